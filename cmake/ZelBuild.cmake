@@ -88,3 +88,12 @@ function(zel_assemble_app_folder)
     COMMAND ${CMAKE_COMMAND} -E copy_directory ${CMAKE_SOURCE_DIR}/app ${ZEL_APP_DIR}
     COMMENT "Assembling the application folder")
 endfunction()
+
+# The fuzz build instruments every library it links into the fuzz targets.
+if(ZEL_BUILD_FUZZERS)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "The fuzz targets need clang (CC=clang CXX=clang++)")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()

@@ -12,11 +12,11 @@ cmake --build build-tests -j"$jobs"
 if [ -f fuzz/CMakeLists.txt ] && command -v clang++ >/dev/null; then
   CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug \
     -DZEL_BUILD_TESTS=OFF -DZEL_BUILD_BENCHMARKS=OFF -DZEL_BUILD_FUZZERS=ON
-  cmake --build build-fuzz -j"$jobs"
+  cmake --build build-fuzz -j"$jobs" --target zel_fuzzers
 fi
 
 ctest --test-dir build-tests --output-on-failure -j"$jobs" --timeout 600
 
-if [ -x scripts/run-fuzzers.sh ] && [ -d build-fuzz ]; then
+if [ -d build-fuzz/fuzzers ]; then
   scripts/run-fuzzers.sh build-fuzz
 fi
