@@ -1,0 +1,139 @@
+#pragma once
+
+#include "isedona_data.h"
+#include "manifest/kit_part.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QHash>
+#include <QList>
+#include <QMap>
+#include <QString>
+
+#include <memory>
+
+class ComponentType;
+class Kit;
+class Schema;
+class Slot;
+class Value;
+
+// The data folder side of the simulated controller: gives the schema its
+// manifest database.
+class SimvexData : public ISedonaData
+{
+    Q_OBJECT
+
+public:
+    explicit SimvexData(const QDir& dataDir, QObject* parent = nullptr);
+    ~SimvexData() override;
+
+    Schema* schema() override { return m_schema; }
+    KitDB* kitDB() const override;
+    ManifestDB* manifestDB() const override;
+    PlatformDB* platformDB() const override;
+    QString platformId() const override;
+    QDir sedonaDataDir() const override { return m_dataDir; }
+
+    void setSchema(Schema* schema) { m_schema = schema; }
+
+private:
+    QDir m_dataDir;
+    Schema* m_schema = nullptr;
+};
+
+// One component of the simulated application.
+struct SimComponent
+{
+    quint16 id = 0;
+    quint16 parentId = 0xFFFF;
+    QString name;
+    ComponentType* type = nullptr;
+    QList<quint16> kids;
+    // One entry per slot of the type's slot table; null for actions without
+    // a value and for slots of type void.
+    QList<Value*> values;
+    // Simulation state of blocks that change by themselves.
+    double phase = 0.0;
+    bool lastIn = false;
+
+    ~SimComponent();
+    Value* value(const QString& slotName) const;
+    Slot* slot(int slotId) const;
+};
+
+struct SimLink
+{
+    quint16 fromComp = 0;
+    quint8 fromSlot = 0;
+    quint16 toComp = 0;
+    quint8 toSlot = 0;
+    bool operator==(const SimLink& other) const
+    {
+        return fromComp == other.fromComp && fromSlot == other.fromSlot && toComp == other.toComp
+            && toSlot == other.toSlot;
+    }
+};
+
+struct SimUser
+{
+    QByteArray credential; // SHA-1 of "user:password"
+    qint32 perm = 0;
+    quint8 prov = 0;
+};
+
+// The application the simulated controller runs: read from a .sax with the
+// types of a data folder's kit manifests, changed by SOX edits, stepped by
+// its scan and written back to the .sax by its save action.
+class SimvexApp
+{
+public:
+    static constexpr const char* PlatformId = "zel-simvex-1.0.0";
+
+    explicit SimvexApp(const QDir& dataDir);
+    ~SimvexApp();
+
+    // Reads the application; false with a message when it cannot be used.
+    bool load(const QString& saxPath, QString* error);
+    bool save(const QString& saxPath, QString* error) const;
+
+    const QList<KitPart>& kits() const { return m_kits; }
+    Schema* schema() const;
+    SimComponent* component(quint16 id) const { return m_components.value(id).get(); }
+    QList<quint16> componentIds() const { return m_components.keys(); }
+    const QList<SimLink>& links() const { return m_links; }
+    QList<SimLink> linksOf(quint16 compId) const;
+    QHash<QString, SimUser> users() const;
+    int componentCount() const { return int(m_components.size()); }
+
+    // Edits; each gives an error text, empty on success.
+    QString addComponent(quint16 parentId, ComponentType* type, const QString& name, QDataStream& configValues,
+                         quint16* newId);
+    QString deleteComponent(quint16 id, QList<quint16>* deleted);
+    QString renameComponent(quint16 id, const QString& name);
+    QString reorderChildren(quint16 id, const QList<quint16>& kids);
+    QString addLink(const SimLink& link);
+    QString removeLink(const SimLink& link);
+
+    // Runs the blocks once; gives the ids whose runtime values changed.
+    QList<quint16> step();
+    // Runs an action; gives the ids whose values changed.
+    QList<quint16> invoke(SimComponent* component, Slot* slot, Value* argument);
+    void resetRuntime();
+
+    static bool isValidName(const QString& name);
+
+private:
+    SimComponent* createComponent(quint16 id, quint16 parentId, const QString& name, ComponentType* type);
+    void propagateLinks(QList<quint16>& changed);
+    quint16 unusedId() const;
+
+    SimvexData* m_data;
+    std::unique_ptr<Schema> m_schema;
+    QList<KitPart> m_kits;
+    QMap<quint16, std::shared_ptr<SimComponent>> m_components;
+    QList<SimLink> m_links;
+    QElapsedTimer m_clock;
+    qint64 m_lastStep = 0;
+};

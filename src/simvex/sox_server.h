@@ -1,0 +1,96 @@
+#pragma once
+
+#include "dasp_server.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QHash>
+#include <QObject>
+#include <QSet>
+#include <QString>
+
+#include <memory>
+
+class QDataStream;
+class QTimer;
+class SimvexApp;
+struct SimComponent;
+
+// The SOX side of the simulated controller: answers every request of one or
+// more tool sessions from its application, sends change events to
+// subscribers, applies edits and serves the controller files of its folder.
+class SoxServer : public QObject
+{
+    Q_OBJECT
+
+public:
+    struct Options
+    {
+        // Answer the extended version request, or refuse it with "bad cmd".
+        bool extendedVersion = true;
+        // Kits per part of an extended kit list.
+        int kitsPerPart = 16;
+        // Period of the application's scan, in ms.
+        int scanPeriod = 100;
+        // Tests: answer file opens and then go silent.
+        bool stallTransfers = false;
+    };
+
+    // folder: where the controller files and the application file live.
+    SoxServer(const QDir& folder, const QDir& dataDir, QObject* parent = nullptr);
+    ~SoxServer() override;
+
+    void setOptions(const Options& options) { m_options = options; }
+    bool loadApp(const QString& saxPath, QString* error);
+    bool listen(quint16 port);
+    quint16 port() const;
+    DaspServer* dasp() { return &m_dasp; }
+    SimvexApp* app() const { return m_app.get(); }
+
+    // Names of the files the controller serves.
+    static bool isControllerFile(const QString& name);
+
+private slots:
+    void onPayload(quint16 sessionId, const QByteArray& payload);
+    void onSessionClosed(quint16 sessionId);
+    void onScan();
+
+private:
+    struct Transfer
+    {
+        QString method;
+        QString name;
+        QByteArray data;
+        quint16 chunkSize = 0;
+        quint32 numChunks = 0;
+        QSet<quint16> received;
+    };
+    struct Session
+    {
+        QHash<quint16, quint8> subscriptions;
+        bool allTree = false;
+        std::shared_ptr<Transfer> transfer;
+    };
+
+    void reply(quint16 sessionId, const QByteArray& payload);
+    void error(quint16 sessionId, char cmd, quint8 replyNum, const QString& text);
+    bool canWrite(quint16 sessionId) const;
+    quint8 permissionsOf(quint16 sessionId) const;
+    QByteArray componentSection(quint16 compId, char section, quint8 permissions) const;
+    void notify(quint16 compId, quint8 mask);
+    void notifyDeleted(const QList<quint16>& ids);
+    QByteArray versionPart(quint8 start) const;
+
+    void handle(quint16 sessionId, char cmd, quint8 replyNum, QDataStream& in, bool* handled);
+    void handleFileOpen(quint16 sessionId, quint8 replyNum, QDataStream& in);
+    void handleChunk(quint16 sessionId, QDataStream& in);
+
+    QDir m_folder;
+    QDir m_dataDir;
+    QString m_saxPath;
+    Options m_options;
+    DaspServer m_dasp;
+    std::unique_ptr<SimvexApp> m_app;
+    QHash<quint16, Session> m_sessions;
+    QTimer* m_scan = nullptr;
+};
