@@ -1,0 +1,559 @@
+#include "sedona_proxy.h"
+
+#include "dasp_connection.h"
+#include "datagram_listeners.h"
+#include "sox_commander.h"
+
+#include "component_type.h"
+#include "icomponent.h"
+#include "kit.h"
+#include "reporter.h"
+#include "schema.h"
+#include "sedona_data.h"
+#include "slot.h"
+#include "slot_manifest.h"
+#include "value.h"
+
+#include "logger.h"
+
+namespace {
+constexpr int MaxChildren = 200;
+constexpr int ActionFlag = 0x01;
+
+// Re-reads a slot's section when the controller refuses a write, so that the
+// cache shows the controller's value again instead of the refused one.
+class WriteValueListener : public IDatagramListener
+{
+public:
+    WriteValueListener(ISedonaData* data, quint16 compId, int section)
+        : m_data(data)
+        , m_compId(compId)
+        , m_section(section)
+    {
+    }
+    void onDatagramError(quint8) override
+    {
+        if (m_data)
+            m_data->loadComponent(m_compId, m_section, true);
+    }
+
+private:
+    QPointer<ISedonaData> m_data;
+    quint16 m_compId;
+    int m_section;
+};
+
+// Moves the path of a renamed component (and the notes kept under it) only
+// once the controller accepted the new name.
+class RenameListener : public IDatagramListener
+{
+public:
+    RenameListener(SedonaProxy* proxy, const QString& oldPath, const QString& newPath)
+        : m_proxy(proxy)
+        , m_oldPath(oldPath)
+        , m_newPath(newPath)
+    {
+    }
+    void onDatagramResponded(quint8, char cmd, const QByteArray&) override
+    {
+        if (cmd == 'N' && m_proxy)
+            emit m_proxy->componentPathChanged(m_oldPath, m_newPath);
+    }
+
+private:
+    QPointer<SedonaProxy> m_proxy;
+    QString m_oldPath;
+    QString m_newPath;
+};
+} // namespace
+
+SedonaProxy::SedonaProxy(const QHostAddress& address, int port, const QString& name, QObject* parent)
+    : QObject(parent)
+    , m_address(address)
+    , m_port(port)
+    , m_name(name)
+{
+}
+
+SedonaProxy::~SedonaProxy()
+{
+    LOG_TRACE() << "destructor" << m_sessionId << m_name;
+    dropConnection();
+    if (m_commander)
+        m_commander->deleteLater();
+    if (m_data)
+        m_data->deleteLater();
+}
+
+QString SedonaProxy::name() const
+{
+    return m_name;
+}
+
+QString SedonaProxy::toString() const
+{
+    return QStringLiteral("%1:%2").arg(m_address.toString()).arg(m_port);
+}
+
+bool SedonaProxy::hasConnection(const char* method) const
+{
+    if (m_connection)
+        return true;
+    LOG_WARN() << method << "connection closed";
+    return false;
+}
+
+bool SedonaProxy::start(const QString& user, const QString& password, const QDir& dataDir)
+{
+    if (!m_connection)
+        m_connection = new DaspConnection(m_address, m_port, this);
+    m_sessionId = m_connection->newSession(user, password);
+    if (DaspSession* session = m_connection->session(m_sessionId)) {
+        registerCommunicationSessionState();
+        connect(session, qOverload<CommunicationSessionState, const QString&>(&DaspSession::sessionStateChanged),
+                this, &SedonaProxy::handleSessionStateChanged);
+        connect(session, &DaspSession::payloadDone, this, &SedonaProxy::allCommandDone);
+        connect(session, &DaspSession::sessionIdChanged, this, &SedonaProxy::onSessionIdChanged);
+        getCommander();
+        session->start();
+    }
+    if (ISedonaData* data = getData()) {
+        data->setSedonaDataDir(dataDir);
+        data->loadManifestDB();
+    }
+    return true;
+}
+
+void SedonaProxy::close()
+{
+    dropConnection();
+}
+
+void SedonaProxy::dropConnection()
+{
+    if (!m_connection)
+        return;
+    DaspConnection* connection = m_connection.data();
+    m_connection = nullptr;
+    connection->closeAll();
+    m_sessionId = 0;
+    connection->deleteLater();
+}
+
+SoxCommander* SedonaProxy::getCommander()
+{
+    if (m_commander)
+        return m_commander.data();
+    if (!hasConnection("getCommander"))
+        return nullptr;
+    m_commander = new SoxCommander(m_connection->session(m_sessionId), this);
+    return m_commander.data();
+}
+
+ISedonaData* SedonaProxy::getData()
+{
+    if (!hasConnection("getData"))
+        return nullptr;
+    if (!m_data) {
+        m_data = new SedonaData(getCommander(), this);
+        connect(m_data.data(), &ISedonaData::deviceReady, this, &SedonaProxy::onDeviceReady);
+        connect(m_data.data(), &ISedonaData::appComponentLoaded, this, &SedonaProxy::onAppComponentLoaded);
+    }
+    return m_data.data();
+}
+
+void SedonaProxy::loadSettings()
+{
+    if (hasConnection("loadSettings"))
+        m_connection->loadSettings();
+}
+
+void SedonaProxy::onDeviceReady()
+{
+    emit deviceReady(this);
+}
+
+void SedonaProxy::onAppComponentLoaded()
+{
+    if (SoxCommander* commander = getCommander())
+        commander->subscribeAllTreeEvent();
+}
+
+void SedonaProxy::handleSessionStateChanged(CommunicationSessionState state, QString reason)
+{
+    switch (state) {
+    case CommunicationSessionState::Connecting:
+        break;
+    case CommunicationSessionState::Ready:
+        emit deviceOpened(this);
+        LOG_INFO() << "try to use 'x' extended cmd first";
+        if (SoxCommander* commander = getCommander())
+            commander->xVersion();
+        break;
+    case CommunicationSessionState::Closed:
+        emit deviceClosed(this, reason);
+        break;
+    case CommunicationSessionState::ClosedByServer:
+        dropConnection();
+        emit deviceServerClosed(this, reason);
+        break;
+    case CommunicationSessionState::Timeout:
+        LOG_ERROR() << "device times out because: " << reason;
+        emit deviceTimeout(this);
+        dropConnection();
+        Reporter::instance()->setError(Reporter::DeviceTimeout, reason, true);
+        break;
+    case CommunicationSessionState::DigestNotSupported:
+        LOG_ERROR() << QStringLiteral("digestMethod %1 is not supported!").arg(reason);
+        dropConnection();
+        Reporter::instance()->setError(Reporter::UnsupportedDigestMethod, reason, true);
+        break;
+    }
+}
+
+void SedonaProxy::onSessionIdChanged(quint16 oldId, quint16 newId)
+{
+    if (!m_connection)
+        return;
+    m_connection->changeSessionId(oldId, newId);
+    m_sessionId = newId;
+}
+
+IDatagramListener* SedonaProxy::combine(IDatagramListener* callerListener, IDatagramListener* own) const
+{
+    if (!callerListener)
+        return own;
+    auto* composite = new CompositeListener();
+    composite->addListener(callerListener);
+    composite->addListener(own);
+    return composite;
+}
+
+// ---------------------------------------------------------------------------
+// Edits
+
+void SedonaProxy::onValueChanged(quint16 compId, quint8 slotId, QVariant value, bool applyOffset)
+{
+    if (!hasConnection("onValueChanged"))
+        return;
+    ISedonaData* data = getData();
+    IComponent* component = data ? data->component(compId) : nullptr;
+    Value* cached = component ? component->value(slotId) : nullptr;
+    if (!cached)
+        return;
+    cached->setVariant(value, applyOffset);
+    const bool isConfig = cached->slot() && cached->slot()->isConfig();
+    getCommander()->writeComp(compId, slotId, cached,
+                              new WriteValueListener(data, compId, isConfig ? Config : Runtime));
+}
+
+void SedonaProxy::onValueChanged(quint16 compId, quint8 slotId, QVariant value)
+{
+    onValueChanged(compId, slotId, value, false);
+}
+
+void SedonaProxy::initConfigValues(const QVariant& configs, const QList<Value*>& values)
+{
+    if (configs.isNull())
+        return;
+    if (configs.typeId() == QMetaType::QVariantHash) {
+        const QVariantHash hash = configs.toHash();
+        for (Value* value : values) {
+            if (value && value->slot() && hash.contains(value->slot()->name()))
+                value->decodeString(hash.value(value->slot()->name()).toString());
+        }
+        return;
+    }
+    const QStringList texts = configs.toStringList();
+    if (texts.size() == values.size()) {
+        for (int i = 0; i < values.size(); ++i) {
+            if (values.at(i))
+                values.at(i)->decodeString(texts.at(i));
+        }
+    } else if (!texts.isEmpty()) {
+        LOG_ERROR() << "config values' size(" << texts.size() << ") does not match default configs' size("
+                    << values.size() << ")";
+    }
+}
+
+void SedonaProxy::onAddComponent(int x, int y, int kitId, int compTypeId, int parentId, QString name,
+                                 QVariant& configs, IDatagramListener* pListener)
+{
+    if (!hasConnection("onAddComponent")) {
+        delete pListener;
+        return;
+    }
+    LOG_INFO() << QStringLiteral("create component: %1 (kitId:%2 typeId:%3) at (%4,%5)")
+                      .arg(name)
+                      .arg(kitId)
+                      .arg(compTypeId)
+                      .arg(x)
+                      .arg(y);
+    ISedonaData* data = getData();
+    if (!ComponentType::isValidName(name, data && data->maxCompNameLen() > 7)) {
+        LOG_ERROR() << "invalid component name: " << name;
+        delete pListener;
+        return;
+    }
+    if (IComponent* parent = data ? data->component(quint16(parentId)) : nullptr) {
+        if (parent->childCount() >= MaxChildren) {
+            LOG_ERROR() << "too many children under component: " << parent->toString();
+            delete pListener;
+            return;
+        }
+    }
+    Schema* schema = data ? data->schema() : nullptr;
+    Kit* kit = schema ? schema->kitById(kitId) : nullptr;
+    if (!kit) {
+        LOG_ERROR() << "can not find kit for kitId: " << kitId;
+        delete pListener;
+        return;
+    }
+    ComponentType* type = kit->type(compTypeId);
+    if (!type) {
+        LOG_ERROR() << "can not find component type for " << compTypeId << "in kit " << kitId;
+        delete pListener;
+        return;
+    }
+    QList<Value*> values = type->defaultConfigValues();
+    if (values.contains(nullptr)) {
+        // A config slot without a value class cannot be sent.
+        LOG_ERROR() << "component type has a config slot without value:" << type->qualifiedName();
+        qDeleteAll(values);
+        delete pListener;
+        return;
+    }
+    initConfigValues(configs, values);
+    Value* meta = nullptr;
+    for (Value* value : values) {
+        if (value->slot() && value->slot()->name() == QLatin1String("meta")) {
+            meta = value;
+            break;
+        }
+    }
+    if (!meta || !meta->isInt()) {
+        LOG_ERROR() << "failed to cast meta slot value to int";
+        qDeleteAll(values);
+        delete pListener;
+        return;
+    }
+    meta->setVariant(QVariant(qint32(SoxCommander::buildMeta(x, y))), false);
+    IDatagramListener* own = new AddComponentListener(x, y, quint8(kitId), quint8(compTypeId), quint16(parentId),
+                                                      name, data);
+    getCommander()->addComp(quint16(parentId), quint8(kitId), quint8(compTypeId), name, values,
+                            combine(pListener, own));
+    qDeleteAll(values);
+    emit commandStarted();
+    emit willNewComponentBeAdded(kitId, compTypeId);
+}
+
+void SedonaProxy::onAddComponent(int x, int y, int kitId, int compTypeId, int parentId, QString name)
+{
+    QVariant configs;
+    onAddComponent(x, y, kitId, compTypeId, parentId, name, configs, nullptr);
+}
+
+void SedonaProxy::onDeleteComponent(QList<quint16> compIds)
+{
+    if (!hasConnection("onDeleteComponent"))
+        return;
+    ISedonaData* data = getData();
+    QStringList texts;
+    for (quint16 id : compIds) {
+        texts << QString::number(id);
+        IComponent* component = data ? data->component(id) : nullptr;
+        if (component && component->parentComponent())
+            component->parentComponent()->releaseChildName(id);
+    }
+    LOG_INFO() << QStringLiteral("delete component ids: %1").arg(texts.join(QLatin1Char(',')));
+    for (quint16 id : compIds)
+        getCommander()->deleteComp(id);
+    emit commandStarted();
+}
+
+void SedonaProxy::onDeleteLink(QPair<quint16, quint8> from, QPair<quint16, quint8> to, IDatagramListener* pListener)
+{
+    if (!hasConnection("onDeleteLink")) {
+        delete pListener;
+        return;
+    }
+    LOG_INFO() << QStringLiteral("delete link: %1:%2 => %3:%4").arg(from.first).arg(from.second).arg(to.first).arg(to.second);
+    ISedonaData* data = getData();
+    if (!data || !data->component(from.first)) {
+        LOG_ERROR() << "invalid from component id: " << from.first;
+        delete pListener;
+        return;
+    }
+    if (!data->component(to.first)) {
+        LOG_ERROR() << "invalid to component id: " << to.first;
+        delete pListener;
+        return;
+    }
+    getCommander()->deleteLink(from.first, from.second, to.first, to.second,
+                               combine(pListener, new LinkComponentListener(false, from, to, data)));
+}
+
+void SedonaProxy::onDeleteLink(QPair<quint16, quint8> from, QPair<quint16, quint8> to)
+{
+    onDeleteLink(from, to, nullptr);
+}
+
+void SedonaProxy::onLinkComponent(QPair<quint16, quint8> from, QPair<quint16, quint8> to,
+                                  IDatagramListener* pListener)
+{
+    if (!hasConnection("onLinkComponent")) {
+        delete pListener;
+        return;
+    }
+    LOG_INFO() << QStringLiteral("link components: %1:%2 => %3:%4").arg(from.first).arg(from.second).arg(to.first).arg(to.second);
+    getCommander()->addLink(from.first, from.second, to.first, to.second,
+                            combine(pListener, new LinkComponentListener(true, from, to, getData())));
+}
+
+void SedonaProxy::onLinkComponent(QPair<quint16, quint8> from, QPair<quint16, quint8> to)
+{
+    onLinkComponent(from, to, nullptr);
+}
+
+void SedonaProxy::onMoveComponent(QHash<quint16, QPoint> compPosData)
+{
+    if (!hasConnection("onMoveComponent"))
+        return;
+    QStringList texts;
+    for (auto it = compPosData.constBegin(); it != compPosData.constEnd(); ++it)
+        texts << QString::number(it.key());
+    LOG_INFO() << "move component ids: " << texts.join(QLatin1Char(','));
+    ISedonaData* data = getData();
+    for (auto it = compPosData.constBegin(); it != compPosData.constEnd(); ++it) {
+        IComponent* component = data ? data->component(it.key()) : nullptr;
+        if (!component) {
+            LOG_ERROR() << "can not move component because compId is invalid: " << it.key() << "skip it";
+            continue;
+        }
+        Slot* slot = component->componentType() ? component->componentType()->lookupSlot(QStringLiteral("meta"))
+                                                : nullptr;
+        if (!slot) {
+            LOG_ERROR() << "can not move component because meta slot is missing:" << it.key() << "skit it";
+            continue;
+        }
+        Value* value = component->value(quint8(slot->id()));
+        if (!value || !value->isInt())
+            continue;
+        std::unique_ptr<Value> copy(value->clone());
+        const quint32 meta = SoxCommander::buildMeta(it.value());
+        copy->setVariant(QVariant(qint32(meta)), false);
+        getCommander()->writeComp(it.key(), quint8(slot->id()), copy.get(),
+                                  new MoveComponentListener(it.key(), int(meta), data));
+    }
+    emit commandStarted();
+}
+
+void SedonaProxy::onNameChanged(quint16 compId, QVariant name)
+{
+    if (!hasConnection("onNameChanged"))
+        return;
+    ISedonaData* data = getData();
+    IComponent* component = data ? data->component(compId) : nullptr;
+    if (!component)
+        return;
+    const QString newName = name.toString();
+    if (!ComponentType::isValidName(newName, data->maxCompNameLen() > 7)) {
+        LOG_ERROR() << "invalid component name: " << newName;
+        return;
+    }
+    IComponent* parent = component->parentComponent();
+    if (parent && !parent->isChildNameAvailable(component, newName)) {
+        LOG_ERROR() << "component name already in use: " << newName;
+        return;
+    }
+    if (parent)
+        parent->releaseChildName(compId);
+    const QString oldPath = component->relativePath();
+    const QString newPath = oldPath.left(oldPath.size() - component->name().size()) + newName;
+    getCommander()->renameComp(compId, newName, new RenameListener(this, oldPath, newPath));
+}
+
+void SedonaProxy::onReorderComponent(quint16 compId, QList<quint16> kidIds)
+{
+    if (!hasConnection("onReorderComponent"))
+        return;
+    if (kidIds.isEmpty()) {
+        LOG_WARN() << "kidIds list is empty, abort";
+        return;
+    }
+    getCommander()->reorderComp(compId, kidIds);
+}
+
+void SedonaProxy::onInvokeAction(quint16 compId, quint8 slotId, QVariant value)
+{
+    if (!hasConnection("onInvokeAction"))
+        return;
+    ISedonaData* data = getData();
+    IComponent* component = data ? data->component(compId) : nullptr;
+    if (!component) {
+        LOG_ERROR() << "invoking action failed because not find component for id: " << compId;
+        return;
+    }
+    Slot* slot = component->slot(slotId);
+    if (!slot) {
+        LOG_ERROR() << "invoking action failed because not find slot for id: " << slotId;
+        return;
+    }
+    std::unique_ptr<Value> argument(slot->defaultValue(false));
+    if (argument && !value.isNull())
+        argument->setVariant(value, false);
+    emit willActionInvoked(compId, slotId);
+    getCommander()->invokeAction(compId, slotId, argument.get(), new InvokedActionListener(compId, slotId, this));
+}
+
+void SedonaProxy::onInvokeAction(quint16 compId, quint8 slotId)
+{
+    onInvokeAction(compId, slotId, QVariant());
+}
+
+void SedonaProxy::onActionInvoked(quint16 compId, quint8 slotId)
+{
+    ISedonaData* data = m_data.data();
+    IComponent* component = data ? data->component(compId) : nullptr;
+    if (component && component->isApp()) {
+        Slot* slot = component->slot(slotId);
+        if (slot && slot->name() == QLatin1String("save"))
+            emit appSaved();
+    }
+    emit actionInvoked(compId, slotId);
+}
+
+void SedonaProxy::onSaveApp(IDatagramListener* pListener)
+{
+    if (!hasConnection("onSaveApp")) {
+        delete pListener;
+        return;
+    }
+    ISedonaData* data = getData();
+    SoxCommander* commander = getCommander();
+    IComponent* app = data ? data->appComponent() : nullptr;
+    Slot* save = app ? app->lookupSlot(QStringLiteral("save")) : nullptr;
+    if (!commander || !save || !(save->manifest() && (save->manifest()->flags() & ActionFlag))) {
+        delete pListener;
+        return;
+    }
+    commander->invokeAction(app->id(), quint8(save->id()), nullptr,
+                            combine(pListener, new InvokedActionListener(app->id(), quint8(save->id()), this)));
+}
+
+void SedonaProxy::onSaveApp()
+{
+    onSaveApp(nullptr);
+}
+
+void SedonaProxy::restartApp()
+{
+    if (!hasConnection("restartApp"))
+        return;
+    ISedonaData* data = getData();
+    IComponent* app = data ? data->appComponent() : nullptr;
+    Slot* restart = app ? app->lookupSlot(QStringLiteral("restart")) : nullptr;
+    if (!restart || !(restart->manifest() && (restart->manifest()->flags() & ActionFlag)))
+        return;
+    getCommander()->invokeAction(app->id(), quint8(restart->id()), app->value(quint8(restart->id())), nullptr);
+}

@@ -1,0 +1,99 @@
+#pragma once
+
+#include "dasp_session.h"
+
+#include <QDir>
+#include <QHash>
+#include <QHostAddress>
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QPoint>
+#include <QPointer>
+#include <QVariant>
+
+class DaspConnection;
+class IDatagramListener;
+class ISedonaData;
+class SedonaData;
+class SoxCommander;
+class Value;
+
+// One connected controller: owns its DASP connection and session, its SOX
+// commander and its device data, turns the session's states into device
+// signals and carries every edit of the application to the controller.
+class SedonaProxy : public QObject
+{
+    Q_OBJECT
+
+public:
+    SedonaProxy(const QHostAddress& address, int port, const QString& name, QObject* parent = nullptr);
+    ~SedonaProxy() override;
+
+    bool start(const QString& user, const QString& password, const QDir& dataDir);
+    void close();
+    SoxCommander* getCommander();
+    virtual QString name() const;
+    virtual ISedonaData* getData();
+    void loadSettings();
+    QString toString() const;
+    quint16 sessionId() const { return m_sessionId; }
+    DaspConnection* connection() const { return m_connection.data(); }
+
+    // Called by InvokedActionListener when the controller ran an action.
+    void onActionInvoked(quint16 compId, quint8 slotId);
+
+signals:
+    void deviceOpened(SedonaProxy* pSedona);
+    void deviceReady(SedonaProxy* pSedona);
+    void deviceClosed(SedonaProxy* pSedona, QString reason);
+    void deviceTimeout(SedonaProxy* pSedona);
+    void deviceServerClosed(SedonaProxy* pSedona, QString reason);
+    void willActionInvoked(quint16 compId, quint8 slotId);
+    void actionInvoked(quint16 compId, quint8 slotId);
+    void appSaved();
+    void commandStarted();
+    void allCommandDone();
+    void willNewComponentBeAdded(int kitId, int compTypeId);
+    void componentPathChanged(QString oldPath, QString newPath);
+
+public slots:
+    void onDeviceReady();
+    void onAppComponentLoaded();
+    virtual void onAddComponent(int x, int y, int kitId, int compTypeId, int parentId, QString name,
+                                QVariant& configs, IDatagramListener* pListener = nullptr);
+    void onAddComponent(int x, int y, int kitId, int compTypeId, int parentId, QString name);
+    virtual void onDeleteComponent(QList<quint16> compIds);
+    void onDeleteLink(QPair<quint16, quint8> from, QPair<quint16, quint8> to, IDatagramListener* pListener);
+    void onDeleteLink(QPair<quint16, quint8> from, QPair<quint16, quint8> to);
+    void onMoveComponent(QHash<quint16, QPoint> compPosData);
+    void onLinkComponent(QPair<quint16, quint8> from, QPair<quint16, quint8> to, IDatagramListener* pListener);
+    void onLinkComponent(QPair<quint16, quint8> from, QPair<quint16, quint8> to);
+    void onReorderComponent(quint16 compId, QList<quint16> kidIds);
+    void onSaveApp(IDatagramListener* pListener);
+    void onSaveApp();
+    virtual void onInvokeAction(quint16 compId, quint8 slotId, QVariant value);
+    void onInvokeAction(quint16 compId, quint8 slotId);
+    virtual void onNameChanged(quint16 compId, QVariant name);
+    virtual void onValueChanged(quint16 compId, quint8 slotId, QVariant value, bool applyOffset);
+    void onValueChanged(quint16 compId, quint8 slotId, QVariant value);
+    void restartApp();
+
+protected slots:
+    void handleSessionStateChanged(CommunicationSessionState state, QString reason);
+    void onSessionIdChanged(quint16 oldId, quint16 newId);
+
+private:
+    bool hasConnection(const char* method) const;
+    void dropConnection();
+    IDatagramListener* combine(IDatagramListener* callerListener, IDatagramListener* own) const;
+    static void initConfigValues(const QVariant& configs, const QList<Value*>& values);
+
+    QHostAddress m_address;
+    int m_port;
+    QString m_name;
+    QPointer<DaspConnection> m_connection;
+    quint16 m_sessionId = 0;
+    QPointer<SoxCommander> m_commander;
+    QPointer<SedonaData> m_data;
+};

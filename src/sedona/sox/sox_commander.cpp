@@ -1,0 +1,692 @@
+#include "sox_commander.h"
+
+#include "dasp_session.h"
+#include "datagram_listeners.h"
+#include "file_transfer.h"
+#include "sedona_proxy.h"
+#include "sox_response.h"
+
+#include "icomponent.h"
+#include "isedona_data.h"
+#include "slot.h"
+#include "slot_manifest.h"
+#include "utils.h"
+#include "value.h"
+
+#include "logger.h"
+
+#include <QDataStream>
+#include <QTimer>
+
+namespace {
+constexpr int FileTransferTimeoutMs = 15000;
+constexpr int MaxTraceBytes = 20;
+const QString LastXCmdReplyNum = QStringLiteral("lastXCmdReplyNum");
+const QString XCmdSupported = QStringLiteral("xCmdSupported");
+
+// Payload text for a trace line: never more than the first bytes, so that file
+// chunks do not flood the log and values are not copied into it whole.
+QString traceHex(const QByteArray& payload)
+{
+    if (payload.size() <= MaxTraceBytes)
+        return QString::fromLatin1(payload.toHex());
+    return QString::fromLatin1(payload.left(MaxTraceBytes).toHex()) + QStringLiteral("... (")
+        + QString::number(payload.size() - MaxTraceBytes) + QStringLiteral(" truncated)");
+}
+
+bool isPasswordValue(const Value* value)
+{
+    return value && value->slot() && value->slot()->manifest() && value->slot()->manifest()->isPassword();
+}
+
+void writeSoxString(QDataStream& out, const QString& text)
+{
+    const QByteArray bytes = text.toLatin1();
+    out.writeRawData(bytes.constData(), int(bytes.size()));
+    out << quint8(0);
+}
+} // namespace
+
+SoxCommander::SoxCommander(DaspSession* session, QObject* parent)
+    : ISoxCommander(parent)
+    , m_session(session)
+    , m_sessionId(session ? session->sessionId() : 0)
+{
+    if (session) {
+        connect(session, &DaspSession::newDatagramReceived, this, &SoxCommander::dispatchResponse);
+        connect(session, &DaspSession::datagramAcknowledged, this, &SoxCommander::onSessionAcknowledged);
+        connect(session, qOverload<CommunicationSessionState, const QString&>(&DaspSession::sessionStateChanged),
+                this, [this](CommunicationSessionState state, const QString&) {
+                    if (state == CommunicationSessionState::Closed || state == CommunicationSessionState::ClosedByServer
+                        || state == CommunicationSessionState::Timeout)
+                        failAllTransfers();
+                });
+        connect(session, &QObject::destroyed, this, &SoxCommander::failAllTransfers);
+    }
+    m_fileTransferTimer = new QTimer(this);
+    m_fileTransferTimer->setInterval(FileTransferTimeoutMs);
+    connect(m_fileTransferTimer, &QTimer::timeout, this, &SoxCommander::onFileTransferTimeout);
+}
+
+SoxCommander::~SoxCommander()
+{
+    LOG_TRACE() << "destructor";
+    qDeleteAll(m_transferPool);
+    m_transferPool.clear();
+    qDeleteAll(m_transferQueue);
+    m_transferQueue.clear();
+    m_fileTransferTimer->stop();
+    m_fileTransferTimer->disconnect();
+    m_currentTransfer = nullptr;
+}
+
+DaspSession* SoxCommander::session() const
+{
+    return m_session.data();
+}
+
+quint16 SoxCommander::idealMax() const
+{
+    return m_session ? m_session->idealMax() : 512;
+}
+
+void SoxCommander::setFileTransferTimeout(int ms)
+{
+    m_fileTransferTimer->setInterval(ms);
+}
+
+ISedonaData* SoxCommander::deviceData() const
+{
+    auto* proxy = qobject_cast<SedonaProxy*>(parent());
+    return proxy ? proxy->getData() : nullptr;
+}
+
+QByteArray SoxCommander::prepareRequest(char cmd)
+{
+    QByteArray head;
+    head.reserve(64);
+    head.append(cmd);
+    head.append(char(m_nextReplyNum));
+    m_nextReplyNum = m_nextReplyNum == 254 ? 0 : quint8(m_nextReplyNum + 1);
+    return head;
+}
+
+void SoxCommander::postRequest(const QByteArray& payload, IDatagramListener* listener, bool sensitive)
+{
+    if (!m_session || payload.size() < 2) {
+        delete listener;
+        return;
+    }
+    const char cmd = payload.at(0);
+    const quint8 replyNum = quint8(payload.at(1));
+    if (sensitive)
+        LOG_TRACE() << "SOX|SEND: Cmd:" << cmd << ", replyNum:" << replyNum << ", payload:"
+                    << QStringLiteral("(%1 bytes, not shown)").arg(payload.size());
+    else
+        LOG_TRACE() << "SOX|SEND: Cmd:" << cmd << ", replyNum:" << replyNum << ", payload:" << traceHex(payload);
+    if (listener)
+        listener->setProperty(0, QVariant(uint(quint8(cmd))));
+    DatagramListeners::instance()->registerListener(m_session->sessionId(), replyNum, listener);
+    m_session->postDatagram(payload);
+}
+
+// ---------------------------------------------------------------------------
+// Request builders
+
+void SoxCommander::addComp(quint16 parentId, quint8 kitId, quint8 compTypeId, const QString& name,
+                           const QList<Value*>& values, IDatagramListener* listener)
+{
+    QByteArray payload = prepareRequest('a');
+    QDataStream out(&payload, QIODevice::Append);
+    out << parentId << kitId << compTypeId;
+    writeSoxString(out, name);
+    bool sensitive = false;
+    for (Value* value : values) {
+        if (!value)
+            continue;
+        value->encodeBinary(out);
+        sensitive = sensitive || isPasswordValue(value);
+    }
+    postRequest(payload, listener, sensitive);
+    emit appChanged();
+}
+
+void SoxCommander::deleteComp(quint16 compId)
+{
+    QByteArray payload = prepareRequest('d');
+    QDataStream out(&payload, QIODevice::Append);
+    out << compId;
+    postRequest(payload, nullptr);
+    emit appChanged();
+}
+
+void SoxCommander::processLink(quint16 fromCompId, quint8 fromSlotId, quint16 toCompId, quint8 toSlotId,
+                               bool adding, IDatagramListener* listener)
+{
+    QByteArray payload = prepareRequest('l');
+    QDataStream out(&payload, QIODevice::Append);
+    out << quint8(adding ? 'a' : 'd') << fromCompId << fromSlotId << toCompId << toSlotId;
+    postRequest(payload, listener);
+    emit appChanged();
+}
+
+void SoxCommander::addLink(quint16 fromCompId, quint8 fromSlotId, quint16 toCompId, quint8 toSlotId,
+                           IDatagramListener* listener)
+{
+    processLink(fromCompId, fromSlotId, toCompId, toSlotId, true, listener);
+}
+
+void SoxCommander::deleteLink(quint16 fromCompId, quint8 fromSlotId, quint16 toCompId, quint8 toSlotId,
+                              IDatagramListener* listener)
+{
+    processLink(fromCompId, fromSlotId, toCompId, toSlotId, false, listener);
+}
+
+void SoxCommander::readComp(quint16 compId, char what, IDatagramListener* listener)
+{
+    QByteArray payload = prepareRequest('c');
+    QDataStream out(&payload, QIODevice::Append);
+    out << compId << quint8(what);
+    postRequest(payload, listener);
+}
+
+void SoxCommander::readProp(quint16 compId, quint8 propId)
+{
+    QByteArray payload = prepareRequest('r');
+    QDataStream out(&payload, QIODevice::Append);
+    out << compId << propId;
+    postRequest(payload, nullptr);
+}
+
+void SoxCommander::invokeAction(quint16 compId, quint8 slotId, Value* argument, IDatagramListener* listener)
+{
+    QByteArray payload = prepareRequest('i');
+    QDataStream out(&payload, QIODevice::Append);
+    out << compId << slotId;
+    if (argument)
+        argument->encodeBinary(out);
+    postRequest(payload, listener, isPasswordValue(argument));
+    if (compId != 0)
+        emit appChanged();
+}
+
+void SoxCommander::writeComp(quint16 compId, quint8 slotId, Value* value, IDatagramListener* listener)
+{
+    if (!value) {
+        LOG_ERROR() << "sox command write with null value argument: compId:" << compId << "slotId: " << slotId;
+        delete listener;
+        return;
+    }
+    QByteArray payload = prepareRequest('w');
+    QDataStream out(&payload, QIODevice::Append);
+    out << compId << slotId;
+    value->encodeBinary(out);
+    postRequest(payload, listener, isPasswordValue(value));
+    emit appChanged();
+}
+
+void SoxCommander::renameComp(quint16 compId, const QString& name, IDatagramListener* listener)
+{
+    QByteArray payload = prepareRequest('n');
+    QDataStream out(&payload, QIODevice::Append);
+    out << compId;
+    writeSoxString(out, name);
+    postRequest(payload, listener);
+    emit appChanged();
+}
+
+void SoxCommander::reorderComp(quint16 compId, const QList<quint16>& kidIds)
+{
+    if (kidIds.size() > 255) {
+        LOG_ERROR() << "Cannot reorder more than 255 children: " << kidIds.size();
+        return;
+    }
+    QByteArray payload = prepareRequest('o');
+    QDataStream out(&payload, QIODevice::Append);
+    out << compId << quint8(kidIds.size());
+    for (quint16 id : kidIds)
+        out << id;
+    postRequest(payload, nullptr);
+    emit appChanged();
+}
+
+QString SoxCommander::maskToString(quint8 mask)
+{
+    if (mask == 0xFF)
+        return QStringLiteral("AllTree");
+    QStringList names;
+    if (mask & 0x01)
+        names << QStringLiteral("Tree");
+    if (mask & 0x02)
+        names << QStringLiteral("Config");
+    if (mask & 0x04)
+        names << QStringLiteral("Runtime");
+    if (mask & 0x08)
+        names << QStringLiteral("Links");
+    return names.join(QLatin1Char(','));
+}
+
+void SoxCommander::doSubscribe(const QList<IComponent*>& components, quint8 mask, bool subscribing)
+{
+    if (components.size() > MaxSubscriptionCount) {
+        LOG_ERROR() << "Cannot subscribe to more than 255 components: " << components.size();
+        return;
+    }
+    QByteArray payload = prepareRequest(subscribing ? 's' : 'u');
+    QDataStream out(&payload, QIODevice::Append);
+    out << mask;
+    const QList<quint16> ids = selectForSubscription(components, mask, subscribing);
+    const char* action = subscribing ? "subscribe" : "unsubscribe";
+    if (!ids.isEmpty() || mask == 0xFF) {
+        out << quint8(ids.size());
+        for (quint16 id : ids)
+            out << id;
+        QStringList idTexts;
+        for (quint16 id : ids)
+            idTexts << QString::number(id);
+        LOG_DEBUG() << action << " to components: " << idTexts.join(QLatin1Char(',')) << maskToString(mask);
+        postRequest(payload, nullptr);
+    } else {
+        LOG_ERROR() << "### replyNumber issue " << quint8(payload.at(1));
+        LOG_TRACE() << "there is no component for " << action << " action, no request sent out";
+    }
+}
+
+void SoxCommander::subscribe(const QList<IComponent*>& components, quint8 whatMask)
+{
+    doSubscribe(components, whatMask, true);
+    LOG_TRACE() << "SOX|REQUEST|Subscribe: whatMask: " << whatMask << " send out";
+}
+
+void SoxCommander::unsubscribe(const QList<IComponent*>& components, quint8 whatMask)
+{
+    doSubscribe(components, whatMask, false);
+    LOG_TRACE() << "SOX|REQUEST|Unsubscribe: whatMask: " << whatMask << " send out";
+}
+
+void SoxCommander::subscribeAllTreeEvent()
+{
+    doSubscribe({}, 0xFF, true);
+    LOG_TRACE() << "SOX|REQUEST|SubscribeAllTreeEvent: send out";
+}
+
+void SoxCommander::fileChunk(quint16 chunkNum, quint16 chunkSize, const QByteArray& bytes,
+                             IDatagramListener* listener)
+{
+    QByteArray payload = prepareRequest('k');
+    QDataStream out(&payload, QIODevice::Append);
+    out << chunkNum << chunkSize;
+    out.writeRawData(bytes.constData(), int(bytes.size()));
+    postRequest(payload, listener);
+}
+
+void SoxCommander::fileRename(const QString& from, const QString& to, IDatagramListener* listener)
+{
+    QByteArray payload = prepareRequest('b');
+    QDataStream out(&payload, QIODevice::Append);
+    writeSoxString(out, from);
+    writeSoxString(out, to);
+    postRequest(payload, listener);
+}
+
+void SoxCommander::xVersion()
+{
+    ISedonaData* data = deviceData();
+    if (!data)
+        return;
+    QByteArray payload = prepareRequest('x');
+    data->setValue(LastXCmdReplyNum, QVariant(uint(quint8(payload.at(1)))));
+    payload.append('v');
+    payload.append('f');
+    postRequest(payload, nullptr);
+}
+
+void SoxCommander::xVersionMore(quint8 startIndex)
+{
+    QByteArray payload = prepareRequest('x');
+    payload.append('v');
+    payload.append('v');
+    payload.append(char(startIndex));
+    postRequest(payload, nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// Replies
+
+void SoxCommander::onSessionAcknowledged(quint16 sessionId, quint8 replyNum)
+{
+    DatagramListeners::instance()->ackListener(sessionId, replyNum);
+}
+
+void SoxCommander::dispatchResponse(const QByteArray& payload)
+{
+    if (!m_session)
+        return;
+    if (payload.size() < 2) {
+        LOG_WARN() << "SOX|RECEIVE: payload too short:" << payload.size() << "bytes";
+        return;
+    }
+    const char cmd = payload.at(0);
+    const quint8 replyNum = quint8(payload.at(1));
+    ISedonaData* data = deviceData();
+    switch (cmd) {
+    case 'C':
+    case 'e': {
+        SoxReadCompResponse response(data);
+        response.decode(payload);
+        break;
+    }
+    case 'R': {
+        SoxReadPropResponse response(data);
+        response.decode(payload);
+        break;
+    }
+    case 'S': {
+        SoxSubscribeResponse response(data);
+        response.decode(payload);
+        break;
+    }
+    case 'V':
+        handleVResponse(payload);
+        break;
+    case 'X':
+        handleXResponse(payload);
+        break;
+    case 'Y': {
+        SoxVersionMoreResponse response(data);
+        if (response.decode(payload))
+            buildSchemaAndReadApp();
+        break;
+    }
+    case 'F':
+        handleFileOpenResponse(payload);
+        break;
+    case 'k':
+        handleFileChunkResponse(payload);
+        break;
+    case 'z':
+        if (!m_currentTransfer || m_currentTransfer->method() != QLatin1String("p"))
+            LOG_ERROR() << "Received unexpected close request from server as not in put mode! cmdStr: "
+                        << (m_currentTransfer ? m_currentTransfer->method() : QStringLiteral("null"));
+        handleFileCloseResponse(payload);
+        break;
+    case 'Z': {
+        SoxResponse response(data);
+        response.decode(payload);
+        handleFileCloseResponse(payload);
+        break;
+    }
+    default: {
+        SoxResponse response(data);
+        if (!response.decode(payload)) {
+            if (response.notFound) {
+                if (m_currentTransfer) {
+                    emit m_currentTransfer->transferTerminated();
+                    handleFileCloseResponse(payload);
+                }
+            } else if (response.badCmd) {
+                handleBadCmd(payload);
+            }
+        }
+        break;
+    }
+    }
+    if (m_session)
+        DatagramListeners::instance()->runListener(m_session->sessionId(), replyNum, cmd, payload);
+}
+
+void SoxCommander::handleVResponse(const QByteArray& payload)
+{
+    SoxVersionResponse response(deviceData());
+    if (!response.decode(payload))
+        return;
+    if (m_versionReceived) {
+        LOG_WARN() << "already received 'V' response before, just ignore this one";
+        return;
+    }
+    m_versionReceived = true;
+    postRequest(prepareRequest('y'), nullptr);
+}
+
+void SoxCommander::handleXResponse(const QByteArray& payload)
+{
+    ISedonaData* data = deviceData();
+    if (!data)
+        return;
+    data->setValue(XCmdSupported, true);
+    data->setValue(LastXCmdReplyNum, QVariant());
+    SoxXResponse response(data);
+    if (response.decode(payload) && response.complete)
+        buildSchemaAndReadApp();
+    else if (response.kitListFailed)
+        buildSchemaAndReadApp(true);
+}
+
+void SoxCommander::handleBadCmd(const QByteArray& payload)
+{
+    ISedonaData* data = deviceData();
+    if (!data || !data->hasValue(LastXCmdReplyNum))
+        return;
+    bool ok = false;
+    const uint stored = data->value(LastXCmdReplyNum).toUInt(&ok);
+    if (!ok || stored != quint8(payload.at(1)))
+        return;
+    data->setValue(LastXCmdReplyNum, QVariant());
+    data->setValue(XCmdSupported, false);
+    LOG_INFO() << "'x' extended cmd is not supported, fall back to legacy 'version' cmd";
+    postRequest(prepareRequest('v'), nullptr);
+}
+
+void SoxCommander::buildSchemaAndReadApp(bool kitListFailed)
+{
+    ISedonaData* data = deviceData();
+    if (!data || kitListFailed) {
+        if (m_session)
+            m_session->close(-1, QStringLiteral("Failed to build schema."));
+        return;
+    }
+    if (data->isManifestDBReady()) {
+        if (data->buildSchema())
+            readComp(0, 't', nullptr);
+        else if (m_session)
+            m_session->close(-1, QStringLiteral("Failed to build schema."));
+        return;
+    }
+    if (!m_waitingForManifests) {
+        m_waitingForManifests = true;
+        connect(data, &ISedonaData::manifestDBReady, this, &SoxCommander::onManifestDBReady,
+                Qt::UniqueConnection);
+    }
+}
+
+void SoxCommander::onManifestDBReady()
+{
+    if (!m_waitingForManifests || !m_session)
+        return;
+    m_waitingForManifests = false;
+    ISedonaData* data = deviceData();
+    if (data)
+        disconnect(data, &ISedonaData::manifestDBReady, this, &SoxCommander::onManifestDBReady);
+    if (data && data->buildSchema())
+        readComp(0, 't', nullptr);
+    else
+        m_session->close(-1, QStringLiteral("Failed to build schema."));
+}
+
+// ---------------------------------------------------------------------------
+// File transfers
+
+IFileTransfer* SoxCommander::createFileTransfer(const QString& localFilePath, const QString& remoteFilePath)
+{
+    return newFileTransfer(localFilePath, remoteFilePath);
+}
+
+FileTransfer* SoxCommander::newFileTransfer(const QString& localFilePath, const QString& remoteFilePath)
+{
+    LOG_INFO() << "localFilePath: " << localFilePath << "remoteFilePath: " << remoteFilePath;
+    if (!m_transferPool.isEmpty()) {
+        FileTransfer* transfer = m_transferPool.takeFirst();
+        transfer->reset();
+        transfer->init(localFilePath, remoteFilePath, this);
+        return transfer;
+    }
+    LOG_INFO() << "file transfer pool is empty, create a new file transfer ...";
+    return new FileTransfer(localFilePath, remoteFilePath, this, this);
+}
+
+void SoxCommander::fileOpen(FileTransfer* transfer)
+{
+    if (!transfer)
+        return;
+    if (!m_session || m_session->isClosed()) {
+        // Nothing can answer: report the failure instead of waiting forever.
+        LOG_WARN() << "file transfer on a closed session:" << transfer->remoteFilePath();
+        transfer->onFileClosed();
+        transfer->reset();
+        m_transferPool.append(transfer);
+        return;
+    }
+    if (!m_currentTransfer) {
+        m_currentTransfer = transfer;
+        doFileOpen();
+        return;
+    }
+    m_transferQueue.append(transfer);
+    if (m_currentTransfer->state() == FileTransfer::Running)
+        LOG_WARN() << "previous opened file is running...";
+}
+
+void SoxCommander::doFileOpen()
+{
+    if (!m_currentTransfer)
+        return;
+    RestartFileTransferTimer();
+    m_closingTimeouts = 0;
+    FileTransfer* transfer = m_currentTransfer;
+    QByteArray payload = prepareRequest('f');
+    QDataStream out(&payload, QIODevice::Append);
+    writeSoxString(out, transfer->method());
+    writeSoxString(out, transfer->remoteFilePath());
+    out << qint32(transfer->fileSize()) << quint16(transfer->chunkSize());
+    QStringList headerTexts;
+    const QMap<QString, QString> headers = transfer->headers();
+    for (auto it = headers.constBegin(); it != headers.constEnd(); ++it) {
+        writeSoxString(out, it.key());
+        writeSoxString(out, it.value());
+        headerTexts << it.key() + QLatin1Char('=') + it.value();
+    }
+    out << quint8(0);
+    LOG_INFO() << "start to " << (transfer->method() == QLatin1String("g") ? "get" : "put") << "file:"
+               << transfer->remoteFilePath() << "data: " << "chunkSize=" << transfer->chunkSize()
+               << headerTexts.join(QStringLiteral(", "));
+    postRequest(payload, nullptr);
+    transfer->setRunning();
+}
+
+bool SoxCommander::fileClose(FileTransfer* transfer)
+{
+    if (transfer && transfer->state() == FileTransfer::Running) {
+        if (transfer != m_currentTransfer) {
+            LOG_ERROR() << "can not close file except the current one";
+            return false;
+        }
+        transfer->setClosing();
+        postRequest(prepareRequest('z'), nullptr);
+        return true;
+    }
+    LOG_ERROR() << "Abnormal state: " << (transfer ? transfer->stateName() : QStringLiteral("null"));
+    return false;
+}
+
+void SoxCommander::RestartFileTransferTimer()
+{
+    LOG_TRACE() << "restart timer";
+    m_fileTransferTimer->start();
+}
+
+void SoxCommander::StopFileTransferTimer()
+{
+    LOG_TRACE() << "stop timer";
+    m_fileTransferTimer->stop();
+}
+
+void SoxCommander::handleFileOpenResponse(const QByteArray& payload)
+{
+    RestartFileTransferTimer();
+    if (m_currentTransfer && m_currentTransfer->state() == FileTransfer::Running) {
+        SoxFileOpenResponse response(m_currentTransfer, deviceData());
+        response.decode(payload);
+    } else {
+        LOG_ERROR() << "Abnormal state: "
+                    << (m_currentTransfer ? m_currentTransfer->stateName() : QStringLiteral("null"));
+    }
+}
+
+void SoxCommander::handleFileChunkResponse(const QByteArray& payload)
+{
+    RestartFileTransferTimer();
+    if (m_currentTransfer && m_currentTransfer->state() == FileTransfer::Running) {
+        SoxFileChunkResponse response(m_currentTransfer, deviceData());
+        response.decode(payload);
+    } else {
+        LOG_ERROR() << "Abnormal state: "
+                    << (m_currentTransfer ? m_currentTransfer->stateName() : QStringLiteral("null"));
+    }
+}
+
+void SoxCommander::handleFileCloseResponse(const QByteArray&)
+{
+    StopFileTransferTimer();
+    LOG_INFO() << "Current state: " << (m_currentTransfer ? m_currentTransfer->stateName() : QStringLiteral("null"));
+    if (m_currentTransfer) {
+        FileTransfer* transfer = m_currentTransfer;
+        LOG_INFO() << "finished " << (transfer->method() == QLatin1String("g") ? "get" : "put") << "file:"
+                   << transfer->remoteFilePath() << "chunkSize=" << transfer->chunkSize();
+        m_currentTransfer = nullptr;
+        transfer->onFileClosed();
+        transfer->reset();
+        m_transferPool.append(transfer);
+    }
+    if (!m_currentTransfer && !m_transferQueue.isEmpty()) {
+        m_currentTransfer = m_transferQueue.takeFirst();
+        doFileOpen();
+    }
+}
+
+void SoxCommander::onFileTransferTimeout()
+{
+    LOG_INFO() << "Current state: " << (m_currentTransfer ? m_currentTransfer->stateName() : QStringLiteral("null"));
+    if (!m_currentTransfer)
+        return;
+    if (m_currentTransfer->state() == FileTransfer::Running) {
+        LOG_WARN() << "Timeout: previous opened file not closed yet, close it ...";
+        m_closingTimeouts = 0;
+        fileClose(m_currentTransfer);
+    } else if (m_currentTransfer->state() == FileTransfer::Closing) {
+        // The controller never answered the close: give up on it after one
+        // more period, so that the caller learns the outcome and queued
+        // transfers go on.
+        if (++m_closingTimeouts >= 1) {
+            LOG_WARN() << "no close reply for" << m_currentTransfer->remoteFilePath() << ", giving up";
+            handleFileCloseResponse(QByteArray());
+        }
+    }
+}
+
+void SoxCommander::failAllTransfers()
+{
+    if (!m_currentTransfer && m_transferQueue.isEmpty())
+        return;
+    StopFileTransferTimer();
+    QList<FileTransfer*> transfers = m_transferQueue;
+    m_transferQueue.clear();
+    if (m_currentTransfer)
+        transfers.prepend(m_currentTransfer);
+    m_currentTransfer = nullptr;
+    for (FileTransfer* transfer : transfers) {
+        LOG_WARN() << "session ended, file transfer failed:" << transfer->remoteFilePath();
+        transfer->onFileClosed(true);
+        transfer->reset();
+        m_transferPool.append(transfer);
+    }
+}

@@ -1,0 +1,112 @@
+#pragma once
+
+#include "isox_commander.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QPointer>
+#include <QString>
+
+class DaspSession;
+class FileTransfer;
+class IComponent;
+class IDatagramListener;
+class ISedonaData;
+class QTimer;
+class Value;
+
+// The SOX client of one open controller: frames every request with its
+// command letter and reply number, posts it through the DASP session with its
+// reply listener, decodes every payload the controller sends, runs the
+// version sequence up to the schema and the first read of the application,
+// and keeps the file transfers (one open at a time, the others queued).
+class SoxCommander : public ISoxCommander
+{
+    Q_OBJECT
+
+public:
+    SoxCommander(DaspSession* session, QObject* parent = nullptr);
+    ~SoxCommander() override;
+
+    // The two-byte head of a request; takes the next reply number (0..254).
+    QByteArray prepareRequest(char cmd);
+    // Registers the listener (may be null; the registry owns it) and posts the
+    // payload. A sensitive request (one that carries a password value) never
+    // has its bytes written to the log.
+    void postRequest(const QByteArray& payload, IDatagramListener* listener, bool sensitive = false);
+
+    void addComp(quint16 parentId, quint8 kitId, quint8 compTypeId, const QString& name,
+                 const QList<Value*>& values, IDatagramListener* listener);
+    void deleteComp(quint16 compId);
+    void addLink(quint16 fromCompId, quint8 fromSlotId, quint16 toCompId, quint8 toSlotId,
+                 IDatagramListener* listener);
+    void deleteLink(quint16 fromCompId, quint8 fromSlotId, quint16 toCompId, quint8 toSlotId,
+                    IDatagramListener* listener);
+    void readComp(quint16 compId, char what, IDatagramListener* listener) override;
+    void readProp(quint16 compId, quint8 propId) override;
+    void invokeAction(quint16 compId, quint8 slotId, Value* argument, IDatagramListener* listener);
+    void writeComp(quint16 compId, quint8 slotId, Value* value, IDatagramListener* listener);
+    void renameComp(quint16 compId, const QString& name, IDatagramListener* listener = nullptr);
+    void reorderComp(quint16 compId, const QList<quint16>& kidIds);
+    void subscribe(const QList<IComponent*>& components, quint8 whatMask) override;
+    void unsubscribe(const QList<IComponent*>& components, quint8 whatMask) override;
+    void subscribeAllTreeEvent();
+    void fileChunk(quint16 chunkNum, quint16 chunkSize, const QByteArray& bytes, IDatagramListener* listener);
+    void fileRename(const QString& from, const QString& to, IDatagramListener* listener);
+    void xVersion();
+    void xVersionMore(quint8 startIndex);
+
+    static QString maskToString(quint8 mask);
+
+    IFileTransfer* createFileTransfer(const QString& localFilePath, const QString& remoteFilePath) override;
+    FileTransfer* newFileTransfer(const QString& localFilePath, const QString& remoteFilePath);
+    void fileOpen(FileTransfer* transfer);
+    bool fileClose(FileTransfer* transfer);
+    void RestartFileTransferTimer();
+    void StopFileTransferTimer();
+
+    DaspSession* session() const;
+    // The DASP ideal message size of the session, 512 when it is gone.
+    quint16 idealMax() const;
+    FileTransfer* currentTransfer() const { return m_currentTransfer; }
+    int queuedTransferCount() const { return int(m_transferQueue.size()); }
+    quint8 nextReplyNum() const { return m_nextReplyNum; }
+    // The watchdog interval; tests shorten it.
+    void setFileTransferTimeout(int ms);
+
+signals:
+    void appChanged();
+
+private slots:
+    void dispatchResponse(const QByteArray& payload);
+    void onManifestDBReady();
+    void onFileTransferTimeout();
+    void onSessionAcknowledged(quint16 sessionId, quint8 replyNum);
+    // Ends the current and every queued transfer as failed: nothing will answer them.
+    void failAllTransfers();
+
+private:
+    ISedonaData* deviceData() const;
+    void doSubscribe(const QList<IComponent*>& components, quint8 mask, bool subscribing);
+    void processLink(quint16 fromCompId, quint8 fromSlotId, quint16 toCompId, quint8 toSlotId, bool adding,
+                     IDatagramListener* listener);
+    void handleVResponse(const QByteArray& payload);
+    void handleXResponse(const QByteArray& payload);
+    void handleBadCmd(const QByteArray& payload);
+    void buildSchemaAndReadApp(bool kitListFailed = false);
+    void doFileOpen();
+    void handleFileOpenResponse(const QByteArray& payload);
+    void handleFileChunkResponse(const QByteArray& payload);
+    void handleFileCloseResponse(const QByteArray& payload);
+
+    QPointer<DaspSession> m_session;
+    quint16 m_sessionId = 0;
+    quint8 m_nextReplyNum = 0;
+    QTimer* m_fileTransferTimer = nullptr;
+    FileTransfer* m_currentTransfer = nullptr;
+    QList<FileTransfer*> m_transferPool;
+    QList<FileTransfer*> m_transferQueue;
+    bool m_versionReceived = false;
+    bool m_waitingForManifests = false;
+    int m_closingTimeouts = 0;
+};

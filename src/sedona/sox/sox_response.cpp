@@ -1,0 +1,589 @@
+#include "sox_response.h"
+
+#include "file_transfer.h"
+#include "sox_commander.h"
+
+#include "component.h"
+#include "icomponent.h"
+#include "isedona_data.h"
+#include "link.h"
+#include "manifest/kit_part.h"
+#include "reporter.h"
+#include "slot.h"
+#include "slot_manifest.h"
+#include "utils.h"
+#include "value.h"
+
+#include "logger.h"
+
+#include <QDataStream>
+
+namespace {
+constexpr int MaxTraceBytes = 20;
+constexpr int ActionFlag = 0x01;
+constexpr int ConfigFlag = 0x02;
+constexpr int OperatorFlag = 0x08;
+
+QString traceHex(const QByteArray& payload, bool cut)
+{
+    if (!cut || payload.size() <= MaxTraceBytes)
+        return QString::fromLatin1(payload.toHex());
+    return QString::fromLatin1(payload.left(MaxTraceBytes).toHex()) + QStringLiteral("... (")
+        + QString::number(payload.size() - MaxTraceBytes) + QStringLiteral(" truncated)");
+}
+
+// Reads one SOX string; false when the payload ends before its 0x00 byte.
+bool readStr(QDataStream& in, QString& text)
+{
+    bool ok = true;
+    text = readStringFromDataStream(in, -1, &ok);
+    return ok && in.status() == QDataStream::Ok;
+}
+
+bool readPairs(QDataStream& in, QList<QPair<QString, QString>>& pairs)
+{
+    quint8 count = 0;
+    in >> count;
+    if (in.status() != QDataStream::Ok)
+        return false;
+    for (int i = 0; i < count; ++i) {
+        QString name;
+        QString value;
+        if (!readStr(in, name) || !readStr(in, value))
+            return false;
+        pairs.append({name, value});
+    }
+    return true;
+}
+
+void mergePairs(ISedonaData* data, const QList<QPair<QString, QString>>& pairs)
+{
+    QHash<QString, QString> table = data->dataPairs();
+    for (const auto& pair : pairs)
+        table.insert(pair.first, pair.second);
+    data->setDataPairs(table);
+}
+} // namespace
+
+SoxResponse::SoxResponse(QObject* data)
+    : m_data(data)
+{
+}
+
+SoxResponse::~SoxResponse() = default;
+
+ISedonaData* SoxResponse::data() const
+{
+    return qobject_cast<ISedonaData*>(m_data.data());
+}
+
+QString SoxResponse::toString() const
+{
+    return QStringLiteral("cmd: %1 replyNum: %2").arg(QChar::fromLatin1(cmd)).arg(replyNum);
+}
+
+bool SoxResponse::doDecode(QDataStream&)
+{
+    return true;
+}
+
+bool SoxResponse::decode(const QByteArray& payload)
+{
+    if (payload.size() < 2) {
+        LOG_WARN() << "SOX|RECEIVE: payload too short:" << payload.size();
+        return false;
+    }
+    QDataStream stream(payload);
+    quint8 letter = 0;
+    stream >> letter >> replyNum;
+    cmd = char(letter);
+    if (cmd == '!') {
+        readStr(stream, errorText);
+        LOG_ERROR() << "SOX|RESPONSE: failed: " << errorText;
+        if (errorText == QLatin1String("not found"))
+            notFound = true;
+        else if (errorText == QLatin1String("bad cmd"))
+            badCmd = true;
+        else
+            Reporter::instance()->setError(Reporter::SoxError, errorText, true);
+        return false;
+    }
+    if (doDecode(stream)) {
+        LOG_TRACE() << "SOX|RECEIVE:" << toString() << "payload:" << traceHex(payload, true);
+        return true;
+    }
+    LOG_WARN() << QStringLiteral("SOX|RECEIVE|%1(%2): failed to decode payload").arg(int(letter)).arg(replyNum)
+               << QStringLiteral("(%1 bytes)").arg(payload.size());
+    return false;
+}
+
+// ---------------------------------------------------------------------------
+
+SoxReadCompResponse::SoxReadCompResponse(QObject* data)
+    : SoxResponse(data)
+{
+}
+
+QString SoxReadCompResponse::toString() const
+{
+    ISedonaData* d = data();
+    IComponent* component = d ? d->component(compId) : nullptr;
+    const QString text = component ? component->toString()
+                                   : QStringLiteral("component %1 (not loaded)").arg(compId);
+    return QStringLiteral("%1 get component data: %2").arg(SoxResponse::toString(), text);
+}
+
+bool SoxReadCompResponse::doDecode(QDataStream& stream)
+{
+    quint8 section = 0;
+    stream >> compId >> section;
+    if (stream.status() != QDataStream::Ok)
+        return false;
+    switch (section) {
+    case 't':
+        return parseCompTree(stream);
+    case 'l':
+        return parseCompLinks(stream);
+    case 'c':
+        return parseCompProps(stream, false, false);
+    case 'r':
+        return parseCompProps(stream, true, false);
+    case 'C':
+        return parseCompProps(stream, false, true);
+    case 'R':
+        return parseCompProps(stream, true, true);
+    default:
+        return true;
+    }
+}
+
+bool SoxReadCompResponse::parseCompTree(QDataStream& stream)
+{
+    LOG_TRACE() << "parse compTree data for component: " << compId;
+    auto info = std::make_unique<ComponentTreeInfo>();
+    quint8 numKids = 0;
+    stream >> info->kitId >> info->typeId;
+    if (stream.status() != QDataStream::Ok || !readStr(stream, info->name))
+        return false;
+    stream >> info->parentId >> info->permissions >> numKids;
+    for (int i = 0; i < numKids && stream.status() == QDataStream::Ok; ++i) {
+        quint16 kid = 0;
+        stream >> kid;
+        if (stream.status() == QDataStream::Ok)
+            info->kidIds.append(kid);
+    }
+    if (stream.status() != QDataStream::Ok) {
+        LOG_ERROR() << "reach package's end before tree parsing completed, seems buffer overflow on svm side (compId:"
+                    << compId << ")";
+        return false;
+    }
+    ISedonaData* d = data();
+    if (!d)
+        return true;
+    if (IComponent* component = d->component(compId))
+        component->updateTreeInfo(info.release());
+    else
+        new Component(compId, info.release(), d, QPoint(0, 0));
+    return true;
+}
+
+bool SoxReadCompResponse::parseCompProps(QDataStream& stream, bool isRuntime, bool operatorOnly)
+{
+    LOG_TRACE() << "parse compProps data for component: " << compId;
+    ISedonaData* d = data();
+    IComponent* component = d ? d->component(compId) : nullptr;
+    if (!component) {
+        LOG_ERROR() << "component(" << compId << ") has not been loaded, can not add properties.";
+        return true;
+    }
+    QList<Value*> selected;
+    for (Value* value : component->values()) {
+        if (!value) {
+            LOG_ERROR() << "value is NULL!";
+            continue;
+        }
+        Slot* slot = value->slot();
+        if (!slot) {
+            LOG_ERROR() << "value's slot is NULL";
+            continue;
+        }
+        const int flags = slot->manifest() ? slot->manifest()->flags() : 0;
+        if (flags & ActionFlag)
+            continue;
+        if (operatorOnly && !(flags & OperatorFlag))
+            continue;
+        if (isRuntime == bool(flags & ConfigFlag))
+            continue;
+        selected.append(value);
+    }
+
+    // First pass on copies: find out how many values the payload holds
+    // whole. A value cut in the middle fails the reply and changes nothing.
+    QIODevice* device = stream.device();
+    const qint64 start = device ? device->pos() : 0;
+    int complete = 0;
+    for (Value* value : std::as_const(selected)) {
+        if (stream.atEnd()) {
+            LOG_ERROR() << "reach package's end before props parsing completed, seems buffer overflow on svm side (compId:"
+                        << compId << ")";
+            continue;
+        }
+        std::unique_ptr<Value> copy(value->clone());
+        if (!copy->decodeBinary(stream, nullptr) || stream.status() != QDataStream::Ok) {
+            LOG_ERROR() << "decode component(" << compId << ") slot(" << value->slot()->toString() << ") value failed";
+            return false;
+        }
+        ++complete;
+    }
+    // Second pass on the component's own values.
+    if (device)
+        device->seek(start);
+    stream.resetStatus();
+    for (int i = 0; i < complete; ++i)
+        selected.at(i)->decodeBinary(stream, nullptr);
+    component->onPropertiesLoaded(isRuntime);
+    return true;
+}
+
+bool SoxReadCompResponse::parseCompLinks(QDataStream& stream)
+{
+    LOG_TRACE() << "parse compLinks data for component: " << compId;
+    ISedonaData* d = data();
+    IComponent* component = d ? d->component(compId) : nullptr;
+    if (!component) {
+        LOG_ERROR() << "component(" << compId << ") has not been loaded, can not add links.";
+        return true;
+    }
+    QList<Link*> links;
+    quint16 fromCompId = 0;
+    stream >> fromCompId;
+    while (stream.status() == QDataStream::Ok && fromCompId != 0xFFFF) {
+        quint8 fromSlotId = 0;
+        quint16 toCompId = 0;
+        quint8 toSlotId = 0;
+        stream >> fromSlotId >> toCompId >> toSlotId;
+        if (stream.status() != QDataStream::Ok)
+            break;
+        links.append(new Link(fromCompId, fromSlotId, toCompId, toSlotId));
+        stream >> fromCompId;
+    }
+    if (stream.status() != QDataStream::Ok) {
+        LOG_ERROR() << "reach package's end before links parsing completed, seems buffer overflow on svm side (compId:"
+                    << compId << ")";
+        qDeleteAll(links);
+        return false;
+    }
+    component->updateLinks(links);
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+
+SoxReadPropResponse::SoxReadPropResponse(QObject* data)
+    : SoxResponse(data)
+{
+}
+
+QString SoxReadPropResponse::toString() const
+{
+    return QString();
+}
+
+bool SoxReadPropResponse::doDecode(QDataStream& stream)
+{
+    quint16 compId = 0;
+    quint8 propId = 0;
+    quint8 typeId = 0;
+    stream >> compId >> propId >> typeId;
+    if (stream.status() != QDataStream::Ok)
+        return false;
+    ISedonaData* d = data();
+    IComponent* component = d ? d->component(compId) : nullptr;
+    Value* value = component ? component->value(propId) : nullptr;
+    if (!value)
+        return false;
+    std::unique_ptr<Value> copy(value->clone());
+    QIODevice* device = stream.device();
+    const qint64 start = device ? device->pos() : 0;
+    if (!copy->decodeBinary(stream, nullptr) || stream.status() != QDataStream::Ok)
+        return false;
+    if (device)
+        device->seek(start);
+    return value->decodeBinary(stream, nullptr);
+}
+
+// ---------------------------------------------------------------------------
+
+SoxSubscribeResponse::SoxSubscribeResponse(QObject* data)
+    : SoxResponse(data)
+{
+}
+
+QString SoxSubscribeResponse::toString() const
+{
+    return QStringLiteral("Sox subscribe response");
+}
+
+// ---------------------------------------------------------------------------
+
+SoxVersionResponse::SoxVersionResponse(QObject* data)
+    : SoxResponse(data)
+{
+}
+
+QString SoxVersionResponse::toString() const
+{
+    QStringList kits;
+    for (const auto& kit : m_kits)
+        kits << QStringLiteral("%1-%2").arg(kit.first).arg(kit.second, 8, 16, QLatin1Char('0'));
+    return SoxResponse::toString() + QStringLiteral(" kits[%2] (%3)").arg(m_kits.size()).arg(kits.join(", "));
+}
+
+bool SoxVersionResponse::doDecode(QDataStream& stream)
+{
+    quint8 count = 0;
+    stream >> count;
+    if (stream.status() != QDataStream::Ok)
+        return false;
+    m_kits.clear();
+    for (int i = 0; i < count; ++i) {
+        QString name;
+        qint32 checksum = 0;
+        if (!readStr(stream, name))
+            return false;
+        stream >> checksum;
+        if (stream.status() != QDataStream::Ok)
+            return false;
+        m_kits.append({name, quint32(checksum)});
+    }
+    ISedonaData* d = data();
+    if (!d)
+        return true;
+    QList<KitPart> parts;
+    for (const auto& kit : std::as_const(m_kits))
+        parts.append(KitPart(kit.first, kit.second, QString()));
+    d->setKits(parts);
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+
+SoxVersionMoreResponse::SoxVersionMoreResponse(QObject* data)
+    : SoxResponse(data)
+{
+}
+
+QString SoxVersionMoreResponse::toString() const
+{
+    ISedonaData* d = data();
+    if (!d)
+        return QString();
+    QStringList kits;
+    for (const KitPart& kit : d->kits())
+        kits << QStringLiteral("%1@%2").arg(kit.name(), kit.version().toString());
+    return QStringLiteral("platformId: %1, scodeFlags: %2, kits[%3]: (%4)")
+        .arg(d->platformId())
+        .arg(d->scodeFlags())
+        .arg(kits.size())
+        .arg(kits.join(", "));
+}
+
+bool SoxVersionMoreResponse::doDecode(QDataStream& stream)
+{
+    ISedonaData* d = data();
+    QString platformId;
+    quint8 scodeFlags = 0;
+    if (!readStr(stream, platformId))
+        return false;
+    stream >> scodeFlags;
+    if (stream.status() != QDataStream::Ok)
+        return false;
+    const QList<KitPart> current = d ? d->kits() : QList<KitPart>();
+    QList<KitPart> kits;
+    for (const KitPart& kit : current) {
+        QString version;
+        if (!readStr(stream, version))
+            return false;
+        kits.append(KitPart(kit.name(), kit.checksum(), version));
+    }
+    QList<QPair<QString, QString>> pairs;
+    if (!readPairs(stream, pairs))
+        return false;
+    if (!d)
+        return true;
+    d->setPlatformId(platformId);
+    d->setScodeFlags(scodeFlags);
+    d->setKits(kits);
+    mergePairs(d, pairs);
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+
+SoxXResponse::SoxXResponse(QObject* data)
+    : SoxResponse(data)
+{
+}
+
+QString SoxXResponse::toString() const
+{
+    ISedonaData* d = data();
+    if (!d)
+        return QString();
+    QStringList kits;
+    for (const KitPart& kit : d->kits())
+        kits << QStringLiteral("%1@%2").arg(kit.name(), kit.version().toString());
+    QStringList pairs;
+    const QHash<QString, QString> table = d->dataPairs();
+    for (auto it = table.constBegin(); it != table.constEnd(); ++it)
+        pairs << QStringLiteral("%1=%2").arg(it.key(), it.value());
+    return QStringLiteral("platformId: %1, scodeFlags: %2, kits[%3]: (%4) dataPairs: %5")
+        .arg(d->platformId())
+        .arg(d->scodeFlags())
+        .arg(kits.size())
+        .arg(kits.join(", "), pairs.join(", "));
+}
+
+bool SoxXResponse::doDecode(QDataStream& stream)
+{
+    quint8 subCmd = 0;
+    quint8 param = 0;
+    stream >> subCmd >> param;
+    if (stream.status() != QDataStream::Ok) {
+        kitListFailed = true;
+        return false;
+    }
+    if (subCmd != 'V') {
+        LOG_WARN() << "x cmd extension: invalid subCmd: " << QChar::fromLatin1(char(subCmd)) << " param: "
+                   << QChar::fromLatin1(char(param));
+        return false;
+    }
+    if (param == 'f') {
+        QString platformId;
+        quint8 scodeFlags = 0;
+        QList<QPair<QString, QString>> pairs;
+        bool ok = readStr(stream, platformId);
+        if (ok) {
+            stream >> scodeFlags;
+            ok = stream.status() == QDataStream::Ok && readPairs(stream, pairs);
+        }
+        if (!ok) {
+            kitListFailed = true;
+            return false;
+        }
+        // The kit list part is read before anything is stored, so that a
+        // reply cut short stores nothing at all.
+        if (!handleVersionList(stream))
+            return false;
+        if (ISedonaData* d = data()) {
+            d->setPlatformId(platformId);
+            d->setScodeFlags(scodeFlags);
+            mergePairs(d, pairs);
+        }
+        return true;
+    }
+    if (param == 'v')
+        return handleVersionList(stream);
+    LOG_WARN() << "x cmd extension: invalid param:" << QChar::fromLatin1(char(param)) << " for subCmd:"
+               << QChar::fromLatin1(char(subCmd));
+    return false;
+}
+
+bool SoxXResponse::handleVersionList(QDataStream& stream)
+{
+    quint8 total = 0;
+    quint8 start = 0;
+    quint8 count = 0;
+    stream >> total >> start >> count;
+    if (stream.status() != QDataStream::Ok) {
+        kitListFailed = true;
+        return false;
+    }
+    struct Entry {
+        QString name;
+        quint32 checksum;
+        QString version;
+    };
+    QList<Entry> entries;
+    for (int i = 0; i < count; ++i) {
+        Entry entry;
+        qint32 checksum = 0;
+        if (!readStr(stream, entry.name)) {
+            kitListFailed = true;
+            return false;
+        }
+        stream >> checksum;
+        if (stream.status() != QDataStream::Ok || !readStr(stream, entry.version)) {
+            kitListFailed = true;
+            return false;
+        }
+        entry.checksum = quint32(checksum);
+        entries.append(entry);
+    }
+    ISedonaData* d = data();
+    QList<KitPart> kits = d ? d->kits() : QList<KitPart>();
+    if (kits.isEmpty() || start == 0) {
+        kits.clear();
+        for (int i = 0; i < total; ++i)
+            kits.append(KitPart());
+    }
+    if (kits.size() != total || int(start) + int(count) > total || (count == 0 && start < total)) {
+        // A part outside the announced list, or one that does not advance,
+        // would write beyond the list or ask for the same part forever.
+        LOG_ERROR() << "invalid kit list part: total" << total << "start" << start << "count" << count
+                    << "known" << kits.size();
+        kitListFailed = true;
+        return false;
+    }
+    for (int i = 0; i < count; ++i)
+        kits[start + i] = KitPart(entries.at(i).name, entries.at(i).checksum, entries.at(i).version);
+    if (d)
+        d->setKits(kits);
+    if (start + count < total) {
+        complete = false;
+        if (d && d->commander()) {
+            if (auto* commander = qobject_cast<SoxCommander*>(d->commander()))
+                commander->xVersionMore(quint8(start + count));
+        }
+        return true;
+    }
+    QStringList names;
+    for (const KitPart& kit : std::as_const(kits))
+        names << kit.fullName();
+    LOG_INFO() << "sedona app kits: " << names.join(", ");
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+
+SoxFileOpenResponse::SoxFileOpenResponse(FileTransfer* transfer, QObject* data)
+    : SoxResponse(data)
+    , m_transfer(transfer)
+{
+}
+
+QString SoxFileOpenResponse::toString() const
+{
+    return QStringLiteral("Sox File Open response");
+}
+
+bool SoxFileOpenResponse::doDecode(QDataStream& stream)
+{
+    return m_transfer ? m_transfer->handleFileOpenResponse(stream) : true;
+}
+
+SoxFileChunkResponse::SoxFileChunkResponse(FileTransfer* transfer, QObject* data)
+    : SoxResponse(data)
+    , m_transfer(transfer)
+{
+}
+
+QString SoxFileChunkResponse::toString() const
+{
+    return QStringLiteral("Sox File Chunk response");
+}
+
+bool SoxFileChunkResponse::doDecode(QDataStream& stream)
+{
+    return m_transfer ? m_transfer->handleFileChunkResponse(stream) : true;
+}
