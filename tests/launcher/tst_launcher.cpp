@@ -8,7 +8,10 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QScopeGuard>
 #include <QtTest>
+
+#include <unistd.h>
 
 namespace {
 
@@ -418,6 +421,7 @@ private slots:
         QTest::newRow("VM creation fails") << "ok" << fail << "Cannot launch Java VM" << "";
         QTest::newRow("home without lib") << "nolib" << kJdk << "Cannot find Java main sedona/vm/Jsvm" << "";
         QTest::newRow("lib is a file") << "libfile" << kJdk << "Cannot find Java main sedona/vm/Jsvm" << "";
+        QTest::newRow("unreadable lib") << "unreadable" << kJdk << "Cannot find Java main sedona/vm/Jsvm" << "";
         QTest::newRow("broken sedona.jar") << "badjar" << kJdk << "Cannot find Java main sedona/vm/Jsvm" << "";
         QTest::newRow("no static main") << "nomain" << kJdk << "Cannot find sedona/vm/Jsvm.main(String[])" << "";
         QTest::newRow("Java main throws")
@@ -430,8 +434,18 @@ private slots:
         QFETCH(QString, javaHome);
         QFETCH(QString, error);
         QFETCH(QString, outputBefore);
-        const QString home = makeHome(variant);
+        if (variant == QLatin1String("unreadable") && ::geteuid() == 0)
+            QSKIP("permissions do not bind root");
+        const bool unreadable = variant == QLatin1String("unreadable");
+        const QString home = makeHome(unreadable ? QStringLiteral("ok") : variant);
         QVERIFY(!home.isEmpty());
+        const QString lib = home + QStringLiteral("/lib");
+        if (unreadable)
+            QVERIFY(QFile::setPermissions(lib, QFileDevice::Permissions()));
+        const auto restore = qScopeGuard([&] {
+            if (unreadable)
+                QFile::setPermissions(lib, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        });
         QProcessEnvironment env = baseEnv();
         env.insert(QStringLiteral("JAVA_HOME"), javaHome);
 
