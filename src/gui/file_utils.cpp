@@ -1,0 +1,127 @@
+#include "file_utils.h"
+
+#include "logger.h"
+
+#include <QDateTime>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QUrl>
+
+namespace {
+
+constexpr QDir::Filters kListedEntries =
+    QDir::Files | QDir::Dirs | QDir::Readable | QDir::NoDotAndDotDot;
+
+bool isSameOrInside(const QString& path, const QString& root)
+{
+    if (path == root)
+        return true;
+    const QString prefix = root.endsWith(QLatin1Char('/')) ? root : root + QLatin1Char('/');
+    return path.startsWith(prefix);
+}
+
+} // namespace
+
+void cleanupFiles(const QString& folder, int days)
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    const QDir dir(folder);
+    const QFileInfoList files = dir.entryInfoList(QDir::Files | QDir::Writable);
+    for (const QFileInfo& info : files) {
+        const qint64 age = info.lastModified().secsTo(now);
+        if (age < 0 || age / 86400 >= days) {
+            LOG_INFO() << "Clean old file: " << info.absoluteFilePath();
+            QFile::remove(info.absoluteFilePath());
+        }
+    }
+}
+
+bool copyPath(const QString& source, const QString& target)
+{
+    const QFileInfo src(source);
+    if (!src.isDir()) {
+        QString dest = target;
+        if (QFileInfo(target).isDir())
+            dest = QDir(target).filePath(src.fileName());
+        if (!src.exists())
+            return false;
+        return QFile::copy(source, dest);
+    }
+
+    const QFileInfo dst(target);
+    if (!dst.isDir())
+        return false;
+    // A target inside the source (or the source itself) would copy without end.
+    const QString srcCanonical = src.canonicalFilePath();
+    const QString dstCanonical = dst.canonicalFilePath();
+    if (srcCanonical.isEmpty() || dstCanonical.isEmpty() || isSameOrInside(dstCanonical, srcCanonical))
+        return false;
+
+    QDir targetDir(target);
+    const QString name = src.fileName();
+    if (!targetDir.exists(name) && !targetDir.mkdir(name))
+        return false;
+    const QString subFolder = targetDir.filePath(name);
+    if (!QFileInfo(subFolder).isDir())
+        return false;
+
+    const QFileInfoList entries = QDir(source).entryInfoList(kListedEntries);
+    for (const QFileInfo& entry : entries) {
+        if (!copyPath(entry.absoluteFilePath(), subFolder))
+            return false;
+    }
+    return true;
+}
+
+bool removeDirRecursively(const QString& folder)
+{
+    QDir dir(folder);
+    const QFileInfoList entries = dir.entryInfoList(kListedEntries);
+    for (const QFileInfo& entry : entries) {
+        bool ok;
+        if (entry.isDir() && !entry.isSymLink())
+            ok = removeDirRecursively(entry.absoluteFilePath());
+        else
+            ok = QFile::remove(entry.absoluteFilePath()); // a link goes, never its target
+        if (!ok)
+            return false;
+    }
+    return dir.rmdir(dir.absolutePath());
+}
+
+QByteArray dumpFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        LOG_ERROR() << "failed to open file: " << path << "error: " << file.errorString();
+        return QByteArray();
+    }
+    return file.readAll();
+}
+
+void touchFile(const QString& path)
+{
+    QFile file(path);
+    if (file.exists()) {
+        if (file.open(QIODevice::ReadWrite)) {
+            const QDateTime now = QDateTime::currentDateTime();
+            file.setFileTime(now, QFileDevice::FileModificationTime);
+            file.setFileTime(now, QFileDevice::FileAccessTime);
+        }
+        return;
+    }
+    if (file.open(QIODevice::WriteOnly))
+        file.close();
+}
+
+void openLocalPath(const QString& path)
+{
+    // A local path becomes a proper file URL, so names with "#" or "?" stay
+    // part of the path; a text that already is a file URL is used as it is.
+    const QUrl url = path.startsWith(QLatin1String("file:///"), Qt::CaseInsensitive)
+        ? QUrl(path)
+        : QUrl::fromLocalFile(path);
+    QDesktopServices::openUrl(url);
+}

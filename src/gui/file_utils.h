@@ -1,0 +1,30 @@
+#pragma once
+
+// Whole-file and folder-tree operations. They report failure by their result
+// and by log lines; none shows a message.
+
+#include <QByteArray>
+#include <QString>
+
+// Deletes the folder's regular, writable, non-hidden files whose last
+// modification is at least `days` whole days ago, or lies in the future.
+// Sub-folders are not entered.
+void cleanupFiles(const QString& folder, int days);
+
+// Copies a file, or a folder into the target folder under its own name
+// (merging with a folder of that name). An existing file is never
+// overwritten: the copy then fails. A target inside the source fails.
+bool copyPath(const QString& source, const QString& target);
+
+// Removes a folder tree without following links; true when the folder is gone.
+bool removeDirRecursively(const QString& folder);
+
+// All bytes of a file; empty (and one ERROR line) when it cannot be opened.
+QByteArray dumpFile(const QString& path);
+
+// Sets the file's modification and access time to now, or creates it empty.
+void touchFile(const QString& path);
+
+// Shows a folder in the desktop's file browser, or opens a file with its
+// default program.
+void openLocalPath(const QString& path);

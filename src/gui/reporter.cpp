@@ -1,0 +1,106 @@
+#include "reporter.h"
+
+#include "issue_log_destination.h"
+#include "logger.h"
+#include "message_box.h"
+#include "utils.h"
+
+#include <QApplication>
+#include <QStringList>
+#include <QTimer>
+
+Reporter& Reporter::instance()
+{
+    // Lives to the end of the process, like its issue log.
+    static Reporter* reporter = new Reporter;
+    return *reporter;
+}
+
+Reporter::Reporter()
+    : m_issueLog(new IssueLogDestination(100))
+{
+    Logging::Logger::instance().addDestination(m_issueLog);
+    m_issueLog->clear();
+}
+
+void Reporter::setError(int code, const QString& info, bool showNow)
+{
+    m_code = code;
+    m_info = info;
+    if (showNow && !m_showPending) {
+        m_showPending = true;
+        QTimer::singleShot(0, this, &Reporter::showError);
+    }
+}
+
+QString Reporter::messageForCode() const
+{
+    const QString info = QStringLiteral("<info>");
+    switch (m_code) {
+    case DeviceTimeout: return tr("Device time out!");
+    case DeviceClosed: return tr("Device closed: %1!").arg(info);
+    case UnsupportedDigestMethod: return tr("Unsupported Dasp digest method %1!").arg(info);
+    case InvalidDaspHeaderId: return tr("Invalid Dasp header Id");
+    case SoxError: return tr("Sox error!");
+    case LoadDataFailed: return tr("Failed to load data for %1!").arg(QStringLiteral("AppTreeModel"));
+    case ResolveTypesFailed: return tr("Failed to resolve component types!");
+    case MissingKitFile: return tr("Missing kit file %1!").arg(info);
+    case ExtractManifestFailed: return tr("Failed to extract manifest from kit file %1!").arg(info);
+    case LoadManifestFailed: return tr("Failed to load manifest file %1!").arg(info);
+    case ParseManifestFailed: return tr("Failed to parse manifest file %1!").arg(info);
+    case InvalidManifestFormat: return tr("Invalid manifest format!");
+    case UnzipKitFailed: return tr("Failed to unzip kit file %1!").arg(info);
+    case LoadTypeIconFailed: return tr("Failed to load type's icon %1!").arg(info);
+    case ConvertSaxFailed: return tr("Failed to convert .sax file!");
+    default: return tr("Unkown error");
+    }
+}
+
+QString Reporter::errorMessage() const
+{
+    QString message = messageForCode();
+    if (message.isEmpty())
+        return QString();
+    return message.replace(QStringLiteral("<info>"), m_info, Qt::CaseSensitive);
+}
+
+QString Reporter::reportText() const
+{
+    QStringList lines;
+    if (m_code != 0) {
+        lines << QStringLiteral("error code: %1, error info: %2").arg(m_code).arg(m_info);
+        lines << QString(50, QLatin1Char('-'));
+    }
+    lines << m_issueLog->text();
+    return lines.join(QLatin1Char('\n'));
+}
+
+void Reporter::showError()
+{
+    m_showPending = false;
+    showErrorReport(findTopLevelWidget(QStringLiteral("ZelMainWindow")));
+    clearRecord();
+}
+
+void Reporter::clearRecord()
+{
+    m_issueLog->clear();
+    m_code = 0;
+    m_info.clear();
+}
+
+bool showErrorReport(QWidget* window)
+{
+    Reporter* reporter = &Reporter::instance();
+    if (!reporter->hasError())
+        return false;
+    if (!window)
+        window = QApplication::activeWindow();
+    const QString detail = reporter->reportText();
+    const QString message = reporter->errorMessage();
+    MessageBox box(QCoreApplication::translate("Reporter", "Error"), message, detail, window);
+    box.setObjectName(QStringLiteral("ErrorMessageBox"));
+    box.resize(800, 400);
+    box.exec();
+    return true;
+}

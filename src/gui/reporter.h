@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+class IssueLogDestination;
+class QWidget;
+
+// The process-wide place where failures are raised for the user: an error is
+// recorded as a numbered code with an information text and shown, through
+// the event loop, in a modal error dialog on the main window together with
+// the warning-or-worse log lines written since the previous dialog.
+class Reporter : public QObject
+{
+    Q_OBJECT
+public:
+    enum ErrorCode {
+        DeviceTimeout = 1,
+        DeviceClosed = 2,
+        UnsupportedDigestMethod = 3,
+        InvalidDaspHeaderId = 4,
+        SoxError = 5,
+        LoadDataFailed = 6,
+        ResolveTypesFailed = 7,
+        MissingKitFile = 8,
+        ExtractManifestFailed = 9,
+        LoadManifestFailed = 10,
+        ParseManifestFailed = 11,
+        InvalidManifestFormat = 12,
+        UnzipKitFailed = 13,
+        LoadTypeIconFailed = 14,
+        ConvertSaxFailed = 15,
+        DeviceConfigDownloadFailed = 16
+    };
+    Q_ENUM(ErrorCode)
+
+    // Callers reach it either as Reporter::instance().setError(...) or
+    // Reporter::instance()->setError(...).
+    static Reporter& instance();
+    Reporter* operator->() { return this; }
+
+    // Records the error, replacing any recorded one; with showNow the dialog
+    // is shown from the event loop. Errors recorded before a pending show runs
+    // are shown together, in one dialog with the newest error.
+    void setError(int code, const QString& info, bool showNow = true);
+    bool hasError() const { return m_code != 0; }
+    int errorCode() const { return m_code; }
+    QString errorInfo() const { return m_info; }
+
+    QString messageForCode() const;
+    QString errorMessage() const;
+    QString reportText() const;
+
+    IssueLogDestination* issueLog() const { return m_issueLog; }
+
+public slots:
+    void showError();
+
+private:
+    Reporter();
+    void clearRecord();
+
+    IssueLogDestination* m_issueLog;
+    int m_code = 0;
+    QString m_info;
+    bool m_showPending = false;
+};
+
+// Shows the error dialog for the recorded error over the window (the active
+// window when null); false when no error is recorded.
+bool showErrorReport(QWidget* window);

@@ -1,0 +1,373 @@
+#include "utils.h"
+
+#include "logger.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QDir>
+#include <QDomNamedNodeMap>
+#include <QDomNode>
+#include <QFile>
+#include <QFileIconProvider>
+#include <QFileInfo>
+#include <QHostInfo>
+#include <QPainter>
+#include <QProcessEnvironment>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QWidget>
+
+// ---- data-stream strings ----
+
+void writeStringToDataStream(QDataStream& out, const QString& text)
+{
+    QByteArray bytes;
+    bytes.reserve(text.size() + 1);
+    for (const QChar c : text)
+        bytes.append(c.unicode() > 0xff ? '?' : static_cast<char>(c.unicode()));
+    bytes.append('\0');
+    out.writeRawData(bytes.constData(), bytes.size());
+}
+
+QString readStringFromDataStream(QDataStream& in, int length, bool* ok)
+{
+    QString result;
+    bool complete = true;
+    auto readByte = [&](quint8& b) {
+        if (in.status() != QDataStream::Ok || in.atEnd()) {
+            // Missing bytes end the string; the caller sees the short result,
+            // the stream's status and ok == false.
+            if (in.status() == QDataStream::Ok)
+                in.setStatus(QDataStream::ReadPastEnd);
+            complete = false;
+            return false;
+        }
+        in >> b;
+        return in.status() == QDataStream::Ok;
+    };
+    auto checkTerminator = [&]() {
+        quint8 term = 0;
+        if (readByte(term) && term != 0)
+            LOG_ERROR() << "string is not null-terminated";
+    };
+
+    if (length == 0) {
+        // nothing to read
+    } else if (length == -1) {
+        quint8 b = 0;
+        while (readByte(b) && b != 0)
+            result.append(QChar(b));
+    } else if (length > 0) {
+        result.reserve(length - 1);
+        quint8 b = 0;
+        for (int i = 0; i < length - 1; ++i) {
+            if (!readByte(b))
+                break;
+            result.append(QChar(b));
+        }
+        if (complete)
+            checkTerminator();
+    } else {
+        checkTerminator();
+    }
+    if (ok)
+        *ok = complete;
+    return result;
+}
+
+// ---- host lookup and XML ----
+
+QHostAddress preferredHostAddress(const QList<QHostAddress>& addresses)
+{
+    for (const QHostAddress& a : addresses) {
+        if (a.protocol() == QAbstractSocket::IPv4Protocol)
+            return a;
+    }
+    return addresses.isEmpty() ? QHostAddress() : addresses.first();
+}
+
+QHostAddress lookupHost(const QString& host)
+{
+    LOG_INFO() << "user input host: " << host;
+    static const QRegularExpression ipv4(QRegularExpression::anchoredPattern(
+        QStringLiteral("\\d{1,3}\\.\\d{1,3}\\.\\d{1,3}\\.\\d{1,3}")));
+    if (ipv4.match(host).hasMatch()) {
+        QHostAddress address;
+        if (!address.setAddress(host) || address.protocol() != QAbstractSocket::IPv4Protocol)
+            return QHostAddress();
+        return address;
+    }
+    const QHostInfo info = QHostInfo::fromName(host);
+    const QList<QHostAddress> all = info.addresses();
+    if (all.isEmpty())
+        return QHostAddress();
+    const QHostAddress chosen = preferredHostAddress(all);
+    QStringList texts;
+    for (const QHostAddress& a : all)
+        texts << a.toString();
+    LOG_INFO() << "DNS lookup result for domain name " << host << ":" << chosen.toString()
+               << " all results: " << texts.join(QLatin1Char(','));
+    return chosen;
+}
+
+void nodeAttributes(const QDomNode& node, QHash<QString, QString>& attributes)
+{
+    const QDomNamedNodeMap map = node.attributes();
+    for (int i = 0; i < map.count(); ++i) {
+        const QDomNode attr = map.item(i);
+        attributes.insert(attr.nodeName(), attr.nodeValue());
+    }
+}
+
+// ---- formatting and naming ----
+
+QString capitalizeFirst(const QString& text)
+{
+    if (text.isEmpty())
+        return text;
+    QString result = text;
+    result[0] = result.at(0).toUpper();
+    return result;
+}
+
+QString colorToString(const QColor& color)
+{
+    return QCoreApplication::translate("Utils", "[%1, %2, %3] (%4)")
+        .arg(color.red())
+        .arg(color.green())
+        .arg(color.blue())
+        .arg(color.alpha());
+}
+
+QString fontToString(const QFont& font)
+{
+    return QCoreApplication::translate("Utils", "[%1, %2]").arg(font.family()).arg(font.pointSize());
+}
+
+QString humanReadableSize(qint64 bytes)
+{
+    if (bytes < 0)
+        return QString();
+    static const char* const units[] = {"bytes", "KB", "MB", "GB", "TB"};
+    double number = static_cast<double>(bytes);
+    int unit = 0;
+    while (number >= 1024.0 && unit < 4) {
+        number /= 1024.0;
+        ++unit;
+    }
+    return QStringLiteral("%1 %2").arg(number, 0, 'f', 2).arg(QLatin1String(units[unit]));
+}
+
+QString uniqueName(const QString& pattern, const QStringList& existing)
+{
+    if (pattern.isEmpty())
+        return QString();
+    auto taken = [&](const QString& name) { return existing.contains(name, Qt::CaseInsensitive); };
+    QString candidate = pattern.arg(QString()).trimmed();
+    for (qint64 n = 1; taken(candidate); ++n)
+        candidate = pattern.arg(n).trimmed();
+    return candidate;
+}
+
+QString timestampSuffix()
+{
+    const int number = static_cast<int>(QRandomGenerator::global()->bounded(1000));
+    return QDateTime::currentDateTime().toString(QStringLiteral("_yyyyMMddhhmmss_%1").arg(number));
+}
+
+QString escapeSpaces(const QString& text)
+{
+    QString result = text;
+    return result.replace(QLatin1Char(' '), QLatin1String("\\ "));
+}
+
+bool isValidName(const QString& name)
+{
+    static const QRegularExpression re(
+        QRegularExpression::anchoredPattern(QStringLiteral("[-_@.a-zA-Z0-9]+")));
+    return re.match(name).hasMatch();
+}
+
+// ---- pixmaps, icons, windows ----
+
+namespace {
+QImage transparentSwatch()
+{
+    QImage image(16, 16, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    return image;
+}
+} // namespace
+
+QPixmap brushPixmap(const QBrush& brush)
+{
+    QImage image = transparentSwatch();
+    QPainter painter(&image);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.fillRect(0, 0, 16, 16, brush);
+    if (brush.color().alpha() != 255) {
+        QBrush opaque = brush;
+        QColor c = opaque.color();
+        c.setAlpha(255);
+        opaque.setColor(c);
+        painter.fillRect(4, 4, 8, 8, opaque);
+    }
+    painter.end();
+    return QPixmap::fromImage(image);
+}
+
+QPixmap fontPixmap(const QFont& font)
+{
+    QImage image = transparentSwatch();
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setRenderHint(QPainter::TextAntialiasing, true);
+    QFont f = font;
+    f.setPointSize(13);
+    painter.setFont(f);
+    painter.drawText(QRect(0, 0, 16, 16), Qt::AlignCenter, QStringLiteral("A"));
+    painter.end();
+    return QPixmap::fromImage(image);
+}
+
+QIcon icon16(const QString& imagePath)
+{
+    QPixmap pixmap(imagePath);
+    if (pixmap.isNull()) {
+        QPixmap empty(16, 16);
+        empty.fill(Qt::transparent);
+        return QIcon(empty);
+    }
+    return QIcon(pixmap.scaled(16, 16, Qt::IgnoreAspectRatio, Qt::FastTransformation));
+}
+
+QFileIconProvider* fileIconProvider()
+{
+    static QFileIconProvider* provider = new QFileIconProvider;
+    return provider;
+}
+
+QWidget* findTopLevelWidget(const QString& objectName)
+{
+    const QWidgetList widgets = QApplication::topLevelWidgets();
+    for (QWidget* w : widgets) {
+        if (w->objectName() == objectName)
+            return w;
+    }
+    return nullptr;
+}
+
+// ---- platform families ----
+
+const char* const SimulatorPlatformFamily = "zel-simvex";
+
+namespace {
+// MD5 texts of the families the tool opens: the simulated controller
+// (zel-simvex) and the Sedona reference platforms for Unix and Win32.
+const char* const kSupportedFamilies[] = {
+    "333e18d2a4c6fe218713c49f144be5ca",
+    "902138e9739324daa445205af2b1d388",
+    "eb4e6d2887f969c4468b471c8b8ba738",
+};
+// Families with graphics features: the simulated controller.
+const char* const kGraphicsFamilies[] = {
+    "333e18d2a4c6fe218713c49f144be5ca",
+};
+
+template <size_t N>
+bool inList(const QString& digest, const char* const (&list)[N])
+{
+    for (const char* entry : list) {
+        if (digest == QLatin1String(entry))
+            return true;
+    }
+    return false;
+}
+} // namespace
+
+bool isTavPlatform(const QString& platformId)
+{
+    return platformId.startsWith(QLatin1String("tav-"), Qt::CaseSensitive);
+}
+
+QString defaultGraphicsKitName(const QString& platformId)
+{
+    return isTavPlatform(platformId) ? QStringLiteral("tavQir") : QStringLiteral("ondrixZel");
+}
+
+QString platformFamilyDigest(const QString& platformId)
+{
+    const int dash = platformId.lastIndexOf(QLatin1Char('-'));
+    const QString family = (dash < 0 ? platformId : platformId.left(dash)).toLower();
+    return QString::fromLatin1(
+        QCryptographicHash::hash(family.toUtf8(), QCryptographicHash::Md5).toHex());
+}
+
+bool isSupportedPlatform(const QString& platformId)
+{
+    return inList(platformFamilyDigest(platformId), kSupportedFamilies);
+}
+
+bool isGraphicsPlatform(const QString& platformId)
+{
+    return inList(platformFamilyDigest(platformId), kGraphicsFamilies);
+}
+
+// ---- Java runtime ----
+
+namespace {
+QString releaseVersion(const QString& home)
+{
+    if (home.isEmpty())
+        return QString();
+    QFile release(QDir(home).filePath(QStringLiteral("release")));
+    if (!release.open(QIODevice::ReadOnly | QIODevice::Text))
+        return QString();
+    static const QRegularExpression re(QStringLiteral("^JAVA_VERSION=\"?([^\"\\s]+)\"?\\s*$"));
+    while (!release.atEnd()) {
+        const QString line = QString::fromUtf8(release.readLine()).trimmed();
+        const QRegularExpressionMatch m = re.match(line);
+        if (m.hasMatch())
+            return m.captured(1);
+    }
+    return QString();
+}
+
+QString homeOfJavaBinary(const QString& javaPath)
+{
+    const QString resolved = QFileInfo(javaPath).canonicalFilePath();
+    if (resolved.isEmpty())
+        return QString();
+    QDir dir = QFileInfo(resolved).dir(); // .../bin
+    if (!dir.cdUp())
+        return QString();
+    return dir.absolutePath();
+}
+} // namespace
+
+bool javaRuntimeVersion(QString& version, QString* home)
+{
+    version.clear();
+    QStringList homes;
+    const QString javaHome = QProcessEnvironment::systemEnvironment().value(QStringLiteral("JAVA_HOME"));
+    if (!javaHome.isEmpty())
+        homes << javaHome;
+    const QString onPath = QStandardPaths::findExecutable(QStringLiteral("java"));
+    if (!onPath.isEmpty())
+        homes << homeOfJavaBinary(onPath);
+    homes << QFileInfo(QStringLiteral("/usr/lib/jvm/default-java")).canonicalFilePath();
+
+    for (const QString& candidate : qAsConst(homes)) {
+        const QString v = releaseVersion(candidate);
+        if (!v.isEmpty()) {
+            version = v;
+            if (home)
+                *home = candidate;
+            return true;
+        }
+    }
+    return false;
+}

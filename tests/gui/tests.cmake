@@ -1,0 +1,8 @@
+zel_add_test(tst_app_paths SOURCES tst_app_paths.cpp LIBS zel_foundation)
+zel_add_test(tst_file_utils SOURCES tst_file_utils.cpp LIBS zel_foundation)
+zel_add_test(tst_utils SOURCES tst_utils.cpp LIBS zel_foundation)
+zel_add_test(tst_reporter SOURCES tst_reporter.cpp LIBS zel_foundation)
+zel_add_test(tst_settings SOURCES tst_settings.cpp LIBS zel_foundation)
+zel_add_test(tst_tree_model SOURCES tst_tree_model.cpp LIBS zel_foundation)
+zel_add_test(tst_zip_worker SOURCES tst_zip_worker.cpp LIBS zel_foundation)
+zel_add_test(tst_dialogs SOURCES tst_dialogs.cpp LIBS zel_foundation)

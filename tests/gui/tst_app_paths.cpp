@@ -1,0 +1,212 @@
+#include "app_paths.h"
+#include "file_utils.h"
+#include "found_test_support.h"
+
+#include <QSettings>
+#include <QtTest>
+
+class TestAppPaths : public QObject
+{
+    Q_OBJECT
+private slots:
+    void makeSubDirsSkipsEmptyParts();
+    void makeSubDirsStaysBelowBase();
+    void folderFunctions();
+    void appRelativePaths_data();
+    void appRelativePaths();
+    void fromAppRelativeOnlyLeadingMacro();
+    void absolutePathFromApp();
+    void dashboardWidgetJsPath();
+    void graphicsDirSeededOnce();
+    void tempDirClean();
+    void configDir();
+    void generalizeImageAlreadyAsset();
+    void generalizeImageImportKeepsDifferentImage();
+};
+
+static void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+void TestAppPaths::makeSubDirsSkipsEmptyParts()
+{
+    TestAppDir app;
+    bool created = false;
+    const QDir dir = appSubDir(QStringLiteral("a//b/"), &created);
+    QVERIFY(created);
+    QCOMPARE(dir.absolutePath(), app.filePath(QStringLiteral("a/b")));
+    QVERIFY(dir.exists());
+    QCOMPARE(QDir(app.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList{"a"});
+    QCOMPARE(QDir(app.filePath("a")).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList{"b"});
+    appSubDir(QStringLiteral("a/b"), &created);
+    QVERIFY(!created);
+}
+
+void TestAppPaths::makeSubDirsStaysBelowBase()
+{
+    TestAppDir app;
+    const QDir dir = filesDir(QStringLiteral("../../escape"));
+    QVERIFY(dir.absolutePath().startsWith(app.path() + "/files/"));
+    QVERIFY(!QFileInfo::exists(QFileInfo(app.path()).absolutePath() + "/escape"));
+    QCOMPARE(sedonaDataFolder(QStringLiteral("..")).absolutePath(), app.filePath("SedonaDataFolders"));
+}
+
+void TestAppPaths::folderFunctions()
+{
+    TestAppDir app;
+    QCOMPARE(toolsDir().absolutePath(), app.filePath("tools"));
+    QCOMPARE(toolsDir("ctags").absolutePath(), app.filePath("tools/ctags"));
+    QCOMPARE(userLibWiresheetDir().absolutePath(), app.filePath("user_libs/wiresheet"));
+    QVERIFY(QFileInfo(app.filePath("user_libs/wiresheet/Default")).isDir());
+    QCOMPARE(userLibGraphicDir().absolutePath(), app.filePath("user_libs/graphic"));
+    QVERIFY(QFileInfo(app.filePath("user_libs/graphic/Default")).isDir());
+    QCOMPARE(dashboardWidgetsDir().absolutePath(),
+             app.filePath("grweb/public/dashboard/plugins/zel/widgets"));
+    QCOMPARE(sedonaDataFolder("missing").absolutePath(), app.filePath("SedonaDataFolders"));
+    QDir().mkpath(app.filePath("SedonaDataFolders/mine"));
+    QCOMPARE(sedonaDataFolder("mine").absolutePath(), app.filePath("SedonaDataFolders/mine"));
+    QCOMPARE(dashboardDefaultConfigPath("x.json"),
+             app.filePath("data/default_config/Graphics/Dashboard/x.json"));
+    QVERIFY(QFileInfo(app.filePath("data")).isDir());
+}
+
+void TestAppPaths::appRelativePaths_data()
+{
+    QTest::addColumn<QString>("relative"); // below the application folder, "" for the folder itself
+    QTest::addColumn<QString>("foreign");  // a path outside it, stored unchanged ("" = none)
+    QTest::newRow("folder itself") << "" << "";
+    QTest::newRow("file inside") << "/logs/log.txt" << "";
+    QTest::newRow("sibling with same prefix") << "/x" << "2/x";
+    QTest::newRow("sibling with suffix") << "/a" << ".old/a";
+}
+
+void TestAppPaths::appRelativePaths()
+{
+    QFETCH(QString, relative);
+    QFETCH(QString, foreign);
+    TestAppDir app;
+    const QString inside = app.path() + relative;
+    const QString stored = toAppRelativePath(inside);
+    QCOMPARE(stored, "$APP_PATH$" + relative);
+    QCOMPARE(fromAppRelativePath(stored), inside);
+    QCOMPARE(toAppRelativePath(QVariant(inside)), stored);
+    QCOMPARE(fromAppRelativePath(QVariant(stored)), inside);
+    if (!foreign.isEmpty()) {
+        // A folder whose name only begins with the application folder's name
+        // is another folder and must survive a move of the installation.
+        const QString sibling = app.path() + foreign;
+        QCOMPARE(toAppRelativePath(sibling), sibling);
+    }
+    QCOMPARE(toAppRelativePath(app.path().toUpper() + "/y"), app.path().toUpper() + "/y");
+}
+
+void TestAppPaths::fromAppRelativeOnlyLeadingMacro()
+{
+    TestAppDir app;
+    QCOMPARE(fromAppRelativePath(QStringLiteral("/x/$APP_PATH$/y")), QStringLiteral("/x/$APP_PATH$/y"));
+    const QString odd = app.path() + "/a/$APP_PATH$/b";
+    QCOMPARE(fromAppRelativePath(toAppRelativePath(odd)), odd);
+}
+
+void TestAppPaths::absolutePathFromApp()
+{
+    TestAppDir app;
+    QCOMPARE(::absolutePathFromApp("a/b.txt"), app.filePath("a/b.txt"));
+    QCOMPARE(::absolutePathFromApp("/etc/x"), QStringLiteral("/etc/x"));
+    QCOMPARE(::absolutePathFromApp(QString()), QString());
+}
+
+void TestAppPaths::dashboardWidgetJsPath()
+{
+    TestAppDir app;
+    const QString widgets = app.filePath("grweb/public/dashboard/plugins/zel/widgets");
+    QCOMPARE(::dashboardWidgetJsPath("/some/where/graphic/gauge.html"),
+             widgets + "/graphic_gauge_widget.js");
+    QVERIFY(!QFileInfo::exists(widgets + "/graphic"));
+    QCOMPARE(::dashboardWidgetJsPath("/some/where/charts/line.min.html"),
+             widgets + "/charts/charts_line_widget.js");
+    QVERIFY(QFileInfo(widgets + "/charts").isDir());
+}
+
+void TestAppPaths::graphicsDirSeededOnce()
+{
+    TestAppDir app;
+    writeFile(app.filePath("grweb/defaults/Graphics/page1.gr"), "default page");
+    writeFile(app.filePath("grweb/defaults/Graphics/img/a.png"), "png");
+    const QDir g = graphicsDir("dev1");
+    QCOMPARE(g.absolutePath(), app.filePath("files/dev1/Graphics"));
+    QCOMPARE(dumpFile(g.filePath("page1.gr")), QByteArray("default page"));
+    QVERIFY(QFileInfo::exists(g.filePath("img/a.png")));
+
+    QFile::remove(g.filePath("page1.gr"));
+    graphicsDir("dev1");
+    QVERIFY(!QFileInfo::exists(g.filePath("page1.gr")));
+}
+
+void TestAppPaths::tempDirClean()
+{
+    TestAppDir app;
+    writeFile(tempDir().filePath("old.txt"), "x");
+    QVERIFY(QFileInfo::exists(tempDir(false).filePath("old.txt")));
+    const QDir t = tempDir(true);
+    QVERIFY(t.exists());
+    QVERIFY(!QFileInfo::exists(t.filePath("old.txt")));
+}
+
+void TestAppPaths::configDir()
+{
+    TestAppDir app;
+    {
+        LogCapture log;
+        QCOMPARE(::configDir().path(), QStringLiteral("."));
+        QCOMPARE(log.count(Logging::ErrorLevel, "can not find config directory: "), 1);
+        QVERIFY(log.lines().first().contains("Varn or "));
+    }
+    QSettings().setValue("x", 1); // the settings store makes its folder
+    QSettings().sync();
+    QCOMPARE(::configDir().absolutePath(), app.filePath("Varn"));
+    QVERIFY(QFileInfo::exists(app.filePath("Varn/Zel Tools.ini")));
+    QCOMPARE(kitDevConfigDir().absolutePath(), app.filePath("Varn/KitDev"));
+}
+
+void TestAppPaths::generalizeImageAlreadyAsset()
+{
+    TestAppDir app;
+    const QString asset = graphicsAssetsDir().filePath("icons/a.png");
+    writeFile(asset, "a");
+    QCOMPARE(generalizeGxImagePath(asset, false), asset);
+    QCOMPARE(generalizeGxImagePath(asset, true), QStringLiteral("graphics/assets/icons/a.png"));
+    QCOMPARE(generalizeGxImagePath("graphics/assets/icons/a.png", false), asset);
+    QVERIFY(!QFileInfo::exists(graphicsAssetsDir().filePath("imported")));
+    QCOMPARE(generalizeGxImagePath(QString(), true), QString());
+}
+
+void TestAppPaths::generalizeImageImportKeepsDifferentImage()
+{
+    TestAppDir app;
+    QTemporaryDir outside;
+    writeFile(outside.filePath("one/logo.png"), "first image");
+    writeFile(outside.filePath("two/logo.png"), "second image");
+    writeFile(outside.filePath("three/logo.png"), "first image");
+
+    const QString first = generalizeGxImagePath(outside.filePath("one/logo.png"), true);
+    QCOMPARE(first, QStringLiteral("graphics/assets/imported/logo.png"));
+    const QString second = generalizeGxImagePath(outside.filePath("two/logo.png"), true);
+    QVERIFY(second != first);
+    QCOMPARE(dumpFile(app.filePath(first)), QByteArray("first image"));
+    QCOMPARE(dumpFile(app.filePath(second)), QByteArray("second image"));
+    // The same image again reuses its imported copy.
+    QCOMPARE(generalizeGxImagePath(outside.filePath("three/logo.png"), true), first);
+    QCOMPARE(generalizeGxImagePath(outside.filePath("two/logo.png"), false), app.filePath(second));
+
+    LogCapture log;
+    QCOMPARE(generalizeGxImagePath(outside.filePath("missing.png"), true), QString());
+    QCOMPARE(log.count(Logging::ErrorLevel, "failed to import image file"), 1);
+}
+
+QTEST_GUILESS_MAIN(TestAppPaths)
+#include "tst_app_paths.moc"

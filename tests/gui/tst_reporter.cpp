@@ -1,0 +1,220 @@
+#include "issue_log_destination.h"
+#include "message_box.h"
+#include "reporter.h"
+#include "found_test_support.h"
+
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QtTest>
+
+#include <functional>
+
+// Watches for modal error dialogs, records what they show and closes them.
+class DialogWatcher : public QObject
+{
+    Q_OBJECT
+public:
+    struct Seen
+    {
+        QString objectName, title, message, detail;
+        Qt::TextFormat format;
+        QWidget* parent;
+        QSize size;
+        bool hasIcon;
+    };
+    QList<Seen> seen;
+    // Called for every new dialog; returns whether to close it now.
+    std::function<bool(MessageBox*)> onNew = [](MessageBox*) { return true; };
+
+    DialogWatcher()
+    {
+        connect(&m_timer, &QTimer::timeout, this, &DialogWatcher::poll);
+        m_timer.start(10);
+    }
+
+private slots:
+    void poll()
+    {
+        auto* box = qobject_cast<MessageBox*>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        if (!m_known.contains(box)) {
+            m_known << box;
+            auto* label = box->findChild<QLabel*>("messageLabel");
+            seen << Seen{box->objectName(), box->windowTitle(), label->text(),
+                         box->findChild<QPlainTextEdit*>("detailEdit")->toPlainText(),
+                         label->textFormat(), box->parentWidget(), box->size(),
+                         !box->windowIcon().isNull()};
+            if (!onNew(box))
+                return;
+        }
+        m_known.removeAll(box);
+        box->findChild<QPushButton*>("closeButton")->click();
+    }
+
+private:
+    QTimer m_timer;
+    QList<MessageBox*> m_known;
+};
+
+class TestReporter : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void messages_data();
+    void messages();
+    void reportTextLayout();
+    void issueLogKeepsWarnings();
+    void showsDialogOnMainWindowAndClears();
+    void messageShownAsPlainText();
+    void twoErrorsBeforeLoopShowOneDialog();
+    void errorDuringDialogShowsNewestOnTop();
+    void nothingRecordedShowsNothing();
+};
+
+void TestReporter::init()
+{
+    Reporter::instance()->setError(0, QString(), false);
+    Reporter::instance()->issueLog()->clear();
+}
+
+void TestReporter::messages_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("info");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("time out") << 1 << "r" << "Device time out!";
+    QTest::newRow("closed") << 2 << "x" << "Device closed: x!";
+    QTest::newRow("digest") << 3 << "MD5" << "Unsupported Dasp digest method MD5!";
+    QTest::newRow("sox") << 5 << "y" << "Sox error!";
+    QTest::newRow("load data") << 6 << "z" << "Failed to load data for AppTreeModel!";
+    QTest::newRow("manifest") << 10 << "sys-00a1b2c3" << "Failed to load manifest file sys-00a1b2c3!";
+    QTest::newRow("convert") << 15 << "f" << "Failed to convert .sax file!";
+    QTest::newRow("config download") << 16 << "c" << "Unkown error";
+    QTest::newRow("unknown") << 99 << "c" << "Unkown error";
+    QTest::newRow("info with marker text") << 8 << "%1 <info>" << "Missing kit file %1 <info>!";
+}
+
+void TestReporter::messages()
+{
+    QFETCH(int, code);
+    QFETCH(QString, info);
+    QFETCH(QString, message);
+    Reporter* r = &Reporter::instance();
+    r->setError(code, info, false);
+    QVERIFY(r->hasError());
+    QCOMPARE(r->errorMessage(), message);
+}
+
+void TestReporter::reportTextLayout()
+{
+    Reporter* r = &Reporter::instance();
+    QCOMPARE(r->reportText(), QString());
+    r->setError(2, "x", false);
+    LOG_WARN() << "first warning";
+    LOG_INFO() << "not kept";
+    LOG_ERROR() << "an error";
+    const QStringList lines = r->reportText().split('\n');
+    QCOMPARE(lines.size(), 4);
+    QCOMPARE(lines.at(0), QStringLiteral("error code: 2, error info: x"));
+    QCOMPARE(lines.at(1), QString(50, '-'));
+    QVERIFY(lines.at(2).startsWith(" WARN ") && lines.at(2).contains("first warning"));
+    QVERIFY(lines.at(3).startsWith("ERROR ") && lines.at(3).contains("an error"));
+}
+
+void TestReporter::issueLogKeepsWarnings()
+{
+    IssueLogDestination* log = Reporter::instance()->issueLog();
+    for (int i = 0; i < 150; ++i)
+        LOG_WARN() << "w" << i;
+    for (int i = 0; i < 50; ++i)
+        LOG_INFO() << "i" << i;
+    const QStringList lines = log->text().split('\n');
+    QCOMPARE(lines.size(), 100);
+    QVERIFY(lines.first().contains(" w 50 "));
+    QVERIFY(lines.last().contains(" w 149 "));
+}
+
+void TestReporter::showsDialogOnMainWindowAndClears()
+{
+    QWidget mainWindow;
+    mainWindow.setObjectName("ZelMainWindow");
+    DialogWatcher watcher;
+    LOG_WARN() << "before the error";
+    Reporter::instance()->setError(1, "reason", true);
+    QVERIFY(Reporter::instance()->hasError());
+    QTRY_COMPARE(watcher.seen.size(), 1);
+    const DialogWatcher::Seen s = watcher.seen.first();
+    QCOMPARE(s.objectName, QStringLiteral("ErrorMessageBox"));
+    QCOMPARE(s.title, QStringLiteral("Error"));
+    QCOMPARE(s.message, QStringLiteral("Device time out!"));
+    QVERIFY(s.detail.startsWith("error code: 1, error info: reason\n" + QString(50, '-') + "\n"));
+    QVERIFY(s.detail.contains("before the error"));
+    QCOMPARE(s.parent, &mainWindow);
+    QCOMPARE(s.size, QSize(800, 400));
+    QVERIFY(s.hasIcon);
+    QTRY_VERIFY(!Reporter::instance()->hasError());
+    QCOMPARE(Reporter::instance()->issueLog()->text(), QString());
+
+    // The next dialog's log lines start after the previous one closed.
+    LOG_WARN() << "after the first dialog";
+    Reporter::instance()->setError(5, "y", true);
+    QTRY_COMPARE(watcher.seen.size(), 2);
+    QVERIFY(!watcher.seen.at(1).detail.contains("before the error"));
+    QVERIFY(watcher.seen.at(1).detail.contains("after the first dialog"));
+    QCOMPARE(watcher.seen.at(1).message, QStringLiteral("Sox error!"));
+}
+
+void TestReporter::messageShownAsPlainText()
+{
+    DialogWatcher watcher;
+    Reporter::instance()->setError(10, "<b>kit</b><img src=x>", true);
+    QTRY_COMPARE(watcher.seen.size(), 1);
+    QCOMPARE(watcher.seen.first().format, Qt::PlainText);
+    QCOMPARE(watcher.seen.first().message, QStringLiteral("Failed to load manifest file <b>kit</b><img src=x>!"));
+}
+
+void TestReporter::twoErrorsBeforeLoopShowOneDialog()
+{
+    DialogWatcher watcher;
+    Reporter::instance()->setError(1, "first", true);
+    Reporter::instance()->setError(2, "second", true);
+    QTRY_COMPARE(watcher.seen.size(), 1);
+    QTRY_VERIFY(!Reporter::instance()->hasError());
+    QTest::qWait(100);
+    QCOMPARE(watcher.seen.size(), 1);
+    QCOMPARE(watcher.seen.first().message, QStringLiteral("Device closed: second!"));
+}
+
+void TestReporter::errorDuringDialogShowsNewestOnTop()
+{
+    DialogWatcher watcher;
+    bool raised = false;
+    watcher.onNew = [&](MessageBox*) {
+        if (raised)
+            return true;
+        raised = true;
+        Reporter::instance().setError(2, "newer", true);
+        return false; // keep the first dialog open
+    };
+    Reporter::instance()->setError(1, "older", true);
+    QTRY_COMPARE(watcher.seen.size(), 2);
+    QCOMPARE(watcher.seen.at(0).message, QStringLiteral("Device time out!"));
+    QCOMPARE(watcher.seen.at(1).message, QStringLiteral("Device closed: newer!"));
+    QTRY_VERIFY(QApplication::activeModalWidget() == nullptr);
+    QVERIFY(!Reporter::instance()->hasError());
+}
+
+void TestReporter::nothingRecordedShowsNothing()
+{
+    DialogWatcher watcher;
+    QVERIFY(!showErrorReport(nullptr));
+    Reporter::instance()->showError();
+    QTest::qWait(50);
+    QCOMPARE(watcher.seen.size(), 0);
+}
+
+QTEST_MAIN(TestReporter)
+#include "tst_reporter.moc"
