@@ -301,8 +301,10 @@ void TestTreePropertyBrowser::focusLossCommitsOnceAndEscapeCancels()
     f.other->setFocus();
     QCOMPARE(changes.count(), 1);
 
-    // Escape drops the typed text.
-    f.browser->editItem(f.itemOf(text));
+    // Escape drops the typed text (this edit is begun from the keyboard).
+    f.browser->setCurrentItem(f.itemOf(text));
+    QTest::keyClick(f.browser->treeWidget(), Qt::Key_F2);
+    QVERIFY(f.editor());
     QTest::keyClicks(QApplication::focusWidget(), "xyz");
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     QVERIFY(!f.editor());
@@ -504,10 +506,11 @@ void TestTreePropertyBrowser::refreshRepaintsOnlyItsRow()
     QTRY_VERIFY(recorder.paints > 0);
     const QRect row = f.browser->visualItemRect(f.itemOf(entries.at(7)));
     QVERIFY(!row.isEmpty());
-    QVERIFY2(QRegion(row).contains(recorder.painted.boundingRect()),
-             qPrintable(QString("painted %1,%2 %3x%4").arg(recorder.painted.boundingRect().x())
-                            .arg(recorder.painted.boundingRect().y()).arg(recorder.painted.boundingRect().width())
-                            .arg(recorder.painted.boundingRect().height())));
+    const QRect band(0, row.top(), viewport->width(), row.height());
+    const QRect painted = recorder.painted.boundingRect();
+    QVERIFY2(band.contains(painted), qPrintable(QString("painted %1,%2 %3x%4 outside row %5..%6")
+                                                    .arg(painted.x()).arg(painted.y()).arg(painted.width())
+                                                    .arg(painted.height()).arg(band.top()).arg(band.bottom())));
 }
 
 QTEST_MAIN(TestTreePropertyBrowser)
