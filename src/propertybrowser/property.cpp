@@ -6,9 +6,7 @@ Property::Property(VariantPropertyManager* manager) : m_manager(manager) {}
 
 Property::~Property()
 {
-    // Receivers of propertyDestroyed may still ask the manager about the entry.
-    if (m_manager)
-        m_manager->propertyAboutToBeDestroyed(this);
+    notifyDestroyed();
 
     const QList<Property*> parents = m_parents;
     for (Property* parent : parents)
@@ -21,6 +19,16 @@ Property::~Property()
 
     if (m_manager)
         m_manager->propertyDestroyedInternal(this);
+}
+
+void Property::notifyDestroyed()
+{
+    // Receivers of propertyDestroyed may still ask the manager about the entry.
+    if (m_destroyNotified)
+        return;
+    m_destroyNotified = true;
+    if (m_manager)
+        m_manager->propertyAboutToBeDestroyed(this);
 }
 
 void Property::setPropertyName(const QString& name)
@@ -88,6 +96,11 @@ bool Property::hasValue() const
 QString Property::valueText() const
 {
     return m_manager ? m_manager->displayText(this) : QString();
+}
+
+VariantProperty::~VariantProperty()
+{
+    notifyDestroyed();
 }
 
 int VariantProperty::propertyType() const

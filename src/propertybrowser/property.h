@@ -41,10 +41,14 @@ public:
 
 protected:
     explicit Property(VariantPropertyManager* manager);
+    // Reports the destruction to the manager once; subclasses call it first
+    // thing in their destructor, while the whole object still exists.
+    void notifyDestroyed();
 
 private:
     friend class VariantPropertyManager;
     bool isAncestorOrSelf(const Property* other) const;
+    bool m_destroyNotified = false;
 
     VariantPropertyManager* m_manager;
     QString m_name;
@@ -65,6 +69,8 @@ private:
 class VariantProperty : public Property
 {
 public:
+    ~VariantProperty() override;
+
     int propertyType() const;
     int valueType() const;
 

@@ -143,6 +143,8 @@ void VariantPropertyManager::propertyAboutToBeDestroyed(Property* property)
         return;
     m_dying.insert(property);
     emit propertyDestroyed(property);
+    // From here on only the Property part of the entry exists.
+    m_properties.remove(property);
 }
 
 void VariantPropertyManager::propertyDestroyedInternal(Property* property)
