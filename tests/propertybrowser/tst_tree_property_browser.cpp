@@ -487,6 +487,22 @@ void TestTreePropertyBrowser::entryDestroyedWhileEditing()
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(f.browser->properties().isEmpty());
     QCOMPARE(f.browser->treeWidget()->topLevelItemCount(), 0);
+
+    // A receiver of the committed value may rebuild the browser and the manager.
+    f.group = f.manager.addProperty(VariantPropertyManager::groupTypeId(), "group");
+    VariantProperty* rebuilt = f.add(QMetaType::QString, "r", {}, "a");
+    QSignalSpy destroyed(&f.manager, &VariantPropertyManager::propertyDestroyed);
+    connect(&f.manager, &VariantPropertyManager::valueChanged, this, [&f] {
+        f.browser->clear();
+        f.manager.clear();
+    });
+    f.browser->editItem(f.itemOf(rebuilt));
+    QTest::keyClicks(QApplication::focusWidget(), "b");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCOMPARE(destroyed.count(), 2);
+    QVERIFY(!f.editor());
+    QCOMPARE(f.browser->treeWidget()->topLevelItemCount(), 0);
 }
 
 void TestTreePropertyBrowser::refreshRepaintsOnlyItsRow()
