@@ -1,0 +1,1 @@
+zel_add_test(tst_sedona_values SOURCES tst_sedona_values.cpp LIBS zel_sedona zel_foundation)
