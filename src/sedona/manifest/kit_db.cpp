@@ -1,0 +1,382 @@
+#include "kit_db.h"
+
+#include "kit_names.h"
+#include "sedona_registries.h"
+
+#include "logger.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QFileSystemWatcher>
+#include <QHash>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QThread>
+
+#include <quazip/quazipfile.h>
+
+namespace {
+QMutex g_registryMutex;
+QHash<QString, KitDB*> g_registry;
+const char* const WatcherName = "kitsFolderWatcher";
+} // namespace
+
+void SedonaRegistries::deleteKitDBs()
+{
+    QList<KitDB*> all;
+    {
+        QMutexLocker lock(&g_registryMutex);
+        all = g_registry.values();
+        g_registry.clear();
+    }
+    qDeleteAll(all);
+}
+
+KitDB* KitDB::getInstance(const QString& dataFolder)
+{
+    if (dataFolder.isEmpty())
+        return nullptr;
+    QMutexLocker lock(&g_registryMutex);
+    auto it = g_registry.constFind(dataFolder);
+    if (it != g_registry.constEnd())
+        return it.value();
+    SedonaRegistries::ensureCleanup();
+    QCoreApplication* app = QCoreApplication::instance();
+    KitDB* db = nullptr;
+    if (app && app->thread() == QThread::currentThread()) {
+        db = new KitDB(dataFolder, app);
+    } else {
+        // The watcher and the change handling belong to the GUI thread.
+        db = new KitDB(dataFolder, nullptr);
+        if (app)
+            db->moveToThread(app->thread());
+    }
+    g_registry.insert(dataFolder, db);
+    return db;
+}
+
+KitDB::KitDB(const QString& dataFolder, QObject* parent)
+    : QObject(parent)
+    , m_dataFolder(dataFolder)
+{
+}
+
+KitDB::~KitDB()
+{
+    {
+        QMutexLocker lock(&g_registryMutex);
+        auto it = g_registry.find(m_dataFolder);
+        if (it != g_registry.end() && it.value() == this)
+            g_registry.erase(it);
+    }
+    QMutexLocker lock(&m_mutex);
+    for (auto& parts : m_kits)
+        qDeleteAll(parts);
+    m_kits.clear();
+}
+
+QString KitDB::kitsFolderPath() const
+{
+    const QString path = QDir(m_dataFolder).filePath(QStringLiteral("kits"));
+    if (!QFileInfo(path).isDir())
+        LOG_ERROR() << "KitDB: kits folder is missing!" << QFileInfo(path).absoluteFilePath();
+    return path;
+}
+
+bool KitDB::loadKitsIfNeeded()
+{
+    {
+        QMutexLocker lock(&m_mutex);
+        if (!m_kits.isEmpty())
+            return true;
+    }
+    const QString folder = kitsFolderPath();
+    if (!QFileInfo(folder).isDir())
+        return false;
+    loadLocalKits(folder);
+    return true;
+}
+
+QStringList KitDB::allKitNames()
+{
+    loadKitsIfNeeded();
+    QMutexLocker lock(&m_mutex);
+    return m_kits.keys();
+}
+
+QList<KitPart*> KitDB::allKits()
+{
+    loadKitsIfNeeded();
+    QMutexLocker lock(&m_mutex);
+    QList<KitPart*> all;
+    for (const auto& parts : qAsConst(m_kits))
+        all += parts;
+    return all;
+}
+
+QList<KitPart*> KitDB::kitsByName(const QString& name) const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_kits.value(name);
+}
+
+void KitDB::loadLocalKits(const QString& folder)
+{
+    QDirIterator it(folder, QStringList() << QStringLiteral("*.kit"), QDir::Files | QDir::Hidden,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        const QFileInfo info = it.fileInfo();
+        if (!info.isFile())
+            continue;
+        const QStringList pieces = info.completeBaseName().split(QLatin1Char('-'), Qt::KeepEmptyParts);
+        if (pieces.size() != 3 || !KitNames::isValidKitName(pieces[0])) {
+            LOG_ERROR() << "invalid kit: " << info.filePath();
+            continue;
+        }
+        bool ok = false;
+        const quint32 checksum = pieces[1].toUInt(&ok, 16);
+        if (!ok || !KitNames::isValidChecksumText(pieces[1])) {
+            LOG_ERROR() << "invalid kit checksum: " << info.filePath();
+            continue;
+        }
+        const KitVersion version(pieces[2]);
+        KitPart* added = nullptr;
+        {
+            QMutexLocker lock(&m_mutex);
+            QList<KitPart*>& parts = m_kits[pieces[0]];
+            bool known = false;
+            for (const KitPart* part : qAsConst(parts)) {
+                // Versions compare as versions, so that a file named 1.01 is the
+                // same kit on every scan (and is not dropped by the removal pass).
+                if (part->name() == pieces[0] && part->checksum() == checksum
+                    && part->version().compare(version) == 0) {
+                    known = true;
+                    break;
+                }
+            }
+            if (!known) {
+                added = new KitPart(pieces[0], checksum, pieces[2]);
+                added->setTime(info.lastModified());
+                added->setSize(info.size());
+                parts.append(added);
+            }
+        }
+        if (added)
+            emit kitAdded(added);
+    }
+}
+
+QString KitDB::getKitPath(const QString& name, const QString& checksum, const QString& version)
+{
+    if (!KitNames::isValidKitName(name) || !KitNames::isValidChecksumText(checksum)) {
+        LOG_WARN() << "KitDB: not a valid kit name or checksum, treated as not found:" << name << checksum;
+        return QString();
+    }
+    const QString folder = QDir(kitsFolderPath()).filePath(name);
+    QDir dir(folder);
+    if (!dir.exists())
+        return QString();
+    QString shortChecksum = checksum;
+    shortChecksum.remove(QRegularExpression(QStringLiteral("^0+")));
+    const QStringList patterns{QStringLiteral("%1-%2-%3.kit").arg(name, checksum, version),
+                               QStringLiteral("%1-%2-%3.kit").arg(name, shortChecksum, version)};
+    const bool anyVersion = version == QLatin1String("*");
+    const KitVersion wanted(version);
+    QFileInfoList files = KitNames::kitFiles(dir, name, checksum, anyVersion ? nullptr : &wanted);
+    if (!anyVersion && wanted.isNull()) {
+        // The null version names the version text itself ("0").
+        QFileInfoList exact;
+        for (const QFileInfo& f : qAsConst(files)) {
+            if (KitVersion(f.completeBaseName().section(QLatin1Char('-'), 2)).isNull())
+                exact.append(f);
+        }
+        files = exact;
+    }
+    std::sort(files.begin(), files.end(),
+              [](const QFileInfo& a, const QFileInfo& b) { return a.fileName() < b.fileName(); });
+    if (files.isEmpty()) {
+        LOG_ERROR() << "KitDB: can not find kit file " << patterns.join(QLatin1Char('|')) << " under "
+                    << folder;
+        return QString();
+    }
+    return getNewestKitFile(files);
+}
+
+QString KitDB::getNewestKitFile(const QFileInfoList& files) const
+{
+    const QFileInfo* kept = nullptr;
+    KitVersion keptVersion;
+    for (const QFileInfo& file : files) {
+        const QStringList pieces = file.completeBaseName().split(QLatin1Char('-'), Qt::KeepEmptyParts);
+        if (pieces.size() != 3)
+            continue;
+        const KitVersion version(pieces[2]);
+        if (!kept || keptVersion.isNull() || keptVersion.compare(version) < 0) {
+            kept = &file;
+            keptVersion = version;
+        }
+    }
+    return kept ? kept->absoluteFilePath() : QString();
+}
+
+bool KitDB::extractManifestFromKit(const QString& kitPath, const QString& outputPath)
+{
+    if (kitPath.isEmpty())
+        return false;
+    LOG_TRACE() << "extract kit for " << kitPath;
+    LOG_INFO() << "unzip manifest.xml from " << kitPath << " to " << outputPath;
+    QuaZipFile entry(kitPath, QStringLiteral("manifest.xml"));
+    if (!entry.open(QIODevice::ReadOnly)) {
+        LOG_ERROR() << "failed to unzip " << kitPath << " errorCode: " << entry.getZipError();
+        return false;
+    }
+    QDir().mkpath(QFileInfo(outputPath).absolutePath());
+    // A temporary name, so that a failed copy never leaves a partial manifest.
+    QSaveFile out(outputPath);
+    if (!out.open(QIODevice::WriteOnly)) {
+        LOG_ERROR() << "failed to open " << outputPath << " for writing unzipped manifest.xml data";
+        entry.close();
+        return false;
+    }
+    bool ok = true;
+    while (ok && !entry.atEnd()) {
+        QByteArray line = entry.readLine();
+        if (line.isEmpty() && entry.getZipError() != 0) {
+            ok = false;
+            break;
+        }
+        while (line.endsWith('\n') || line.endsWith('\r'))
+            line.chop(1);
+        line.append('\n');
+        ok = out.write(line) == line.size();
+    }
+    if (entry.getZipError() != 0)
+        ok = false;
+    entry.close();
+    if (!ok || !out.commit()) {
+        LOG_ERROR() << "failed to unzip " << kitPath << " errorCode: " << entry.getZipError();
+        out.cancelWriting();
+        return false;
+    }
+    return true;
+}
+
+QFileSystemWatcher* KitDB::watcher() const
+{
+    return findChild<QFileSystemWatcher*>(QLatin1String(WatcherName), Qt::FindDirectChildrenOnly);
+}
+
+void KitDB::initWatcher()
+{
+    if (QThread::currentThread() != thread()) {
+        QMetaObject::invokeMethod(this, [this] { initWatcher(); }, Qt::QueuedConnection);
+        return;
+    }
+    if (watcher())
+        return;
+    auto* w = new QFileSystemWatcher(this);
+    w->setObjectName(QLatin1String(WatcherName));
+    connect(w, &QFileSystemWatcher::directoryChanged, this, &KitDB::onKitsFolderChanged);
+}
+
+void KitDB::addFolderWatch(const QString& path)
+{
+    initWatcher();
+    QFileSystemWatcher* w = watcher();
+    if (!w)
+        return;
+    const QFileInfo info(path);
+    if (info.isDir()) {
+        if (!w->directories().contains(path))
+            w->addPath(path);
+        const QStringList subfolders = QDir(path).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::NoSort);
+        for (const QString& sub : subfolders) {
+            const QFileInfo subInfo(QDir(path).filePath(sub));
+            if (subInfo.isSymLink())
+                continue;
+            addFolderWatch(subInfo.filePath());
+        }
+    } else if (w->directories().contains(path)) {
+        w->removePath(path);
+    }
+}
+
+void KitDB::watchKitsFolder()
+{
+    if (QThread::currentThread() != thread()) {
+        // The watcher is changed on the GUI thread only.
+        QMetaObject::invokeMethod(this, [this] { watchKitsFolder(); }, Qt::QueuedConnection);
+        return;
+    }
+    addFolderWatch(QFileInfo(kitsFolderPath()).absoluteFilePath());
+}
+
+void KitDB::onKitsFolderChanged(QString path)
+{
+    addFolderWatch(path);
+    const QString kitsFolder = QFileInfo(kitsFolderPath()).absoluteFilePath();
+    const QString folder = path.isEmpty() ? kitsFolder : path;
+    if (QFileInfo(folder).isDir())
+        loadLocalKits(folder);
+    const QFileInfo info(path);
+    if (!path.isEmpty() && QDir::cleanPath(info.absolutePath()) == QDir::cleanPath(kitsFolder))
+        checkRemovedKits(info.fileName());
+    else
+        checkRemovedKits();
+    emit kitsFolderChanged(path);
+}
+
+void KitDB::reload(QString kitPath)
+{
+    const QString folder = kitPath.isEmpty() ? kitsFolderPath() : kitPath;
+    if (QFileInfo(folder).isDir())
+        loadLocalKits(folder);
+}
+
+void KitDB::reload()
+{
+    reload(QString());
+}
+
+void KitDB::checkRemovedKits(const QString& name)
+{
+    QList<KitPart*> parts;
+    {
+        QMutexLocker lock(&m_mutex);
+        auto it = m_kits.find(name);
+        if (it == m_kits.end())
+            return;
+        it->removeAll(nullptr);
+        parts = *it;
+    }
+    QList<KitPart*> gone;
+    for (KitPart* part : qAsConst(parts)) {
+        if (!part->exists(m_dataFolder))
+            gone.append(part);
+    }
+    if (gone.isEmpty())
+        return;
+    {
+        QMutexLocker lock(&m_mutex);
+        QList<KitPart*>& current = m_kits[name];
+        for (KitPart* part : qAsConst(gone))
+            current.removeAll(part);
+    }
+    for (KitPart* part : qAsConst(gone)) {
+        emit kitRemoved(part);
+        delete part;
+    }
+}
+
+void KitDB::checkRemovedKits()
+{
+    QStringList names;
+    {
+        QMutexLocker lock(&m_mutex);
+        names = m_kits.keys();
+    }
+    for (const QString& name : qAsConst(names))
+        checkRemovedKits(name);
+}

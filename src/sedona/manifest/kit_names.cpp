@@ -1,0 +1,63 @@
+#include "kit_names.h"
+
+#include "kit_version.h"
+
+#include <QDir>
+#include <QRegularExpression>
+
+namespace KitNames {
+
+bool isValidKitName(const QString& name)
+{
+    static const QRegularExpression re(QStringLiteral("^[A-Za-z][A-Za-z0-9_]*$"));
+    return re.match(name).hasMatch();
+}
+
+bool isValidChecksumText(const QString& text)
+{
+    static const QRegularExpression re(QStringLiteral("^[0-9A-Fa-f]{1,16}$"));
+    return re.match(text).hasMatch();
+}
+
+bool isValidPlatformId(const QString& id)
+{
+    static const QRegularExpression re(QStringLiteral("^[A-Za-z0-9_.]+$"));
+    const QStringList parts = id.split(QLatin1Char('-'), Qt::KeepEmptyParts);
+    for (const QString& part : parts) {
+        if (!re.match(part).hasMatch() || part == QLatin1String(".") || part == QLatin1String(".."))
+            return false;
+    }
+    return true;
+}
+
+QString checksumText(quint32 checksum)
+{
+    return QStringLiteral("%1").arg(checksum, 8, 16, QLatin1Char('0'));
+}
+
+QFileInfoList kitFiles(const QDir& kitFolder, const QString& name, const QString& checksumText,
+                       const KitVersion* version)
+{
+    QFileInfoList result;
+    if (!isValidKitName(name) || !isValidChecksumText(checksumText))
+        return result;
+    QStringList patterns;
+    patterns << QStringLiteral("%1-%2-*.kit").arg(name, checksumText);
+    QString shortChecksum = checksumText;
+    shortChecksum.remove(QRegularExpression(QStringLiteral("^0+")));
+    if (shortChecksum != checksumText)
+        patterns << QStringLiteral("%1-%2-*.kit").arg(name, shortChecksum);
+    const QFileInfoList entries =
+        kitFolder.entryInfoList(patterns, QDir::Files | QDir::Hidden, QDir::NoSort);
+    for (const QFileInfo& entry : entries) {
+        const QStringList pieces = entry.completeBaseName().split(QLatin1Char('-'), Qt::KeepEmptyParts);
+        if (pieces.size() != 3)
+            continue;
+        if (version && !version->isNull() && KitVersion(pieces[2]).compare(*version) != 0)
+            continue;
+        result.append(entry);
+    }
+    return result;
+}
+
+} // namespace KitNames
