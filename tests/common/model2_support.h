@@ -18,6 +18,7 @@
 #include <QFileInfo>
 #include <QMap>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -92,6 +93,21 @@ public:
             const QString rel = QStringLiteral("manifests/%1/%1-%2.xml").arg(part.name(), part.checksumText());
             root.mkpath(QFileInfo(root.filePath(rel)).path());
             QFile::copy(referenceFile(rel), root.filePath(rel));
+            // A kit file beside it, so that kit dependencies resolve.
+            QFile manifest(root.filePath(rel));
+            QString version = QStringLiteral("1.0.0");
+            if (manifest.open(QIODevice::ReadOnly)) {
+                const QRegularExpressionMatch m =
+                    QRegularExpression(QStringLiteral("version=\"([0-9.]+)\"")).match(QString::fromUtf8(manifest.read(600)));
+                if (m.hasMatch())
+                    version = m.captured(1);
+            }
+            const QString kit =
+                QStringLiteral("kits/%1/%1-%2-%3.kit").arg(part.name(), part.checksumText(), version);
+            root.mkpath(QFileInfo(root.filePath(kit)).path());
+            QFile kitFile(root.filePath(kit));
+            if (kitFile.open(QIODevice::WriteOnly))
+                kitFile.write("PK");
         }
         root.mkpath(QStringLiteral("manifests/zeltest"));
         QFile f(root.filePath(QStringLiteral("manifests/zeltest/zeltest-0badcafe.xml")));
