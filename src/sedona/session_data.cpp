@@ -201,20 +201,41 @@ void SessionData::applyNote(const QString& path, const QString& text)
         noteElement = doc->createElement(NoteTag);
         component.appendChild(noteElement);
     }
-    QDomCDATASection section;
-    for (QDomNode n = noteElement.firstChild(); !n.isNull();) {
-        QDomNode next = n.nextSibling();
-        if (n.isCDATASection() && section.isNull())
-            section = n.toCDATASection();
-        else if (n.isCDATASection())
-            noteElement.removeChild(n);
-        n = next;
+    // A CDATA section cannot hold "]]>": such a note is split into adjoining
+    // sections between "]]" and ">", which note() joins again.
+    const QStringList pieces = text.split(QStringLiteral("]]>"));
+    QStringList sections;
+    for (int i = 0; i < pieces.size(); ++i) {
+        QString piece = pieces.at(i);
+        if (i > 0)
+            piece.prepend(QLatin1Char('>'));
+        if (i < pieces.size() - 1)
+            piece.append(QStringLiteral("]]"));
+        sections.append(piece);
     }
-    if (section.isNull()) {
-        section = doc->createCDATASection(QString());
-        noteElement.appendChild(section);
+    QDomCDATASection first;
+    QList<QDomNode> extra;
+    for (QDomNode n = noteElement.firstChild(); !n.isNull(); n = n.nextSibling()) {
+        if (!n.isCDATASection())
+            continue;
+        if (first.isNull())
+            first = n.toCDATASection();
+        else
+            extra.append(n);
     }
-    section.setData(text);
+    for (QDomNode& n : extra)
+        noteElement.removeChild(n);
+    if (first.isNull()) {
+        first = doc->createCDATASection(QString());
+        noteElement.appendChild(first);
+    }
+    first.setData(sections.first());
+    QDomNode previous = first;
+    for (int i = 1; i < sections.size(); ++i) {
+        QDomCDATASection next = doc->createCDATASection(sections.at(i));
+        noteElement.insertAfter(next, previous);
+        previous = next;
+    }
 }
 
 bool SessionData::setNote(const QString& path, const QString& text)
