@@ -1,0 +1,1 @@
+zel_add_benchmark(bench_sedona_schema SOURCES bench_sedona_schema.cpp LIBS zel_sedona zel_foundation)
