@@ -425,8 +425,9 @@ private slots:
         dev.answerAll();
         QCOMPARE(d.commander->sent, (QStringList{"t2", "t3", "t4"}));
         QVERIFY(f->isDescendantDataLoaded(Tree));
-        QVERIFY(done.count() >= 1);
-        QVERIFY(done.count() <= 3);
+        // Once from the step, once more from the child folder that completes:
+        // repeated requests do not multiply the steps.
+        QCOMPARE(done.count(), 2);
 
         // A leaf reports at once and asks nothing.
         IComponent* leaf = d.data->component(4);
@@ -667,6 +668,18 @@ private slots:
         new Component(4, info(MathKit, Add2Type, "A", NoParentId), d.data);
         QCOMPARE(d.data->componentByUuid("u-1"), tagged);
         QVERIFY(!d.data->componentByUuid("u-2"));
+    }
+
+    void manifestDatabaseReadyBeforeItsSignal()
+    {
+        Device d;
+        bool readyInSlot = false;
+        connect(d.data, &ISedonaData::manifestDBReady, d.data, [&] { readyInSlot = d.data->isManifestDBReady(); });
+        QSignalSpy ready(d.data, &ISedonaData::manifestDBReady);
+        QVERIFY(!d.data->isManifestDBReady());
+        QVERIFY(d.data->loadManifestDB());
+        QVERIFY(ready.wait(10000));
+        QVERIFY(readyInSlot);
     }
 
     void applicationComponentStartsLoading()
