@@ -99,7 +99,8 @@ Component::~Component()
         LOG_DEBUG() << "delete children components of " << toString();
         const QList<quint16> kids = m_treeInfo->kidIds;
         for (quint16 kid : kids) {
-            if (IComponent* childComp = cached(kid))
+            IComponent* childComp = cached(kid);
+            if (childComp && childComp != this)
                 delete childComp;
         }
     }
