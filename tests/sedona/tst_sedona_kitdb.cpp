@@ -307,9 +307,15 @@ void TestSedonaKitDB::watcherSeesChanges()
     changed.clear();
     QVERIFY(QFile::remove(d + "/kits/bar/" + kitFile("bar", 2, "1.0")));
     QTRY_COMPARE_WITH_TIMEOUT(removed.count(), 1, 5000);
-    QVERIFY(order.size() >= 2);
-    QCOMPARE(order.mid(0, 2), (QList<int>{1, 2}));
-    QCOMPARE(changed.first().first().toString(), QFileInfo(d + "/kits/bar").absoluteFilePath());
+    // Earlier change signals of the folder may still arrive; the removal is
+    // followed directly by the change signal of its handling.
+    const int removedAt = order.indexOf(1);
+    QVERIFY(removedAt >= 0 && removedAt + 1 < order.size());
+    QCOMPARE(order.at(removedAt + 1), 2);
+    bool barChanged = false;
+    for (const QList<QVariant>& args : qAsConst(changed))
+        barChanged = barChanged || args.first().toString() == QFileInfo(d + "/kits/bar").absoluteFilePath();
+    QVERIFY(barChanged);
     QVERIFY(kits->kitsByName("bar").isEmpty());
     QVERIFY(kits->allKitNames().contains("bar"));
     // The retired manifest stays valid; a kit that comes back gets a fresh one.

@@ -66,6 +66,7 @@ private slots:
     void lookupTypeAndEquality();
     void ownerGone();
     void links();
+    void malformedManifestsDoNotCrash();
     void referenceApplicationResolves();
 
 private:
@@ -307,6 +308,41 @@ void TestSedonaSchema::links()
     QVERIFY(link != Link(3, 1, 5, 3));
     QCOMPARE(link.from().first, quint16(3));
     QCOMPARE(link.to().second, quint8(2));
+}
+
+void TestSedonaSchema::malformedManifestsDoNotCrash()
+{
+    // Odd but well-formed manifests load or fail with the usual errors; none crashes.
+    QString deep;
+    for (int i = 0; i < 2000; ++i)
+        deep += QStringLiteral("<g>");
+    deep += slotXml(0, QStringLiteral("deep"), QStringLiteral("int"));
+    for (int i = 0; i < 2000; ++i)
+        deep += QStringLiteral("</g>");
+    addKit(QStringLiteral("odd"), 0x77,
+           QStringLiteral("<type/><type id=\"x\" name=\"NoBase\" base=\"sys::\"/>"
+                          "<type id=\"1\" name=\"Same\"/><type id=\"2\" name=\"Same\"/>"
+                          "<type id=\"3\" name=\"Slots\" base=\"::\"><slot/><slot name=\"t\"/>"
+                          "<slot name=\"v\" type=\"nonsense\" flags=\"zz\" id=\"999\"/></type>"
+                          "<type id=\"4\" name=\"Deep\">%1</type>")
+               .arg(deep));
+    LogCapture log;
+    Schema schema(m_device.get());
+    QVERIFY(!schema.load({part(QStringLiteral("sys")), part(QStringLiteral("odd"))}));
+    QCOMPARE(Reporter::instance()->errorCode(), int(Reporter::ResolveTypesFailed));
+    Kit* odd = schema.kitByName(QStringLiteral("odd"));
+    QVERIFY(odd);
+    QCOMPARE(odd->types().size(), 6);
+    ComponentType* deepType = odd->type(QStringLiteral("Deep"));
+    QVERIFY(deepType->resolve());
+    QCOMPARE(deepType->slotTable().size(), 1);
+    ComponentType* withSlots = odd->type(QStringLiteral("Slots"));
+    QVERIFY(withSlots->resolveSlots());
+    QCOMPARE(withSlots->ownSlots().size(), 3);
+    QCOMPARE(withSlots->ownSlots().at(2)->id(), 2);
+    QVERIFY(!Value::defaultForType(withSlots->ownSlots().at(2)));
+    QVERIFY(!withSlots->ownSlots().at(0)->defaultValue());
+    QCOMPARE(odd->type(QStringLiteral("NoBase"))->id(), 0);
 }
 
 void TestSedonaSchema::referenceApplicationResolves()
