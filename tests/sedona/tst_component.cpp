@@ -8,6 +8,8 @@
 #include "slot.h"
 #include "value.h"
 
+#include "utils.h"
+
 #include <QtTest>
 
 using namespace Model2Test;
@@ -136,6 +138,13 @@ private slots:
         QVERIFY(!notLoaded); // only the last part is missing
         QVERIFY(!d.data->componentByPath("/Other/X", &notLoaded));
         QVERIFY(notLoaded); // a part before the last is missing
+
+        // Display paths mark a component whose parent is not loaded.
+        QCOMPARE(componentDisplayPath(nullptr), QString());
+        QCOMPARE(componentDisplayPath(app), QStringLiteral("/App"));
+        QCOMPARE(componentDisplayPath(add), QStringLiteral("App/Folder/Add1"));
+        auto* orphan = new Component(7, info(MathKit, Add2Type, "Lost", 5), d.data);
+        QVERIFY(componentDisplayPath(orphan).startsWith(QLatin1String("[PARENT_NOT_LOADED]")));
 
         QCOMPARE(add->dump(), QStringLiteral("id:3;name:Add1;kids:0;links:0"));
         QCOMPARE(folder->dump(), QStringLiteral("id:1;name:Folder;kids:1;links:0[id:3;name:Add1;kids:0;links:0]"));
