@@ -266,8 +266,16 @@ void DaspServer::handle(const QByteArray& bytes, const QHostAddress& address, qu
             touched.append(s->id);
         if (msg.hasHeader(Dasp::Ack))
             s->sendWindow.ackMessage(quint16(msg.header(Dasp::Ack).toUInt()), msg.header(Dasp::AckMore).toByteArray());
-        if (msg.msgType() == Dasp::Datagram && s->receiveWindow.receive(&msg))
-            emit payloadReceived(s->id, msg.payload());
+        if (msg.msgType() == Dasp::Datagram && s->receiveWindow.receive(&msg)) {
+            const quint16 id = s->id;
+            const QList<QByteArray> payloads = s->receiveWindow.takeInOrder();
+            for (const QByteArray& payload : payloads) {
+                // The handler may close the session.
+                if (!m_sessions.contains(id))
+                    break;
+                emit payloadReceived(id, payload);
+            }
+        }
         break;
     }
     default:

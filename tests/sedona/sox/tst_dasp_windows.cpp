@@ -44,6 +44,7 @@ private slots:
     void receiveWindow_data();
     void receiveWindow();
     void receiveAcrossWrapFillsGap();
+    void payloadsHandedOnInOrder();
     void ackWaitsForRoom();
     void ackMoreSentAsBigEndianBitmap();
     void retriesThenGivesUp();
@@ -177,6 +178,26 @@ void TestDaspWindows::receiveAcrossWrapFillsGap()
     QVERIFY(r.receive(&zero));
     QCOMPARE(r.base(), quint16(1));
     QCOMPARE(r.bitmap(), quint32(1));
+}
+
+void TestDaspWindows::payloadsHandedOnInOrder()
+{
+    ReceiveWindow r;
+    r.init(0xFFFE, 512, 31);
+    auto put = [&r](quint16 seq, const char* payload) {
+        DaspMessage m(1, seq, Dasp::Datagram);
+        m.setPayload(payload);
+        return r.receive(&m);
+    };
+    QVERIFY(put(0, "c"));
+    QVERIFY(put(0xFFFF, "b"));
+    QVERIFY(!put(0, "c again"));
+    QVERIFY(r.takeInOrder().isEmpty());
+    QVERIFY(put(0xFFFE, "a"));
+    QCOMPARE(r.takeInOrder(), (QList<QByteArray>{"a", "b", "c"}));
+    QVERIFY(r.takeInOrder().isEmpty());
+    QVERIFY(put(1, "d"));
+    QCOMPARE(r.takeInOrder(), (QList<QByteArray>{"d"}));
 }
 
 void TestDaspWindows::ackWaitsForRoom()
