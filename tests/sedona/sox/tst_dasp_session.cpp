@@ -5,6 +5,7 @@
 #include <QCryptographicHash>
 #include <QtTest>
 
+using DaspTest::Client;
 using DaspTest::Peer;
 using State = CommunicationSessionState;
 
@@ -14,54 +15,6 @@ namespace {
 
 constexpr quint16 ServerId = 0x4242;
 const QByteArray TheNonce = QByteArray::fromHex("a1b2c3d4e5f60718293a4b5c6d7e8f9001122334");
-
-// A client session on a connection to the peer, with its reported states.
-struct Client
-{
-    explicit Client(quint16 port, const QString& user = QStringLiteral("admin"),
-                    const QString& password = QStringLiteral("s3cret-pass"))
-        : connection(QHostAddress::LocalHost, port)
-    {
-        session = connection.session(connection.newSession(user, password));
-        QObject::connect(session, &DaspSession::sessionIdChanged, &connection, &DaspConnection::changeSessionId);
-        QObject::connect(session, qOverload<State, const QString&>(&DaspSession::sessionStateChanged),
-                         [this](State s, const QString& reason) { states.append({s, reason}); });
-        QObject::connect(session, &DaspSession::newDatagramReceived,
-                         [this](const QByteArray& p) { payloads.append(p); });
-        QObject::connect(session, &DaspSession::datagramAcknowledged,
-                         [this](quint16, quint8 reply) { acked.append(reply); });
-    }
-    ~Client()
-    {
-        // The connection closes its session when it goes; nothing is recorded then.
-        QObject::disconnect(session, nullptr, nullptr, nullptr);
-    }
-    bool waitForState(State s, int timeoutMs = 3000)
-    {
-        return DaspTest::waitUntil(
-            [&] {
-                for (const auto& p : states)
-                    if (p.first == s)
-                        return true;
-                return false;
-            },
-            timeoutMs);
-    }
-    int countState(State s) const
-    {
-        int n = 0;
-        for (const auto& p : states)
-            n += p.first == s ? 1 : 0;
-        return n;
-    }
-    QString lastReason() const { return states.isEmpty() ? QString() : states.last().second; }
-
-    DaspConnection connection;
-    DaspSession* session = nullptr;
-    QList<QPair<State, QString>> states;
-    QList<QByteArray> payloads;
-    QList<quint8> acked;
-};
 
 // Answers the HELLO with a CHALLENGE and gives the index of the AUTHENTICATE.
 int challenge(Peer& peer, const QString& algorithm = QString())
