@@ -292,7 +292,7 @@ void TestDaspServer::idleSessionClosed()
 {
     DaspServer server;
     DaspServer::Options options;
-    options.receiveTimeout = 800; // announced as 1 s: the client keeps alive every 333 ms
+    options.receiveTimeout = 800; // announced as 1 s: both sides keep alive every 333 ms
     server.setOptions(options);
     server.setCredentialLookup(lookup);
     QVERIFY(server.listen(0));
@@ -327,6 +327,7 @@ void TestDaspServer::idleSessionClosed()
     QCOMPARE(server.openSessionIds(), (QList<quint16>{c.session->remoteSessionId()}));
     QVERIFY(c.session->isReady());
     QCOMPARE(c.countState(State::ClosedByServer), 0);
+    QCOMPARE(c.countState(State::Timeout), 0);
 }
 
 void TestDaspServer::closingFromEitherSide()

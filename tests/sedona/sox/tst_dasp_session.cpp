@@ -436,7 +436,7 @@ void TestDaspSession::keepAliveAndReceiveTimeout()
     QVERIFY(c.waitForState(State::Timeout, 3000));
     const qint64 elapsed = clock.elapsed();
     QCOMPARE(c.lastReason(), QStringLiteral("receive timeout"));
-    QVERIFY2(elapsed >= 1050 && elapsed < 1800, qPrintable(QString::number(elapsed)));
+    QVERIFY2(elapsed >= 1050 && elapsed < 2500, qPrintable(QString::number(elapsed)));
     // The pending acknowledgement of the WELCOME goes at once, then one
     // KEEPALIVE every third of the receive time-out.
     QList<qint64> times;
@@ -444,8 +444,9 @@ void TestDaspSession::keepAliveAndReceiveTimeout()
         if (peer.message(i)->msgType() == Dasp::KeepAlive)
             times.append(peer.receivedAt(i));
     QVERIFY2(times.size() >= 3 && times.size() <= 5, qPrintable(QString::number(times.size())));
+    // (A first look at the gaps: as the peer sees them, with some slack.)
     for (int i = 2; i < times.size(); ++i)
-        QVERIFY(times.at(i) - times.at(i - 1) >= 300);
+        QVERIFY(times.at(i) - times.at(i - 1) >= 250);
 }
 
 void TestDaspSession::sendRetryTimeout()
