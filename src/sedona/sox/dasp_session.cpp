@@ -12,6 +12,9 @@
 
 #include <cryptopp/sha.h>
 
+#include <memory>
+#include <vector>
+
 void registerCommunicationSessionState()
 {
     qRegisterMetaType<CommunicationSessionState>("CommunicationSessionState");

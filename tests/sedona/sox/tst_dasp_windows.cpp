@@ -39,6 +39,7 @@ class TestDaspWindows : public QObject
 private slots:
     void fortyPostsThroughWindowOf31();
     void ackCoversAllButTheNext10001();
+    void ackAcrossWrap();
     void ackMoreByteWise();
     void ackMoreBitmap32();
     void receiveWindow_data();
@@ -88,6 +89,20 @@ void TestDaspWindows::ackCoversAllButTheNext10001()
     w.ackMessage(5, QByteArray());
     QCOMPARE(link.acked, (QList<quint16>{0xFFF0, 6 + 10001}));
     QCOMPARE(w.pendingCount(), 2);
+}
+
+void TestDaspWindows::ackAcrossWrap()
+{
+    FakeLink link;
+    SendWindow w(&link);
+    w.reset();
+    for (quint16 s : {quint16(0xFFFE), quint16(0xFFFF), quint16(0), quint16(1), quint16(2)})
+        w.postMessage(datagram(s));
+    w.ackMessage(0xFFFF, QByteArray::fromHex("04")); // bit 2: sequence number 1
+    QCOMPARE(link.acked, (QList<quint16>{0xFFFE, 0xFFFF, 1}));
+    w.ackMessage(2, QByteArray());
+    QCOMPARE(link.acked, (QList<quint16>{0xFFFE, 0xFFFF, 1, 0, 2}));
+    QCOMPARE(w.pendingCount(), 0);
 }
 
 void TestDaspWindows::ackMoreByteWise()
