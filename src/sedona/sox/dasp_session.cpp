@@ -1,0 +1,415 @@
+#include "dasp_session.h"
+
+#include "dasp_connection.h"
+#include "dasp_settings.h"
+#include "logger.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QRandomGenerator>
+#include <QThread>
+#include <QTimer>
+
+#include <cryptopp/sha.h>
+
+#include <memory>
+#include <vector>
+
+void registerCommunicationSessionState()
+{
+    qRegisterMetaType<CommunicationSessionState>("CommunicationSessionState");
+}
+
+namespace {
+
+// Announced in every HELLO, whatever the receive time-out setting.
+constexpr quint16 HelloReceiveTimeoutSeconds = 30;
+constexpr int HouseKeepingLogPeriod = 1000;
+
+} // namespace
+
+DaspSession::DaspSession(DaspConnection* connection, const QString& user, const QString& password,
+                         QObject* parent)
+    : QObject(parent),
+      m_connection(connection),
+      m_user(user),
+      m_password(password),
+      m_sendWindow(this, AckMoreForm::ByteWise),
+      m_receiveWindow(AckMoreForm::Bitmap32)
+{
+    m_localId = randomU16();
+    loadSettings();
+    m_handshakeTimer = new QTimer(this);
+    m_handshakeTimer->setInterval(m_sendTimeOut);
+    connect(m_handshakeTimer, &QTimer::timeout, this, &DaspSession::onHandShakeTimeout);
+}
+
+DaspSession::~DaspSession()
+{
+    LOG_TRACE() << "destructor";
+    m_handshakeTimer->stop();
+    delete m_pending;
+}
+
+quint16 DaspSession::randomU16()
+{
+    // Session ids and first sequence numbers must not be predictable: a
+    // peer that guesses them could forge a CLOSE or a DATAGRAM.
+    return quint16(QRandomGenerator::system()->bounded(0x10000));
+}
+
+void DaspSession::loadSettings()
+{
+    const DaspSettings s = DaspSettings::load();
+    m_receiveTimeout = s.receiveTimeOut;
+    m_sendTimeOut = s.sendTimeOut;
+    m_sendRetryTimes = s.sendRetryTimes;
+    m_sendWindow.setMaxRetries(m_sendRetryTimes);
+    m_sendWindow.setRetryInterval(m_sendTimeOut);
+    LOG_INFO() << "Load dasp settings: receiveTimeOut: " << m_receiveTimeout << "maxSendRetryTimes: "
+               << m_sendRetryTimes << "sendTimeOut: " << m_sendTimeOut;
+}
+
+void DaspSession::setPending(DaspMessage* message)
+{
+    if (m_pending != message)
+        delete m_pending;
+    m_pending = message;
+}
+
+void DaspSession::reportState(CommunicationSessionState state, const QString& reason)
+{
+    emit sessionStateChanged(state, reason);
+    emit sessionStateChanged(state);
+}
+
+void DaspSession::start()
+{
+    LOG_DEBUG() << "DASP|SESSION: start new session: " << m_localId;
+    m_remoteId = Dasp::NoSessionId;
+    m_ready = false;
+    m_receiveClock.start();
+    m_slowServerClock.start();
+    m_sendWindow.reset();
+    m_nextSeqNum = randomU16();
+    m_attempts = 0;
+
+    auto* hello = new DaspMessage(Dasp::NoSessionId, m_nextSeqNum, Dasp::Hello);
+    hello->addHeader(Dasp::RemoteId, m_localId);
+    hello->addHeader(Dasp::Version, Dasp::ProtocolVersion);
+    hello->addHeader(Dasp::AbsMax, m_absMax);
+    hello->addHeader(Dasp::IdealMax, m_idealMax);
+    hello->addHeader(Dasp::ReceiveMax, m_localReceiveMax);
+    hello->addHeader(Dasp::ReceiveTimeout, HelloReceiveTimeoutSeconds);
+    setPending(hello);
+    m_sendWindow.sendMessageOut(hello);
+    m_handshakeTimer->start();
+    reportState(CommunicationSessionState::Connecting);
+}
+
+void DaspSession::onHandShakeTimeout()
+{
+    ++m_attempts;
+    if (m_pending && m_attempts < m_sendRetryTimes) {
+        LOG_WARN() << "DASP: handshake times out, retry ...";
+        if (m_pending->msgType() == Dasp::Hello) {
+            const quint16 oldId = m_localId;
+            quint16 newId = randomU16();
+            while (newId == oldId)
+                newId = randomU16();
+            m_localId = newId;
+            emit sessionIdChanged(oldId, newId);
+            m_pending->addHeader(Dasp::RemoteId, m_localId);
+        }
+        m_sendWindow.sendMessageOut(m_pending);
+        m_handshakeTimer->start();
+        return;
+    }
+    LOG_WARN() << "DASP: handshake times out for " << m_attempts << "times, give up";
+    m_handshakeTimer->stop();
+    m_attempts = 0;
+    setPending(nullptr);
+    reportState(CommunicationSessionState::Timeout, QStringLiteral("timeout"));
+}
+
+QByteArray DaspSession::computeDigest(const QString& algorithm, const QString& user, const QString& password,
+                                      const QByteArray& nonce)
+{
+    const QByteArray credentials =
+        QCryptographicHash::hash((user + QLatin1Char(':') + password).toUtf8(), QCryptographicHash::Sha1);
+    const QByteArray input = credentials + nonce;
+    if (algorithm.compare(QLatin1String("SHA-256"), Qt::CaseInsensitive) == 0) {
+        QByteArray digest(CryptoPP::SHA256::DIGESTSIZE, '\0');
+        CryptoPP::SHA256 sha;
+        sha.CalculateDigest(reinterpret_cast<CryptoPP::byte*>(digest.data()),
+                            reinterpret_cast<const CryptoPP::byte*>(input.constData()), size_t(input.size()));
+        return digest;
+    }
+    return QCryptographicHash::hash(input, QCryptographicHash::Sha1);
+}
+
+void DaspSession::handleChallenge(const DaspMessage& message)
+{
+    // Only the answer to our HELLO is taken; a late or repeated CHALLENGE
+    // must not restart the handshake of a session that is past it.
+    if (!m_pending || m_pending->msgType() != Dasp::Hello) {
+        LOG_WARN() << "ignore CHALLENGE that no HELLO waits for: " << message.toString();
+        return;
+    }
+    QString algorithm = QStringLiteral("SHA-1");
+    if (message.hasHeader(Dasp::DigestAlgorithm))
+        algorithm = message.header(Dasp::DigestAlgorithm).toString();
+    m_handshakeTimer->start();
+    m_attempts = 0;
+    if (message.hasHeader(Dasp::RemoteId))
+        m_remoteId = quint16(message.header(Dasp::RemoteId).toUInt());
+    setPending(nullptr);
+
+    const QByteArray nonce = message.header(Dasp::Nonce).toByteArray();
+    const bool sha256 = algorithm.compare(QLatin1String("SHA-256"), Qt::CaseInsensitive) == 0;
+    const QByteArray digest = computeDigest(algorithm, m_user, m_password, nonce);
+    // The nonce and the digest stay out of the log: with them a password
+    // could be guessed offline.
+    LOG_INFO() << "authenticate with" << (sha256 ? "SHA-256" : "SHA-1") << "digest of" << digest.size()
+               << "bytes";
+
+    auto* auth = new DaspMessage(m_remoteId, m_nextSeqNum, Dasp::Authenticate);
+    auth->addHeader(Dasp::Username, m_user);
+    auth->addHeader(Dasp::Digest, digest);
+    setPending(auth);
+    m_sendWindow.sendMessageOut(auth);
+}
+
+void DaspSession::handleWelcome(const DaspMessage& message)
+{
+    // Only the answer to our AUTHENTICATE is taken; a repeated WELCOME must
+    // not start the receive window over.
+    if (!m_pending || m_pending->msgType() != Dasp::Authenticate) {
+        LOG_WARN() << "ignore WELCOME that no AUTHENTICATE waits for: " << message.toString();
+        return;
+    }
+    m_handshakeTimer->stop();
+    m_attempts = 0;
+    setPending(nullptr);
+    if (message.hasHeader(Dasp::RemoteId))
+        m_remoteId = quint16(message.header(Dasp::RemoteId).toUInt());
+    tune(message);
+    m_receiveWindow.init(message.seqNum(), m_idealMax, 31);
+    m_ready = true;
+    m_closed = false;
+    reportState(CommunicationSessionState::Ready, QStringLiteral("session ready"));
+}
+
+void DaspSession::tune(const DaspMessage& welcome)
+{
+    auto u2 = [&welcome](quint8 id, quint32 absent) -> quint32 {
+        return welcome.hasHeader(id) ? welcome.header(id).toUInt() : absent;
+    };
+    quint16 absMax = quint16(qMin<quint32>(m_absMax, u2(Dasp::AbsMax, 512)));
+    quint16 idealMax = quint16(qMin<quint32>(m_idealMax, u2(Dasp::IdealMax, 512)));
+    quint32 receiveMax = u2(Dasp::ReceiveMax, 31);
+    // A controller announcing sizes too small to carry anything, or a window
+    // of nothing, would stall the session without any time-out.
+    if (absMax < DaspMinMessageSize || idealMax < DaspMinMessageSize) {
+        LOG_WARN() << "controller announced too small messages, absMax:" << absMax << "idealMax:" << idealMax
+                   << "using at least" << DaspMinMessageSize;
+        absMax = qMax(absMax, DaspMinMessageSize);
+        idealMax = qMax(idealMax, DaspMinMessageSize);
+    }
+    if (receiveMax < 1) {
+        LOG_WARN() << "controller announced a receive window of 0, using 1";
+        receiveMax = 1;
+    }
+    m_absMax = absMax;
+    m_idealMax = idealMax;
+    m_receiveTimeout = qMax<quint32>(m_receiveTimeout, u2(Dasp::ReceiveTimeout, 30) * 1000);
+    m_remoteReceiveMax = quint16(receiveMax);
+    m_sendWindow.setWindowSize(m_remoteReceiveMax);
+    LOG_INFO() << QStringLiteral("DASP|PARAM: absMax=%1 idealMax=%2 receiveTimeout=%3 receiveMax=%4")
+                      .arg(m_absMax)
+                      .arg(m_idealMax)
+                      .arg(m_receiveTimeout)
+                      .arg(m_remoteReceiveMax);
+}
+
+QString DaspSession::closeReason(int errorCode)
+{
+    switch (errorCode) {
+    case -1: return QCoreApplication::translate("DaspSession", "server side closed");
+    case Dasp::IncompatibleVersion: return QCoreApplication::translate("DaspSession", "incompatible version");
+    case Dasp::ServerBusy: return QCoreApplication::translate("DaspSession", "server busy");
+    case Dasp::DigestNotSupportedCode: return QCoreApplication::translate("DaspSession", "digest not supported");
+    case Dasp::AuthenticationFailed:
+        return QCoreApplication::translate(
+            "DaspSession", "authentication failed, please make sure your user name and password are correct");
+    case Dasp::ServerTimedOut: return QCoreApplication::translate("DaspSession", "server timed out");
+    default: return QCoreApplication::translate("DaspSession", "unknown reason");
+    }
+}
+
+void DaspSession::handleClose(const DaspMessage& message)
+{
+    const int code = message.hasHeader(Dasp::ErrorCode) ? message.header(Dasp::ErrorCode).toInt() : -1;
+    const QString reason = closeReason(code);
+    m_ready = false;
+    m_closed = true;
+    m_sendWindow.close();
+    m_handshakeTimer->stop();
+    m_attempts = 0;
+    setPending(nullptr);
+    reportState(CommunicationSessionState::ClosedByServer, reason);
+}
+
+void DaspSession::close()
+{
+    close(-1, QStringLiteral("close() api"));
+}
+
+void DaspSession::close(int errorCode, const QString& reason)
+{
+    if (!m_closed) {
+        DaspMessage msg(m_remoteId, Dasp::NoSequenceNumber, Dasp::Close);
+        if (errorCode >= 0) {
+            msg.addHeader(Dasp::ErrorCode, errorCode);
+            if (errorCode == Dasp::IncompatibleVersion)
+                msg.addHeader(Dasp::Version, Dasp::ProtocolVersion);
+        }
+        m_sendWindow.sendMessageOut(&msg);
+        if (errorCode < 0) {
+            QThread::msleep(50);
+            m_sendWindow.sendMessageOut(&msg);
+        }
+        m_ready = false;
+        m_closed = true;
+        m_sendWindow.close();
+    }
+    // A closed session answers no further handshake message.
+    m_handshakeTimer->stop();
+    m_attempts = 0;
+    setPending(nullptr);
+    reportState(CommunicationSessionState::Closed, reason);
+}
+
+bool DaspSession::postDatagram(const QByteArray& payload)
+{
+    if (m_closed) {
+        LOG_WARN() << "try to post datagram by closed session: " << logHexHead(payload);
+        return false;
+    }
+    auto* msg = new DaspMessage(m_remoteId, m_nextSeqNum, Dasp::Datagram);
+    ++m_nextSeqNum;
+    msg->setPayload(payload);
+    m_sendWindow.postMessage(msg);
+    return true;
+}
+
+void DaspSession::writeDatagram(const QByteArray& bytes)
+{
+    m_connection->send(bytes);
+}
+
+bool DaspSession::attachAck(DaspMessage* message)
+{
+    return m_receiveWindow.attachAck(message);
+}
+
+void DaspSession::reportAcknowledged(const DaspMessage& message)
+{
+    if (message.payload().size() >= 2)
+        emit datagramAcknowledged(m_localId, quint8(message.payload().at(1)));
+}
+
+void DaspSession::sendKeepAlive()
+{
+    DaspMessage msg(m_remoteId, Dasp::NoSequenceNumber, Dasp::KeepAlive);
+    m_receiveWindow.attachAck(&msg);
+    m_sendWindow.sendMessageOut(&msg);
+}
+
+void DaspSession::onReceivedResponse(const QList<QByteArray>& datagrams)
+{
+    m_receiveClock.start();
+    qint64 gap = 0;
+    if (m_slowServerClock.isValid())
+        gap = m_slowServerClock.restart();
+    else
+        m_slowServerClock.start();
+    if (gap > qint64(m_receiveTimeout / 2))
+        LOG_WARN() << "server send message too slow: " << gap;
+
+    struct Received
+    {
+        std::unique_ptr<DaspMessage> message;
+        QList<QByteArray> payloads; // handed on in sequence order
+    };
+    std::vector<Received> batch;
+    batch.reserve(size_t(datagrams.size()));
+    for (const QByteArray& bytes : datagrams) {
+        auto msg = std::make_unique<DaspMessage>();
+        if (!msg->decode(bytes)) {
+            LOG_WARN() << "drop malformed datagram of" << bytes.size() << "bytes";
+            continue;
+        }
+        LOG_TRACE() << "DASP|RECEIVE|MSG: " << msg->toString();
+        Received r;
+        if ((msg->msgType() == Dasp::KeepAlive || msg->msgType() == Dasp::Datagram) && msg->hasHeader(Dasp::Ack)) {
+            m_sendWindow.ackMessage(quint16(msg->header(Dasp::Ack).toUInt()),
+                                    msg->header(Dasp::AckMore).toByteArray());
+        }
+        if (msg->msgType() == Dasp::Datagram && m_receiveWindow.receive(msg.get()))
+            r.payloads = m_receiveWindow.takeInOrder();
+        r.message = std::move(msg);
+        batch.push_back(std::move(r));
+    }
+
+    m_sendWindow.trySendMessage();
+    if (m_receiveWindow.isAckPending())
+        sendKeepAlive();
+
+    // A handler may close the session; the guard notices its deletion.
+    QPointer<DaspSession> self(this);
+    for (Received& r : batch) {
+        if (!self)
+            return;
+        const DaspMessage& msg = *r.message;
+        switch (msg.msgType()) {
+        case Dasp::Challenge: handleChallenge(msg); break;
+        case Dasp::Welcome: handleWelcome(msg); break;
+        case Dasp::Close: handleClose(msg); break;
+        case Dasp::KeepAlive: break;
+        case Dasp::Datagram:
+            for (const QByteArray& payload : qAsConst(r.payloads)) {
+                if (!self)
+                    return;
+                emit newDatagramReceived(payload);
+            }
+            break;
+        default: LOG_WARN() << "ignore unknown message: " << msg.toString(); break;
+        }
+    }
+    if (self && m_sendWindow.pendingCount() == 0)
+        emit payloadDone();
+}
+
+void DaspSession::houseKeeping()
+{
+    if (m_closed)
+        return;
+    const qint64 silent = m_receiveClock.elapsed();
+    if (silent > qint64(m_receiveTimeout) * 11 / 10) {
+        LOG_ERROR() << "### receive timeout! elapsed: " << silent << "timeout: " << m_receiveTimeout;
+        reportState(CommunicationSessionState::Timeout, QStringLiteral("receive timeout"));
+        return;
+    }
+    if (!m_sendWindow.retryTimedoutMessage()) {
+        reportState(CommunicationSessionState::Timeout, QStringLiteral("send retry timeout"));
+        return;
+    }
+    if (m_sendWindow.msSinceLastSend() >= qint64(m_receiveTimeout / 3) || m_receiveWindow.isAckPending())
+        sendKeepAlive();
+    m_houseKeepingCounter = quint16((m_houseKeepingCounter + 1) % HouseKeepingLogPeriod);
+    if (m_houseKeepingCounter == 0) {
+        LOG_DEBUG() << "DASP|FLOWCONTROL|SENDWINDOW: " << m_sendWindow.toString();
+        LOG_DEBUG() << "DASP|FLOWCONTROL|RECEIVEWINDOW: " << m_receiveWindow.toString();
+    }
+}
