@@ -9,11 +9,11 @@
 #include <QStringList>
 #include <QTimer>
 
-Reporter* Reporter::instance()
+Reporter& Reporter::instance()
 {
     // Lives to the end of the process, like its issue log.
     static Reporter* reporter = new Reporter;
-    return reporter;
+    return *reporter;
 }
 
 Reporter::Reporter()
@@ -91,7 +91,7 @@ void Reporter::clearRecord()
 
 bool showErrorReport(QWidget* window)
 {
-    Reporter* reporter = Reporter::instance();
+    Reporter* reporter = &Reporter::instance();
     if (!reporter->hasError())
         return false;
     if (!window)

@@ -34,7 +34,10 @@ public:
     };
     Q_ENUM(ErrorCode)
 
-    static Reporter* instance();
+    // Callers reach it either as Reporter::instance().setError(...) or
+    // Reporter::instance()->setError(...).
+    static Reporter& instance();
+    Reporter* operator->() { return this; }
 
     // Records the error, replacing any recorded one; with showNow the dialog
     // is shown from the event loop. Errors recorded before a pending show runs

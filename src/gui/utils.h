@@ -18,6 +18,7 @@
 #include <QString>
 #include <QStringList>
 
+class IComponent;
 class QDomNode;
 class QFileIconProvider;
 class QWidget;
@@ -49,6 +50,9 @@ QString uniqueName(const QString& pattern, const QStringList& existing);
 QString timestampSuffix();
 QString escapeSpaces(const QString& text);
 bool isValidName(const QString& name);
+// The component's full path for display, marked when its parent is not
+// loaded. Defined with the component model (library zel_sedona).
+QString componentDisplayPath(const IComponent* component);
 
 QPixmap brushPixmap(const QBrush& brush);
 QPixmap fontPixmap(const QFont& font);

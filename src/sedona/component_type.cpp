@@ -98,16 +98,16 @@ bool ComponentType::resolveBase()
     }
     // A manifest whose base chain comes back to a type would make every walk
     // of the chain endless.
-    if (baseType) {
-        const QList<const ComponentType*> chain = baseChain();
-        const ComponentType* last = chain.isEmpty() ? nullptr : chain.last();
-        if (last && last->base()) {
+    QSet<const ComponentType*> seen{this};
+    for (const ComponentType* t = baseType; t; t = t->base()) {
+        if (seen.contains(t)) {
             const QString message =
                 QStringLiteral("Cyclic base '%1' for '%2'").arg(baseName, qualifiedName());
             LOG_ERROR() << message;
             Reporter::instance()->setError(Reporter::ResolveTypesFailed, message, true);
             return false;
         }
+        seen.insert(t);
     }
     return true;
 }

@@ -47,6 +47,8 @@ ComponentType* Kit::type(const QString& name) const
 
 ComponentType* Kit::type(int typeId) const
 {
+    if (typeId < 0) // a type without an id is never found by id
+        return nullptr;
     for (ComponentType* t : m_types) {
         if (t->id() == typeId)
             return t;

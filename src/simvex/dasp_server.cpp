@@ -200,6 +200,11 @@ void DaspServer::dropSession(quint16 id, int errorCode, const QString& reason, b
         emit sessionClosed(id, reason);
 }
 
+int DaspServer::announcedReceiveTimeoutSeconds() const
+{
+    return int(qBound<quint32>(1, (m_options.receiveTimeout + 999) / 1000, 0xFFFF));
+}
+
 quint16 DaspServer::unusedSessionId() const
 {
     quint16 id = randomU16();
@@ -266,8 +271,16 @@ void DaspServer::handle(const QByteArray& bytes, const QHostAddress& address, qu
             touched.append(s->id);
         if (msg.hasHeader(Dasp::Ack))
             s->sendWindow.ackMessage(quint16(msg.header(Dasp::Ack).toUInt()), msg.header(Dasp::AckMore).toByteArray());
-        if (msg.msgType() == Dasp::Datagram && s->receiveWindow.receive(&msg))
-            emit payloadReceived(s->id, msg.payload());
+        if (msg.msgType() == Dasp::Datagram && s->receiveWindow.receive(&msg)) {
+            const quint16 id = s->id;
+            const QList<QByteArray> payloads = s->receiveWindow.takeInOrder();
+            for (const QByteArray& payload : payloads) {
+                // The handler may close the session.
+                if (!m_sessions.contains(id))
+                    break;
+                emit payloadReceived(id, payload);
+            }
+        }
         break;
     }
     default:
@@ -378,8 +391,9 @@ void DaspServer::handleAuthenticate(DaspServerSession* s, const DaspMessage& msg
     welcome.addHeader(Dasp::RemoteId, s->id);
     welcome.addHeader(Dasp::IdealMax, m_options.idealMax);
     welcome.addHeader(Dasp::AbsMax, m_options.absMax);
-    welcome.addHeader(Dasp::ReceiveMax, m_options.receiveMax);
-    welcome.addHeader(Dasp::ReceiveTimeout, int(qMin<quint32>((m_options.receiveTimeout + 999) / 1000, 0xFFFF)));
+    // The receive window tracks at most 31 DATAGRAMs beyond its base.
+    welcome.addHeader(Dasp::ReceiveMax, qBound<quint16>(1, m_options.receiveMax, 31));
+    welcome.addHeader(Dasp::ReceiveTimeout, announcedReceiveTimeoutSeconds());
     s->welcome = welcome.encode();
     s->sendWindow.sendMessageOut(&welcome);
     LOG_INFO() << "DASP server: session" << s->id << "open for user" << user;
@@ -403,7 +417,11 @@ void DaspServer::houseKeeping()
             dropSession(id, Dasp::ServerTimedOut, QStringLiteral("send retry timeout"), true);
             continue;
         }
-        if (s->sendWindow.msSinceLastSend() >= qint64(s->clientReceiveTimeout / 3) || s->receiveWindow.isAckPending())
+        // The client times out after the larger of its own setting and the
+        // time-out announced in WELCOME: keep alive within the smaller of that
+        // and what the client announced.
+        const qint64 keepAlive = qMin<qint64>(s->clientReceiveTimeout, announcedReceiveTimeoutSeconds() * 1000) / 3;
+        if (s->sendWindow.msSinceLastSend() >= keepAlive || s->receiveWindow.isAckPending())
             s->sendKeepAlive();
     }
 }

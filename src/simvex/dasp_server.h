@@ -32,7 +32,7 @@ public:
         QString digestAlgorithm;
         quint16 idealMax = 512;
         quint16 absMax = 512;
-        quint16 receiveMax = 31;
+        quint16 receiveMax = 31; // 1 to 31
         // Silence after which a session is closed ("server timed out"); it is
         // announced in WELCOME in whole seconds.
         quint32 receiveTimeout = 30000;
@@ -89,6 +89,7 @@ private:
     void sendClose(quint16 clientId, const QHostAddress& address, quint16 port, int errorCode);
     void dropSession(quint16 id, int errorCode, const QString& reason, bool sendCloseMessage);
     quint16 unusedSessionId() const;
+    int announcedReceiveTimeoutSeconds() const;
 
     Options m_options;
     CredentialLookup m_lookup;

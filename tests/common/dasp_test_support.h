@@ -2,7 +2,9 @@
 // Helpers of the DASP tests: a log recorder, a settings sandbox, a scripted
 // UDP peer and a lossy relay, all on loopback.
 
+#include "dasp_connection.h"
 #include "dasp_message.h"
+#include "dasp_session.h"
 #include "logger.h"
 
 #include <QCoreApplication>
@@ -184,6 +186,13 @@ public:
     }
     std::unique_ptr<DaspMessage> message(int i) const { return decoded(m_received.at(i)); }
     void sendRaw(const QByteArray& bytes) { m_socket.writeDatagram(bytes, m_sender, m_senderPort); }
+    // Sends to a loopback port (the peer then plays the client).
+    void sendTo(quint16 port, const DaspMessage& msg)
+    {
+        m_sender = QHostAddress::LocalHost;
+        m_senderPort = port;
+        sendRaw(msg.encode());
+    }
     void send(const DaspMessage& msg) { sendRaw(msg.encode()); }
 
 private:
@@ -266,6 +275,54 @@ private:
     quint16 m_serverPort;
     QRandomGenerator m_random;
     double m_drop, m_duplicate, m_reorder;
+};
+
+// A client session on a connection to the peer, with its reported states.
+struct Client
+{
+    explicit Client(quint16 port, const QString& user = QStringLiteral("admin"),
+                    const QString& password = QStringLiteral("s3cret-pass"))
+        : connection(QHostAddress::LocalHost, port)
+    {
+        session = connection.session(connection.newSession(user, password));
+        QObject::connect(session, &DaspSession::sessionIdChanged, &connection, &DaspConnection::changeSessionId);
+        QObject::connect(session, qOverload<CommunicationSessionState, const QString&>(&DaspSession::sessionStateChanged),
+                         [this](CommunicationSessionState s, const QString& reason) { states.append({s, reason}); });
+        QObject::connect(session, &DaspSession::newDatagramReceived,
+                         [this](const QByteArray& p) { payloads.append(p); });
+        QObject::connect(session, &DaspSession::datagramAcknowledged,
+                         [this](quint16, quint8 reply) { acked.append(reply); });
+    }
+    ~Client()
+    {
+        // The connection closes its session when it goes; nothing is recorded then.
+        QObject::disconnect(session, nullptr, nullptr, nullptr);
+    }
+    bool waitForState(CommunicationSessionState s, int timeoutMs = 3000)
+    {
+        return DaspTest::waitUntil(
+            [&] {
+                for (const auto& p : states)
+                    if (p.first == s)
+                        return true;
+                return false;
+            },
+            timeoutMs);
+    }
+    int countState(CommunicationSessionState s) const
+    {
+        int n = 0;
+        for (const auto& p : states)
+            n += p.first == s ? 1 : 0;
+        return n;
+    }
+    QString lastReason() const { return states.isEmpty() ? QString() : states.last().second; }
+
+    DaspConnection connection;
+    DaspSession* session = nullptr;
+    QList<QPair<CommunicationSessionState, QString>> states;
+    QList<QByteArray> payloads;
+    QList<quint8> acked;
 };
 
 } // namespace DaspTest

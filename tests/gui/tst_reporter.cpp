@@ -102,7 +102,7 @@ void TestReporter::messages()
     QFETCH(int, code);
     QFETCH(QString, info);
     QFETCH(QString, message);
-    Reporter* r = Reporter::instance();
+    Reporter* r = &Reporter::instance();
     r->setError(code, info, false);
     QVERIFY(r->hasError());
     QCOMPARE(r->errorMessage(), message);
@@ -110,7 +110,7 @@ void TestReporter::messages()
 
 void TestReporter::reportTextLayout()
 {
-    Reporter* r = Reporter::instance();
+    Reporter* r = &Reporter::instance();
     QCOMPARE(r->reportText(), QString());
     r->setError(2, "x", false);
     LOG_WARN() << "first warning";
@@ -196,7 +196,7 @@ void TestReporter::errorDuringDialogShowsNewestOnTop()
         if (raised)
             return true;
         raised = true;
-        Reporter::instance()->setError(2, "newer", true);
+        Reporter::instance().setError(2, "newer", true);
         return false; // keep the first dialog open
     };
     Reporter::instance()->setError(1, "older", true);

@@ -11,22 +11,25 @@
 
 namespace ManifestXml {
 
-static void collect(const QDomNode& parent, const QString& tag, QList<QDomElement>& out)
-{
-    for (QDomNode n = parent.firstChild(); !n.isNull(); n = n.nextSibling()) {
-        if (!n.isElement())
-            continue;
-        const QDomElement e = n.toElement();
-        if (e.tagName() == tag)
-            out.append(e);
-        collect(e, tag, out);
-    }
-}
-
 QList<QDomElement> descendants(const QDomNode& node, const QString& tag)
 {
+    // Pre-order walk without recursion, so that deep nesting in a file cannot
+    // exhaust the stack.
     QList<QDomElement> out;
-    collect(node, tag, out);
+    QDomNode n = node.firstChild();
+    while (!n.isNull()) {
+        if (n.isElement() && n.toElement().tagName() == tag)
+            out.append(n.toElement());
+        if (n.isElement() && n.hasChildNodes()) {
+            n = n.firstChild();
+            continue;
+        }
+        while (!n.isNull() && n != node && n.nextSibling().isNull())
+            n = n.parentNode();
+        if (n.isNull() || n == node)
+            break;
+        n = n.nextSibling();
+    }
     return out;
 }
 

@@ -12,6 +12,9 @@
 
 #include <cryptopp/sha.h>
 
+#include <memory>
+#include <vector>
+
 void registerCommunicationSessionState()
 {
     qRegisterMetaType<CommunicationSessionState>("CommunicationSessionState");
@@ -337,7 +340,7 @@ void DaspSession::onReceivedResponse(const QList<QByteArray>& datagrams)
     struct Received
     {
         std::unique_ptr<DaspMessage> message;
-        bool accepted = false;
+        QList<QByteArray> payloads; // handed on in sequence order
     };
     std::vector<Received> batch;
     batch.reserve(size_t(datagrams.size()));
@@ -353,8 +356,8 @@ void DaspSession::onReceivedResponse(const QList<QByteArray>& datagrams)
             m_sendWindow.ackMessage(quint16(msg->header(Dasp::Ack).toUInt()),
                                     msg->header(Dasp::AckMore).toByteArray());
         }
-        if (msg->msgType() == Dasp::Datagram)
-            r.accepted = m_receiveWindow.receive(msg.get());
+        if (msg->msgType() == Dasp::Datagram && m_receiveWindow.receive(msg.get()))
+            r.payloads = m_receiveWindow.takeInOrder();
         r.message = std::move(msg);
         batch.push_back(std::move(r));
     }
@@ -375,8 +378,11 @@ void DaspSession::onReceivedResponse(const QList<QByteArray>& datagrams)
         case Dasp::Close: handleClose(msg); break;
         case Dasp::KeepAlive: break;
         case Dasp::Datagram:
-            if (r.accepted)
-                emit newDatagramReceived(msg.payload());
+            for (const QByteArray& payload : qAsConst(r.payloads)) {
+                if (!self)
+                    return;
+                emit newDatagramReceived(payload);
+            }
             break;
         default: LOG_WARN() << "ignore unknown message: " << msg.toString(); break;
         }

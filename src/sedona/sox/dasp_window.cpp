@@ -205,6 +205,15 @@ void ReceiveWindow::init(quint16 firstSeqNum, quint16 sizeLimit, quint16 window)
     m_sizeLimit = sizeLimit;
     m_window = qBound<quint16>(1, window, MaxReceiveWindow);
     m_ackPending = true;
+    m_held.clear();
+    m_inOrder.clear();
+}
+
+QList<QByteArray> ReceiveWindow::takeInOrder()
+{
+    QList<QByteArray> out;
+    out.swap(m_inOrder);
+    return out;
 }
 
 bool ReceiveWindow::receive(const DaspMessage* message)
@@ -216,9 +225,11 @@ bool ReceiveWindow::receive(const DaspMessage* message)
     const quint16 d = seqDiff(message->seqNum(), m_base);
     if (d == 1) {
         m_bitmap |= 2u;
+        m_held.insert(message->seqNum(), message->payload());
         while (m_bitmap & 2u) {
             m_bitmap >>= 1;
             m_base = seqAdd(m_base, 1);
+            m_inOrder.append(m_held.take(m_base));
         }
         m_bitmap |= 1u;
         m_ackPending = true;
@@ -228,6 +239,7 @@ bool ReceiveWindow::receive(const DaspMessage* message)
         if (m_bitmap & (1u << d))
             return false; // a duplicate
         m_bitmap |= (1u << d);
+        m_held.insert(message->seqNum(), message->payload());
         m_ackPending = true;
         return true;
     }

@@ -3,6 +3,7 @@
 #include "dasp_message.h"
 
 #include <QElapsedTimer>
+#include <QHash>
 #include <QList>
 #include <QString>
 
@@ -96,7 +97,12 @@ public:
     virtual ~ReceiveWindow();
 
     void init(quint16 firstSeqNum, quint16 sizeLimit, quint16 window);
+    // Tests a DATAGRAM against the window; true when it is accepted. The
+    // payloads of accepted DATAGRAMs are handed on in sequence order only:
+    // one received beyond a gap is held until the gap is filled.
     bool receive(const DaspMessage* message);
+    // The payloads that are now in order, oldest first, and forgets them.
+    QList<QByteArray> takeInOrder();
     bool attachAck(DaspMessage* message);
     bool isAckPending() const { return m_ackPending; }
     bool isInitialised() const { return m_initialised; }
@@ -113,4 +119,6 @@ private:
     quint32 m_bitmap = 1;
     quint16 m_sizeLimit = 512;
     quint16 m_window = 31;
+    QHash<quint16, QByteArray> m_held;
+    QList<QByteArray> m_inOrder;
 };

@@ -39,11 +39,13 @@ class TestDaspWindows : public QObject
 private slots:
     void fortyPostsThroughWindowOf31();
     void ackCoversAllButTheNext10001();
+    void ackAcrossWrap();
     void ackMoreByteWise();
     void ackMoreBitmap32();
     void receiveWindow_data();
     void receiveWindow();
     void receiveAcrossWrapFillsGap();
+    void payloadsHandedOnInOrder();
     void ackWaitsForRoom();
     void ackMoreSentAsBigEndianBitmap();
     void retriesThenGivesUp();
@@ -87,6 +89,20 @@ void TestDaspWindows::ackCoversAllButTheNext10001()
     w.ackMessage(5, QByteArray());
     QCOMPARE(link.acked, (QList<quint16>{0xFFF0, 6 + 10001}));
     QCOMPARE(w.pendingCount(), 2);
+}
+
+void TestDaspWindows::ackAcrossWrap()
+{
+    FakeLink link;
+    SendWindow w(&link);
+    w.reset();
+    for (quint16 s : {quint16(0xFFFE), quint16(0xFFFF), quint16(0), quint16(1), quint16(2)})
+        w.postMessage(datagram(s));
+    w.ackMessage(0xFFFF, QByteArray::fromHex("04")); // bit 2: sequence number 1
+    QCOMPARE(link.acked, (QList<quint16>{0xFFFE, 0xFFFF, 1}));
+    w.ackMessage(2, QByteArray());
+    QCOMPARE(link.acked, (QList<quint16>{0xFFFE, 0xFFFF, 1, 0, 2}));
+    QCOMPARE(w.pendingCount(), 0);
 }
 
 void TestDaspWindows::ackMoreByteWise()
@@ -177,6 +193,26 @@ void TestDaspWindows::receiveAcrossWrapFillsGap()
     QVERIFY(r.receive(&zero));
     QCOMPARE(r.base(), quint16(1));
     QCOMPARE(r.bitmap(), quint32(1));
+}
+
+void TestDaspWindows::payloadsHandedOnInOrder()
+{
+    ReceiveWindow r;
+    r.init(0xFFFE, 512, 31);
+    auto put = [&r](quint16 seq, const char* payload) {
+        DaspMessage m(1, seq, Dasp::Datagram);
+        m.setPayload(payload);
+        return r.receive(&m);
+    };
+    QVERIFY(put(0, "c"));
+    QVERIFY(put(0xFFFF, "b"));
+    QVERIFY(!put(0, "c again"));
+    QVERIFY(r.takeInOrder().isEmpty());
+    QVERIFY(put(0xFFFE, "a"));
+    QCOMPARE(r.takeInOrder(), (QList<QByteArray>{"a", "b", "c"}));
+    QVERIFY(r.takeInOrder().isEmpty());
+    QVERIFY(put(1, "d"));
+    QCOMPARE(r.takeInOrder(), (QList<QByteArray>{"d"}));
 }
 
 void TestDaspWindows::ackWaitsForRoom()

@@ -1,0 +1,1 @@
+zel_add_benchmark(bench_property_browser SOURCES bench_property_browser.cpp LIBS zel_propertybrowser)

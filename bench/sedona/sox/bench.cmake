@@ -1,0 +1,1 @@
+zel_add_benchmark(bench_dasp SOURCES bench_dasp.cpp LIBS zel_sox zel_simvex_core)

@@ -1,0 +1,190 @@
+#include "crash_handler.h"
+
+#include <QDir>
+#include <QMutex>
+#include <QUuid>
+
+#include <atomic>
+#include <memory>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <execinfo.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+// Everything the signal handler reads is prepared at installation.
+constexpr size_t kPathMax = 4096;
+char g_reportPath[kPathMax];          // "<folder>/<id>.dmp"
+char g_fallbackPath[kPathMax];        // "<folder>/<id>-" (the pid follows)
+std::atomic<bool> g_installed{false};
+std::atomic<int> g_inHandler{0};
+QString g_folder;
+
+const int kSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
+
+const char* signalName(int sig)
+{
+    switch (sig) {
+    case SIGSEGV: return "SIGSEGV";
+    case SIGBUS: return "SIGBUS";
+    case SIGILL: return "SIGILL";
+    case SIGFPE: return "SIGFPE";
+    case SIGABRT: return "SIGABRT";
+    default: return "signal";
+    }
+}
+
+// Async-signal-safe output helpers.
+void writeText(int fd, const char* text)
+{
+    size_t len = std::strlen(text);
+    while (len > 0) {
+        const ssize_t n = ::write(fd, text, len);
+        if (n <= 0) {
+            if (n < 0 && errno == EINTR)
+                continue;
+            return;
+        }
+        text += n;
+        len -= static_cast<size_t>(n);
+    }
+}
+
+void formatUnsigned(char* out, unsigned long long value, unsigned base, const char* prefix)
+{
+    char digits[32];
+    int n = 0;
+    do {
+        const unsigned d = static_cast<unsigned>(value % base);
+        digits[n++] = static_cast<char>(d < 10 ? '0' + d : 'a' + d - 10);
+        value /= base;
+    } while (value && n < 31);
+    size_t pos = 0;
+    for (const char* p = prefix; *p; ++p)
+        out[pos++] = *p;
+    while (n > 0)
+        out[pos++] = digits[--n];
+    out[pos] = '\0';
+}
+
+void writeNumber(int fd, unsigned long long value, unsigned base = 10)
+{
+    char buffer[48];
+    formatUnsigned(buffer, value, base, base == 16 ? "0x" : "");
+    writeText(fd, buffer);
+}
+
+int openReport()
+{
+    int fd = ::open(g_reportPath, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0 || errno != EEXIST)
+        return fd;
+    // The id is taken (a child of this process crashed before): add the pid.
+    char path[kPathMax];
+    const size_t len = std::strlen(g_fallbackPath);
+    if (len + 32 >= kPathMax)
+        return -1;
+    std::memcpy(path, g_fallbackPath, len);
+    formatUnsigned(path + len, static_cast<unsigned long long>(::getpid()), 10, "");
+    std::strcat(path, ".dmp");
+    return ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+}
+
+void onFatalSignal(int sig, siginfo_t* info, void*)
+{
+    // A fault inside the handler goes straight to the default action.
+    if (g_inHandler.fetch_add(1) == 0) {
+        const int fd = openReport();
+        if (fd >= 0) {
+            writeText(fd, "Zel Tools crash report\nsignal: ");
+            writeNumber(fd, static_cast<unsigned>(sig));
+            writeText(fd, " (");
+            writeText(fd, signalName(sig));
+            writeText(fd, ")\naddress: ");
+            writeNumber(fd, reinterpret_cast<unsigned long long>(info ? info->si_addr : nullptr), 16);
+            writeText(fd, "\npid: ");
+            writeNumber(fd, static_cast<unsigned long long>(::getpid()));
+            writeText(fd, "\nbacktrace:\n");
+            void* frames[64];
+            const int count = ::backtrace(frames, 64);
+            ::backtrace_symbols_fd(frames, count, fd);
+            ::close(fd);
+        }
+    }
+    // Let the process die of the same signal.
+    struct sigaction dfl;
+    std::memset(&dfl, 0, sizeof dfl);
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    ::sigaction(sig, &dfl, nullptr);
+    ::raise(sig);
+}
+
+QMutex& installMutex()
+{
+    static QMutex mutex;
+    return mutex;
+}
+
+} // namespace
+
+CrashHandler* CrashHandler::instance()
+{
+    static CrashHandler handler;
+    return &handler;
+}
+
+void CrashHandler::initCrashHandler(const QString& dumpFolder)
+{
+    QMutexLocker lock(&installMutex());
+    if (g_installed.load())
+        return;
+
+    const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const QString folder = QDir(dumpFolder).absolutePath();
+    const QByteArray report = QDir(folder).filePath(id + QStringLiteral(".dmp")).toLocal8Bit();
+    const QByteArray fallback = QDir(folder).filePath(id + QLatin1Char('-')).toLocal8Bit();
+    if (static_cast<size_t>(report.size()) + 32 >= kPathMax)
+        return;
+    std::memcpy(g_reportPath, report.constData(), static_cast<size_t>(report.size()) + 1);
+    std::memcpy(g_fallbackPath, fallback.constData(), static_cast<size_t>(fallback.size()) + 1);
+    g_folder = folder;
+
+    // The first back trace loads what backtrace() needs, outside any handler.
+    void* warmUp[2];
+    ::backtrace(warmUp, 2);
+
+    // An alternate stack, so that a stack overflow can still be reported.
+    static std::unique_ptr<char[]> altStack;
+    const size_t altSize = 64 * 1024;
+    altStack.reset(new char[altSize]);
+    stack_t ss;
+    std::memset(&ss, 0, sizeof ss);
+    ss.ss_sp = altStack.get();
+    ss.ss_size = altSize;
+    ::sigaltstack(&ss, nullptr);
+
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_sigaction = &onFatalSignal;
+    action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+    sigemptyset(&action.sa_mask);
+    for (int sig : kSignals)
+        ::sigaction(sig, &action, nullptr);
+    g_installed.store(true);
+}
+
+bool CrashHandler::isInstalled() const
+{
+    return g_installed.load();
+}
+
+QString CrashHandler::dumpFolder() const
+{
+    QMutexLocker lock(&installMutex());
+    return g_folder;
+}

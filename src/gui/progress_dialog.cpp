@@ -1,0 +1,101 @@
+#include "progress_dialog.h"
+
+#include "logger.h"
+
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QTimer>
+
+ProgressDialog::ProgressDialog(QWidget* dialogParent, QObject* parent)
+    : QObject(parent)
+    , m_dialogParent(dialogParent)
+    , m_timer(new QTimer(this))
+{
+    m_timer->setSingleShot(true);
+}
+
+ProgressDialog::~ProgressDialog()
+{
+    LOG_TRACE() << "destructor";
+    m_timer->stop();
+    if (m_dialog)
+        delete m_dialog.data();
+}
+
+void ProgressDialog::show(const QString& label)
+{
+    if (m_dialog)
+        return;
+    m_timer->disconnect();
+    m_timer->stop();
+    m_label = label;
+    if (m_showDelay != 0) {
+        connect(m_timer, &QTimer::timeout, this, &ProgressDialog::showProgressDlgNow);
+        m_timer->start(m_showDelay);
+        return;
+    }
+    showProgressDlgNow();
+}
+
+void ProgressDialog::showProgressDlgNow()
+{
+    if (m_dialog || m_label.isEmpty())
+        return;
+    auto* dlg = new QProgressDialog(m_dialogParent, Qt::CustomizeWindowHint);
+    dlg->setWindowModality(Qt::WindowModal);
+    dlg->setRange(m_minimum, m_maximum);
+    dlg->setCancelButton(nullptr);
+    dlg->setAutoReset(m_autoReset);
+    dlg->setMinimumDuration(0);
+    dlg->setLabelText(m_label);
+    connect(dlg, &QProgressDialog::canceled, this, &ProgressDialog::canceled);
+    m_dialog = dlg;
+    dlg->show();
+
+    if (m_cancelButtonDelay >= 0) {
+        m_timer->disconnect();
+        connect(m_timer, &QTimer::timeout, this, &ProgressDialog::showCancelButton);
+        m_timer->start(m_cancelButtonDelay);
+    }
+}
+
+void ProgressDialog::showCancelButton()
+{
+    if (m_dialog)
+        m_dialog->setCancelButton(new QPushButton(tr("Cancel")));
+}
+
+void ProgressDialog::hide()
+{
+    if (m_dialog) {
+        QProgressDialog* dlg = m_dialog.data();
+        m_dialog = nullptr;
+        dlg->cancel();
+        delete dlg;
+    }
+    m_label.clear();
+    m_timer->disconnect();
+    m_timer->stop();
+}
+
+void ProgressDialog::setMaximum(int maximum)
+{
+    m_maximum = maximum;
+}
+
+void ProgressDialog::setRange(int maximum, int minimum)
+{
+    m_maximum = maximum;
+    m_minimum = minimum;
+}
+
+void ProgressDialog::setRange(int maximum)
+{
+    setRange(maximum, 0);
+}
+
+void ProgressDialog::setValue(int value)
+{
+    if (m_dialog)
+        m_dialog->setValue(value);
+}

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+class QProgressDialog;
+class QTimer;
+class QWidget;
+
+// Shows a window-modal progress dialog only once an operation has lasted a
+// while (500 ms by default), and gives it a Cancel button after a long wait
+// (90 s). The owner calls show and hide around each operation.
+class ProgressDialog : public QObject
+{
+    Q_OBJECT
+public:
+    explicit ProgressDialog(QWidget* dialogParent, QObject* parent = nullptr);
+    ~ProgressDialog() override;
+
+    void setShowDelay(int msec) { m_showDelay = msec; }
+    void setAutoReset(bool autoReset) { m_autoReset = autoReset; }
+    // Not part of the usual use; tests shorten the wait for the Cancel button.
+    void setCancelButtonDelay(int msec) { m_cancelButtonDelay = msec; }
+
+    QProgressDialog* dialog() const { return m_dialog; }
+    QString label() const { return m_label; }
+
+public slots:
+    void show(const QString& label);
+    void hide();
+    void setMaximum(int maximum);
+    void setRange(int maximum, int minimum);
+    void setRange(int maximum);
+    void setValue(int value);
+    void showProgressDlgNow();
+    void showCancelButton();
+
+signals:
+    void canceled();
+
+private:
+    QPointer<QProgressDialog> m_dialog;
+    QString m_label;
+    QWidget* m_dialogParent;
+    int m_showDelay = 500;
+    int m_cancelButtonDelay = 90000;
+    int m_maximum = 0;
+    int m_minimum = 0;
+    bool m_autoReset = true;
+    QTimer* m_timer;
+};

@@ -1,0 +1,469 @@
+#include "tree_property_browser.h"
+
+#include "variant_editor_factory.h"
+#include "variant_property_manager.h"
+
+#include <QApplication>
+#include <QFocusEvent>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QPointer>
+#include <QStyledItemDelegate>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace {
+constexpr int kNameColumn = 0;
+constexpr int kValueColumn = 1;
+} // namespace
+
+// The tree itself: edits start only where the browser says so.
+class PropertyTreeWidget : public QTreeWidget
+{
+public:
+    explicit PropertyTreeWidget(TreePropertyBrowser* browser) : QTreeWidget(browser), m_browser(browser) {}
+
+    using QTreeWidget::indexFromItem;
+    using QTreeWidget::itemFromIndex;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        const bool editKey = event->key() == Qt::Key_F2 || event->key() == Qt::Key_Return
+            || event->key() == Qt::Key_Enter;
+        if (editKey && state() != EditingState && currentItem()) {
+            m_browser->editItem(m_browser->browserItem(currentItem()));
+            event->accept();
+            return;
+        }
+        QTreeWidget::keyPressEvent(event);
+    }
+
+    void mousePressEvent(QMouseEvent* event) override
+    {
+        m_pressedItem = itemAt(event->position().toPoint());
+        m_pressedColumn = columnAt(event->position().toPoint().x());
+        QTreeWidget::mousePressEvent(event);
+    }
+
+    void mouseReleaseEvent(QMouseEvent* event) override
+    {
+        QTreeWidget::mouseReleaseEvent(event);
+        QTreeWidgetItem* released = itemAt(event->position().toPoint());
+        if (event->button() == Qt::LeftButton && released && released == m_pressedItem
+            && m_pressedColumn == kValueColumn && columnAt(event->position().toPoint().x()) == kValueColumn
+            && state() != EditingState)
+            m_browser->editItem(m_browser->browserItem(released));
+        m_pressedItem = nullptr;
+    }
+
+    void mouseDoubleClickEvent(QMouseEvent* event) override
+    {
+        QTreeWidgetItem* item = itemAt(event->position().toPoint());
+        if (event->button() == Qt::LeftButton && item && state() != EditingState) {
+            BrowserItem* browserItem = m_browser->browserItem(item);
+            if (browserItem && browserItem->property()->hasValue()) {
+                m_browser->editItem(browserItem);
+                return;
+            }
+        }
+        QTreeWidget::mouseDoubleClickEvent(event);
+    }
+
+private:
+    TreePropertyBrowser* m_browser;
+    QTreeWidgetItem* m_pressedItem = nullptr;
+    int m_pressedColumn = -1;
+};
+
+// Hands out the factory's editors and commits them: once, on Enter or on
+// focus loss; Escape closes without committing.
+class PropertyItemDelegate : public QStyledItemDelegate
+{
+public:
+    explicit PropertyItemDelegate(TreePropertyBrowser* browser) : QStyledItemDelegate(browser), m_browser(browser) {}
+
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex& index) const override
+    {
+        if (index.column() != kValueColumn)
+            return nullptr;
+        BrowserItem* item = m_browser->browserItem(m_browser->m_tree->itemFromIndex(index));
+        if (!item)
+            return nullptr;
+        PropertyEditor* editor = m_browser->createEditor(item->property(), parent);
+        if (!editor)
+            return nullptr;
+        auto* self = const_cast<PropertyItemDelegate*>(this);
+        self->m_openEditors.insert(editor);
+        const QList<QWidget*> parts = editor->findChildren<QWidget*>();
+        for (QWidget* part : parts)
+            part->installEventFilter(self);
+        QObject::connect(editor, &QObject::destroyed, self, [self, editor] { self->m_openEditors.remove(editor); });
+        QObject::connect(editor, &PropertyEditor::commitRequested, self, [self, editor] {
+            self->commitAndClose(editor);
+        });
+        return editor;
+    }
+
+    void setEditorData(QWidget*, const QModelIndex&) const override {}
+
+    // Also reached when the view moves the current item away from the editor.
+    void setModelData(QWidget* editor, QAbstractItemModel*, const QModelIndex&) const override
+    {
+        auto* propertyEditor = static_cast<PropertyEditor*>(editor);
+        if (m_openEditors.contains(propertyEditor))
+            propertyEditor->commit();
+    }
+
+    void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option, const QModelIndex&) const override
+    {
+        editor->setGeometry(option.rect);
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        return QStyledItemDelegate::sizeHint(option, index) + QSize(3, 4);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        PropertyEditor* editor = editorOf(watched);
+        if (!editor)
+            return false;
+        switch (event->type()) {
+        case QEvent::KeyPress: {
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            if (key == Qt::Key_Escape) {
+                close(editor);
+                return true;
+            }
+            if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Tab || key == Qt::Key_Backtab) {
+                // Enter on a text that is not acceptable keeps the editor open.
+                if (editor->hasAcceptableInput())
+                    commitAndClose(editor);
+                return true;
+            }
+            return false;
+        }
+        case QEvent::ShortcutOverride: {
+            // The editor keeps Escape and Enter away from window shortcuts.
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            if (key == Qt::Key_Escape || key == Qt::Key_Return || key == Qt::Key_Enter) {
+                event->accept();
+                return true;
+            }
+            return false;
+        }
+        case QEvent::FocusOut: {
+            if (static_cast<QFocusEvent*>(event)->reason() == Qt::PopupFocusReason)
+                return false;
+            QWidget* focus = QApplication::focusWidget();
+            if (focus && (focus == editor || editor->isAncestorOf(focus)))
+                return false; // focus moved inside the editor
+            if (editor->hasAcceptableInput())
+                commitAndClose(editor);
+            else
+                close(editor);
+            return false;
+        }
+        default:
+            return false;
+        }
+    }
+
+private:
+    PropertyEditor* editorOf(QObject* watched) const
+    {
+        for (QObject* object = watched; object; object = object->parent()) {
+            auto* editor = qobject_cast<PropertyEditor*>(object);
+            if (editor)
+                return m_openEditors.contains(editor) ? editor : nullptr;
+        }
+        return nullptr;
+    }
+
+    void close(PropertyEditor* editor)
+    {
+        if (!m_openEditors.remove(editor))
+            return;
+        // An editor the view released itself (its row went) is hidden already.
+        if (editor->isHidden())
+            return;
+        emit closeEditor(editor, QAbstractItemDelegate::NoHint);
+    }
+
+    void commitAndClose(PropertyEditor* editor)
+    {
+        if (!m_openEditors.contains(editor))
+            return;
+        // The edited value is taken before the editor goes; the value is set
+        // after, so that receivers of valueChanged see no open editor.
+        const bool modified = editor->isModified() && editor->hasAcceptableInput();
+        const QVariant value = modified ? editor->editedValue() : QVariant();
+        VariantProperty* property = editor->property();
+        QPointer<VariantPropertyManager> manager = property ? property->propertyManager() : nullptr;
+        editor->setModified(false);
+        close(editor);
+        if (modified && manager && manager->variantProperty(property))
+            property->setValue(value);
+    }
+
+    TreePropertyBrowser* m_browser;
+    QSet<PropertyEditor*> m_openEditors;
+};
+
+TreePropertyBrowser::TreePropertyBrowser(QWidget* parent) : AbstractPropertyBrowser(parent)
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_tree = new PropertyTreeWidget(this);
+    m_delegate = new PropertyItemDelegate(this);
+    m_tree->setItemDelegate(m_delegate);
+    m_tree->setColumnCount(2);
+    m_tree->setHeaderLabels({tr("Property"), tr("Value")});
+    m_tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_tree->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_tree->setAlternatingRowColors(true);
+    m_tree->setUniformRowHeights(true);
+    m_tree->setContextMenuPolicy(Qt::CustomContextMenu);
+    m_tree->header()->setSectionsMovable(false);
+    layout->addWidget(m_tree);
+    setFocusProxy(m_tree);
+    applyResizeMode();
+
+    connect(m_tree, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* current) {
+        emit currentItemChanged(browserItem(current));
+    });
+    connect(m_tree, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem* treeItem) {
+        if (BrowserItem* item = browserItem(treeItem))
+            emit expanded(item);
+    });
+    connect(m_tree, &QTreeWidget::itemCollapsed, this, [this](QTreeWidgetItem* treeItem) {
+        if (BrowserItem* item = browserItem(treeItem))
+            emit collapsed(item);
+    });
+    connect(m_tree, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+        emit propertyCustomContextMenuRequested(itemAt(pos), m_tree->viewport()->mapToGlobal(pos));
+    });
+}
+
+TreePropertyBrowser::~TreePropertyBrowser()
+{
+    // The tree goes first and quietly, so that nothing reports into a
+    // half-destroyed browser.
+    m_tree->blockSignals(true);
+    m_treeItems.clear();
+    m_browserItems.clear();
+    delete m_tree;
+    m_tree = nullptr;
+}
+
+QTreeWidget* TreePropertyBrowser::treeWidget() const
+{
+    return m_tree;
+}
+
+bool TreePropertyBrowser::isHeaderVisible() const
+{
+    return !m_tree->isHeaderHidden();
+}
+
+void TreePropertyBrowser::setHeaderVisible(bool visible)
+{
+    m_tree->setHeaderHidden(!visible);
+}
+
+bool TreePropertyBrowser::rootIsDecorated() const
+{
+    return m_tree->rootIsDecorated();
+}
+
+void TreePropertyBrowser::setRootIsDecorated(bool decorated)
+{
+    m_tree->setRootIsDecorated(decorated);
+}
+
+void TreePropertyBrowser::setPropertiesWithoutValueMarked(bool mark)
+{
+    if (m_markPropertiesWithoutValue == mark)
+        return;
+    m_markPropertiesWithoutValue = mark;
+    for (auto it = m_treeItems.cbegin(); it != m_treeItems.cend(); ++it)
+        updateItem(it.value(), it.key());
+}
+
+bool TreePropertyBrowser::alternatingRowColors() const
+{
+    return m_tree->alternatingRowColors();
+}
+
+void TreePropertyBrowser::setAlternatingRowColors(bool enable)
+{
+    m_tree->setAlternatingRowColors(enable);
+}
+
+void TreePropertyBrowser::setResizeMode(ResizeMode mode)
+{
+    m_resizeMode = mode;
+    applyResizeMode();
+}
+
+void TreePropertyBrowser::applyResizeMode()
+{
+    QHeaderView* header = m_tree->header();
+    header->setStretchLastSection(true);
+    switch (m_resizeMode) {
+    case Interactive:
+        header->setSectionResizeMode(kNameColumn, QHeaderView::Interactive);
+        break;
+    case Fixed:
+        header->setSectionResizeMode(kNameColumn, QHeaderView::Fixed);
+        break;
+    case ResizeToContents:
+        header->setSectionResizeMode(kNameColumn, QHeaderView::ResizeToContents);
+        break;
+    case Stretch:
+        header->setSectionResizeMode(kNameColumn, QHeaderView::Stretch);
+        break;
+    }
+}
+
+int TreePropertyBrowser::splitterPosition() const
+{
+    return m_tree->header()->sectionSize(kNameColumn);
+}
+
+void TreePropertyBrowser::setSplitterPosition(int position)
+{
+    m_tree->header()->resizeSection(kNameColumn, position);
+}
+
+bool TreePropertyBrowser::isExpanded(BrowserItem* item) const
+{
+    QTreeWidgetItem* treeItem = m_treeItems.value(item);
+    return treeItem && treeItem->isExpanded();
+}
+
+void TreePropertyBrowser::setExpanded(BrowserItem* item, bool expanded)
+{
+    if (QTreeWidgetItem* treeItem = m_treeItems.value(item))
+        treeItem->setExpanded(expanded);
+}
+
+BrowserItem* TreePropertyBrowser::currentItem() const
+{
+    return browserItem(m_tree->currentItem());
+}
+
+void TreePropertyBrowser::setCurrentItem(BrowserItem* item)
+{
+    m_tree->setCurrentItem(m_treeItems.value(item));
+}
+
+BrowserItem* TreePropertyBrowser::itemAt(const QPoint& viewportPos) const
+{
+    return browserItem(m_tree->itemAt(viewportPos));
+}
+
+QRect TreePropertyBrowser::visualItemRect(BrowserItem* item) const
+{
+    QTreeWidgetItem* treeItem = m_treeItems.value(item);
+    return treeItem ? m_tree->visualItemRect(treeItem) : QRect();
+}
+
+void TreePropertyBrowser::editItem(BrowserItem* item)
+{
+    QTreeWidgetItem* treeItem = m_treeItems.value(item);
+    if (!treeItem)
+        return;
+    Property* property = item->property();
+    VariantPropertyManager* manager = property->propertyManager();
+    if (!manager || !property->hasValue())
+        return;
+    const bool labelInfo = manager->propertyType(property) == VariantPropertyManager::labelInfoTypeId();
+    const bool editable = !labelInfo && !manager->isReadOnly(property) && hasFactory(property);
+    if (!labelInfo && !editable)
+        return;
+
+    if (m_tree->currentItem() != treeItem)
+        m_tree->setCurrentItem(treeItem);
+    emit propertyStartEdit(item);
+    // Receivers may have rebuilt the browser.
+    if (labelInfo || !containsItem(item) || m_treeItems.value(item) != treeItem)
+        return;
+    m_tree->scrollToItem(treeItem);
+    m_tree->editItem(treeItem, kValueColumn);
+}
+
+void TreePropertyBrowser::itemInserted(BrowserItem* item, BrowserItem* afterItem)
+{
+    QTreeWidgetItem* treeItem;
+    QTreeWidgetItem* parentTreeItem = m_treeItems.value(item->parent());
+    QTreeWidgetItem* afterTreeItem = m_treeItems.value(afterItem);
+    if (parentTreeItem) {
+        treeItem = new QTreeWidgetItem();
+        parentTreeItem->insertChild(afterTreeItem ? parentTreeItem->indexOfChild(afterTreeItem) + 1 : 0, treeItem);
+    } else {
+        treeItem = new QTreeWidgetItem();
+        m_tree->insertTopLevelItem(afterTreeItem ? m_tree->indexOfTopLevelItem(afterTreeItem) + 1 : 0, treeItem);
+    }
+    // Editable only in the sense of the view: the factory decides per entry.
+    treeItem->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable);
+    m_treeItems.insert(item, treeItem);
+    m_browserItems.insert(treeItem, item);
+    updateItem(treeItem, item);
+    if (parentTreeItem && !parentTreeItem->isExpanded() && parentTreeItem->childCount() == 1)
+        parentTreeItem->setExpanded(true);
+}
+
+void TreePropertyBrowser::itemRemoved(BrowserItem* item)
+{
+    QTreeWidgetItem* treeItem = m_treeItems.take(item);
+    if (!treeItem)
+        return;
+    m_browserItems.remove(treeItem);
+    delete treeItem;
+}
+
+void TreePropertyBrowser::itemChanged(BrowserItem* item)
+{
+    if (QTreeWidgetItem* treeItem = m_treeItems.value(item))
+        updateItem(treeItem, item);
+}
+
+void TreePropertyBrowser::updateItem(QTreeWidgetItem* treeItem, BrowserItem* item)
+{
+    Property* property = item->property();
+    VariantPropertyManager* manager = property->propertyManager();
+    // Each setter notifies the view only when its data differs, so a value
+    // refresh repaints only the value cell.
+    treeItem->setText(kNameColumn, property->propertyName());
+    treeItem->setToolTip(kNameColumn, property->toolTip());
+    treeItem->setToolTip(kValueColumn, property->toolTip());
+    if (!property->hasValue()) {
+        treeItem->setFirstColumnSpanned(true);
+        const QBrush shade = m_markPropertiesWithoutValue ? palette().brush(QPalette::Midlight) : QBrush();
+        if (treeItem->background(kNameColumn) != shade) {
+            treeItem->setBackground(kNameColumn, shade);
+            treeItem->setBackground(kValueColumn, shade);
+        }
+        QFont font = treeItem->font(kNameColumn);
+        if (!font.bold()) {
+            font.setBold(true);
+            treeItem->setFont(kNameColumn, font);
+        }
+        return;
+    }
+    treeItem->setText(kValueColumn, property->valueText());
+    if (manager) {
+        const QIcon icon = manager->valueIcon(property);
+        if (!icon.isNull() || !treeItem->icon(kValueColumn).isNull())
+            treeItem->setIcon(kValueColumn, icon);
+        const bool placeHolder = manager->showsPlaceHolder(property);
+        const bool readOnly = manager->isReadOnly(property);
+        const QBrush foreground = placeHolder || readOnly ? palette().brush(QPalette::Disabled, QPalette::Text) : QBrush();
+        if (treeItem->foreground(kValueColumn) != foreground)
+            treeItem->setForeground(kValueColumn, foreground);
+    }
+}

@@ -1,0 +1,81 @@
+#pragma once
+
+#include "abstract_property_browser.h"
+
+#include <QHash>
+
+class QTreeWidget;
+class QTreeWidgetItem;
+class PropertyTreeWidget;
+class PropertyItemDelegate;
+
+// A two-column tree (name, value) of entries. A click on an entry's value, a
+// double click on its row, or F2 / Enter on the current row begins an edit:
+// the browser emits propertyStartEdit and, unless the entry is a label-info
+// entry (edited only through that signal), opens the factory's editor. An
+// edit is committed once, on Enter or when the editor loses focus; Escape
+// drops it. A value refresh repaints only its own cell.
+class TreePropertyBrowser : public AbstractPropertyBrowser
+{
+    Q_OBJECT
+
+public:
+    enum ResizeMode { Interactive, Stretch, Fixed, ResizeToContents };
+    Q_ENUM(ResizeMode)
+
+    explicit TreePropertyBrowser(QWidget* parent = nullptr);
+    ~TreePropertyBrowser() override;
+
+    bool isHeaderVisible() const;
+    void setHeaderVisible(bool visible);
+    bool rootIsDecorated() const;
+    void setRootIsDecorated(bool decorated);
+    // Shades the rows of entries that hold no value (groups).
+    bool propertiesWithoutValueMarked() const { return m_markPropertiesWithoutValue; }
+    void setPropertiesWithoutValueMarked(bool mark);
+    bool alternatingRowColors() const;
+    void setAlternatingRowColors(bool enable);
+    ResizeMode resizeMode() const { return m_resizeMode; }
+    void setResizeMode(ResizeMode mode);
+    int splitterPosition() const;
+    void setSplitterPosition(int position);
+
+    bool isExpanded(BrowserItem* item) const;
+    void setExpanded(BrowserItem* item, bool expanded);
+
+    BrowserItem* currentItem() const override;
+    void setCurrentItem(BrowserItem* item) override;
+
+    // Begins an edit of the item as a user action would.
+    void editItem(BrowserItem* item);
+    // The item under a point of the tree's viewport, or null.
+    BrowserItem* itemAt(const QPoint& viewportPos) const;
+    // The rectangle of the item's row in viewport coordinates.
+    QRect visualItemRect(BrowserItem* item) const;
+    QTreeWidget* treeWidget() const;
+
+signals:
+    void propertyStartEdit(BrowserItem* item);
+    void propertyCustomContextMenuRequested(BrowserItem* item, const QPoint& globalPos);
+    void expanded(BrowserItem* item);
+    void collapsed(BrowserItem* item);
+
+protected:
+    void itemInserted(BrowserItem* item, BrowserItem* afterItem) override;
+    void itemRemoved(BrowserItem* item) override;
+    void itemChanged(BrowserItem* item) override;
+
+private:
+    friend class PropertyTreeWidget;
+    friend class PropertyItemDelegate;
+    BrowserItem* browserItem(QTreeWidgetItem* treeItem) const { return m_browserItems.value(treeItem); }
+    void updateItem(QTreeWidgetItem* treeItem, BrowserItem* item);
+    void applyResizeMode();
+
+    PropertyTreeWidget* m_tree;
+    PropertyItemDelegate* m_delegate;
+    QHash<BrowserItem*, QTreeWidgetItem*> m_treeItems;
+    QHash<QTreeWidgetItem*, BrowserItem*> m_browserItems;
+    bool m_markPropertiesWithoutValue = false;
+    ResizeMode m_resizeMode = Stretch;
+};

@@ -1,0 +1,403 @@
+#include "input_dialog.h"
+#include "label.h"
+#include "progress_dialog.h"
+#include "sedona_data_dir_dialog.h"
+#include "sheet_delegate.h"
+#include "validators.h"
+#include "wait_dialog.h"
+
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTreeWidget>
+#include <QtTest>
+
+#include <cmath>
+#include <functional>
+
+class TestDialogs : public QObject
+{
+    Q_OBJECT
+private slots:
+    void doubleValidator_data();
+    void doubleValidator();
+    void longValidator_data();
+    void longValidator();
+    void inputDialogRealTyping();
+    void inputDialogIntegerPresetAndNull();
+    void inputDialogHexAndText();
+    void inputDialogChoice();
+    void progressHiddenBeforeDelay();
+    void progressShownAfterDelayWithCancel();
+    void progressImmediateAndRange();
+    void waitDialogCountsDown();
+    void waitDialogCancel();
+    void dataDirDialogButtonState();
+    void dataDirDialogMissingSubFolder();
+    void sheetDelegateAndLabel();
+};
+
+// Runs `action` on the next modal widget that appears.
+static void onNextModal(std::function<void(QWidget*)> action)
+{
+    auto* timer = new QTimer;
+    QObject::connect(timer, &QTimer::timeout, [timer, action]() {
+        if (QWidget* w = QApplication::activeModalWidget()) {
+            timer->stop();
+            timer->deleteLater();
+            action(w);
+        }
+    });
+    timer->start(10);
+}
+
+void TestDialogs::doubleValidator_data()
+{
+    QTest::addColumn<double>("bottom");
+    QTest::addColumn<double>("top");
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<int>("state");
+    const int I = QValidator::Invalid, M = QValidator::Intermediate, A = QValidator::Acceptable;
+    QTest::newRow("in range") << -10.0 << 10.0 << "3.14" << A;
+    QTest::newRow("too many decimals") << -10.0 << 10.0 << "3.141" << I;
+    QTest::newRow("above top") << -10.0 << 10.0 << "11" << I;
+    QTest::newRow("exponent") << -10.0 << 10.0 << "1e1" << I;
+    QTest::newRow("plus sign") << -10.0 << 10.0 << "+1" << I;
+    QTest::newRow("null") << -10.0 << 10.0 << "null" << A;
+    QTest::newRow("nu") << -10.0 << 10.0 << "nu" << M;
+    QTest::newRow("Null") << -10.0 << 10.0 << "Null" << I;
+    QTest::newRow("empty") << -10.0 << 10.0 << "" << M;
+    QTest::newRow("below bottom") << 5.0 << 10.0 << "3" << M;
+    QTest::newRow("minus, positive range") << 5.0 << 10.0 << "-" << I;
+    QTest::newRow("minus, negative bottom") << -10.0 << 10.0 << "-" << M;
+    QTest::newRow("negative in range") << -10.0 << 10.0 << "-2.5" << A;
+    QTest::newRow("on the way into a negative range") << -10.0 << -5.0 << "-1" << M;
+    QTest::newRow("positive above a negative range") << -10.0 << -5.0 << "1" << I;
+    QTest::newRow("16-character integer part") << -1e20 << 1e20 << "1234567890123456" << I;
+    QTest::newRow("15-character integer part") << -1e20 << 1e20 << "123456789012345" << A;
+    QTest::newRow("lone point") << -10.0 << 10.0 << "." << I;
+    QTest::newRow("two points") << -10.0 << 10.0 << "1.2.3" << I;
+}
+
+void TestDialogs::doubleValidator()
+{
+    QFETCH(double, bottom);
+    QFETCH(double, top);
+    QFETCH(QString, input);
+    QFETCH(int, state);
+    DoubleValidator v;
+    v.setRange(bottom, top, 2);
+    int pos = 0;
+    QCOMPARE(int(v.validate(input, pos)), state);
+}
+
+void TestDialogs::longValidator_data()
+{
+    QTest::addColumn<qint64>("bottom");
+    QTest::addColumn<qint64>("top");
+    QTest::addColumn<bool>("is32Bit");
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<int>("state");
+    const int I = QValidator::Invalid, M = QValidator::Intermediate, A = QValidator::Acceptable;
+    QTest::newRow("minus") << qint64(-128) << qint64(127) << false << "-" << M;
+    QTest::newRow("bottom") << qint64(-128) << qint64(127) << false << "-128" << A;
+    QTest::newRow("above top") << qint64(-128) << qint64(127) << false << "128" << I;
+    QTest::newRow("below bottom") << qint64(-128) << qint64(127) << false << "-129" << M;
+    QTest::newRow("empty") << qint64(-128) << qint64(127) << false << "" << M;
+    QTest::newRow("letters") << qint64(-128) << qint64(127) << false << "1a" << I;
+    QTest::newRow("int null") << qint64(INT_MIN) << qint64(INT_MAX) << true << "null" << A;
+    QTest::newRow("int nul") << qint64(INT_MIN) << qint64(INT_MAX) << true << "nul" << M;
+    QTest::newRow("byte null refused") << qint64(-128) << qint64(127) << false << "null" << I;
+    QTest::newRow("byte n refused") << qint64(-128) << qint64(127) << false << "n" << I;
+    QTest::newRow("on the way into a negative range") << qint64(-10) << qint64(-5) << false << "-1" << M;
+    QTest::newRow("negative range reached") << qint64(-10) << qint64(-5) << false << "-10" << A;
+    QTest::newRow("too long for a negative range") << qint64(-10) << qint64(-5) << false << "-100" << M;
+}
+
+void TestDialogs::longValidator()
+{
+    QFETCH(qint64, bottom);
+    QFETCH(qint64, top);
+    QFETCH(bool, is32Bit);
+    QFETCH(QString, input);
+    QFETCH(int, state);
+    LongValidator v(is32Bit ? 1 : 0);
+    v.setRange(bottom, top);
+    int pos = 0;
+    QCOMPARE(int(v.validate(input, pos)), state);
+}
+
+void TestDialogs::inputDialogRealTyping()
+{
+    InputDialog dlg;
+    dlg.setInputType(InputDialog::Real);
+    dlg.setDoubleRange(-10, 10, 2);
+    dlg.setupUI();
+    QPushButton* ok = dlg.buttonBox()->button(QDialogButtonBox::Ok);
+    QVERIFY(!ok->isEnabled());
+    QTest::keyClicks(dlg.lineEdit(), "-3.145");
+    QCOMPARE(dlg.lineEdit()->text(), QStringLiteral("-3.14")); // the third decimal is refused
+    QVERIFY(ok->isEnabled());
+    QCOMPARE(dlg.doubleValue(), -3.14);
+    dlg.lineEdit()->clear();
+    QTest::keyClicks(dlg.lineEdit(), "nu");
+    QVERIFY(!ok->isEnabled());
+    QTest::keyClicks(dlg.lineEdit(), "ll");
+    QVERIFY(ok->isEnabled());
+    QVERIFY(std::isnan(dlg.doubleValue()));
+    QVERIFY(std::isnan(dlg.floatValue()));
+}
+
+void TestDialogs::inputDialogIntegerPresetAndNull()
+{
+    InputDialog intDlg;
+    intDlg.setInputType(InputDialog::Integer);
+    intDlg.setLongRange(INT_MIN, INT_MAX, true);
+    intDlg.setValue(42);
+    intDlg.setupUI();
+    QCOMPARE(intDlg.lineEdit()->text(), QStringLiteral("42"));
+    QCOMPARE(intDlg.lineEdit()->selectedText(), QStringLiteral("42"));
+    intDlg.lineEdit()->setText("null");
+    QCOMPARE(intDlg.longValue(), qint64(-1883242496));
+
+    InputDialog byteDlg;
+    byteDlg.setInputType(InputDialog::Integer);
+    byteDlg.setLongRange(-128, 127, false);
+    byteDlg.setValue(500); // a preset the validator refuses leaves OK disabled
+    byteDlg.setupUI();
+    QVERIFY(!byteDlg.buttonBox()->button(QDialogButtonBox::Ok)->isEnabled());
+    byteDlg.lineEdit()->clear();
+    QTest::keyClicks(byteDlg.lineEdit(), "null");
+    QCOMPARE(byteDlg.lineEdit()->text(), QString()); // no no-value for a byte
+}
+
+void TestDialogs::inputDialogHexAndText()
+{
+    InputDialog hex;
+    hex.setInputType(InputDialog::Hex);
+    hex.setupUI();
+    QVERIFY(hex.buttonBox()->button(QDialogButtonBox::Ok)->isEnabled()); // empty is acceptable
+    QTest::keyClicks(hex.lineEdit(), "0a1F");
+    QCOMPARE(hex.lineEdit()->text(), QStringLiteral("0a1F"));
+    hex.lineEdit()->clear();
+    QTest::keyClicks(hex.lineEdit(), "0x0a");
+    QCOMPARE(hex.lineEdit()->text(), QStringLiteral("00a"));
+    QVERIFY(hex.findChildren<QLabel*>().size() == 2);
+
+    InputDialog text;
+    text.setInputType(InputDialog::Text);
+    text.setRegExp(QRegularExpression("[a-z]+"));
+    text.setSuffix("units");
+    text.setupUI();
+    QTest::keyClicks(text.lineEdit(), "ab1c");
+    QCOMPARE(text.lineEdit()->text(), QStringLiteral("abc"));
+}
+
+void TestDialogs::inputDialogChoice()
+{
+    InputDialog dlg;
+    dlg.setInputType(InputDialog::Choice);
+    dlg.setItems({"off", "on"});
+    dlg.setValue("on");
+    dlg.setupUI();
+    QVERIFY(!dlg.lineEdit());
+    QCOMPARE(dlg.comboBox()->currentIndex(), 1);
+    QVERIFY(dlg.buttonBox()->button(QDialogButtonBox::Ok)->isEnabled());
+
+    InputDialog none;
+    none.setInputType(InputDialog::Choice);
+    none.setItems({"off", "on"});
+    none.setValue("ON");
+    none.setupUI();
+    QCOMPARE(none.comboBox()->currentIndex(), -1);
+}
+
+void TestDialogs::progressHiddenBeforeDelay()
+{
+    QWidget parent;
+    parent.show();
+    ProgressDialog progress(&parent);
+    progress.show("Working ...");
+    QVERIFY(!progress.dialog());
+    QTest::qWait(100);
+    progress.hide();
+    QTest::qWait(600);
+    QVERIFY(!progress.dialog());
+    QVERIFY(parent.findChildren<QProgressDialog*>().isEmpty());
+
+    progress.show(QString()); // an empty label never gives a dialog
+    QTest::qWait(600);
+    QVERIFY(!progress.dialog());
+}
+
+void TestDialogs::progressShownAfterDelayWithCancel()
+{
+    QWidget parent;
+    parent.show();
+    ProgressDialog progress(&parent);
+    progress.setCancelButtonDelay(200);
+    QSignalSpy canceled(&progress, &ProgressDialog::canceled);
+    QElapsedTimer timer;
+    timer.start();
+    progress.show("Working ...");
+    QTRY_VERIFY(progress.dialog());
+    QVERIFY(timer.elapsed() >= 450);
+    QCOMPARE(progress.dialog()->labelText(), QStringLiteral("Working ..."));
+    QVERIFY(progress.dialog()->findChildren<QPushButton*>().isEmpty());
+    progress.show("Other"); // no effect while shown
+    QCOMPARE(progress.dialog()->labelText(), QStringLiteral("Working ..."));
+    QTRY_VERIFY(!progress.dialog()->findChildren<QPushButton*>().isEmpty());
+    QPushButton* cancel = progress.dialog()->findChildren<QPushButton*>().first();
+    QCOMPARE(cancel->text(), QStringLiteral("Cancel"));
+    cancel->click();
+    QCOMPARE(canceled.count(), 1);
+    progress.hide();
+    QVERIFY(!progress.dialog());
+    QCOMPARE(canceled.count(), 1);
+}
+
+void TestDialogs::progressImmediateAndRange()
+{
+    QWidget parent;
+    ProgressDialog progress(&parent);
+    progress.setShowDelay(0);
+    progress.setRange(100, 0);
+    progress.setValue(10); // lost: no dialog yet
+    progress.show("Now");
+    QVERIFY(progress.dialog());
+    QCOMPARE(progress.dialog()->maximum(), 100);
+    QCOMPARE(progress.dialog()->minimum(), 0);
+    QCOMPARE(progress.dialog()->windowModality(), Qt::WindowModal);
+    progress.setValue(40);
+    QCOMPARE(progress.dialog()->value(), 40);
+    progress.hide();
+    progress.show("Again");
+    QVERIFY(progress.dialog());
+}
+
+void TestDialogs::waitDialogCountsDown()
+{
+    WaitDialog dlg(1500, "Wait %1 seconds before connecting ...");
+    dlg.setOkButtonText("Connect Now");
+    QStringList texts;
+    onNextModal([&](QWidget* w) {
+        auto* label = w->findChild<QLabel*>("waitLabel");
+        texts << label->text();
+        connect(label, &QLabel::linkActivated, [] {});
+        auto* poll = new QTimer(w);
+        connect(poll, &QTimer::timeout, [label, &texts] {
+            if (texts.last() != label->text())
+                texts << label->text();
+        });
+        poll->start(20);
+        QCOMPARE(w->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->text(),
+                 QStringLiteral("Connect Now"));
+    });
+    QElapsedTimer timer;
+    timer.start();
+    QCOMPARE(dlg.exec(), int(QDialog::Accepted));
+    QVERIFY(timer.elapsed() >= 1900);
+    QCOMPARE(texts, (QStringList{"Wait 1 seconds before connecting ...", "Wait 0 seconds before connecting ..."}));
+    QCOMPARE(dlg.windowTitle(), QStringLiteral("Wait Dialog"));
+}
+
+void TestDialogs::waitDialogCancel()
+{
+    WaitDialog dlg(5000, "%1");
+    onNextModal([](QWidget* w) { w->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Cancel)->click(); });
+    QCOMPARE(dlg.exec(), int(QDialog::Rejected));
+}
+
+void TestDialogs::dataDirDialogButtonState()
+{
+    QTemporaryDir dir;
+    SedonaDataDirDialog dlg;
+    auto* ok = dlg.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok);
+    auto* path = dlg.findChild<QLineEdit*>("pathEditor");
+    auto* desc = dlg.findChild<QLineEdit*>("descEditor");
+    QVERIFY(QDir(path->text()).exists());
+    QVERIFY(!ok->isEnabled()); // no description yet
+    QTest::keyClicks(desc, "Mine");
+    QVERIFY(ok->isEnabled());
+    path->setText(dir.filePath("missing"));
+    QVERIFY(!ok->isEnabled());
+    path->setText(dir.path()); // no Sedona sub-folders needed when typed
+    QVERIFY(ok->isEnabled());
+    QCOMPARE(dlg.dataDir().absolutePath(), QDir(dir.path()).absolutePath());
+    QCOMPARE(dlg.desc(), QStringLiteral("Mine"));
+    dlg.setDataDir("/somewhere");
+    QCOMPARE(path->text(), QStringLiteral("/somewhere"));
+    dlg.setDesc("D");
+    QCOMPARE(desc->text(), QStringLiteral("D"));
+}
+
+void TestDialogs::dataDirDialogMissingSubFolder()
+{
+    QTemporaryDir dir;
+    QDir().mkpath(dir.filePath("data/bin"));
+    QDir().mkpath(dir.filePath("data/kits"));
+    SedonaDataDirDialog dlg;
+    dlg.setDataDir("/previous");
+    QString warning;
+    onNextModal([&](QWidget* w) {
+        auto* box = qobject_cast<QMessageBox*>(w);
+        warning = box ? box->windowTitle() + ": " + box->text() : QString();
+        if (box)
+            box->accept();
+    });
+    QVERIFY(!dlg.takeChosenFolder(dir.filePath("data")));
+    QCOMPARE(warning, QStringLiteral("Missing Sub Folder: Can not find folder platforms"));
+    QCOMPARE(dlg.findChild<QLineEdit*>("pathEditor")->text(), QStringLiteral("/previous"));
+
+    onNextModal([&](QWidget* w) {
+        auto* box = qobject_cast<QMessageBox*>(w);
+        warning = box ? box->windowTitle() + ": " + box->text() : QString();
+        if (box)
+            box->accept();
+    });
+    QVERIFY(!dlg.takeChosenFolder(dir.filePath("nothing")));
+    QCOMPARE(warning, QStringLiteral("Invalid Directory: Choosed directory does not exist!"));
+
+    QDir().mkpath(dir.filePath("data/platforms"));
+    QVERIFY(dlg.takeChosenFolder(dir.filePath("data")));
+    QCOMPARE(dlg.findChild<QLineEdit*>("pathEditor")->text(), QDir(dir.filePath("data")).absolutePath());
+}
+
+void TestDialogs::sheetDelegateAndLabel()
+{
+    QTreeWidget tree;
+    auto* delegate = new SheetDelegate(&tree, &tree);
+    tree.setItemDelegate(delegate);
+    auto* category = new QTreeWidgetItem(&tree, {QString(200, 'x') + "END"});
+    new QTreeWidgetItem(category, {"child"});
+    new QTreeWidgetItem(&tree, {"empty category"});
+    tree.resize(200, 200);
+    tree.show();
+    tree.expandAll();
+    QVERIFY(QTest::qWaitForWindowExposed(&tree));
+    QImage image(tree.viewport()->size(), QImage::Format_ARGB32);
+    tree.viewport()->render(&image); // paints top-level rows as buttons, the child normally
+
+    QStyleOptionViewItem option;
+    option.initFrom(&tree);
+    const QModelIndex index = tree.model()->index(0, 0);
+    QItemDelegate plain;
+    QCOMPARE(delegate->sizeHint(option, index), plain.sizeHint(option, index) + QSize(2, 2));
+
+    Label label;
+    QSignalSpy clicked(&label, &Label::clicked);
+    label.resize(50, 20);
+    label.show();
+    QTest::mouseClick(&label, Qt::RightButton);
+    QCOMPARE(clicked.count(), 1);
+    QTest::mouseRelease(&label, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+    QCOMPARE(clicked.count(), 2);
+}
+
+QTEST_MAIN(TestDialogs)
+#include "tst_dialogs.moc"

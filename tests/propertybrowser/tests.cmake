@@ -1,0 +1,2 @@
+zel_add_test(tst_variant_property_manager SOURCES tst_variant_property_manager.cpp LIBS zel_propertybrowser)
+zel_add_test(tst_tree_property_browser SOURCES tst_tree_property_browser.cpp LIBS zel_propertybrowser)

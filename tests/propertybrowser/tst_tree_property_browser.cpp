@@ -1,0 +1,533 @@
+#include "tree_property_browser.h"
+#include "variant_editor_factory.h"
+#include "variant_property_manager.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+#include <QtTest>
+
+namespace {
+
+// Collects the regions the viewport paints.
+class PaintRecorder : public QObject
+{
+public:
+    QRegion painted;
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            painted += static_cast<QPaintEvent*>(event)->region();
+            ++paints;
+        }
+        return false;
+    }
+};
+
+// A shown window with a browser and a line edit that can take the focus.
+struct Fixture
+{
+    Fixture()
+    {
+        auto* layout = new QVBoxLayout(&window);
+        browser = new TreePropertyBrowser(&window);
+        other = new QLineEdit(&window);
+        layout->addWidget(browser);
+        layout->addWidget(other);
+        browser->setFactoryForManager(&manager, &factory);
+        group = manager.addProperty(VariantPropertyManager::groupTypeId(), "group");
+        window.resize(400, 500);
+    }
+
+    bool show()
+    {
+        window.show();
+        window.activateWindow();
+        return QTest::qWaitForWindowActive(&window);
+    }
+
+    VariantProperty* add(int type, const QString& name, const QVariantMap& attributes, const QVariant& value)
+    {
+        VariantProperty* property = manager.addProperty(type, name);
+        for (auto it = attributes.cbegin(); it != attributes.cend(); ++it)
+            property->setAttribute(it.key(), it.value());
+        property->setValue(value);
+        group->addSubProperty(property);
+        if (!browser->topLevelItem(group))
+            browser->addProperty(group);
+        return property;
+    }
+
+    BrowserItem* itemOf(Property* property) const { return browser->items(property).value(0); }
+
+    QPoint valueCell(Property* property) const
+    {
+        QTreeWidget* tree = browser->treeWidget();
+        const QRect row = browser->visualItemRect(itemOf(property));
+        return QPoint(tree->header()->sectionPosition(1) + 10, row.center().y());
+    }
+
+    // The open editor, if any.
+    PropertyEditor* editor() const
+    {
+        const QList<PropertyEditor*> editors = browser->findChildren<PropertyEditor*>();
+        for (PropertyEditor* editor : editors) {
+            if (editor->isVisible())
+                return editor;
+        }
+        return nullptr;
+    }
+
+    QWidget window;
+    VariantPropertyManager manager;
+    VariantEditorFactory factory;
+    TreePropertyBrowser* browser;
+    QLineEdit* other;
+    VariantProperty* group;
+};
+
+} // namespace
+
+class TestTreePropertyBrowser : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void structureFollowsEntries();
+    void headerDecorationExpansionAndVisibleRegion();
+    void userEditCommitsOnce_data();
+    void userEditCommitsOnce();
+    void focusLossCommitsOnceAndEscapeCancels();
+    void refusedInput_data();
+    void refusedInput();
+    void readOnlyAndLabelInfoEntries();
+    void passwordsStayMasked();
+    void startEditAndContextMenuSignals();
+    void entryDestroyedWhileEditing();
+    void refreshRepaintsOnlyItsRow();
+};
+
+void TestTreePropertyBrowser::structureFollowsEntries()
+{
+    Fixture f;
+    VariantProperty* a = f.add(QMetaType::Int, "a", {}, 1);
+    VariantProperty* b = f.add(QMetaType::QString, "b", {}, "x");
+    BrowserItem* top = f.browser->topLevelItem(f.group);
+    QVERIFY(top);
+    QCOMPARE(f.browser->properties(), QList<Property*>{f.group});
+    QCOMPARE(top->property(), f.group);
+    QCOMPARE(top->children().size(), 2);
+    QCOMPARE(top->children().at(1)->property(), b);
+    QCOMPARE(top->children().at(1)->parent(), top);
+    QCOMPARE(f.browser->treeWidget()->topLevelItem(0)->child(0)->text(1), QString("1"));
+
+    // Entries added, inserted and removed after the group is shown.
+    VariantProperty* c = f.manager.addProperty(QMetaType::Bool, "c");
+    f.group->insertSubProperty(c, a);
+    QCOMPARE(f.browser->treeWidget()->topLevelItem(0)->child(1)->text(0), QString("c"));
+    f.group->removeSubProperty(a);
+    QCOMPARE(top->children().size(), 2);
+    QVERIFY(f.browser->items(a).isEmpty());
+
+    // One entry in two places has two items; both follow its value.
+    VariantProperty* second = f.manager.addProperty(VariantPropertyManager::groupTypeId(), "second");
+    second->addSubProperty(b);
+    f.browser->addProperty(second);
+    QCOMPARE(f.browser->items(b).size(), 2);
+    b->setValue("y");
+    QCOMPARE(f.browser->treeWidget()->topLevelItem(1)->child(0)->text(1), QString("y"));
+    b->setPropertyName("renamed");
+    QCOMPARE(f.browser->treeWidget()->topLevelItem(0)->child(1)->text(0), QString("renamed"));
+
+    // Current item and its entry.
+    BrowserItem* bItem = f.browser->topLevelItem(second)->children().at(0);
+    f.browser->setCurrentItem(bItem);
+    QCOMPARE(f.browser->currentItem(), bItem);
+    QCOMPARE(f.browser->currentItem()->property(), b);
+
+    // Removing a top-level entry leaves the entry alive; deleting an entry removes every row.
+    f.browser->removeProperty(second);
+    QCOMPARE(f.browser->properties(), QList<Property*>{f.group});
+    QVERIFY(f.manager.variantProperty(second));
+    QCOMPARE(f.browser->items(b).size(), 1);
+    delete b;
+    QCOMPARE(f.browser->treeWidget()->topLevelItem(0)->childCount(), 1);
+    f.browser->clear();
+    QVERIFY(f.browser->properties().isEmpty());
+    QCOMPARE(f.browser->treeWidget()->topLevelItemCount(), 0);
+    QVERIFY(!f.browser->currentItem());
+}
+
+void TestTreePropertyBrowser::headerDecorationExpansionAndVisibleRegion()
+{
+    Fixture f;
+    VariantProperty* a = f.add(QMetaType::Int, "a", {}, 1);
+    Q_UNUSED(a)
+    f.browser->setHeaderVisible(false);
+    f.browser->setRootIsDecorated(false);
+    f.browser->setPropertiesWithoutValueMarked(true);
+    f.browser->setResizeMode(TreePropertyBrowser::ResizeToContents);
+    QVERIFY(!f.browser->isHeaderVisible());
+    QVERIFY(!f.browser->rootIsDecorated());
+    QVERIFY(f.browser->propertiesWithoutValueMarked());
+    QVERIFY(f.browser->treeWidget()->isHeaderHidden());
+    QVERIFY(f.browser->treeWidget()->topLevelItem(0)->background(0) != QBrush());
+
+    BrowserItem* top = f.browser->topLevelItem(f.group);
+    QVERIFY(f.browser->isExpanded(top)); // groups open when they get entries
+    QSignalSpy collapsed(f.browser, &TreePropertyBrowser::collapsed);
+    f.browser->setExpanded(top, false);
+    QVERIFY(!f.browser->isExpanded(top));
+    QCOMPARE(collapsed.count(), 1);
+    QCOMPARE(collapsed.at(0).at(0).value<BrowserItem*>(), top);
+
+    QVERIFY(f.browser->visibleRegion().isEmpty());
+    QVERIFY(f.show());
+    QVERIFY(!f.browser->visibleRegion().isEmpty());
+    f.browser->hide();
+    QVERIFY(f.browser->visibleRegion().isEmpty());
+}
+
+void TestTreePropertyBrowser::userEditCommitsOnce_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QVariantMap>("attributes");
+    QTest::addColumn<QVariant>("initial");
+    QTest::addColumn<QString>("typed"); // replaces the editor's text; empty: keys only
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QVariant>("expected");
+
+    const int number = VariantPropertyManager::numberStringTypeId();
+    QTest::newRow("text") << int(QMetaType::QString) << QVariantMap{{"regExp", "^[a-z]{0,7}$"}} << QVariant("old")
+                          << "abc" << int(Qt::Key_Return) << QVariant("abc");
+    QTest::newRow("integer text") << number << QVariantMap{{"numberType", 2}, {"maximum", "100"}} << QVariant("1")
+                                  << "-42" << int(Qt::Key_Enter) << QVariant("-42");
+    QTest::newRow("double text") << number << QVariantMap{{"numberType", 6}, {"decimals", 2}} << QVariant("0.00")
+                                 << "12.5" << int(Qt::Key_Return) << QVariant("12.5");
+    QTest::newRow("null where allowed") << number << QVariantMap{{"numberType", 135}} << QVariant("1.0") << "null"
+                                        << int(Qt::Key_Return) << QVariant("null");
+    QTest::newRow("buffer text") << number << QVariantMap{{"numberType", 256}} << QVariant("00") << "0a1b"
+                                 << int(Qt::Key_Return) << QVariant("0a1b");
+    QTest::newRow("int spin box") << int(QMetaType::Int) << QVariantMap{{"minimum", 0}, {"maximum", 50}}
+                                  << QVariant(3) << "42" << int(Qt::Key_Return) << QVariant(42);
+    QTest::newRow("double spin box") << int(QMetaType::Double) << QVariantMap{{"decimals", 1}} << QVariant(1.0)
+                                     << "2.5" << int(Qt::Key_Return) << QVariant(2.5);
+    QTest::newRow("rect") << int(QMetaType::QRect) << QVariantMap{} << QVariant(QRect(0, 0, 1, 1))
+                          << "5, 6, 70 x 80" << int(Qt::Key_Return) << QVariant(QRect(5, 6, 70, 80));
+    QTest::newRow("point") << int(QMetaType::QPoint) << QVariantMap{} << QVariant(QPoint()) << "-3, 4"
+                           << int(Qt::Key_Return) << QVariant(QPoint(-3, 4));
+    QTest::newRow("size") << int(QMetaType::QSize) << QVariantMap{} << QVariant(QSize()) << "8 x 9"
+                          << int(Qt::Key_Return) << QVariant(QSize(8, 9));
+    QTest::newRow("colour") << int(QMetaType::QColor) << QVariantMap{} << QVariant(QColor(Qt::black)) << "#00ff00"
+                            << int(Qt::Key_Return) << QVariant(QColor(0, 255, 0));
+    QTest::newRow("image file") << VariantPropertyManager::imageFileDataTypeId() << QVariantMap{}
+                                << QVariant("a.png") << "images/b.png" << int(Qt::Key_Return)
+                                << QVariant("images/b.png");
+    // Choice editors: arrow keys move the choice, Enter commits it; a click commits at once.
+    QTest::newRow("enum") << VariantPropertyManager::enumTypeId()
+                          << QVariantMap{{"enumNames", QStringList{"a", "b", "c"}}} << QVariant(0) << QString()
+                          << int(Qt::Key_Down) << QVariant(2);
+    QTest::newRow("bool") << int(QMetaType::Bool) << QVariantMap{} << QVariant(false) << QString()
+                          << int(Qt::Key_Space) << QVariant(true);
+}
+
+void TestTreePropertyBrowser::userEditCommitsOnce()
+{
+    QFETCH(int, type);
+    QFETCH(QVariantMap, attributes);
+    QFETCH(QVariant, initial);
+    QFETCH(QString, typed);
+    QFETCH(int, key);
+    QFETCH(QVariant, expected);
+
+    Fixture f;
+    VariantProperty* property = f.add(type, "p", attributes, initial);
+    QVERIFY(f.show());
+    QSignalSpy changes(&f.manager, &VariantPropertyManager::valueChanged);
+
+    QTest::mouseClick(f.browser->treeWidget()->viewport(), Qt::LeftButton, {}, f.valueCell(property));
+    PropertyEditor* editor = f.editor();
+    QVERIFY(editor);
+    QWidget* input = QApplication::focusWidget();
+    QVERIFY(input && (input == editor || editor->isAncestorOf(input)));
+
+    if (!typed.isEmpty()) {
+        QTest::keyClick(input, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(input, typed);
+        QCOMPARE(changes.count(), 0); // nothing while typing
+        QTest::keyClick(input, Qt::Key(key));
+    } else if (key == Qt::Key_Down) {
+        QTest::keyClick(input, Qt::Key_Down);
+        QTest::keyClick(input, Qt::Key_Down);
+        QCOMPARE(changes.count(), 0);
+        QTest::keyClick(input, Qt::Key_Return);
+    } else {
+        QTest::keyClick(input, Qt::Key(key));
+    }
+    QCOMPARE(changes.count(), 1);
+    QCOMPARE(changes.at(0).at(0).value<Property*>(), property);
+    QCOMPARE(property->value(), expected);
+
+    // The editor is gone; losing the focus afterwards commits nothing more.
+    f.other->setFocus();
+    QCoreApplication::processEvents();
+    QVERIFY(!f.editor());
+    QCOMPARE(changes.count(), 1);
+}
+
+void TestTreePropertyBrowser::focusLossCommitsOnceAndEscapeCancels()
+{
+    Fixture f;
+    VariantProperty* text = f.add(QMetaType::QString, "t", {}, "old");
+    QVERIFY(f.show());
+    QSignalSpy changes(&f.manager, &VariantPropertyManager::valueChanged);
+
+    f.browser->editItem(f.itemOf(text));
+    QVERIFY(f.editor());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(QApplication::focusWidget(), "new");
+    f.other->setFocus();
+    QCoreApplication::processEvents();
+    QCOMPARE(changes.count(), 1);
+    QCOMPARE(text->value(), QVariant("new"));
+    QVERIFY(!f.editor());
+    f.browser->treeWidget()->setFocus();
+    f.other->setFocus();
+    QCOMPARE(changes.count(), 1);
+
+    // Escape drops the typed text (this edit is begun from the keyboard).
+    f.browser->setCurrentItem(f.itemOf(text));
+    QTest::keyClick(f.browser->treeWidget(), Qt::Key_F2);
+    QVERIFY(f.editor());
+    QTest::keyClicks(QApplication::focusWidget(), "xyz");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    QVERIFY(!f.editor());
+    f.other->setFocus();
+    QCoreApplication::processEvents();
+    QCOMPARE(changes.count(), 1);
+    QCOMPARE(text->value(), QVariant("new"));
+
+    // Enter on an unchanged editor commits nothing.
+    f.browser->editItem(f.itemOf(text));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QVERIFY(!f.editor());
+    QCOMPARE(changes.count(), 1);
+}
+
+void TestTreePropertyBrowser::refusedInput_data()
+{
+    QTest::addColumn<QVariantMap>("attributes");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("kept"); // what the editor holds after the keystrokes
+    QTest::addColumn<bool>("commits"); // Enter commits the kept text
+
+    const QString real = "^-?[0-9]+(\\.[0-9]+)?$";
+    QTest::newRow("byte above maximum")
+        << QVariantMap{{"numberType", 130}, {"maximum", QVariant::fromValue<quint64>(255)}} << "300" << "30" << true;
+    QTest::newRow("letters in an integer") << QVariantMap{{"numberType", 2}} << "1x2" << "12" << true;
+    QTest::newRow("too many decimals") << QVariantMap{{"numberType", 6}, {"decimals", 2}, {"regExp", real}}
+                                       << "1.234" << "1.23" << true;
+    QTest::newRow("null where the slot has none") << QVariantMap{{"numberType", 6}, {"regExp", real}} << "null"
+                                                  << "" << false;
+    QTest::newRow("null in an integer") << QVariantMap{{"numberType", 4}} << "null" << "" << false;
+    QTest::newRow("unfinished number") << QVariantMap{{"numberType", 6}, {"regExp", real}} << "5." << "5." << false;
+    QTest::newRow("below a minimum") << QVariantMap{{"numberType", 2}, {"minimum", "10"}} << "5" << "5" << false;
+    QTest::newRow("odd hex digits") << QVariantMap{{"numberType", 256}} << "0a1" << "0a1" << false;
+}
+
+void TestTreePropertyBrowser::refusedInput()
+{
+    QFETCH(QVariantMap, attributes);
+    QFETCH(QString, typed);
+    QFETCH(QString, kept);
+    QFETCH(bool, commits);
+
+    Fixture f;
+    VariantProperty* property = f.add(VariantPropertyManager::numberStringTypeId(), "n", attributes, "");
+    QVERIFY(f.show());
+    QSignalSpy changes(&f.manager, &VariantPropertyManager::valueChanged);
+    f.browser->editItem(f.itemOf(property));
+    auto* edit = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    QVERIFY(edit);
+    QTest::keyClicks(edit, typed);
+    QCOMPARE(edit->text(), kept);
+    QTest::keyClick(edit, Qt::Key_Return);
+    QCOMPARE(changes.count(), commits ? 1 : 0);
+    QCOMPARE(property->value().toString(), commits ? kept : QString());
+    // A text that is not acceptable keeps the editor open on Enter and is dropped on focus loss.
+    QCOMPARE(f.editor() != nullptr, !commits);
+    f.other->setFocus();
+    QCoreApplication::processEvents();
+    QVERIFY(!f.editor());
+    QCOMPARE(changes.count(), commits ? 1 : 0);
+}
+
+void TestTreePropertyBrowser::readOnlyAndLabelInfoEntries()
+{
+    Fixture f;
+    VariantProperty* readOnly = f.add(VariantPropertyManager::numberStringTypeId(), "r",
+                                      {{"readOnly", true}, {"numberType", 2}}, "5");
+    VariantProperty* label = f.add(VariantPropertyManager::labelInfoTypeId(), "l",
+                                   {{"placeHolder", "(click to edit...)"}}, "");
+    VariantProperty* noFactory = f.manager.addProperty(QMetaType::QString, "x");
+    QVERIFY(f.show());
+    QSignalSpy starts(f.browser, &TreePropertyBrowser::propertyStartEdit);
+    QSignalSpy changes(&f.manager, &VariantPropertyManager::valueChanged);
+
+    QTest::mouseClick(f.browser->treeWidget()->viewport(), Qt::LeftButton, {}, f.valueCell(readOnly));
+    QTest::keyClick(f.browser->treeWidget(), Qt::Key_F2);
+    QVERIFY(!f.editor());
+    QCOMPARE(starts.count(), 0);
+    QVERIFY(!f.factory.createEditor(readOnly, &f.window));
+
+    // A label-info entry opens no editor; it is edited through the start-edit signal.
+    QCOMPARE(f.itemOf(label) ? f.browser->treeWidget()->topLevelItem(0)->child(1)->text(1) : QString(),
+             QString("(click to edit...)"));
+    QTest::mouseClick(f.browser->treeWidget()->viewport(), Qt::LeftButton, {}, f.valueCell(label));
+    QCOMPARE(starts.count(), 1);
+    QCOMPARE(starts.at(0).at(0).value<BrowserItem*>()->property(), label);
+    QCOMPARE(f.browser->currentItem()->property(), label);
+    QVERIFY(!f.editor());
+    label->setValue("edited elsewhere"); // what a start-edit handler does
+    QCOMPARE(f.browser->treeWidget()->topLevelItem(0)->child(1)->text(1), QString("edited elsewhere"));
+
+    // Without a factory for its manager an entry is shown but not edited.
+    TreePropertyBrowser bare;
+    bare.addProperty(noFactory);
+    bare.editItem(bare.topLevelItem(noFactory));
+    QVERIFY(!bare.findChild<PropertyEditor*>());
+    QCOMPARE(changes.count(), 1);
+}
+
+void TestTreePropertyBrowser::passwordsStayMasked()
+{
+    Fixture f;
+    VariantProperty* editable = f.add(QMetaType::QString, "pw", {{"echoMode", 2}}, "s3cret");
+    VariantProperty* readOnly = f.add(QMetaType::QString, "ro", {{"echoMode", 2}, {"readOnly", true}}, "t0psecret");
+    QVERIFY(f.show());
+    QTreeWidget* tree = f.browser->treeWidget();
+    for (int row = 0; row < 2; ++row) {
+        QTreeWidgetItem* item = tree->topLevelItem(0)->child(row);
+        for (int role : {int(Qt::DisplayRole), int(Qt::ToolTipRole), int(Qt::EditRole)}) {
+            const QString shown = item->data(1, role).toString() + item->data(0, role).toString();
+            QVERIFY2(!shown.contains("s3cret") && !shown.contains("t0psecret"), qPrintable(shown));
+        }
+        QCOMPARE(item->text(1), QString(8, QChar(0x2022)));
+    }
+    f.browser->editItem(f.itemOf(editable));
+    auto* edit = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    QVERIFY(edit);
+    QCOMPARE(edit->echoMode(), QLineEdit::Password);
+    QTest::keyClick(edit, Qt::Key_Escape);
+    f.browser->editItem(f.itemOf(readOnly));
+    QVERIFY(!f.editor());
+}
+
+void TestTreePropertyBrowser::startEditAndContextMenuSignals()
+{
+    Fixture f;
+    VariantProperty* value = f.add(QMetaType::Int, "v", {}, 1);
+    QVERIFY(f.show());
+    QSignalSpy starts(f.browser, &TreePropertyBrowser::propertyStartEdit);
+    QSignalSpy menus(f.browser, &TreePropertyBrowser::propertyCustomContextMenuRequested);
+
+    // A handler that makes the item current, as the views do, sees the editor open afterwards.
+    BrowserItem* started = nullptr;
+    connect(f.browser, &TreePropertyBrowser::propertyStartEdit, this, [&](BrowserItem* item) {
+        started = item;
+        f.browser->setCurrentItem(item);
+    });
+    QTest::mouseClick(f.browser->treeWidget()->viewport(), Qt::LeftButton, {}, f.valueCell(value));
+    QCOMPARE(starts.count(), 1);
+    QCOMPARE(started, f.itemOf(value));
+    QVERIFY(f.editor());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+
+    QWidget* viewport = f.browser->treeWidget()->viewport();
+    const QPoint pos = f.valueCell(value);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, pos, viewport->mapToGlobal(pos));
+    QApplication::sendEvent(viewport, &event);
+    QCOMPARE(menus.count(), 1);
+    QCOMPARE(menus.at(0).at(0).value<BrowserItem*>(), f.itemOf(value));
+    QCOMPARE(menus.at(0).at(1).toPoint(), viewport->mapToGlobal(pos));
+
+    // Below the last row there is no item.
+    const QPoint empty(5, viewport->height() - 3);
+    QContextMenuEvent outside(QContextMenuEvent::Mouse, empty, viewport->mapToGlobal(empty));
+    QApplication::sendEvent(viewport, &outside);
+    QCOMPARE(menus.count(), 2);
+    QVERIFY(!menus.at(1).at(0).value<BrowserItem*>());
+}
+
+void TestTreePropertyBrowser::entryDestroyedWhileEditing()
+{
+    Fixture f;
+    VariantProperty* text = f.add(QMetaType::QString, "t", {}, "old");
+    QVERIFY(f.show());
+    QSignalSpy changes(&f.manager, &VariantPropertyManager::valueChanged);
+    f.browser->editItem(f.itemOf(text));
+    QTest::keyClicks(QApplication::focusWidget(), "typed");
+    delete text;
+    QCoreApplication::processEvents();
+    f.other->setFocus();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(!f.editor());
+    QCOMPARE(changes.count(), 0);
+
+    // Clearing the manager while an editor is open leaves an empty browser.
+    VariantProperty* other = f.add(QMetaType::QString, "o", {}, "x");
+    f.browser->editItem(f.itemOf(other));
+    f.manager.clear();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(f.browser->properties().isEmpty());
+    QCOMPARE(f.browser->treeWidget()->topLevelItemCount(), 0);
+
+    // A receiver of the committed value may rebuild the browser and the manager.
+    f.group = f.manager.addProperty(VariantPropertyManager::groupTypeId(), "group");
+    VariantProperty* rebuilt = f.add(QMetaType::QString, "r", {}, "a");
+    QSignalSpy destroyed(&f.manager, &VariantPropertyManager::propertyDestroyed);
+    connect(&f.manager, &VariantPropertyManager::valueChanged, this, [&f] {
+        f.browser->clear();
+        f.manager.clear();
+    });
+    f.browser->editItem(f.itemOf(rebuilt));
+    QTest::keyClicks(QApplication::focusWidget(), "b");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCOMPARE(destroyed.count(), 2);
+    QVERIFY(!f.editor());
+    QCOMPARE(f.browser->treeWidget()->topLevelItemCount(), 0);
+}
+
+void TestTreePropertyBrowser::refreshRepaintsOnlyItsRow()
+{
+    Fixture f;
+    QList<VariantProperty*> entries;
+    for (int i = 0; i < 20; ++i)
+        entries.append(f.add(VariantPropertyManager::numberStringTypeId(), QString("e%1").arg(i), {}, "0"));
+    QVERIFY(f.show());
+    QWidget* viewport = f.browser->treeWidget()->viewport();
+    QTRY_VERIFY(viewport->isVisible());
+    QCoreApplication::processEvents();
+
+    PaintRecorder recorder;
+    viewport->installEventFilter(&recorder);
+    entries.at(7)->setValue("123.5");
+    QTRY_VERIFY(recorder.paints > 0);
+    const QRect row = f.browser->visualItemRect(f.itemOf(entries.at(7)));
+    QVERIFY(!row.isEmpty());
+    const QRect band(0, row.top(), viewport->width(), row.height());
+    const QRect painted = recorder.painted.boundingRect();
+    QVERIFY2(band.contains(painted), qPrintable(QString("painted %1,%2 %3x%4 outside row %5..%6")
+                                                    .arg(painted.x()).arg(painted.y()).arg(painted.width())
+                                                    .arg(painted.height()).arg(band.top()).arg(band.bottom())));
+}
+
+QTEST_MAIN(TestTreePropertyBrowser)
+#include "tst_tree_property_browser.moc"

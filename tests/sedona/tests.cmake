@@ -1,0 +1,5 @@
+zel_add_test(tst_sedona_values SOURCES tst_sedona_values.cpp LIBS zel_sedona zel_foundation)
+zel_add_test(tst_sedona_manifests SOURCES tst_sedona_manifests.cpp LIBS zel_sedona zel_foundation)
+zel_add_test(tst_sedona_schema SOURCES tst_sedona_schema.cpp LIBS zel_sedona zel_foundation)
+zel_add_test(tst_sedona_kitdb SOURCES tst_sedona_kitdb.cpp LIBS zel_sedona zel_foundation QuaZip::QuaZip)
+include(${CMAKE_CURRENT_LIST_DIR}/tests_model2.cmake)
