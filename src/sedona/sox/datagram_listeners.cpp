@@ -210,7 +210,7 @@ void AddComponentListener::onDatagramResponded(quint8 replyNum, char cmd, const 
     info->name = m_name;
     info->parentId = m_parentId;
     info->permissions = 255;
-    new Component(compId, info, m_data.data(), QPoint(m_x, m_y));
+    new Component(compId, info, m_data.data(), m_x, m_y);
 }
 
 // ---------------------------------------------------------------------------

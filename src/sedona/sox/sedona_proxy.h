@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dasp_connection.h"
 #include "dasp_session.h"
 
 #include <QDir>
@@ -12,7 +13,6 @@
 #include <QPointer>
 #include <QVariant>
 
-class DaspConnection;
 class IDatagramListener;
 class ISedonaData;
 class SedonaData;

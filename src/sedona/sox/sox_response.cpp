@@ -183,7 +183,7 @@ bool SoxReadCompResponse::parseCompTree(QDataStream& stream)
     if (IComponent* component = d->component(compId))
         component->updateTreeInfo(info.release());
     else
-        new Component(compId, info.release(), d, QPoint(0, 0));
+        new Component(compId, info.release(), d);
     return true;
 }
 
