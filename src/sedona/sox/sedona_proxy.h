@@ -34,7 +34,7 @@ public:
     void close();
     SoxCommander* getCommander();
     virtual QString name() const;
-    virtual ISedonaData* getData();
+    Q_INVOKABLE virtual ISedonaData* getData();
     void loadSettings();
     QString toString() const;
     quint16 sessionId() const { return m_sessionId; }

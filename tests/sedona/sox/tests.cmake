@@ -1,3 +1,5 @@
 zel_add_test(tst_dasp_message SOURCES tst_dasp_message.cpp LIBS zel_sox TIMEOUT 60)
 zel_add_test(tst_dasp_windows SOURCES tst_dasp_windows.cpp LIBS zel_sox TIMEOUT 60)
 zel_add_test(tst_dasp_session SOURCES tst_dasp_session.cpp LIBS zel_sox TIMEOUT 60)
+zel_add_test(tst_sox_device SOURCES tst_sox_device.cpp LIBS zel_sox zel_simvex_core TIMEOUT 90)
+add_dependencies(tst_sox_device zel_sedona_kits zel_app_folder)
