@@ -58,8 +58,12 @@ SoxCommander::SoxCommander(DaspSession* session, QObject* parent)
         connect(session, qOverload<CommunicationSessionState, const QString&>(&DaspSession::sessionStateChanged),
                 this, [this](CommunicationSessionState state, const QString&) {
                     if (state == CommunicationSessionState::Closed || state == CommunicationSessionState::ClosedByServer
-                        || state == CommunicationSessionState::Timeout)
+                        || state == CommunicationSessionState::Timeout) {
                         failAllTransfers();
+                        // Nothing answers the requests of an ended session.
+                        if (m_session)
+                            DatagramListeners::instance()->removeSession(m_session->sessionId());
+                    }
                 });
         connect(session, &QObject::destroyed, this, &SoxCommander::failAllTransfers);
     }
@@ -419,11 +423,14 @@ void SoxCommander::dispatchResponse(const QByteArray& payload)
     default: {
         SoxResponse response(data);
         if (!response.decode(payload)) {
-            if (response.notFound) {
-                if (m_currentTransfer) {
+            if (cmd == '!' && m_currentTransfer && m_fileOpenReplyNum == replyNum
+                && m_currentTransfer->state() == FileTransfer::Running) {
+                // The controller refused to open the file ("not found",
+                // "denied", ...): the transfer ends here, as a failure.
+                LOG_WARN() << "file open refused:" << m_currentTransfer->remoteFilePath() << response.errorText;
+                if (response.notFound)
                     emit m_currentTransfer->transferTerminated();
-                    handleFileCloseResponse(payload);
-                }
+                handleFileCloseResponse(payload, true);
             } else if (response.badCmd) {
                 handleBadCmd(payload);
             }
@@ -579,6 +586,7 @@ void SoxCommander::doFileOpen()
     LOG_INFO() << "start to " << (transfer->method() == QLatin1String("g") ? "get" : "put") << "file:"
                << transfer->remoteFilePath() << "data: " << "chunkSize=" << transfer->chunkSize()
                << headerTexts.join(QStringLiteral(", "));
+    m_fileOpenReplyNum = quint8(payload.at(1));
     postRequest(payload, nullptr);
     transfer->setRunning();
 }
@@ -634,8 +642,9 @@ void SoxCommander::handleFileChunkResponse(const QByteArray& payload)
     }
 }
 
-void SoxCommander::handleFileCloseResponse(const QByteArray&)
+void SoxCommander::handleFileCloseResponse(const QByteArray&, bool failed)
 {
+    m_fileOpenReplyNum = -1;
     StopFileTransferTimer();
     LOG_INFO() << "Current state: " << (m_currentTransfer ? m_currentTransfer->stateName() : QStringLiteral("null"));
     if (m_currentTransfer) {
@@ -643,7 +652,7 @@ void SoxCommander::handleFileCloseResponse(const QByteArray&)
         LOG_INFO() << "finished " << (transfer->method() == QLatin1String("g") ? "get" : "put") << "file:"
                    << transfer->remoteFilePath() << "chunkSize=" << transfer->chunkSize();
         m_currentTransfer = nullptr;
-        transfer->onFileClosed();
+        transfer->onFileClosed(failed);
         transfer->reset();
         m_transferPool.append(transfer);
     }
@@ -668,7 +677,7 @@ void SoxCommander::onFileTransferTimeout()
         // transfers go on.
         if (++m_closingTimeouts >= 1) {
             LOG_WARN() << "no close reply for" << m_currentTransfer->remoteFilePath() << ", giving up";
-            handleFileCloseResponse(QByteArray());
+            handleFileCloseResponse(QByteArray(), true);
         }
     }
 }

@@ -97,7 +97,7 @@ private:
     void doFileOpen();
     void handleFileOpenResponse(const QByteArray& payload);
     void handleFileChunkResponse(const QByteArray& payload);
-    void handleFileCloseResponse(const QByteArray& payload);
+    void handleFileCloseResponse(const QByteArray& payload, bool failed = false);
 
     QPointer<DaspSession> m_session;
     quint16 m_sessionId = 0;
@@ -109,4 +109,6 @@ private:
     bool m_versionReceived = false;
     bool m_waitingForManifests = false;
     int m_closingTimeouts = 0;
+    // Reply number of the current transfer's open request; -1 when none is open.
+    int m_fileOpenReplyNum = -1;
 };

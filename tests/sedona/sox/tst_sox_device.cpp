@@ -22,7 +22,12 @@
 #include "sox_server.h"
 #include "value.h"
 
+#include "reporter.h"
+
+#include <QApplication>
 #include <QSignalSpy>
+#include <QTimer>
+#include <QWidget>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -68,14 +73,18 @@ private:
     std::unique_ptr<SoxServer> m_server;
     std::unique_ptr<SedonaProxy> m_proxy;
     std::unique_ptr<DaspTest::SettingsSandbox> m_settings;
-    QTemporaryDir m_dir;
+    // The controller's folder, fresh for every test.
+    std::unique_ptr<QTemporaryDir> m_dir;
+    // Error texts of the error dialogs that came up (and were closed).
+    QStringList m_errorDialogs;
+    QTimer m_dialogCloser;
 
     bool startServer(const SoxServer::Options& options = {})
     {
-        m_server = std::make_unique<SoxServer>(QDir(m_dir.path()), QDir(DataDir));
+        m_server = std::make_unique<SoxServer>(QDir(m_dir->path()), QDir(DataDir));
         m_server->setOptions(options);
         QString error;
-        if (!m_server->loadApp(m_dir.filePath(QStringLiteral("app.sax")), &error)) {
+        if (!m_server->loadApp(m_dir->filePath(QStringLiteral("app.sax")), &error)) {
             qWarning() << error;
             return false;
         }
@@ -150,6 +159,48 @@ private:
         return v ? v->toString() : QString();
     }
 
+
+    struct TransferResult
+    {
+        bool done = false;
+        bool ok = false;
+        bool terminated = false;
+        QByteArray buffer;
+        QList<int> progress;
+    };
+
+    // Starts a transfer and records what it reports.
+    std::shared_ptr<TransferResult> watch(IFileTransfer* transfer)
+    {
+        auto result = std::make_shared<TransferResult>();
+        connect(transfer, &IFileTransfer::transferDone, this, [result](QByteArray buffer, bool ok) {
+            result->done = true;
+            result->ok = ok;
+            result->buffer = buffer;
+        });
+        connect(transfer, &IFileTransfer::transferProgress, this,
+                [result](int percent) { result->progress.append(percent); });
+        connect(transfer, &IFileTransfer::transferTerminated, this, [result] { result->terminated = true; });
+        return result;
+    }
+
+    static QByteArray pattern(int size)
+    {
+        QByteArray bytes(size, Qt::Uninitialized);
+        for (int i = 0; i < size; ++i)
+            bytes[i] = char((i * 31 + i / 256) & 0xFF);
+        return bytes;
+    }
+
+    static bool rising(const QList<int>& progress)
+    {
+        for (int i = 1; i < progress.size(); ++i) {
+            if (progress.at(i) < progress.at(i - 1))
+                return false;
+        }
+        return !progress.isEmpty() && progress.last() == 100;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -157,14 +208,24 @@ private slots:
         m_settings = std::make_unique<DaspTest::SettingsSandbox>();
         m_settings->setFast(3000, 200, 3);
         ComponentLoader::setDefaultTimeout(5000);
+        // The SOX errors raise the modal error dialog: note its error and close it.
+        m_dialogCloser.setInterval(20);
+        connect(&m_dialogCloser, &QTimer::timeout, this, [this] {
+            if (QWidget* modal = QApplication::activeModalWidget()) {
+                m_errorDialogs << Reporter::instance().errorInfo();
+                modal->close();
+            }
+        });
+        m_dialogCloser.start();
     }
 
     void init()
     {
-        QVERIFY(m_dir.isValid());
-        QFile::remove(m_dir.filePath(QStringLiteral("app.sax")));
-        QVERIFY(QFile::copy(QStringLiteral(ZEL_APP_DIR "/Simvex/app.sax"), m_dir.filePath(QStringLiteral("app.sax"))));
-        QFile::setPermissions(m_dir.filePath(QStringLiteral("app.sax")), QFile::ReadOwner | QFile::WriteOwner);
+        m_errorDialogs.clear();
+        m_dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_dir->isValid());
+        QVERIFY(QFile::copy(QStringLiteral(ZEL_APP_DIR "/Simvex/app.sax"), m_dir->filePath(QStringLiteral("app.sax"))));
+        QFile::setPermissions(m_dir->filePath(QStringLiteral("app.sax")), QFile::ReadOwner | QFile::WriteOwner);
     }
 
     void cleanup()
@@ -205,7 +266,8 @@ private slots:
         QCOMPARE(d->schema()->kits().size(), m_server->app()->kits().size());
         QVERIFY(d->schema()->kitByName(QStringLiteral("func")));
         QCOMPARE(d->value(QStringLiteral("xCmdSupported")).toBool(), extended);
-        QCOMPARE(d->appComponent()->name(), QStringLiteral("simvexDemo"));
+        // The application's name comes with its config.
+        QVERIFY(waitUntil([d] { return d->appComponent()->name() == QStringLiteral("simvexDemo"); }, 3000));
     }
 
     void wholeTreeAndProperties()
@@ -217,7 +279,8 @@ private slots:
         for (quint16 id : m_server->app()->componentIds()) {
             IComponent* c = comp(id);
             QVERIFY2(c, qPrintable(QString::number(id)));
-            QCOMPARE(c->name(), id == 0 ? QStringLiteral("simvexDemo") : simComp(id)->name);
+            if (id != 0)
+                QCOMPARE(c->name(), simComp(id)->name);
             if (id != 0)
                 QCOMPARE(c->parentId(), simComp(id)->parentId);
             QCOMPARE(c->kidIds(), simComp(id)->kids);
@@ -254,6 +317,168 @@ private slots:
         const int afterUnsubscribe = int(updated.size());
         QTest::qWait(500);
         QVERIFY(updated.size() <= afterUnsubscribe + 1);
+    }
+
+    // A 100 kB file, put in chunks and read back.
+    void putAndGetInChunks()
+    {
+        QVERIFY(startServer());
+        QVERIFY(open());
+        const QByteArray content = pattern(100 * 1024);
+        IFileTransfer* put = commander()->createFileTransfer(QString(), QStringLiteral("/app.sab"));
+        auto putResult = watch(put);
+        static_cast<FileTransfer*>(put)->putBytes(content);
+        QVERIFY(waitUntil([&] { return putResult->done; }, 20000));
+        QVERIFY(putResult->ok);
+        QVERIFY(rising(putResult->progress));
+        QVERIFY(putResult->progress.size() > 100);
+        QFile stored(m_dir->filePath(QStringLiteral("app.sab")));
+        QVERIFY(stored.open(QIODevice::ReadOnly));
+        QCOMPARE(stored.readAll(), content);
+
+        const QString local = m_dir->filePath(QStringLiteral("copy.sab"));
+        IFileTransfer* get = commander()->createFileTransfer(local, QStringLiteral("/app.sab"));
+        auto getResult = watch(get);
+        get->get();
+        QVERIFY(waitUntil([&] { return getResult->done; }, 20000));
+        QVERIFY(getResult->ok);
+        QCOMPARE(getResult->buffer, content);
+        QVERIFY(rising(getResult->progress));
+        QFile copy(local);
+        QVERIFY(copy.open(QIODevice::ReadOnly));
+        QCOMPARE(copy.readAll(), content);
+        // Transfers are pooled: the finished ones are reused.
+        QVERIFY(!commander()->currentTransfer());
+    }
+
+    // Refused transfers end as failures and the queue goes on.
+    void refusedTransfers()
+    {
+        QVERIFY(startServer());
+        QVERIFY(open());
+        const QString local = m_dir->filePath(QStringLiteral("kept.scode"));
+        QFile keep(local);
+        QVERIFY(keep.open(QIODevice::WriteOnly));
+        keep.write("good copy");
+        keep.close();
+        IFileTransfer* missing = commander()->createFileTransfer(local, QStringLiteral("/kits.scode"));
+        auto missingResult = watch(missing);
+        IFileTransfer* denied = commander()->createFileTransfer(QString(), QStringLiteral("/etc/passwd"));
+        auto deniedResult = watch(denied);
+        IFileTransfer* fine = commander()->createFileTransfer(QString(), QStringLiteral("/zel_session.xml"));
+        auto fineResult = watch(fine);
+        missing->get();
+        denied->put(QStringLiteral("x"));
+        fine->put(QStringLiteral("<session/>"));
+        QVERIFY(waitUntil([&] { return fineResult->done; }, 10000));
+        QVERIFY(missingResult->done && !missingResult->ok && missingResult->terminated);
+        QVERIFY(deniedResult->done && !deniedResult->ok);
+        QVERIFY(fineResult->ok);
+        QVERIFY(keep.open(QIODevice::ReadOnly));
+        QCOMPARE(keep.readAll(), QByteArray("good copy"));
+    }
+
+    // A controller that goes silent during a transfer: the watchdog closes it,
+    // then gives up and reports the failure; the next transfer still runs.
+    void stalledTransferEndsByWatchdog()
+    {
+        SoxServer::Options options;
+        options.stallTransfers = true;
+        QVERIFY(startServer(options));
+        QFile sab(m_dir->filePath(QStringLiteral("app.sab")));
+        QVERIFY(sab.open(QIODevice::WriteOnly));
+        sab.write(pattern(5000));
+        sab.close();
+        QVERIFY(open());
+        commander()->setFileTransferTimeout(300);
+        const QString local = m_dir->filePath(QStringLiteral("local.sab"));
+        QFile keep(local);
+        QVERIFY(keep.open(QIODevice::WriteOnly));
+        keep.write("previous");
+        keep.close();
+        IFileTransfer* first = commander()->createFileTransfer(local, QStringLiteral("/app.sab"));
+        auto firstResult = watch(first);
+        IFileTransfer* second = commander()->createFileTransfer(QString(), QStringLiteral("/app.sab"));
+        auto secondResult = watch(second);
+        first->get();
+        second->get();
+        QVERIFY(commander()->queuedTransferCount() >= 1);
+        QVERIFY(waitUntil([&] { return firstResult->done; }, 5000));
+        QVERIFY(!firstResult->ok);
+        QVERIFY(waitUntil([&] { return secondResult->done; }, 5000));
+        QVERIFY(!secondResult->ok);
+        QVERIFY(!commander()->currentTransfer());
+        QVERIFY(keep.open(QIODevice::ReadOnly));
+        QCOMPARE(keep.readAll(), QByteArray("previous"));
+    }
+
+    // Closing the session fails the current and the queued transfers.
+    void sessionCloseFailsTransfers()
+    {
+        SoxServer::Options options;
+        options.stallTransfers = true;
+        QVERIFY(startServer(options));
+        QVERIFY(open());
+        IFileTransfer* first = commander()->createFileTransfer(QString(), QStringLiteral("/app.sab"));
+        auto firstResult = watch(first);
+        IFileTransfer* second = commander()->createFileTransfer(QString(), QStringLiteral("/app.sab"));
+        auto secondResult = watch(second);
+        first->put(QStringLiteral("one"));
+        second->put(QStringLiteral("two"));
+        QTest::qWait(100);
+        m_proxy->close();
+        QVERIFY(waitUntil([&] { return firstResult->done && secondResult->done; }, 3000));
+        QVERIFY(!firstResult->ok);
+        QVERIFY(!secondResult->ok);
+    }
+
+    // The read-only user: reads work, edits are refused and the cache keeps
+    // the controller's values.
+    void readOnlyUser()
+    {
+        QVERIFY(startServer());
+        QVERIFY(open(QStringLiteral("viewer"), QStringLiteral("viewer")));
+        QVERIFY(loadTree());
+        QVERIFY(loadChildren(10, Config | Runtime));
+        SedonaProxy* proxy = m_proxy.get();
+        Slot* in = comp(12)->lookupSlot(QStringLiteral("in"));
+        QSignalSpy updated(comp(12), &IComponent::componentPropertyUpdated);
+        proxy->onValueChanged(12, quint8(in->id()), QVariant(55.0));
+        // The refused write is followed by a read of the slot's section.
+        QVERIFY(waitUntil([this] { return valueOf(12, QStringLiteral("in"))->toVariant().toDouble() == 21.5; }, 3000));
+        QCOMPARE(simDouble(12, QStringLiteral("in")), 21.5);
+
+        QSignalSpy pathChanged(proxy, &SedonaProxy::componentPathChanged);
+        proxy->onNameChanged(12, QVariant(QStringLiteral("renamed")));
+        QSignalSpy invoked(proxy, &SedonaProxy::actionInvoked);
+        proxy->onSaveApp();
+        QTest::qWait(400);
+        QVERIFY(pathChanged.isEmpty());
+        QVERIFY(invoked.isEmpty());
+        QCOMPARE(simComp(12)->name, QStringLiteral("setpoint"));
+
+        IFileTransfer* put = commander()->createFileTransfer(QString(), QStringLiteral("/app.sab"));
+        auto putResult = watch(put);
+        put->put(QStringLiteral("data"));
+        QVERIFY(waitUntil([&] { return putResult->done; }, 3000));
+        QVERIFY(!putResult->ok);
+        QVERIFY(!QFile::exists(m_dir->filePath(QStringLiteral("app.sab"))));
+        // Each refusal is raised to the user as the controller's error.
+        QVERIFY(waitUntil([this] { return m_errorDialogs.contains(QStringLiteral("denied")); }, 2000));
+    }
+
+    // A read of a component the controller does not have is refused; the
+    // loader reports the failure.
+    void unknownComponentIsRefused()
+    {
+        QVERIFY(startServer());
+        QVERIFY(open());
+        QSignalSpy failed(data(), &ISedonaData::componentReadFailed);
+        auto outcome = std::make_shared<Outcome>();
+        commander()->readComp(999, 't', new RecordingListener(outcome));
+        QVERIFY(waitUntil([&] { return outcome->errors == 1; }, 3000));
+        QCOMPARE(outcome->responded, 0);
+        QVERIFY(!data()->component(999));
     }
 
     void editsReachTheController()
@@ -334,7 +559,7 @@ private slots:
         QVERIFY(saved.wait(3000));
         SimvexApp reread{QDir(DataDir)};
         QString error;
-        QVERIFY2(reread.load(m_dir.filePath(QStringLiteral("app.sax")), &error), qPrintable(error));
+        QVERIFY2(reread.load(m_dir->filePath(QStringLiteral("app.sax")), &error), qPrintable(error));
         QCOMPARE(reread.component(12)->value(QStringLiteral("in"))->toVariant().toDouble(), 7.5);
         QCOMPARE(reread.component(10)->kids, simComp(10)->kids);
 
