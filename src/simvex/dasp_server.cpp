@@ -284,7 +284,7 @@ void DaspServer::handle(const QByteArray& bytes, const QHostAddress& address, qu
         break;
     }
     default:
-        LOG_WARN() << "DASP server: ignore message: " << msg.toString();
+        LOG_WARN() << "DASP server: ignore message: " << msg.summary();
         break;
     }
 }

@@ -248,6 +248,16 @@ bool DaspMessage::decode(const QByteArray& bytes)
 
 QString DaspMessage::toString() const
 {
+    return describe(true);
+}
+
+QString DaspMessage::summary() const
+{
+    return describe(false);
+}
+
+QString DaspMessage::describe(bool withPayloadHead) const
+{
     QString s = QStringLiteral(" sessionId: %1 seqNum: %2").arg(m_sessionId).arg(m_seqNum);
     switch (m_msgType) {
     case Dasp::Hello: s += QStringLiteral(" msgType: HELLO"); break;
@@ -263,6 +273,17 @@ QString DaspMessage::toString() const
     for (const DaspMessageHeader* h : m_headers)
         s += h->toString();
     s += QStringLiteral(" )");
-    s += QStringLiteral(" payload: %1").arg(QString::fromLatin1(m_payload.toHex()));
+    if (withPayloadHead && !m_sensitive) {
+        // Never more than the first bytes: chunks and values stay out of the log.
+        s += QStringLiteral(" payload: %1").arg(QString::fromLatin1(m_payload.left(MaxTracedPayload).toHex()));
+        if (m_payload.size() > MaxTracedPayload)
+            s += QStringLiteral("... (%1 bytes)").arg(m_payload.size());
+    } else {
+        s += QStringLiteral(" payload: %1 bytes").arg(m_payload.size());
+        if (m_msgType == Dasp::Datagram && m_payload.size() >= 2)
+            s += QStringLiteral(" (cmd: %1, replyNum: %2)")
+                     .arg(QChar::fromLatin1(m_payload.at(0)))
+                     .arg(quint8(m_payload.at(1)));
+    }
     return s;
 }

@@ -145,6 +145,10 @@ public:
     void setMsgType(quint8 type) { m_msgType = type; }
     const QByteArray& payload() const { return m_payload; }
     void setPayload(const QByteArray& payload) { m_payload = payload; }
+    // A sensitive payload (one carrying a password value) never appears in
+    // the trace text, not even its first bytes.
+    void setSensitive(bool sensitive) { m_sensitive = sensitive; }
+    bool isSensitive() const { return m_sensitive; }
 
     // Builds the header class the id's kind names; replaces (with a warning)
     // a header of the same id.
@@ -160,9 +164,15 @@ public:
     // unusable, when the datagram is shorter than the fixed part or a header
     // runs past its end.
     bool decode(const QByteArray& bytes);
+    // Trace text: the headers and at most the first payload bytes.
     QString toString() const;
+    // Warning text: the headers, the payload's length and, for a DATAGRAM, its
+    // SOX command letter and reply number, never payload bytes.
+    QString summary() const;
 
 private:
+    static constexpr int MaxTracedPayload = 20;
+    QString describe(bool withPayloadHead) const;
     void storeHeader(DaspMessageHeader* header);
     void clearHeaders();
 
@@ -171,4 +181,5 @@ private:
     quint8 m_msgType = 0;
     QMap<quint8, DaspMessageHeader*> m_headers;
     QByteArray m_payload;
+    bool m_sensitive = false;
 };

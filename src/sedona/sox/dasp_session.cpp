@@ -153,7 +153,7 @@ void DaspSession::handleChallenge(const DaspMessage& message)
     // Only the answer to our HELLO is taken; a late or repeated CHALLENGE
     // must not restart the handshake of a session that is past it.
     if (!m_pending || m_pending->msgType() != Dasp::Hello) {
-        LOG_WARN() << "ignore CHALLENGE that no HELLO waits for: " << message.toString();
+        LOG_WARN() << "ignore CHALLENGE that no HELLO waits for: " << message.summary();
         return;
     }
     QString algorithm = QStringLiteral("SHA-1");
@@ -185,7 +185,7 @@ void DaspSession::handleWelcome(const DaspMessage& message)
     // Only the answer to our AUTHENTICATE is taken; a repeated WELCOME must
     // not start the receive window over.
     if (!m_pending || m_pending->msgType() != Dasp::Authenticate) {
-        LOG_WARN() << "ignore WELCOME that no AUTHENTICATE waits for: " << message.toString();
+        LOG_WARN() << "ignore WELCOME that no AUTHENTICATE waits for: " << message.summary();
         return;
     }
     m_handshakeTimer->stop();
@@ -290,15 +290,21 @@ void DaspSession::close(int errorCode, const QString& reason)
     reportState(CommunicationSessionState::Closed, reason);
 }
 
-bool DaspSession::postDatagram(const QByteArray& payload)
+bool DaspSession::postDatagram(const QByteArray& payload, bool sensitive)
 {
     if (m_closed) {
-        LOG_WARN() << "try to post datagram by closed session: " << logHexHead(payload);
+        LOG_WARN() << "try to post datagram by closed session: "
+                   << (payload.size() >= 2 ? QStringLiteral("cmd: %1, replyNum: %2, ")
+                                                 .arg(QChar::fromLatin1(payload.at(0)))
+                                                 .arg(quint8(payload.at(1)))
+                                           : QString())
+                   << payload.size() << "bytes";
         return false;
     }
     auto* msg = new DaspMessage(m_remoteId, m_nextSeqNum, Dasp::Datagram);
     ++m_nextSeqNum;
     msg->setPayload(payload);
+    msg->setSensitive(sensitive);
     m_sendWindow.postMessage(msg);
     return true;
 }
@@ -384,7 +390,7 @@ void DaspSession::onReceivedResponse(const QList<QByteArray>& datagrams)
                 emit newDatagramReceived(payload);
             }
             break;
-        default: LOG_WARN() << "ignore unknown message: " << msg.toString(); break;
+        default: LOG_WARN() << "ignore unknown message: " << msg.summary(); break;
         }
     }
     if (self && m_sendWindow.pendingCount() == 0)

@@ -42,8 +42,9 @@ public:
     void close(int errorCode, const QString& reason);
     void loadSettings();
 
-    // Posts one SOX payload as the next DATAGRAM; false when the session is closed.
-    bool postDatagram(const QByteArray& payload);
+    // Posts one SOX payload as the next DATAGRAM; false when the session is
+    // closed. A sensitive payload is never written to the log.
+    bool postDatagram(const QByteArray& payload, bool sensitive = false);
 
     quint16 sessionId() const { return m_localId; }
     quint16 remoteSessionId() const { return m_remoteId; }

@@ -118,11 +118,11 @@ bool SendWindow::retryTimedoutMessage()
             continue;
         ++entry->retries;
         if (entry->retries >= m_maxRetries) {
-            LOG_WARN() << "message retry too many times: " << entry->message->toString()
+            LOG_WARN() << "message retry too many times: " << entry->message->summary()
                        << "sendWindow state: " << toString();
             return false;
         }
-        LOG_WARN() << "try timedout message for " << entry->retries << "times:" << entry->message->toString()
+        LOG_WARN() << "try timedout message for " << entry->retries << "times:" << entry->message->summary()
                    << "sendWindow state: " << toString();
         m_link->attachAck(entry->message);
         sendMessageOut(entry->message);

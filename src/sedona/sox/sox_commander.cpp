@@ -131,7 +131,7 @@ void SoxCommander::postRequest(const QByteArray& payload, IDatagramListener* lis
     if (listener)
         listener->setProperty(0, QVariant(uint(quint8(cmd))));
     DatagramListeners::instance()->registerListener(m_session->sessionId(), replyNum, listener);
-    m_session->postDatagram(payload);
+    m_session->postDatagram(payload, sensitive);
 }
 
 // ---------------------------------------------------------------------------

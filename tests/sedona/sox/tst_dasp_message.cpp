@@ -17,6 +17,7 @@ private slots:
     void oversizedMessageIsSentWhole();
     void traceText();
     void traceTextHidesSecrets();
+    void payloadTextIsBounded();
     void malformedIsRefused_data();
     void malformedIsRefused();
 };
@@ -176,6 +177,21 @@ void TestDaspMessage::malformedIsRefused()
     QFETCH(QByteArray, bytes);
     DaspMessage msg;
     QVERIFY(!msg.decode(bytes));
+}
+
+void TestDaspMessage::payloadTextIsBounded()
+{
+    DaspMessage msg(1, 2, Dasp::Datagram);
+    msg.setPayload(QByteArray("w\x07") + QByteArray(100, char(0x5A)));
+    // The trace text shows only the first 20 bytes, the warning text none.
+    QVERIFY(msg.toString().contains(QLatin1String("payload: 7707")));
+    QVERIFY(msg.toString().contains(QStringLiteral("5a").repeated(18) + QLatin1String("... (102 bytes)")));
+    QVERIFY(!msg.toString().contains(QStringLiteral("5a").repeated(19)));
+    QVERIFY(msg.summary().endsWith(QLatin1String("payload: 102 bytes (cmd: w, replyNum: 7)")));
+    QVERIFY(!msg.summary().contains(QLatin1String("5a")));
+    msg.setSensitive(true);
+    QVERIFY(!msg.toString().contains(QLatin1String("5a")));
+    QVERIFY(!msg.toString().contains(QLatin1String("7707")));
 }
 
 QTEST_GUILESS_MAIN(TestDaspMessage)

@@ -25,7 +25,9 @@
 #include "reporter.h"
 
 #include <QApplication>
+#include <QNetworkDatagram>
 #include <QSignalSpy>
+#include <QUdpSocket>
 #include <QTimer>
 #include <QWidget>
 #include <QTemporaryDir>
@@ -63,6 +65,42 @@ public:
 private:
     std::shared_ptr<Outcome> m_outcome;
 };
+
+// Passes datagrams between the proxy and the controller until told to drop
+// everything.
+class Relay
+{
+public:
+    explicit Relay(quint16 serverPort)
+        : m_serverPort(serverPort)
+    {
+        m_clientSide.bind(QHostAddress::LocalHost, 0);
+        m_serverSide.bind(QHostAddress::LocalHost, 0);
+        QObject::connect(&m_clientSide, &QUdpSocket::readyRead, [this] {
+            while (m_clientSide.hasPendingDatagrams()) {
+                const QNetworkDatagram d = m_clientSide.receiveDatagram();
+                m_clientPort = quint16(d.senderPort());
+                if (!blackHole)
+                    m_serverSide.writeDatagram(d.data(), QHostAddress::LocalHost, m_serverPort);
+            }
+        });
+        QObject::connect(&m_serverSide, &QUdpSocket::readyRead, [this] {
+            while (m_serverSide.hasPendingDatagrams()) {
+                const QNetworkDatagram d = m_serverSide.receiveDatagram();
+                if (!blackHole)
+                    m_clientSide.writeDatagram(d.data(), QHostAddress::LocalHost, m_clientPort);
+            }
+        });
+    }
+    quint16 port() const { return m_clientSide.localPort(); }
+    bool blackHole = false;
+
+private:
+    QUdpSocket m_clientSide;
+    QUdpSocket m_serverSide;
+    quint16 m_serverPort;
+    quint16 m_clientPort = 0;
+};
 } // namespace
 
 class TestSoxDevice : public QObject
@@ -92,9 +130,11 @@ private:
     }
 
     // Opens the proxy and waits for the application component.
-    bool open(const QString& user = QStringLiteral("admin"), const QString& password = QStringLiteral("admin"))
+    bool open(const QString& user = QStringLiteral("admin"), const QString& password = QStringLiteral("admin"),
+              quint16 port = 0)
     {
-        m_proxy = std::make_unique<SedonaProxy>(QHostAddress::LocalHost, m_server->port(), QStringLiteral("sim"));
+        m_proxy = std::make_unique<SedonaProxy>(QHostAddress::LocalHost, port ? port : m_server->port(),
+                                                QStringLiteral("sim"));
         m_proxy->start(user, password, QDir(DataDir));
         return waitUntil([this] { return data() && data()->appComponent(); }, 10000);
     }
@@ -479,6 +519,38 @@ private slots:
         QVERIFY(waitUntil([&] { return outcome->errors == 1; }, 3000));
         QCOMPARE(outcome->responded, 0);
         QVERIFY(!data()->component(999));
+    }
+
+    // Re-sent requests are logged without their payload bytes; trace lines
+    // carry at most the first bytes of a payload.
+    void retriesLogNoPayloadBytes()
+    {
+        QVERIFY(startServer());
+        Relay relay(m_server->port());
+        QVERIFY(open(QStringLiteral("admin"), QStringLiteral("admin"), relay.port()));
+        QVERIFY(loadChildren(10, Config));
+        DaspTest::LogCapture log(Logging::TraceLevel);
+        relay.blackHole = true;
+        // A file chunk full of a marker pattern.
+        IFileTransfer* put = commander()->createFileTransfer(QString(), QStringLiteral("/app.sab"));
+        auto result = watch(put);
+        const QByteArray marker = QByteArray(600, char(0x5A));
+        Slot* in = comp(12)->lookupSlot(QStringLiteral("in"));
+        m_proxy->onValueChanged(12, quint8(in->id()), QVariant(1234.5));
+        put->put(QString::fromLatin1(marker));
+        QVERIFY(waitUntil([&] { return log.count(QStringLiteral("try timedout message")) >= 2; }, 5000));
+        const QByteArray written = QByteArray::fromHex("449a5000"); // 1234.5 as a float
+        int warnings = 0;
+        for (const QString& line : log.lines()) {
+            if (line.trimmed().startsWith(QLatin1String("WARN")) || line.startsWith(QLatin1String("ERROR"))) {
+                ++warnings;
+                QVERIFY2(!line.contains(QString::fromLatin1(written.toHex())), qPrintable(line));
+                QVERIFY2(!line.contains(QLatin1String("5a5a")), qPrintable(line));
+            }
+            QVERIFY2(!line.contains(QStringLiteral("5a").repeated(21)), qPrintable(line.left(200)));
+        }
+        QVERIFY(warnings > 0);
+        QVERIFY(log.count(QStringLiteral("cmd: w")) > 0);
     }
 
     void editsReachTheController()
