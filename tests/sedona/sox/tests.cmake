@@ -3,3 +3,5 @@ zel_add_test(tst_dasp_windows SOURCES tst_dasp_windows.cpp LIBS zel_sox TIMEOUT 
 zel_add_test(tst_dasp_session SOURCES tst_dasp_session.cpp LIBS zel_sox TIMEOUT 60)
 zel_add_test(tst_sox_device SOURCES tst_sox_device.cpp LIBS zel_sox zel_simvex_core TIMEOUT 90)
 add_dependencies(tst_sox_device zel_sedona_kits zel_app_folder)
+zel_add_test(tst_sox_decoders SOURCES tst_sox_decoders.cpp LIBS zel_sox zel_simvex_core TIMEOUT 60)
+add_dependencies(tst_sox_decoders zel_sedona_kits zel_app_folder)
