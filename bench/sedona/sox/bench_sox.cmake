@@ -1,0 +1,2 @@
+zel_add_benchmark(bench_sox SOURCES bench_sox.cpp LIBS zel_sox zel_simvex_core)
+add_dependencies(bench_sox zel_sedona_kits zel_app_folder)
