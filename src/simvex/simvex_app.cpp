@@ -1,5 +1,7 @@
 #include "simvex_app.h"
 
+#include "sax.h"
+
 #include "component_type.h"
 #include "kit.h"
 #include "manifest/kit_db.h"
@@ -14,6 +16,7 @@
 #include <QDataStream>
 #include <QDomDocument>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QXmlStreamWriter>
@@ -220,33 +223,22 @@ SimComponent* SimvexApp::createComponent(quint16 id, quint16 parentId, const QSt
 
 bool SimvexApp::load(const QString& saxPath, QString* error)
 {
-    QFile file(saxPath);
-    QDomDocument doc;
-    QString message;
-    int line = 0;
-    if (!file.open(QIODevice::ReadOnly)) {
-        *error = QStringLiteral("can not read %1: %2").arg(saxPath, file.errorString());
+    const std::unique_ptr<Sax> sax(Sax::fromFile(saxPath));
+    if (!sax) {
+        *error = QFileInfo(saxPath).isReadable() ? QStringLiteral("%1 is not an application file").arg(saxPath)
+                                                 : QStringLiteral("can not read %1").arg(saxPath);
         return false;
     }
-    if (!doc.setContent(&file, &message, &line)) {
-        *error = QStringLiteral("%1 line %2: %3").arg(saxPath).arg(line).arg(message);
-        return false;
-    }
-    const QDomElement root = doc.documentElement();
-    if (root.tagName() != QLatin1String("sedonaApp")) {
-        *error = QStringLiteral("%1 is not an application file").arg(saxPath);
+    if (sax->app().isNull()) {
+        *error = QStringLiteral("%1 has no application").arg(saxPath);
         return false;
     }
     m_kits.clear();
-    const QDomNodeList kitNodes = root.firstChildElement(QStringLiteral("schema")).elementsByTagName(QStringLiteral("kit"));
-    for (int i = 0; i < kitNodes.size(); ++i) {
-        const QDomElement kit = kitNodes.at(i).toElement();
-        const QString name = kit.attribute(QStringLiteral("name"));
-        bool ok = false;
-        const quint32 checksum = kit.attribute(QStringLiteral("checksum")).toUInt(&ok, 16);
+    for (const KitPart* kit : sax->kits()) {
+        // A kit listed without its checksum is the one of that name in the data folder.
         KitPart part;
-        if (!findKit(m_data->sedonaDataDir(), name, ok ? checksum : 0, &part)) {
-            *error = QStringLiteral("kit %1 is not in the data folder %2").arg(name, m_data->sedonaDataDir().path());
+        if (!findKit(m_data->sedonaDataDir(), kit->name(), kit->checksum(), &part)) {
+            *error = QStringLiteral("kit %1 is not in the data folder %2").arg(kit->name(), m_data->sedonaDataDir().path());
             return false;
         }
         m_kits.append(part);
@@ -264,7 +256,7 @@ bool SimvexApp::load(const QString& saxPath, QString* error)
         *error = QStringLiteral("the data folder has no type sys::App");
         return false;
     }
-    const QDomElement appElement = root.firstChildElement(QStringLiteral("app"));
+    const QDomElement appElement = sax->app();
     SimComponent* app = createComponent(0, 0xFFFF, QStringLiteral("app"), appType);
 
     QHash<QString, quint16> paths;
@@ -314,7 +306,7 @@ bool SimvexApp::load(const QString& saxPath, QString* error)
         *slot = quint8(s->id());
         return true;
     };
-    const QDomElement linksElement = root.firstChildElement(QStringLiteral("links"));
+    const QDomElement linksElement = sax->linksElement();
     for (QDomElement link = linksElement.firstChildElement(QStringLiteral("link")); !link.isNull();
          link = link.nextSiblingElement(QStringLiteral("link"))) {
         SimLink l;

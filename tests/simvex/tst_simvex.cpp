@@ -27,6 +27,20 @@ QByteArray u2(quint16 value)
     bytes.append(char(value & 0xFF));
     return bytes;
 }
+// The reference Sedona data set, looked for where the fixtures may be.
+QString referenceDir()
+{
+    QStringList candidates{qEnvironmentVariable("ZEL_FIXTURES_DIR"), QStringLiteral(ZEL_FIXTURES_DIR)};
+    QDir up(QStringLiteral(ZEL_SOURCE_DIR));
+    for (int i = 0; i < 4 && up.cdUp(); ++i)
+        candidates << up.filePath(QStringLiteral("shared/fixtures"));
+    for (const QString& candidate : candidates) {
+        const QString dir = QDir(candidate).filePath(QStringLiteral("sedona-reference"));
+        if (!candidate.isEmpty() && QFileInfo(dir).isDir())
+            return QDir(dir).absolutePath();
+    }
+    return QString();
+}
 } // namespace
 
 class TestSimvex : public QObject
@@ -105,6 +119,61 @@ private slots:
         QCOMPARE(app.links().size(), 6);
         QVERIFY(app.users().contains(QStringLiteral("admin")));
         QVERIFY(app.users().contains(QStringLiteral("viewer")));
+    }
+
+    // Files the simulator refuses to run, each with its reason.
+    void unusableApplicationFiles_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("missing") << QByteArray() << QStringLiteral("can not read");
+        QTest::newRow("not xml") << QByteArray("<sedonaApp><app>") << QStringLiteral("not an application file");
+        QTest::newRow("other root") << QByteArray("<other/>") << QStringLiteral("not an application file");
+        QTest::newRow("no app") << QByteArray("<sedonaApp><schema/></sedonaApp>") << QStringLiteral("has no application");
+        QTest::newRow("unknown kit")
+            << QByteArray("<sedonaApp><schema><kit name='nokit'/></schema><app/></sedonaApp>")
+            << QStringLiteral("kit nokit is not in the data folder");
+        QTest::newRow("unknown type")
+            << QByteArray("<sedonaApp><schema><kit name='sys'/></schema><app>"
+                          "<comp name='a' id='1' type='sys::Nothing'/></app></sedonaApp>")
+            << QStringLiteral("invalid component element");
+    }
+    void unusableApplicationFiles()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, reason);
+        const QString path = m_dir.filePath(QStringLiteral("bad.sax"));
+        QFile::remove(path);
+        if (!content.isEmpty()) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(content);
+        }
+        SimvexApp app{QDir(QStringLiteral(ZEL_APP_DIR "/sedona"))};
+        QString error;
+        QVERIFY(!app.load(path, &error));
+        QVERIFY2(error.contains(reason), qPrintable(error));
+    }
+
+    // The reference data folder and its application run in the simulator.
+    void referenceDataFolder()
+    {
+        const QString reference = referenceDir();
+        if (reference.isEmpty())
+            QSKIP("no reference data folder");
+        SimvexApp app{QDir(reference)};
+        QString error;
+        QVERIFY2(app.load(reference + QStringLiteral("/app.sax"), &error), qPrintable(error));
+        QCOMPARE(app.kits().size(), 11);
+        QCOMPARE(app.componentCount(), 18);
+        QVERIFY(app.users().contains(QStringLiteral("admin")));
+        QVERIFY(!app.links().isEmpty());
+        const QString saved = m_dir.filePath(QStringLiteral("reference.sax"));
+        QVERIFY2(app.save(saved, &error), qPrintable(error));
+        SimvexApp again{QDir(reference)};
+        QVERIFY2(again.load(saved, &error), qPrintable(error));
+        QCOMPARE(again.componentCount(), 18);
+        QCOMPARE(again.links().size(), app.links().size());
     }
 
     void versionAndTree()

@@ -101,6 +101,20 @@ private:
     quint16 m_serverPort;
     quint16 m_clientPort = 0;
 };
+// The reference Sedona data set, looked for where the fixtures may be.
+QString referenceDir()
+{
+    QStringList candidates{qEnvironmentVariable("ZEL_FIXTURES_DIR"), QStringLiteral(ZEL_FIXTURES_DIR)};
+    QDir up(QStringLiteral(ZEL_SOURCE_DIR));
+    for (int i = 0; i < 4 && up.cdUp(); ++i)
+        candidates << up.filePath(QStringLiteral("shared/fixtures"));
+    for (const QString& candidate : candidates) {
+        const QString dir = QDir(candidate).filePath(QStringLiteral("sedona-reference"));
+        if (!candidate.isEmpty() && QFileInfo(dir).isDir())
+            return QDir(dir).absolutePath();
+    }
+    return QString();
+}
 } // namespace
 
 class TestSoxDevice : public QObject
@@ -117,9 +131,9 @@ private:
     QStringList m_errorDialogs;
     QTimer m_dialogCloser;
 
-    bool startServer(const SoxServer::Options& options = {})
+    bool startServer(const SoxServer::Options& options = {}, const QString& dataDir = DataDir)
     {
-        m_server = std::make_unique<SoxServer>(QDir(m_dir->path()), QDir(DataDir));
+        m_server = std::make_unique<SoxServer>(QDir(m_dir->path()), QDir(dataDir));
         m_server->setOptions(options);
         QString error;
         if (!m_server->loadApp(m_dir->filePath(QStringLiteral("app.sax")), &error)) {
@@ -131,11 +145,11 @@ private:
 
     // Opens the proxy and waits for the application component.
     bool open(const QString& user = QStringLiteral("admin"), const QString& password = QStringLiteral("admin"),
-              quint16 port = 0)
+              quint16 port = 0, const QString& dataDir = DataDir)
     {
         m_proxy = std::make_unique<SedonaProxy>(QHostAddress::LocalHost, port ? port : m_server->port(),
                                                 QStringLiteral("sim"));
-        m_proxy->start(user, password, QDir(DataDir));
+        m_proxy->start(user, password, QDir(dataDir));
         return waitUntil([this] { return data() && data()->appComponent(); }, 10000);
     }
 
@@ -308,6 +322,35 @@ private slots:
         QCOMPARE(d->value(QStringLiteral("xCmdSupported")).toBool(), extended);
         // The application's name comes with its config.
         QVERIFY(waitUntil([d] { return d->appComponent()->name() == QStringLiteral("simvexDemo"); }, 3000));
+    }
+
+    // The reference data folder's manifests serve both sides: the simulator
+    // runs the reference application and the proxy loads its whole tree.
+    void referenceDataFolder()
+    {
+        const QString reference = referenceDir();
+        if (reference.isEmpty())
+            QSKIP("no reference data folder");
+        QFile in(reference + QStringLiteral("/app.sax"));
+        QVERIFY(in.open(QIODevice::ReadOnly));
+        QByteArray sax = in.readAll();
+        // The test's own password for the application's admin.
+        const int cred = sax.indexOf("<prop name=\"cred\" val=\"");
+        QVERIFY(cred > 0);
+        const int start = cred + int(qstrlen("<prop name=\"cred\" val=\""));
+        sax.replace(start, sax.indexOf('"', start) - start,
+                    DaspServer::credentialOf(QStringLiteral("admin"), QStringLiteral("test-only")).toBase64());
+        QFile out(m_dir->filePath(QStringLiteral("app.sax")));
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(sax);
+        out.close();
+        QVERIFY(startServer({}, reference));
+        QVERIFY(open(QStringLiteral("admin"), QStringLiteral("test-only"), 0, reference));
+        QCOMPARE(data()->kits().size(), 11);
+        QVERIFY(loadTree());
+        QCOMPARE(data()->components().size(), m_server->app()->componentCount());
+        QVERIFY(loadChildren(10, Config | Runtime | Links));
+        QCOMPARE(valueOf(11, QStringLiteral("max"))->toVariant().toDouble(), 80.0);
     }
 
     void wholeTreeAndProperties()
