@@ -373,33 +373,40 @@ void SoxCommander::dispatchResponse(const QByteArray& payload)
     const char cmd = payload.at(0);
     const quint8 replyNum = quint8(payload.at(1));
     ISedonaData* data = deviceData();
+    // A reply that cannot be decoded fails its request: its listener hears
+    // of it as of an error reply.
+    bool undecodable = false;
     switch (cmd) {
     case 'C':
     case 'e': {
         SoxReadCompResponse response(data);
-        response.decode(payload);
+        undecodable = !response.decode(payload);
         break;
     }
     case 'R': {
         SoxReadPropResponse response(data);
-        response.decode(payload);
+        undecodable = !response.decode(payload);
         break;
     }
     case 'S': {
         SoxSubscribeResponse response(data);
-        response.decode(payload);
+        undecodable = !response.decode(payload);
         break;
     }
     case 'V':
-        handleVResponse(payload);
+        undecodable = !handleVResponse(payload);
         break;
     case 'X':
-        handleXResponse(payload);
+        undecodable = !handleXResponse(payload);
         break;
     case 'Y': {
         SoxVersionMoreResponse response(data);
-        if (response.decode(payload))
+        if (response.decode(payload)) {
             buildSchemaAndReadApp();
+        } else {
+            undecodable = true;
+            buildSchemaAndReadApp(true);
+        }
         break;
     }
     case 'F':
@@ -439,34 +446,42 @@ void SoxCommander::dispatchResponse(const QByteArray& payload)
     }
     }
     if (m_session)
-        DatagramListeners::instance()->runListener(m_session->sessionId(), replyNum, cmd, payload);
+        DatagramListeners::instance()->runListener(m_session->sessionId(), replyNum, undecodable ? '!' : cmd,
+                                                   payload);
 }
 
-void SoxCommander::handleVResponse(const QByteArray& payload)
+bool SoxCommander::handleVResponse(const QByteArray& payload)
 {
     SoxVersionResponse response(deviceData());
-    if (!response.decode(payload))
-        return;
+    if (!response.decode(payload)) {
+        // Without the kit list the version sequence cannot finish.
+        if (!m_versionReceived)
+            buildSchemaAndReadApp(true);
+        return false;
+    }
     if (m_versionReceived) {
         LOG_WARN() << "already received 'V' response before, just ignore this one";
-        return;
+        return true;
     }
     m_versionReceived = true;
     postRequest(prepareRequest('y'), nullptr);
+    return true;
 }
 
-void SoxCommander::handleXResponse(const QByteArray& payload)
+bool SoxCommander::handleXResponse(const QByteArray& payload)
 {
     ISedonaData* data = deviceData();
     if (!data)
-        return;
+        return false;
     data->setValue(XCmdSupported, true);
     data->setValue(LastXCmdReplyNum, QVariant());
     SoxXResponse response(data);
-    if (response.decode(payload) && response.complete)
+    const bool decoded = response.decode(payload);
+    if (decoded && response.complete)
         buildSchemaAndReadApp();
-    else if (response.kitListFailed)
+    else if (!decoded)
         buildSchemaAndReadApp(true);
+    return decoded;
 }
 
 void SoxCommander::handleBadCmd(const QByteArray& payload)

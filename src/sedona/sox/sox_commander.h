@@ -90,8 +90,8 @@ private:
     void doSubscribe(const QList<IComponent*>& components, quint8 mask, bool subscribing);
     void processLink(quint16 fromCompId, quint8 fromSlotId, quint16 toCompId, quint8 toSlotId, bool adding,
                      IDatagramListener* listener);
-    void handleVResponse(const QByteArray& payload);
-    void handleXResponse(const QByteArray& payload);
+    bool handleVResponse(const QByteArray& payload);
+    bool handleXResponse(const QByteArray& payload);
     void handleBadCmd(const QByteArray& payload);
     void buildSchemaAndReadApp(bool kitListFailed = false);
     void doFileOpen();

@@ -596,6 +596,32 @@ private slots:
         QVERIFY(log.count(QStringLiteral("cmd: w")) > 0);
     }
 
+    // A reply cut short fails its request and leaves the cache alone; a kit
+    // list that does not add up ends the session.
+    void truncatedRepliesFailTheirRequests()
+    {
+        QVERIFY(startServer());
+        QVERIFY(open());
+        QVERIFY(loadChildren(10, Config));
+        const double before = valueOf(12, QStringLiteral("in"))->toVariant().toDouble();
+        auto outcome = std::make_shared<Outcome>();
+        const quint16 session = m_proxy->connection()->session(m_proxy->sessionId())->sessionId();
+        DatagramListeners::instance()->registerListener(session, 250, new RecordingListener(outcome));
+        // Config of setpoint: meta, then the "in" value cut after two bytes.
+        const QByteArray cut = QByteArray::fromHex("43fa000c63" "02060001" "4228");
+        QVERIFY(QMetaObject::invokeMethod(commander(), "dispatchResponse", Q_ARG(QByteArray, cut)));
+        QCOMPARE(outcome->errors, 1);
+        QCOMPARE(outcome->responded, 0);
+        QCOMPARE(valueOf(12, QStringLiteral("in"))->toVariant().toDouble(), before);
+
+        QSignalSpy closed(m_proxy.get(), &SedonaProxy::deviceClosed);
+        // A part of the kit list that does not advance.
+        const QByteArray stuck = QByteArray::fromHex("58fb5676" "050000");
+        QVERIFY(QMetaObject::invokeMethod(commander(), "dispatchResponse", Q_ARG(QByteArray, stuck)));
+        QVERIFY(waitUntil([&] { return !closed.isEmpty(); }, 2000));
+        QCOMPARE(closed.at(0).at(1).toString(), QStringLiteral("Failed to build schema."));
+    }
+
     void editsReachTheController()
     {
         QVERIFY(startServer());
