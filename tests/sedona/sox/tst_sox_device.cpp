@@ -167,6 +167,8 @@ private:
     // Loads the children of a component with the sections asked for.
     bool loadChildren(quint16 id, int sections)
     {
+        if (!comp(id) && !loadTree())
+            return false;
         IComponent* c = comp(id);
         if (!c)
             return false;
@@ -185,8 +187,14 @@ private:
                 }
                 return true;
             }, 5000);
-            if (!done)
+            if (!done) {
+                for (quint16 kid : c->kidIds()) {
+                    auto* child = qobject_cast<Component*>(comp(kid));
+                    qWarning() << "child" << kid << (child ? child->isDataLoaded(section) : false)
+                               << (child ? child->loadingSections() : -1) << "section" << section;
+                }
                 return false;
+            }
         }
         return true;
     }
