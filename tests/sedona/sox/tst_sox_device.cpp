@@ -630,6 +630,45 @@ private slots:
         QCOMPARE(closed.at(0).at(1).toString(), QStringLiteral("Failed to build schema."));
     }
 
+    // How a session ends: closed here, refused by the controller, or timed out.
+    void sessionEndings()
+    {
+        QVERIFY(startServer());
+        QVERIFY(open());
+        QSignalSpy closed(m_proxy.get(), &SedonaProxy::deviceClosed);
+        m_proxy->close();
+        QCOMPARE(closed.size(), 1);
+        QCOMPARE(closed.at(0).at(1).toString(), QStringLiteral("close() api"));
+        m_proxy->close();
+        QCOMPARE(closed.size(), 1);
+        QVERIFY(!m_proxy->getData());
+        QVERIFY(m_proxy->getCommander());
+        QCOMPARE(m_proxy->sessionId(), quint16(0));
+
+        // Wrong credentials: the controller closes the session.
+        auto refused = std::make_unique<SedonaProxy>(QHostAddress::LocalHost, m_server->port(), QStringLiteral("x"));
+        QSignalSpy serverClosed(refused.get(), &SedonaProxy::deviceServerClosed);
+        QSignalSpy opened(refused.get(), &SedonaProxy::deviceOpened);
+        refused->start(QStringLiteral("admin"), QStringLiteral("wrong"), QDir(DataDir));
+        QVERIFY(serverClosed.wait(5000));
+        QVERIFY(opened.isEmpty());
+        QVERIFY(!refused->connection());
+
+        // A controller that never answers: the session times out.
+        QUdpSocket silent;
+        QVERIFY(silent.bind(QHostAddress::LocalHost, 0));
+        m_errorDialogs.clear();
+        auto lost = std::make_unique<SedonaProxy>(QHostAddress::LocalHost, silent.localPort(), QStringLiteral("y"));
+        QSignalSpy timedOut(lost.get(), &SedonaProxy::deviceTimeout);
+        lost->start(QStringLiteral("admin"), QStringLiteral("admin"), QDir(DataDir));
+        QVERIFY(waitUntil([&] { return !timedOut.isEmpty(); }, 15000));
+        QVERIFY(!lost->connection());
+        QVERIFY(waitUntil([this] { return !m_errorDialogs.isEmpty(); }, 2000));
+        QCOMPARE(m_errorDialogs.first(), QStringLiteral("timeout"));
+        refused.reset();
+        lost.reset();
+    }
+
     void editsReachTheController()
     {
         QVERIFY(startServer());
