@@ -716,6 +716,15 @@ private slots:
         QTest::qWait(200);
         QCOMPARE(simComp(flagId)->name, QStringLiteral("flag2"));
 
+        // move: the cached position changes once the controller confirms
+        QSignalSpy started(proxy, &SedonaProxy::commandStarted);
+        proxy->onMoveComponent({{flagId, QPoint(9, 12)}, {999, QPoint(1, 1)}});
+        QCOMPARE(started.size(), 1);
+        QVERIFY(waitUntil([&] { return ISoxCommander::parseMeta(simComp(flagId)->value(QStringLiteral("meta")))
+                                    == QPoint(9, 12); }, 3000));
+        QVERIFY(waitUntil([&] { return ISoxCommander::parseMeta(valueOf(flagId, QStringLiteral("meta")))
+                                    == QPoint(9, 12); }, 3000));
+
         // reorder
         QList<quint16> kids = simComp(10)->kids;
         std::reverse(kids.begin(), kids.end());
