@@ -7,6 +7,7 @@
 #include "utils.h"
 
 #include <QDataStream>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -174,6 +175,35 @@ private slots:
         QVERIFY2(again.load(saved, &error), qPrintable(error));
         QCOMPARE(again.componentCount(), 18);
         QCOMPARE(again.links().size(), app.links().size());
+    }
+
+    // The program in the application folder: serves its default application
+    // on the port it is given, from its working folder.
+    void programServesOnLoopback()
+    {
+        QProcess program;
+        program.setProgram(QStringLiteral(ZEL_APP_DIR "/Simvex/Simvex"));
+        program.setArguments({QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--dir"), m_dir.path(),
+                              QStringLiteral("en-US")});
+        program.start();
+        QVERIFY(program.waitForStarted(5000));
+        QVERIFY(program.waitForReadyRead(10000));
+        const QString line = QString::fromLocal8Bit(program.readAllStandardOutput()).trimmed();
+        QVERIFY2(line.startsWith(QLatin1String("Simvex listening on 127.0.0.1:")), qPrintable(line));
+        const quint16 port = quint16(line.section(QLatin1Char(':'), -1).toUInt());
+        QVERIFY(port != 0);
+        DaspConnection connection(QHostAddress::LocalHost, port);
+        DaspSession* session = connection.session(connection.newSession(QStringLiteral("admin"), QStringLiteral("admin")));
+        session->start();
+        for (int i = 0; i < 300 && !session->isReady(); ++i)
+            QTest::qWait(10);
+        QVERIFY(session->isReady());
+        session->close();
+        program.terminate();
+        if (!program.waitForFinished(3000)) {
+            program.kill();
+            program.waitForFinished(3000);
+        }
     }
 
     void versionAndTree()
