@@ -432,12 +432,15 @@ void SoxCommander::dispatchResponse(const QByteArray& payload)
         if (!response.decode(payload)) {
             if (cmd == '!' && m_currentTransfer && m_fileOpenReplyNum == replyNum
                 && m_currentTransfer->state() == FileTransfer::Running) {
-                // The controller refused to open the file ("not found",
-                // "denied", ...): the transfer ends here, as a failure.
+                // The controller refused to open the file. A missing file
+                // ends as an empty one, after transferTerminated, which is
+                // how callers tell it apart; any other refusal ("denied",
+                // ...) ends the transfer as a failure instead of leaving it
+                // to the watchdog.
                 LOG_WARN() << "file open refused:" << m_currentTransfer->remoteFilePath() << response.errorText;
                 if (response.notFound)
                     emit m_currentTransfer->transferTerminated();
-                handleFileCloseResponse(payload, true);
+                handleFileCloseResponse(payload, !response.notFound);
             } else if (response.badCmd) {
                 handleBadCmd(payload);
             }

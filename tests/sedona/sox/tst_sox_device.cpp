@@ -462,7 +462,9 @@ private slots:
         denied->put(QStringLiteral("x"));
         fine->put(QStringLiteral("<session/>"));
         QVERIFY(waitUntil([&] { return fineResult->done; }, 10000));
-        QVERIFY(missingResult->done && !missingResult->ok && missingResult->terminated);
+        // A missing file is reported as an empty one, after transferTerminated.
+        QVERIFY(missingResult->done && missingResult->ok && missingResult->terminated);
+        QVERIFY(missingResult->buffer.isEmpty());
         QVERIFY(deniedResult->done && !deniedResult->ok);
         QVERIFY(fineResult->ok);
         QVERIFY(keep.open(QIODevice::ReadOnly));
