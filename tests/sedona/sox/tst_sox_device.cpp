@@ -440,6 +440,18 @@ private slots:
         QCOMPARE(copy.readAll(), content);
         // Transfers are pooled: the finished ones are reused.
         QVERIFY(!commander()->currentTransfer());
+
+        // A rename of a controller file, as the kit upload does it.
+        auto renamed = std::make_shared<Outcome>();
+        commander()->fileRename(QStringLiteral("app.sab"), QStringLiteral("app.sab.stage"), new RecordingListener(renamed));
+        QVERIFY(waitUntil([&] { return renamed->responded + renamed->errors > 0; }, 3000));
+        QCOMPARE(renamed->errors, 0);
+        QVERIFY(QFile::exists(m_dir->filePath(QStringLiteral("app.sab.stage"))));
+        QVERIFY(!QFile::exists(m_dir->filePath(QStringLiteral("app.sab"))));
+        auto refused = std::make_shared<Outcome>();
+        commander()->fileRename(QStringLiteral("app.sab.stage"), QStringLiteral("../elsewhere"), new RecordingListener(refused));
+        QVERIFY(waitUntil([&] { return refused->errors > 0; }, 3000));
+        QVERIFY(QFile::exists(m_dir->filePath(QStringLiteral("app.sab.stage"))));
     }
 
     // Refused transfers end as failures and the queue goes on.
