@@ -566,7 +566,7 @@ void SoxCommander::fileOpen(FileTransfer* transfer)
     if (!m_session || m_session->isClosed()) {
         // Nothing can answer: report the failure instead of waiting forever.
         LOG_WARN() << "file transfer on a closed session:" << transfer->remoteFilePath();
-        transfer->onFileClosed();
+        transfer->onFileClosed(true);
         transfer->reset();
         m_transferPool.append(transfer);
         return;

@@ -535,6 +535,12 @@ private slots:
         QVERIFY(waitUntil([&] { return firstResult->done && secondResult->done; }, 3000));
         QVERIFY(!firstResult->ok);
         QVERIFY(!secondResult->ok);
+        // A transfer started once the session is gone fails at once.
+        IFileTransfer* late = commander()->createFileTransfer(QString(), QStringLiteral("/app.sab"));
+        auto lateResult = watch(late);
+        late->get();
+        QVERIFY(lateResult->done);
+        QVERIFY(!lateResult->ok);
     }
 
     // The read-only user: reads work, edits are refused and the cache keeps
