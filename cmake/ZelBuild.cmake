@@ -74,7 +74,7 @@ function(zel_add_test name)
   endif()
   set_tests_properties(${name} PROPERTIES
     TIMEOUT ${ARG_TIMEOUT}
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QTWEBENGINE_DISABLE_SANDBOX=1;ZEL_FIXTURES_DIR=${ZEL_FIXTURES_DIR}")
+    ENVIRONMENT "${ZEL_TEST_ENVIRONMENT}")
   if(ARG_LABELS)
     set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}")
   endif()
@@ -89,11 +89,31 @@ function(zel_assemble_app_folder)
     COMMENT "Assembling the application folder")
 endfunction()
 
-# The fuzz build instruments every library it links into the fuzz targets.
+# Sanitizers: address and undefined-behaviour checks for every library, test
+# and program of the build. The fuzz targets need them, and clang, too.
+option(ZEL_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
 if(ZEL_BUILD_FUZZERS)
   if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     message(FATAL_ERROR "The fuzz targets need clang (CC=clang CXX=clang++)")
   endif()
-  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  set(ZEL_SANITIZE ON CACHE BOOL "" FORCE)
+  # Coverage counters for libFuzzer in everything the fuzz targets link.
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
+if(ZEL_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
+endif()
+
+# The environment of every test: the offscreen platform, the reference
+# fixtures and, in a sanitizer build, a run that stops at the first fault.
+# Leak checking is off: Qt keeps some allocations until the process ends.
+set(ZEL_TEST_ENVIRONMENT
+  "QT_QPA_PLATFORM=offscreen"
+  "QTWEBENGINE_DISABLE_SANDBOX=1"
+  "ZEL_FIXTURES_DIR=${ZEL_FIXTURES_DIR}")
+if(ZEL_SANITIZE)
+  list(APPEND ZEL_TEST_ENVIRONMENT
+    "ASAN_OPTIONS=detect_leaks=0:abort_on_error=0"
+    "UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1")
 endif()

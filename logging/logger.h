@@ -12,7 +12,7 @@
 namespace Logging {
 
 // Severity of a statement. Values outside 0..5 print as "INFO".
-enum Level {
+enum Level : int {
     TraceLevel = 0,
     DebugLevel = 1,
     InfoLevel = 2,

@@ -3,7 +3,7 @@
 # on a copy of its seed corpus (fuzz/corpus/<target>, when present).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build="${1:-build-fuzz}"
+build="${1:-build-tests}"
 seconds="${FUZZ_SECONDS:-20}"
 shopt -s nullglob
 status=0

@@ -7,6 +7,7 @@
 #include "manifest/kit_part.h"
 #include "sax.h"
 #include "sedona_data.h"
+#include "sedona_reference_support.h"
 
 #include "logger.h"
 
@@ -22,28 +23,12 @@
 
 namespace {
 
+using SedonaReference::referenceDir;
+
 constexpr int FolderCount = 50;
 constexpr int ComponentCount = 5000;
 constexpr int AddCount = ComponentCount - FolderCount;
 constexpr int LinkCount = 5000;
-
-QString referenceDir()
-{
-    QStringList candidates;
-    const QByteArray env = qgetenv("ZEL_FIXTURES_DIR");
-    if (!env.isEmpty())
-        candidates << QString::fromLocal8Bit(env);
-    candidates << QStringLiteral(ZEL_FIXTURES_DIR);
-    QDir up(QCoreApplication::applicationDirPath());
-    for (int i = 0; i < 6 && up.cdUp(); ++i)
-        candidates << up.filePath(QStringLiteral("shared/fixtures"));
-    for (const QString& c : qAsConst(candidates)) {
-        const QString dir = QDir(c).filePath(QStringLiteral("sedona-reference"));
-        if (QFileInfo(dir).isDir())
-            return QDir(dir).absolutePath();
-    }
-    return QString();
-}
 
 QList<KitPart> benchKits()
 {

@@ -2,12 +2,10 @@
 // schema of every kit in it: time per run. Each run starts from an empty
 // database; every manifest file is read once per run (checked before timing).
 
-#include "isedona_data.h"
 #include "kit.h"
-#include "kit_db.h"
 #include "manifest_db.h"
-#include "platform_db.h"
 #include "schema.h"
+#include "sedona_reference_support.h"
 #include "sedona_registries.h"
 
 #include "logger.h"
@@ -24,38 +22,8 @@
 
 namespace {
 
-QString referenceDir()
-{
-    QStringList candidates;
-    const QByteArray env = qgetenv("ZEL_FIXTURES_DIR");
-    if (!env.isEmpty())
-        candidates << QString::fromLocal8Bit(env);
-    candidates << QStringLiteral(ZEL_FIXTURES_DIR);
-    QDir up(QCoreApplication::applicationDirPath());
-    for (int i = 0; i < 6 && up.cdUp(); ++i)
-        candidates << up.filePath(QStringLiteral("shared/fixtures"));
-    for (const QString& c : qAsConst(candidates)) {
-        const QString dir = QDir(c).filePath(QStringLiteral("sedona-reference"));
-        if (QFileInfo(dir).isDir())
-            return QDir(dir).absolutePath();
-    }
-    return QString();
-}
-
-class BenchData : public ISedonaData
-{
-public:
-    explicit BenchData(const QString& folder) : m_dir(folder) {}
-    Schema* schema() override { return nullptr; }
-    KitDB* kitDB() const override { return KitDB::getInstance(m_dir.absolutePath()); }
-    ManifestDB* manifestDB() const override { return ManifestDB::getInstance(m_dir.absolutePath()); }
-    PlatformDB* platformDB() const override { return PlatformDB::getInstance(m_dir.absolutePath()); }
-    QString platformId() const override { return QString(); }
-    QDir sedonaDataDir() const override { return m_dir; }
-
-private:
-    QDir m_dir;
-};
+using SedonaReference::referenceDir;
+using BenchData = SedonaReference::FolderSedonaData;
 
 // Every kit of the data folder's manifests folder, as a kit list.
 QList<KitPart> allKits(const QString& folder)

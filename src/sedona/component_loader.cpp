@@ -76,6 +76,49 @@ void ComponentLoader::watchChildren(IComponent* component)
         watch(kid);
 }
 
+IComponent* ComponentLoader::targetOrFail()
+{
+    IComponent* target = m_sedonaData ? m_sedonaData->component(static_cast<quint16>(m_targetId)) : nullptr;
+    if (!target)
+        onTreeLoadFailed();
+    return target;
+}
+
+bool ComponentLoader::startChildrenLoad(IComponent* target, int section)
+{
+    if (!(m_sections & section) || target->isChildrenDataLoaded(section))
+        return false;
+    if (section == Props)
+        connect(target, &IComponent::childrenPropsLoaded, this, &ComponentLoader::onChildrenPropsLoaded,
+                Qt::UniqueConnection);
+    else
+        connect(target, &IComponent::childrenLinksLoaded, this, &ComponentLoader::onChildrenLinksLoaded,
+                Qt::UniqueConnection);
+    watchChildren(target);
+    target->loadChildrenData(section);
+    return true;
+}
+
+bool ComponentLoader::startComponentLoad(IComponent* target, int section)
+{
+    if (!(m_sections & section) || target->isDataLoaded(section))
+        return false;
+    if (section == Props) {
+        connect(target, &IComponent::componentPropertyLoaded, this, &ComponentLoader::loadComponentData,
+                Qt::QueuedConnection);
+        connect(target, &IComponent::componentPropertyUpdated, this, &ComponentLoader::loadComponentData,
+                Qt::QueuedConnection);
+    } else {
+        connect(target, &IComponent::componentLinksLoaded, this, &ComponentLoader::loadComponentData,
+                Qt::QueuedConnection);
+        connect(target, &IComponent::componentLinksUpdated, this, &ComponentLoader::loadComponentData,
+                Qt::QueuedConnection);
+    }
+    watch(target->id());
+    m_sedonaData->loadComponent(target->id(), section, false);
+    return true;
+}
+
 void ComponentLoader::onComponentReadFailed(quint16 compId, int section)
 {
     if (m_reported || !m_watched.contains(compId))
@@ -178,26 +221,12 @@ void ComponentLoader::onTreeLoadCompleted()
 {
     if (m_reported)
         return;
-    IComponent* target = m_sedonaData ? m_sedonaData->component(static_cast<quint16>(m_targetId)) : nullptr;
-    if (!target) {
-        onTreeLoadFailed();
+    IComponent* target = targetOrFail();
+    if (!target)
         return;
-    }
     progress();
-    if ((m_sections & Props) && !target->isChildrenDataLoaded(Props)) {
-        connect(target, &IComponent::childrenPropsLoaded, this, &ComponentLoader::onChildrenPropsLoaded,
-                Qt::UniqueConnection);
-        watchChildren(target);
-        target->loadChildrenData(Props);
+    if (startChildrenLoad(target, Props) || startChildrenLoad(target, Links))
         return;
-    }
-    if ((m_sections & Links) && !target->isChildrenDataLoaded(Links)) {
-        connect(target, &IComponent::childrenLinksLoaded, this, &ComponentLoader::onChildrenLinksLoaded,
-                Qt::UniqueConnection);
-        watchChildren(target);
-        target->loadChildrenData(Links);
-        return;
-    }
     finish(true);
 }
 
@@ -205,19 +234,12 @@ void ComponentLoader::onChildrenPropsLoaded()
 {
     if (m_reported)
         return;
-    IComponent* target = m_sedonaData ? m_sedonaData->component(static_cast<quint16>(m_targetId)) : nullptr;
-    if (!target) {
-        onTreeLoadFailed();
+    IComponent* target = targetOrFail();
+    if (!target)
         return;
-    }
     progress();
-    if ((m_sections & Links) && !target->isChildrenDataLoaded(Links)) {
-        connect(target, &IComponent::childrenLinksLoaded, this, &ComponentLoader::onChildrenLinksLoaded,
-                Qt::UniqueConnection);
-        watchChildren(target);
-        target->loadChildrenData(Links);
+    if (startChildrenLoad(target, Links))
         return;
-    }
     if (!target->isChildrenDataLoaded(Props))
         LOG_ERROR() << "we should not get here, there must be something wrong";
     finish(true);
@@ -227,11 +249,9 @@ void ComponentLoader::onChildrenLinksLoaded()
 {
     if (m_reported)
         return;
-    IComponent* target = m_sedonaData ? m_sedonaData->component(static_cast<quint16>(m_targetId)) : nullptr;
-    if (!target) {
-        onTreeLoadFailed();
+    IComponent* target = targetOrFail();
+    if (!target)
         return;
-    }
     if (!target->isChildrenDataLoaded(Links))
         LOG_ERROR() << "we should not get here, there must be something wrong";
     finish(true);
@@ -301,31 +321,13 @@ void ComponentLoader::loadComponentData()
 {
     if (m_reported)
         return;
-    IComponent* target = m_sedonaData ? m_sedonaData->component(static_cast<quint16>(m_targetId)) : nullptr;
-    if (!target) {
-        onTreeLoadFailed();
+    IComponent* target = targetOrFail();
+    if (!target)
         return;
-    }
     progress();
     disconnect(target, nullptr, this, nullptr);
-    if ((m_sections & Props) && !target->isDataLoaded(Props)) {
-        connect(target, &IComponent::componentPropertyLoaded, this, &ComponentLoader::loadComponentData,
-                Qt::QueuedConnection);
-        connect(target, &IComponent::componentPropertyUpdated, this, &ComponentLoader::loadComponentData,
-                Qt::QueuedConnection);
-        watch(target->id());
-        m_sedonaData->loadComponent(target->id(), Props, false);
+    if (startComponentLoad(target, Props) || startComponentLoad(target, Links))
         return;
-    }
-    if ((m_sections & Links) && !target->isDataLoaded(Links)) {
-        connect(target, &IComponent::componentLinksLoaded, this, &ComponentLoader::loadComponentData,
-                Qt::QueuedConnection);
-        connect(target, &IComponent::componentLinksUpdated, this, &ComponentLoader::loadComponentData,
-                Qt::QueuedConnection);
-        watch(target->id());
-        m_sedonaData->loadComponent(target->id(), Links, false);
-        return;
-    }
     finish(true);
 }
 

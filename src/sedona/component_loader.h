@@ -85,6 +85,13 @@ private:
     void watchChildren(IComponent* component);
     void progress();
     void startById();
+    // The target component; null, and the load failed, when it is not here.
+    IComponent* targetOrFail();
+    // Starts reading a section (Props or Links) of the target's children when
+    // it is asked for and not here yet; true when a read was started.
+    bool startChildrenLoad(IComponent* target, int section);
+    // The same for a section of the target itself.
+    bool startComponentLoad(IComponent* target, int section);
 
     QPointer<ISedonaData> m_sedonaData;
     int m_targetId = -1;

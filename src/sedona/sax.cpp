@@ -41,6 +41,21 @@ bool splitType(const QDomElement& element, QString& kitName, QString& typeName)
     return true;
 }
 
+// The kit of the element's type in the device's schema, or null; typeName
+// (may be null) receives the type's name.
+Kit* kitOfType(const QDomElement& element, ISedonaData* data, QString* typeName)
+{
+    if (!data)
+        return nullptr;
+    QString kitName, name;
+    if (!splitType(element, kitName, name))
+        return nullptr;
+    if (typeName)
+        *typeName = name;
+    Schema* schema = data->schema();
+    return schema ? schema->kitByName(kitName) : nullptr;
+}
+
 int decimalAttribute(const QDomElement& element, const QString& name)
 {
     if (element.isNull() || !element.hasAttribute(name))
@@ -102,25 +117,14 @@ QString ComponentElement::name() const
 
 int ComponentElement::kitId(ISedonaData* data) const
 {
-    if (!data)
-        return -1;
-    QString kitName, typeName;
-    if (!splitType(m_element, kitName, typeName))
-        return -1;
-    Schema* schema = data->schema();
-    Kit* kit = schema ? schema->kitByName(kitName) : nullptr;
+    Kit* kit = kitOfType(m_element, data, nullptr);
     return kit ? kit->id() : -1;
 }
 
 int ComponentElement::typeId(ISedonaData* data) const
 {
-    if (!data)
-        return -1;
-    QString kitName, typeName;
-    if (!splitType(m_element, kitName, typeName))
-        return -1;
-    Schema* schema = data->schema();
-    Kit* kit = schema ? schema->kitByName(kitName) : nullptr;
+    QString typeName;
+    Kit* kit = kitOfType(m_element, data, &typeName);
     ComponentType* type = kit ? kit->type(typeName) : nullptr;
     return type ? type->id() : -1;
 }

@@ -47,6 +47,130 @@ bool readNumber(QDataStream& stream, T* out)
     return true;
 }
 
+// A new value of the same class, slot, component and payload.
+template <class V>
+Value* cloneValue(const V* source)
+{
+    auto* v = new V(source->slot());
+    v->setComponent(source->component());
+    v->setValue(source->value());
+    return v;
+}
+
+template <class V>
+void visitValue(V* value, IValueVisitor* visitor, const QVariant& data)
+{
+    if (visitor)
+        visitor->visit(value, data);
+}
+
+// Reads a fixed-size number into the payload; the payload stays as it was
+// when the stream runs short. unchanged (may be null) receives whether the
+// payload kept its value.
+template <typename T>
+bool decodeNumber(QDataStream& stream, T* payload, bool* unchanged)
+{
+    T v{};
+    if (!readNumber(stream, &v))
+        return false;
+    if (unchanged)
+        *unchanged = v == *payload;
+    *payload = v;
+    return true;
+}
+
+// The float and double payloads: their IEEE bit patterns and text forms.
+template <typename F>
+struct Floating;
+
+template <>
+struct Floating<float>
+{
+    using Bits = quint32;
+    static float from(const QVariant& value, bool* ok) { return value.toFloat(ok); }
+    static float from(const QString& text, bool* ok) { return text.toFloat(ok); }
+};
+
+template <>
+struct Floating<double>
+{
+    using Bits = quint64;
+    static double from(const QVariant& value, bool* ok) { return value.toDouble(ok); }
+    static double from(const QString& text, bool* ok) { return text.toDouble(ok); }
+};
+
+template <typename F>
+F fromBits(typename Floating<F>::Bits bits)
+{
+    F f;
+    std::memcpy(&f, &bits, sizeof f);
+    return f;
+}
+
+template <typename F>
+bool setFloatingVariant(const QVariant& value, F* payload, F null)
+{
+    bool ok = false;
+    const F f = Floating<F>::from(value, &ok);
+    if (ok) {
+        *payload = f;
+        return true;
+    }
+    if (value.metaType().id() == QMetaType::QString && value.toString() == QLatin1String("null")) {
+        *payload = null;
+        return true;
+    }
+    return false;
+}
+
+template <typename F>
+bool decodeFloatingBinary(QDataStream& stream, F* payload, bool* unchanged)
+{
+    typename Floating<F>::Bits bits = 0;
+    if (!readNumber(stream, &bits))
+        return false;
+    const F f = fromBits<F>(bits);
+    if (unchanged)
+        *unchanged = f == *payload;
+    *payload = f;
+    return true;
+}
+
+template <typename F>
+bool decodeFloatingString(const QString& text, F* payload, F null)
+{
+    bool ok = false;
+    const F f = Floating<F>::from(text, &ok);
+    if (ok) {
+        *payload = f;
+        return true;
+    }
+    if (text.toLower() == QLatin1String("null")) {
+        *payload = null;
+        return true;
+    }
+    return false;
+}
+
+// The IEEE bytes, most significant first (a QDataStream writes floats as 8
+// bytes by default).
+template <typename F>
+void encodeFloatingBinary(QDataStream& stream, F value)
+{
+    typename Floating<F>::Bits bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    stream << bits;
+}
+
+// The text of a number that is no null, with the slot's precision for -1.
+template <typename F>
+QString floatingText(F value, const Slot* slot, int precision)
+{
+    if (precision == -1)
+        precision = slot ? slot->precision() : SlotManifest::defaultPrecision();
+    return QString::number(static_cast<double>(value), 'f', precision);
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- Value
@@ -216,16 +340,12 @@ BoolValue::BoolValue(Slot* slot)
 
 Value* BoolValue::clone() const
 {
-    auto* v = new BoolValue(m_slot);
-    v->m_component = m_component;
-    v->m_value = m_value;
-    return v;
+    return cloneValue(this);
 }
 
 void BoolValue::accept(IValueVisitor* visitor, QVariant data)
 {
-    if (visitor)
-        visitor->visit(this, data);
+    visitValue(this, visitor, data);
 }
 
 bool BoolValue::isNull() const
@@ -246,13 +366,7 @@ bool BoolValue::setVariant(const QVariant& value, bool)
 
 bool BoolValue::decodeBinary(QDataStream& stream, bool* unchanged)
 {
-    quint8 v = 0;
-    if (!readNumber(stream, &v))
-        return false;
-    if (unchanged)
-        *unchanged = v == m_value;
-    m_value = v;
-    return true;
+    return decodeNumber(stream, &m_value, unchanged);
 }
 
 bool BoolValue::decodeString(const QString& text)
@@ -320,16 +434,12 @@ ByteValue::ByteValue(Slot* slot)
 
 Value* ByteValue::clone() const
 {
-    auto* v = new ByteValue(m_slot);
-    v->m_component = m_component;
-    v->m_value = m_value;
-    return v;
+    return cloneValue(this);
 }
 
 void ByteValue::accept(IValueVisitor* visitor, QVariant data)
 {
-    if (visitor)
-        visitor->visit(this, data);
+    visitValue(this, visitor, data);
 }
 
 QVariant ByteValue::toVariant(bool applyOffset) const
@@ -347,13 +457,7 @@ bool ByteValue::setVariant(const QVariant& value, bool applyOffset)
 
 bool ByteValue::decodeBinary(QDataStream& stream, bool* unchanged)
 {
-    quint8 v = 0;
-    if (!readNumber(stream, &v))
-        return false;
-    if (unchanged)
-        *unchanged = v == m_value;
-    m_value = v;
-    return true;
+    return decodeNumber(stream, &m_value, unchanged);
 }
 
 bool ByteValue::decodeString(const QString& text)
@@ -394,16 +498,12 @@ ShortValue::ShortValue(Slot* slot)
 
 Value* ShortValue::clone() const
 {
-    auto* v = new ShortValue(m_slot);
-    v->m_component = m_component;
-    v->m_value = m_value;
-    return v;
+    return cloneValue(this);
 }
 
 void ShortValue::accept(IValueVisitor* visitor, QVariant data)
 {
-    if (visitor)
-        visitor->visit(this, data);
+    visitValue(this, visitor, data);
 }
 
 QVariant ShortValue::toVariant(bool applyOffset) const
@@ -421,13 +521,7 @@ bool ShortValue::setVariant(const QVariant& value, bool applyOffset)
 
 bool ShortValue::decodeBinary(QDataStream& stream, bool* unchanged)
 {
-    quint16 v = 0;
-    if (!readNumber(stream, &v))
-        return false;
-    if (unchanged)
-        *unchanged = v == m_value;
-    m_value = v;
-    return true;
+    return decodeNumber(stream, &m_value, unchanged);
 }
 
 bool ShortValue::decodeString(const QString& text)
@@ -468,16 +562,12 @@ IntValue::IntValue(Slot* slot)
 
 Value* IntValue::clone() const
 {
-    auto* v = new IntValue(m_slot);
-    v->m_component = m_component;
-    v->m_value = m_value;
-    return v;
+    return cloneValue(this);
 }
 
 void IntValue::accept(IValueVisitor* visitor, QVariant data)
 {
-    if (visitor)
-        visitor->visit(this, data);
+    visitValue(this, visitor, data);
 }
 
 QVariant IntValue::toVariant(bool applyOffset) const
@@ -504,13 +594,7 @@ bool IntValue::setVariant(const QVariant& value, bool applyOffset)
 
 bool IntValue::decodeBinary(QDataStream& stream, bool* unchanged)
 {
-    qint32 v = 0;
-    if (!readNumber(stream, &v))
-        return false;
-    if (unchanged)
-        *unchanged = v == m_value;
-    m_value = v;
-    return true;
+    return decodeNumber(stream, &m_value, unchanged);
 }
 
 bool IntValue::decodeString(const QString& text)
@@ -553,16 +637,12 @@ LongValue::LongValue(Slot* slot)
 
 Value* LongValue::clone() const
 {
-    auto* v = new LongValue(m_slot);
-    v->m_component = m_component;
-    v->m_value = m_value;
-    return v;
+    return cloneValue(this);
 }
 
 void LongValue::accept(IValueVisitor* visitor, QVariant data)
 {
-    if (visitor)
-        visitor->visit(this, data);
+    visitValue(this, visitor, data);
 }
 
 QVariant LongValue::toVariant(bool applyOffset) const
@@ -580,13 +660,7 @@ bool LongValue::setVariant(const QVariant& value, bool applyOffset)
 
 bool LongValue::decodeBinary(QDataStream& stream, bool* unchanged)
 {
-    qint64 v = 0;
-    if (!readNumber(stream, &v))
-        return false;
-    if (unchanged)
-        *unchanged = v == m_value;
-    m_value = v;
-    return true;
+    return decodeNumber(stream, &m_value, unchanged);
 }
 
 bool LongValue::decodeString(const QString& text)
@@ -627,24 +701,17 @@ FloatValue::FloatValue(Slot* slot)
 
 float FloatValue::nullValue()
 {
-    const quint32 bits = 0x7FC00000u;
-    float f;
-    std::memcpy(&f, &bits, sizeof f);
-    return f;
+    return fromBits<float>(0x7FC00000u);
 }
 
 Value* FloatValue::clone() const
 {
-    auto* v = new FloatValue(m_slot);
-    v->m_component = m_component;
-    v->m_value = m_value;
-    return v;
+    return cloneValue(this);
 }
 
 void FloatValue::accept(IValueVisitor* visitor, QVariant data)
 {
-    if (visitor)
-        visitor->visit(this, data);
+    visitValue(this, visitor, data);
 }
 
 bool FloatValue::isNull() const
@@ -659,54 +726,22 @@ QVariant FloatValue::toVariant(bool) const
 
 bool FloatValue::setVariant(const QVariant& value, bool)
 {
-    bool ok = false;
-    const float f = value.toFloat(&ok);
-    if (ok) {
-        m_value = f;
-        return true;
-    }
-    if (value.metaType().id() == QMetaType::QString && value.toString() == QLatin1String("null")) {
-        m_value = nullValue();
-        return true;
-    }
-    return false;
+    return setFloatingVariant(value, &m_value, nullValue());
 }
 
 bool FloatValue::decodeBinary(QDataStream& stream, bool* unchanged)
 {
-    quint32 bits = 0;
-    if (!readNumber(stream, &bits))
-        return false;
-    float f;
-    std::memcpy(&f, &bits, sizeof f);
-    if (unchanged)
-        *unchanged = f == m_value;
-    m_value = f;
-    return true;
+    return decodeFloatingBinary(stream, &m_value, unchanged);
 }
 
 bool FloatValue::decodeString(const QString& text)
 {
-    bool ok = false;
-    const float f = text.toFloat(&ok);
-    if (ok) {
-        m_value = f;
-        return true;
-    }
-    if (text.toLower() == QLatin1String("null")) {
-        m_value = nullValue();
-        return true;
-    }
-    return false;
+    return decodeFloatingString(text, &m_value, nullValue());
 }
 
 bool FloatValue::encodeBinary(QDataStream& stream) const
 {
-    // The 4 IEEE bytes, most significant first (a QDataStream writes floats
-    // as 8 bytes by default).
-    quint32 bits;
-    std::memcpy(&bits, &m_value, sizeof bits);
-    stream << bits;
+    encodeFloatingBinary(stream, m_value);
     return true;
 }
 
@@ -714,9 +749,7 @@ QString FloatValue::toString(int precision) const
 {
     if (isNull())
         return QStringLiteral("null");
-    if (precision == -1)
-        precision = m_slot ? m_slot->precision() : SlotManifest::defaultPrecision();
-    return QString::number(static_cast<double>(m_value), 'f', precision);
+    return floatingText(m_value, m_slot, precision);
 }
 
 // ---------------------------------------------------------------- DoubleValue
@@ -728,24 +761,17 @@ DoubleValue::DoubleValue(Slot* slot)
 
 double DoubleValue::nullValue()
 {
-    const quint64 bits = Q_UINT64_C(0x7FF8000000000000);
-    double d;
-    std::memcpy(&d, &bits, sizeof d);
-    return d;
+    return fromBits<double>(Q_UINT64_C(0x7FF8000000000000));
 }
 
 Value* DoubleValue::clone() const
 {
-    auto* v = new DoubleValue(m_slot);
-    v->m_component = m_component;
-    v->m_value = m_value;
-    return v;
+    return cloneValue(this);
 }
 
 void DoubleValue::accept(IValueVisitor* visitor, QVariant data)
 {
-    if (visitor)
-        visitor->visit(this, data);
+    visitValue(this, visitor, data);
 }
 
 bool DoubleValue::isNull() const
@@ -760,52 +786,22 @@ QVariant DoubleValue::toVariant(bool) const
 
 bool DoubleValue::setVariant(const QVariant& value, bool)
 {
-    bool ok = false;
-    const double d = value.toDouble(&ok);
-    if (ok) {
-        m_value = d;
-        return true;
-    }
-    if (value.metaType().id() == QMetaType::QString && value.toString() == QLatin1String("null")) {
-        m_value = nullValue();
-        return true;
-    }
-    return false;
+    return setFloatingVariant(value, &m_value, nullValue());
 }
 
 bool DoubleValue::decodeBinary(QDataStream& stream, bool* unchanged)
 {
-    quint64 bits = 0;
-    if (!readNumber(stream, &bits))
-        return false;
-    double d;
-    std::memcpy(&d, &bits, sizeof d);
-    if (unchanged)
-        *unchanged = d == m_value;
-    m_value = d;
-    return true;
+    return decodeFloatingBinary(stream, &m_value, unchanged);
 }
 
 bool DoubleValue::decodeString(const QString& text)
 {
-    bool ok = false;
-    const double d = text.toDouble(&ok);
-    if (ok) {
-        m_value = d;
-        return true;
-    }
-    if (text.toLower() == QLatin1String("null")) {
-        m_value = nullValue();
-        return true;
-    }
-    return false;
+    return decodeFloatingString(text, &m_value, nullValue());
 }
 
 bool DoubleValue::encodeBinary(QDataStream& stream) const
 {
-    quint64 bits;
-    std::memcpy(&bits, &m_value, sizeof bits);
-    stream << bits;
+    encodeFloatingBinary(stream, m_value);
     return true;
 }
 
@@ -813,9 +809,7 @@ QString DoubleValue::toString(int precision) const
 {
     if (isNull())
         return QStringLiteral("null");
-    if (precision == -1)
-        precision = m_slot ? m_slot->precision() : SlotManifest::defaultPrecision();
-    return QString::number(m_value, 'f', precision);
+    return floatingText(m_value, m_slot, precision);
 }
 
 // ---------------------------------------------------------------- BufValue
@@ -827,16 +821,12 @@ BufValue::BufValue(Slot* slot)
 
 Value* BufValue::clone() const
 {
-    auto* v = new BufValue(m_slot);
-    v->m_component = m_component;
-    v->m_value = m_value;
-    return v;
+    return cloneValue(this);
 }
 
 void BufValue::accept(IValueVisitor* visitor, QVariant data)
 {
-    if (visitor)
-        visitor->visit(this, data);
+    visitValue(this, visitor, data);
 }
 
 QVariant BufValue::toVariant(bool) const
@@ -928,16 +918,12 @@ StrValue::StrValue(Slot* slot)
 
 Value* StrValue::clone() const
 {
-    auto* v = new StrValue(m_slot);
-    v->m_component = m_component;
-    v->m_value = m_value;
-    return v;
+    return cloneValue(this);
 }
 
 void StrValue::accept(IValueVisitor* visitor, QVariant data)
 {
-    if (visitor)
-        visitor->visit(this, data);
+    visitValue(this, visitor, data);
 }
 
 QVariant StrValue::toVariant(bool) const

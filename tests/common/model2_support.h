@@ -11,6 +11,7 @@
 #include "link.h"
 #include "schema.h"
 #include "sedona_data.h"
+#include "sedona_reference_support.h"
 #include "manifest/kit_part.h"
 
 #include <QDir>
@@ -25,44 +26,21 @@
 
 namespace Model2Test {
 
-// The folder of the reference Sedona data set ("sedona-reference").
-inline QString referenceDir()
-{
-    QStringList candidates;
-    const QByteArray env = qgetenv("ZEL_FIXTURES_DIR");
-    if (!env.isEmpty())
-        candidates << QString::fromLocal8Bit(env);
-    candidates << QStringLiteral(ZEL_FIXTURES_DIR);
-    QDir up(QStringLiteral(ZEL_SOURCE_DIR));
-    for (int i = 0; i < 4 && up.cdUp(); ++i)
-        candidates << up.filePath(QStringLiteral("shared/fixtures"));
-    for (const QString& c : qAsConst(candidates)) {
-        const QString dir = QDir(c).filePath(QStringLiteral("sedona-reference"));
-        if (QFileInfo(dir).isDir())
-            return QDir(dir).absolutePath();
-    }
-    return QString();
-}
+using SedonaReference::referenceDir;
+using SedonaReference::referenceFile;
+using SedonaReference::referenceKits;
 
-inline QString referenceFile(const QString& relative)
+// A new tree record; the caller (a new or updated component) owns it.
+inline ComponentTreeInfo* info(quint8 kitId, quint8 typeId, const QString& name, quint16 parentId,
+                               const QList<quint16>& kids = {})
 {
-    return QDir(referenceDir()).filePath(relative);
-}
-
-// Kit names and checksums of the reference manifests used here.
-inline QList<KitPart> referenceKits()
-{
-    return {KitPart(QStringLiteral("sys"), 0xd3984c51u, QString()),
-            KitPart(QStringLiteral("sox"), 0x397a84ddu, QString()),
-            KitPart(QStringLiteral("inet"), 0x25648ba7u, QString()),
-            KitPart(QStringLiteral("web"), 0x671fe803u, QString()),
-            KitPart(QStringLiteral("datetime"), 0x3a280dceu, QString()),
-            KitPart(QStringLiteral("datetimeStd"), 0xfc5628d7u, QString()),
-            KitPart(QStringLiteral("platUnix"), 0x751711abu, QString()),
-            KitPart(QStringLiteral("func"), 0x821b7396u, QString()),
-            KitPart(QStringLiteral("logic"), 0x9fe95ce1u, QString()),
-            KitPart(QStringLiteral("math"), 0xc22b255cu, QString()),
-            KitPart(QStringLiteral("types"), 0x10936551u, QString())};
+    auto* i = new ComponentTreeInfo;
+    i->kitId = kitId;
+    i->typeId = typeId;
+    i->name = name;
+    i->parentId = parentId;
+    i->kidIds = kids;
+    return i;
 }
 
 // A kit of this project's tests: a component type with a "uuid" slot.
@@ -300,13 +278,7 @@ public:
     ComponentTreeInfo* treeInfo(quint16 id) const
     {
         const DeviceComponent& c = comps[id];
-        auto* info = new ComponentTreeInfo;
-        info->kitId = c.kitId;
-        info->typeId = c.typeId;
-        info->name = c.name;
-        info->parentId = c.parentId;
-        info->kidIds = c.kids;
-        return info;
+        return info(c.kitId, c.typeId, c.name, c.parentId, c.kids);
     }
 
     // Answers one read the way the decoders do; false when nothing is queued.

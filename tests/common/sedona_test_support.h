@@ -4,10 +4,7 @@
 // data stand-in, kit data folders built in temporary folders, and a closer
 // for the error dialogs the reporter opens from the event loop.
 
-#include "isedona_data.h"
-#include "kit_db.h"
-#include "manifest_db.h"
-#include "platform_db.h"
+#include "sedona_reference_support.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -22,29 +19,7 @@
 
 namespace SedonaTest {
 
-// The folder of the reference Sedona data set ("sedona-reference").
-inline QString referenceDir()
-{
-    QStringList candidates;
-    const QByteArray env = qgetenv("ZEL_FIXTURES_DIR");
-    if (!env.isEmpty())
-        candidates << QString::fromLocal8Bit(env);
-#ifdef ZEL_FIXTURES_DIR
-    candidates << QStringLiteral(ZEL_FIXTURES_DIR);
-#endif
-#ifdef ZEL_SOURCE_DIR
-    // A worktree may sit one level deeper than the shared folder.
-    QDir up(QStringLiteral(ZEL_SOURCE_DIR));
-    for (int i = 0; i < 4 && up.cdUp(); ++i)
-        candidates << up.filePath(QStringLiteral("shared/fixtures"));
-#endif
-    for (const QString& c : qAsConst(candidates)) {
-        const QString dir = QDir(c).filePath(QStringLiteral("sedona-reference"));
-        if (QFileInfo(dir).isDir())
-            return QDir(dir).absolutePath();
-    }
-    return QString();
-}
+using SedonaReference::referenceDir;
 
 inline bool writeFile(const QString& path, const QByteArray& data)
 {
@@ -85,27 +60,7 @@ inline QByteArray kitManifestXml(const QString& name, const QString& checksum, c
         .toUtf8();
 }
 
-// The device data store as the schema and kit parts use it.
-class TestSedonaData : public ISedonaData
-{
-public:
-    explicit TestSedonaData(const QString& dataFolder, const QString& platformId = QString())
-        : m_dir(dataFolder)
-        , m_platformId(platformId)
-    {
-    }
-    Schema* schema() override { return nullptr; }
-    KitDB* kitDB() const override { return KitDB::getInstance(m_dir.absolutePath()); }
-    ManifestDB* manifestDB() const override { return ManifestDB::getInstance(m_dir.absolutePath()); }
-    PlatformDB* platformDB() const override { return PlatformDB::getInstance(m_dir.absolutePath()); }
-    QString platformId() const override { return m_platformId; }
-    QDir sedonaDataDir() const override { return m_dir; }
-    void setPlatformId(const QString& id) { m_platformId = id; }
-
-private:
-    QDir m_dir;
-    QString m_platformId;
-};
+using TestSedonaData = SedonaReference::FolderSedonaData;
 
 // Closes every modal dialog (the reporter's error dialog) shortly after it opens.
 class ModalCloser : public QObject

@@ -2,4 +2,4 @@
 add_test(NAME zel_starts_and_exits COMMAND Zel)
 set_tests_properties(zel_starts_and_exits PROPERTIES
   TIMEOUT 60
-  ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ZEL_EXIT_AFTER_MS=300")
+  ENVIRONMENT "${ZEL_TEST_ENVIRONMENT};ZEL_EXIT_AFTER_MS=300")

@@ -16,18 +16,6 @@ using namespace Model2Test;
 
 namespace {
 
-ComponentTreeInfo* info(quint8 kitId, quint8 typeId, const QString& name, quint16 parentId,
-                        const QList<quint16>& kids = {})
-{
-    auto* i = new ComponentTreeInfo;
-    i->kitId = kitId;
-    i->typeId = typeId;
-    i->name = name;
-    i->parentId = parentId;
-    i->kidIds = kids;
-    return i;
-}
-
 // Records the signals of a device data and its components in one list.
 class SignalLog : public QObject
 {

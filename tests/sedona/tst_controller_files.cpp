@@ -266,7 +266,8 @@ private slots:
         FakeFileTransfer* get = c.commander.lastTransfer();
         QCOMPARE(get->remotePath, QStringLiteral("ondrix.config"));
         QCOMPARE(get->method, QStringLiteral("g"));
-        get->finish(QByteArray("BixSize: 4\r\nModel: X\xe9\r\n\0Junk: 1\n", 36), true);
+        static const char raw[] = "BixSize: 4\r\nModel: X\xe9\r\n\0Junk: 1\n";
+        get->finish(QByteArray(raw, sizeof raw - 1), true);
         QCOMPARE(done.count(), 1);
         QCOMPARE(done.at(0).at(0).toBool(), true);
         QCOMPARE(c.data.deviceConfig().value("BixSize"), QStringLiteral("4"));

@@ -20,18 +20,6 @@ const QByteArray Stored =
     "<Component path=\"\"><Note><![CDATA[empty key]]></Note></Component>"
     "</Components></ZelSession>";
 
-ComponentTreeInfo* info(quint8 kitId, quint8 typeId, const QString& name, quint16 parentId,
-                        const QList<quint16>& kids = {})
-{
-    auto* i = new ComponentTreeInfo;
-    i->kitId = kitId;
-    i->typeId = typeId;
-    i->name = name;
-    i->parentId = parentId;
-    i->kidIds = kids;
-    return i;
-}
-
 struct Page
 {
     Page()

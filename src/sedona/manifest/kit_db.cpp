@@ -1,7 +1,7 @@
 #include "kit_db.h"
 
 #include "kit_names.h"
-#include "sedona_registries.h"
+#include "folder_registry.h"
 
 #include "logger.h"
 
@@ -9,7 +9,6 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFileSystemWatcher>
-#include <QHash>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QThread>
@@ -17,43 +16,29 @@
 #include <quazip/quazipfile.h>
 
 namespace {
-QMutex g_registryMutex;
-QHash<QString, KitDB*> g_registry;
+FolderRegistry<KitDB> g_registry;
 const char* const WatcherName = "kitsFolderWatcher";
 } // namespace
 
 void SedonaRegistries::deleteKitDBs()
 {
-    QList<KitDB*> all;
-    {
-        QMutexLocker lock(&g_registryMutex);
-        all = g_registry.values();
-        g_registry.clear();
-    }
-    qDeleteAll(all);
+    g_registry.deleteAll();
 }
 
 KitDB* KitDB::getInstance(const QString& dataFolder)
 {
     if (dataFolder.isEmpty())
         return nullptr;
-    QMutexLocker lock(&g_registryMutex);
-    auto it = g_registry.constFind(dataFolder);
-    if (it != g_registry.constEnd())
-        return it.value();
-    SedonaRegistries::ensureCleanup();
-    QCoreApplication* app = QCoreApplication::instance();
-    KitDB* db = nullptr;
-    if (app && app->thread() == QThread::currentThread()) {
-        db = new KitDB(dataFolder, app);
-    } else {
+    return g_registry.instance(dataFolder, [&] {
+        QCoreApplication* app = QCoreApplication::instance();
+        if (app && app->thread() == QThread::currentThread())
+            return new KitDB(dataFolder, app);
         // The watcher and the change handling belong to the GUI thread.
-        db = new KitDB(dataFolder, nullptr);
+        auto* db = new KitDB(dataFolder, nullptr);
         if (app)
             db->moveToThread(app->thread());
-    }
-    g_registry.insert(dataFolder, db);
-    return db;
+        return db;
+    });
 }
 
 KitDB::KitDB(const QString& dataFolder, QObject* parent)
@@ -64,12 +49,7 @@ KitDB::KitDB(const QString& dataFolder, QObject* parent)
 
 KitDB::~KitDB()
 {
-    {
-        QMutexLocker lock(&g_registryMutex);
-        auto it = g_registry.find(m_dataFolder);
-        if (it != g_registry.end() && it.value() == this)
-            g_registry.erase(it);
-    }
+    g_registry.remove(m_dataFolder, this);
     QMutexLocker lock(&m_mutex);
     for (auto& parts : m_kits)
         qDeleteAll(parts);

@@ -3,7 +3,7 @@
 #include "kit_db.h"
 #include "kit_manifest.h"
 #include "kit_names.h"
-#include "sedona_registries.h"
+#include "folder_registry.h"
 
 #include "logger.h"
 
@@ -13,23 +13,15 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QHash>
 #include <QMutex>
 
 namespace {
-QMutex g_registryMutex;
-QHash<QString, ManifestDB*> g_registry;
+FolderRegistry<ManifestDB> g_registry;
 } // namespace
 
 void SedonaRegistries::deleteManifestDBs()
 {
-    QList<ManifestDB*> all;
-    {
-        QMutexLocker lock(&g_registryMutex);
-        all = g_registry.values();
-        g_registry.clear();
-    }
-    qDeleteAll(all);
+    g_registry.deleteAll();
 }
 
 ManifestDB::ManifestDB(const QString& dataFolder)
@@ -39,12 +31,7 @@ ManifestDB::ManifestDB(const QString& dataFolder)
 
 ManifestDB::~ManifestDB()
 {
-    {
-        QMutexLocker lock(&g_registryMutex);
-        auto it = g_registry.find(m_dataFolder);
-        if (it != g_registry.end() && it.value() == this)
-            g_registry.erase(it);
-    }
+    g_registry.remove(m_dataFolder, this);
     QMutexLocker lock(&m_mutex);
     qDeleteAll(m_cache);
     m_cache.clear();
@@ -54,16 +41,10 @@ ManifestDB::~ManifestDB()
 
 ManifestDB* ManifestDB::getInstance(const QString& dataFolder)
 {
-    ManifestDB* db = nullptr;
-    {
-        QMutexLocker lock(&g_registryMutex);
-        auto it = g_registry.constFind(dataFolder);
-        if (it != g_registry.constEnd())
-            return it.value();
-        SedonaRegistries::ensureCleanup();
-        db = new ManifestDB(dataFolder);
-        g_registry.insert(dataFolder, db);
-    }
+    bool created = false;
+    ManifestDB* db = g_registry.instance(dataFolder, [&] { return new ManifestDB(dataFolder); }, &created);
+    if (!created)
+        return db;
     db->updateManifestsFromKits();
     if (KitDB* kits = db->kitDB()) {
         // Direct: a removed part is destroyed as soon as the signal returns, and

@@ -2,38 +2,22 @@
 
 #include "kit_names.h"
 #include "platform_manifest.h"
-#include "sedona_registries.h"
+#include "folder_registry.h"
 
 #include "logger.h"
 
-#include <QHash>
-
 namespace {
-QMutex g_registryMutex;
-QHash<QString, PlatformDB*> g_registry;
+FolderRegistry<PlatformDB> g_registry;
 } // namespace
 
 void SedonaRegistries::deletePlatformDBs()
 {
-    QList<PlatformDB*> all;
-    {
-        QMutexLocker lock(&g_registryMutex);
-        all = g_registry.values();
-        g_registry.clear();
-    }
-    qDeleteAll(all);
+    g_registry.deleteAll();
 }
 
 PlatformDB* PlatformDB::getInstance(const QString& dataFolder)
 {
-    QMutexLocker lock(&g_registryMutex);
-    auto it = g_registry.constFind(dataFolder);
-    if (it != g_registry.constEnd())
-        return it.value();
-    SedonaRegistries::ensureCleanup();
-    auto* db = new PlatformDB(dataFolder);
-    g_registry.insert(dataFolder, db);
-    return db;
+    return g_registry.instance(dataFolder, [&] { return new PlatformDB(dataFolder); });
 }
 
 PlatformDB::PlatformDB(const QString& dataFolder)
@@ -43,12 +27,7 @@ PlatformDB::PlatformDB(const QString& dataFolder)
 
 PlatformDB::~PlatformDB()
 {
-    {
-        QMutexLocker lock(&g_registryMutex);
-        auto it = g_registry.find(m_dataFolder);
-        if (it != g_registry.end() && it.value() == this)
-            g_registry.erase(it);
-    }
+    g_registry.remove(m_dataFolder, this);
     QMutexLocker lock(&m_mutex);
     qDeleteAll(m_cache);
     m_cache.clear();

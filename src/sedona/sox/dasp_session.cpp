@@ -251,13 +251,8 @@ void DaspSession::handleClose(const DaspMessage& message)
 {
     const int code = message.hasHeader(Dasp::ErrorCode) ? message.header(Dasp::ErrorCode).toInt() : -1;
     const QString reason = closeReason(code);
-    m_ready = false;
-    m_closed = true;
-    m_sendWindow.close();
-    m_handshakeTimer->stop();
-    m_attempts = 0;
-    setPending(nullptr);
-    reportState(CommunicationSessionState::ClosedByServer, reason);
+    markClosed();
+    endHandshake(CommunicationSessionState::ClosedByServer, reason);
 }
 
 void DaspSession::close()
@@ -279,15 +274,25 @@ void DaspSession::close(int errorCode, const QString& reason)
             QThread::msleep(50);
             m_sendWindow.sendMessageOut(&msg);
         }
-        m_ready = false;
-        m_closed = true;
-        m_sendWindow.close();
+        markClosed();
     }
+    endHandshake(CommunicationSessionState::Closed, reason);
+}
+
+void DaspSession::markClosed()
+{
+    m_ready = false;
+    m_closed = true;
+    m_sendWindow.close();
+}
+
+void DaspSession::endHandshake(CommunicationSessionState state, const QString& reason)
+{
     // A closed session answers no further handshake message.
     m_handshakeTimer->stop();
     m_attempts = 0;
     setPending(nullptr);
-    reportState(CommunicationSessionState::Closed, reason);
+    reportState(state, reason);
 }
 
 bool DaspSession::postDatagram(const QByteArray& payload, bool sensitive)

@@ -95,6 +95,10 @@ private:
     void handleChallenge(const DaspMessage& message);
     void handleWelcome(const DaspMessage& message);
     void handleClose(const DaspMessage& message);
+    // Nothing more is sent or taken: the session is no longer ready.
+    void markClosed();
+    // Drops the pending handshake step and its timer, then reports the state.
+    void endHandshake(CommunicationSessionState state, const QString& reason);
     void tune(const DaspMessage& welcome);
     void setPending(DaspMessage* message);
     static quint16 randomU16();
