@@ -4,6 +4,7 @@
 #include "dasp_session.h"
 #include "simvex_app.h"
 #include "sox_server.h"
+#include "sedona_reference_support.h"
 #include "utils.h"
 
 #include <QDataStream>
@@ -27,20 +28,6 @@ QByteArray u2(quint16 value)
     bytes.append(char(value >> 8));
     bytes.append(char(value & 0xFF));
     return bytes;
-}
-// The reference Sedona data set, looked for where the fixtures may be.
-QString referenceDir()
-{
-    QStringList candidates{qEnvironmentVariable("ZEL_FIXTURES_DIR"), QStringLiteral(ZEL_FIXTURES_DIR)};
-    QDir up(QStringLiteral(ZEL_SOURCE_DIR));
-    for (int i = 0; i < 4 && up.cdUp(); ++i)
-        candidates << up.filePath(QStringLiteral("shared/fixtures"));
-    for (const QString& candidate : candidates) {
-        const QString dir = QDir(candidate).filePath(QStringLiteral("sedona-reference"));
-        if (!candidate.isEmpty() && QFileInfo(dir).isDir())
-            return QDir(dir).absolutePath();
-    }
-    return QString();
 }
 } // namespace
 
@@ -159,7 +146,7 @@ private slots:
     // The reference data folder and its application run in the simulator.
     void referenceDataFolder()
     {
-        const QString reference = referenceDir();
+        const QString reference = SedonaReference::referenceDir();
         if (reference.isEmpty())
             QSKIP("no reference data folder");
         SimvexApp app{QDir(reference)};

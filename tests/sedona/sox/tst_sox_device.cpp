@@ -23,6 +23,7 @@
 #include "value.h"
 
 #include "reporter.h"
+#include "sedona_reference_support.h"
 
 #include <QApplication>
 #include <QNetworkDatagram>
@@ -101,20 +102,6 @@ private:
     quint16 m_serverPort;
     quint16 m_clientPort = 0;
 };
-// The reference Sedona data set, looked for where the fixtures may be.
-QString referenceDir()
-{
-    QStringList candidates{qEnvironmentVariable("ZEL_FIXTURES_DIR"), QStringLiteral(ZEL_FIXTURES_DIR)};
-    QDir up(QStringLiteral(ZEL_SOURCE_DIR));
-    for (int i = 0; i < 4 && up.cdUp(); ++i)
-        candidates << up.filePath(QStringLiteral("shared/fixtures"));
-    for (const QString& candidate : candidates) {
-        const QString dir = QDir(candidate).filePath(QStringLiteral("sedona-reference"));
-        if (!candidate.isEmpty() && QFileInfo(dir).isDir())
-            return QDir(dir).absolutePath();
-    }
-    return QString();
-}
 } // namespace
 
 class TestSoxDevice : public QObject
@@ -336,7 +323,7 @@ private slots:
     // runs the reference application and the proxy loads its whole tree.
     void referenceDataFolder()
     {
-        const QString reference = referenceDir();
+        const QString reference = SedonaReference::referenceDir();
         if (reference.isEmpty())
             QSKIP("no reference data folder");
         QFile in(reference + QStringLiteral("/app.sax"));
