@@ -85,7 +85,7 @@ public:
     PlatformDB* platformDB() const override { return PlatformDB::getInstance(m_dir.absolutePath()); }
     QString platformId() const override { return m_platformId; }
     QDir sedonaDataDir() const override { return m_dir; }
-    void setPlatformId(const QString& id) { m_platformId = id; }
+    void setPlatformId(const QString& id) override { m_platformId = id; }
 
 private:
     QDir m_dir;
