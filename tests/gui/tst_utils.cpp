@@ -1,5 +1,6 @@
 #include "utils.h"
 #include "found_test_support.h"
+#include "reference_platform.h"
 
 #include <QBuffer>
 #include <QDomDocument>
@@ -214,8 +215,13 @@ void TestUtils::platformFamilies_data()
     QTest::addColumn<bool>("graphics");
     QTest::newRow("simulator") << "zel-simvex-0.1" << true << true;
     QTest::newRow("simulator, upper case") << "ZEL-Simvex-2" << true << true;
-    QTest::newRow("reference unix") << "tridium-generic-unix-1.2.28" << true << false;
-    QTest::newRow("reference win32") << "tridium-generic-win32-1.2.28" << true << false;
+    // The reference Unix platform and its Win32 sibling of the same maker.
+    const QString unixId = referencePlatformId();
+    QVERIFY(unixId.contains(QLatin1String("-unix-")));
+    QString win32Id = unixId;
+    win32Id.replace(QLatin1String("-unix-"), QLatin1String("-win32-"));
+    QTest::newRow("reference unix") << unixId << true << false;
+    QTest::newRow("reference win32") << win32Id << true << false;
     QTest::newRow("unknown") << "acme-box-1.0" << false << false;
     QTest::newRow("family without version") << "zel-simvex" << false << false;
     QTest::newRow("empty") << "" << false << false;

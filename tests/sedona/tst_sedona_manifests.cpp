@@ -1,4 +1,5 @@
 #include "facet.h"
+#include "reference_platform.h"
 #include "kit_manifest.h"
 #include "kit_part.h"
 #include "kit_version.h"
@@ -611,12 +612,12 @@ void TestSedonaManifests::referenceManifestsLoad()
     QVERIFY(sys->hasNatives());
 
     PlatformManifest* platform =
-        PlatformDB::getInstance(ref)->getPlatformManifest(QStringLiteral("tridium-generic-unix-1.2.29"));
+        PlatformDB::getInstance(ref)->getPlatformManifest(referencePlatformId());
     QVERIFY(platform);
     QCOMPARE(platform->nativeKits().size(), 5);
     QVERIFY(platform->isNativeKitSupported(QStringLiteral("sys"), KitVersion(QStringLiteral("1.2.29"))));
     QVERIFY(!platform->isNativeKitSupported(QStringLiteral("control"), KitVersion(QStringLiteral("1.2.29"))));
-    TestSedonaData device(ref, QStringLiteral("tridium-generic-unix-1.2.29"));
+    TestSedonaData device(ref, referencePlatformId());
     QVERIFY(KitPart(QStringLiteral("sys"), 0xd3984c51, QStringLiteral("1.2.29")).isSupported(&device));
     QVERIFY(KitPart(QStringLiteral("control"), 0x808b7db3, QStringLiteral("1.2.29")).isSupported(&device));
 }

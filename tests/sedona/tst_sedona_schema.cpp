@@ -1,4 +1,5 @@
 #include "component_type.h"
+#include "reference_platform.h"
 #include "kit.h"
 #include "link.h"
 #include "schema.h"
@@ -367,7 +368,7 @@ void TestSedonaSchema::referenceApplicationResolves()
     }
     QCOMPARE(parts.size(), 11);
 
-    TestSedonaData device(ref, QStringLiteral("tridium-generic-unix-1.2.29"));
+    TestSedonaData device(ref, referencePlatformId());
     Schema schema(&device);
     QVERIFY(schema.load(parts));
     QCOMPARE(schema.kitById(10)->name(), QStringLiteral("types"));
