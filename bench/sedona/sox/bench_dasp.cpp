@@ -5,6 +5,7 @@
 #include "dasp_server.h"
 #include "dasp_session.h"
 #include "logger.h"
+#include "bench_event_loop.h"
 
 #include <benchmark/benchmark.h>
 
@@ -37,21 +38,9 @@ struct Loopback
         QObject::connect(session, &DaspSession::sessionIdChanged, connection.get(), &DaspConnection::changeSessionId);
         QObject::connect(session, &DaspSession::newDatagramReceived, [this](const QByteArray&) { ++clientReceived; });
         session->start();
-        ready = runUntil([this] { return session->isReady(); });
+        ready = runUntil([this] { return session->isReady(); }, 20000, 50);
     }
 
-    // Runs the event loop until the condition holds; false after 20 s.
-    bool runUntil(const std::function<bool()>& done)
-    {
-        QElapsedTimer clock;
-        clock.start();
-        while (!done()) {
-            if (clock.elapsed() > 20000)
-                return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
-        }
-        return true;
-    }
 
     DaspServer server;
     std::unique_ptr<DaspConnection> connection;
@@ -92,7 +81,7 @@ void BM_PayloadThroughput(benchmark::State& state)
         const qint64 target = lb->serverReceived + perIteration;
         for (int i = 0; i < perIteration; ++i)
             lb->session->postDatagram(payload);
-        if (!lb->runUntil([&] { return lb->serverReceived >= target; })) {
+        if (!runUntil([&] { return lb->serverReceived >= target; }, 20000, 50)) {
             state.SkipWithError("payloads did not arrive");
             return;
         }
@@ -118,7 +107,7 @@ void BM_RoundTrips1000(benchmark::State& state)
         for (int i = 0; i < 1000; ++i) {
             const qint64 target = lb->clientReceived + 1;
             lb->session->postDatagram(request);
-            if (!lb->runUntil([&] { return lb->clientReceived >= target; })) {
+            if (!runUntil([&] { return lb->clientReceived >= target; }, 20000, 50)) {
                 state.SkipWithError("no reply");
                 return;
             }

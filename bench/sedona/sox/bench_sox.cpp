@@ -12,6 +12,7 @@
 #include "icomponent.h"
 #include "isedona_data.h"
 #include "logger.h"
+#include "bench_event_loop.h"
 
 #include <benchmark/benchmark.h>
 
@@ -35,18 +36,6 @@ bool smokeRun()
     return qEnvironmentVariableIsSet("ZEL_BENCH_SMOKE");
 }
 
-// Runs the event loop until the condition holds; false after 60 s.
-bool runUntil(const std::function<bool()>& done)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > 60000)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
-    }
-    return true;
-}
 
 // The simulator's default application with a folder of 10 folders of 98
 // writable points added: 1,000 components and more.

@@ -63,6 +63,19 @@ void mergePairs(ISedonaData* data, const QList<QPair<QString, QString>>& pairs)
         table.insert(pair.first, pair.second);
     data->setDataPairs(table);
 }
+
+// "platformId: …, scodeFlags: …, kits[n]: (name@version, …)" of the version replies.
+QString versionText(ISedonaData* d)
+{
+    QStringList kits;
+    for (const KitPart& kit : d->kits())
+        kits << QStringLiteral("%1@%2").arg(kit.name(), kit.version().toString());
+    return QStringLiteral("platformId: %1, scodeFlags: %2, kits[%3]: (%4)")
+        .arg(d->platformId())
+        .arg(d->scodeFlags())
+        .arg(kits.size())
+        .arg(kits.join(", "));
+}
 } // namespace
 
 SoxResponse::SoxResponse(QObject* data)
@@ -378,14 +391,7 @@ QString SoxVersionMoreResponse::toString() const
     ISedonaData* d = data();
     if (!d)
         return QString();
-    QStringList kits;
-    for (const KitPart& kit : d->kits())
-        kits << QStringLiteral("%1@%2").arg(kit.name(), kit.version().toString());
-    return QStringLiteral("platformId: %1, scodeFlags: %2, kits[%3]: (%4)")
-        .arg(d->platformId())
-        .arg(d->scodeFlags())
-        .arg(kits.size())
-        .arg(kits.join(", "));
+    return versionText(d);
 }
 
 bool SoxVersionMoreResponse::doDecode(QDataStream& stream)
@@ -430,18 +436,11 @@ QString SoxXResponse::toString() const
     ISedonaData* d = data();
     if (!d)
         return QString();
-    QStringList kits;
-    for (const KitPart& kit : d->kits())
-        kits << QStringLiteral("%1@%2").arg(kit.name(), kit.version().toString());
     QStringList pairs;
     const QHash<QString, QString> table = d->dataPairs();
     for (auto it = table.constBegin(); it != table.constEnd(); ++it)
         pairs << QStringLiteral("%1=%2").arg(it.key(), it.value());
-    return QStringLiteral("platformId: %1, scodeFlags: %2, kits[%3]: (%4) dataPairs: %5")
-        .arg(d->platformId())
-        .arg(d->scodeFlags())
-        .arg(kits.size())
-        .arg(kits.join(", "), pairs.join(", "));
+    return versionText(d) + QStringLiteral(" dataPairs: %1").arg(pairs.join(", "));
 }
 
 bool SoxXResponse::doDecode(QDataStream& stream)
