@@ -5,8 +5,9 @@ cd "$(dirname "$0")/.."
 export CCACHE_BASEDIR="$PWD"
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DZEL_BUILD_TESTS=OFF -DZEL_BUILD_BENCHMARKS=ON
 cmake --build build-bench -j"$(nproc)"
+# Only the benchmark programs: regular executable files, not CMake's folders.
 for b in build-bench/bench/*; do
-  [ -x "$b" ] || continue
+  [ -f "$b" ] && [ -x "$b" ] || continue
   echo "== $(basename "$b")"
   QT_QPA_PLATFORM=offscreen ZEL_FIXTURES_DIR="$PWD/../shared/fixtures" "$b"
 done
