@@ -4,6 +4,7 @@
 #include "dasp_test_support.h"
 
 #include "component_loader.h"
+#include "dasp_message.h"
 #include "datagram_listeners.h"
 #include "file_transfer.h"
 #include "sedona_proxy.h"
@@ -67,8 +68,28 @@ private:
     std::shared_ptr<Outcome> m_outcome;
 };
 
+// The SOX command letter of a DASP datagram, 0 for other messages.
+char soxCommandOf(const QByteArray& bytes)
+{
+    DaspMessage message;
+    if (!message.decode(bytes) || message.msgType() != Dasp::Datagram || message.payload().isEmpty())
+        return 0;
+    return message.payload().at(0);
+}
+
+// The datagram with its SOX request cut to one byte: the session carries and
+// acknowledges it, the controller ignores it.
+QByteArray withoutSoxRequest(const QByteArray& bytes)
+{
+    DaspMessage message;
+    message.decode(bytes);
+    message.setPayload(message.payload().left(1));
+    return message.encode();
+}
+
 // Passes datagrams between the proxy and the controller until told to drop
-// everything.
+// everything; a test may swallow the requests with some SOX command letters
+// and hold back the controller's replies with others until released.
 class Relay
 {
 public:
@@ -81,20 +102,42 @@ public:
             while (m_clientSide.hasPendingDatagrams()) {
                 const QNetworkDatagram d = m_clientSide.receiveDatagram();
                 m_clientPort = quint16(d.senderPort());
+                const char cmd = soxCommandOf(d.data());
+                const QByteArray bytes = cmd && dropRequests.contains(cmd) ? withoutSoxRequest(d.data()) : d.data();
                 if (!blackHole)
-                    m_serverSide.writeDatagram(d.data(), QHostAddress::LocalHost, m_serverPort);
+                    m_serverSide.writeDatagram(bytes, QHostAddress::LocalHost, m_serverPort);
+                if (cmd && cmd == releaseOnRequest && !held.isEmpty())
+                    release();
             }
         });
         QObject::connect(&m_serverSide, &QUdpSocket::readyRead, [this] {
             while (m_serverSide.hasPendingDatagrams()) {
                 const QNetworkDatagram d = m_serverSide.receiveDatagram();
+                const char cmd = soxCommandOf(d.data());
+                if (cmd && holdReplies.contains(cmd)) {
+                    held.append(d.data());
+                    continue;
+                }
                 if (!blackHole)
                     m_clientSide.writeDatagram(d.data(), QHostAddress::LocalHost, m_clientPort);
             }
         });
     }
     quint16 port() const { return m_clientSide.localPort(); }
+    // Passes the replies held back so far on to the proxy, and no longer holds any.
+    void release()
+    {
+        holdReplies.clear();
+        for (const QByteArray& bytes : std::as_const(held))
+            m_clientSide.writeDatagram(bytes, QHostAddress::LocalHost, m_clientPort);
+        held.clear();
+    }
     bool blackHole = false;
+    QByteArray dropRequests;
+    QByteArray holdReplies;
+    QList<QByteArray> held;
+    // A request letter whose passing releases the replies held so far (after it).
+    char releaseOnRequest = 0;
 
 private:
     QUdpSocket m_clientSide;
@@ -502,6 +545,70 @@ private slots:
         QVERIFY(!commander()->currentTransfer());
         QVERIFY(keep.open(QIODevice::ReadOnly));
         QCOMPARE(keep.readAll(), QByteArray("previous"));
+    }
+
+    // A transfer whose open the controller never answered knows nothing of
+    // the file: it fails, and the session data uploads nothing over the
+    // controller's notes.
+    void unansweredOpenFails()
+    {
+        QVERIFY(startServer());
+        const QByteArray notes = "<ZelSession version=\"1\"><Components/></ZelSession>";
+        QFile stored(m_dir->filePath(QStringLiteral("zel_session.xml")));
+        QVERIFY(stored.open(QIODevice::WriteOnly));
+        stored.write(notes);
+        stored.close();
+        Relay relay(m_server->port());
+        relay.dropRequests = "f";
+        QVERIFY(open(QStringLiteral("admin"), QStringLiteral("admin"), relay.port()));
+        commander()->setFileTransferTimeout(300);
+        IFileTransfer* get = commander()->createFileTransfer(QString(), QStringLiteral("/zel_session.xml"));
+        auto result = watch(get);
+        get->get();
+        QVERIFY(waitUntil([&] { return result->done; }, 5000));
+        QVERIFY(!result->ok);
+
+        SessionData* session = data()->sessionData();
+        QVERIFY(waitUntil([&] { return !commander()->currentTransfer(); }, 5000));
+        QVERIFY(!session->isDownloaded());
+        session->setNote(QStringLiteral("/play"), QStringLiteral("mine"));
+        QVERIFY(!session->saveData());
+        QTest::qWait(800);
+        QVERIFY(stored.open(QIODevice::ReadOnly));
+        QCOMPARE(stored.readAll(), notes);
+    }
+
+    // A close reply that comes after the watchdog gave up on its transfer
+    // does not end the transfer that came next.
+    void lateCloseReplyIsDropped()
+    {
+        QVERIFY(startServer());
+        const QByteArray content = pattern(3000);
+        QFile sab(m_dir->filePath(QStringLiteral("app.sab")));
+        QVERIFY(sab.open(QIODevice::WriteOnly));
+        sab.write(content);
+        sab.close();
+        Relay relay(m_server->port());
+        QVERIFY(open(QStringLiteral("admin"), QStringLiteral("admin"), relay.port()));
+        // The session data's own read of its file comes first.
+        QVERIFY(waitUntil([this] { return data()->sessionData()->isDownloaded(); }, 5000));
+        commander()->setFileTransferTimeout(300);
+        // The close reply of the first transfer is held back until the second
+        // one has asked to open its file.
+        relay.holdReplies = "Z";
+        relay.releaseOnRequest = 'f';
+        IFileTransfer* first = commander()->createFileTransfer(QString(), QStringLiteral("/app.sab"));
+        auto firstResult = watch(first);
+        first->get();
+        QVERIFY(waitUntil([&] { return !relay.held.isEmpty(); }, 5000));
+        IFileTransfer* second = commander()->createFileTransfer(QString(), QStringLiteral("/app.sab"));
+        auto secondResult = watch(second);
+        second->get();
+        QVERIFY(waitUntil([&] { return firstResult->done; }, 5000));
+        QVERIFY(!firstResult->ok); // given up without its close reply
+        QVERIFY(waitUntil([&] { return secondResult->done; }, 5000));
+        QVERIFY(secondResult->ok);
+        QCOMPARE(secondResult->buffer, content);
     }
 
     // Closing the session fails the current and the queued transfers.
