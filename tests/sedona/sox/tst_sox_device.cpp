@@ -797,6 +797,22 @@ private slots:
         QVERIFY(waitUntil([this] { return simDouble(12, QStringLiteral("in")) == 42.25; }, 3000));
         QCOMPARE(valueOf(12, QStringLiteral("in"))->toVariant().toDouble(), 42.25);
 
+        // a value the slot cannot hold is not written, and the caller hears of it
+        QSignalSpy received(m_server->dasp(), &DaspServer::payloadReceived);
+        QSignalSpy refusedValue(proxy, &SedonaProxy::valueRefused);
+        QSignalSpy changed(commander(), &SoxCommander::appChanged);
+        Slot* preset = comp(17)->lookupSlot(QStringLiteral("preset"));
+        const QString presetBefore = valueOf(17, QStringLiteral("preset"))->toString();
+        proxy->onValueChanged(17, quint8(preset->id()), QVariant(QStringLiteral("ten")));
+        QCOMPARE(refusedValue.size(), 1);
+        QCOMPARE(refusedValue.at(0).at(0).value<quint16>(), quint16(17));
+        QCOMPARE(changed.size(), 0);
+        QTest::qWait(200);
+        for (const QList<QVariant>& args : std::as_const(received))
+            QVERIFY(!args.at(1).toByteArray().startsWith('w'));
+        QCOMPARE(simValue(17, QStringLiteral("preset")), presetBefore);
+        QCOMPARE(valueOf(17, QStringLiteral("preset"))->toString(), presetBefore);
+
         // invoke, with an argument
         Slot* set = comp(12)->lookupSlot(QStringLiteral("set"));
         QSignalSpy invoked(proxy, &SedonaProxy::actionInvoked);
@@ -875,11 +891,11 @@ private slots:
         QCOMPARE(reread.component(10)->kids, simComp(10)->kids);
 
         // restart: the controller gets the application's restart action
-        QSignalSpy received(m_server->dasp(), &DaspServer::payloadReceived);
+        QSignalSpy restartSeen(m_server->dasp(), &DaspServer::payloadReceived);
         const quint8 restartId = quint8(data()->appComponent()->lookupSlot(QStringLiteral("restart"))->id());
         proxy->restartApp();
         QVERIFY(waitUntil([&] {
-            for (const QList<QVariant>& args : received) {
+            for (const QList<QVariant>& args : restartSeen) {
                 const QByteArray p = args.at(1).toByteArray();
                 if (p.size() >= 5 && p.at(0) == 'i' && p.at(2) == 0 && p.at(3) == 0 && quint8(p.at(4)) == restartId)
                     return true;
