@@ -154,7 +154,7 @@ bool copyValue(const Value* from, Value* to)
 // The newest manifest of a kit in the data folder, or the one with the checksum.
 bool findKit(const QDir& dataDir, const QString& name, quint32 checksum, KitPart* part)
 {
-    static const QRegularExpression plainName(QStringLiteral("^[A-Za-z][A-Za-z0-9_]*$"));
+    static const QRegularExpression plainName(QRegularExpression::anchoredPattern(QStringLiteral("[A-Za-z][A-Za-z0-9_]*")));
     if (!plainName.match(name).hasMatch())
         return false;
     QDir folder(dataDir.filePath(QStringLiteral("manifests/") + name));

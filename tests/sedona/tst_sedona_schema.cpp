@@ -1,6 +1,7 @@
 #include "component_type.h"
 #include "reference_platform.h"
 #include "kit.h"
+#include "kit_names.h"
 #include "link.h"
 #include "schema.h"
 #include "slot.h"
@@ -61,6 +62,8 @@ private slots:
     void typeQueries();
     void validNames_data();
     void validNames();
+    void plainKitNamesAndPlatformIds_data();
+    void plainKitNamesAndPlatformIds();
     void kitIdsAndMissingManifests();
     void kitOrderIsKept();
     void missingOrCyclicBase();
@@ -200,6 +203,8 @@ void TestSedonaSchema::validNames_data()
     QTest::newRow("31") << QString(31, QLatin1Char('a')) << false << true;
     QTest::newRow("32") << QString(32, QLatin1Char('a')) << false << false;
     QTest::newRow("hyphen") << "a-b" << false << false;
+    QTest::newRow("final line feed") << "abc\n" << false << false;
+    QTest::newRow("inner line feed") << "ab\ncd" << false << false;
 }
 
 void TestSedonaSchema::validNames()
@@ -209,6 +214,29 @@ void TestSedonaSchema::validNames()
     QFETCH(bool, longOk);
     QCOMPARE(ComponentType::isValidName(name, false), shortOk);
     QCOMPARE(ComponentType::isValidName(name, true), longOk);
+}
+
+// Kit names and platform ids become folder and file names: the whole text must fit.
+void TestSedonaSchema::plainKitNamesAndPlatformIds_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("kitName");
+    QTest::addColumn<bool>("platformId");
+    QTest::newRow("plain") << "control" << true << true;
+    QTest::newRow("platform id") << "tridium-generic-unix-1.2" << false << true;
+    QTest::newRow("final line feed") << "control\n" << false << false;
+    QTest::newRow("line feed in a part") << "tridium\n-unix" << false << false;
+    QTest::newRow("dot dot") << ".." << false << false;
+    QTest::newRow("slash") << "a/b" << false << false;
+}
+
+void TestSedonaSchema::plainKitNamesAndPlatformIds()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, kitName);
+    QFETCH(bool, platformId);
+    QCOMPARE(KitNames::isValidKitName(text), kitName);
+    QCOMPARE(KitNames::isValidPlatformId(text), platformId);
 }
 
 void TestSedonaSchema::kitIdsAndMissingManifests()

@@ -109,6 +109,28 @@ private slots:
         QVERIFY(app.users().contains(QStringLiteral("viewer")));
     }
 
+    // A name is refused unless the whole text is a plain name.
+    void renameNeedsAPlainName_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("plain") << "renamed" << QString();
+        QTest::newRow("final line feed") << "renamed\n" << "invalid name";
+        QTest::newRow("blank") << "re named" << "invalid name";
+    }
+    void renameNeedsAPlainName()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, error);
+        SimvexApp app{QDir(QStringLiteral(ZEL_APP_DIR "/sedona"))};
+        QString loadError;
+        QVERIFY2(app.load(m_dir.filePath(QStringLiteral("app.sax")), &loadError), qPrintable(loadError));
+        const quint16 id = app.component(0)->kids.first();
+        const QString before = app.component(id)->name;
+        QCOMPARE(app.renameComponent(id, name), error);
+        QCOMPARE(app.component(id)->name, error.isEmpty() ? name : before);
+    }
+
     // Files the simulator refuses to run, each with its reason.
     void unusableApplicationFiles_data()
     {

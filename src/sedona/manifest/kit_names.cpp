@@ -9,19 +9,19 @@ namespace KitNames {
 
 bool isValidKitName(const QString& name)
 {
-    static const QRegularExpression re(QStringLiteral("^[A-Za-z][A-Za-z0-9_]*$"));
+    static const QRegularExpression re(QRegularExpression::anchoredPattern(QStringLiteral("[A-Za-z][A-Za-z0-9_]*")));
     return re.match(name).hasMatch();
 }
 
 bool isValidChecksumText(const QString& text)
 {
-    static const QRegularExpression re(QStringLiteral("^[0-9A-Fa-f]{1,16}$"));
+    static const QRegularExpression re(QRegularExpression::anchoredPattern(QStringLiteral("[0-9A-Fa-f]{1,16}")));
     return re.match(text).hasMatch();
 }
 
 bool isValidPlatformId(const QString& id)
 {
-    static const QRegularExpression re(QStringLiteral("^[A-Za-z0-9_.]+$"));
+    static const QRegularExpression re(QRegularExpression::anchoredPattern(QStringLiteral("[A-Za-z0-9_.]+")));
     const QStringList parts = id.split(QLatin1Char('-'), Qt::KeepEmptyParts);
     for (const QString& part : parts) {
         if (!re.match(part).hasMatch() || part == QLatin1String(".") || part == QLatin1String(".."))
