@@ -178,6 +178,8 @@ void TestUtils::uniqueName_data()
     QTest::newRow("several taken") << "Sedona App %1"
                                    << QStringList{"Sedona App", "Sedona App 1", "SEDONA APP 2"}
                                    << "Sedona App 3";
+    QTest::newRow("no marker, free") << "Backup" << QStringList{"other"} << "Backup";
+    QTest::newRow("no marker, taken") << "Backup" << QStringList{"backup", "Backup 1"} << "Backup 2";
 }
 
 void TestUtils::uniqueName()
