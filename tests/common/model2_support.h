@@ -136,6 +136,8 @@ public:
     {
         method = QStringLiteral("g");
         started = true;
+        if (failAtOnce)
+            finish(QByteArray(), false);
     }
     bool close() override { return true; }
 
@@ -153,6 +155,8 @@ public:
     QByteArray buffer;
     bool started = false;
     bool done = false;
+    // A read that fails before get() returns, as on a closed session.
+    bool failAtOnce = false;
 };
 
 // Records what the model asks of the controller.
@@ -201,6 +205,7 @@ public:
         if (refuseTransfers)
             return nullptr;
         auto* t = new FakeFileTransfer(localFilePath, remoteFilePath, this);
+        t->failAtOnce = failTransfersAtOnce;
         transfers.append(t);
         return t;
     }
@@ -222,6 +227,7 @@ public:
     QList<Subscription> subscriptions;
     QList<QPointer<FakeFileTransfer>> transfers;
     bool refuseTransfers = false;
+    bool failTransfersAtOnce = false;
 
 private:
     void doSubscribe(char cmd, const QList<IComponent*>& components, quint8 mask)
