@@ -618,6 +618,32 @@ private slots:
         QCOMPARE(d.data->components(), QList<quint16>{0});
     }
 
+    // A deep tree goes without one stack frame per level: deleted on a thread
+    // with a small stack, a chain of thousands of components must not
+    // overflow it.
+    void deepTreeIsDeletedWithoutRecursion()
+    {
+        constexpr int Depth = 5000;
+        bool emptied = false;
+        std::unique_ptr<QThread> thread(QThread::create([&emptied] {
+            SedonaData data(nullptr);
+            for (int id = 1; id <= Depth; ++id) {
+                auto* info = new ComponentTreeInfo;
+                info->name = QStringLiteral("c%1").arg(id);
+                info->parentId = id == 1 ? NoParentId : quint16(id - 1);
+                if (id < Depth)
+                    info->kidIds = {quint16(id + 1)};
+                new Component(quint16(id), info, &data);
+            }
+            data.removeComponents({1});
+            emptied = data.components().isEmpty();
+        }));
+        thread->setStackSize(256 * 1024);
+        thread->start();
+        QVERIFY(thread->wait(60000));
+        QVERIFY(emptied);
+    }
+
     void removeComponentsAnnouncesFirst()
     {
         Device d;
