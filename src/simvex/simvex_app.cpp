@@ -5,6 +5,7 @@
 #include "component_type.h"
 #include "kit.h"
 #include "manifest/kit_db.h"
+#include "manifest/kit_names.h"
 #include "manifest/manifest_db.h"
 #include "manifest/platform_db.h"
 #include "schema.h"
@@ -243,6 +244,8 @@ bool SimvexApp::load(const QString& saxPath, QString* error)
         }
         m_kits.append(part);
     }
+    // Kit ids follow the standard order, whatever order the file lists.
+    KitNames::sortInSchemaOrder(m_kits);
     m_components.clear();
     m_links.clear();
     m_schema = std::make_unique<Schema>(m_data);

@@ -2,6 +2,7 @@
 #include "reference_platform.h"
 #include "kit.h"
 #include "kit_names.h"
+#include "kit_part.h"
 #include "link.h"
 #include "schema.h"
 #include "slot.h"
@@ -64,6 +65,8 @@ private slots:
     void validNames();
     void plainKitNamesAndPlatformIds_data();
     void plainKitNamesAndPlatformIds();
+    void kitsInSchemaOrder_data();
+    void kitsInSchemaOrder();
     void kitIdsAndMissingManifests();
     void kitOrderIsKept();
     void missingOrCyclicBase();
@@ -237,6 +240,34 @@ void TestSedonaSchema::plainKitNamesAndPlatformIds()
     QFETCH(bool, platformId);
     QCOMPARE(KitNames::isValidKitName(text), kitName);
     QCOMPARE(KitNames::isValidPlatformId(text), platformId);
+}
+
+// "sys" first, then by name in plain text comparison: capitals first.
+void TestSedonaSchema::kitsInSchemaOrder_data()
+{
+    QTest::addColumn<QStringList>("listed");
+    QTest::addColumn<QStringList>("ordered");
+    QTest::newRow("simulator's application")
+        << QStringList{"sys", "sox", "platSimvex", "func", "math", "logic", "types"}
+        << QStringList{"sys", "func", "logic", "math", "platSimvex", "sox", "types"};
+    QTest::newRow("sys listed late") << QStringList{"types", "sox", "sys"} << QStringList{"sys", "sox", "types"};
+    QTest::newRow("capitals first") << QStringList{"control", "Zeta", "sys", "Alpha", "basic"}
+                                    << QStringList{"sys", "Alpha", "Zeta", "basic", "control"};
+    QTest::newRow("without sys") << QStringList{"b", "a"} << QStringList{"a", "b"};
+}
+
+void TestSedonaSchema::kitsInSchemaOrder()
+{
+    QFETCH(QStringList, listed);
+    QFETCH(QStringList, ordered);
+    QList<KitPart> kits;
+    for (const QString& name : listed)
+        kits.append(KitPart(name, 1, QString()));
+    KitNames::sortInSchemaOrder(kits);
+    QStringList names;
+    for (const KitPart& kit : kits)
+        names << kit.name();
+    QCOMPARE(names, ordered);
 }
 
 void TestSedonaSchema::kitIdsAndMissingManifests()

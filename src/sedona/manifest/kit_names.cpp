@@ -1,6 +1,9 @@
 #include "kit_names.h"
 
+#include "kit_part.h"
 #include "kit_version.h"
+
+#include <algorithm>
 
 #include <QDir>
 #include <QRegularExpression>
@@ -28,6 +31,20 @@ bool isValidPlatformId(const QString& id)
             return false;
     }
     return true;
+}
+
+bool isBeforeInSchemaOrder(const QString& a, const QString& b)
+{
+    const QString sys = QStringLiteral("sys");
+    if (a == sys || b == sys)
+        return a == sys && b != sys;
+    return QString::compare(a, b, Qt::CaseSensitive) < 0;
+}
+
+void sortInSchemaOrder(QList<KitPart>& kits)
+{
+    std::stable_sort(kits.begin(), kits.end(),
+                     [](const KitPart& a, const KitPart& b) { return isBeforeInSchemaOrder(a.name(), b.name()); });
 }
 
 QString checksumText(quint32 checksum)

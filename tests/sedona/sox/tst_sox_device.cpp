@@ -440,6 +440,55 @@ private slots:
         QVERIFY(updated.size() <= afterUnsubscribe + 1);
     }
 
+    // Kit ids follow the standard order whatever order the application file
+    // lists: the simulator and the tool number them alike, components resolve
+    // to their own types, and the application is written and read again.
+    void kitIdsInStandardOrder()
+    {
+        const QString saxPath = m_dir->filePath(QStringLiteral("app.sax"));
+        QFile sax(saxPath);
+        QVERIFY(sax.open(QIODevice::ReadOnly));
+        QByteArray text = sax.readAll();
+        sax.close();
+        const int from = text.indexOf("<schema>");
+        const int to = text.indexOf("</schema>");
+        QVERIFY(from > 0 && to > from);
+        text.replace(from, to - from,
+                     "<schema><kit name='types'/><kit name='sox'/><kit name='math'/><kit name='sys'/>"
+                     "<kit name='func'/><kit name='logic'/><kit name='platSimvex'/>");
+        QVERIFY(sax.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        sax.write(text);
+        sax.close();
+
+        QVERIFY(startServer());
+        const QStringList standard{"sys", "func", "logic", "math", "platSimvex", "sox", "types"};
+        QStringList served;
+        for (const KitPart& kit : m_server->app()->kits())
+            served << kit.name();
+        QCOMPARE(served, standard);
+        QVERIFY(open());
+        Schema* toolSchema = data()->schema();
+        QVERIFY(toolSchema);
+        for (int id = 0; id < standard.size(); ++id) {
+            QVERIFY(toolSchema->kitById(id));
+            QCOMPARE(toolSchema->kitById(id)->name(), standard.at(id));
+            QCOMPARE(m_server->app()->schema()->kitById(id)->name(), standard.at(id));
+        }
+        QVERIFY(loadTree());
+        QCOMPARE(comp(6)->componentType()->qualifiedName(), QStringLiteral("sox::SoxService"));
+        QCOMPARE(comp(17)->componentType()->qualifiedName(), QStringLiteral("func::Count"));
+
+        QString error;
+        QVERIFY2(m_server->app()->save(saxPath, &error), qPrintable(error));
+        SimvexApp reread{QDir(DataDir)};
+        QVERIFY2(reread.load(saxPath, &error), qPrintable(error));
+        QStringList rereadKits;
+        for (const KitPart& kit : reread.kits())
+            rereadKits << kit.name();
+        QCOMPARE(rereadKits, standard);
+        QCOMPARE(reread.component(6)->type->qualifiedName(), QStringLiteral("sox::SoxService"));
+    }
+
     // A 100 kB file, put in chunks and read back.
     void putAndGetInChunks()
     {
