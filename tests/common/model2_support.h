@@ -11,6 +11,7 @@
 #include "link.h"
 #include "schema.h"
 #include "sedona_data.h"
+#include "reference_platform.h"
 #include "sedona_reference_support.h"
 #include "manifest/kit_part.h"
 

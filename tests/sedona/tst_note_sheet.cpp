@@ -65,7 +65,8 @@ class TestNoteSheet : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase() { QVERIFY2(!referenceDir().isEmpty(), "reference fixtures not found"); }
+    // Every case builds its page on the reference kits.
+    void initTestCase() { ZEL_REQUIRE_REFERENCE(); }
 
     void keysAndNotes()
     {

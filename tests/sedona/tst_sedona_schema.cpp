@@ -407,8 +407,8 @@ void TestSedonaSchema::malformedManifestsDoNotCrash()
 
 void TestSedonaSchema::referenceApplicationResolves()
 {
+    ZEL_REQUIRE_REFERENCE();
     const QString ref = referenceDir();
-    QVERIFY2(!ref.isEmpty(), "reference data set not found");
     QFile file(ref + QStringLiteral("/app.sax"));
     QVERIFY(file.open(QIODevice::ReadOnly));
     QDomDocument doc;

@@ -4,6 +4,7 @@
 #include "dasp_session.h"
 #include "simvex_app.h"
 #include "sox_server.h"
+#include "reference_platform.h"
 #include "sedona_reference_support.h"
 #include "utils.h"
 
@@ -168,9 +169,8 @@ private slots:
     // The reference data folder and its application run in the simulator.
     void referenceDataFolder()
     {
+        ZEL_REQUIRE_REFERENCE();
         const QString reference = SedonaReference::referenceDir();
-        if (reference.isEmpty())
-            QSKIP("no reference data folder");
         SimvexApp app{QDir(reference)};
         QString error;
         QVERIFY2(app.load(reference + QStringLiteral("/app.sax"), &error), qPrintable(error));

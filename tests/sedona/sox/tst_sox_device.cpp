@@ -24,6 +24,7 @@
 #include "value.h"
 
 #include "reporter.h"
+#include "reference_platform.h"
 #include "sedona_reference_support.h"
 
 #include <QApplication>
@@ -366,9 +367,8 @@ private slots:
     // runs the reference application and the proxy loads its whole tree.
     void referenceDataFolder()
     {
+        ZEL_REQUIRE_REFERENCE();
         const QString reference = SedonaReference::referenceDir();
-        if (reference.isEmpty())
-            QSKIP("no reference data folder");
         QFile in(reference + QStringLiteral("/app.sax"));
         QVERIFY(in.open(QIODevice::ReadOnly));
         QByteArray sax = in.readAll();
