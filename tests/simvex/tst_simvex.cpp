@@ -215,6 +215,33 @@ private slots:
         }
     }
 
+    // The users and passwords the README gives for the default application
+    // log in, and the viewer it calls read-only cannot write.
+    void readmeUsersLogIn()
+    {
+        QFile readme(QStringLiteral(ZEL_SOURCE_DIR "/README.md"));
+        QVERIFY(readme.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(readme.readAll());
+        static const QRegularExpression row(QStringLiteral("^\\| `([^`]+)` \\| `([^`]+)` \\|"),
+                                            QRegularExpression::MultilineOption);
+        QHash<QString, QString> users;
+        for (auto it = row.globalMatch(text); it.hasNext();) {
+            const QRegularExpressionMatch m = it.next();
+            users.insert(m.captured(1), m.captured(2));
+        }
+        QCOMPARE(users.size(), 2);
+        QVERIFY(text.contains(QStringLiteral("port `1876`")));
+        auto server = startServer({});
+        QVERIFY(server->listen(0));
+        for (auto it = users.cbegin(); it != users.cend(); ++it) {
+            Client client = open(server.get(), it.key(), it.value());
+            QVERIFY2(client.session->isReady(), qPrintable(it.key()));
+            const QByteArray rename = ask(client, request('n', 9, u2(19) + "renamed" + QByteArray(1, '\0')));
+            QCOMPARE(errorText(rename), it.key() == QLatin1String("viewer") ? QStringLiteral("denied") : QString());
+            client.session->close();
+        }
+    }
+
     void versionAndTree()
     {
         auto server = startServer({});
