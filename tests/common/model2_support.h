@@ -187,6 +187,14 @@ public:
             delete r.listener;
     }
 
+    // Drops the reads not answered yet, with their listeners.
+    void forgetReads()
+    {
+        for (const Read& r : qAsConst(reads))
+            delete r.listener;
+        reads.clear();
+    }
+
     void readComp(quint16 compId, char what, IDatagramListener* listener) override
     {
         reads.append({compId, what, listener});
