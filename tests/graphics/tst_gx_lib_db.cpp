@@ -1,6 +1,10 @@
 #include "graphics_test_support.h"
 
+#include "gx_doc.h"
 #include "gx_lib_db.h"
+#include "widgets/gx_widget.h"
+
+#include "file_utils.h"
 
 #include <QtTest>
 
@@ -110,6 +114,55 @@ private slots:
         QCOMPARE(log.count(Logging::ErrorLevel, "can not find gx category for"), 1);
         QVERIFY(!db.widgetData("general.nope.Label"));
         QCOMPARE(log.count(Logging::ErrorLevel, "can not find gx lib for:"), 1);
+    }
+
+    // The libraries the program ships load, make their widgets, name only
+    // files that are there, and make pages that read back.
+    void shippedLibraries()
+    {
+        TestAppDir app;
+        const QDir source(QStringLiteral(ZEL_SOURCE_DIR "/app"));
+        QVERIFY(copyPath(source.filePath("graphics"), app.path()));
+        QVERIFY(copyPath(source.filePath("grweb"), app.path()));
+        LogCapture log;
+        GxLibDB db;
+        db.load();
+        QCOMPARE(keys(db), QStringList({"general.basic.Button", "general.basic.Image", "general.basic.Label",
+                                        "general.basic.Value", "general.indicators.Lamp", "general.indicators.Switch",
+                                        "web.dashboard.Gauge", "web.inputs.DateRange", "web.inputs.DateTime",
+                                        "web.inputs.Slider", "web.inputs.TextInput"}));
+        QList<GxWidget*> widgets;
+        for (const QString& key : keys(db)) {
+            const GxWidgetData* d = db.widgetData(key);
+            QVERIFY2(!d->valueEvents.isEmpty(), qPrintable(key));
+            for (const QString& image : d->imageFiles()) {
+                if (!image.isEmpty())
+                    QVERIFY2(QFileInfo(image).isFile(), qPrintable(image));
+            }
+            for (const QString& script : d->requiredScripts())
+                QVERIFY2(QFileInfo(app.filePath("grweb/public/app/" + script)).isFile(), qPrintable(script));
+            GxWidget* w = GxWidget::create(d, nullptr);
+            w->setName(d->dataType + "_1");
+            widgets << w;
+            QVERIFY(w->rect().isValid());
+        }
+        QCOMPARE(db.widgetData("web.dashboard.Gauge")->requiredScripts(), QStringList({"zel/zel_gauge.js"}));
+        QCOMPARE(widgets.last()->metaObject()->className(), "GxWebLineEdit");
+        QCOMPARE(widgets.at(6)->userPropertyNames(), QStringList({"@color", "@max", "@min", "@unit"}));
+
+        QDomDocument page = GxDoc::buildDomDocument(widgets, {{"width", "1000"}, {"height", "600"}});
+        GxDoc doc;
+        QVERIFY(doc.setContent(page.toString(1)));
+        FakeScene scene;
+        doc.create(&scene);
+        QCOMPARE(scene.objects.size(), widgets.size());
+        for (int i = 0; i < widgets.size(); ++i)
+            QCOMPARE(scene.objects.at(i).data.dataTypeId, widgets.at(i)->dataTypeId());
+        for (const QString& image : doc.imageFiles())
+            QVERIFY2(QFileInfo(image).isFile(), qPrintable(image));
+        QVERIFY(!QFileInfo::exists(app.filePath("graphics/assets/imported")));
+        qDeleteAll(widgets);
+        QCOMPARE(log.count(Logging::ErrorLevel) + log.count(Logging::WarnLevel), 0);
     }
 
     // ---- the definition record
