@@ -158,6 +158,11 @@ private slots:
         QCOMPARE(scene.objects.size(), widgets.size());
         for (int i = 0; i < widgets.size(); ++i)
             QCOMPARE(scene.objects.at(i).data.dataTypeId, widgets.at(i)->dataTypeId());
+        const QList<GxWidgetData*> records = doc.widgetDataList();
+        QCOMPARE(records.at(6)->requiredScripts(), QStringList({"zel/zel_gauge.js"}));
+        QCOMPARE(records.at(6)->properties.value("javascriptCode").toString(),
+                 db.widgetData("web.dashboard.Gauge")->properties.value("javascriptCode").toString());
+        qDeleteAll(records);
         for (const QString& image : doc.imageFiles())
             QVERIFY2(QFileInfo(image).isFile(), qPrintable(image));
         QVERIFY(!QFileInfo::exists(app.filePath("graphics/assets/imported")));

@@ -139,7 +139,7 @@ void GxWidget::setImage(const QString& path)
 QRect GxWidget::rect() const
 {
     const QVariant stored = m_data->properties.value(QStringLiteral("rect"));
-    QRect r = stored.isValid() ? GxValues::textToRect(stored.toString()) : QRect();
+    QRect r = stored.isValid() ? GxValues::textToRect(GxValues::valueToText(stored)) : QRect();
     if (r.isValid())
         return r;
     loadPixmap();
@@ -168,7 +168,7 @@ void GxWidget::setZOrder(int zorder)
 QColor GxWidget::backgroundColor() const
 {
     const QVariant v = m_data->properties.value(QStringLiteral("backgroundColor"));
-    return GxValues::textToColor(v.isValid() ? v.toString() : QStringLiteral("255,255,255,0"));
+    return GxValues::textToColor(v.isValid() ? GxValues::valueToText(v) : QStringLiteral("255,255,255,0"));
 }
 
 void GxWidget::setBackgroundColor(const QColor& color)
