@@ -31,7 +31,21 @@ double peakKilobytes()
     return 0;
 }
 
-constexpr int kPageWidgets = 2000;
+// The smoke run with the tests uses a tenth of the sizes.
+bool smoke()
+{
+    return qgetenv("ZEL_BENCH_SMOKE") == "1";
+}
+
+int pageWidgets()
+{
+    return smoke() ? 200 : 2000;
+}
+
+int libraryCount()
+{
+    return smoke() ? 5 : 50;
+}
 
 // A label definition with a bound value event, two rules and a menu action.
 GxWidgetData boundLabel(int i)
@@ -65,7 +79,7 @@ struct Page
 {
     Page()
     {
-        for (int i = 0; i < kPageWidgets; ++i) {
+        for (int i = 0; i < pageWidgets(); ++i) {
             const GxWidgetData d = boundLabel(i);
             widgets.push_back(std::unique_ptr<GxWidget>(GxWidget::create(&d, nullptr)));
         }
@@ -115,7 +129,7 @@ void BM_LoadLibraries(benchmark::State& state)
 {
     QTemporaryDir dir;
     setAppDirForTesting(dir.path());
-    for (int lib = 0; lib < 50; ++lib) {
+    for (int lib = 0; lib < libraryCount(); ++lib) {
         QString xml = QStringLiteral("<grLib name='lib%1'><grWidgets>").arg(lib);
         for (int w = 0; w < 40; ++w) {
             xml += QStringLiteral("<grWidget dataType='W%1' label='Widget %1' widgetClass='GrLabel'><properties>"
