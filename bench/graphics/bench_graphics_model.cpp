@@ -112,6 +112,15 @@ void BM_ParsePage(benchmark::State& state)
     state.counters["peak_kB"] = peakKilobytes();
 }
 
+void BM_ParseDocumentOnly(benchmark::State& state)
+{
+    const QByteArray& text = page().text;
+    for (auto _ : state) {
+        GxDoc doc;
+        benchmark::DoNotOptimize(doc.setContent(text));
+    }
+}
+
 void BM_WritePage(benchmark::State& state)
 {
     QList<GxWidget*> list;
@@ -162,6 +171,7 @@ void BM_LoadLibraries(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_ParsePage)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseDocumentOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WritePage)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadLibraries)->Unit(benchmark::kMillisecond);
 

@@ -43,12 +43,24 @@ GxVariantHash variantAttributes(const QDomElement& element, GxVariantHash hash =
 
 QList<QDomElement> gxDescendants(const QDomNode& node, const QString& tag)
 {
+    // A walk in document order below the node (the node itself excluded).
     QList<QDomElement> result;
-    const QDomNodeList list = node.isDocument() ? node.toDocument().elementsByTagName(tag)
-                                                : node.toElement().elementsByTagName(tag);
-    result.reserve(list.count());
-    for (int i = 0; i < list.count(); ++i)
-        result.append(list.at(i).toElement());
+    QDomNode n = node.firstChild();
+    while (!n.isNull()) {
+        if (n.isElement() && n.nodeName() == tag)
+            result.append(n.toElement());
+        if (n.hasChildNodes()) {
+            n = n.firstChild();
+            continue;
+        }
+        while (!n.isNull() && n.nextSibling().isNull()) {
+            n = n.parentNode();
+            if (n == node)
+                return result;
+        }
+        if (!n.isNull())
+            n = n.nextSibling();
+    }
     return result;
 }
 
