@@ -74,6 +74,15 @@ private slots:
         QCOMPARE(w.linkTarget(), QStringLiteral("_self"));
         QVERIFY(w.hasInlineEditor("x"));
 
+        // Code editors write texts: declared properties take them through
+        // their setters, other names become dynamic properties.
+        w.onPropertyModified(QStringLiteral("zorder"), QStringLiteral("12"));
+        QCOMPARE(w.zorder(), 12);
+        w.onPropertyModified(QStringLiteral("script"), QStringLiteral("x = 1;"));
+        QCOMPARE(w.property("script"), QVariant("x = 1;"));
+        QVERIFY(!w.propertyValue("script").isValid());
+        QVERIFY(w.propertyNames().contains("script"));
+
         addProperty(d, "visible", "false");
         addProperty(d, "rect", "10,20,0,0");
         GxWidget stored(&d, nullptr);
