@@ -443,6 +443,10 @@ bool GraphicsConfigurationPage::save()
     bool logoOk = true;
     if (QFileInfo(m_currentLogoPath).absoluteFilePath() == QFileInfo(target).absoluteFilePath()) {
         touchFile(target);
+    } else if (!QFileInfo(m_currentLogoPath).isFile()) {
+        // No logo to copy (the default one is not installed): the stored one stays.
+        LOG_INFO() << "no login logo at" << m_currentLogoPath;
+        logoOk = false;
     } else {
         QDir().mkpath(QFileInfo(target).absolutePath());
         const QString temp = target + QStringLiteral(".part");
