@@ -61,8 +61,11 @@ QVariant DeviceTreeItem::data(int role, int column) const
             return m_info->desc.isEmpty() ? QStringLiteral("(Empty)") : m_info->desc;
         return addressText(m_info);
     case Qt::DecorationRole:
-        if (column == 0)
-            return QIcon(QStringLiteral("images/icons/x48/app_active.png"));
+        if (column == 0) {
+            // Read once: every row of every project shows it.
+            static const QIcon icon(QStringLiteral("images/icons/x48/app_active.png"));
+            return icon;
+        }
         break;
     case Qt::ToolTipRole:
         return m_info ? addressText(m_info) : QString();

@@ -206,6 +206,9 @@ int zelMain(int argc, char* argv[])
         const int exitAfterMs = qEnvironmentVariableIntValue("ZEL_EXIT_AFTER_MS");
         if (exitAfterMs > 0)
             QTimer::singleShot(exitAfterMs, window.get(), &QWidget::close);
+        // Benchmark hook: close the window as soon as the event loop is idle.
+        if (qEnvironmentVariableIntValue("ZEL_CLOSE_WHEN_IDLE") > 0)
+            QTimer::singleShot(0, window.get(), &QWidget::close);
 
         rc = app.exec();
         guard.release();
