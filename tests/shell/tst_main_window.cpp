@@ -2,6 +2,7 @@
 // bars and docks, its settings, the auto-save timer, the simulator and the
 // commands of the Tools and Help menus.
 #include "build_info.h"
+#include "device_info.h"
 #include "main_view_history.h"
 #include "main_window.h"
 #include "shell_test_support.h"
@@ -36,6 +37,9 @@ private slots:
     void languageChoiceAndAbout();
     void recentAppMenu();
     void viewHistory();
+    void oddSettingsOpenWithDefaults();
+    void deviceInfoRecord_data();
+    void deviceInfoRecord();
 };
 
 static QStringList menuTexts(QMenu* menu)
@@ -291,7 +295,9 @@ void TestMainWindow::buildShipsSimulatorAndDataFolder()
     QVERIFY(QFileInfo(app.filePath(QStringLiteral("Simvex/app.sax"))).isFile());
     QVERIFY(QFileInfo(app.filePath(QStringLiteral("sedona/manifests"))).isDir());
     QVERIFY(QFileInfo(app.filePath(QStringLiteral("langs/zel_de.qm"))).isFile());
-    QVERIFY(QFileInfo(app.filePath(QStringLiteral("data/default_config/Common"))).isDir());
+    // A new installation lists the application's own data folder first.
+    QSettings seed(app.filePath(QStringLiteral("data/default_config/Common/Zel Tools.ini")), QSettings::IniFormat);
+    QCOMPARE(seed.value(QStringLiteral("SedonaDataFolders/dataFolders/1/path")).toString(), QStringLiteral("$APP_PATH$/sedona"));
     QVERIFY(QFileInfo(app.filePath(QStringLiteral("images/main.png"))).isFile());
     QTranslator translator;
     QVERIFY(translator.load(QStringLiteral("zel_de"), app.filePath(QStringLiteral("langs"))));
@@ -380,6 +386,49 @@ void TestMainWindow::viewHistory()
     QCOMPARE(history.count(), 2);
     QVERIFY(history.forward() == nullptr);
     QVERIFY(history.canGoBack());
+}
+
+void TestMainWindow::oddSettingsOpenWithDefaults()
+{
+    Fixture fixture;
+    QSettings settings;
+    settings.setValue(QStringLiteral("MainWindow/geometry"), QByteArray("not a geometry"));
+    settings.setValue(QStringLiteral("General/AutoSave/IntervalInMin"), QStringLiteral("often"));
+    settings.setValue(QStringLiteral("Wiresheet/Thumbview/visible"), QStringLiteral("maybe"));
+    settings.setValue(QStringLiteral("Projects/Recent/hosts/size"), QStringLiteral("lots"));
+    settings.setValue(QStringLiteral("Projects/Project/hosts/size"), 3);
+    settings.setValue(QStringLiteral("Projects/Project/hosts/2/port"), QStringLiteral("x"));
+    settings.setValue(QStringLiteral("SedonaDataFolders/dataFolders/size"), -4);
+    settings.sync();
+    MainWindow window;
+    QCOMPARE(window.size(), QSize(900, 750));
+    QCOMPARE(window.autoSaveTimer()->interval(), 15 * 60000);
+    auto* panel = window.findChild<AppProjectPanel*>(QStringLiteral("appProjectPanel"));
+    QCOMPARE(panel->tabWidget()->count(), 2);
+}
+
+void TestMainWindow::deviceInfoRecord_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("port");
+    QTest::newRow("number") << "1876" << 1876;
+    QTest::newRow("not a number") << "sox" << 0;
+    QTest::newRow("above 16 bits") << "67412" << 0;
+    QTest::newRow("negative") << "-1" << 0;
+    QTest::newRow("highest") << "65535" << 65535;
+}
+
+void TestMainWindow::deviceInfoRecord()
+{
+    QFETCH(QString, text);
+    QFETCH(int, port);
+    QCOMPARE(int(DeviceInfo::portFromText(text)), port);
+    DeviceInfo info;
+    QVERIFY(info.address.isNull() && info.port == 0 && info.settingGroup.isEmpty());
+    info.password = QStringLiteral("a");
+    DeviceInfo copy = info;
+    copy.password = QStringLiteral("b");
+    QCOMPARE(info.password, QStringLiteral("a"));
 }
 
 QTEST_MAIN(TestMainWindow)

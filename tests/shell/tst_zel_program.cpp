@@ -72,6 +72,8 @@ void TestZelProgram::startupEffectsOnItsFolder()
     writeFile(app.filePath(QStringLiteral("data/default_config/Common/Zel Tools.ini")),
               "[General]\nseeded=yes\nlatestCrashDumpFileName=old.dmp\n");
     writeFile(app.filePath(QStringLiteral("logs/log.txt")), "previous run\n");
+    // An unreadable style sheet leaves the program usable.
+    QVERIFY(app.mkpath(QStringLiteral("stylesheets/default.css")));
     writeFile(app.filePath(QStringLiteral("logs/six-days.txt")), "x", 6 * day + 23 * 3600);
     writeFile(app.filePath(QStringLiteral("logs/seven-days.txt")), "x", 7 * day + 60);
     writeFile(app.filePath(QStringLiteral("logs/future.txt")), "x", -day);

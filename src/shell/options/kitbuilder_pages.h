@@ -6,6 +6,12 @@
 #include <QIcon>
 #include <QStringList>
 
+// The kit development window's options dialog (a ConfigDialog whose addPages
+// it overrides) shows, in this order, the Editor page, the Shortcut page, the
+// Theme page and the Snippet page. The Shortcut and Snippet pages host the key
+// binding and snippet panels of the kit development environment and live with
+// them.
+
 // "Editor": tab, font, caret and display settings of the kit code editor
 // (settings group "KitDev/Editor").
 class KitBuilderEditorConfigurationPage : public Page
