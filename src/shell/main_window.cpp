@@ -654,6 +654,7 @@ void MainWindow::updateAutoSaveTimer()
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
+    closeAllDevices();
     saveSettings();
     if (QWidget* kitDev = findTopLevelWidget(QStringLiteral("kitDevMainWindow")))
         kitDev->close();
@@ -752,9 +753,8 @@ void MainWindow::showOptionsDialog()
         if (kitDev->metaObject()->indexOfSlot("onConfigPageSaved(Page*)") >= 0)
             connect(&dialog, SIGNAL(configPageSaved(Page*)), kitDev, SLOT(onConfigPageSaved(Page*)));
     }
-    dialog.exec();
-    // Accepted: the open devices reload their communication settings (the
-    // device workspace hooks in here).
+    if (dialog.exec() == QDialog::Accepted)
+        reloadDeviceSettings();
 }
 
 void MainWindow::openProjectManagement()

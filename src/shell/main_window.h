@@ -152,6 +152,11 @@ protected:
     // Creates the kit development window when none exists; null until the
     // kit development environment provides one.
     virtual QWidget* createKitDevWindow();
+    // Closes every open device (with its save offer) when the window closes.
+    virtual void closeAllDevices() {}
+    // After the options were accepted: every open device reloads its
+    // communication settings.
+    virtual void reloadDeviceSettings() {}
 
     void saveSettings();
     void loadSettings();

@@ -5,9 +5,11 @@
 #include "device_info.h"
 #include "main_view_history.h"
 #include "main_window.h"
+#include "project_widgets.h"
 #include "shell_test_support.h"
 
 #include <QComboBox>
+#include <QInputDialog>
 #include <QDockWidget>
 #include <QLabel>
 #include <QMenuBar>
@@ -36,6 +38,7 @@ private slots:
     void buildShipsSimulatorAndDataFolder();
     void languageChoiceAndAbout();
     void recentAppMenu();
+    void projectManagementDialog();
     void viewHistory();
     void oddSettingsOpenWithDefaults();
     void deviceInfoRecord_data();
@@ -365,6 +368,44 @@ void TestMainWindow::recentAppMenu()
     QCOMPARE(plant->actions().first()->text(), QStringLiteral("Boiler (Sox://192.0.2.10:1876)"));
     plant->actions().first()->trigger();
     QCOMPARE(window.opened, QStringList{QStringLiteral("Projects/Project|Boiler")});
+}
+
+void TestMainWindow::projectManagementDialog()
+{
+    Fixture fixture;
+    struct Window : MainWindow
+    {
+        QStringList opened;
+        void openDevice(const QString& group, const QString& desc) override { opened << group + "|" + desc; }
+    } window;
+    auto* start = window.findChild<AppProjectPanel*>(QStringLiteral("appProjectPanel"));
+    bool ran = false;
+    onNextModal([&](QWidget* w) {
+        auto* dialog = qobject_cast<ProjectManagementDialog*>(w);
+        QVERIFY(dialog);
+        QCOMPARE(dialog->windowTitle(), QStringLiteral("Project Management"));
+        QVERIFY(!(dialog->windowFlags() & Qt::WindowMaximizeButtonHint));
+        auto* panel = qobject_cast<AppProjectPanel*>(dialog->panel());
+        onNextModal([](QWidget* nameDialog) {
+            auto* input = qobject_cast<QInputDialog*>(nameDialog);
+            QVERIFY(input);
+            input->setTextValue(QStringLiteral("Plant"));
+            input->accept();
+        });
+        QMetaObject::invokeMethod(panel, "onNewProject");
+        // Open closes the dialog.
+        QMetaObject::invokeMethod(panel, "onOpenDevice");
+        ran = true;
+    });
+    window.openProjectManagement();
+    QVERIFY(ran);
+    QCOMPARE(start->tabWidget()->count(), 2);
+    QCOMPARE(start->tabWidget()->tabText(1), QStringLiteral("Plant"));
+    QStringList titles;
+    for (QAction* a : window.recentAppMenu()->actions())
+        titles << a->text();
+    QCOMPARE(titles, QStringList({"Recent", "Plant"}));
+    QCOMPARE(window.opened, QStringList{QStringLiteral("Projects/Project|Sedona App")});
 }
 
 void TestMainWindow::viewHistory()

@@ -52,10 +52,6 @@
         <translation>Zuletzt geöffnete App ...</translation>
     </message>
     <message>
-        <source>Recent</source>
-        <translation>Zuletzt</translation>
-    </message>
-    <message>
         <source>&amp;Open App ...</source>
         <translation>App &amp;öffnen ...</translation>
     </message>
@@ -104,10 +100,6 @@
     <message>
         <source>Project</source>
         <translation>Projekt</translation>
-    </message>
-    <message>
-        <source>Recent</source>
-        <translation>Zuletzt</translation>
     </message>
 </context>
 <context>
