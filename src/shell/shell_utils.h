@@ -4,8 +4,6 @@
 
 #include <QString>
 
-class QLockFile;
-
 // Whether a name given by the user or read from the settings can stand as
 // one folder name: not empty, no slash or backslash, not "." or "..", not
 // made only of dots and blanks.

@@ -95,8 +95,6 @@ void TestZelProgram::startupEffectsOnItsFolder()
     QVERIFY(ini.contains(QStringLiteral("geometry=")));
     QVERIFY(ini.contains(QStringLiteral("Recent\\hosts\\1\\host=127.0.0.1")));
 
-    const QStringList logs = app.entryList({QStringLiteral("*.txt")}, QDir::Files, QDir::Name);
-    Q_UNUSED(logs);
     const QStringList rotated = QDir(app.filePath(QStringLiteral("logs")))
                                     .entryList(QStringList{QStringLiteral("2*.txt")}, QDir::Files);
     QCOMPARE(rotated.size(), 1);
