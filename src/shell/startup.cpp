@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLibraryInfo>
 #include <QLocale>
 #include <QLockFile>
 #include <QSettings>
@@ -111,10 +112,12 @@ void SingleInstanceGuard::release()
 
 namespace {
 
-std::unique_ptr<QTranslator> installTranslator(const QString& baseName, const QString& lang, const char* missing)
+std::unique_ptr<QTranslator> installTranslator(const QString& baseName, const QString& lang, const char* missing,
+                                               const QString& fallbackFolder = QString())
 {
     auto translator = std::make_unique<QTranslator>();
-    if (!translator->load(baseName + lang, appDir().absoluteFilePath(QStringLiteral("langs")))) {
+    if (!translator->load(baseName + lang, appDir().absoluteFilePath(QStringLiteral("langs")))
+        && (fallbackFolder.isEmpty() || !translator->load(baseName + lang, fallbackFolder))) {
         qDebug().noquote() << QLatin1String(missing) << lang;
         return nullptr;
     }
@@ -144,7 +147,9 @@ int zelMain(int argc, char* argv[])
     const QString lang = QSettings().value(QStringLiteral("lang"), QLocale::system().name()).toString();
 
     std::unique_ptr<QTranslator> qtTranslator =
-        installTranslator(QStringLiteral("qt_"), lang, "can not find qt translation file for locale: ");
+        installTranslator(QStringLiteral("qt_"), lang, "can not find qt translation file for locale: ",
+                          // The toolkit's own catalogues are installed with the toolkit.
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath));
     std::unique_ptr<QTranslator> zelTranslator =
         installTranslator(QStringLiteral("zel_"), lang, "can not find zel translation file for locale: ");
 
