@@ -11,7 +11,7 @@ PACKAGES=(
   qtkeychain-qt6-dev libqscintilla2-qt6-dev libcurl4-openssl-dev
   libgtest-dev libbenchmark-dev
   openjdk-17-jdk-headless universal-ctags python3-pyftpdlib
-  xvfb xauth
+  xvfb xauth imagemagick xdotool
 )
 
 missing=()
