@@ -1,1 +1,2 @@
 zel_add_test(tst_ftp_deployer SOURCES tst_ftp_deployer.cpp LIBS zel_deployment TIMEOUT 120)
+zel_add_test(tst_gx_deployment SOURCES tst_gx_deployment.cpp LIBS zel_deployment TIMEOUT 120)
