@@ -35,10 +35,13 @@ inline quint16 freeLoopbackPort()
 class FtpTestServer
 {
 public:
-    FtpTestServer(const QString& root, const QString& log = QString(), const QString& password = QStringLiteral("secret"))
+    FtpTestServer(const QString& root, const QString& log = QString(), const QString& password = QStringLiteral("secret"),
+                  const QString& extraEntry = QString())
     {
         QStringList args{QStringLiteral(ZEL_SOURCE_DIR "/tests/deployment/ftp_server.py"), QStringLiteral("--root"), root,
                          QStringLiteral("--password"), password};
+        if (!extraEntry.isEmpty())
+            args << QStringLiteral("--extra-entry") << extraEntry;
         if (!log.isEmpty())
             args << QStringLiteral("--log") << log;
         m_process.start(QStringLiteral("/usr/bin/python3"), args);

@@ -9,6 +9,7 @@ import sys
 import threading
 
 from pyftpdlib.authorizers import DummyAuthorizer
+from pyftpdlib.filesystems import AbstractedFS
 from pyftpdlib.handlers import FTPHandler
 from pyftpdlib.servers import FTPServer
 
@@ -18,6 +19,7 @@ ap.add_argument("--user", default="webuser")
 ap.add_argument("--password", default="secret")
 ap.add_argument("--log", default="")
 ap.add_argument("--limit", type=int, default=600)
+ap.add_argument("--extra-entry", default="", help="a name added to every folder listing")
 args = ap.parse_args()
 
 logging.basicConfig(level=logging.ERROR)
@@ -31,6 +33,17 @@ class Handler(FTPHandler):
                 f.write("FTP %s %s\n" % (cmd, shown))
         return super().pre_process_command(line, cmd, arg)
 
+
+class ListingFS(AbstractedFS):
+    def format_list(self, basedir, listing, ignore_err=True):
+        for line in super().format_list(basedir, listing, ignore_err):
+            yield line
+        if args.extra_entry:
+            yield ("-rw-r--r--   1 owner    group           3 Jan 01  2030 %s\r\n" % args.extra_entry).encode("utf8", self.cmd_channel.unicode_errors)
+
+
+if args.extra_entry:
+    Handler.abstracted_fs = ListingFS
 
 authorizer = DummyAuthorizer()
 authorizer.add_user(args.user, args.password, args.root, perm="elradfmwMT")
