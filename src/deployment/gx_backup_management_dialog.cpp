@@ -99,6 +99,9 @@ void GxBackupManagementDialog::setupUi()
     m_folderChooser = new QComboBox(this);
     m_folderChooser->setObjectName(QStringLiteral("localBackupsPathChooser"));
     m_folderChooser->setEditable(false);
+    // Long folder paths must not widen the window.
+    m_folderChooser->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    m_folderChooser->setMinimumContentsLength(16);
     pathLabel->setBuddy(m_folderChooser);
     const bool createdDefault = populateBackupFolders(m_folderChooser);
     auto* addButton = new QPushButton(tr("Add"), this);
@@ -126,9 +129,14 @@ void GxBackupManagementDialog::setupUi()
     m_backupNameEdit = new QLineEdit(QStringLiteral("%1_backup").arg(QDate::currentDate().toString(QStringLiteral("yyyyMMdd"))),
                                      backupBox);
     m_backupNameEdit->setObjectName(QStringLiteral("backupNameEdit"));
+    m_backupNameEdit->ensurePolished();
+    m_backupNameEdit->setMinimumWidth(m_backupNameEdit->fontMetrics().horizontalAdvance(m_backupNameEdit->text()) + 12);
+    m_backupNameEdit->setCursorPosition(0);
     nameLabel->setBuddy(m_backupNameEdit);
     m_historyDbCheck = new QCheckBox(tr("Backup HistoryDB"), backupBox);
     m_historyDbCheck->setObjectName(QStringLiteral("backupHistoryDBCheckBox"));
+    m_historyDbCheck->ensurePolished();
+    m_historyDbCheck->setMinimumWidth(m_historyDbCheck->sizeHint().width() + 4);
     auto* backupButton = new QPushButton(tr("Backup"), backupBox);
     backupRow->addWidget(nameLabel);
     backupRow->addWidget(m_backupNameEdit, 1);
@@ -198,6 +206,11 @@ void GxBackupManagementDialog::setupUi()
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
     connect(buttons, &QDialogButtonBox::rejected, this, &GxBackupManagementDialog::onClose);
     layout->addWidget(buttons);
+
+    // Wider than the usual size where the fonts need it, so that no label is cut.
+    layout->activate();
+    if (minimumSizeHint().width() > width())
+        resize(minimumSizeHint().width(), height());
 
     const QByteArray geometry =
         QSettings().value(windowStateKey(this, QStringLiteral("Graphics/GxBackupManagementDialog"), QStringLiteral("geometry")))
@@ -447,7 +460,8 @@ bool GxBackupManagementDialog::parseListReply(const QByteArray& reply, QString* 
 
 void GxBackupManagementDialog::onListDoneSucceeded()
 {
-    disconnect(m_deployer, &FtpWorkBase::ftpWorkSucceeded, this, &GxBackupManagementDialog::onListDoneSucceeded);
+    if (m_deployer)
+        disconnect(m_deployer, &FtpWorkBase::ftpWorkSucceeded, this, &GxBackupManagementDialog::onListDoneSucceeded);
     m_remoteTree->setSortingEnabled(false);
     const QIcon folderIcon = fileIconProvider()->icon(QFileIconProvider::Folder);
     for (const QStringList& row : std::as_const(m_remoteRows)) {
