@@ -26,6 +26,7 @@ private slots:
     void remoteListAndDownload();
     void failedRestoreNeverRestarts();
     void invalidBackupNameRefused();
+    void toolsArchiveLeavesOutLocalData();
 
 private:
     std::unique_ptr<TestAppDir> m_app;
@@ -217,6 +218,49 @@ void TestBackupDialog::invalidBackupNameRefused()
     DialogAnswerer answerer;
     QMetaObject::invokeMethod(&dialog, "backupRunningApp");
     QCOMPARE(answerer.messages, QStringList{"Invalid Name|Backup name is invalid"});
+}
+
+void TestBackupDialog::toolsArchiveLeavesOutLocalData()
+{
+    QDir().mkpath(m_root->filePath("ftp/public/sdcard/zel"));
+    FtpTestServer ftp(m_root->filePath("ftp"), m_log);
+    PhpTestServer php(m_root->filePath("ftp/public"), m_log);
+    writeHostEntry(ftp.port(), php.port());
+    writeFile(m_app->filePath("data/default.xml"), "data");
+    writeFile(m_app->filePath("logs/zel.log"), "log");
+    writeFile(m_app->filePath("files/Plant/Boiler/Graphics/p.gr"), "page");
+    writeFile(m_app->filePath("sedona/kits/own.kit"), "own");
+    writeFile(m_app->filePath("temp/other/keep.txt"), "keep");
+    const QString dataDir = m_root->filePath("device-data");
+    writeFile(dataDir + "/kits/device.kit", "kit");
+
+    GraphicsUploadDialog login(kHostPath, "Graphics Ftp");
+    FtpDeployer deployer(&login);
+    DialogAnswerer answerer;
+    GxBackupManagementDialog dialog(kHostPath, &deployer, dataDir);
+    QSignalSpy done(&deployer, qOverload<QString>(&FtpWorkBase::ftpWorkDone));
+    QVERIFY(done.wait(20000));
+    done.clear();
+    QMetaObject::invokeMethod(&dialog, "uploadZelTools");
+    QVERIFY(done.wait(60000));
+    QCOMPARE(done.first().first().toString(), QString());
+    const QString uploaded = m_root->filePath("ftp/public/sdcard/Zel-Tools.zip");
+    QVERIFY(QFile::exists(uploaded));
+    QVERIFY(QFile::exists(m_app->filePath("temp/other/keep.txt")));
+
+    QProcess unzip;
+    unzip.start("python3", {"-c", "import sys, zipfile; print('\\n'.join(zipfile.ZipFile(sys.argv[1]).namelist()))", uploaded});
+    QVERIFY(unzip.waitForFinished(30000));
+    const QStringList names = QString::fromUtf8(unzip.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    QVERIFY(!names.isEmpty());
+    auto has = [&](const QString& tail) { return !names.filter(tail).isEmpty(); };
+    QVERIFY(has("data/default.xml"));
+    QVERIFY(has("sedona/kits/device.kit"));
+    QVERIFY(!has("own.kit"));
+    QVERIFY(!has("zel.log"));
+    QVERIFY(!has("p.gr"));
+    QVERIFY(!has("Zel Tools.ini"));
+    QVERIFY(!has("keep.txt"));
 }
 
 QTEST_MAIN(TestBackupDialog)

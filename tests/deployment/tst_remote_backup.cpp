@@ -24,6 +24,7 @@ private slots:
     void restoreAsksOnCode1001();
     void retriesWithoutAnswer();
     void refusesCommaInNames();
+    void diagnosisShowsTheReport();
 
 private:
     struct Peers
@@ -231,6 +232,28 @@ void TestRemoteBackup::refusesCommaInNames()
     QSignalSpy started(&deployer, &FtpWorkBase::ftpWorkStarted);
     QVERIFY(!deployer.deleteRemoteBackup({"a,b"}, kHostPath, {"flash"}));
     QCOMPARE(started.size(), 0);
+}
+
+void TestRemoteBackup::diagnosisShowsTheReport()
+{
+    Peers peers = startPeers();
+    GraphicsUploadDialog login(kHostPath, "Graphics Ftp");
+    FtpDeployer deployer(&login);
+    DialogAnswerer answerer;
+    int successes = 0;
+    QCOMPARE(runJob(deployer, [&] { return deployer.diagnose(kHostPath); }, &successes), QString());
+    QCOMPARE(successes, 1);
+    QTRY_COMPARE(answerer.messages.size(), 1);
+    QVERIFY2(answerer.messages.first().startsWith("Diagnose Result|platform: zel-simvex"), qPrintable(answerer.messages.first()));
+    QVERIFY(QFile::exists(m_root->filePath("ftp/public/ghost_scripts/diagnose.php")));
+    QVERIFY(!QFile::exists(m_root->filePath("ftp/public/ghost_scripts/backup_restore.php")));
+    QVERIFY(readLog(m_log).contains("HTTP /ghost_scripts/diagnose.php"));
+
+    // A failed request ends the job with its text and no success.
+    peers.php.reset();
+    QString error = runJob(deployer, [&] { return deployer.diagnose(kHostPath); }, &successes);
+    QVERIFY2(error.startsWith("[post-deployment] get a failed response, error_code: "), qPrintable(error));
+    QCOMPARE(successes, 0);
 }
 
 QTEST_MAIN(TestRemoteBackup)
