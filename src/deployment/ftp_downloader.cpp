@@ -343,3 +343,68 @@ QString CommonFtpDownloader::localFilePath(const QString& remotePath)
 {
     return mapPath(remotePath, FtpWorkBase::basePath(), QString());
 }
+
+// ---------------------------------------------------------------------------
+
+FtpFileQuery::FtpFileQuery(FtpClient* ftp, QObject* parent)
+    : IFtpWorker(parent)
+    , m_ftp(ftp)
+{
+}
+
+void FtpFileQuery::prepare(const QString&, bool)
+{
+    m_pendingFolders = m_folders;
+    m_listCommands.clear();
+    m_results.clear();
+    m_listed = 0;
+    connect(m_ftp, &FtpClient::listInfo, this, &FtpFileQuery::onListInfo, Qt::UniqueConnection);
+}
+
+void FtpFileQuery::start()
+{
+    for (const QString& folder : std::as_const(m_pendingFolders))
+        m_listCommands.insert(m_ftp->list(folder), folder);
+    m_pendingFolders.clear();
+}
+
+void FtpFileQuery::onWorkCommandFinished(int id)
+{
+    if (m_listCommands.remove(id))
+        ++m_listed;
+}
+
+void FtpFileQuery::onWorkDone(const QString&)
+{
+    m_pendingFolders.clear();
+    m_listCommands.clear();
+    if (m_ftp)
+        disconnect(m_ftp, &FtpClient::listInfo, this, &FtpFileQuery::onListInfo);
+}
+
+void FtpFileQuery::onListInfo(const UrlInfo& info)
+{
+    if (!info.valid) {
+        LOG_ERROR() << "[FtpFileQuery] got invalid url info";
+        return;
+    }
+    if (info.name.startsWith(QLatin1String("_outdated_"))) {
+        LOG_INFO() << "[FtpFileQuery] ignore files starting with '_outdated_': " << info.name;
+        return;
+    }
+    const int id = m_ftp ? m_ftp->currentId() : -1;
+    if (!m_listCommands.contains(id)) {
+        LOG_ERROR() << "[FtpFileQuery] can not find dir by ftp command id: " << id;
+        return;
+    }
+    if (!isPlainComponent(info.name))
+        return;
+    const QString folder = m_listCommands.value(id);
+    Entry entry;
+    entry.name = info.name;
+    entry.lastModified = info.lastModified;
+    entry.lastModified.setTimeSpec(Qt::UTC);
+    entry.isDir = info.isDir;
+    m_results[folder].append(entry);
+    emit listEntryInfo(folder, entry.name, entry.lastModified, entry.isDir);
+}

@@ -104,3 +104,47 @@ public:
 private:
     QString m_labelText;
 };
+
+// Lists remote folders one level deep under the download listing rules and
+// reports every entry.
+class FtpFileQuery : public IFtpWorker
+{
+    Q_OBJECT
+public:
+    struct Entry
+    {
+        QString name;
+        QDateTime lastModified;
+        bool isDir = false;
+    };
+
+    FtpFileQuery(FtpClient* ftp, QObject* parent = nullptr);
+
+    void setFolders(const QStringList& folders) { m_folders = folders; }
+    QHash<QString, QList<Entry>> results() const { return m_results; }
+
+    void prepare(const QString& hostPath, bool flag) override;
+    int totalSteps() override { return m_pendingFolders.size(); }
+    int finishedSteps() override { return m_listed; }
+    QString workLabel() override { return tr("Start to list files ..."); }
+    void start() override;
+    bool isIdle() override { return m_pendingFolders.isEmpty(); }
+    void onWorkCommandFinished(int id) override;
+    bool onFtpSessionDone() override { return false; }
+    void onWorkSucceeded() override {}
+    void onWorkDone(const QString& error) override;
+
+signals:
+    void listEntryInfo(QString dirPath, QString name, QDateTime lastModified, bool isDir);
+
+public slots:
+    void onListInfo(const UrlInfo& info);
+
+private:
+    QPointer<FtpClient> m_ftp;
+    QStringList m_folders;
+    QStringList m_pendingFolders;
+    QHash<int, QString> m_listCommands;
+    QHash<QString, QList<Entry>> m_results;
+    int m_listed = 0;
+};

@@ -19,6 +19,7 @@ private slots:
     void backupAndCommonDownloads();
     void deepestRootWins();
     void hostileRemoteNamesAreRefused();
+    void fileQueryListsOneLevel();
 
 private:
     QString run(FtpDeployer& deployer, const std::function<bool()>& start);
@@ -158,6 +159,34 @@ void TestDownloads::hostileRemoteNamesAreRefused()
     QVERIFY(!QFile::exists(local.filePath("escape.txt")));
     QVERIFY(!QFile::exists(local.filePath("in/escape.txt")));
     QVERIFY(log.count(Logging::ErrorLevel, "refused remote name") >= 1);
+}
+
+void TestDownloads::fileQueryListsOneLevel()
+{
+    writeFile(m_root->filePath("ftp/a/one.txt"), "1");
+    writeFile(m_root->filePath("ftp/a/_outdated_two.txt"), "2");
+    writeFile(m_root->filePath("ftp/a/sub/deep.txt"), "3");
+    FtpTestServer server(m_root->filePath("ftp"));
+    FtpClient ftp;
+    QSignalSpy done(&ftp, &FtpClient::done);
+    ftp.connectToHost("127.0.0.1", server.port());
+    ftp.login("webuser", "secret");
+    QVERIFY(done.wait(10000));
+    FtpFileQuery query(&ftp);
+    connect(&ftp, &FtpClient::commandFinished, &query, [&](int id, bool) { query.onWorkCommandFinished(id); });
+    QSignalSpy entries(&query, &FtpFileQuery::listEntryInfo);
+    query.setFolders({"/a"});
+    query.prepare(kHostPath, false);
+    QCOMPARE(query.totalSteps(), 1);
+    query.start();
+    QVERIFY(done.wait(10000));
+    QStringList names;
+    for (const auto& e : query.results().value("/a"))
+        names << e.name + (e.isDir ? "/" : "");
+    names.sort();
+    QCOMPARE(names, (QStringList{"one.txt", "sub/"}));
+    QCOMPARE(entries.size(), 2);
+    QCOMPARE(query.finishedSteps(), 1);
 }
 
 QTEST_MAIN(TestDownloads)
