@@ -4,6 +4,9 @@
 #include "settings.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QRandomGenerator>
+#include <QSaveFile>
 #include <QMessageBox>
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
@@ -11,6 +14,18 @@
 #include <QSslConfiguration>
 
 const char* const AcceptedCertificateKey = "Graphics/acceptedCertificate";
+const char* const GhostTokenHeader = "X-Zel-Token";
+
+QByteArray writeGhostToken(const QString& folder)
+{
+    QByteArray random(16, Qt::Uninitialized);
+    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(random.data()), random.size() / 4);
+    const QByteArray token = random.toHex();
+    QSaveFile file(QDir(folder).filePath(QStringLiteral("token.php")));
+    if (!file.open(QIODevice::WriteOnly) || file.write("<?php return '" + token + "';\n") < 0 || !file.commit())
+        return QByteArray();
+    return token;
+}
 
 namespace {
 

@@ -41,6 +41,12 @@ void setCertificatePrompt(CertificatePrompt prompt);
 // user accepted (now or earlier) for this host.
 void handleControllerSslErrors(const QString& hostPath, QNetworkReply* reply, const QList<QSslError>& errors);
 
+// The controller scripts of a job answer only requests that carry the token
+// uploaded with them. Writes a fresh random token as "token.php" into
+// `folder` and returns it; it is never logged.
+extern const char* const GhostTokenHeader;
+QByteArray writeGhostToken(const QString& folder);
+
 // A message box text from a reply body: plain text, cut to a sane length.
 QString plainReplyText(const QByteArray& body);
 

@@ -19,6 +19,11 @@ void DiagnoseFtpUploader::preparePayloads(const QString&)
     for (const char* path : {"grweb/public/app/config.php", "grweb/public/app/device_config_file.php",
                              "grweb/public/app/lang.php", "grweb/public/app/utils.php", "grweb/ghost_scripts"})
         buildFileUploadCmds(app.filePath(QLatin1String(path)), remote);
+    if (m_payload.isEmpty())
+        return;
+    m_tokenDir = std::make_unique<QTemporaryDir>();
+    m_token = writeGhostToken(m_tokenDir->path());
+    buildFileUploadCmds(QDir(m_tokenDir->path()).filePath(QStringLiteral("token.php")), remote);
 }
 
 void DiagnoseFtpUploader::doPostDeployment()
@@ -43,6 +48,7 @@ void DiagnoseFtpUploader::doPostDeployment()
         request.setSslConfiguration(tls);
     }
     request.setTransferTimeout(60000);
+    request.setRawHeader(GhostTokenHeader, m_token);
     m_pending = m_manager->get(request);
 }
 

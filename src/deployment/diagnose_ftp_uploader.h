@@ -5,6 +5,9 @@
 #include <QNetworkReply>
 #include <QPointer>
 #include <QSslError>
+#include <QTemporaryDir>
+
+#include <memory>
 
 class QNetworkAccessManager;
 
@@ -32,4 +35,6 @@ public slots:
 private:
     QNetworkAccessManager* m_manager = nullptr;
     QPointer<QNetworkReply> m_pending;
+    std::unique_ptr<QTemporaryDir> m_tokenDir;
+    QByteArray m_token;
 };

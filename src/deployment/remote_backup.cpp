@@ -37,6 +37,11 @@ void RemoteOperation::preparePayloads(const QString&)
     paths << QStringLiteral("grweb/ghost_scripts");
     for (const QString& path : paths)
         buildFileUploadCmds(app.filePath(path), remote);
+    if (m_payload.isEmpty())
+        return;
+    m_tokenDir = std::make_unique<QTemporaryDir>();
+    m_token = writeGhostToken(m_tokenDir->path());
+    buildFileUploadCmds(QDir(m_tokenDir->path()).filePath(QStringLiteral("token.php")), remote);
 }
 
 int RemoteOperation::totalSteps()
@@ -77,6 +82,7 @@ void RemoteOperation::sendRequest()
         request.setSslConfiguration(tls);
     }
     request.setTransferTimeout(120000);
+    request.setRawHeader(GhostTokenHeader, m_token);
     m_pending = m_manager->get(request);
 }
 

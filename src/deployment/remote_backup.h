@@ -10,6 +10,9 @@
 #include <QNetworkReply>
 #include <QPointer>
 #include <QSslError>
+#include <QTemporaryDir>
+
+#include <memory>
 
 class QNetworkAccessManager;
 
@@ -55,6 +58,8 @@ protected:
 
     QNetworkAccessManager* m_manager = nullptr;
     QPointer<QNetworkReply> m_pending;
+    std::unique_ptr<QTemporaryDir> m_tokenDir;
+    QByteArray m_token;
     int m_retryCount = 0;
     bool m_sent = false;
 };

@@ -6,6 +6,8 @@
 #include "file_utils.h"
 #include "ftp_deployer.h"
 
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -162,6 +164,19 @@ void TestRemoteBackup::backupListRenameDelete()
     const QByteArray json = reply.first().first().toByteArray();
     QVERIFY2(json.contains("\"name\":\"b1\",\"type\":\"flash\""), json.constData());
     QVERIFY(json.contains("\"sdcard_backup_ftp_path\":\"/public/sdcard/backups\""));
+
+    // Callers without the job's token are refused by the scripts.
+    QNetworkAccessManager manager;
+    QNetworkReply* stranger = manager.get(QNetworkRequest(
+        QUrl(QStringLiteral("http://127.0.0.1:%1/ghost_scripts/remote_delete_controller.php?backups=b1&backupStorageTypes=flash")
+                 .arg(peers.php->port()))));
+    QSignalSpy strangerDone(stranger, &QNetworkReply::finished);
+    QVERIFY(strangerDone.wait(10000));
+    QCOMPARE(stranger->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 403);
+    QCOMPARE(stranger->readAll(), QByteArray("forbidden"));
+    delete stranger;
+    QVERIFY(QFile::exists(flash + "/b1/backup.json"));
+    QVERIFY(!readFile(m_root->filePath("ftp/public/ghost_scripts/token.php")).isEmpty());
 
     QCOMPARE(runJob(deployer, [&] { return deployer.renameRemoteBackup("b1", "b2", kHostPath, "flash"); }), QString());
     QVERIFY(QFile::exists(flash + "/b2/backup.json"));

@@ -1,5 +1,6 @@
 <?php
 // A plain-text report on the controller's web server.
+require_once __DIR__ . '/auth.php';
 require_once __DIR__ . '/config.php';
 require_once __DIR__ . '/device_config_file.php';
 header('Content-Type: text/plain');

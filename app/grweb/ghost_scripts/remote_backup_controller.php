@@ -1,6 +1,7 @@
 <?php
 // Backs up the running application: ?name=&type=&backupHistoryDB=&zelPath=
 // An empty answer means success; any text is the reason of a refusal.
+require_once __DIR__ . '/auth.php';
 require_once __DIR__ . '/backup_restore.php';
 $name = $_GET['name'] ?? '';
 $type = $_GET['type'] ?? '';

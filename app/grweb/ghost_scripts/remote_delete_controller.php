@@ -1,5 +1,6 @@
 <?php
 // Deletes backups: ?backups=a,b&backupStorageTypes=sdcard,flash
+require_once __DIR__ . '/auth.php';
 require_once __DIR__ . '/backup_restore.php';
 $names = explode(',', $_GET['backups'] ?? '');
 $types = explode(',', $_GET['backupStorageTypes'] ?? '');

@@ -1,4 +1,5 @@
 <?php
+require_once __DIR__ . '/auth.php';
 require_once __DIR__ . '/backup_restore.php';
 header('Content-Type: application/json');
 echo json_encode([

@@ -1,5 +1,6 @@
 <?php
 // Renames a backup: ?old_name=&new_name=&type=
+require_once __DIR__ . '/auth.php';
 require_once __DIR__ . '/backup_restore.php';
 $old = $_GET['old_name'] ?? '';
 $new = $_GET['new_name'] ?? '';

@@ -4,6 +4,7 @@
 // A backup made under an older account-settings format answers
 // "1001 - ..." until the restore is confirmed; clear=1 drops that pending
 // restore.
+require_once __DIR__ . '/auth.php';
 require_once __DIR__ . '/backup_restore.php';
 $pending = zel_web_root() . '/sdcard/.restore_pending';
 if (($_GET['clear'] ?? '0') === '1') {
