@@ -249,7 +249,7 @@ void TestBackupDialog::toolsArchiveLeavesOutLocalData()
     QVERIFY(QFile::exists(m_app->filePath("temp/other/keep.txt")));
 
     QProcess unzip;
-    unzip.start("python3", {"-c", "import sys, zipfile; print('\\n'.join(zipfile.ZipFile(sys.argv[1]).namelist()))", uploaded});
+    unzip.start("/usr/bin/python3", {"-c", "import sys, zipfile; print('\\n'.join(zipfile.ZipFile(sys.argv[1]).namelist()))", uploaded});
     QVERIFY(unzip.waitForFinished(30000));
     const QStringList names = QString::fromUtf8(unzip.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
     QVERIFY(!names.isEmpty());

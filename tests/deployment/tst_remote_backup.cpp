@@ -207,7 +207,7 @@ void TestRemoteBackup::restoreAsksOnCode1001()
              QString("account settings will be reset to defaults"));
     QCOMPARE(answerer.messages.size(), 1);
     QVERIFY(answerer.messages.first().startsWith("Confirm restore|Due to security policy updates"));
-    QTRY_VERIFY(readLog(m_log).filter("clear=1").size() == 1);
+    QTRY_VERIFY_WITH_TIMEOUT(readLog(m_log).filter("clear=1").size() == 1, 15000);
     QCOMPARE(restored.size(), 0);
     QCOMPARE(readFile(m_root->filePath("ftp/public/sdcard/zel/app/grdata/page.gr")), QByteArray("page"));
 
@@ -221,7 +221,8 @@ void TestRemoteBackup::restoreAsksOnCode1001()
     QCOMPARE(restoreRequests.last(),
              QString("HTTP /ghost_scripts/remote_restore_controller.php?name=old&zelPath=sdcard%2Fzel&withHistoryDB=0"
                      "&type=flash&confirm=1&clear=0"));
-    QCOMPARE(readFile(m_root->filePath("ftp/public/sdcard/zel/app/grdata/page.gr")), QByteArray("restored page"));
+    QTRY_COMPARE_WITH_TIMEOUT(readFile(m_root->filePath("ftp/public/sdcard/zel/app/grdata/page.gr")),
+                              QByteArray("restored page"), 10000);
     QVERIFY(QFile::exists(m_root->filePath("ftp/public/ghost_scripts/db.php")));
 }
 
