@@ -5,6 +5,7 @@
 #include "deploy_test_support.h"
 #include "ftp_client.h"
 #include "ftp_deployer.h"
+#include "ftp_mkdir_session.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -19,6 +20,7 @@ private slots:
     void parsesListings();
     void clientRunsQueuedCommands();
     void clientRefusesLoginAndControlCharacters();
+    void sessionWalksFromDeepestKnownFolder();
     void remoteLayoutFromSettings();
     void loginDialogDefaultsAndPort();
     void deployerRunsOneJobAtATime();
@@ -143,6 +145,48 @@ void TestFtpDeployer::clientRefusesLoginAndControlCharacters()
     QVERIFY(done.wait(10000));
     QCOMPARE(done.first().first().toBool(), true);
     QVERIFY(ftp.errorString().contains("control characters"));
+}
+
+void TestFtpDeployer::sessionWalksFromDeepestKnownFolder()
+{
+    const QString log = m_root->filePath("ftp.log");
+    QDir().mkpath(m_root->filePath("ftp"));
+    writeFile(m_root->filePath("ftp/_outdated_index.php"), "x");
+    writeFile(m_root->filePath("ftp/index.php"), "x");
+    FtpTestServer server(m_root->filePath("ftp"), log);
+    FtpClient ftp;
+    QSignalSpy done(&ftp, &FtpClient::done);
+    ftp.connectToHost("127.0.0.1", server.port());
+    ftp.login("webuser", "secret");
+    QVERIFY(done.wait(10000));
+    QFile::remove(log);
+
+    FtpMkdirSession session;
+    QSignalSpy ready(&session, &FtpMkdirSession::dirReady);
+    session.prepare(&ftp, "/");
+    QCOMPARE(ready.size(), 1);
+    session.prepare(&ftp, "");
+    QCOMPARE(ready.size(), 1);
+
+    session.prepare(&ftp, "/public/sdcard/zel/scripts");
+    QVERIFY(ready.wait(10000));
+    QCOMPARE(ready.last().at(0).toString(), QString("/public/sdcard/zel/scripts"));
+    QVERIFY(ready.last().at(1).value<EntryChildrenInfo>().isEmpty());
+    QCOMPARE(readLog(log).filter(QRegularExpression("^FTP (LIST|MKD)")),
+             (QStringList{"FTP LIST ", "FTP MKD /public", "FTP MKD /public/sdcard", "FTP MKD /public/sdcard/zel",
+                          "FTP MKD /public/sdcard/zel/scripts"}));
+    QVERIFY(session.isKnownDir("PUBLIC/sdcard"));
+
+    // The next walk starts at the deepest known folder; renamed-away entries
+    // are not reported.
+    writeFile(m_root->filePath("ftp/public/sdcard/zel/app/_outdated_a.php"), "x");
+    writeFile(m_root->filePath("ftp/public/sdcard/zel/app/a.php"), "x");
+    QFile::remove(log);
+    session.prepare(&ftp, "/public/sdcard/zel/app");
+    QVERIFY(ready.wait(10000));
+    QCOMPARE(readLog(log).filter(QRegularExpression("^FTP (LIST|MKD)")),
+             (QStringList{"FTP LIST zel", "FTP LIST app"}));
+    QCOMPARE(ready.last().at(1).value<EntryChildrenInfo>().keys(), QStringList{"a.php"});
 }
 
 void TestFtpDeployer::remoteLayoutFromSettings()
