@@ -188,6 +188,10 @@ void WireSheetScene::renderComponents(bool doSubscription)
         }
         if (doSubscription && child->subscriptionCount(AllSections) == 0)
             toSubscribe << child;
+        // A child that arrives after the first drawing has no links section
+        // yet; without it, its link events would not reach the sheet.
+        if (m_loaded && !child->isDataLoaded(Links))
+            child->loadData(Links, 'l');
         auto* item = new ComponentItem(child);
         item->setData(0, 1);
         item->setData(1, id);

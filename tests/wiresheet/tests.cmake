@@ -1,1 +1,4 @@
 zel_add_test(tst_link_routing SOURCES tst_link_routing.cpp LIBS zel_wiresheet TIMEOUT 60)
+zel_add_test(tst_wiresheet_device SOURCES tst_wiresheet_device.cpp wiresheet_test_support.h
+  LIBS zel_wiresheet zel_simvex_core TIMEOUT 120)
+add_dependencies(tst_wiresheet_device zel_sedona_kits zel_app_folder)

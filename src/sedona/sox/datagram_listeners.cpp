@@ -265,7 +265,7 @@ void LinkComponentListener::onDatagramResponded(quint8, char, const QByteArray&)
             continue;
         Link link(m_from, m_to);
         if (m_adding)
-            end->onLinkAdded(new Link(m_from, m_to));
+            end->onLinkAdded(&link);
         else
             end->onLinkRemoved(&link);
     }
