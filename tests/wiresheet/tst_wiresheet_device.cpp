@@ -29,6 +29,7 @@
 #include "wiresheetview.h"
 
 #include <QApplication>
+#include <algorithm>
 #include <QHeaderView>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
@@ -95,6 +96,20 @@ private:
         l.toComp = toComp;
         l.toSlot = toSlot;
         return m_server->app()->links().contains(l);
+    }
+    // Both ends' cached links hold the link (the commands decide by them).
+    bool cachedLinked(quint16 fromComp, quint8 fromSlot, quint16 toComp, quint8 toSlot) const
+    {
+        const Link wanted(fromComp, fromSlot, toComp, toSlot);
+        for (quint16 id : {fromComp, toComp}) {
+            IComponent* c = data()->component(id);
+            if (!c)
+                return false;
+            const QList<Link*> links = c->links();
+            if (std::none_of(links.begin(), links.end(), [&](Link* l) { return *l == wanted; }))
+                return false;
+        }
+        return true;
     }
     quint8 slotId(quint16 compId, const char* name) const
     {
@@ -233,16 +248,21 @@ private slots:
         QCOMPARE(simCell(newId), QPoint(20, 30));
         QVERIFY(waitUntil([&] { return s->componentItem(newId) != nullptr; }, 5000));
         QVERIFY(s->componentItem(newId)->isSelected());
+        // The new child's links are read once it has come.
+        QVERIFY(waitUntil([&] { return data()->component(newId)->isDataLoaded(Links); }, 5000));
 
         // Link: ramp out to the new block's in1.
         const quint8 rampOut = slotId(RampId, "out");
         const quint8 in1 = slotId(newId, "in1");
         s->linkComponents(slotRef(RampId, rampOut), slotRef(newId, in1));
-        QVERIFY(waitUntil([&] { return simLinked(RampId, rampOut, newId, in1) && s->linkItems().size() == 7; }, 5000));
+        QVERIFY(waitUntil([&] { return simLinked(RampId, rampOut, newId, in1) && s->linkItems().size() == 7
+                                       && cachedLinked(RampId, rampOut, newId, in1); }, 5000));
         m_stack->undo();
-        QVERIFY(waitUntil([&] { return !simLinked(RampId, rampOut, newId, in1) && s->linkItems().size() == 6; }, 5000));
+QVERIFY(waitUntil([&] { return !simLinked(RampId, rampOut, newId, in1) && s->linkItems().size() == 6
+                                       && !cachedLinked(RampId, rampOut, newId, in1); }, 5000));
         m_stack->redo();
-        QVERIFY(waitUntil([&] { return simLinked(RampId, rampOut, newId, in1) && s->linkItems().size() == 7; }, 5000));
+        QVERIFY(waitUntil([&] { return simLinked(RampId, rampOut, newId, in1) && s->linkItems().size() == 7
+                                       && cachedLinked(RampId, rampOut, newId, in1); }, 5000));
 
         // Write: through the property browser entry of the selected block.
         s->clearSelection();
