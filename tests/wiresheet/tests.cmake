@@ -2,3 +2,7 @@ zel_add_test(tst_link_routing SOURCES tst_link_routing.cpp LIBS zel_wiresheet TI
 zel_add_test(tst_wiresheet_device SOURCES tst_wiresheet_device.cpp wiresheet_test_support.h
   LIBS zel_wiresheet zel_simvex_core TIMEOUT 120)
 add_dependencies(tst_wiresheet_device zel_sedona_kits zel_app_folder)
+zel_add_test(tst_wiresheet_items SOURCES tst_wiresheet_items.cpp offline_sheet_support.h wiresheet_test_support.h
+  ../common/model2_support.h
+  LIBS zel_wiresheet zel_simvex_core TIMEOUT 60)
+add_dependencies(tst_wiresheet_items zel_sedona_kits zel_app_folder)
