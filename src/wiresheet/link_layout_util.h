@@ -30,6 +30,9 @@ public:
     virtual float estimate(int a, int b) = 0;
     virtual void neighbours(int state, std::vector<StateCost>* out, float costSoFar) = 0;
     virtual void describeState(int state) = 0;
+    // The number of states when they are 0..n-1 (lets the solver keep its
+    // nodes in a table); 0 when unknown.
+    virtual int stateCount() { return 0; }
 };
 
 class PathSolver
@@ -104,6 +107,7 @@ public:
     float estimate(int a, int b) override;
     void neighbours(int state, std::vector<GridPath::StateCost>* out, float costSoFar) override;
     void describeState(int state) override;
+    int stateCount() override;
 
     bool isBlocked(int column, int row) const;
     int width() const { return m_width; }
