@@ -1,0 +1,3 @@
+zel_add_test(tst_kit_flows SOURCES tst_kit_flows.cpp kit_test_support.h
+  LIBS zel_kitmanagement zel_simvex_core zel_sox TIMEOUT 180)
+add_dependencies(tst_kit_flows zel_sedona_kits zel_app_folder)
