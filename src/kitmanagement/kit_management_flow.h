@@ -14,6 +14,8 @@
 #include <QProcess>
 #include <QString>
 
+#include "sax.h"
+
 #include <functional>
 
 class IDatagramListener;
@@ -22,7 +24,7 @@ class ISedonaData;
 class KitPart;
 class QProgressDialog;
 class QTimer;
-class Sax;
+
 class SedonaProxy;
 class SoxCommander;
 
