@@ -902,7 +902,10 @@ QString KitManagementTreeModel::applyData(Sax* sax, QObject* owner, bool* ok)
             const KitPart* part = kit->kitPart();
             KitManagementData* d = m_container.kitData(part->name());
             if (!d) {
+                // No local kit of that name at all: the application cannot
+                // be provisioned from this data folder.
                 LOG_WARN() << "can not find kit management data by name: " << part->name();
+                notFound << partLabel(part);
                 continue;
             }
             if (d->checked) {
