@@ -10,6 +10,9 @@
 
 #include "kit_management_flow.h"
 
+#include "file_utils.h"
+#include "message_box.h"
+
 #include "datagram_listeners.h"
 #include "isedona_data.h"
 #include "sax.h"
@@ -109,6 +112,26 @@ private:
     QTemporaryDir m_dir;
 };
 
+// A copy of the sample data folder (kits, manifests, the platform).
+inline bool copySampleDataFolder(const QString& target)
+{
+    const QString platform = QStringLiteral("platforms/db/zel/simvex/1.0.0/.par/platformManifest.xml");
+    return copyPath(appDataFolder() + QStringLiteral("/kits"), target)
+        && copyPath(appDataFolder() + QStringLiteral("/manifests"), target)
+        && writeBytes(QDir(target).filePath(platform), readBytes(QDir(appDataFolder()).filePath(platform)));
+}
+
+// The sample application as the compiler writes it: kits with checksums.
+inline QByteArray sampleSaxWithChecksums(const QList<KitPart>& kits)
+{
+    QByteArray sax = readBytes(QStringLiteral(ZEL_APP_DIR "/Simvex/app.sax"));
+    for (const KitPart& kit : kits) {
+        sax.replace(QStringLiteral("<kit name='%1'/>").arg(kit.name()).toUtf8(),
+                    QStringLiteral("<kit name='%1' checksum='%2'/>").arg(kit.name(), kit.checksumText()).toUtf8());
+    }
+    return sax;
+}
+
 // The head of a kits image: the magic and the version byte, then padding up
 // to the size.
 inline QByteArray scodeImage(int size, quint8 version = 1, bool littleEndian = false)
@@ -182,8 +205,8 @@ public:
     ErrorDialogCloser()
     {
         connect(&m_timer, &QTimer::timeout, this, [this] {
-            auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-            if (dialog && !qobject_cast<QProgressDialog*>(dialog)) {
+            auto* dialog = qobject_cast<MessageBox*>(QApplication::activeModalWidget());
+            if (dialog) {
                 ++closed;
                 dialog->reject();
             }
@@ -272,7 +295,8 @@ public:
     }
     ~Controller() override { stop(); }
 
-    bool start(const SoxServer::Options& options = {})
+    // dataFolder: the proxy's Sedona data folder (the sample one by default).
+    bool start(const SoxServer::Options& options = {}, const QString& dataFolder = QString())
     {
         server = std::make_unique<SoxServer>(QDir(m_dir.path()), QDir(appDataFolder()));
         server->setOptions(options);
@@ -281,8 +305,15 @@ public:
             return false;
         connect(server.get(), &SoxServer::requestReceived, this, [this](quint16, const QByteArray& p) { record(p); });
         proxy = std::make_unique<SedonaProxy>(QHostAddress::LocalHost, server->port(), QStringLiteral("Project/Sim"));
-        proxy->start(QStringLiteral("admin"), QStringLiteral("admin"), QDir(appDataFolder()));
-        return waitUntil([this] { return proxy->getData() && proxy->getData()->appComponent(); }, 10000);
+        proxy->start(QStringLiteral("admin"), QStringLiteral("admin"),
+                     QDir(dataFolder.isEmpty() ? appDataFolder() : dataFolder));
+        if (!waitUntil([this] { return proxy->getData() && proxy->getData()->appComponent(); }, 10000))
+            return false;
+        // The tool reads its session data once the application is there.
+        waitUntil([this] { return describe().contains(QStringLiteral("get zel_session.xml")); }, 3000);
+        QTest::qWait(100);
+        requests.clear();
+        return true;
     }
     void stop()
     {
