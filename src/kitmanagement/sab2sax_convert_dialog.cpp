@@ -55,6 +55,7 @@ Sab2SaxConvertDialog::Sab2SaxConvertDialog(QObject* deviceData, QWidget* parent)
     QPushButton* convert = buttons->addButton(tr("Convert..."), QDialogButtonBox::ActionRole);
     connect(convert, &QPushButton::clicked, this, &Sab2SaxConvertDialog::doConvert);
     layout->addWidget(buttons);
+    resize(560, sizeHint().height());
 }
 
 Sab2SaxConvertDialog::~Sab2SaxConvertDialog()

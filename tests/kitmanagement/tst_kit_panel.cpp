@@ -313,12 +313,11 @@ private slots:
             for (QAbstractButton* b : box->buttons())
                 buttons << b->text();
             boxes << box->text() + QLatin1Char('|') + buttons.join(QLatin1Char(','));
-            if (boxes.size() == 1)
-                screenshot(&dialog, QStringLiteral("conversion-dialog"));
             box->accept();
         });
         closer.start(50);
         dialog.show();
+        screenshot(&dialog, QStringLiteral("conversion-dialog"));
         dialog.doConvert();
         QVERIFY(waitUntil([&] { return !boxes.isEmpty(); }, 5000));
         QCOMPARE(dialog.convertedFilePath(), m_data->filePath(QStringLiteral("plant.sax")));
