@@ -139,8 +139,32 @@ private slots:
         panel->model()->resetKitTree();
         QVERIFY(applyButton(&container)->isEnabled());
         screenshot(&container, QStringLiteral("kit-management-panel"));
-        panel->view()->setColumnWidth(0, 222);
         QCOMPARE(restarting.size(), 0);
+
+        // A change of the kits folder rebuilds the tree and says so for 5 s.
+        QSignalSpy status(&container, &KitManagementContainer::updateStatusMessage);
+        emit deviceData()->kitDB()->kitsFolderChanged(QStringLiteral("/x/kits"));
+        QCOMPARE(status.size(), 1);
+        QCOMPARE(status.first().at(0).toString(),
+                 QStringLiteral("Sedona data folder(/x/kits) has been changed, will reload data now."));
+        QCOMPARE(status.first().at(1).toInt(), 5000);
+        QCOMPARE(panel->model()->rowCount(), deviceData()->kits().size());
+    }
+
+    // The panel keeps its column widths per host, by its object name.
+    void columnWidths()
+    {
+        QVERIFY(startController());
+        {
+            KitManagementContainer container(deviceData());
+            container.panel()->view()->setColumnWidth(0, 222);
+        }
+        const QString key = QStringLiteral("WindowState/KitManagement/KitManagementPanel/kitManagementPanelInContainer/col%1");
+        QCOMPARE(QSettings().value(key.arg(0)).toInt(), 222);
+        QSettings().setValue(key.arg(3), -5);
+        KitManagementContainer again(deviceData());
+        QCOMPARE(again.panel()->view()->columnWidth(0), 222);
+        QCOMPARE(again.panel()->view()->columnWidth(3), 70);
     }
 
     // Failures of the preparation: the conversion reports code 15, a missing
