@@ -613,6 +613,7 @@ private slots:
         controller.requests.clear();
 
         m_ui->filePath = chosen;
+        DaspTest::LogCapture log(Logging::TraceLevel);
         UploadAppFlow flow(m_context.get());
         int emitted = 0;
         bool alive = false;
@@ -627,6 +628,9 @@ private slots:
         QCOMPARE(QFileInfo(flow.stagedPath()).fileName(), QStringLiteral("new_app.sab"));
         QCOMPARE(readBytes(chosen), QByteArray("the app"));
         QVERIFY(m_ui->messages.isEmpty());
+        // The application's content (its users' credentials among it) stays out of the log.
+        QCOMPARE(log.count(QStringLiteral("<sedonaApp")), 0);
+        QCOMPARE(log.count(QStringLiteral("x1nq8J5GOJVPY6zgzhtTtA9izLc=")), 0);
         if (compatible) {
             QCOMPARE(emitted, 0);
             QCOMPARE(controller.describe(), (QStringList{QStringLiteral("put app.sab.writing"),

@@ -126,6 +126,8 @@ private slots:
                                                         QStringLiteral("get ondrix.config")}));
         // The application files are not kept in "temp".
         QCOMPARE(QDir(m_app->filePath(QStringLiteral("temp"))).entryList({QStringLiteral("app_*")}, QDir::Files).size(), 0);
+        // "temp" is private to the user.
+        QCOMPARE(QFileInfo(m_app->filePath(QStringLiteral("temp"))).permissions() & 0x0077, QFile::Permissions());
         QVERIFY(deviceData()->hasDeviceConfig());
         // The kits the application uses are required now.
         QVERIFY(panel->model()->requiredKitNames().contains(QStringLiteral("sys")));

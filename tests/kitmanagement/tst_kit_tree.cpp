@@ -5,6 +5,7 @@
 #include "kit_test_support.h"
 #include "sedona_test_support.h"
 
+#include "kit_management_delegate.h"
 #include "kit_management_tree_model.h"
 
 #include "file_utils.h"
@@ -13,7 +14,10 @@
 #include "kit.h"
 #include "schema.h"
 
+#include <QComboBox>
 #include <QFont>
+#include <QStyleOptionViewItem>
+#include <QTreeWidget>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -244,6 +248,39 @@ private slots:
         QVERIFY(model->setData(rowIndex(model.get(), QStringLiteral("math")), Qt::Unchecked, Qt::CheckStateRole));
         QCOMPARE(rowTexts(model.get(), QStringLiteral("math")).value(1), QString());
         QCOMPARE(model->selectedKitParts().size(), 3);
+    }
+
+    // The "Manage" editor: a combo box over a three-column list of the
+    // candidates; picking an entry writes its index back.
+    void delegateEditsTheChoice()
+    {
+        addKit(QStringLiteral("math"), 0x31, QStringLiteral("1.3.0"), QStringLiteral("sys 1.0+"));
+        auto model = buildModel({QStringLiteral("sys"), QStringLiteral("math")});
+        QVERIFY(model);
+        KitManagementDelegate delegate;
+        QWidget host;
+        const QModelIndex manage = rowIndex(model.get(), QStringLiteral("math"), 1);
+        std::unique_ptr<QWidget> editor(delegate.createEditor(&host, QStyleOptionViewItem(), manage));
+        auto* combo = qobject_cast<QComboBox*>(editor.get());
+        QVERIFY(combo);
+        delegate.setEditorData(combo, manage);
+        auto* list = qobject_cast<QTreeWidget*>(combo->view());
+        QVERIFY(list);
+        QCOMPARE(list->columnCount(), 3);
+        QCOMPARE(list->headerItem()->text(2), QStringLiteral("Timestamp"));
+        QCOMPARE(list->topLevelItemCount(), 2);
+        QCOMPARE(list->topLevelItem(0)->text(0), QStringLiteral("Upgrade to 1.3.0"));
+        QCOMPARE(list->topLevelItem(0)->text(1), QStringLiteral("00000031"));
+        QVERIFY(!list->topLevelItem(0)->text(2).isEmpty());
+        QCOMPARE(combo->currentIndex(), 1);
+        QSignalSpy closed(&delegate, &QAbstractItemDelegate::closeEditor);
+        combo->setCurrentIndex(0);
+        QVERIFY(closed.wait(1000));
+        delegate.setModelData(combo, model.get(), manage);
+        QCOMPARE(rowTexts(model.get(), QStringLiteral("math")).value(1), QStringLiteral("Upgrade to 1.3.0"));
+        // Other columns use the standard editor.
+        QVERIFY(!qobject_cast<QComboBox*>(std::unique_ptr<QWidget>(delegate.createEditor(
+            &host, QStyleOptionViewItem(), rowIndex(model.get(), QStringLiteral("math"), 2))).get()));
     }
 
     // Equal versions: the newer file comes first among the candidates, while
