@@ -490,6 +490,35 @@ private slots:
         m_context->proxy = nullptr;
     }
 
+    // Download: the proposed name carries the minute, the chosen file gets
+    // the controller's app.sab and its folder is remembered.
+    void download()
+    {
+        Controller controller;
+        const QByteArray sab(2500, 'd');
+        QVERIFY(writeBytes(controller.filePath(QStringLiteral("app.sab")), sab));
+        QVERIFY(controller.start());
+        m_context->proxy = controller.proxy.get();
+        m_ui->filePath = work(QStringLiteral("plant.v1.sab"));
+        DownloadAppFlow flow(m_context.get());
+        flow.run();
+        QVERIFY(waitUntil([&] { return !m_context->statusMessages.isEmpty() || !m_ui->messages.isEmpty(); }, 10000));
+        QCOMPARE(m_context->statusMessages, QStringList{QStringLiteral("App is downloaded.")});
+        QCOMPARE(readBytes(work(QStringLiteral("plant.v1.sab"))), sab);
+        QCOMPARE(controller.describe(), QStringList{QStringLiteral("get app.sab")});
+        QVERIFY(QFileInfo(m_ui->fileRequests.first().second).fileName().startsWith(QLatin1String("app_")));
+        QCOMPARE(fromAppRelativePath(QSettings().value(QStringLiteral("Devices/lastDownloadAppFolder"))), m_work->path());
+
+        // Cancelling the chooser changes nothing.
+        m_ui->filePath.clear();
+        QSettings().setValue(QStringLiteral("Devices/lastDownloadAppFolder"), QStringLiteral("/nowhere"));
+        DownloadAppFlow cancelled(m_context.get());
+        cancelled.run();
+        QVERIFY(!cancelled.progressDialog());
+        QCOMPARE(QSettings().value(QStringLiteral("Devices/lastDownloadAppFolder")).toString(), QStringLiteral("/nowhere"));
+        m_context->proxy = nullptr;
+    }
+
     // A backup without a kits image on the controller stops with "transfer
     // incomplete" and leaves the older backup alone.
     void backupIncomplete()
