@@ -12,6 +12,7 @@
 
 #include "file_utils.h"
 #include "message_box.h"
+#include "reporter.h"
 
 #include "datagram_listeners.h"
 #include "isedona_data.h"
@@ -208,12 +209,15 @@ public:
             auto* dialog = qobject_cast<MessageBox*>(QApplication::activeModalWidget());
             if (dialog) {
                 ++closed;
+                codes << Reporter::instance().errorCode();
                 dialog->reject();
             }
         });
         m_timer.start(20);
     }
     int closed = 0;
+    // The reporter's error code of each closed dialog.
+    QList<int> codes;
 
 private:
     QTimer m_timer;

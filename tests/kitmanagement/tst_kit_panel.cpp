@@ -189,13 +189,11 @@ private slots:
             QFile::remove(m_controller->filePath(QStringLiteral("ondrix.config")));
         KitManagementContainer container(deviceData());
         QSignalSpy ready(container.panel(), &KitManagementPanel::saxReady);
-        // The error dialog shows (and clears) the error later, from the event loop.
-        int reported = 0;
-        connect(container.panel(), &KitManagementPanel::saxReady, this,
-                [&reported] { reported = Reporter::instance().errorCode(); });
         QVERIFY(ready.wait(10000));
         QCOMPARE(ready.first().first().toBool(), false);
-        QCOMPARE(reported, code);
+        // The reporter's error dialog comes up with the code.
+        QVERIFY(waitUntil([this] { return !m_errorCloser->codes.isEmpty(); }, 3000));
+        QCOMPARE(m_errorCloser->codes.last(), code);
         QVERIFY(!container.panel()->isDataReady());
         emit container.panel()->model()->dependencyStateChanged(true, false);
         QVERIFY(!applyButton(&container)->isEnabled());
