@@ -1,1 +1,2 @@
 zel_add_test(tst_code_editor SOURCES tst_code_editor.cpp LIBS zel_kitdev)
+zel_add_test(tst_kit_builder SOURCES tst_kit_builder.cpp LIBS zel_kitdev)
