@@ -39,10 +39,12 @@ bool KitXmlUtil::load(const QString& path)
 bool KitXmlUtil::setContent(const QByteArray& data)
 {
     doc().clear();
+    m_parseFailed = false;
     QString message;
     int line = 0;
     int column = 0;
     if (!doc().setContent(QString::fromUtf8(data), false, &message, &line, &column)) {
+        m_parseFailed = true;
         LOG_ERROR() << "KitXmlUtil: parse error at line " << line << ", " << "column " << column << ": "
                     << message;
         return false;
@@ -57,7 +59,7 @@ bool KitXmlUtil::setContent(const QByteArray& data)
 bool KitXmlUtil::save(const QString& path)
 {
     m_error.clear();
-    if (root().isNull()) {
+    if (root().isNull() || m_parseFailed) {
         m_error = QStringLiteral("no kit descriptor to save");
         LOG_WARN() << "save file " << path << "failed: " << m_error;
         return false;
@@ -81,11 +83,13 @@ void KitXmlUtil::newDocument(const QString& dataDir)
 {
     delete m_document;
     m_document = new QDomDocument;
+    m_parseFailed = false;
     QDomElement kit = doc().createElement(QStringLiteral("sedonaKit"));
     doc().appendChild(kit);
     if (!dataDir.isEmpty()) {
         QString constraint = QStringLiteral("1.0.45+");
         if (KitDB* db = KitDB::getInstance(dataDir)) {
+            db->allKitNames(); // reads the kits folder on first use
             QList<KitPart*> sys = db->kitsByName(QStringLiteral("sys"));
             if (!sys.isEmpty()) {
                 std::stable_sort(sys.begin(), sys.end(), &KitPart::isNewerThan);

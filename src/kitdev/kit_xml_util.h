@@ -54,4 +54,5 @@ private:
 
     QDomDocument* m_document = nullptr;
     QString m_error;
+    bool m_parseFailed = false;
 };
