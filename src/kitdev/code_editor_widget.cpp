@@ -809,21 +809,39 @@ void CodeEditorWidget::replaceAll(const QString& text, const QString& replacemen
     if (text.isEmpty() || send(SCI_GETREADONLY) || send(SCI_GETLENGTH) == 0)
         return;
     setSearchFlags(ignoreCase, matchWholeWord);
-    const QByteArray bytes = replacement.toUtf8();
-    send(SCI_BEGINUNDOACTION);
+    // The matches are found first, each search going on just after the last
+    // match, so that a replacement holding the text is never searched again.
+    // The editing component counts characters from the document start on
+    // every single change it reports, so the whole stretch from the first to
+    // the last match is then replaced at once: one change, one undo step.
+    QList<QPair<int, int>> matches;
     int start = 0;
-    int end = int(send(SCI_GETLENGTH));
-    for (;;) {
-        if (searchRange(text, start, end) < 0)
-            break;
+    const int end = int(send(SCI_GETLENGTH));
+    while (start < end && searchRange(text, start, end) >= 0) {
         const int s = int(send(SCI_GETTARGETSTART));
         const int e = int(send(SCI_GETTARGETEND));
         if (e > end || e <= s)
             break;
-        const int n = int(SendScintilla(SCI_REPLACETARGET, uintptr_t(bytes.size()), bytes.constData()));
-        const int d = n - (e - s);
-        end += d;
-        start = e + d;
+        matches.append({s, e});
+        start = e;
     }
+    if (matches.isEmpty())
+        return;
+    const QByteArray bytes = replacement.toUtf8();
+    const int first = matches.first().first;
+    const int last = matches.last().second;
+    const QByteArray original = textRange(first, last);
+    QByteArray result;
+    result.reserve(original.size() + matches.size() * qMax(0, bytes.size() - 8));
+    int copied = first;
+    for (const auto& m : qAsConst(matches)) {
+        result.append(original.constData() + (copied - first), m.first - copied);
+        result.append(bytes);
+        copied = m.second;
+    }
+    send(SCI_BEGINUNDOACTION);
+    send(SCI_SETTARGETSTART, first);
+    send(SCI_SETTARGETEND, last);
+    SendScintilla(SCI_REPLACETARGET, uintptr_t(result.size()), result.constData());
     send(SCI_ENDUNDOACTION);
 }
