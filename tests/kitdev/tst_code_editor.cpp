@@ -360,6 +360,27 @@ private slots:
         QCOMPARE(missing.filePath(), QString());
     }
 
+    void withoutThemeAndZoom()
+    {
+        QSettings().setValue(QStringLiteral("KitDev/Editor/Theme"), QStringLiteral("missing"));
+        LogCapture log;
+        CodeEditorWidget& e = sedonaEditor("class A {}");
+        QCOMPARE(log.count(Logging::WarnLevel, QStringLiteral("failed to load theme file: ")), 2);
+        QCOMPARE(text(e), QByteArray("class A {}"));
+        // No fold margin symbols without a theme.
+        QCOMPARE(e.send(Sci::SCI_GETMARGINTYPEN, 2), long(Sci::SC_MARGIN_SYMBOL));
+        QCOMPARE(e.send(Sci::SCI_GETMARGINMASKN, 2), 0L);
+
+        e.zoomIn();
+        e.zoomIn();
+        QCOMPARE(QSettings().value(QStringLiteral("KitDev/Editor/zoomFactor")).toDouble(), 2.0);
+        // A new editor starts with the stored zoom.
+        CodeEditorWidget& f = sedonaEditor("");
+        QCOMPARE(f.send(Sci::SCI_GETZOOM), 2L);
+        f.zoomOriginal();
+        QCOMPARE(QSettings().value(QStringLiteral("KitDev/Editor/zoomFactor")).toDouble(), 0.0);
+    }
+
     void languageBySuffix_data()
     {
         QTest::addColumn<QString>("file");
