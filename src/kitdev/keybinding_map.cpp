@@ -2,6 +2,7 @@
 
 #include "app_paths.h"
 #include "logger.h"
+#include "plain_name.h"
 
 #include <Qsci/qsciscintillabase.h>
 
@@ -133,6 +134,10 @@ QString KeybindingMap::keyMapPath(const QString& mapName)
 
 bool KeybindingMap::load(const QString& mapName)
 {
+    if (!isPlainFileName(mapName)) {
+        LOG_WARN() << "invalid keymap name: " << mapName;
+        return false;
+    }
     if (mapName != QLatin1String("default")) {
         const QString dir = userKeyMapDir();
         if (dir.isEmpty() || !QDir(dir).exists())
@@ -189,6 +194,8 @@ QList<KeybindingData> KeybindingMap::keybindings(const QString& section)
 
 bool KeybindingMap::save(const QString& mapName, const QStringList& keys, const QString& section)
 {
+    if (!isPlainFileName(mapName))
+        return false;
     const QString dirPath = userKeyMapDir();
     const QDir dir(dirPath);
     if (dirPath.isEmpty() || !dir.exists())

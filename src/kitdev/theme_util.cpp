@@ -2,6 +2,7 @@
 
 #include "app_paths.h"
 #include "logger.h"
+#include "plain_name.h"
 
 #include <QFile>
 
@@ -28,6 +29,10 @@ QString ThemeUtil::themeDir()
 bool ThemeUtil::load(const QString& themeName)
 {
     m_styles.clear();
+    if (!isPlainFileName(themeName)) {
+        LOG_WARN() << "invalid theme name: " << themeName;
+        return false;
+    }
     const QDir dir(themeDir());
     if (!dir.exists())
         return false;

@@ -106,6 +106,12 @@ private slots:
         QCOMPARE(log.count(Logging::WarnLevel, QStringLiteral("invalid theme data format")), 1);
         QVERIFY(!wrong.setContent("<ZelKitDev>"));
         QVERIFY(!wrong.load(QStringLiteral("nosuchtheme")));
+        // Names from the settings store stay inside the theme folder.
+        QFile outside(QDir(ThemeUtil::themeDir()).filePath(QStringLiteral("../outside.theme")));
+        QVERIFY(outside.open(QIODevice::WriteOnly));
+        outside.write(themeWith("<GlobalStyles/>"));
+        outside.close();
+        QVERIFY(!wrong.load(QStringLiteral("../outside")));
     }
 
     void fontStyleWords()
@@ -220,6 +226,8 @@ private slots:
         KeybindingMap map;
         // "Default" is a user map name, not the shipped map.
         QVERIFY(!map.load(QStringLiteral("Default")));
+        QVERIFY(!map.load(QStringLiteral("../Theme/default")));
+        QVERIFY(!map.load(QStringLiteral("../../default_config/KitDev/Keymap/default")));
         QVERIFY(map.load(QStringLiteral("default")));
         LogCapture log;
         QVERIFY(!map.setContent("<Keymap/>"));
@@ -402,6 +410,11 @@ private slots:
 
         panel.onDeleteSnippet();
         QCOMPARE(CodeSnippetDataModel::snippets().size(), 1);
+        // Deleting the last one leaves no snippets (not the shipped ones).
+        panel.onDeleteSnippet();
+        QVERIFY(CodeSnippetDataModel::snippets().isEmpty());
+        panel.onDeleteSnippet();
+        QVERIFY(CodeSnippetDataModel::snippets().isEmpty());
     }
 };
 
