@@ -1,0 +1,1 @@
+zel_add_benchmark(bench_code_editor SOURCES bench_code_editor.cpp LIBS zel_kitdev)

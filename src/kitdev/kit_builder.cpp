@@ -1,0 +1,206 @@
+#include "kit_builder.h"
+
+#include "kit_xml_util.h"
+#include "logger.h"
+#include "sedona_compiler.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+KitBuilder::KitBuilder(QObject* parent)
+    : QObject(parent),
+      m_writeKitPattern(QRegularExpression::anchoredPattern(QStringLiteral("\\s*WriteKit \\[(.+\\.kit)\\]\\s*"))),
+      m_errorPattern(QRegularExpression::anchoredPattern(QStringLiteral("(.*):(\\d+):(\\d+):\\s+(.*)")))
+{
+    qRegisterMetaType<BuildError>("BuildError");
+    connect(this, &KitBuilder::buildOutput, this, &KitBuilder::parseBuildOutput, Qt::DirectConnection);
+    connect(this, &KitBuilder::buildKitDone, this, &KitBuilder::onBuildKitDone, Qt::QueuedConnection);
+    connect(this, &KitBuilder::buildDone, this, &KitBuilder::onBuildDone, Qt::DirectConnection);
+}
+
+QString KitBuilder::currentKit() const { return m_pending.isEmpty() ? QString() : m_pending.first().srcDir; }
+
+void KitBuilder::build(const QList<KitInfo>& kits)
+{
+    if (m_building)
+        return;
+    m_pending.clear();
+    m_pending.append(kits);
+    emit buildStarted();
+    m_building = true;
+    buildNext();
+}
+
+void KitBuilder::buildNext()
+{
+    if (m_pending.isEmpty()) {
+        emit buildDone(true);
+        return;
+    }
+    buildKit(m_pending.first());
+}
+
+void KitBuilder::buildKit(const KitInfo& kit)
+{
+    const QString& src = kit.srcDir;
+    const QString& data = kit.dataDir;
+    m_currentKitFile.clear();
+    m_errors.remove(src);
+    m_partialLine.clear();
+    m_kitEnded = false;
+    emit buildKitStarted(src, false);
+
+    const QString program = sedonaCompilerPath(QDir(data).filePath(QStringLiteral("bin")));
+    QString failure;
+    if (!QFileInfo(src).isDir())
+        failure = QStringLiteral("kit source path(%1) is invalid").arg(src);
+    else if (!QFileInfo(data).isDir())
+        failure = QStringLiteral("sedona data folder(%1) is invalid").arg(data);
+    else if (!QFileInfo::exists(program))
+        failure = QStringLiteral("%1 is missing under %2/bin").arg(sedonaCompilerFileName(), data);
+    else if (!QFileInfo::exists(QDir(src).filePath(QStringLiteral("kit.xml"))))
+        failure = QStringLiteral("kit.xml file is missing under %1").arg(src);
+    if (!failure.isEmpty()) {
+        endKit(false, failure);
+        return;
+    }
+
+    const QStringList arguments{QDir(src).filePath(QStringLiteral("kit.xml"))};
+    QString kitName = QDir(src).dirName();
+    KitXmlUtil xml;
+    if (xml.load(arguments.first()))
+        kitName = xml.rootAttribute(QStringLiteral("name"), kitName);
+    emit buildOutput(src, tr("Start build kit %1 ...").arg(kitName));
+    emit buildOutput(src, QStringLiteral("  CMD: %1 %2").arg(program, arguments.join(QLatin1Char(' '))));
+    emit buildOutput(src, QString(45, QLatin1Char('-')));
+
+    if (!m_process) {
+        m_process = new QProcess(this);
+        m_process->setProcessChannelMode(QProcess::MergedChannels);
+        m_process->setProcessEnvironment(QProcessEnvironment::systemEnvironment());
+        connect(m_process, &QProcess::readyRead, this, &KitBuilder::readProcessOutput);
+        connect(m_process, &QProcess::finished, this, &KitBuilder::onProcessFinished);
+        connect(m_process, &QProcess::errorOccurred, this, &KitBuilder::onProcessError);
+    }
+    m_process->start(program, arguments, QIODevice::ReadWrite);
+}
+
+void KitBuilder::emitLine(QByteArray line)
+{
+    while (line.endsWith('\n') || line.endsWith('\r'))
+        line.chop(1);
+    emit buildOutput(currentKit(), QString::fromLocal8Bit(line));
+}
+
+void KitBuilder::readProcessOutput()
+{
+    // Whole lines only: a line that arrives in parts is put together first.
+    m_partialLine += m_process->readAll();
+    int newline;
+    while ((newline = m_partialLine.indexOf('\n')) >= 0) {
+        emitLine(m_partialLine.left(newline + 1));
+        m_partialLine.remove(0, newline + 1);
+    }
+}
+
+void KitBuilder::endKit(bool success, const QString& error)
+{
+    if (m_kitEnded)
+        return;
+    m_kitEnded = true;
+    emit buildKitDone(currentKit(), success, error);
+}
+
+void KitBuilder::onProcessFinished(int exitCode, QProcess::ExitStatus exitStatus)
+{
+    readProcessOutput();
+    if (!m_partialLine.isEmpty()) {
+        emitLine(m_partialLine);
+        m_partialLine.clear();
+    }
+    if (m_kitEnded)
+        return;
+    if (exitStatus == QProcess::CrashExit) {
+        emit buildOutput(currentKit(), QStringLiteral("!!! Building failed, exit code: %1, error string: %2")
+                                           .arg(exitCode)
+                                           .arg(m_process->errorString()));
+        endKit(false, m_process->errorString());
+        return;
+    }
+    // The compiler ends with a non-zero code when it reported errors.
+    if (exitCode != 0) {
+        endKit(false, QStringLiteral("%1 exit code: %2").arg(sedonaCompilerFileName()).arg(exitCode));
+        return;
+    }
+    endKit(true, QString());
+}
+
+void KitBuilder::onProcessError(QProcess::ProcessError error)
+{
+    if (m_kitEnded)
+        return;
+    const QString text = QStringLiteral("!!! Building failed, error code: %1, error string: %2.")
+                             .arg(int(error))
+                             .arg(m_process->errorString());
+    LOG_WARN() << text;
+    emit buildOutput(currentKit(), text);
+    endKit(false, m_process->errorString());
+}
+
+void KitBuilder::onBuildKitDone(QString kitSrcPath, bool success, QString error)
+{
+    Q_UNUSED(kitSrcPath);
+    Q_UNUSED(error);
+    if (!success) {
+        emit buildDone(false);
+        return;
+    }
+    if (m_pending.isEmpty()) {
+        LOG_ERROR() << "pending list is empty, can not go to next build";
+        emit buildDone(false);
+        return;
+    }
+    m_kitFiles.insert(m_pending.first().srcDir, m_currentKitFile);
+    m_pending.removeFirst();
+    buildNext();
+}
+
+void KitBuilder::onBuildDone(bool success)
+{
+    Q_UNUSED(success);
+    m_building = false;
+}
+
+void KitBuilder::parseBuildOutput(QString kitSrcPath, QString output)
+{
+    const QRegularExpressionMatch writeKit = m_writeKitPattern.match(output);
+    if (writeKit.hasMatch())
+        m_currentKitFile = writeKit.captured(1);
+    const QRegularExpressionMatch error = m_errorPattern.match(output);
+    if (!error.hasMatch())
+        return;
+    bool lineOk = false;
+    bool columnOk = false;
+    const uint line = error.captured(2).toUInt(&lineOk, 10);
+    const uint column = error.captured(3).toUInt(&columnOk, 10);
+    if (!lineOk || !columnOk)
+        return;
+    BuildError e;
+    e.file = QFileInfo(error.captured(1)).absoluteFilePath();
+    e.line = line > 0 ? line - 1 : 0;
+    e.column = column;
+    e.message = error.captured(4);
+    m_errors[kitSrcPath].append(e);
+}
+
+QString KitBuilder::kitFile(const QString& kitSrcPath) const { return m_kitFiles.value(kitSrcPath); }
+
+QList<BuildError> KitBuilder::buildErrors(const QString& kitSrcPath, const QString& filePath) const
+{
+    QList<BuildError> result;
+    for (const BuildError& e : m_errors.value(kitSrcPath)) {
+        if (e.file == filePath)
+            result << e;
+    }
+    return result;
+}

@@ -1,0 +1,68 @@
+#pragma once
+
+// Builds kits one after another with the Sedona compiler of each kit's data
+// folder, streams the compiler's lines and records kit files and errors.
+
+#include "kit_info.h"
+
+#include <QHash>
+#include <QList>
+#include <QMetaType>
+#include <QObject>
+#include <QProcess>
+#include <QRegularExpression>
+
+struct BuildError
+{
+    QString file;     // absolute
+    quint32 line = 0; // 0-based
+    quint32 column = 0;
+    QString message;
+};
+Q_DECLARE_METATYPE(BuildError)
+
+class KitBuilder : public QObject
+{
+    Q_OBJECT
+public:
+    explicit KitBuilder(QObject* parent = nullptr);
+
+    void build(const QList<KitInfo>& kits);
+    QString kitFile(const QString& kitSrcPath) const;
+    QList<BuildError> buildErrors(const QString& kitSrcPath, const QString& filePath) const;
+    bool isBuilding() const { return m_building; }
+
+signals:
+    void buildStarted();
+    void buildKitStarted(QString kitSrcPath, bool supportProgressReport = false);
+    void buildKitDone(QString kitSrcPath, bool success = true, QString error = QString());
+    void buildDone(bool success = true);
+    void buildOutput(QString kitSrcPath, QString output);
+
+private slots:
+    void readProcessOutput();
+    void onProcessFinished(int exitCode, QProcess::ExitStatus exitStatus);
+    void onProcessError(QProcess::ProcessError error);
+    void onBuildKitDone(QString kitSrcPath, bool success, QString error);
+    void onBuildDone(bool success);
+    void parseBuildOutput(QString kitSrcPath, QString output);
+
+private:
+    void buildNext();
+    void buildKit(const KitInfo& kit);
+    QString currentKit() const;
+    void emitLine(QByteArray line);
+    // Ends the current kit once, whatever mix of error and finish the process reports.
+    void endKit(bool success, const QString& error);
+
+    QProcess* m_process = nullptr;
+    QString m_currentKitFile;
+    QRegularExpression m_writeKitPattern;
+    QRegularExpression m_errorPattern;
+    QList<KitInfo> m_pending;
+    QHash<QString, QString> m_kitFiles;
+    QHash<QString, QList<BuildError>> m_errors;
+    bool m_building = false;
+    bool m_kitEnded = true;
+    QByteArray m_partialLine;
+};

@@ -1,0 +1,58 @@
+#pragma once
+
+// A kit descriptor ("kit.xml") held in memory and edited in place, so that
+// everything the program does not know is written back unchanged.
+
+#include <QDomDocument>
+#include <QList>
+#include <QObject>
+
+struct KitDependency
+{
+    bool checked = true;
+    QString kitName;
+    QString constraint;
+};
+
+struct KitSource
+{
+    QString dir;
+    QString testOnly = QStringLiteral("false");
+};
+
+class KitXmlUtil : public QObject
+{
+public:
+    explicit KitXmlUtil(QObject* parent = nullptr);
+    ~KitXmlUtil() override;
+
+    bool load(const QString& path);
+    bool setContent(const QByteArray& data);
+    // Writes the document; false (with errorString()) when it cannot be
+    // written or when no descriptor is loaded, so that a file that did not
+    // parse is never replaced by an empty one.
+    bool save(const QString& path);
+    QString errorString() const { return m_error; }
+    void newDocument(const QString& dataDir);
+
+    QString rootAttribute(const QString& name, const QString& defaultValue = QString());
+    void setRootAttribute(const QString& name, const QString& value);
+    void removeRootAttribute(const QString& name);
+    QList<KitDependency> dependencyList();
+    void setDependencyList(const QList<KitDependency>& list);
+    QList<KitSource> sourceList();
+    void setSourceList(const QList<KitSource>& list);
+
+    QDomDocument& document() { return doc(); }
+
+private:
+    QDomDocument& doc();
+    QDomElement root();
+    // Replaces the root's direct children of the tag by the new elements, in
+    // their order, where the first old one stood.
+    void replaceElements(const QString& tag, const QList<QDomElement>& elements);
+
+    QDomDocument* m_document = nullptr;
+    QString m_error;
+    bool m_parseFailed = false;
+};

@@ -1,0 +1,50 @@
+#pragma once
+
+// Helpers of the kit development tests: an application folder holding the
+// shipped editor configuration, and an answerer for modal dialogs.
+
+#include "found_test_support.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QTimer>
+#include <QWidget>
+
+#include <functional>
+
+// A temporary application folder with the "data" folder of the sources.
+class KitDevAppDir : public TestAppDir
+{
+public:
+    KitDevAppDir()
+    {
+        QDir(path()).mkpath(QLatin1String(OrganizationName));
+        const QString from = QStringLiteral(ZEL_SOURCE_DIR "/app/data");
+        QDirIterator it(from, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString file = it.next();
+            const QString target = filePath(QStringLiteral("data/") + QDir(from).relativeFilePath(file));
+            QDir().mkpath(QFileInfo(target).absolutePath());
+            QFile::copy(file, target);
+            QFile(target).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+        }
+    }
+};
+
+// Runs action on the next modal dialog that shows up; counts the answers.
+inline void answerNextModal(std::function<void(QWidget*)> action, int* answered = nullptr)
+{
+    auto* timer = new QTimer;
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, action, answered]() {
+        if (QWidget* w = QApplication::activeModalWidget()) {
+            timer->stop();
+            timer->deleteLater();
+            if (answered)
+                ++*answered;
+            action(w);
+        }
+    });
+    timer->start(10);
+}
