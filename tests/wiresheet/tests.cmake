@@ -6,3 +6,6 @@ zel_add_test(tst_wiresheet_items SOURCES tst_wiresheet_items.cpp offline_sheet_s
   ../common/model2_support.h
   LIBS zel_wiresheet zel_simvex_core TIMEOUT 60)
 add_dependencies(tst_wiresheet_items zel_sedona_kits zel_app_folder)
+zel_add_test(tst_composite SOURCES tst_composite.cpp offline_sheet_support.h ../common/model2_support.h
+  LIBS zel_wiresheet zel_simvex_core TIMEOUT 60)
+add_dependencies(tst_composite zel_sedona_kits zel_app_folder)
