@@ -5,6 +5,8 @@
 #include <QPen>
 #include <QPointer>
 
+#include "slot_item.h"
+
 class ISedonaData;
 
 namespace WireSheet {

@@ -15,6 +15,8 @@
 namespace GridPath {
 
 namespace {
+using OpenList = std::multimap<float, int>;
+
 struct Node
 {
     int parent = -1;
@@ -22,7 +24,68 @@ struct Node
     float f = 0.0f;
     bool open = false;
     bool closed = false;
-    std::multimap<float, int>::iterator openIt;
+    OpenList::iterator openIt;
+    // Neighbours in the bucket list of the integral search.
+    int prevInBucket = -1;
+    int nextInBucket = -1;
+};
+
+// The nodes of one search, by state: a table reused by every search of the
+// thread when the graph tells its number of states (a stamp marks the nodes
+// of the current search), else a hash.
+class NodeTable
+{
+public:
+    explicit NodeTable(int states)
+    {
+        if (states <= 0)
+            return;
+        Table& t = table();
+        if (t.nodes.size() < size_t(states)) {
+            t.nodes.resize(size_t(states));
+            t.stamps.resize(size_t(states), 0);
+        }
+        if (++t.generation == 0) {
+            std::fill(t.stamps.begin(), t.stamps.end(), 0u);
+            t.generation = 1;
+        }
+        m_table = &t;
+        m_states = size_t(states);
+    }
+    Node* find(int state)
+    {
+        if (m_table) {
+            const size_t i = size_t(state);
+            return state >= 0 && i < m_states && m_table->stamps[i] == m_table->generation ? &m_table->nodes[i] : nullptr;
+        }
+        auto it = m_hash.find(state);
+        return it == m_hash.end() ? nullptr : &it->second;
+    }
+    Node& add(int state)
+    {
+        if (m_table && state >= 0 && size_t(state) < m_states) {
+            m_table->stamps[size_t(state)] = m_table->generation;
+            return m_table->nodes[size_t(state)] = Node();
+        }
+        return m_hash[state] = Node();
+    }
+
+private:
+    struct Table
+    {
+        std::vector<Node> nodes;
+        std::vector<quint32> stamps;
+        quint32 generation = 0;
+    };
+    static Table& table()
+    {
+        thread_local Table t;
+        return t;
+    }
+
+    Table* m_table = nullptr;
+    size_t m_states = 0;
+    std::unordered_map<int, Node> m_hash;
 };
 } // namespace
 
@@ -33,6 +96,15 @@ PathSolver::PathSolver(Graph* graph)
 
 int PathSolver::solve(int start, int end, std::vector<int>* path, float* totalCost)
 {
+    return m_graph->integralCosts() ? solveIntegral(start, end, path, totalCost)
+                                    : solveOrdered(start, end, path, totalCost);
+}
+
+// The same search when every cost and estimate is a whole number: the open
+// list is a list of first-in-first-out buckets, one per f value, which gives
+// exactly the order of the ordered list without allocating per entry.
+int PathSolver::solveIntegral(int start, int end, std::vector<int>* path, float* totalCost)
+{
     if (path)
         path->clear();
     if (totalCost)
@@ -40,12 +112,148 @@ int PathSolver::solve(int start, int end, std::vector<int>* path, float* totalCo
     if (start == end)
         return StartEndSame;
 
-    std::unordered_map<int, Node> nodes;
-    // Ordered by f; a new entry goes after every entry of equal f.
-    std::multimap<float, int> open;
+    NodeTable nodes(m_graph->stateCount());
+    std::vector<int> head;
+    std::vector<int> tail;
+    int lowest = 0;
+    int waiting = 0;
 
-    Node& first = nodes[start];
-    first.cost = 0.0f;
+    auto bucketOf = [](float f) { return int(f); };
+    auto ensure = [&](int b) {
+        if (b >= int(head.size())) {
+            head.resize(size_t(b) + 1, -1);
+            tail.resize(size_t(b) + 1, -1);
+        }
+    };
+    auto unlink = [&](int state, Node& n) {
+        const int b = bucketOf(n.f);
+        if (n.prevInBucket >= 0)
+            nodes.find(n.prevInBucket)->nextInBucket = n.nextInBucket;
+        else
+            head[size_t(b)] = n.nextInBucket;
+        if (n.nextInBucket >= 0)
+            nodes.find(n.nextInBucket)->prevInBucket = n.prevInBucket;
+        else
+            tail[size_t(b)] = n.prevInBucket;
+        n.prevInBucket = n.nextInBucket = -1;
+        --waiting;
+        Q_UNUSED(state);
+    };
+    auto pushBack = [&](int state, Node& n) {
+        const int b = bucketOf(n.f);
+        ensure(b);
+        n.prevInBucket = tail[size_t(b)];
+        n.nextInBucket = -1;
+        if (tail[size_t(b)] >= 0)
+            nodes.find(tail[size_t(b)])->nextInBucket = state;
+        else
+            head[size_t(b)] = state;
+        tail[size_t(b)] = state;
+        lowest = std::min(lowest, b);
+        ++waiting;
+    };
+    auto pushFront = [&](int state, Node& n) {
+        const int b = bucketOf(n.f);
+        ensure(b);
+        n.prevInBucket = -1;
+        n.nextInBucket = head[size_t(b)];
+        if (head[size_t(b)] >= 0)
+            nodes.find(head[size_t(b)])->prevInBucket = state;
+        else
+            tail[size_t(b)] = state;
+        head[size_t(b)] = state;
+        lowest = std::min(lowest, b);
+        ++waiting;
+    };
+
+    Node& first = nodes.add(start);
+    first.f = m_graph->estimate(start, end);
+    first.open = true;
+    lowest = bucketOf(first.f);
+    pushBack(start, first);
+
+    std::vector<StateCost> neighbours;
+    while (waiting > 0) {
+        while (head[size_t(lowest)] < 0)
+            ++lowest;
+        const int state = head[size_t(lowest)];
+        Node* node = nodes.find(state);
+        unlink(state, *node);
+        node->open = false;
+        node->closed = true;
+
+        if (state == end) {
+            std::vector<int> reversed;
+            for (int s = end; s != -1; s = nodes.find(s)->parent)
+                reversed.push_back(s);
+            if (path)
+                path->assign(reversed.rbegin(), reversed.rend());
+            if (totalCost)
+                *totalCost = node->cost;
+            return Solved;
+        }
+
+        const float nodeCost = node->cost;
+        neighbours.clear();
+        m_graph->neighbours(state, &neighbours, nodeCost);
+        for (const StateCost& n : neighbours) {
+            const float cost = nodeCost + n.cost;
+            Node* seen = nodes.find(n.state);
+            if (!seen) {
+                Node& fresh = nodes.add(n.state);
+                fresh.parent = state;
+                fresh.cost = cost;
+                fresh.f = cost + m_graph->estimate(n.state, end);
+                fresh.open = true;
+                pushBack(n.state, fresh);
+                continue;
+            }
+            if (!(cost < seen->cost))
+                continue;
+            const int oldBucket = bucketOf(seen->f);
+            const bool firstInBucket = seen->open && seen->prevInBucket < 0;
+            if (seen->open)
+                unlink(n.state, *seen);
+            seen->parent = state;
+            seen->cost = cost;
+            seen->f = cost + m_graph->estimate(n.state, end);
+            if (!seen->open)
+                continue; // a taken node is never put back
+            // The node before it in the ordered list: in its own bucket, or
+            // the last of the highest waiting bucket below.
+            const int newBucket = bucketOf(seen->f);
+            bool keepPlace = firstInBucket;
+            if (keepPlace) {
+                for (int b = oldBucket - 1; b > newBucket && b >= 0; --b) {
+                    if (b < int(head.size()) && head[size_t(b)] >= 0) {
+                        keepPlace = false;
+                        break;
+                    }
+                }
+            }
+            if (keepPlace)
+                pushBack(n.state, *seen);
+            else
+                pushFront(n.state, *seen);
+        }
+    }
+    return NoSolution;
+}
+
+int PathSolver::solveOrdered(int start, int end, std::vector<int>* path, float* totalCost)
+{
+    if (path)
+        path->clear();
+    if (totalCost)
+        *totalCost = 0.0f;
+    if (start == end)
+        return StartEndSame;
+
+    NodeTable nodes(m_graph->stateCount());
+    // Ordered by f; a new entry goes after every entry of equal f.
+    OpenList open;
+
+    Node& first = nodes.add(start);
     first.f = m_graph->estimate(start, end);
     first.open = true;
     first.openIt = open.emplace(first.f, start);
@@ -54,53 +262,51 @@ int PathSolver::solve(int start, int end, std::vector<int>* path, float* totalCo
     while (!open.empty()) {
         const int state = open.begin()->second;
         open.erase(open.begin());
-        Node& node = nodes[state];
-        node.open = false;
-        node.closed = true;
+        Node* node = nodes.find(state);
+        node->open = false;
+        node->closed = true;
 
         if (state == end) {
             std::vector<int> reversed;
-            for (int s = end; s != -1; s = nodes[s].parent)
+            for (int s = end; s != -1; s = nodes.find(s)->parent)
                 reversed.push_back(s);
             if (path)
                 path->assign(reversed.rbegin(), reversed.rend());
             if (totalCost)
-                *totalCost = node.cost;
+                *totalCost = node->cost;
             return Solved;
         }
 
-        const float nodeCost = node.cost;
+        const float nodeCost = node->cost;
         neighbours.clear();
         m_graph->neighbours(state, &neighbours, nodeCost);
         for (const StateCost& n : neighbours) {
             const float cost = nodeCost + n.cost;
-            auto it = nodes.find(n.state);
-            if (it == nodes.end()) {
-                Node fresh;
+            Node* seen = nodes.find(n.state);
+            if (!seen) {
+                Node& fresh = nodes.add(n.state);
                 fresh.parent = state;
                 fresh.cost = cost;
                 fresh.f = cost + m_graph->estimate(n.state, end);
                 fresh.open = true;
-                Node& stored = nodes.emplace(n.state, fresh).first->second;
-                stored.openIt = open.emplace(stored.f, n.state);
+                fresh.openIt = open.emplace(fresh.f, n.state);
                 continue;
             }
-            Node& seen = it->second;
-            if (!(cost < seen.cost))
+            if (!(cost < seen->cost))
                 continue;
-            seen.parent = state;
-            seen.cost = cost;
-            seen.f = cost + m_graph->estimate(n.state, end);
-            if (!seen.open)
+            seen->parent = state;
+            seen->cost = cost;
+            seen->f = cost + m_graph->estimate(n.state, end);
+            if (!seen->open)
                 continue; // a taken node is never put back
             // A waiting node keeps its place unless its f dropped below that
             // of the node before it; then it moves behind every node of a
             // smaller f (before those of an equal f).
-            auto next = std::next(seen.openIt);
-            const bool keepPlace = seen.openIt == open.begin() || std::prev(seen.openIt)->first <= seen.f;
-            open.erase(seen.openIt);
-            seen.openIt = keepPlace ? open.emplace_hint(next, seen.f, n.state)
-                                    : open.emplace_hint(open.lower_bound(seen.f), seen.f, n.state);
+            auto next = std::next(seen->openIt);
+            const bool keepPlace = seen->openIt == open.begin() || std::prev(seen->openIt)->first <= seen->f;
+            open.erase(seen->openIt);
+            seen->openIt = keepPlace ? open.emplace_hint(next, seen->f, n.state)
+                                     : open.emplace_hint(open.lower_bound(seen->f), seen->f, n.state);
         }
     }
     return NoSolution;
@@ -292,6 +498,9 @@ bool LinkLayoutUtilAStar::layout(QPointF from, QPointF to, QList<QRectF> obstacl
         return false;
 
     Map map(n, cells);
+    // A blocked goal is never offered as a neighbour: no search can reach it.
+    if (start != goal && map.isBlocked(goal / n, goal % n))
+        return false;
     GridPath::PathSolver solver(&map);
     std::vector<int> states;
     float cost = 0.0f;
@@ -364,6 +573,16 @@ void Map::neighbours(int state, std::vector<GridPath::StateCost>* out, float cos
             continue;
         out->push_back({rr + cc * m_width, 1.0f});
     }
+}
+
+bool Map::integralCosts()
+{
+    return true;
+}
+
+int Map::stateCount()
+{
+    return m_width * m_height;
 }
 
 void Map::describeState(int state)

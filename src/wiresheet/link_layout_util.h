@@ -30,6 +30,11 @@ public:
     virtual float estimate(int a, int b) = 0;
     virtual void neighbours(int state, std::vector<StateCost>* out, float costSoFar) = 0;
     virtual void describeState(int state) = 0;
+    // The number of states when they are 0..n-1 (lets the solver keep its
+    // nodes in a table); 0 when unknown.
+    virtual int stateCount() { return 0; }
+    // True when every step cost and every estimate is a whole number.
+    virtual bool integralCosts() { return false; }
 };
 
 class PathSolver
@@ -42,6 +47,9 @@ public:
     int solve(int start, int end, std::vector<int>* path, float* totalCost);
 
 private:
+    int solveOrdered(int start, int end, std::vector<int>* path, float* totalCost);
+    int solveIntegral(int start, int end, std::vector<int>* path, float* totalCost);
+
     Graph* m_graph;
 };
 
@@ -104,6 +112,8 @@ public:
     float estimate(int a, int b) override;
     void neighbours(int state, std::vector<GridPath::StateCost>* out, float costSoFar) override;
     void describeState(int state) override;
+    int stateCount() override;
+    bool integralCosts() override;
 
     bool isBlocked(int column, int row) const;
     int width() const { return m_width; }

@@ -4,6 +4,7 @@
 #include "component_type.h"
 #include "icomponent.h"
 #include "isedona_data.h"
+#include "isox_commander.h"
 #include "kit.h"
 #include "link.h"
 #include "link_item.h"
@@ -43,6 +44,39 @@ WireSheetScene::FullDataLoaderFactory& loaderFactory()
 {
     static WireSheetScene::FullDataLoaderFactory factory;
     return factory;
+}
+
+// One SOX subscription request names at most 255 components.
+constexpr int MaxPerSubscription = 255;
+
+void subscribeInChunks(ISoxCommander* commander, const QList<IComponent*>& components, bool subscribing)
+{
+    if (!commander)
+        return;
+    for (int i = 0; i < components.size(); i += MaxPerSubscription) {
+        const QList<IComponent*> part = components.mid(i, MaxPerSubscription);
+        if (subscribing)
+            commander->subscribe(part, AllSections);
+        else
+            commander->unsubscribe(part, AllSections);
+    }
+}
+
+// The composite and its children, subscribed (or released) as one request
+// when they fit in one, else in requests of at most 255 components.
+void subscribeComposite(IComponent* composite, ISedonaData* data, bool subscribing)
+{
+    if (!composite)
+        return;
+    const QList<IComponent*> children = composite->childComponents();
+    if (children.size() + 1 <= MaxPerSubscription || !data) {
+        if (subscribing)
+            composite->subscribe(AllSections, true);
+        else
+            composite->unsubscribe(AllSections, true);
+        return;
+    }
+    subscribeInChunks(data->commander(), QList<IComponent*>{composite} + children, subscribing);
 }
 
 const QString TypeFormat = QStringLiteral("application/x-component-type");
@@ -88,8 +122,7 @@ WireSheetScene::~WireSheetScene()
 {
     LOG_TRACE() << "destructor";
     disconnect();
-    if (m_composite)
-        m_composite->unsubscribe(AllSections, true);
+    subscribeComposite(m_composite, deviceData(), false);
     for (QGraphicsItem* item : {static_cast<QGraphicsItem*>(m_slotDragLine), static_cast<QGraphicsItem*>(m_dropPreview),
                                 static_cast<QGraphicsItem*>(m_moveInsideIcon)}) {
         if (item->scene() == this)
@@ -208,8 +241,8 @@ void WireSheetScene::renderComponents(bool doSubscription)
         addItem(item);
         updateLinkItems(item->collidingItems(Qt::IntersectsItemShape));
     }
-    if (!toSubscribe.isEmpty() && m_sedonaProxy && m_sedonaProxy->getCommander())
-        m_sedonaProxy->getCommander()->subscribe(toSubscribe, AllSections);
+    if (!toSubscribe.isEmpty() && m_sedonaProxy)
+        subscribeInChunks(m_sedonaProxy->getCommander(), toSubscribe, true);
     if (missing)
         m_composite->loadChildrenData(Tree);
     update(sceneRect());
@@ -245,15 +278,25 @@ void WireSheetScene::renderLinks()
         if (!kept.contains(item))
             destroyItem(item);
     }
-    // Rows that lost or gained links decide their visibility again.
+    // Rows whose last link went are hidden again (summary rows stay), as a
+    // collapsed block shows them.
+    QSet<SlotItem*> linkedRows;
+    for (LinkItem* link : linkItems()) {
+        linkedRows.insert(link->fromSlotItem());
+        linkedRows.insert(link->toSlotItem());
+    }
     for (ComponentItem* block : componentItems()) {
         if (block->toggleButton() && block->toggleButton()->isExpanded())
             continue;
         bool changed = false;
         for (SlotItem* row : block->slotItems()) {
-            const bool was = row->isVisible();
-            row->updateVisibility();
-            changed = changed || was != row->isVisible();
+            if (!row->isVisible() || linkedRows.contains(row))
+                continue;
+            Slot* slot = row->slot();
+            if (slot && slot->manifest() && !slot->manifest()->isSummary()) {
+                row->setVisible(false);
+                changed = true;
+            }
         }
         if (changed)
             block->refresh();
@@ -342,7 +385,7 @@ void WireSheetScene::onViewDataChanged()
 void WireSheetScene::onComponentDestroyed(IComponent* pComp)
 {
     if (pComp && pComp == m_composite.data())
-        pComp->unsubscribe(AllSections, true);
+        subscribeComposite(pComp, deviceData(), false);
 }
 
 void WireSheetScene::onCreateLinkRequested(int srcCompId, QString dstRefPath)
@@ -395,7 +438,7 @@ void WireSheetScene::onSubscribeObjects()
 {
     LOG_DEBUG() << "finish loading descendant";
     if (m_composite && m_composite->subscriptionCount(AllSections) == 0)
-        m_composite->subscribe(AllSections, true);
+        subscribeComposite(m_composite, deviceData(), true);
 }
 
 void WireSheetScene::onLayoutRendered()
