@@ -884,8 +884,26 @@ bool CompositeComponent::remove()
         } else {
             outside = data->component(outsideId);
         }
-        if (outside)
+        if (outside) {
             outside->onLinkRemoved(insideId, insideSlot);
+            // A subscribed partner keeps its links until the device reports the
+            // change; a creation that follows at once (undo of a move) must not
+            // find the slot still taken, so the cached list is brought up to date.
+            QList<Link*> kept;
+            bool dropped = false;
+            for (Link* link : outside->links()) {
+                const bool touches = (link->from().first == insideId && link->from().second == insideSlot)
+                    || (link->to().first == insideId && link->to().second == insideSlot);
+                if (touches)
+                    dropped = true;
+                else
+                    kept << new Link(*link);
+            }
+            if (dropped)
+                outside->updateLinks(kept);
+            else
+                qDeleteAll(kept);
+        }
     }
     qDeleteAll(ext);
     if (!ids.isEmpty())
