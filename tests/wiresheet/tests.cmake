@@ -18,3 +18,4 @@ add_dependencies(wiresheet_demo zel_sedona_kits zel_app_folder)
 zel_add_test(tst_wiresheet_composite_device SOURCES tst_wiresheet_composite_device.cpp wiresheet_test_support.h
   LIBS zel_wiresheet zel_simvex_core TIMEOUT 120)
 add_dependencies(tst_wiresheet_composite_device zel_sedona_kits zel_app_folder)
+zel_add_test(tst_find_dialog SOURCES tst_find_dialog.cpp LIBS zel_wiresheet TIMEOUT 60)
