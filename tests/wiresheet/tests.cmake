@@ -19,3 +19,6 @@ zel_add_test(tst_wiresheet_composite_device SOURCES tst_wiresheet_composite_devi
   LIBS zel_wiresheet zel_simvex_core TIMEOUT 120)
 add_dependencies(tst_wiresheet_composite_device zel_sedona_kits zel_app_folder)
 zel_add_test(tst_find_dialog SOURCES tst_find_dialog.cpp LIBS zel_wiresheet TIMEOUT 60)
+zel_add_test(tst_make_link SOURCES tst_make_link.cpp offline_sheet_support.h ../common/model2_support.h
+  LIBS zel_wiresheet zel_simvex_core TIMEOUT 60)
+add_dependencies(tst_make_link zel_sedona_kits zel_app_folder)

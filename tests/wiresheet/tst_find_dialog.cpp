@@ -101,6 +101,11 @@ private slots:
     {
         FindDialog d;
         d.setFindResults(hits({100, 2, 10}));
+        if (qEnvironmentVariableIsSet("ZEL_SHOW_MS")) {
+            history(d)->setEditText(QStringLiteral("c1"));
+            d.show();
+            QTest::qWait(qEnvironmentVariableIntValue("ZEL_SHOW_MS"));
+        }
         QCOMPARE(status(d), QStringLiteral("3 results found."));
         QTreeWidget* view = results(d);
         QCOMPARE(view->topLevelItem(0)->text(0), QStringLiteral("2"));
