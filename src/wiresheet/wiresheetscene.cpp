@@ -14,6 +14,7 @@
 #include "sedona_proxy.h"
 #include "slot.h"
 #include "slot_item.h"
+#include "smart_comp_slot_dialog.h"
 #include "sox_commander.h"
 #include "composite_component.h"
 #include "composite_undo_commands.h"
@@ -909,9 +910,28 @@ void WireSheetScene::deleteSlot()
     doDelete(true);
 }
 
-void WireSheetScene::onCompSlotDrop(QPointF, QPointF, quint16, quint8)
+void WireSheetScene::onCompSlotDrop(QPointF, QPointF dstPt, quint16 fromCompId, quint8 fromSlotId)
 {
-    // The quick-link dialog that picks the new component is not part of this library yet.
+    ISedonaData* data = deviceData();
+    IComponent* from = data ? data->component(fromCompId) : nullptr;
+    Slot* slot = from ? from->slot(fromSlotId) : nullptr;
+    if (!slot)
+        return;
+    SmartCompSlotDialog dialog(data->schema(), slot->dataType(), nullptr);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    const QString name = createComponent(dstPt, dialog.kitId(), dialog.compTypeId());
+    if (dialog.slotId() != -1 && m_composite) {
+        PendingLink link;
+        link.kitId = quint16(dialog.kitId());
+        link.typeId = quint16(dialog.compTypeId());
+        link.name = name;
+        link.fromCompId = fromCompId;
+        link.fromSlotId = fromSlotId;
+        link.toSlotId = quint8(dialog.slotId());
+        addPendingLink(link);
+    }
+    clearSelection();
 }
 
 // ---------------------------------------------------------------------------
