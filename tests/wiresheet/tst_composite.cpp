@@ -8,6 +8,7 @@
 #include "composite_component.h"
 #include "composite_undo_commands.h"
 #include "external_link_selection_dialog.h"
+#include "move_component_helper.h"
 #include "kit.h"
 #include "component_type.h"
 #include "link.h"
@@ -440,6 +441,24 @@ private slots:
         const quint8 b8 = quint8(facets->lookupSlot(QStringLiteral("b8"))->id());
         const quint8 s16 = quint8(facets->lookupSlot(QStringLiteral("s16"))->id());
         QCOMPARE(m_proxy->linked.first(), qMakePair(qMakePair(quint16(7), b8), qMakePair(quint16(60), s16)));
+    }
+
+    void movesThatAreRefused()
+    {
+        new Component(8, Model2Test::info(SysKit, 1, QStringLiteral("inner"), 1), data());
+        m_device->add(5, TestKit, PalType, QStringLiteral("p"), 1);
+        QVERIFY(MoveComponentHelper::canMove(data(), 5, 0));
+        QVERIFY(!MoveComponentHelper::canMove(data(), 1, 1));
+        QVERIFY(!MoveComponentHelper::canMove(data(), 1, 8));
+        QVERIFY(!MoveComponentHelper::canMove(data(), 0, 1));
+        QVERIFY(!MoveComponentHelper::canMove(data(), 77, 1));
+        QVERIFY(!MoveComponentHelper::canMove(nullptr, 5, 1));
+        // A refused move sends nothing and leaves an idle helper.
+        QObject parent;
+        MoveComponentHelper* helper = MoveComponentHelper::create(m_proxy.get(), nullptr, &parent);
+        helper->moveComponent(1, 8, QPointF());
+        QCOMPARE(helper->destinationId(), -1);
+        QVERIFY(m_proxy->deletes.isEmpty() && m_proxy->adds.isEmpty());
     }
 
     void externalLinkDialogRows()

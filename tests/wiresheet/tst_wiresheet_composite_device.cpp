@@ -166,6 +166,7 @@ private slots:
 
     void init()
     {
+        m_linkDialogs = 0;
         m_dir = std::make_unique<QTemporaryDir>();
         QVERIFY(QFile::copy(QStringLiteral(ZEL_APP_DIR "/Simvex/app.sax"), m_dir->filePath(QStringLiteral("app.sax"))));
         QFile::setPermissions(m_dir->filePath(QStringLiteral("app.sax")), QFile::ReadOwner | QFile::WriteOwner);
@@ -266,6 +267,40 @@ private slots:
         QVERIFY(waitUntil([&] { return m_server->app()->componentIds().size() == before
                                        && m_server->app()->links().size() == linksBefore; }, 10000));
         QVERIFY(simComp(AdderId) && simComp(RampId));
+    }
+
+    void pasteUnderThePointerAndEmptyCopy()
+    {
+        WireSheetScene* s = scene();
+        // Nothing selected: the clipboard keeps what it had.
+        auto* marker = new QMimeData;
+        marker->setText(QStringLiteral("keep"));
+        QApplication::clipboard()->setMimeData(marker);
+        s->clearSelection();
+        s->doCopy(false);
+        QCOMPARE(QApplication::clipboard()->mimeData()->text(), QStringLiteral("keep"));
+
+        s->componentItem(TickId)->setSelected(true);
+        s->doCopy(true);
+        QVERIFY(waitUntil([] { return QApplication::clipboard()->mimeData()->hasFormat(
+                                   QStringLiteral("application/x-composite-components")); }, 5000));
+        const QPoint inView(200, 200);
+        QCursor::setPos(m_view->viewport()->mapToGlobal(inView));
+        if (m_view->mapFromGlobal(QCursor::pos()) != m_view->viewport()->mapTo(m_view, inView))
+            QSKIP("this platform cannot place the pointer");
+        const QPointF scenePt = m_view->mapToScene(m_view->mapFromGlobal(QCursor::pos()));
+        const int before = m_server->app()->componentIds().size();
+        s->doPaste();
+        QVERIFY(waitUntil([&] { return m_server->app()->componentIds().size() == before + 1; }, 10000));
+        quint16 copy = 0;
+        for (quint16 id : m_server->app()->componentIds()) {
+            if (id != TickId && simComp(id)->parentId == PlayId
+                && simComp(id)->type->qualifiedName() == QLatin1String("func::TickTock"))
+                copy = id;
+        }
+        QVERIFY(copy);
+        const QPoint expected = ((scenePt - QPointF(16, 16)) / 16).toPoint();
+        QCOMPARE(simCell(copy), expected);
     }
 
     void deleteAndItsUndo()
