@@ -31,6 +31,11 @@ void MakeLinkDialog::setEditorFactory(EditorFactory factory)
     editorFactory() = std::move(factory);
 }
 
+IComponentSlotEditor* MakeLinkDialog::createEditor(ISedonaData* data, QWidget* parent)
+{
+    return editorFactory() ? editorFactory()(data, parent) : nullptr;
+}
+
 MakeLinkDialog::MakeLinkDialog(QObject* sedonaData, const QString& srcPath, const QString& dstPath,
                                QUndoStack* undoStack, QWidget* parent)
     : QDialog(parent)
@@ -45,10 +50,8 @@ MakeLinkDialog::MakeLinkDialog(QObject* sedonaData, const QString& srcPath, cons
     auto* sourceLayout = new QVBoxLayout(sourceBox);
     auto* destinationBox = new QGroupBox(tr("Destination"), this);
     auto* destinationLayout = new QVBoxLayout(destinationBox);
-    if (editorFactory()) {
-        m_source = editorFactory()(data(), sourceBox);
-        m_destination = editorFactory()(data(), destinationBox);
-    }
+    m_source = createEditor(data(), sourceBox);
+    m_destination = createEditor(data(), destinationBox);
     if (m_source) {
         m_source->setupUi(false, false, 2, 1, true);
         sourceLayout->addWidget(m_source);

@@ -44,6 +44,8 @@ class MakeLinkDialog : public QDialog
 public:
     using EditorFactory = std::function<IComponentSlotEditor*(ISedonaData*, QWidget*)>;
     static void setEditorFactory(EditorFactory factory);
+    // An editor from the host's factory; null when no factory is set.
+    static IComponentSlotEditor* createEditor(ISedonaData* data, QWidget* parent);
 
     MakeLinkDialog(QObject* sedonaData, const QString& srcPath, const QString& dstPath, QUndoStack* undoStack,
                    QWidget* parent = nullptr);

@@ -26,3 +26,4 @@ zel_add_test(tst_user_libs SOURCES tst_user_libs.cpp LIBS zel_wiresheet TIMEOUT 
 zel_add_test(tst_quick_link SOURCES tst_quick_link.cpp offline_sheet_support.h ../common/model2_support.h
   LIBS zel_wiresheet zel_simvex_core TIMEOUT 60)
 add_dependencies(tst_quick_link zel_sedona_kits zel_app_folder)
+zel_add_test(tst_edit_action_dialog SOURCES tst_edit_action_dialog.cpp LIBS zel_wiresheet TIMEOUT 60)
