@@ -14,12 +14,18 @@
 #include "sedona_proxy.h"
 #include "slot.h"
 #include "slot_item.h"
+#include "smart_comp_slot_dialog.h"
 #include "sox_commander.h"
+#include "composite_component.h"
+#include "composite_undo_commands.h"
+#include "move_component_helper.h"
 #include "undo_commands.h"
+#include "wiresheetview.h"
 #include "wiresheet_view_data.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QCursor>
 #include <QDataStream>
 #include <QGraphicsLineItem>
 #include <QGraphicsPixmapItem>
@@ -793,15 +799,6 @@ void WireSheetScene::selectLinkItems(quint32 fromRef, quint32 toRef)
     }
 }
 
-QString WireSheetScene::createCompositeXml(bool, const QHash<QString, QString>&)
-{
-    return QString();
-}
-
-void WireSheetScene::addCompositeData(const QMimeData*, const QPointF*)
-{
-}
-
 // ---------------------------------------------------------------------------
 // Clipboard
 
@@ -827,7 +824,22 @@ void WireSheetScene::doCut()
 
 void WireSheetScene::doPaste()
 {
-    addCompositeData(QApplication::clipboard()->mimeData());
+    const QMimeData* mime = QApplication::clipboard()->mimeData();
+    WireSheetView* view = nullptr;
+    for (QGraphicsView* v : views()) {
+        if ((view = qobject_cast<WireSheetView*>(v)))
+            break;
+    }
+    if (view) {
+        const QPoint inView = view->mapFromGlobal(QCursor::pos());
+        if (view->rect().contains(inView)) {
+            const double g = WiresheetViewData::instance()->gridUnitValue();
+            const QPointF pos = view->mapToScene(inView) - QPointF(g, g);
+            addCompositeData(mime, &pos);
+            return;
+        }
+    }
+    addCompositeData(mime, nullptr);
 }
 
 void WireSheetScene::doDelete(bool loadData)
@@ -840,8 +852,14 @@ void WireSheetScene::doDelete(bool loadData)
     if (componentItems(true).isEmpty()) {
         for (LinkItem* link : linkItems(true))
             m_undoStack->push(new LinkComponentCommand(false, link->fromRef(), link->toRef(), data));
+        return;
     }
-    // Deleting blocks goes through the composite data of the selection.
+    const QString xml = createCompositeXml(true);
+    if (xml.isEmpty())
+        return;
+    auto* composite = new CompositeComponent(m_composite->id(), m_sedonaProxy.data());
+    composite->setData(xml.toUtf8());
+    m_undoStack->push(new RemoveComponentCommand(composite, data));
 }
 
 void WireSheetScene::doSelectAll()
@@ -892,9 +910,28 @@ void WireSheetScene::deleteSlot()
     doDelete(true);
 }
 
-void WireSheetScene::onCompSlotDrop(QPointF, QPointF, quint16, quint8)
+void WireSheetScene::onCompSlotDrop(QPointF, QPointF dstPt, quint16 fromCompId, quint8 fromSlotId)
 {
-    // The quick-link dialog that picks the new component is not part of this library yet.
+    ISedonaData* data = deviceData();
+    IComponent* from = data ? data->component(fromCompId) : nullptr;
+    Slot* slot = from ? from->slot(fromSlotId) : nullptr;
+    if (!slot)
+        return;
+    SmartCompSlotDialog dialog(data->schema(), slot->dataType(), nullptr);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    const QString name = createComponent(dstPt, dialog.kitId(), dialog.compTypeId());
+    if (dialog.slotId() != -1 && m_composite) {
+        PendingLink link;
+        link.kitId = quint16(dialog.kitId());
+        link.typeId = quint16(dialog.compTypeId());
+        link.name = name;
+        link.fromCompId = fromCompId;
+        link.fromSlotId = fromSlotId;
+        link.toSlotId = quint8(dialog.slotId());
+        addPendingLink(link);
+    }
+    clearSelection();
 }
 
 // ---------------------------------------------------------------------------
@@ -908,6 +945,18 @@ void WireSheetScene::updateSlotDragLine(QGraphicsSceneDragDropEvent* event)
     m_slotDragLine->setLine(QLineF(from, event->scenePos()));
     m_slotDragLine->setZValue(100);
     m_slotDragLine->update();
+}
+
+bool WireSheetScene::isOwnDrag(QGraphicsSceneDragDropEvent* event) const
+{
+    QWidget* source = event->source();
+    if (!source)
+        return false;
+    for (QGraphicsView* v : views()) {
+        if (source == v || source == v->viewport() || v->isAncestorOf(source))
+            return true;
+    }
+    return false;
 }
 
 void WireSheetScene::dragEnterEvent(QGraphicsSceneDragDropEvent* event)
@@ -942,10 +991,38 @@ void WireSheetScene::dragEnterEvent(QGraphicsSceneDragDropEvent* event)
         event->accept();
         return;
     }
+    if (hasMimeFormat(CompositeFormat, event)) {
+        CompositeComponent composite(m_composite->id(), m_sedonaProxy.data());
+        composite.setData(event->mimeData()->data(CompositeFormat));
+        const int g = WiresheetViewData::instance()->gridUnitValue();
+        const QPoint base = composite.basePoint() * g;
+        QSize size = composite.size();
+        size = QSize(qMax(size.width(), 0) * g, qMax(size.height(), 0) * g);
+        const QStringList cursor = composite.propValue(QStringLiteral("cursorPt")).split(QLatin1Char('_'));
+        const bool move = event->proposedAction() == Qt::MoveAction && isOwnDrag(event);
+        if (move && cursor.size() == 2)
+            m_dragOffset = base - QPoint(cursor.at(0).toInt(), cursor.at(1).toInt());
+        else
+            m_dragOffset = QPoint(size.width() / -2, size.height() / -2);
+        if (move)
+            m_dropPreview->setRect(QRectF(base, size));
+        else
+            m_dropPreview->setRect(QRectF(event->scenePos().toPoint(), size));
+        m_dropPreview->setZValue(100);
+        if (m_dropPreview->scene() != this)
+            addItem(m_dropPreview);
+        event->accept();
+        return;
+    }
     if (hasMimeFormat(SlotFormat, event)) {
         if (m_slotDragLine->scene() != this)
             addItem(m_slotDragLine);
         updateSlotDragLine(event);
+        event->accept();
+        return;
+    }
+    if (hasMimeFormat(ObjectFormat, event)
+        && (event->possibleActions() & (Qt::MoveAction | Qt::LinkAction))) {
         event->accept();
         return;
     }
@@ -954,8 +1031,22 @@ void WireSheetScene::dragEnterEvent(QGraphicsSceneDragDropEvent* event)
 
 void WireSheetScene::dragMoveEvent(QGraphicsSceneDragDropEvent* event)
 {
-    if (hasMimeFormat(TypeFormat, event)) {
+    if (hasMimeFormat(TypeFormat, event) || hasMimeFormat(CompositeFormat, event)) {
         m_dropPreview->setRect(QRectF(event->scenePos().toPoint() + m_dragOffset, m_dropPreview->rect().size()));
+        if (hasMimeFormat(CompositeFormat, event)) {
+            if (componentItemAt(event->scenePos(), false)) {
+                if (m_dropPreview->scene() == this)
+                    removeItem(m_dropPreview);
+                m_moveInsideIcon->setPos(event->scenePos());
+                if (m_moveInsideIcon->scene() != this)
+                    addItem(m_moveInsideIcon);
+            } else {
+                if (m_moveInsideIcon->scene() == this)
+                    removeItem(m_moveInsideIcon);
+                if (m_dropPreview->scene() != this)
+                    addItem(m_dropPreview);
+            }
+        }
         event->accept();
         return;
     }
@@ -965,6 +1056,16 @@ void WireSheetScene::dragMoveEvent(QGraphicsSceneDragDropEvent* event)
             event->accept();
             return;
         }
+    }
+    if (hasMimeFormat(ObjectFormat, event) && (event->possibleActions() & (Qt::MoveAction | Qt::LinkAction))) {
+        bool ok = false;
+        const uint id = QString::fromUtf8(event->mimeData()->data(ObjectFormat)).toUInt(&ok);
+        if (!itemAt(event->scenePos(), QTransform()) && ok && id <= 0xFFFF && m_composite
+            && MoveComponentHelper::canMove(deviceData(), quint16(id), m_composite->id())) {
+            event->accept();
+            return;
+        }
+        event->ignore();
     }
     QGraphicsScene::dragMoveEvent(event);
 }
@@ -996,6 +1097,38 @@ void WireSheetScene::dropEvent(QGraphicsSceneDragDropEvent* event)
         clearSelection();
         event->setDropAction(Qt::CopyAction);
         event->accept();
+    } else if (hasMimeFormat(CompositeFormat, event)) {
+        if (m_dropPreview->scene() == this)
+            removeItem(m_dropPreview);
+        if (m_moveInsideIcon->scene() == this)
+            removeItem(m_moveInsideIcon);
+        Qt::DropAction action = event->proposedAction();
+        // Only a drag of this sheet's own blocks may move them; anything else is a copy.
+        if (action == Qt::MoveAction && !isOwnDrag(event))
+            action = Qt::CopyAction;
+        if (action == Qt::CopyAction) {
+            const QPointF pos = event->scenePos() + m_dragOffset;
+            addCompositeData(event->mimeData(), &pos);
+            event->setDropAction(Qt::CopyAction);
+            event->accept();
+        } else if (action == Qt::MoveAction) {
+            if (ComponentItem* target = componentItemAt(event->scenePos(), false)) {
+                auto* session = new WireSheetMoveInsideSession(target->component(),
+                                                               event->modifiers().testFlag(Qt::AltModifier), this, this);
+                QTimer::singleShot(10, session, &WireSheetMoveInsideSession::start);
+            } else {
+                CompositeComponent composite(m_composite->id(), m_sedonaProxy.data());
+                composite.setData(event->mimeData()->data(CompositeFormat));
+                const int g = WiresheetViewData::instance()->gridUnitValue();
+                const QPoint p = event->scenePos().toPoint();
+                moveComponents(QPointF(p + m_dragOffset - composite.basePoint() * g), composite.topLevelCompIds());
+            }
+            event->setDropAction(Qt::MoveAction);
+            event->accept();
+        } else {
+            LOG_ERROR() << "unexpected and unsupported drop action: " << int(action);
+            event->ignore();
+        }
     } else if (hasMimeFormat(SlotFormat, event)) {
         if (m_slotDragLine->scene() == this)
             removeItem(m_slotDragLine);
@@ -1008,8 +1141,153 @@ void WireSheetScene::dropEvent(QGraphicsSceneDragDropEvent* event)
             event->setDropAction(Qt::LinkAction);
             event->accept();
         }
+    } else if (hasMimeFormat(ObjectFormat, event) && !itemAt(event->scenePos(), QTransform())) {
+        event->accept();
+        if (!(event->possibleActions() & Qt::MoveAction))
+            return;
+        bool ok = false;
+        const uint id = QString::fromUtf8(event->mimeData()->data(ObjectFormat)).toUInt(&ok);
+        if (!ok || id > 0xFFFF) {
+            event->ignore();
+            return;
+        }
+        MoveComponentHelper* helper = MoveComponentHelper::create(m_sedonaProxy.data(), m_undoStack.data(), this);
+        helper->moveComponent(quint16(id), m_composite->id(), event->scenePos());
+        event->setDropAction(Qt::MoveAction);
+        return;
     }
     QGraphicsScene::dropEvent(event);
+}
+
+// ---------------------------------------------------------------------------
+// Composite data
+
+QString WireSheetScene::componentsToXml(const QList<ComponentItem*>& items, const QHash<QString, QString>& props,
+                                        bool recursive)
+{
+    const int g = WiresheetViewData::instance()->gridUnitValue();
+    QRectF rect;
+    for (ComponentItem* item : items)
+        rect = rect.isNull() ? item->sceneBoundingRect() : rect.united(item->sceneBoundingRect());
+    QHash<QString, QString> all = props;
+    all[QStringLiteral("baseX")] = QString::number(uint(qMax(0, int(rect.x() / g))));
+    all[QStringLiteral("baseY")] = QString::number(uint(qMax(0, int(rect.y() / g))));
+    all[QStringLiteral("width")] = QString::number(uint(qMax(0, int(rect.width() / g))));
+    all[QStringLiteral("height")] = QString::number(uint(qMax(0, int(rect.height() / g))));
+    QList<IComponent*> comps;
+    for (ComponentItem* item : items) {
+        if (IComponent* c = item->component())
+            comps << c;
+    }
+    const bool effective = recursive
+        || std::none_of(comps.begin(), comps.end(), [](IComponent* c) { return c->childCount() > 0; });
+    CompositeComponentXmlBuilder builder(m_sedonaProxy.data(), effective);
+    const QString text = builder.build(comps, all);
+    if (text.isEmpty())
+        LOG_WARN() << "can not create composite xml data: not all data loaded yet";
+    return text;
+}
+
+QString WireSheetScene::createCompositeXml(const QHash<QString, QString>& props, bool recursive)
+{
+    return componentsToXml(componentItems(true, false), props, recursive);
+}
+
+QString WireSheetScene::createCompositeXml(bool recursive)
+{
+    return createCompositeXml({}, recursive);
+}
+
+AddCompositeComponentsCommand* WireSheetScene::buildCreateCompositeDataCommand(const QPointF* pos, quint16 parentCompId,
+                                                                               const QByteArray& xml, ISedonaData* data,
+                                                                               QStringList* errors, QUndoCommand* parent)
+{
+    auto* composite = new CompositeComponent(parentCompId, data ? data->sedonaProxy() : nullptr);
+    if (pos) {
+        const double g = WiresheetViewData::instance()->gridUnitValue();
+        const QPoint base = QPointF(pos->x() / g, pos->y() / g).toPoint();
+        composite->setData(xml, &base);
+    } else {
+        composite->setData(xml);
+    }
+    if (!composite->validate(errors, false)) {
+        LOG_ERROR() << "failed to create user_lib because composite is invalid";
+        delete composite;
+        return nullptr;
+    }
+    return new AddCompositeComponentsCommand(composite, data, parent);
+}
+
+void WireSheetScene::addCompositeData(const QByteArray& xml, const QPointF* pos, IComponent* parent)
+{
+    ISedonaData* data = deviceData();
+    if (!parent)
+        parent = m_composite.data();
+    if (!data || !parent || !m_undoStack)
+        return;
+    QStringList errors;
+    if (AddCompositeComponentsCommand* command = buildCreateCompositeDataCommand(pos, parent->id(), xml, data, &errors)) {
+        m_undoStack->push(command);
+        clearSelection();
+    } else {
+        emit invalidCompositeData(errors);
+    }
+}
+
+void WireSheetScene::addCompositeData(const QMimeData* mimeData, const QPointF* pos)
+{
+    if (mimeData && mimeData->hasFormat(CompositeFormat))
+        addCompositeData(mimeData->data(CompositeFormat), pos, m_composite.data());
+}
+
+void WireSheetScene::moveInside(const QByteArray& xml, const QPointF* pos, IComponent* target, bool keepSource)
+{
+    ISedonaData* data = deviceData();
+    if (!data || !m_composite || !m_undoStack || !target)
+        return;
+    auto* macro = new QUndoCommand;
+    CompositeComponent* source = nullptr;
+    if (!keepSource) {
+        source = new CompositeComponent(m_composite->id(), m_sedonaProxy.data());
+        source->setData(xml);
+        new RemoveComponentCommand(source, data, macro);
+    }
+    QStringList errors;
+    AddCompositeComponentsCommand* add = buildCreateCompositeDataCommand(pos, target->id(), xml, data, &errors, macro);
+    if (!add) {
+        delete macro;
+        emit invalidCompositeData(errors);
+        return;
+    }
+    if (source)
+        add->setRestoreOnFailure(source);
+    m_undoStack->push(macro);
+    clearSelection();
+}
+
+void WireSheetScene::doMoveInside(IComponent* target, bool keepSource)
+{
+    auto* session = new WireSheetMoveInsideSession(target, keepSource, this, this);
+    QTimer::singleShot(10, session, &WireSheetMoveInsideSession::start);
+}
+
+WireSheetMoveInsideSession::WireSheetMoveInsideSession(IComponent* target, bool keepSource, WireSheetScene* scene,
+                                                       QObject* parent)
+    : QObject(parent)
+    , m_scene(scene)
+    , m_target(target)
+    , m_keepSource(keepSource)
+{
+}
+
+void WireSheetMoveInsideSession::start()
+{
+    if (!m_scene->loadSelectedComponents(tr("Moving ..."), "1start()", this))
+        return;
+    const QByteArray xml = m_scene->createCompositeXml(true).toUtf8();
+    if (!xml.isEmpty() && m_target)
+        m_scene->moveInside(xml, nullptr, m_target, m_keepSource);
+    deleteLater();
 }
 
 } // namespace WireSheet

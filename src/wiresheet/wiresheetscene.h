@@ -11,6 +11,8 @@
 #include <functional>
 
 class AddComponentCommand;
+class AddCompositeComponentsCommand;
+class QUndoCommand;
 class IComponent;
 class ISedonaData;
 class Link;
@@ -118,10 +120,22 @@ public:
     void addPendingLink(const PendingLink& link) { m_pendingLinks.append(link); }
     const QList<PendingLink>& pendingLinks() const { return m_pendingLinks; }
 
-    // Composite data of the selection; the composite format is not part of
-    // this library yet, so these give nothing.
-    QString createCompositeXml(bool recursive, const QHash<QString, QString>& props = {});
+    // Composite data of the selection, and components created from composite data.
+    QString componentsToXml(const QList<ComponentItem*>& items, const QHash<QString, QString>& props, bool recursive);
+    QString createCompositeXml(const QHash<QString, QString>& props, bool recursive);
+    QString createCompositeXml(bool recursive);
+    QString createCompositeXml(bool recursive, const QHash<QString, QString>& props)
+    {
+        return createCompositeXml(props, recursive);
+    }
+    static AddCompositeComponentsCommand* buildCreateCompositeDataCommand(const QPointF* pos, quint16 parentCompId,
+                                                                          const QByteArray& xml, ISedonaData* data,
+                                                                          QStringList* errors,
+                                                                          QUndoCommand* parent = nullptr);
+    void addCompositeData(const QByteArray& xml, const QPointF* pos, IComponent* parent = nullptr);
     void addCompositeData(const QMimeData* mimeData, const QPointF* pos = nullptr);
+    void moveInside(const QByteArray& xml, const QPointF* pos, IComponent* target, bool keepSource);
+    void doMoveInside(IComponent* target, bool keepSource);
 
     // IClipboard
     void doCopy(bool loadData) override;
@@ -173,6 +187,9 @@ protected:
     void dropEvent(QGraphicsSceneDragDropEvent* event) override;
 
 private:
+    // Whether a drag comes from a view of this scene (only then may a
+    // composite drop move this sheet's components).
+    bool isOwnDrag(QGraphicsSceneDragDropEvent* event) const;
     void updateSlotDragLine(QGraphicsSceneDragDropEvent* event);
     void pushCommand(QUndoCommand* command);
     QList<QGraphicsItem*> itemsNear(const QRectF& rect) const;
@@ -187,6 +204,24 @@ private:
     QTimer* m_subscribeTimer = nullptr;
     QPointer<QUndoStack> m_undoStack;
     QList<PendingLink> m_pendingLinks;
+};
+
+// Carries one move (or copy) of the selection into another component until
+// the selection's data is loaded; deletes itself once the move is issued.
+class WireSheetMoveInsideSession : public QObject
+{
+    Q_OBJECT
+
+public:
+    WireSheetMoveInsideSession(IComponent* target, bool keepSource, WireSheetScene* scene, QObject* parent);
+
+public slots:
+    void start();
+
+private:
+    WireSheetScene* m_scene;
+    QPointer<IComponent> m_target;
+    bool m_keepSource;
 };
 
 } // namespace WireSheet

@@ -69,7 +69,7 @@ public slots:
     void onDeleteLink(QPair<quint16, quint8> from, QPair<quint16, quint8> to, IDatagramListener* pListener);
     void onDeleteLink(QPair<quint16, quint8> from, QPair<quint16, quint8> to);
     void onMoveComponent(QHash<quint16, QPoint> compPosData);
-    void onLinkComponent(QPair<quint16, quint8> from, QPair<quint16, quint8> to, IDatagramListener* pListener);
+    virtual void onLinkComponent(QPair<quint16, quint8> from, QPair<quint16, quint8> to, IDatagramListener* pListener);
     void onLinkComponent(QPair<quint16, quint8> from, QPair<quint16, quint8> to);
     void onReorderComponent(quint16 compId, QList<quint16> kidIds);
     void onSaveApp(IDatagramListener* pListener);

@@ -1,0 +1,498 @@
+#include "base_user_lib_box.h"
+
+#include "app_paths.h"
+#include "composite_component.h"
+#include "icomponent.h"
+#include "logger.h"
+#include "sedona_proxy.h"
+#include "sheet_delegate.h"
+#include "utils.h"
+#include "wiresheetscene.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QDateTime>
+#include <QDialogButtonBox>
+#include <QDrag>
+#include <QFile>
+#include <QFormLayout>
+#include <QFrame>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+#include <QVBoxLayout>
+
+namespace {
+QWidget* mainWindow()
+{
+    return findTopLevelWidget(QStringLiteral("ZelMainWindow"));
+}
+
+QFileInfoList categoryFolders(const QDir& dir)
+{
+    return dir.entryInfoList(QDir::Dirs | QDir::Readable | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
+}
+
+// The path is inside the folder (after resolving "." and "..").
+bool isInside(const QDir& root, const QString& path)
+{
+    const QString base = QDir::cleanPath(root.absolutePath()) + QLatin1Char('/');
+    return QDir::cleanPath(QFileInfo(path).absoluteFilePath()).startsWith(base);
+}
+} // namespace
+
+BaseUserLibBox::BaseUserLibBox(QWidget* parent)
+    : QTreeWidget(parent)
+{
+    m_copyAction = new QAction(QIcon(QStringLiteral("images/icons/x16/copy.png")), tr("&Copy"), this);
+    m_pasteAction = new QAction(QIcon(QStringLiteral("images/icons/x16/paste.png")), tr("&Paste"), this);
+    m_deleteAction = new QAction(QIcon(QStringLiteral("images/icons/x16/delete.png")), tr("&Delete"), this);
+    addActions({m_copyAction, m_pasteAction, m_deleteAction});
+    connect(m_copyAction, &QAction::triggered, this, &BaseUserLibBox::doCopy);
+    connect(m_pasteAction, &QAction::triggered, this, &BaseUserLibBox::doPaste);
+    connect(m_deleteAction, &QAction::triggered, this, &BaseUserLibBox::doDelete);
+    setAcceptDrops(true);
+    setAutoExpandDelay(300);
+    setIndentation(0);
+    setRootIsDecorated(false);
+    setColumnCount(1);
+    setHeaderHidden(true);
+    header()->setStretchLastSection(true);
+    setItemDelegate(new SheetDelegate(this, this));
+    connect(this, &QTreeWidget::itemPressed, this, &BaseUserLibBox::handleMousePress);
+    connect(this, &QTreeWidget::itemDoubleClicked, this, &BaseUserLibBox::onEditComposite);
+    connect(this, &BaseUserLibBox::createUserLibRequested, this, &BaseUserLibBox::onCreateComposite, Qt::QueuedConnection);
+}
+
+bool BaseUserLibBox::isValidCategory(const QString& category)
+{
+    const QString c = category.trimmed();
+    return !c.isEmpty() && !c.contains(QLatin1Char('/')) && !c.contains(QLatin1Char('\\')) && !c.startsWith(QLatin1Char('.'))
+        && !QDir::isAbsolutePath(c);
+}
+
+void BaseUserLibBox::loadComposites()
+{
+    QSet<QString> expanded;
+    for (int i = 0; i < topLevelItemCount(); ++i) {
+        if (topLevelItem(i)->isExpanded())
+            expanded.insert(topLevelItem(i)->data(0, m_categoryRole).toString());
+    }
+    clear();
+    const QDir dir = userLibDir();
+    for (const QFileInfo& folder : categoryFolders(dir)) {
+        auto* category = new QTreeWidgetItem(this, {folder.fileName()});
+        category->setData(0, m_categoryRole, folder.fileName());
+        const QFileInfoList files = QDir(folder.absoluteFilePath())
+                                        .entryInfoList({QStringLiteral("*.%1").arg(m_extension)},
+                                                       QDir::Files | QDir::Readable, QDir::Name | QDir::IgnoreCase);
+        for (const QFileInfo& file : files) {
+            auto* lib = new QTreeWidgetItem(category, {file.completeBaseName()});
+            lib->setData(0, m_pathRole, file.absoluteFilePath());
+        }
+        if (expanded.contains(folder.fileName()))
+            category->setExpanded(true);
+    }
+}
+
+QString BaseUserLibBox::getFilePath(QTreeWidgetItem* item) const
+{
+    return item ? item->data(0, m_pathRole).toString() : QString();
+}
+
+QByteArray BaseUserLibBox::getUserLibData(QTreeWidgetItem* item) const
+{
+    const QString path = getFilePath(item);
+    if (path.isEmpty())
+        return QByteArray();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        LOG_ERROR() << "failed to open user_lib file:" << path << "error:" << file.errorString();
+        return QByteArray();
+    }
+    return file.readAll();
+}
+
+QMimeData* BaseUserLibBox::prepareMimeData(QTreeWidgetItem* item) const
+{
+    const QByteArray bytes = getUserLibData(item);
+    if (bytes.isEmpty())
+        return nullptr;
+    auto* mime = new QMimeData;
+    mime->setData(userLibMimeType(), bytes);
+    return mime;
+}
+
+bool BaseUserLibBox::writeUserLib(const QString& path, const QString& text)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Text | QIODevice::Truncate)) {
+        LOG_ERROR() << "failed to write user_lib data to file: " << path << "errors: " << file.errorString();
+        return false;
+    }
+    const QByteArray bytes = text.toUtf8();
+    return file.write(bytes) == bytes.size() && file.flush();
+}
+
+bool BaseUserLibBox::createUserLibFile(const QString& xml, const QString& name, const QString& category)
+{
+    QDir dir = userLibDir();
+    if (!isValidCategory(category) || !isInside(dir, dir.filePath(category + QLatin1Char('/') + name))) {
+        QMessageBox::warning(mainWindow(), tr("Can not create %1").arg(QStringLiteral("user_lib")),
+                             tr("Invalid category: %1").arg(category));
+        return false;
+    }
+    if (!dir.exists(category))
+        dir.mkpath(category);
+    dir.cd(category);
+    const QString path = dir.filePath(QStringLiteral("%1.%2").arg(name, m_extension));
+    if (QFile::exists(path)) {
+        const auto answer = QMessageBox::question(
+            mainWindow(), tr("%1 already exists").arg(QStringLiteral("User_Lib")),
+            tr("%1 '%2' already exists, overwrite?").arg(QStringLiteral("User_Lib"), name),
+            QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+        if (answer == QMessageBox::No)
+            return false;
+    }
+    if (!writeUserLib(path, xml)) {
+        QMessageBox::warning(mainWindow(), tr("Can not create %1").arg(QStringLiteral("user_lib")),
+                             tr("Failed to write %1").arg(path));
+        return false;
+    }
+    return true;
+}
+
+bool BaseUserLibBox::updateUserLib(QTreeWidgetItem* item, const QString& name, const QString& category)
+{
+    const QString oldPath = getFilePath(item);
+    if (oldPath.isEmpty())
+        return false;
+    QDir root = QFileInfo(oldPath).dir();
+    root.cdUp();
+    if (!isValidCategory(category) || !isInside(root, root.filePath(category + QLatin1Char('/') + name)))
+        return false;
+    if (!root.exists(category))
+        root.mkpath(category);
+    const QString newPath = root.filePath(QStringLiteral("%1/%2.%3").arg(category, name, m_extension));
+    if (QFileInfo(newPath).absoluteFilePath() == QFileInfo(oldPath).absoluteFilePath())
+        return true;
+    return QFile::rename(oldPath, newPath);
+}
+
+void BaseUserLibBox::onCreateComposite(QString compositeXml, QString defaultCategory)
+{
+    if (compositeXml.isEmpty()) {
+        QMessageBox::warning(mainWindow(), tr("Can not create %1").arg(QStringLiteral("user_lib")),
+                             tr("Failed to create %1, maybe not all object's data loaded yet").arg(QStringLiteral("user_lib")),
+                             QMessageBox::Ok);
+        return;
+    }
+    const QString name = QStringLiteral("user_lib_%1").arg(QDateTime::currentDateTime().toString(QStringLiteral("MMddhhmm")));
+    if (createUserLib(compositeXml, name, defaultCategory))
+        emit userLibCreated();
+}
+
+bool BaseUserLibBox::createUserLib(const QString& xml, const QString& defaultName, const QString& defaultCategory)
+{
+    CompositeEditDialog dialog(defaultName, defaultCategory, mainWindow());
+    dialog.setupUi();
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    return createUserLibFile(xml, dialog.name(), dialog.category());
+}
+
+void BaseUserLibBox::onEditComposite()
+{
+    QTreeWidgetItem* item = currentItem();
+    if (!item || getFilePath(item).isEmpty())
+        return;
+    if (editComposite(item, item->text(0), item->parent() ? item->parent()->text(0) : QString()))
+        emit userLibChanged();
+}
+
+bool BaseUserLibBox::editComposite(QTreeWidgetItem* item, const QString& name, const QString& category)
+{
+    CompositeEditDialog dialog(name, category, this);
+    dialog.setupUi();
+    dialog.setWindowTitle(tr("Edit %1").arg(QStringLiteral("User_Lib")));
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    if (dialog.name() == name && dialog.category() == category)
+        return false;
+    if (!updateUserLib(item, dialog.name(), dialog.category())) {
+        // A rename onto an existing library (or outside the folder) leaves it as it was.
+        return false;
+    }
+    return true;
+}
+
+bool BaseUserLibBox::isCopyEnabled() const
+{
+    return !getFilePath(currentItem()).isEmpty();
+}
+
+bool BaseUserLibBox::isPasteEnabled() const
+{
+    const QMimeData* mime = QApplication::clipboard()->mimeData();
+    return mime && mime->hasFormat(userLibMimeType());
+}
+
+bool BaseUserLibBox::isDeleteEnabled() const
+{
+    return currentItem() && currentItem()->childCount() == 0;
+}
+
+void BaseUserLibBox::doCopy()
+{
+    if (QMimeData* mime = prepareMimeData(currentItem()))
+        QApplication::clipboard()->setMimeData(mime);
+}
+
+void BaseUserLibBox::doPaste()
+{
+    const QMimeData* mime = QApplication::clipboard()->mimeData();
+    if (!mime || !mime->hasFormat(userLibMimeType()))
+        return;
+    const QString xml = QString::fromUtf8(mime->data(userLibMimeType()));
+    QString category = tr("Default");
+    if (QTreeWidgetItem* item = currentItem())
+        category = item->parent() ? item->parent()->data(0, m_categoryRole).toString() : item->data(0, m_categoryRole).toString();
+    emit createUserLibRequested(xml, category);
+}
+
+void BaseUserLibBox::doDelete()
+{
+    QTreeWidgetItem* item = currentItem();
+    if (!item)
+        return;
+    if (item->childCount() > 0) {
+        QMessageBox::warning(this, tr("Warning"),
+                             tr("Can not delete this category because it is used by some %1").arg(QStringLiteral("user_lib")),
+                             QMessageBox::Ok);
+        return;
+    }
+    const bool isLib = !getFilePath(item).isEmpty();
+    const auto answer = QMessageBox::question(
+        this, tr("Confirmation"),
+        tr("Are you sure to delete %1 %2 ?").arg(item->text(0), isLib ? QStringLiteral("user_lib") : QStringLiteral("category")),
+        QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    if (answer == QMessageBox::No)
+        return;
+    if (isLib) {
+        QFile::remove(getFilePath(item));
+    } else {
+        const QString category = item->data(0, m_categoryRole).toString();
+        if (isValidCategory(category))
+            userLibDir().rmdir(category);
+    }
+    emit userLibChanged();
+}
+
+void BaseUserLibBox::handleMousePress(QTreeWidgetItem* item)
+{
+    if (item && item->childCount() > 0 && (QApplication::mouseButtons() & Qt::LeftButton))
+        item->setExpanded(!item->isExpanded());
+}
+
+void BaseUserLibBox::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton) {
+        m_pressPos = event->pos();
+        if (QTreeWidgetItem* item = itemAt(event->pos()))
+            setCurrentItem(item);
+    }
+    QTreeWidget::mousePressEvent(event);
+}
+
+void BaseUserLibBox::mouseMoveEvent(QMouseEvent* event)
+{
+    if ((event->buttons() & Qt::LeftButton)
+        && (event->pos() - m_pressPos).manhattanLength() >= QApplication::startDragDistance()) {
+        performDrag();
+        return;
+    }
+    QTreeWidget::mouseMoveEvent(event);
+}
+
+void BaseUserLibBox::performDrag()
+{
+    QMimeData* mime = prepareMimeData(itemAt(m_pressPos));
+    if (!mime)
+        return;
+    auto* drag = new QDrag(this);
+    drag->setMimeData(mime);
+    drag->exec(Qt::CopyAction);
+}
+
+void BaseUserLibBox::contextMenuEvent(QContextMenuEvent* event)
+{
+    event->accept();
+    QTreeWidgetItem* item = itemAt(event->pos());
+    QMenu menu(this);
+    if (item && !getFilePath(item).isEmpty()) {
+        menu.addAction(QIcon(QStringLiteral("images/icons/x16/edit.png")), tr("&Edit"), this, &BaseUserLibBox::onEditComposite);
+        menu.addSeparator();
+    }
+    m_copyAction->setEnabled(isCopyEnabled());
+    m_pasteAction->setEnabled(isPasteEnabled());
+    m_deleteAction->setEnabled(isDeleteEnabled());
+    menu.addActions({m_copyAction, m_pasteAction, m_deleteAction});
+    menu.exec(event->globalPos());
+}
+
+QStringList BaseUserLibBox::mimeTypes() const
+{
+    return {userLibMimeType()};
+}
+
+Qt::DropActions BaseUserLibBox::supportedDropActions() const
+{
+    return Qt::CopyAction | Qt::MoveAction;
+}
+
+// ---------------------------------------------------------------------------
+
+CompositeBox::CompositeBox(IUserLibHost* host, QWidget* parent)
+    : BaseUserLibBox(parent)
+    , m_host(host)
+{
+    connect(this, &BaseUserLibBox::userLibCreated, this, &CompositeBox::compositeCreated);
+    connect(this, &BaseUserLibBox::userLibChanged, this, &CompositeBox::compositeChanged);
+}
+
+QString CompositeBox::userLibMimeType() const
+{
+    return QStringLiteral("application/x-composite-components");
+}
+
+QDir CompositeBox::userLibDir() const
+{
+    QDir dir = appSubDir(QStringLiteral("user_libs/wiresheet"));
+    // A fresh folder offers the default category.
+    if (dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty())
+        dir.mkpath(QStringLiteral("Default"));
+    return dir;
+}
+
+bool CompositeBox::dropMimeData(QTreeWidgetItem* parent, int index, const QMimeData* data, Qt::DropAction action)
+{
+    if (!data || !data->hasFormat(userLibMimeType()))
+        return QTreeWidget::dropMimeData(parent, index, data, action);
+    m_dropCategory = tr("Default");
+    if (parent)
+        m_dropCategory = parent->data(0, m_categoryRole).toString();
+    else if (QTreeWidgetItem* top = topLevelItem(index))
+        m_dropCategory = top->data(0, m_categoryRole).toString();
+    const QString text = QString::fromUtf8(data->data(userLibMimeType()));
+    WireSheet::WireSheetScene* scene = m_host ? m_host->currentWireSheetScene() : nullptr;
+    if (!scene || !scene->composite())
+        return true;
+    CompositeComponent composite(scene->composite()->id(), scene->proxy());
+    composite.setData(text.toUtf8());
+    if (composite.isRecursive()) {
+        emit createUserLibRequested(CompositeComponent::cleanupData(text), m_dropCategory);
+        return true;
+    }
+    createCompositeRecursive();
+    return true;
+}
+
+void CompositeBox::createCompositeRecursive()
+{
+    WireSheet::WireSheetScene* scene = m_host ? m_host->currentWireSheetScene() : nullptr;
+    if (!scene)
+        return;
+    if (scene->loadSelectedComponents(tr("Loading data ..."), "1createCompositeRecursive()", this))
+        emit createUserLibRequested(CompositeComponent::cleanupData(scene->createCompositeXml(true)), m_dropCategory);
+}
+
+// ---------------------------------------------------------------------------
+
+CompositeEditDialog::CompositeEditDialog(const QString& name, const QString& category, QWidget* parent)
+    : QDialog(parent)
+    , m_initialName(name)
+    , m_initialCategory(category)
+{
+    setMinimumWidth(320);
+    setWindowFlags(windowFlags() & ~(Qt::WindowContextHelpButtonHint | Qt::WindowMinimizeButtonHint
+                                     | Qt::WindowMaximizeButtonHint));
+}
+
+void CompositeEditDialog::setupUi()
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(createForm());
+    m_buttonBox = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, Qt::Horizontal, this);
+    layout->addWidget(m_buttonBox);
+    connect(m_buttonBox, &QDialogButtonBox::accepted, this, &CompositeEditDialog::onAccept);
+    connect(m_buttonBox, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    setWindowIcon(QIcon(QStringLiteral(":/images/icons/logo.ico")));
+    setWindowTitle(tr("Create User_Lib"));
+    updateButtonState();
+}
+
+QPushButton* CompositeEditDialog::okButton() const
+{
+    return m_buttonBox ? m_buttonBox->button(QDialogButtonBox::Ok) : nullptr;
+}
+
+QDir CompositeEditDialog::userLibDir() const
+{
+    return appSubDir(QStringLiteral("user_libs/wiresheet"));
+}
+
+QFrame* CompositeEditDialog::createForm()
+{
+    auto* frame = new QFrame(this);
+    frame->setFrameShape(QFrame::Panel);
+    frame->setLineWidth(0);
+    auto* form = new QFormLayout(frame);
+    auto* nameEdit = new QLineEdit(m_initialName, frame);
+    nameEdit->setObjectName(QStringLiteral("nameEdit"));
+    nameEdit->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("\\w+")), nameEdit));
+    nameEdit->selectAll();
+    form->addRow(tr("User Lib Name"), nameEdit);
+    auto* categoryEdit = new QComboBox(frame);
+    categoryEdit->setObjectName(QStringLiteral("categoryEdit"));
+    categoryEdit->setEditable(true);
+    // One plain folder name: no separators, not starting with a dot.
+    categoryEdit->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[^/\\\\.][^/\\\\]*")), categoryEdit));
+    for (const QFileInfo& folder : categoryFolders(userLibDir()))
+        categoryEdit->addItem(folder.fileName());
+    const int index = categoryEdit->findText(m_initialCategory, Qt::MatchExactly);
+    if (index >= 0)
+        categoryEdit->setCurrentIndex(index);
+    else if (categoryEdit->count() == 0)
+        categoryEdit->setEditText(m_initialCategory);
+    form->addRow(tr("Category"), categoryEdit);
+    connect(nameEdit, &QLineEdit::textChanged, this, &CompositeEditDialog::updateButtonState);
+    connect(categoryEdit, &QComboBox::editTextChanged, this, &CompositeEditDialog::updateButtonState);
+    return frame;
+}
+
+void CompositeEditDialog::updateButtonState()
+{
+    auto* nameEdit = findChild<QLineEdit*>(QStringLiteral("nameEdit"));
+    auto* categoryEdit = findChild<QComboBox*>(QStringLiteral("categoryEdit"));
+    QPushButton* ok = okButton();
+    if (!ok)
+        return;
+    ok->setEnabled(nameEdit && categoryEdit && nameEdit->hasAcceptableInput() && categoryEdit->lineEdit()
+                   && categoryEdit->lineEdit()->hasAcceptableInput());
+}
+
+void CompositeEditDialog::onAccept()
+{
+    auto* nameEdit = findChild<QLineEdit*>(QStringLiteral("nameEdit"));
+    auto* categoryEdit = findChild<QComboBox*>(QStringLiteral("categoryEdit"));
+    m_name = nameEdit ? nameEdit->text().trimmed() : QString();
+    m_category = categoryEdit ? categoryEdit->currentText().trimmed() : QString();
+    accept();
+}

@@ -1,0 +1,193 @@
+#pragma once
+
+#include "idatagram_listener.h"
+
+#include <QDomDocument>
+#include <QDomElement>
+#include <QHash>
+#include <QList>
+#include <QMetaType>
+#include <QObject>
+#include <QPair>
+#include <QPoint>
+#include <QPointer>
+#include <QSet>
+#include <QSize>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+
+class BatchComponentLoader;
+class ComponentType;
+class IComponent;
+class ISedonaData;
+class Link;
+class ProgressDialog;
+class QTimer;
+class QXmlStreamWriter;
+class SedonaProxy;
+
+// One link of a composite as the reader holds it. Ends inside the composite
+// carry the refIds of the written components.
+struct LinkData
+{
+    quint16 fromCompId = 0;
+    quint8 fromSlotId = 0;
+    QString fromSlotName;
+    QString fromPath;
+    quint16 toCompId = 0;
+    quint8 toSlotId = 0;
+    QString toSlotName;
+    QString toPath;
+
+    bool operator==(const LinkData& other) const;
+    bool operator!=(const LinkData& other) const { return !(*this == other); }
+};
+Q_DECLARE_METATYPE(LinkData*)
+
+// Writes the composite XML ("sedonaComposite") of components held in the
+// device data of a connected controller.
+class CompositeComponentXmlBuilder
+{
+public:
+    CompositeComponentXmlBuilder(QObject* sedonaProxy, bool recursive);
+    virtual ~CompositeComponentXmlBuilder();
+
+    QString build(const QList<IComponent*>& comps, const QHash<QString, QString>& props);
+
+private:
+    void addComponentNodes(QXmlStreamWriter& w, const QList<IComponent*>& comps);
+    void addComponentNode(QXmlStreamWriter& w, IComponent* comp);
+    void addLinkNodes(QXmlStreamWriter& w);
+    ISedonaData* deviceData() const;
+
+    QPointer<QObject> m_sedonaProxy;
+    bool m_recursive;
+    QList<Link*> m_links;
+};
+
+// Reads composite XML, checks it against the device's schema, creates its
+// components and links on the device and takes them away again.
+class CompositeComponent : public QObject
+{
+    Q_OBJECT
+
+public:
+    CompositeComponent(quint16 parentCompId, QObject* sedonaProxy);
+    ~CompositeComponent() override;
+
+    void setData(const QByteArray& xml, const QPoint* basePoint = nullptr);
+    QPoint basePoint() const;
+    QSize size() const;
+    QString propValue(const QString& name) const;
+    bool isRecursive() const;
+    static QString cleanupData(const QString& xml);
+    bool validate(QStringList* errors, bool schemaMode);
+    void reset();
+
+    const QSet<quint16>& refIds() const { return m_refIds; }
+    const QList<LinkData*>& links() const { return m_links; }
+    QString refPath(quint16 id, quint8 slotId, const QString& slotName) const;
+    quint16 parentCompId() const { return m_parentCompId; }
+    bool hasDocument() const { return m_document != nullptr; }
+    QString documentText() const;
+
+    // Creation on the device.
+    bool create(bool keepExternalLinks);
+    bool remove();
+    QList<quint16> topLevelCompIds() const;
+    bool createComponentObject(const QDomElement& comp, quint16 parentId, QPoint offset);
+    bool createChildComponents(const QDomElement& comp, quint16 parentId, QPoint offset);
+    ComponentType* componentTypeFromNode(const QDomElement& comp) const;
+    QPoint freePositionOffset(quint16 parentId, const QDomElement& comp) const;
+    void writeRuntimeProps(quint16 compId, const QDomElement& comp);
+    bool isLinkEndValid(quint16 id, const QString& path, const QString& slotName, bool isFrom) const;
+    QPair<quint16, quint8> resolveLinkEnd(quint16 id, const QString& path) const;
+    const QHash<quint16, quint16>& createdIds() const { return m_createdIds; }
+
+    // External links.
+    QList<LinkData*> externalLinks() const;
+    bool loadExternalLinkedComponents();
+    CompositeComponent* clone() const;
+    bool loadExternalComponents(const QStringList& paths);
+    bool selectExternalLinksAndCreate();
+    bool isWorkingCopy() const { return m_isWorkingCopy; }
+    const QList<LinkData*>& excludedLinks() const { return m_excludedLinks; }
+    CompositeComponent* workingCopy() const { return m_workingCopy.get(); }
+
+    // Whether the ids of the document name existing components (the delete
+    // command's composite) rather than components still to be created.
+    bool createsComponents() const { return m_creates; }
+
+    // Used by the add-reply listener.
+    void onComponentCreated(quint16 refId, quint16 id, const QDomElement& comp, quint32 generation);
+    void onComponentRefused(quint16 refId, quint32 generation);
+    quint32 generation() const { return m_generation; }
+
+signals:
+    // A top-level component could not be created (refused by the proxy or
+    // answered with an error), or the creation was given up.
+    void creationFailed();
+    // Every component of the composite exists on the device.
+    void componentsCreated();
+
+public slots:
+    void createLinks();
+    void onDataLoaded(BatchComponentLoader* loader);
+    void onDataLoadFailed(BatchComponentLoader* loader);
+
+private:
+    QDomElement compositeElement() const;
+    void collectRefIds();
+    void parseLinks();
+    ISedonaData* deviceData() const;
+    bool createTopLevel(QPoint offset);
+    bool isExcluded(const LinkData* link) const;
+    void adoptWorkingCopyIds();
+
+    std::unique_ptr<QDomDocument> m_document;
+    quint16 m_parentCompId;
+    QPointer<QObject> m_sedonaProxy;
+    std::optional<QPoint> m_targetBasePoint;
+    QSet<quint16> m_refIds;
+    QList<LinkData*> m_links;
+    // Links this creation made (taken off m_links).
+    QList<LinkData*> m_madeLinks;
+    QStringList m_parseErrors;
+    QList<quint16> m_duplicateRefIds;
+
+    QHash<quint16, quint16> m_createdIds;
+    bool m_keepExternalLinks = true;
+    QTimer* m_linkRetryTimer = nullptr;
+    quint8 m_linkRetryCount = 0;
+
+    bool m_isWorkingCopy = false;
+    QList<LinkData*> m_excludedLinks;
+    QPointer<ProgressDialog> m_progressDialog;
+
+    bool m_creates = false;
+    quint32 m_generation = 0;
+    // The working copy that carries a creation which had to load outside
+    // components first; owned here so that undo takes back what it created.
+    std::unique_ptr<CompositeComponent> m_workingCopy;
+    QPointer<CompositeComponent> m_source;
+};
+
+// Waits for the reply to one add request of a composite's creation.
+class CreateComponentListener : public IDatagramListener
+{
+public:
+    CreateComponentListener(quint16 refId, const QDomElement& comp, CompositeComponent* owner);
+    ~CreateComponentListener() override;
+    void onDatagramResponded(quint8 replyNum, char cmd, const QByteArray& payload) override;
+    void onDatagramError(quint8 replyNum) override;
+
+private:
+    quint16 m_refId;
+    QDomElement m_compElement;
+    QPointer<CompositeComponent> m_owner;
+    QPointer<QObject> m_proxy;
+    quint32 m_generation;
+    bool m_answered = false;
+};

@@ -1,0 +1,88 @@
+#include "composite_undo_commands.h"
+
+#include "composite_component.h"
+#include "isedona_data.h"
+#include "logger.h"
+
+RemoveComponentCommand::RemoveComponentCommand(CompositeComponent* composite, ISedonaData* data, QUndoCommand* parent)
+    : QUndoCommand(parent)
+    , m_composite(composite)
+    , m_data(data)
+{
+}
+
+RemoveComponentCommand::~RemoveComponentCommand()
+{
+    delete m_composite;
+}
+
+void RemoveComponentCommand::redo()
+{
+    if (!m_data || !m_composite)
+        return;
+    if (m_composite->remove())
+        QUndoCommand::redo();
+}
+
+void RemoveComponentCommand::undo()
+{
+    if (!m_data || !m_composite)
+        return;
+    QUndoCommand::undo();
+    m_composite->create(true);
+}
+
+AddCompositeComponentsCommand::AddCompositeComponentsCommand(CompositeComponent* composite, ISedonaData* data,
+                                                             QUndoCommand* parent)
+    : QUndoCommand(parent)
+    , m_composite(composite)
+    , m_data(data)
+{
+}
+
+AddCompositeComponentsCommand::~AddCompositeComponentsCommand()
+{
+    QObject::disconnect(m_failedConnection);
+    delete m_composite;
+}
+
+void AddCompositeComponentsCommand::setRestoreOnFailure(CompositeComponent* source)
+{
+    m_restore = source;
+    QObject::disconnect(m_failedConnection);
+    if (m_composite && source)
+        m_failedConnection = QObject::connect(m_composite, &CompositeComponent::creationFailed, m_composite,
+                                              [this] { restoreSource(); });
+}
+
+void AddCompositeComponentsCommand::restoreSource()
+{
+    if (!m_restore || m_restored)
+        return;
+    LOG_WARN() << "the moved components could not be created: their source is created again";
+    m_restored = true;
+    m_restore->create(true);
+}
+
+void AddCompositeComponentsCommand::redo()
+{
+    if (!m_data || !m_composite)
+        return;
+    if (m_composite->create(true))
+        QUndoCommand::redo();
+    else
+        restoreSource();
+}
+
+void AddCompositeComponentsCommand::undo()
+{
+    if (!m_data || !m_composite)
+        return;
+    if (m_restored && m_restore) {
+        // Take back the restored source; the removal's undo creates it again.
+        m_restore->remove();
+        m_restored = false;
+    }
+    QUndoCommand::undo();
+    m_composite->remove();
+}
