@@ -20,6 +20,8 @@ public:
     void setLengthRange(int minLength, int maxLength);
     void setAsciiOnly(bool asciiOnly) { m_asciiOnly = asciiOnly; }
     QString text() const { return m_text; }
+    int minLength() const { return m_minLength; }
+    int maxLength() const { return m_maxLength; }
     QTextEdit* editor() const { return m_editor; }
 
     // The text without the characters the ASCII filter removes: everything

@@ -25,6 +25,9 @@ struct Node
     bool open = false;
     bool closed = false;
     OpenList::iterator openIt;
+    // Neighbours in the bucket list of the integral search.
+    int prevInBucket = -1;
+    int nextInBucket = -1;
 };
 
 // The nodes of one search, by state: a table reused by every search of the
@@ -92,6 +95,152 @@ PathSolver::PathSolver(Graph* graph)
 }
 
 int PathSolver::solve(int start, int end, std::vector<int>* path, float* totalCost)
+{
+    return m_graph->integralCosts() ? solveIntegral(start, end, path, totalCost)
+                                    : solveOrdered(start, end, path, totalCost);
+}
+
+// The same search when every cost and estimate is a whole number: the open
+// list is a list of first-in-first-out buckets, one per f value, which gives
+// exactly the order of the ordered list without allocating per entry.
+int PathSolver::solveIntegral(int start, int end, std::vector<int>* path, float* totalCost)
+{
+    if (path)
+        path->clear();
+    if (totalCost)
+        *totalCost = 0.0f;
+    if (start == end)
+        return StartEndSame;
+
+    NodeTable nodes(m_graph->stateCount());
+    std::vector<int> head;
+    std::vector<int> tail;
+    int lowest = 0;
+    int waiting = 0;
+
+    auto bucketOf = [](float f) { return int(f); };
+    auto ensure = [&](int b) {
+        if (b >= int(head.size())) {
+            head.resize(size_t(b) + 1, -1);
+            tail.resize(size_t(b) + 1, -1);
+        }
+    };
+    auto unlink = [&](int state, Node& n) {
+        const int b = bucketOf(n.f);
+        if (n.prevInBucket >= 0)
+            nodes.find(n.prevInBucket)->nextInBucket = n.nextInBucket;
+        else
+            head[size_t(b)] = n.nextInBucket;
+        if (n.nextInBucket >= 0)
+            nodes.find(n.nextInBucket)->prevInBucket = n.prevInBucket;
+        else
+            tail[size_t(b)] = n.prevInBucket;
+        n.prevInBucket = n.nextInBucket = -1;
+        --waiting;
+        Q_UNUSED(state);
+    };
+    auto pushBack = [&](int state, Node& n) {
+        const int b = bucketOf(n.f);
+        ensure(b);
+        n.prevInBucket = tail[size_t(b)];
+        n.nextInBucket = -1;
+        if (tail[size_t(b)] >= 0)
+            nodes.find(tail[size_t(b)])->nextInBucket = state;
+        else
+            head[size_t(b)] = state;
+        tail[size_t(b)] = state;
+        lowest = std::min(lowest, b);
+        ++waiting;
+    };
+    auto pushFront = [&](int state, Node& n) {
+        const int b = bucketOf(n.f);
+        ensure(b);
+        n.prevInBucket = -1;
+        n.nextInBucket = head[size_t(b)];
+        if (head[size_t(b)] >= 0)
+            nodes.find(head[size_t(b)])->prevInBucket = state;
+        else
+            tail[size_t(b)] = state;
+        head[size_t(b)] = state;
+        lowest = std::min(lowest, b);
+        ++waiting;
+    };
+
+    Node& first = nodes.add(start);
+    first.f = m_graph->estimate(start, end);
+    first.open = true;
+    lowest = bucketOf(first.f);
+    pushBack(start, first);
+
+    std::vector<StateCost> neighbours;
+    while (waiting > 0) {
+        while (head[size_t(lowest)] < 0)
+            ++lowest;
+        const int state = head[size_t(lowest)];
+        Node* node = nodes.find(state);
+        unlink(state, *node);
+        node->open = false;
+        node->closed = true;
+
+        if (state == end) {
+            std::vector<int> reversed;
+            for (int s = end; s != -1; s = nodes.find(s)->parent)
+                reversed.push_back(s);
+            if (path)
+                path->assign(reversed.rbegin(), reversed.rend());
+            if (totalCost)
+                *totalCost = node->cost;
+            return Solved;
+        }
+
+        const float nodeCost = node->cost;
+        neighbours.clear();
+        m_graph->neighbours(state, &neighbours, nodeCost);
+        for (const StateCost& n : neighbours) {
+            const float cost = nodeCost + n.cost;
+            Node* seen = nodes.find(n.state);
+            if (!seen) {
+                Node& fresh = nodes.add(n.state);
+                fresh.parent = state;
+                fresh.cost = cost;
+                fresh.f = cost + m_graph->estimate(n.state, end);
+                fresh.open = true;
+                pushBack(n.state, fresh);
+                continue;
+            }
+            if (!(cost < seen->cost))
+                continue;
+            const int oldBucket = bucketOf(seen->f);
+            const bool firstInBucket = seen->open && seen->prevInBucket < 0;
+            if (seen->open)
+                unlink(n.state, *seen);
+            seen->parent = state;
+            seen->cost = cost;
+            seen->f = cost + m_graph->estimate(n.state, end);
+            if (!seen->open)
+                continue; // a taken node is never put back
+            // The node before it in the ordered list: in its own bucket, or
+            // the last of the highest waiting bucket below.
+            const int newBucket = bucketOf(seen->f);
+            bool keepPlace = firstInBucket;
+            if (keepPlace) {
+                for (int b = oldBucket - 1; b > newBucket && b >= 0; --b) {
+                    if (b < int(head.size()) && head[size_t(b)] >= 0) {
+                        keepPlace = false;
+                        break;
+                    }
+                }
+            }
+            if (keepPlace)
+                pushBack(n.state, *seen);
+            else
+                pushFront(n.state, *seen);
+        }
+    }
+    return NoSolution;
+}
+
+int PathSolver::solveOrdered(int start, int end, std::vector<int>* path, float* totalCost)
 {
     if (path)
         path->clear();
@@ -424,6 +573,11 @@ void Map::neighbours(int state, std::vector<GridPath::StateCost>* out, float cos
             continue;
         out->push_back({rr + cc * m_width, 1.0f});
     }
+}
+
+bool Map::integralCosts()
+{
+    return true;
 }
 
 int Map::stateCount()

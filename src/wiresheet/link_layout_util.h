@@ -33,6 +33,8 @@ public:
     // The number of states when they are 0..n-1 (lets the solver keep its
     // nodes in a table); 0 when unknown.
     virtual int stateCount() { return 0; }
+    // True when every step cost and every estimate is a whole number.
+    virtual bool integralCosts() { return false; }
 };
 
 class PathSolver
@@ -45,6 +47,9 @@ public:
     int solve(int start, int end, std::vector<int>* path, float* totalCost);
 
 private:
+    int solveOrdered(int start, int end, std::vector<int>* path, float* totalCost);
+    int solveIntegral(int start, int end, std::vector<int>* path, float* totalCost);
+
     Graph* m_graph;
 };
 
@@ -108,6 +113,7 @@ public:
     void neighbours(int state, std::vector<GridPath::StateCost>* out, float costSoFar) override;
     void describeState(int state) override;
     int stateCount() override;
+    bool integralCosts() override;
 
     bool isBlocked(int column, int row) const;
     int width() const { return m_width; }

@@ -273,15 +273,25 @@ void WireSheetScene::renderLinks()
         if (!kept.contains(item))
             destroyItem(item);
     }
-    // Rows that lost or gained links decide their visibility again.
+    // Rows whose last link went are hidden again (summary rows stay), as a
+    // collapsed block shows them.
+    QSet<SlotItem*> linkedRows;
+    for (LinkItem* link : linkItems()) {
+        linkedRows.insert(link->fromSlotItem());
+        linkedRows.insert(link->toSlotItem());
+    }
     for (ComponentItem* block : componentItems()) {
         if (block->toggleButton() && block->toggleButton()->isExpanded())
             continue;
         bool changed = false;
         for (SlotItem* row : block->slotItems()) {
-            const bool was = row->isVisible();
-            row->updateVisibility();
-            changed = changed || was != row->isVisible();
+            if (!row->isVisible() || linkedRows.contains(row))
+                continue;
+            Slot* slot = row->slot();
+            if (slot && slot->manifest() && !slot->manifest()->isSummary()) {
+                row->setVisible(false);
+                changed = true;
+            }
         }
         if (changed)
             block->refresh();

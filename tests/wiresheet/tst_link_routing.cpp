@@ -211,6 +211,45 @@ private slots:
         QCOMPARE(solver.solve(1, 7, &path, &cost), 1);
     }
 
+    void bucketSearchMatchesOrderedSearch()
+    {
+        // The same grid searched with the bucket list (whole-number costs)
+        // and with the ordered list must give the same routes.
+        class Ordered : public GridPath::Graph
+        {
+        public:
+            explicit Ordered(Map* map) : m_map(map) {}
+            float estimate(int a, int b) override { return m_map->estimate(a, b); }
+            void neighbours(int s, std::vector<GridPath::StateCost>* out, float c) override { m_map->neighbours(s, out, c); }
+            void describeState(int) override {}
+        private:
+            Map* m_map;
+        };
+        const int n = 40;
+        quint32 seed = 7;
+        auto next = [&seed] { seed = seed * 1103515245u + 12345u; return (seed >> 16) & 0x7FFF; };
+        for (int round = 0; round < 40; ++round) {
+            QList<QRectF> blocks;
+            for (int i = 0; i < 12; ++i)
+                blocks << QRectF(next() % n, next() % n, 1 + next() % 8, 1 + next() % 6);
+            Map map(n, blocks);
+            Ordered ordered(&map);
+            for (int k = 0; k < 10; ++k) {
+                const int a = int(next() % (n * n));
+                const int b = int(next() % (n * n));
+                std::vector<int> p1;
+                std::vector<int> p2;
+                float c1 = 0;
+                float c2 = 0;
+                const int r1 = GridPath::PathSolver(&map).solve(a, b, &p1, &c1);
+                const int r2 = GridPath::PathSolver(&ordered).solve(a, b, &p2, &c2);
+                QCOMPARE(r1, r2);
+                QCOMPARE(p1, p2);
+                QCOMPARE(c1, c2);
+            }
+        }
+    }
+
     void stubsWhenNoRoute_data()
     {
         QTest::addColumn<QPointF>("from");

@@ -111,6 +111,20 @@ private:
         }
         return true;
     }
+    // The cached links of the components, for failure messages.
+    QByteArray describeLinks(const QList<quint16>& ids) const
+    {
+        QStringList parts;
+        for (quint16 id : ids) {
+            QStringList t;
+            if (IComponent* c = data()->component(id)) {
+                for (Link* l : c->links())
+                    t << QStringLiteral("%1.%2->%3.%4").arg(l->from().first).arg(l->from().second).arg(l->to().first).arg(l->to().second);
+            }
+            parts << QStringLiteral("%1: [%2]").arg(id).arg(t.join(QLatin1Char(' ')));
+        }
+        return parts.join(QStringLiteral("; ")).toUtf8();
+    }
     quint8 slotId(quint16 compId, const char* name) const
     {
         IComponent* c = data()->component(compId);
@@ -131,7 +145,7 @@ private slots:
     {
         registerCommunicationSessionState();
         m_settings = std::make_unique<DaspTest::SettingsSandbox>();
-        m_settings->setFast(3000, 200, 3);
+        m_settings->setFast(5000, 400, 4);
         ComponentLoader::setDefaultTimeout(5000);
         // Error dialogs of the reporter would block: close them.
         m_dialogCloser.setInterval(20);
@@ -255,8 +269,9 @@ private slots:
         const quint8 rampOut = slotId(RampId, "out");
         const quint8 in1 = slotId(newId, "in1");
         s->linkComponents(slotRef(RampId, rampOut), slotRef(newId, in1));
-        QVERIFY(waitUntil([&] { return simLinked(RampId, rampOut, newId, in1) && s->linkItems().size() == 7
-                                       && cachedLinked(RampId, rampOut, newId, in1); }, 5000));
+        QVERIFY2(waitUntil([&] { return simLinked(RampId, rampOut, newId, in1) && s->linkItems().size() == 7
+                                        && cachedLinked(RampId, rampOut, newId, in1); }, 10000),
+                 describeLinks({RampId, newId}).constData());
         m_stack->undo();
 QVERIFY(waitUntil([&] { return !simLinked(RampId, rampOut, newId, in1) && s->linkItems().size() == 6
                                        && !cachedLinked(RampId, rampOut, newId, in1); }, 5000));

@@ -26,6 +26,7 @@
 #include "variant_property_manager.h"
 #include "wiresheet_view_data.h"
 #include "wiresheetscene.h"
+#include "wiresheetview.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
@@ -563,6 +564,67 @@ private slots:
         QCOMPARE(deleted.first().at(1).value<quint8>(), quint8(3));
         QCOMPARE(deleted.first().at(2).value<quint16>(), quint16(20));
         QCOMPARE(deleted.first().at(3).value<quint8>(), quint8(15));
+    }
+
+    // ---- the view on the offline device
+
+    void viewOnOfflineDevice()
+    {
+        // A scene smaller than the view: the mini-map keeps the whole scene
+        // in its visible area and never divides by an empty range.
+        QSettings().setValue(QStringLiteral("UI/Wiresheet/sceneLengthInGrid"), 10);
+        WiresheetViewData::instance()->reload();
+        OfflineProxy proxy(m_device->data);
+        TestHost host;
+        host.setProxy(&proxy);
+        QUndoStack stack;
+        host.undoStack = &stack;
+        VariantPropertyManager manager;
+        TreePropertyBrowser browser;
+        browser.show();
+        auto* view = new WireSheetView(&host, &manager, &browser);
+        view->resize(800, 600);
+        view->show();
+        QVERIFY(view->init(new TestDataHandle(m_device->data->component(0), &proxy, &stack), 3));
+        QCOMPARE(view->viewId(), 3);
+        QCOMPARE(view->name(), QStringLiteral("WireSheet"));
+        QCOMPARE(view->sceneRect(), QRectF(0, 0, 160, 160));
+        QCOMPARE(view->thumbView()->size(), QSize(160, 160));
+        view->thumbView()->moveVisibleArea(QPoint(150, 150));
+        QCOMPARE(view->thumbView()->visibleArea(), QRect(0, 0, 160, 160));
+        QVERIFY(view->isVisible());
+
+        // A multi-line slot opens the editor with "max" less the terminating NUL.
+        browser.addProperty(view->visitor()->createComponentProperties(m_facets));
+        Property* note = view->visitor()->propertyForKey((quint64(1) << 32) | 6);
+        QVERIFY(note);
+        int maxLength = 0;
+        bool asciiOnly = false;
+        QTimer::singleShot(0, [&] {
+            auto* editor = qobject_cast<MultiLineStrEditor*>(QApplication::activeModalWidget());
+            if (!editor)
+                return;
+            maxLength = editor->maxLength();
+            asciiOnly = editor->windowTitle() == QStringLiteral("Edit Slot 'note'");
+            editor->editor()->setPlainText(QStringLiteral("line one\nline two"));
+            editor->onAccept();
+        });
+        view->onPropertyStartEdit(browser.items(note).first());
+        QCOMPARE(maxLength, 63);
+        QVERIFY(asciiOnly);
+        QCOMPARE(manager.value(note).toString(), QStringLiteral("line one\nline two"));
+
+        // Deleted component: the view answers for nothing.
+        QCOMPARE(view->label(), QStringLiteral("app"));
+        delete m_device->data->component(0);
+        QCOMPARE(view->label(), QStringLiteral("WireSheet"));
+        QVERIFY(!view->isViewFor(0));
+        QVERIFY(!view->component());
+        view->setViewData(QStringLiteral("kept"), 5);
+        QCOMPARE(view->viewData(5).toString(), QStringLiteral("kept"));
+        view->deinit();
+        QTRY_VERIFY(true);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
     // ---- multi-line string editor
