@@ -41,7 +41,9 @@ public:
 
 struct SceneFixture
 {
-    SceneFixture()
+    // ownAppDir false: the test keeps one application folder for all cases.
+    explicit SceneFixture(bool ownAppDir = true)
+        : appDir(ownAppDir ? std::make_unique<TestAppDir>() : nullptr)
     {
         GraphicViewData::instance()->reload();
         FakeHost::writeProjectEntry();
@@ -58,7 +60,8 @@ struct SceneFixture
         return scene->getGxObject(n);
     }
 
-    TestAppDir app;
+    std::unique_ptr<TestAppDir> appDir;
+    TestAppDir& app() { return *appDir; }
     FakeHost host;
     QUndoStack stack;
     GraphicScene* scene = nullptr;

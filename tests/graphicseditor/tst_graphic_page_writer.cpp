@@ -65,7 +65,7 @@ private slots:
         QVERIFY(f.scene->isModified());
         QSignalSpy modified(f.scene, &GraphicScene::dataChanged);
         LogCapture log;
-        const QString path = f.app.filePath("page.gr");
+        const QString path = f.app().filePath("page.gr");
         QCOMPARE(f.scene->saveToFile(path), QString());
         QVERIFY(!f.scene->isModified());
         QCOMPARE(modified.last().at(0).toBool(), false);
@@ -105,7 +105,7 @@ private slots:
             GxTest::Device device;
             f.host.data = device.data;
             fillPage(f);
-            path = f.app.filePath("page.gr");
+            path = f.app().filePath("page.gr");
             QCOMPARE(f.scene->saveToFile(path), QString());
             f.host.data = nullptr;
         }
@@ -132,11 +132,11 @@ private slots:
         SceneFixture f;
         f.add("A", QRect(0, 0, 10, 10));
         f.scene->moveGxObjects(QPointF(1, 1), {"A"}, false);
-        const QString good = f.app.filePath("page.gr");
+        const QString good = f.app().filePath("page.gr");
         QVERIFY(GxTest::writeText(good, "old content"));
         // A folder where the page should go cannot be written.
-        QVERIFY(QDir(f.app.path()).mkpath("blocked.gr"));
-        const QString error = f.scene->saveToFile(f.app.filePath("blocked.gr"));
+        QVERIFY(QDir(f.app().path()).mkpath("blocked.gr"));
+        const QString error = f.scene->saveToFile(f.app().filePath("blocked.gr"));
         QVERIFY(!error.isEmpty());
         QVERIFY(error.contains("blocked.gr"));
         QVERIFY(f.scene->isModified());
@@ -177,8 +177,8 @@ private slots:
         QFETCH(QString, htmlTitle);
         QFETCH(QString, base);
         SceneFixture f;
-        QVERIFY(GxTest::writeImage(f.app.filePath("grweb/public/img/logo.png"), 4, 4));
-        QVERIFY(GxTest::writeImage(f.app.filePath("grweb/public/img/o'k.png"), 4, 4));
+        QVERIFY(GxTest::writeImage(f.app().filePath("grweb/public/img/logo.png"), 4, 4));
+        QVERIFY(GxTest::writeImage(f.app().filePath("grweb/public/img/o'k.png"), 4, 4));
         QSettings s;
         if (!title.isNull())
             s.setValue("Graphics/ftp/webPageTitle", title);
@@ -196,7 +196,7 @@ private slots:
                                               "  };\n\n?>\n")
                                    .arg(phpTitle, phpLogo)
                                    .toUtf8();
-        QCOMPARE(readAll(f.app.filePath("grweb/public/app/config.php")), php);
+        QCOMPARE(readAll(f.app().filePath("grweb/public/app/config.php")), php);
         const QByteArray html =
             QStringLiteral(
                 "<!DOCTYPE html>\n<html lang='en'>\n<head>\n  <meta charset='utf-8'>\n"
@@ -219,7 +219,7 @@ private slots:
                 "  </script> \n</head>\n<body/>\n</html>\n")
                 .arg(htmlTitle, base)
                 .toUtf8();
-        QCOMPARE(readAll(f.app.filePath("grweb/public/index.html")), html);
+        QCOMPARE(readAll(f.app().filePath("grweb/public/index.html")), html);
     }
 };
 
