@@ -8,3 +8,10 @@ target_include_directories(tst_graphic_scene PRIVATE ${CMAKE_CURRENT_LIST_DIR}/.
 target_include_directories(tst_graphic_page_writer PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../graphics)
 target_include_directories(tst_graphic_view PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../graphics)
 target_compile_definitions(tst_graphic_page_writer PRIVATE ZEL_GX_EDITOR_DATA="${CMAKE_CURRENT_LIST_DIR}/data")
+
+# A window to look at (not a test).
+add_executable(graphics_demo ${CMAKE_CURRENT_LIST_DIR}/graphics_demo.cpp)
+target_include_directories(graphics_demo PRIVATE ${CMAKE_CURRENT_LIST_DIR} ${CMAKE_CURRENT_LIST_DIR}/../graphics
+  ${CMAKE_SOURCE_DIR}/tests/common)
+target_link_libraries(graphics_demo PRIVATE zel_graphicseditor Qt6::Test)
+target_compile_definitions(graphics_demo PRIVATE ZEL_SOURCE_APP="${CMAKE_SOURCE_DIR}/app" ZEL_FIXTURES_DIR="${ZEL_FIXTURES_DIR}")
