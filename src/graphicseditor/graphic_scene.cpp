@@ -94,15 +94,17 @@ void GraphicScene::loadFile(const QString& path)
         m_loadedTypeInfos = QDomDocument();
         m_loadedTypeInfos.appendChild(m_loadedTypeInfos.importNode(infos, true));
     }
+    // The selection is cleared at the end: group completion on every
+    // object added would make loading quadratic.
+    m_loading = true;
     doc.create(this);
+    m_loading = false;
     clearSelection();
 }
 
 QString GraphicScene::genObjectName(const QString& dataType, const QString& requested) const
 {
-    QSet<QString> used;
-    for (GxObject* object : getGxObjects(false))
-        used.insert(object->name());
+    const auto& used = m_objectsByName;
     const QString trimmed = requested.trimmed();
     if (!trimmed.isEmpty() && !used.contains(trimmed))
         return trimmed;
@@ -111,7 +113,7 @@ QString GraphicScene::genObjectName(const QString& dataType, const QString& requ
         if (!used.contains(name))
             return name;
     }
-    LOG_ERROR() << "can not generate name for " << dataType << "used object names: " << QStringList(used.values()).join(',');
+    LOG_ERROR() << "can not generate name for " << dataType << "used object names: " << QStringList(used.keys()).join(',');
     return QString();
 }
 
@@ -128,6 +130,7 @@ QString GraphicScene::createGxObject(const GxWidgetData* definition, const QPoin
     widget->setLabel(name);
     object->setData(0, 1);
     addItem(object);
+    m_objectsByName.insert(name, object);
     object->setObjectPos(point, true);
     update(sceneRect());
     object->setSelected(true);
@@ -144,6 +147,7 @@ void GraphicScene::deleteGxObject(const QString& name)
     GxObject* object = getGxObject(name);
     if (!object)
         return;
+    m_objectsByName.remove(name);
     removeItem(object);
     object->disconnect(this);
     object->deleteLater();
@@ -152,15 +156,8 @@ void GraphicScene::deleteGxObject(const QString& name)
 
 GxObject* GraphicScene::getGxObject(const QString& name) const
 {
-    const QList<QGraphicsItem*> all = items();
-    for (QGraphicsItem* item : all) {
-        if (isObject(item)) {
-            auto* object = static_cast<GxObject*>(item);
-            if (object->name() == name)
-                return object;
-        }
-    }
-    return nullptr;
+    GxObject* object = m_objectsByName.value(name);
+    return (object && object->scene() == this) ? object : nullptr;
 }
 
 QList<GxObject*> GraphicScene::getGxObjects(bool selectedOnly) const
@@ -286,6 +283,8 @@ void GraphicScene::unlockSelection()
 
 void GraphicScene::updateGroupedItems()
 {
+    if (m_loading)
+        return;
     const QStringList groups = groupNames(true);
     for (const QString& group : groups) {
         for (GxObject* object : getGroupObjects(group)) {

@@ -142,9 +142,13 @@ private:
     QPointF m_dragOffset;
     bool m_fitAddedObjects = false;
     bool m_changed = false;
+    bool m_loading = false;
     GxCanvas* m_canvas = nullptr;
     QPointF m_pastePoint;
     bool m_hasPastePoint = false;
+    // Objects by name, kept with the items: lookups during loading and
+    // moves would otherwise scan every item each time.
+    QHash<QString, GxObject*> m_objectsByName;
     // The "compTypeInfo" entries of the page as loaded, carried over by a
     // save that has no schema to rebuild them from.
     QDomDocument m_loadedTypeInfos;
