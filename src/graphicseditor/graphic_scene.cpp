@@ -137,6 +137,12 @@ QString GraphicScene::createGxObject(const GxWidgetData* definition, const QPoin
     connect(object, &GxObject::dataChanged, this, &GraphicScene::onItemDataChanged);
     connect(object, &GxObject::propertyChanged, this, &GraphicScene::propertyChanged);
     connect(object, &GxObject::propertyChanged, this, &GraphicScene::onWidgetPropertyChanged);
+    connect(object, &GxObject::moveRequested, this, [this](const QPointF& delta) {
+        QStringList names;
+        for (GxObject* selected : getGxObjects(true))
+            names << selected->name();
+        moveGxObjects(delta, names, names.size() == 1);
+    });
     if (object->size() == GxWidget::defaultSize() && m_fitAddedObjects)
         object->fitContent();
     return name;

@@ -1,6 +1,11 @@
 #include "graphic_view.h"
 
+#include "browser_item.h"
+#include "edit_actions_dialog.h"
+#include "edit_link_dialog.h"
 #include "graphic_scene.h"
+#include "graphic_tree_view.h"
+#include "property.h"
 #include "graphic_view_data.h"
 #include "gx_doc.h"
 #include "gx_object.h"
@@ -148,7 +153,31 @@ QVariant GraphicView::viewData(int key)
 
 void GraphicView::onPropertyStartEdit(BrowserItem* item)
 {
-    Q_UNUSED(item)
+    Property* row = item ? item->property() : nullptr;
+    GxWidget* widget = row && m_visitor ? m_visitor->propertyWidget(row) : nullptr;
+    if (!widget)
+        return;
+    const QString name = row->propertyName();
+    if (name == QLatin1String("link")) {
+        GraphicFolderModel pages(m_host ? m_host->graphicsFolder() : QString());
+        EditLinkDialog dialog(widget, &pages, this);
+        if (dialog.exec() != QDialog::Accepted)
+            return;
+        widget->setMetaValue(QStringLiteral("link"), QStringLiteral("label"), dialog.label());
+        widget->setMetaValue(QStringLiteral("link"), QStringLiteral("target"), dialog.linkTarget());
+        widget->setLink(dialog.link());
+        if (GraphicScene* s = graphicScene())
+            s->setChanged(true);
+        updatePropertyBrowser(true);
+    } else if (name == QLatin1String("actions") && !widget->menuActions().isEmpty()) {
+        EditActionsDialog dialog(widget, this);
+        if (dialog.exec() != QDialog::Accepted)
+            return;
+        widget->setMenuActions(dialog.model()->actions());
+        if (GraphicScene* s = graphicScene())
+            s->setChanged(true);
+        updatePropertyBrowser(true);
+    }
 }
 
 void GraphicView::showPropertyContextMenu(BrowserItem* item, const QPoint& globalPos)

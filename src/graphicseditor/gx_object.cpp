@@ -248,6 +248,7 @@ void GxObject::mousePressEvent(QGraphicsSceneMouseEvent* event)
     }
     if (event->buttons() & Qt::LeftButton) {
         m_activeHandle = handleAt(event->pos());
+        m_dragging = false;
         m_pressPos = event->pos();
         m_pressScenePos = event->scenePos();
     }
@@ -283,7 +284,7 @@ void GxObject::mouseMoveEvent(QGraphicsSceneMouseEvent* event)
     if ((!m_widget || !m_widget->isLocked()) && (event->buttons() & Qt::LeftButton)) {
         if (m_activeHandle < 0) {
             if (int((event->pos() - m_pressPos).manhattanLength()) >= QApplication::startDragDistance())
-                emit dragRequested(this, m_pressScenePos);
+                m_dragging = true;
         } else if (scene() && scene()->sceneRect().contains(event->scenePos())) {
             resizeWithHandle(m_activeHandle, event->pos());
         }
@@ -295,6 +296,12 @@ void GxObject::mouseReleaseEvent(QGraphicsSceneMouseEvent* event)
 {
     unsetCursor();
     m_activeHandle = -1;
+    if (m_dragging) {
+        m_dragging = false;
+        const QPointF delta = event->scenePos() - m_pressScenePos;
+        if (!delta.isNull())
+            emit moveRequested(delta);
+    }
     QGraphicsObject::mouseReleaseEvent(event);
 }
 

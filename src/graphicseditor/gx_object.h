@@ -52,8 +52,9 @@ public:
 signals:
     void propertyChanged(const GxWidget* pWidget, const QString& propName);
     void dataChanged(const QString& name);
-    // A left drag without a handle has passed the drag start distance.
-    void dragRequested(GxObject* item, const QPointF& scenePressPos);
+    // A left drag without a handle ended: the selection is to move by the
+    // delta (one undo step, taken by the scene).
+    void moveRequested(const QPointF& delta);
 
 public slots:
     void onPropertyChanged(const QString& propName);
@@ -79,4 +80,5 @@ private:
     int m_activeHandle = -1;
     QPointF m_pressPos;
     QPointF m_pressScenePos;
+    bool m_dragging = false;
 };

@@ -8,7 +8,14 @@
 #include "tree_property_browser.h"
 #include "variant_editor_factory.h"
 #include "variant_property_manager.h"
+#include "browser_item.h"
+#include "edit_link_dialog.h"
 #include "widget_box.h"
+
+#include <QGraphicsSceneMouseEvent>
+#include <QTabWidget>
+#include <QTimer>
+#include <QLineEdit>
 
 #include <QGraphicsSceneDragDropEvent>
 #include <QMenu>
@@ -176,6 +183,67 @@ private slots:
         browser.hide();
         scene->clearSelection();
         QVERIFY(browser.properties().isEmpty());
+    }
+
+    void linkRowOpensTheLinkEditor()
+    {
+        const QString path = writePage("links.gr");
+        VariantPropertyManager manager;
+        TreePropertyBrowser browser;
+        browser.show();
+        GraphicView view(&m_host, path, &manager, &browser);
+        view.init(nullptr, 1);
+        GraphicScene* scene = view.graphicScene();
+        scene->selectGxObject("A");
+        GxWidget* widget = scene->getGxObject("A")->widget();
+        Property* linkRow = view.propertyVisitor()->findProperty(widget, "link");
+        QVERIFY(linkRow);
+        BrowserItem* item = browser.items(linkRow).value(0);
+        QVERIFY(item);
+        QTimer::singleShot(20, [] {
+            auto* dialog = qobject_cast<EditLinkDialog*>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            dialog->tabs()->setCurrentIndex(1);
+            dialog->urlEdit()->setText("https://example.org/");
+            dialog->labelEdit()->setText("Site");
+            QMetaObject::invokeMethod(dialog, "onAccept");
+        });
+        view.onPropertyStartEdit(item);
+        QCOMPARE(widget->link(), QStringLiteral("https://example.org/"));
+        QCOMPARE(widget->linkLabel(), QStringLiteral("Site"));
+        QVERIFY(view.isModified());
+    }
+
+    void mouseDragMovesTheSelection()
+    {
+        SceneFixture f(false);
+        GxObject* a = f.add("A", QRect(28, 28, 40, 30));
+        GxObject* b = f.add("B", QRect(100, 28, 40, 30));
+        auto send = [&](QEvent::Type type, QPointF scenePos, Qt::MouseButtons buttons) {
+            QGraphicsSceneMouseEvent e(type);
+            e.setScenePos(scenePos);
+            e.setPos(a->mapFromScene(scenePos));
+            e.setButton(type == QEvent::GraphicsSceneMouseMove ? Qt::NoButton : Qt::LeftButton);
+            e.setButtons(buttons);
+            QCoreApplication::sendEvent(f.scene, &e);
+        };
+        // A short move is no drag.
+        send(QEvent::GraphicsSceneMousePress, QPointF(40, 40), Qt::LeftButton);
+        send(QEvent::GraphicsSceneMouseMove, QPointF(41, 40), Qt::LeftButton);
+        send(QEvent::GraphicsSceneMouseRelease, QPointF(41, 40), Qt::NoButton);
+        QCOMPARE(f.stack.count(), 0);
+        // Two selected objects keep their offsets; one step to undo.
+        a->setSelected(true);
+        b->setSelected(true);
+        send(QEvent::GraphicsSceneMousePress, QPointF(40, 40), Qt::LeftButton);
+        send(QEvent::GraphicsSceneMouseMove, QPointF(60, 45), Qt::LeftButton);
+        send(QEvent::GraphicsSceneMouseRelease, QPointF(60, 45), Qt::NoButton);
+        QCOMPARE(f.stack.count(), 1);
+        QCOMPARE(a->pos(), QPointF(48, 33));
+        QCOMPARE(b->pos(), QPointF(120, 33));
+        f.stack.undo();
+        QCOMPARE(a->pos(), QPointF(28, 28));
     }
 
     void visitorRows()
