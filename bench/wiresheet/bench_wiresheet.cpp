@@ -1,8 +1,10 @@
 // The wire sheet on a large sheet served by the simulated controller on
-// loopback: 1,000 blocks and 1,500 links (100 and 150 in a smoke run). Time
-// to the first complete paint, routing of every link, a full repaint at
-// three zoom levels, and 500 value events a second with the longest stall
-// of the event loop.
+// loopback: 250 blocks and 349 links (100 and 139 in a smoke run; the SOX tree
+// record counts a component's children in one byte, so one sheet holds at
+// most 255 blocks). Time to the first complete paint, routing of every link,
+// a full repaint at three zoom levels, and value events (a twentieth of the
+// blocks are ramps that change at every scan: 500 events a second) with the longest stall of the
+// event loop.
 #include "component_item.h"
 #include "component_loader.h"
 #include "dasp_session.h"
@@ -35,6 +37,7 @@
 #include <QTimer>
 #include <QUndoStack>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -49,7 +52,7 @@ bool smokeRun()
 
 int blockCount()
 {
-    return smokeRun() ? 100 : 1000;
+    return smokeRun() ? 100 : 250;
 }
 
 QByteArray meta(int x, int y)
@@ -60,16 +63,17 @@ QByteArray meta(int x, int y)
 // The simulator's application with a folder of ramps (the changing values),
 // constants and adders: each adder takes a constant and, for most, the
 // previous adder; every input has at most one link.
-QByteArray largeApplication(int blocks)
+QByteArray largeApplication(int blocks, int* linkCount)
 {
     QFile file(QStringLiteral(ZEL_APP_DIR "/Simvex/app.sax"));
     if (!file.open(QIODevice::ReadOnly))
         return QByteArray();
     QByteArray sax = file.readAll();
-    const int ramps = blocks / 20;
+    const int ramps = blocks / 5;
     const int consts = blocks / 10;
     const int adders = blocks - ramps - consts;
-    const int chained = blocks * 3 / 2 - adders;
+    const int chained = std::min(adders - 1, blocks * 3 / 2 - adders);
+    *linkCount = adders + chained;
     QByteArray comps = "  <comp name=\"sheet\" id=\"100\" type=\"sys::Folder\">\n";
     QByteArray links;
     int id = 101;
@@ -158,7 +162,7 @@ struct Sheet
     Sheet()
     {
         QFile sax(folder.filePath(QStringLiteral("app.sax")));
-        if (!sax.open(QIODevice::WriteOnly) || sax.write(largeApplication(blockCount())) <= 0)
+        if (!sax.open(QIODevice::WriteOnly) || sax.write(largeApplication(blockCount(), &linkCount)) <= 0)
             return;
         sax.close();
         server = std::make_unique<SoxServer>(QDir(folder.path()), QDir(DataDir));
@@ -188,7 +192,7 @@ struct Sheet
         clock.start();
         view->init(new Handle(proxy->getData()->component(SheetId), proxy.get(), &host.stack), 1);
         WireSheet::WireSheetScene* scene = view->sheetScene();
-        const int links = blockCount() * 3 / 2;
+        const int links = linkCount;
         if (!runUntil([&] { return scene->componentItems().size() == blockCount() && scene->linkItems().size() == links; },
                       300000, 5))
             return -1;
@@ -204,6 +208,7 @@ struct Sheet
     Host host;
     WireSheet::WireSheetView* view = nullptr;
     double firstPaintMs = -1;
+    int linkCount = 0;
 };
 
 Sheet* sheet()
