@@ -1,0 +1,1 @@
+zel_add_benchmark(bench_graphics_editor SOURCES bench_graphics_editor.cpp LIBS zel_graphicseditor zel_foundation)

@@ -1,0 +1,154 @@
+// Graphics editor benchmarks: opening, rendering and saving a page of 2,000
+// widgets, and dragging 500 selected widgets by one grid step (one undo
+// step). Each run reports the process's peak resident memory ("peak_kB").
+
+#include "app_paths.h"
+#include "graphic_scene.h"
+#include "graphic_view_data.h"
+#include "gx_doc.h"
+#include "gx_object.h"
+#include "gx_widget_data.h"
+#include "i_graphics_host.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QPainter>
+#include <QTemporaryDir>
+#include <QUndoStack>
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+double peakKilobytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble();
+    }
+    return 0;
+}
+
+// The smoke run with the tests uses a tenth of the sizes.
+bool smoke()
+{
+    return qgetenv("ZEL_BENCH_SMOKE") == "1";
+}
+
+class NoHost : public IGraphicsHost
+{
+public:
+    ISedonaData* deviceData() override { return nullptr; }
+    QString hostPath() override { return QString(); }
+    QString controllerName() override { return QStringLiteral("Bench"); }
+};
+
+// A page of n labels on a canvas large enough to hold them.
+QString writePage(const QString& path, int n)
+{
+    NoHost host;
+    QUndoStack stack;
+    GraphicScene scene(&stack, &host);
+    scene.initCanvas({{"width", "3600"}, {"height", "1600"}});
+    GxWidgetData d;
+    d.widgetClass = QStringLiteral("GrLabel");
+    d.dataType = QStringLiteral("Label");
+    d.dataTypeId = QStringLiteral("general.basic.Label");
+    d.propertyNames = {QStringLiteral("text")};
+    d.properties.insert(QStringLiteral("text"), QStringLiteral("%.1f"));
+    for (int i = 0; i < n; ++i) {
+        d.name = QStringLiteral("Label_%1").arg(i + 1);
+        scene.createGxObject(&d, QPointF(i % 40 * 90, i / 40 * 30));
+    }
+    return scene.saveToFile(path);
+}
+
+struct Page
+{
+    QTemporaryDir dir;
+    QString path;
+    int widgets = smoke() ? 200 : 2000;
+    Page()
+    {
+        setAppDirForTesting(dir.path());
+        path = dir.filePath(QStringLiteral("page.gr"));
+        writePage(path, widgets);
+    }
+    ~Page() { setAppDirForTesting(QString()); }
+};
+
+void BM_OpenRenderSave(benchmark::State& state)
+{
+    Page page;
+    QImage image(1200, 800, QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        NoHost host;
+        QUndoStack stack;
+        GraphicScene scene(&stack, &host);
+        QElapsedTimer t; t.start();
+        scene.loadFile(page.path);
+        const qint64 load = t.restart();
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        scene.render(&painter, QRectF(), scene.sceneRect());
+        painter.end();
+        const qint64 render = t.restart();
+        const QString error = scene.saveToFile(page.path);
+        if (qEnvironmentVariableIsSet("ZEL_BENCH_STEPS"))
+            fprintf(stderr, "load %lld render %lld save %lld\n", load, render, t.elapsed());
+        benchmark::DoNotOptimize(error);
+        if (scene.getGxObjects(false).size() != page.widgets)
+            state.SkipWithError("page did not load");
+    }
+    state.counters["widgets"] = page.widgets;
+    state.counters["peak_kB"] = peakKilobytes();
+}
+
+void BM_DragSelection(benchmark::State& state)
+{
+    Page page;
+    NoHost host;
+    QUndoStack stack;
+    GraphicScene scene(&stack, &host);
+    scene.loadFile(page.path);
+    const int count = smoke() ? 50 : 500;
+    QStringList names;
+    const QList<GxObject*> objects = scene.getGxObjects(false);
+    for (int i = 0; i < count && i < objects.size(); ++i) {
+        objects.at(i)->setSelected(true);
+        names << objects.at(i)->name();
+    }
+    const double step = GraphicViewData::instance()->gridUnitValue();
+    bool right = true;
+    for (auto _ : state) {
+        const int before = stack.count();
+        scene.moveGxObjects(QPointF(right ? step : -step, 0), names, true);
+        right = !right;
+        if (stack.count() != before + 1)
+            state.SkipWithError("a drag must be one undo step");
+    }
+    state.counters["moved"] = names.size();
+    state.counters["peak_kB"] = peakKilobytes();
+}
+
+} // namespace
+
+BENCHMARK(BM_OpenRenderSave)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DragSelection)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,857 @@
+#include "graphic_scene.h"
+
+#include "app_paths.h"
+#include "graphic_view_data.h"
+#include "graphics_commands.h"
+#include "gx_doc.h"
+#include "gx_lib_db.h"
+#include "gx_object.h"
+#include "gx_widget.h"
+#include "gx_widget_data.h"
+#include "i_graphics_host.h"
+#include "isedona_data.h"
+#include "logger.h"
+#include "settings.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGraphicsRectItem>
+#include <QGraphicsSceneDragDropEvent>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QSet>
+#include <QSettings>
+
+#include <cmath>
+
+namespace {
+
+const QString kRecentKey = QStringLiteral("Graphics/MostRecentUsedWidgets");
+constexpr int kRecentMax = 10;
+
+QString gNumber(double value)
+{
+    return QString::number(value, 'g', 6);
+}
+
+// A PHP single-quoted literal body: only the backslash and the quote are
+// special there.
+QString phpSingleQuoted(const QString& text)
+{
+    QString out = text;
+    out.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
+    out.replace(QLatin1Char('\''), QStringLiteral("\\'"));
+    return out;
+}
+
+} // namespace
+
+GraphicScene::GraphicScene(QUndoStack* undoStack, IGraphicsHost* host, QObject* parent)
+    : QGraphicsScene(parent)
+    , m_undoStack(undoStack)
+    , m_host(host)
+    , m_dropPreview(new QGraphicsRectItem)
+{
+    m_dropPreview->setPen(QPen(Qt::darkGray, 1, Qt::DashLine));
+    if (m_undoStack)
+        connect(m_undoStack, &QUndoStack::cleanChanged, this, &GraphicScene::onChangedStateChanged);
+    connect(this, &QGraphicsScene::selectionChanged, this, &GraphicScene::updateGroupedItems);
+}
+
+GraphicScene::~GraphicScene()
+{
+    LOG_TRACE() << "destructor";
+    disconnect();
+    if (m_undoStack)
+        m_undoStack->disconnect(this);
+    if (m_dropPreview->scene())
+        removeItem(m_dropPreview);
+    delete m_dropPreview;
+}
+
+ISedonaData* GraphicScene::deviceData() const
+{
+    return m_host ? m_host->deviceData() : nullptr;
+}
+
+bool GraphicScene::isObject(QGraphicsItem* item)
+{
+    return item && item->data(0).toInt() == 1 && dynamic_cast<GxObject*>(item);
+}
+
+void GraphicScene::loadFile(const QString& path)
+{
+    GxDoc doc;
+    if (!doc.loadFile(path))
+        return;
+    const QDomElement infos = doc.document()->documentElement().firstChildElement(QStringLiteral("compTypeInfos"));
+    if (!infos.isNull()) {
+        m_loadedTypeInfos = QDomDocument();
+        m_loadedTypeInfos.appendChild(m_loadedTypeInfos.importNode(infos, true));
+    }
+    // The selection is cleared at the end: group completion on every
+    // object added would make loading quadratic.
+    m_loading = true;
+    doc.create(this);
+    m_loading = false;
+    clearSelection();
+}
+
+QString GraphicScene::genObjectName(const QString& dataType, const QString& requested) const
+{
+    const auto& used = m_objectsByName;
+    const QString trimmed = requested.trimmed();
+    if (!trimmed.isEmpty() && !used.contains(trimmed))
+        return trimmed;
+    for (int i = 1; i <= used.size() + 1; ++i) {
+        const QString name = QStringLiteral("%1_%2").arg(dataType).arg(i);
+        if (!used.contains(name))
+            return name;
+    }
+    LOG_ERROR() << "can not generate name for " << dataType << "used object names: " << QStringList(used.keys()).join(',');
+    return QString();
+}
+
+QString GraphicScene::createGxObject(const GxWidgetData* definition, const QPointF& point)
+{
+    if (!definition)
+        return QString();
+    GxWidget* widget = GxWidget::create(definition, deviceData() ? dynamic_cast<QObject*>(deviceData()) : nullptr);
+    if (!widget)
+        return QString();
+    auto* object = new GxObject(widget);
+    const QString name = genObjectName(widget->dataType(), widget->name());
+    widget->setName(name);
+    widget->setLabel(name);
+    object->setData(0, 1);
+    addItem(object);
+    m_objectsByName.insert(name, object);
+    object->setObjectPos(point, true);
+    update(sceneRect());
+    object->setSelected(true);
+    connect(object, &GxObject::dataChanged, this, &GraphicScene::onItemDataChanged);
+    connect(object, &GxObject::propertyChanged, this, &GraphicScene::propertyChanged);
+    connect(object, &GxObject::propertyChanged, this, &GraphicScene::onWidgetPropertyChanged);
+    connect(object, &GxObject::moveRequested, this, [this](const QPointF& delta) {
+        QStringList names;
+        for (GxObject* selected : getGxObjects(true))
+            names << selected->name();
+        moveGxObjects(delta, names, names.size() == 1);
+    });
+    if (object->size() == GxWidget::defaultSize() && m_fitAddedObjects)
+        object->fitContent();
+    return name;
+}
+
+void GraphicScene::deleteGxObject(const QString& name)
+{
+    GxObject* object = getGxObject(name);
+    if (!object)
+        return;
+    m_objectsByName.remove(name);
+    removeItem(object);
+    object->disconnect(this);
+    object->deleteLater();
+    update(sceneRect());
+}
+
+GxObject* GraphicScene::getGxObject(const QString& name) const
+{
+    GxObject* object = m_objectsByName.value(name);
+    return (object && object->scene() == this) ? object : nullptr;
+}
+
+QList<GxObject*> GraphicScene::getGxObjects(bool selectedOnly) const
+{
+    QList<GxObject*> list;
+    const QList<QGraphicsItem*> all = selectedOnly ? selectedItems() : items();
+    for (QGraphicsItem* item : all) {
+        if (isObject(item))
+            list.append(static_cast<GxObject*>(item));
+    }
+    return list;
+}
+
+GxObject* GraphicScene::getGxObjectByLabel(const QString& label) const
+{
+    for (GxObject* object : getGxObjects(false)) {
+        if (object->label() == label)
+            return object;
+    }
+    return nullptr;
+}
+
+QList<GxObject*> GraphicScene::getGroupObjects(const QString& group) const
+{
+    QList<GxObject*> list;
+    for (GxObject* object : getGxObjects(false)) {
+        if (object->widget() && object->widget()->groupName() == group)
+            list.append(object);
+    }
+    return list;
+}
+
+QStringList GraphicScene::groupNames(bool selectedOnly) const
+{
+    QStringList names;
+    for (GxObject* object : getGxObjects(selectedOnly)) {
+        const QString group = object->widget() ? object->widget()->groupName() : QString();
+        if (!group.isEmpty() && !names.contains(group))
+            names.append(group);
+    }
+    return names;
+}
+
+QRectF GraphicScene::groupBoundingRect(const QString& group) const
+{
+    QRectF rect;
+    for (GxObject* object : getGroupObjects(group))
+        rect = rect.united(object->sceneBoundingRect());
+    return rect;
+}
+
+QRectF GraphicScene::selectionBoundingRect() const
+{
+    QRectF rect;
+    for (GxObject* object : getGxObjects(true))
+        rect = rect.united(object->sceneBoundingRect());
+    return rect;
+}
+
+QGraphicsItem* GraphicScene::highlightGxObject(const QString& name)
+{
+    GxObject* object = getGxObject(name);
+    if (!object)
+        return nullptr;
+    clearSelection();
+    object->setSelected(true);
+    return object;
+}
+
+bool GraphicScene::selectGxObject(const QString& name)
+{
+    GxObject* object = getGxObject(name);
+    if (!object)
+        return false;
+    object->setSelected(true);
+    return true;
+}
+
+bool GraphicScene::isValidGroupName(const QString& name) const
+{
+    if (name.isEmpty())
+        return false;
+    return !(groupNames(false).contains(name) && !groupNames(true).contains(name));
+}
+
+QString GraphicScene::groupSelection(const QString& group)
+{
+    if (!isValidGroupName(group))
+        return tr("invalid group name: %1").arg(group);
+    const QList<GxObject*> selected = getGxObjects(true);
+    bool anyUnlocked = false;
+    for (GxObject* object : selected) {
+        if (object->widget())
+            object->widget()->setGroupName(group);
+        anyUnlocked = anyUnlocked || !object->isLocked();
+    }
+    if (anyUnlocked) {
+        for (GxObject* object : selected)
+            object->setLocked(false);
+    }
+    return QString();
+}
+
+void GraphicScene::ungroupSelection()
+{
+    for (GxObject* object : getGxObjects(true)) {
+        if (object->widget())
+            object->widget()->setGroupName(QString());
+    }
+}
+
+void GraphicScene::lockSelection()
+{
+    for (GxObject* object : getGxObjects(true))
+        object->setLocked(true);
+}
+
+void GraphicScene::unlockSelection()
+{
+    for (GxObject* object : getGxObjects(true))
+        object->setLocked(false);
+}
+
+void GraphicScene::updateGroupedItems()
+{
+    if (m_loading)
+        return;
+    const QStringList groups = groupNames(true);
+    for (const QString& group : groups) {
+        for (GxObject* object : getGroupObjects(group)) {
+            if (!object->isSelected())
+                object->setSelected(true);
+        }
+    }
+}
+
+void GraphicScene::onWidgetPropertyChanged(const GxWidget* widget, const QString& propName)
+{
+    if (!widget || propName != QLatin1String("locked") || widget->groupName().isEmpty())
+        return;
+    const bool locked = widget->isLocked();
+    for (GxObject* object : getGroupObjects(widget->groupName())) {
+        if (object->isLocked() != locked)
+            object->setLocked(locked);
+    }
+}
+
+void GraphicScene::moveGxObjects(const QPointF& delta, const QStringList& names, bool snapToGrid)
+{
+    if (!m_undoStack)
+        return;
+    const int w = int(sceneRect().width());
+    const int h = int(sceneRect().height());
+    const int g = GraphicViewData::instance()->gridUnitValue();
+    QHash<QString, QPoint> oldPositions, newPositions;
+    for (const QString& name : names) {
+        GxObject* object = getGxObject(name);
+        if (!object)
+            continue;
+        oldPositions.insert(name, object->pos().toPoint());
+        float x = float(qMax(0.0, object->pos().x() + delta.x()));
+        float y = float(qMax(0.0, object->pos().y() + delta.y()));
+        if (snapToGrid) {
+            x = float(std::floor(x / g + 0.5) * g);
+            y = float(std::floor(y / g + 0.5) * g);
+        }
+        x = qMin(x, float(w));
+        y = qMin(y, float(h));
+        newPositions.insert(name, QPointF(x, y).toPoint());
+    }
+    m_undoStack->push(new MoveGxObjectCommand(oldPositions, newPositions, this));
+}
+
+void GraphicScene::keyPressEvent(QKeyEvent* event)
+{
+    QPointF step;
+    switch (event->key()) {
+    case Qt::Key_Left: step = QPointF(-1, 0); break;
+    case Qt::Key_Up: step = QPointF(0, -1); break;
+    case Qt::Key_Right: step = QPointF(1, 0); break;
+    case Qt::Key_Down: step = QPointF(0, 1); break;
+    default: QGraphicsScene::keyPressEvent(event); return;
+    }
+    if (event->modifiers() & Qt::AltModifier)
+        step *= GraphicViewData::instance()->gridUnitValue();
+    QStringList names;
+    for (GxObject* object : getGxObjects(true))
+        names.append(object->name());
+    moveGxObjects(step, names, false);
+    event->accept();
+}
+
+void GraphicScene::doAlignment(int alignment)
+{
+    if (!m_undoStack)
+        return;
+    const QRectF r = selectionBoundingRect();
+    const int w = int(sceneRect().width());
+    const int h = int(sceneRect().height());
+    QHash<QString, QRectF> groupRects;
+    QHash<QString, QPoint> oldPositions, newPositions;
+    for (GxObject* object : getGxObjects(true)) {
+        const QPoint p = object->pos().toPoint();
+        const QString group = object->widget() ? object->widget()->groupName() : QString();
+        QRectF b;
+        if (!group.isEmpty()) {
+            if (!groupRects.contains(group))
+                groupRects.insert(group, groupBoundingRect(group));
+            b = groupRects.value(group);
+        } else {
+            b = object->sceneBoundingRect();
+        }
+        int x = p.x();
+        int y = p.y();
+        switch (alignment) {
+        case Qt::AlignLeft: x = int(r.left() - b.left() + p.x()); break;
+        case Qt::AlignRight: x = int((r.left() + r.width()) - (b.left() + b.width()) + p.x()); break;
+        case Qt::AlignHCenter: x = int((r.width() / 2 + r.left()) - (b.width() / 2 + b.left()) + p.x()); break;
+        case Qt::AlignTop: y = int(r.top() - b.top() + p.y()); break;
+        case Qt::AlignBottom: y = int((r.top() + r.height()) - (b.top() + b.height()) + p.y()); break;
+        case Qt::AlignVCenter: y = int((r.height() / 2 + r.top()) - (b.height() / 2 + b.top()) + p.y()); break;
+        default: break;
+        }
+        if (x < 0)
+            x = 0;
+        x = qMin(x, int(w - b.width()));
+        if (y < 0)
+            y = 0;
+        y = qMin(y, int(h - b.height()));
+        oldPositions.insert(object->name(), p);
+        newPositions.insert(object->name(), QPoint(x, y));
+    }
+    m_undoStack->push(new MoveGxObjectCommand(oldPositions, newPositions, this));
+}
+
+void GraphicScene::initCanvas(const QMap<QString, QString>& attributes)
+{
+    if (m_canvas)
+        return;
+    m_canvas = new GxCanvas(this);
+    m_canvas->setObjectName(QStringLiteral("Canvas"));
+    const int length = GraphicViewData::instance()->sceneLength();
+    bool ok = false;
+    int width = attributes.value(QStringLiteral("width")).toInt(&ok);
+    if (!ok)
+        width = length;
+    int height = attributes.value(QStringLiteral("height")).toInt(&ok);
+    if (!ok)
+        height = length;
+    m_canvas->setSize(QSize(width, height));
+    if (attributes.contains(QStringLiteral("backgroundColor")))
+        m_canvas->setBackgroundColor(GxDoc::stringToColor(attributes.value(QStringLiteral("backgroundColor"))));
+    updateSceneRect();
+    connect(m_canvas, &GxCanvas::propertyChanged, this, &GraphicScene::onCanvasPropertyChanged);
+}
+
+void GraphicScene::updateSceneRect()
+{
+    if (!m_canvas)
+        return;
+    const QSize size = m_canvas->size();
+    const QRectF canvasRect(0, 0, size.width(), size.height());
+    if (canvasRect == sceneRect())
+        return;
+    const int length = GraphicViewData::instance()->sceneLength();
+    QRectF rect = sceneRect();
+    rect.setWidth(qMax(length, size.width()));
+    rect.setHeight(qMax(length, size.height()));
+    setSceneRect(rect);
+}
+
+void GraphicScene::onCanvasPropertyChanged(const QString& propName)
+{
+    m_changed = true;
+    emit dataChanged(true);
+    if (propName == QLatin1String("size"))
+        updateSceneRect();
+    update();
+}
+
+void GraphicScene::onItemDataChanged(const QString& name)
+{
+    Q_UNUSED(name)
+    m_changed = true;
+    emit dataChanged(isModified());
+}
+
+void GraphicScene::onChangedStateChanged()
+{
+    emit dataChanged(isModified());
+}
+
+bool GraphicScene::isModified() const
+{
+    if (m_undoStack && !m_undoStack->isClean())
+        return true;
+    return m_changed;
+}
+
+void GraphicScene::setChanged(bool changed)
+{
+    m_changed = changed;
+    emit dataChanged(isModified());
+}
+
+void GraphicScene::clearHistory()
+{
+    if (m_undoStack)
+        m_undoStack->clear();
+    m_changed = false;
+    emit dataChanged(isModified());
+}
+
+QStringList GraphicScene::recentWidgetTypes() const
+{
+    if (!m_host)
+        return {};
+    QStringList list = hostSetting(m_host->hostPath(), kRecentKey, QString()).toString().split(QLatin1Char(','));
+    list.removeAll(QString());
+    return list;
+}
+
+void GraphicScene::updateRecentList(const QString& dataType)
+{
+    if (!m_host || dataType.isEmpty())
+        return;
+    // Empty entries (left by earlier versions) are dropped: the menu built
+    // from this list would offer a widget without a type.
+    QStringList list = recentWidgetTypes();
+    list.removeAll(dataType);
+    list.prepend(dataType);
+    while (list.size() > kRecentMax)
+        list.removeLast();
+    setHostSetting(m_host->hostPath(), kRecentKey, list.join(QLatin1Char(',')));
+}
+
+void GraphicScene::addGxObject(const GxWidgetData* definition, const QPointF& point)
+{
+    if (!definition || !m_undoStack)
+        return;
+    updateRecentList(definition->dataType);
+    m_undoStack->push(new AddGxObjectCommand(definition, point, this));
+}
+
+QString GraphicScene::addGxObjectByType(const QPointF& point, const QString& typeKey)
+{
+    const GxWidgetData* definition = GxLibDB::instance()->widgetData(typeKey);
+    if (!definition)
+        return QString();
+    addGxObject(definition, point);
+    return typeKey;
+}
+
+bool GraphicScene::addCompositeGxObjects(const QByteArray& fragment, const QPointF* point)
+{
+    if (!m_undoStack)
+        return false;
+    auto doc = std::make_unique<GxDoc>();
+    if (!doc->setContent(fragment, point))
+        return false;
+    m_undoStack->push(new AddCompositeGxObjectsCommand(doc.release(), this));
+    return true;
+}
+
+// ---- page writing
+
+QString GraphicScene::documentXml(QMap<QString, QString> canvasAttributes, bool selectedOnly,
+                                  bool withCompTypeInfos) const
+{
+    QRectF rect;
+    if (selectedOnly)
+        rect = selectionBoundingRect();
+    else if (m_canvas)
+        rect = QRectF(0, 0, m_canvas->size().width(), m_canvas->size().height());
+    else
+        rect = sceneRect();
+    canvasAttributes.insert(QStringLiteral("x"), gNumber(rect.left()));
+    canvasAttributes.insert(QStringLiteral("y"), gNumber(rect.top()));
+    canvasAttributes.insert(QStringLiteral("width"), gNumber(rect.width()));
+    canvasAttributes.insert(QStringLiteral("height"), gNumber(rect.height()));
+    QList<GxWidget*> widgets;
+    for (GxObject* object : getGxObjects(selectedOnly)) {
+        if (object->widget())
+            widgets.append(object->widget());
+    }
+    QDomDocument doc = GxDoc::buildDomDocument(widgets, canvasAttributes);
+    if (withCompTypeInfos)
+        addCompTypeInfo(doc, widgets);
+    return doc.toString(1);
+}
+
+QString GraphicScene::compositeXml(bool selectedOnly, bool withCompTypeInfos) const
+{
+    return documentXml({}, selectedOnly, withCompTypeInfos);
+}
+
+void GraphicScene::addCompTypeInfo(QDomDocument& document, const QList<GxWidget*>& widgets) const
+{
+    ISedonaData* data = deviceData();
+    Schema* schema = data ? data->schema() : nullptr;
+    if (!schema) {
+        // Offline: rebuild nothing, but keep what the page carried for the
+        // types it still names, or the controller loses them.
+        const QDomElement kept = keptCompTypeInfos(document, widgets);
+        if (!kept.isNull())
+            document.documentElement().appendChild(kept);
+        return;
+    }
+    document.documentElement().appendChild(GxDoc::buildCompTypeInfos(document, widgets, schema));
+}
+
+QDomElement GraphicScene::keptCompTypeInfos(QDomDocument& document, const QList<GxWidget*>& widgets) const
+{
+    const QDomElement loaded = m_loadedTypeInfos.documentElement();
+    if (loaded.isNull())
+        return QDomElement();
+    QSet<QString> named;
+    for (const GxWidget* widget : widgets) {
+        const auto events = widget->valueEvents();
+        for (const GxValueEvent& event : events) {
+            const QString type = event.dataSource.value(QStringLiteral("typeName")).toString();
+            if (!type.isEmpty())
+                named.insert(type);
+        }
+    }
+    QDomElement infos = document.createElement(QStringLiteral("compTypeInfos"));
+    for (QDomElement info = loaded.firstChildElement(QStringLiteral("compTypeInfo")); !info.isNull();
+         info = info.nextSiblingElement(QStringLiteral("compTypeInfo"))) {
+        if (named.contains(info.attribute(QStringLiteral("typeName"))))
+            infos.appendChild(document.importNode(info, true));
+    }
+    LOG_WARN() << "no device schema: the component type information of the loaded page is kept";
+    return infos;
+}
+
+QString GraphicScene::saveToFile(const QString& path)
+{
+    QMap<QString, QString> attributes;
+    if (m_canvas)
+        attributes.insert(QStringLiteral("backgroundColor"), GxDoc::colorToString(m_canvas->backgroundColor()));
+    const QByteArray bytes = documentXml(attributes, false, true).toUtf8();
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        const QString error = tr("can not open file(%1), error: %2").arg(path, file.errorString());
+        LOG_ERROR() << error;
+        return error;
+    }
+    if (file.write(bytes) != bytes.size() || !file.commit()) {
+        const QString error = tr("can not write file(%1), error: %2").arg(path, file.errorString());
+        LOG_ERROR() << error;
+        file.cancelWriting();
+        return error;
+    }
+    if (m_undoStack)
+        m_undoStack->setClean();
+    m_changed = false;
+    emit dataChanged(isModified());
+    return QString();
+}
+
+QString GraphicScene::replaceControllerName(const QString& text) const
+{
+    QString result = text;
+    if (m_host)
+        result.replace(QStringLiteral("$CONTROLLER_NAME$"), m_host->controllerName());
+    return result;
+}
+
+QString GraphicScene::baseRelativePath()
+{
+    QSettings settings;
+    settings.beginGroup(QStringLiteral("Graphics/ftp"));
+    const QString webRoot = settings.value(QStringLiteral("webRootPath"), QStringLiteral("/public")).toString();
+    QString base = settings.value(QStringLiteral("basePath"), QStringLiteral("$WEB_ROOT_PATH$/sdcard/zel")).toString();
+    settings.endGroup();
+    base.replace(QStringLiteral("$WEB_ROOT_PATH$"), webRoot);
+    QString relative = QDir::cleanPath(base);
+    const QString root = QDir::cleanPath(webRoot);
+    if (relative == root)
+        return QString();
+    if (relative.startsWith(root + QLatin1Char('/')))
+        relative = relative.mid(root.size() + 1);
+    else if (root == QLatin1String("/"))
+        relative = relative.mid(1);
+    return relative;
+}
+
+QString GraphicScene::saveWebConfig()
+{
+    const QString path = appDir().filePath(QStringLiteral("grweb/public/app/config.php"));
+    QSettings settings;
+    settings.beginGroup(QStringLiteral("Graphics/ftp"));
+    const bool asRoot = settings.value(QStringLiteral("graphicsAsWebRoot"), true).toBool();
+    QString title = replaceControllerName(settings.value(QStringLiteral("webPageTitle"), QStringLiteral("Zel Graphics")).toString());
+    const QString logoSetting = settings.value(QStringLiteral("loginLogoPath")).toString().trimmed();
+    settings.endGroup();
+
+    QString logo = QStringLiteral("../img/zel-big.png");
+    if (!logoSetting.isEmpty()) {
+        const QString absolute = QDir(appDir()).absoluteFilePath(logoSetting);
+        if (QFileInfo(absolute).isFile())
+            logo = QDir(appDir().filePath(QStringLiteral("grweb/public/app"))).relativeFilePath(absolute);
+    }
+    // The title and the logo path become PHP single-quoted literals: a
+    // heredoc marker or a quote in them cannot end the literal.
+    title.replace(QRegularExpression(QStringLiteral("[\\r\\n]+")), QStringLiteral(" "));
+    QString text;
+    text += QStringLiteral("<?php\n\n  class Config {\n");
+    text += QStringLiteral("    public static $graphicsAsWebRoot = %1;\n").arg(asRoot ? QStringLiteral("true") : QStringLiteral("false"));
+    text += QStringLiteral("    public static $webPageTitle = '%1';\n").arg(phpSingleQuoted(title));
+    text += QStringLiteral("    public static $loginLogoPath = '%1';\n").arg(phpSingleQuoted(logo));
+    text += QStringLiteral("  };\n\n?>\n");
+
+    makeSubDirs(QStringLiteral("grweb/public/app"), appDir());
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0 || !file.commit()) {
+        const QString error = QStringLiteral("can not open file(%1), error: %2").arg(path, file.errorString());
+        LOG_ERROR() << error;
+        return error;
+    }
+    return QString();
+}
+
+QString GraphicScene::saveWebIndex()
+{
+    QSettings settings;
+    const QString rawTitle = settings.value(QStringLiteral("Graphics/ftp/webPageTitle"), QStringLiteral("Zel Graphics")).toString();
+    const QString title = replaceControllerName(rawTitle).toHtmlEscaped();
+    QString base = baseRelativePath();
+    // The base path goes into script string literals: only plain URL path
+    // characters are let through.
+    static const QRegularExpression plainPath(QStringLiteral("^[A-Za-z0-9/._-]*$"));
+    if (!plainPath.match(base).hasMatch() || base.contains(QStringLiteral(".."))) {
+        LOG_ERROR() << "deployment base path refused for index.html:" << base;
+        base = QStringLiteral("sdcard/zel");
+    }
+    if (!base.startsWith(QLatin1Char('/')))
+        base.prepend(QLatin1Char('/'));
+    if (!base.endsWith(QLatin1Char('/')))
+        base.append(QLatin1Char('/'));
+
+    QString t;
+    t += QStringLiteral("<!DOCTYPE html>\n<html lang='en'>\n<head>\n");
+    t += QStringLiteral("  <meta charset='utf-8'>\n");
+    t += QStringLiteral("  <meta name='viewport' content='width=device-width, initial-scale=1.0'>\n");
+    t += QStringLiteral("  <meta name='description' content=''>\n");
+    t += QStringLiteral("  <title>%1</title>\n").arg(title);
+    t += QStringLiteral("  <script> \n");
+    t += QStringLiteral("    var path = window.location.pathname;\n");
+    t += QStringLiteral("    var proxyPrefix = '/r/h/ip/';\n");
+    t += QStringLiteral("    var proxied = window.location.pathname.substr(0, proxyPrefix.length) == proxyPrefix;\n");
+    t += QStringLiteral("    if (proxied) {\n");
+    t += QStringLiteral("      if (path[path.length-1] == '/')\n");
+    t += QStringLiteral("        window.location.href = path.substring(0, path.length-1) + '%1app/landing_page.php';\n").arg(base);
+    t += QStringLiteral("      else if (path.lastIndexOf('index.html') != -1)\n");
+    t += QStringLiteral("        window.location.href = path + '/..%1app/landing_page.php';\n").arg(base);
+    t += QStringLiteral("      else\n");
+    t += QStringLiteral("        window.location.href = path + '%1app/landing_page.php';\n").arg(base);
+    t += QStringLiteral("    } else\n");
+    t += QStringLiteral("      window.location.href = '%1app/landing_page.php';\n").arg(base);
+    t += QStringLiteral("  </script> \n</head>\n<body/>\n</html>\n");
+
+    makeSubDirs(QStringLiteral("grweb/public"), appDir());
+    const QString path = appDir().filePath(QStringLiteral("grweb/public/index.html"));
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(t.toUtf8()) < 0 || !file.commit()) {
+        const QString error = QStringLiteral("can not open index file(%1), error: %2").arg(path, file.errorString());
+        LOG_ERROR() << error;
+        return error;
+    }
+    return QString();
+}
+
+// ---- clipboard
+
+void GraphicScene::doCopy(bool loadData)
+{
+    Q_UNUSED(loadData)
+    if (getGxObjects(true).isEmpty())
+        return;
+    auto* mime = new QMimeData;
+    mime->setData(QString::fromLatin1(kCompositeMime), compositeXml(true, false).toUtf8());
+    QApplication::clipboard()->setMimeData(mime);
+}
+
+void GraphicScene::doCut()
+{
+    doCopy(false);
+    doDelete(false);
+}
+
+void GraphicScene::doPaste()
+{
+    const QMimeData* mime = QApplication::clipboard()->mimeData();
+    if (!mime || !mime->hasFormat(QString::fromLatin1(kCompositeMime)))
+        return;
+    addCompositeGxObjects(mime->data(QString::fromLatin1(kCompositeMime)), m_hasPastePoint ? &m_pastePoint : nullptr);
+}
+
+void GraphicScene::doDelete(bool loadData)
+{
+    Q_UNUSED(loadData)
+    if (!m_undoStack || getGxObjects(true).isEmpty())
+        return;
+    auto doc = std::make_unique<GxDoc>();
+    if (!doc->setContent(compositeXml(true, false)))
+        return;
+    m_undoStack->push(new RemoveCompositeGxObjectsCommand(doc.release(), this));
+}
+
+void GraphicScene::doSelectAll()
+{
+    for (GxObject* object : getGxObjects(false))
+        object->setSelected(true);
+}
+
+bool GraphicScene::isCopyEnabled()
+{
+    return !getGxObjects(true).isEmpty();
+}
+
+bool GraphicScene::isPasteEnabled()
+{
+    const QMimeData* mime = QApplication::clipboard()->mimeData();
+    return mime && mime->hasFormat(QString::fromLatin1(kCompositeMime));
+}
+
+bool GraphicScene::isDeleteEnabled()
+{
+    return !getGxObjects(true).isEmpty();
+}
+
+// ---- drops
+
+void GraphicScene::dragEnterEvent(QGraphicsSceneDragDropEvent* event)
+{
+    const QMimeData* mime = event->mimeData();
+    if (mime && mime->hasFormat(QString::fromLatin1(kGxTypeMime))) {
+        const QSize size = GxWidget::defaultSize();
+        m_dragOffset = QPointF(size.width() / 2.0, size.height() / 2.0);
+        m_dropPreview->setRect(QRectF(QPointF(0, 0), QSizeF(size)));
+        m_dropPreview->setPos(event->scenePos() - m_dragOffset);
+        if (!m_dropPreview->scene())
+            addItem(m_dropPreview);
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+        return;
+    }
+    event->ignore();
+}
+
+void GraphicScene::dragMoveEvent(QGraphicsSceneDragDropEvent* event)
+{
+    const QMimeData* mime = event->mimeData();
+    if (mime && mime->hasFormat(QString::fromLatin1(kGxTypeMime))) {
+        m_dropPreview->setPos(event->scenePos() - m_dragOffset);
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+        return;
+    }
+    event->ignore();
+}
+
+void GraphicScene::dragLeaveEvent(QGraphicsSceneDragDropEvent* event)
+{
+    if (m_dropPreview->scene())
+        removeItem(m_dropPreview);
+    event->accept();
+}
+
+void GraphicScene::dropEvent(QGraphicsSceneDragDropEvent* event)
+{
+    if (m_dropPreview->scene())
+        removeItem(m_dropPreview);
+    const QMimeData* mime = event->mimeData();
+    if (!mime || !mime->hasFormat(QString::fromLatin1(kGxTypeMime))) {
+        event->ignore();
+        return;
+    }
+    const QString key = QString::fromLatin1(mime->data(QString::fromLatin1(kGxTypeMime)));
+    QPointF point = event->scenePos() - m_dragOffset;
+    point.setX(qMax(0.0, point.x()));
+    point.setY(qMax(0.0, point.y()));
+    clearSelection();
+    if (addGxObjectByType(point, key).isEmpty()) {
+        event->ignore();
+        return;
+    }
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+}

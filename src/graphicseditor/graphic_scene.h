@@ -1,0 +1,155 @@
+#pragma once
+
+// The editing scene of one graphics page: one object item per widget and
+// the page canvas. Objects are created, named, grouped, locked, moved and
+// aligned here; every step the user can undo goes on the view's undo stack.
+// The scene also writes the page file and the generated web files.
+
+#include "i_custom_view.h"
+#include "i_graphic_scene.h"
+
+#include <QDomDocument>
+#include <QDomElement>
+#include <QGraphicsScene>
+#include <QHash>
+#include <QMap>
+#include <QPointer>
+#include <QUndoStack>
+
+class GxCanvas;
+class GxObject;
+class GxWidget;
+class GxWidgetData;
+class IGraphicsHost;
+class ISedonaData;
+class QGraphicsRectItem;
+class Slot;
+
+class GraphicScene : public QGraphicsScene, public IClipboard, public IGraphicScene
+{
+    Q_OBJECT
+
+public:
+    GraphicScene(QUndoStack* undoStack, IGraphicsHost* host, QObject* parent = nullptr);
+    ~GraphicScene() override;
+
+    static constexpr const char* kGxTypeMime = "applicaton/x-gx-type";
+    static constexpr const char* kCompositeMime = "application/x-composite-gx-objects";
+    static constexpr const char* kComponentMime = "application/x-component-object";
+
+    QUndoStack* undoStack() const { return m_undoStack; }
+    IGraphicsHost* host() const { return m_host; }
+    ISedonaData* deviceData() const;
+    GxCanvas* canvas() const { return m_canvas; }
+
+    void loadFile(const QString& path);
+
+    // IGraphicScene
+    QString createGxObject(const GxWidgetData* definition, const QPointF& point) override;
+    void deleteGxObject(const QString& name) override;
+    QStringList groupNames(bool selectedOnly) const override;
+    void initCanvas(const QMap<QString, QString>& attributes) override;
+
+    void addGxObject(const GxWidgetData* definition, const QPointF& point);
+    QString addGxObjectByType(const QPointF& point, const QString& typeKey);
+    // Pastes or inserts a page fragment as one undo step; false when the
+    // text holds no page.
+    bool addCompositeGxObjects(const QByteArray& fragment, const QPointF* point = nullptr);
+
+    GxObject* getGxObject(const QString& name) const;
+    QList<GxObject*> getGxObjects(bool selectedOnly) const;
+    GxObject* getGxObjectByLabel(const QString& label) const;
+    QList<GxObject*> getGroupObjects(const QString& group) const;
+    QRectF groupBoundingRect(const QString& group) const;
+    QRectF selectionBoundingRect() const;
+    QGraphicsItem* highlightGxObject(const QString& name);
+    bool selectGxObject(const QString& name);
+
+    bool isValidGroupName(const QString& name) const;
+    QString groupSelection(const QString& group);
+    void ungroupSelection();
+    void lockSelection();
+    void unlockSelection();
+
+    void moveGxObjects(const QPointF& delta, const QStringList& names, bool snapToGrid);
+    void doAlignment(int alignment);
+    void updateSceneRect();
+
+    bool isModified() const;
+    void setChanged(bool changed);
+    void clearHistory();
+
+    // The object names the scene would give next ("<dataType>_<n>").
+    QString genObjectName(const QString& dataType, const QString& requested) const;
+
+    // Page writing.
+    QString documentXml(QMap<QString, QString> canvasAttributes, bool selectedOnly, bool withCompTypeInfos) const;
+    QString compositeXml(bool selectedOnly, bool withCompTypeInfos) const;
+    // Writes the page; the empty text on success, else why it failed (the
+    // page then stays modified).
+    QString saveToFile(const QString& path);
+    void addCompTypeInfo(QDomDocument& document, const QList<GxWidget*>& widgets) const;
+    // Both return the empty text on success, else the error.
+    QString saveWebConfig();
+    QString saveWebIndex();
+    QString replaceControllerName(const QString& text) const;
+    // The deployment base folder relative to the web root ("sdcard/zel" by
+    // default).
+    static QString baseRelativePath();
+
+    // The most recently used widget types of the device, most recent first.
+    QStringList recentWidgetTypes() const;
+
+    // IClipboard
+    void doCopy(bool loadData) override;
+    void doCut() override;
+    void doPaste() override;
+    void doDelete(bool loadData) override;
+    void doSelectAll() override;
+    bool isCopyEnabled() override;
+    bool isPasteEnabled() override;
+    bool isDeleteEnabled() override;
+
+    // Drops of widget types and page fragments (tests call these directly).
+    void dragEnterEvent(QGraphicsSceneDragDropEvent* event) override;
+    void dragMoveEvent(QGraphicsSceneDragDropEvent* event) override;
+    void dragLeaveEvent(QGraphicsSceneDragDropEvent* event) override;
+    void dropEvent(QGraphicsSceneDragDropEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+    // Where the next paste lands; set by the view from its last click.
+    void setPastePoint(const QPointF& point) { m_pastePoint = point; m_hasPastePoint = true; }
+
+signals:
+    void propertyChanged(const GxWidget* widget, const QString& propName);
+    void dataChanged(bool modified);
+
+public slots:
+    void onCanvasPropertyChanged(const QString& propName);
+    void onWidgetPropertyChanged(const GxWidget* widget, const QString& propName);
+    void onItemDataChanged(const QString& name);
+    void onChangedStateChanged();
+    void updateGroupedItems();
+
+private:
+    static bool isObject(QGraphicsItem* item);
+    void updateRecentList(const QString& dataType);
+    QDomElement keptCompTypeInfos(QDomDocument& document, const QList<GxWidget*>& widgets) const;
+
+    QPointer<QUndoStack> m_undoStack;
+    IGraphicsHost* m_host = nullptr;
+    QGraphicsRectItem* m_dropPreview = nullptr;
+    QPointF m_dragOffset;
+    bool m_fitAddedObjects = false;
+    bool m_changed = false;
+    bool m_loading = false;
+    GxCanvas* m_canvas = nullptr;
+    QPointF m_pastePoint;
+    bool m_hasPastePoint = false;
+    // Objects by name, kept with the items: lookups during loading and
+    // moves would otherwise scan every item each time.
+    QHash<QString, GxObject*> m_objectsByName;
+    // The "compTypeInfo" entries of the page as loaded, carried over by a
+    // save that has no schema to rebuild them from.
+    QDomDocument m_loadedTypeInfos;
+};

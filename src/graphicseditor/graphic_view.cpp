@@ -1,0 +1,474 @@
+#include "graphic_view.h"
+
+#include "browser_item.h"
+#include "edit_actions_dialog.h"
+#include "edit_link_dialog.h"
+#include "graphic_scene.h"
+#include "graphic_tree_view.h"
+#include "property.h"
+#include "graphic_view_data.h"
+#include "gx_doc.h"
+#include "gx_object.h"
+#include "gx_property_visitor.h"
+#include "gx_widget.h"
+#include "i_data_handle.h"
+#include "i_graphics_host.h"
+#include "icomponent.h"
+#include "input_dialog.h"
+#include "logger.h"
+#include "settings.h"
+#include "tree_property_browser.h"
+#include "utils.h"
+#include "variant_property_manager.h"
+
+#include <QContextMenuEvent>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QUndoStack>
+#include <QUrl>
+#include <QUrlQuery>
+
+#include <cmath>
+
+GraphicView::GraphicView(IGraphicsHost* host, const QString& filePath, VariantPropertyManager* manager,
+                         TreePropertyBrowser* browser, QWidget* parent)
+    : QGraphicsView(parent)
+    , m_gridPen(QColor(200, 200, 200, 120), 0, Qt::SolidLine)
+    , m_host(host)
+    , m_filePath(filePath)
+    , m_manager(manager)
+    , m_browser(browser)
+{
+    setAcceptDrops(true);
+    setDragMode(QGraphicsView::RubberBandDrag);
+    m_visitor = new GxPropertyVisitor(browser, manager, this);
+}
+
+GraphicView::~GraphicView()
+{
+    if (QGraphicsScene* s = scene()) {
+        s->disconnect(this);
+        s->deleteLater();
+    }
+    if (m_visitor)
+        m_visitor->clear();
+    delete m_handle;
+}
+
+GraphicScene* GraphicView::graphicScene() const
+{
+    return qobject_cast<GraphicScene*>(scene());
+}
+
+bool GraphicView::init(IDataHandle* handle, int viewId)
+{
+    m_viewId = viewId;
+    IDataHandle* old = m_handle;
+    m_handle = handle;
+    LOG_INFO() << "start to open graphic file: " << m_filePath;
+    auto* s = new GraphicScene(handle ? handle->undoStack() : nullptr, m_host, parent());
+    const int length = GraphicViewData::instance()->sceneLength();
+    s->setSceneRect(0, 0, length, length);
+    setScene(s);
+    centerOn(0, 0);
+    setViewportUpdateMode(QGraphicsView::MinimalViewportUpdate);
+    s->loadFile(m_filePath);
+    connect(s, &QGraphicsScene::selectionChanged, this, &GraphicView::onSceneSelectionChanged);
+    connect(s, &GraphicScene::propertyChanged, m_visitor, &GxPropertyVisitor::onPropertyChanged);
+    connect(s, &GraphicScene::dataChanged, this, &GraphicView::onDataChanged);
+    connect(GraphicViewData::instance(), &GraphicViewData::dataChanged, this, &GraphicView::onViewDataChanged,
+            Qt::UniqueConnection);
+    updatePropertyBrowser(false);
+    delete old;
+    return true;
+}
+
+QString GraphicView::label()
+{
+    return QFileInfo(m_filePath).baseName();
+}
+
+IComponent* GraphicView::component()
+{
+    return m_handle ? dynamic_cast<IComponent*>(m_handle->component()) : nullptr;
+}
+
+bool GraphicView::isModified()
+{
+    GraphicScene* s = graphicScene();
+    return s && s->isModified();
+}
+
+QString GraphicView::save()
+{
+    GraphicScene* s = graphicScene();
+    if (!s)
+        return QString();
+    // A page that could not be written is reported and stays modified; the
+    // web files are regenerated either way.
+    const QString error = s->saveToFile(m_filePath);
+    const QString configError = s->saveWebConfig();
+    const QString indexError = s->saveWebIndex();
+    if (!error.isEmpty())
+        return error;
+    return !configError.isEmpty() ? configError : indexError;
+}
+
+void GraphicView::cancelChanges()
+{
+    if (GraphicScene* s = graphicScene())
+        s->clearHistory();
+}
+
+IClipboard* GraphicView::clipboard()
+{
+    return graphicScene();
+}
+
+void GraphicView::deinit()
+{
+    deleteLater();
+}
+
+void GraphicView::setViewData(const QVariant& value, int key)
+{
+    if (key == 0)
+        m_filePath = value.toString();
+    else
+        m_viewData.insert(key, value);
+}
+
+QVariant GraphicView::viewData(int key)
+{
+    if (key == 0)
+        return m_filePath;
+    return m_viewData.value(key);
+}
+
+void GraphicView::onPropertyStartEdit(BrowserItem* item)
+{
+    Property* row = item ? item->property() : nullptr;
+    GxWidget* widget = row && m_visitor ? m_visitor->propertyWidget(row) : nullptr;
+    if (!widget)
+        return;
+    const QString name = row->propertyName();
+    if (name == QLatin1String("link")) {
+        GraphicFolderModel pages(m_host ? m_host->graphicsFolder() : QString());
+        EditLinkDialog dialog(widget, &pages, this);
+        if (dialog.exec() != QDialog::Accepted)
+            return;
+        widget->setMetaValue(QStringLiteral("link"), QStringLiteral("label"), dialog.label());
+        widget->setMetaValue(QStringLiteral("link"), QStringLiteral("target"), dialog.linkTarget());
+        widget->setLink(dialog.link());
+        if (GraphicScene* s = graphicScene())
+            s->setChanged(true);
+        updatePropertyBrowser(true);
+    } else if (name == QLatin1String("actions") && !widget->menuActions().isEmpty()) {
+        EditActionsDialog dialog(widget, this);
+        if (dialog.exec() != QDialog::Accepted)
+            return;
+        widget->setMenuActions(dialog.model()->actions());
+        if (GraphicScene* s = graphicScene())
+            s->setChanged(true);
+        updatePropertyBrowser(true);
+    }
+}
+
+void GraphicView::showPropertyContextMenu(BrowserItem* item, const QPoint& globalPos)
+{
+    Q_UNUSED(item)
+    Q_UNUSED(globalPos)
+}
+
+void GraphicView::onValueChanged(Property* property, const QVariant& value)
+{
+    if (m_visitor)
+        m_visitor->onValueChanged(property, value);
+}
+
+void GraphicView::onPropertyDestroyed(Property* property)
+{
+    if (m_visitor)
+        m_visitor->onPropertyDestroyed(property);
+}
+
+void GraphicView::clear()
+{
+    if (m_visitor)
+        m_visitor->clear();
+}
+
+void GraphicView::onSceneSelectionChanged()
+{
+    updatePropertyBrowser(false);
+}
+
+void GraphicView::onDataChanged(bool changed)
+{
+    emit dataChanged(m_filePath, changed);
+}
+
+void GraphicView::onViewDataChanged()
+{
+    GraphicScene* s = graphicScene();
+    if (!s)
+        return;
+    const int length = GraphicViewData::instance()->sceneLength();
+    if (GxCanvas* canvas = s->canvas())
+        s->setSceneRect(0, 0, qMax(length, canvas->size().width()), qMax(length, canvas->size().height()));
+    else
+        s->setSceneRect(0, 0, length, length);
+}
+
+void GraphicView::updatePropertyBrowser(bool reset)
+{
+    GraphicScene* s = graphicScene();
+    if (!m_browser || !m_manager)
+        return;
+    if (m_browser->visibleRegion().isEmpty() || !s) {
+        m_browser->clear();
+        m_manager->clear();
+        m_visitor->clear();
+        return;
+    }
+    if (reset) {
+        m_browser->clear();
+        m_manager->clear();
+        m_visitor->clear();
+    }
+    QList<GxObject*> selected = s->getGxObjects(true);
+    QSet<QObject*> selectedWidgets;
+    for (GxObject* o : selected) {
+        if (o->widget())
+            selectedWidgets.insert(o->widget());
+    }
+    const QSet<QObject*> shown = m_visitor->getDataObjects();
+    for (QObject* obj : shown) {
+        if (!selectedWidgets.contains(obj))
+            m_visitor->removeProperties(obj);
+    }
+    for (GxObject* o : selected) {
+        GxWidget* w = o->widget();
+        if (!w || shown.contains(w))
+            continue;
+        if (Property* group = m_visitor->createProperties(w, QStringList(), w->editorAttributes()))
+            m_browser->addProperty(group);
+    }
+    if (selected.isEmpty() && s->canvas() && !shown.contains(s->canvas())) {
+        if (Property* group = m_visitor->createProperties(s->canvas()))
+            m_browser->addProperty(group);
+    }
+}
+
+void GraphicView::mousePressEvent(QMouseEvent* event)
+{
+    if (event->buttons() & Qt::RightButton) {
+        if (QGraphicsItem* item = itemAt(event->pos())) {
+            if (!item->isSelected() && scene()) {
+                scene()->clearSelection();
+                item->setSelected(true);
+            }
+        }
+        m_rightClickPos = mapToScene(event->pos());
+        if (GraphicScene* s = graphicScene())
+            s->setPastePoint(m_rightClickPos);
+        event->ignore();
+    } else {
+        QGraphicsView::mousePressEvent(event);
+    }
+    emit mouseEventTriggered(event);
+}
+
+void GraphicView::mouseReleaseEvent(QMouseEvent* event)
+{
+    QGraphicsView::mouseReleaseEvent(event);
+    emit mouseEventTriggered(event);
+}
+
+void GraphicView::mouseMoveEvent(QMouseEvent* event)
+{
+    QGraphicsView::mouseMoveEvent(event);
+    emit mouseEventTriggered(event);
+}
+
+QMenu* GraphicView::createContextMenu()
+{
+    auto* menu = new QMenu(this);
+    GraphicScene* s = graphicScene();
+    QStringList names;
+    if (s) {
+        for (GxObject* o : s->getGxObjects(true))
+            names << o->name();
+    }
+    if (!names.isEmpty()) {
+        QAction* fit = menu->addAction(QIcon(QStringLiteral("images/icons/x16/resize_to_fit.png")), tr("&Fit Content"));
+        fit->setStatusTip(tr("Fit content"));
+        fit->setData(names);
+        connect(fit, &QAction::triggered, this, &GraphicView::fitContent);
+    }
+    if (m_host) {
+        IComponent* app = component();
+        if (app)
+            m_host->addObjectMenu(menu, app->id());
+        menu->addSeparator();
+        menu->addActions(m_host->clipboardActions(true));
+        menu->addSeparator();
+        menu->addActions(m_host->undoRedoActions());
+        menu->addSeparator();
+        for (QAction* action : m_host->graphicsActions()) {
+            if (action)
+                menu->addAction(action);
+            else
+                menu->addSeparator();
+        }
+    }
+    return menu;
+}
+
+void GraphicView::contextMenuEvent(QContextMenuEvent* event)
+{
+    event->accept();
+    QMenu* menu = createContextMenu();
+    menu->exec(event->globalPos());
+    menu->deleteLater();
+}
+
+void GraphicView::fitContent()
+{
+    auto* action = qobject_cast<QAction*>(sender());
+    GraphicScene* s = graphicScene();
+    if (!action || !s)
+        return;
+    const QStringList names = action->data().toStringList();
+    for (const QString& name : names) {
+        if (GxObject* o = s->getGxObject(name))
+            o->fitContent();
+    }
+}
+
+void GraphicView::drawBackground(QPainter* painter, const QRectF& rect)
+{
+    GraphicScene* s = graphicScene();
+    if (s && s->canvas()) {
+        const QSize size = s->canvas()->size();
+        painter->setBrush(QBrush(s->canvas()->backgroundColor(), Qt::SolidPattern));
+        painter->drawRect(QRect(0, 0, size.width(), size.height()));
+    }
+    GraphicViewData* data = GraphicViewData::instance();
+    if (!data->showCanvasGrid() || !s)
+        return;
+    const int g = data->gridUnitValue();
+    painter->setPen(m_gridPen);
+    painter->setBrush(Qt::NoBrush);
+    const double x = rect.x(), y = rect.y(), w = rect.width(), h = rect.height();
+    const int cx = x < 0 ? int(-x) : 0;
+    const int cy = y < 0 ? int(-y) : 0;
+    const int x0 = (int(x + cx) / g) * g;
+    const int y0 = (int(y + cy) / g) * g;
+    const int spanX = int(qMin(w - 2 * cx, s->sceneRect().width() - x0));
+    const int spanY = int(qMin(h - 2 * cy, s->sceneRect().height() - y0));
+    if (spanX < 0 || spanY < 0)
+        return;
+    const int nX = (spanX + g - 1) / g;
+    const int nY = (spanY + g - 1) / g;
+    for (int k = 0; k <= nX; ++k)
+        painter->drawLine(x0 + k * g, int(y + cy), x0 + k * g, int(y + cy + spanY));
+    for (int k = 0; k <= nY; ++k)
+        painter->drawLine(int(x + cx), y0 + k * g, int(x + cx + spanX), y0 + k * g);
+}
+
+void GraphicView::groupSelection()
+{
+    GraphicScene* s = graphicScene();
+    if (!s)
+        return;
+    const QString error = s->groupSelection(timestampSuffix());
+    if (!error.isEmpty())
+        QMessageBox::warning(this, tr("Group Warning"), tr("Failed to create group (%1)").arg(error));
+}
+
+void GraphicView::ungroupSelection()
+{
+    if (GraphicScene* s = graphicScene())
+        s->ungroupSelection();
+}
+
+void GraphicView::lockSelection()
+{
+    if (GraphicScene* s = graphicScene())
+        s->lockSelection();
+}
+
+void GraphicView::unlockSelection()
+{
+    if (GraphicScene* s = graphicScene())
+        s->unlockSelection();
+}
+
+QString GraphicView::renameSelected(const QString& label)
+{
+    GraphicScene* s = graphicScene();
+    if (!s)
+        return QString();
+    const QList<GxObject*> selected = s->getGxObjects(true);
+    if (selected.isEmpty())
+        return QString();
+    GxObject* object = selected.first();
+    if (label == object->label())
+        return QString();
+    if (s->getGxObjectByLabel(label))
+        return tr("The name has been used.");
+    object->setLabel(label);
+    updatePropertyBrowser(true);
+    emit widgetLabelChanged(m_filePath, object->name(), label);
+    return QString();
+}
+
+void GraphicView::renameWidget()
+{
+    GraphicScene* s = graphicScene();
+    if (!s || s->getGxObjects(true).isEmpty())
+        return;
+    GxObject* object = s->getGxObjects(true).first();
+    InputDialog dialog(this);
+    dialog.setInputType(InputDialog::Text);
+    dialog.setPrompt(tr("New Widget Name:"));
+    dialog.setValue(object->label());
+    dialog.setupUI();
+    if (dialog.lineEdit())
+        dialog.lineEdit()->setMaxLength(64);
+    dialog.setWindowTitle(tr("Rename Graphic Widget"));
+    if (dialog.exec() != QDialog::Accepted || !dialog.lineEdit())
+        return;
+    const QString error = renameSelected(dialog.lineEdit()->text());
+    if (!error.isEmpty())
+        QMessageBox::warning(this, tr("Invalid Name"), error);
+}
+
+QUrl GraphicView::previewUrl() const
+{
+    const QString hostPath = m_host ? m_host->hostPath() : QString();
+    QUrl url;
+    url.setScheme(hostHttpScheme(hostPath));
+    url.setHost(hostSetting(hostPath, QStringLiteral("host")).toString());
+    url.setPort(hostHttpPort(hostPath));
+    url.setPath(QLatin1Char('/') + GraphicScene::baseRelativePath() + QStringLiteral("/app/graphic.php"));
+    QString relative = m_filePath;
+    if (m_host && !m_host->graphicsFolder().isEmpty())
+        relative = QDir(m_host->graphicsFolder()).relativeFilePath(m_filePath);
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("grname"), relative.replace(QLatin1Char('\\'), QLatin1Char('/')));
+    url.setQuery(query);
+    return url;
+}
+
+void GraphicView::preview()
+{
+    QDesktopServices::openUrl(previewUrl());
+}

@@ -1,0 +1,105 @@
+#pragma once
+
+// The main view of one graphics page in the device workspace: owns the
+// page's scene, draws the canvas and its grid, offers the canvas context
+// menu and fills the shared property browser with the selected widgets (or
+// the canvas).
+
+#include "i_custom_view.h"
+
+#include <QGraphicsView>
+#include <QHash>
+#include <QPen>
+#include <QPointer>
+#include <QVariant>
+
+class GraphicScene;
+class GxPropertyVisitor;
+class GxWidget;
+class IGraphicsHost;
+class TreePropertyBrowser;
+class VariantPropertyManager;
+
+class GraphicView : public QGraphicsView, public ICustomView, public IPropertyEditorDelegate
+{
+    Q_OBJECT
+
+public:
+    GraphicView(IGraphicsHost* host, const QString& filePath, VariantPropertyManager* manager,
+                TreePropertyBrowser* browser, QWidget* parent = nullptr);
+    ~GraphicView() override;
+
+    // ICustomView
+    bool init(IDataHandle* handle, int viewId) override;
+    int viewId() override { return m_viewId; }
+    QString label() override;
+    QString name() override { return QStringLiteral("Graphics"); }
+    QWidget* widget() override { return this; }
+    bool isViewFor(const QVariant& key) override { return key.toString() == m_filePath; }
+    IComponent* component() override;
+    bool isModified() override;
+    QString save() override;
+    void cancelChanges() override;
+    void unselectAll() override {}
+    IClipboard* clipboard() override;
+    IPropertyEditorDelegate* propertyEditorDelegate() override { return this; }
+    void deinit() override;
+    void setViewData(const QVariant& value, int key) override;
+    QVariant viewData(int key) override;
+
+    // IPropertyEditorDelegate
+    void onPropertyStartEdit(BrowserItem* item) override;
+    void showPropertyContextMenu(BrowserItem* item, const QPoint& globalPos) override;
+    void onValueChanged(Property* property, const QVariant& value) override;
+    void onPropertyDestroyed(Property* property) override;
+    void clear() override;
+
+    GraphicScene* graphicScene() const;
+    GxPropertyVisitor* propertyVisitor() const { return m_visitor; }
+    QString filePath() const { return m_filePath; }
+
+    void groupSelection();
+    void ungroupSelection();
+    void lockSelection();
+    void unlockSelection();
+    void renameWidget();
+    // Sets the label of the first selected object; the error text when the
+    // label is taken, else empty.
+    QString renameSelected(const QString& label);
+    QUrl previewUrl() const;
+    void preview();
+    QPointF rightClickPos() const { return m_rightClickPos; }
+    void updatePropertyBrowser(bool reset);
+    // The canvas context menu as it would be shown (the caller owns it).
+    QMenu* createContextMenu();
+
+signals:
+    void dataChanged(const QString& filePath, bool changed);
+    void widgetLabelChanged(const QString& filePath, const QString& widgetName, const QString& label);
+    void mouseEventTriggered(QEvent* event);
+
+public slots:
+    void onSceneSelectionChanged();
+    void fitContent();
+    void onDataChanged(bool changed);
+    void onViewDataChanged();
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void drawBackground(QPainter* painter, const QRectF& rect) override;
+
+private:
+    QPen m_gridPen;
+    IGraphicsHost* m_host = nullptr;
+    QString m_filePath;
+    int m_viewId = -1;
+    IDataHandle* m_handle = nullptr;
+    QPointF m_rightClickPos;
+    QPointer<VariantPropertyManager> m_manager;
+    QPointer<TreePropertyBrowser> m_browser;
+    GxPropertyVisitor* m_visitor = nullptr;
+    QHash<int, QVariant> m_viewData;
+};

@@ -1,0 +1,78 @@
+#pragma once
+
+// Undo commands of the graphics editor. Each holds a guarded reference to
+// its scene and does nothing once the scene is gone.
+
+#include <QHash>
+#include <QPoint>
+#include <QPointF>
+#include <QPointer>
+#include <QUndoCommand>
+
+#include <memory>
+
+class GraphicScene;
+class GxDoc;
+class GxWidgetData;
+
+class AddGxObjectCommand : public QUndoCommand
+{
+public:
+    AddGxObjectCommand(const GxWidgetData* definition, const QPointF& point, GraphicScene* scene,
+                       QUndoCommand* parent = nullptr);
+    ~AddGxObjectCommand() override;
+    void redo() override;
+    void undo() override;
+    QString objectName() const { return m_name; }
+
+private:
+    std::unique_ptr<GxWidgetData> m_definition;
+    QPointF m_point;
+    QPointer<GraphicScene> m_scene;
+    QString m_name;
+};
+
+class AddCompositeGxObjectsCommand : public QUndoCommand
+{
+public:
+    // Takes the fragment document.
+    AddCompositeGxObjectsCommand(GxDoc* fragment, GraphicScene* scene, QUndoCommand* parent = nullptr);
+    ~AddCompositeGxObjectsCommand() override;
+    void redo() override;
+    void undo() override;
+    GxDoc* fragment() const { return m_doc.get(); }
+
+private:
+    std::unique_ptr<GxDoc> m_doc;
+    QPointer<GraphicScene> m_scene;
+};
+
+class RemoveCompositeGxObjectsCommand : public QUndoCommand
+{
+public:
+    // Takes the fragment document.
+    RemoveCompositeGxObjectsCommand(GxDoc* fragment, GraphicScene* scene, QUndoCommand* parent = nullptr);
+    ~RemoveCompositeGxObjectsCommand() override;
+    void redo() override;
+    void undo() override;
+
+private:
+    std::unique_ptr<GxDoc> m_doc;
+    QPointer<GraphicScene> m_scene;
+};
+
+class MoveGxObjectCommand : public QUndoCommand
+{
+public:
+    MoveGxObjectCommand(const QHash<QString, QPoint>& oldPositions, const QHash<QString, QPoint>& newPositions,
+                        GraphicScene* scene, QUndoCommand* parent = nullptr);
+    void redo() override;
+    void undo() override;
+
+private:
+    void place(const QHash<QString, QPoint>& positions);
+
+    QHash<QString, QPoint> m_old;
+    QHash<QString, QPoint> m_new;
+    QPointer<GraphicScene> m_scene;
+};

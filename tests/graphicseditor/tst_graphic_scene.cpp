@@ -1,0 +1,360 @@
+#include "graphicseditor_test_support.h"
+
+#include "graphics_commands.h"
+#include "gx_doc.h"
+
+#include <QKeyEvent>
+#include <QSignalSpy>
+#include <QtTest>
+
+using namespace GxEditorTest;
+
+class TstGraphicScene : public QObject
+{
+    Q_OBJECT
+
+private:
+    static QStringList sortedNames(GraphicScene* scene)
+    {
+        QStringList names;
+        for (GxObject* o : scene->getGxObjects(false))
+            names << o->name();
+        names.sort();
+        return names;
+    }
+    static void press(GraphicScene* scene, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        QKeyEvent event(QEvent::KeyPress, key, modifiers);
+        scene->keyPressEvent(&event);
+    }
+
+private slots:
+    void initTestCase() { QCoreApplication::setOrganizationName(QStringLiteral("ZelTest")); }
+
+    void viewDataDefaultsAndClamping()
+    {
+        TestAppDir app;
+        GraphicViewData* data = GraphicViewData::instance();
+        data->reload();
+        QCOMPARE(data->gridUnitValue(), 14);
+        QCOMPARE(data->dragHandleSize(), 6);
+        QVERIFY(data->showCanvasGrid() && data->showWidgetGrid());
+        QCOMPARE(data->sceneLength(), 1120);
+
+        QSignalSpy changed(data, &GraphicViewData::dataChanged);
+        data->setGridUnitValue(20);
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(QSettings().value("UI/Graphic/gridUnitValue").toInt(), 20);
+        QCOMPARE(data->sceneLength(), 1600);
+        data->setGridUnitValue(20);
+        QCOMPARE(changed.count(), 2);
+
+        // A unit of 0 from the settings file would divide by zero.
+        for (int bad : {0, -5, 1000}) {
+            QSettings().setValue("UI/Graphic/gridUnitValue", bad);
+            data->reload();
+            QCOMPARE(data->gridUnitValue(), 14);
+        }
+        data->setGridUnitValue(0);
+        QCOMPARE(data->gridUnitValue(), 14);
+        QSettings().remove("UI/Graphic");
+        data->reload();
+    }
+
+    void uniqueNamesAfterAddDeleteAndUndo()
+    {
+        SceneFixture f;
+        GxWidgetData d = GxTest::definition("GrLabel", QString(), "Label");
+        f.scene->addGxObject(&d, QPointF(10, 10));
+        f.scene->addGxObject(&d, QPointF(20, 20));
+        QCOMPARE(sortedNames(f.scene), (QStringList{"Label_1", "Label_2"}));
+        f.scene->deleteGxObject("Label_1");
+        f.scene->addGxObject(&d, QPointF(30, 30));
+        QCOMPARE(sortedNames(f.scene), (QStringList{"Label_1", "Label_2"}));
+
+        // Requested names are trimmed; a taken one falls back to numbering.
+        GxWidgetData named = GxTest::definition("GrLabel", "  Title  ", "Label");
+        QCOMPARE(f.scene->createGxObject(&named, QPointF()), QStringLiteral("Title"));
+        QCOMPARE(f.scene->createGxObject(&named, QPointF()), QStringLiteral("Label_3"));
+        for (GxObject* o : f.scene->getGxObjects(false))
+            QCOMPARE(o->label(), o->name());
+
+        // Undo of an add removes exactly that object; redo brings the name back.
+        QCOMPARE(f.stack.count(), 3);
+        f.stack.undo();
+        QCOMPARE(sortedNames(f.scene), (QStringList{"Label_2", "Label_3", "Title"}));
+        f.stack.redo();
+        QCOMPARE(sortedNames(f.scene), (QStringList{"Label_1", "Label_2", "Label_3", "Title"}));
+    }
+
+    void deleteAndUndoRestoresObjects()
+    {
+        SceneFixture f;
+        f.add("A", QRect(10, 20, 40, 30));
+        f.add("B", QRect(110, 60, 40, 30));
+        f.scene->clearSelection();
+        f.scene->selectGxObject("A");
+        f.scene->doDelete(false);
+        QCOMPARE(sortedNames(f.scene), QStringList{"B"});
+        f.stack.undo();
+        QCOMPARE(sortedNames(f.scene), (QStringList{"A", "B"}));
+        QCOMPARE(f.scene->getGxObject("A")->widget()->rect(), QRect(10, 20, 40, 30));
+        f.stack.redo();
+        QCOMPARE(sortedNames(f.scene), QStringList{"B"});
+    }
+
+    void recentList()
+    {
+        SceneFixture f;
+        auto stored = [] {
+            return hostSetting("Plant/Boiler 2", "Graphics/MostRecentUsedWidgets").toString();
+        };
+        GxWidgetData label = GxTest::definition("GrLabel", QString(), "Label");
+        GxWidgetData value = GxTest::definition("GrLabel", QString(), "Value");
+        f.scene->addGxObject(&label, QPointF());
+        QCOMPARE(stored(), QStringLiteral("Label"));
+        f.scene->addGxObject(&value, QPointF());
+        f.scene->addGxObject(&label, QPointF());
+        QCOMPARE(stored(), QStringLiteral("Label,Value"));
+        // Empty entries of an older value are dropped; at most ten are kept.
+        setHostSetting("Plant/Boiler 2", "Graphics/MostRecentUsedWidgets", ",a,,b,c,d,e,f,g,h,i,j,k");
+        f.scene->addGxObject(&label, QPointF());
+        QCOMPARE(stored(), QStringLiteral("Label,a,b,c,d,e,f,g,h,i"));
+        QCOMPARE(f.scene->recentWidgetTypes().size(), 10);
+        // A null definition adds nothing and records nothing.
+        const int count = f.stack.count();
+        f.scene->addGxObject(nullptr, QPointF());
+        QCOMPARE(f.stack.count(), count);
+    }
+
+    void arrowKeysOneUndoStepEach()
+    {
+        SceneFixture f;
+        GxObject* a = f.add("A", QRect(1, 5, 40, 30));
+        f.scene->clearSelection();
+        a->setSelected(true);
+        press(f.scene, Qt::Key_Right);
+        QCOMPARE(a->pos(), QPointF(2, 5));
+        press(f.scene, Qt::Key_Down, Qt::AltModifier);
+        QCOMPARE(a->pos(), QPointF(2, 19));
+        press(f.scene, Qt::Key_Left);
+        press(f.scene, Qt::Key_Left);
+        press(f.scene, Qt::Key_Left);
+        QCOMPARE(a->pos(), QPointF(0, 19));
+        QCOMPARE(a->widget()->rect().topLeft(), QPoint(0, 19));
+        QCOMPARE(f.stack.count(), 5);
+        f.stack.undo();
+        f.stack.undo();
+        f.stack.undo();
+        QCOMPARE(a->pos(), QPointF(2, 19));
+        f.stack.undo();
+        QCOMPARE(a->pos(), QPointF(2, 5));
+
+        // A locked object records a step but stays.
+        a->setLocked(true);
+        press(f.scene, Qt::Key_Up);
+        QCOMPARE(f.stack.count(), 2);
+        QCOMPARE(a->pos(), QPointF(2, 5));
+    }
+
+    void moveSnapsAndClamps()
+    {
+        SceneFixture f;
+        GxObject* a = f.add("A", QRect(10, 10, 40, 30));
+        f.scene->moveGxObjects(QPointF(12, 3), {"A", "missing"}, true);
+        QCOMPARE(a->pos(), QPointF(28, 14));
+        f.scene->moveGxObjects(QPointF(5000, -5000), {"A"}, false);
+        QCOMPARE(a->pos(), QPointF(1120, 0));
+    }
+
+    void alignment_data()
+    {
+        QTest::addColumn<int>("alignment");
+        QTest::addColumn<QPoint>("a");
+        QTest::addColumn<QPoint>("b");
+        // A at (10, 20) 40x30, B at (100, 80) 80x20; bounding rectangles are
+        // widened by 3 on every side.
+        QTest::newRow("left") << int(Qt::AlignLeft) << QPoint(10, 20) << QPoint(10, 80);
+        QTest::newRow("right") << int(Qt::AlignRight) << QPoint(140, 20) << QPoint(100, 80);
+        QTest::newRow("hcenter") << int(Qt::AlignHCenter) << QPoint(75, 20) << QPoint(55, 80);
+        QTest::newRow("top") << int(Qt::AlignTop) << QPoint(10, 20) << QPoint(100, 20);
+        QTest::newRow("bottom") << int(Qt::AlignBottom) << QPoint(10, 70) << QPoint(100, 80);
+        QTest::newRow("vcenter") << int(Qt::AlignVCenter) << QPoint(10, 45) << QPoint(100, 50);
+        QTest::newRow("other") << int(Qt::AlignJustify) << QPoint(10, 20) << QPoint(100, 80);
+    }
+
+    void alignment()
+    {
+        QFETCH(int, alignment);
+        QFETCH(QPoint, a);
+        QFETCH(QPoint, b);
+        SceneFixture f;
+        GxObject* oa = f.add("A", QRect(10, 20, 40, 30));
+        GxObject* ob = f.add("B", QRect(100, 80, 80, 20));
+        oa->setSelected(true);
+        ob->setSelected(true);
+        f.scene->doAlignment(alignment);
+        QCOMPARE(oa->pos().toPoint(), a);
+        QCOMPARE(ob->pos().toPoint(), b);
+        QCOMPARE(f.stack.count(), 1);
+        if (alignment == Qt::AlignRight)
+            QCOMPARE(oa->sceneBoundingRect().right(), ob->sceneBoundingRect().right());
+        f.stack.undo();
+        QCOMPARE(oa->pos().toPoint(), QPoint(10, 20));
+        QCOMPARE(ob->pos().toPoint(), QPoint(100, 80));
+    }
+
+    void alignmentMovesGroupsAsBlocksAndClamps()
+    {
+        SceneFixture f;
+        GxObject* a = f.add("A", QRect(100, 100, 20, 20));
+        GxObject* b = f.add("B", QRect(200, 150, 20, 20));
+        GxObject* c = f.add("C", QRect(50, 300, 20, 20));
+        f.scene->clearSelection();
+        a->setSelected(true);
+        b->setSelected(true);
+        QCOMPARE(f.scene->groupSelection("g"), QString());
+        f.scene->clearSelection();
+        a->setSelected(true); // selects the whole group
+        QVERIFY(b->isSelected());
+        c->setSelected(true);
+        f.scene->doAlignment(Qt::AlignLeft);
+        QCOMPARE(a->pos().toPoint(), QPoint(50, 100));
+        QCOMPARE(b->pos().toPoint(), QPoint(150, 150)); // inner layout kept
+        QCOMPARE(c->pos().toPoint(), QPoint(50, 300));
+
+        // An object pushed past the scene edge stops at W - width.
+        f.scene->clearSelection();
+        GxObject* wide = f.add("W", QRect(0, 500, 1200, 20));
+        GxObject* d = f.add("D", QRect(900, 600, 20, 20));
+        f.scene->clearSelection();
+        wide->setSelected(true);
+        d->setSelected(true);
+        f.scene->doAlignment(Qt::AlignRight);
+        QCOMPARE(d->pos().toPoint().x(), 1120 - 26);
+        QCOMPARE(wide->pos().toPoint().x(), 1120 - 1206); // the far limit wins
+    }
+
+    void groupsAndLocks()
+    {
+        SceneFixture f;
+        GxObject* a = f.add("A", QRect(0, 0, 20, 20));
+        GxObject* b = f.add("B", QRect(30, 0, 20, 20));
+        GxObject* c = f.add("C", QRect(60, 0, 20, 20));
+        f.scene->clearSelection();
+        a->setLocked(true);
+        a->setSelected(true);
+        b->setSelected(true);
+        QCOMPARE(f.scene->groupSelection(QString()), QStringLiteral("invalid group name: "));
+        QCOMPARE(f.scene->groupSelection("g1"), QString());
+        QVERIFY(!a->isLocked() && !b->isLocked()); // mixed selection is unlocked
+        QCOMPARE(f.scene->groupNames(false), QStringList{"g1"});
+
+        // A name used only outside the selection is refused.
+        f.scene->clearSelection();
+        c->setSelected(true);
+        QCOMPARE(f.scene->groupSelection("g1"), QStringLiteral("invalid group name: g1"));
+        QCOMPARE(c->widget()->groupName(), QString());
+        // ... but one of the selection lets the group grow.
+        a->setSelected(true);
+        QVERIFY(b->isSelected());
+        QCOMPARE(f.scene->groupSelection("g1"), QString());
+        QCOMPARE(f.scene->getGroupObjects("g1").size(), 3);
+
+        // Locking one member locks the group; the same for unlocking.
+        b->setLocked(true);
+        QVERIFY(a->isLocked() && c->isLocked());
+        c->setLocked(false);
+        QVERIFY(!a->isLocked() && !b->isLocked());
+        // All locked: grouping keeps them locked.
+        f.scene->lockSelection();
+        QCOMPARE(f.scene->groupSelection("g1"), QString());
+        QVERIFY(a->isLocked() && b->isLocked() && c->isLocked());
+        f.scene->ungroupSelection();
+        QVERIFY(f.scene->groupNames(false).isEmpty());
+        QCOMPARE(f.stack.count(), 0); // grouping and locking are not undo steps
+    }
+
+    void objectItem()
+    {
+        SceneFixture f;
+        GxObject* a = f.add("A", QRect(10, 10, 20, 10));
+        QCOMPARE(GxObject::groupColorIndex("A"), 5);
+        QCOMPARE(a->groupColor(), QColor(154, 19, 24));
+        a->widget()->setGroupName("A");
+        QCOMPARE(a->groupColor(), QColor(179, 156, 18));
+        QCOMPARE(a->boundingRect(), QRectF(-3, -3, 26, 16));
+        QCOMPARE(a->handleRect(0), QRect(7, -2, 6, 6));
+
+        // Left handle dragged past the right edge stops at width 1.
+        QVERIFY(a->resizeWithHandle(3, QPointF(19, 5)));
+        QCOMPARE(a->size(), QSize(1, 10));
+        QCOMPARE(a->widget()->rect(), QRect(29, 10, 1, 10));
+        QVERIFY(!a->resizeWithHandle(3, QPointF(1, 5)));
+        QCOMPARE(a->size(), QSize(1, 10));
+        QVERIFY(!a->resizeWithHandle(0, QPointF(0, 10)));
+        QVERIFY(a->resizeWithHandle(6, QPointF(30, 40)));
+        QCOMPARE(a->size(), QSize(31, 41));
+
+        // A locked widget: no resize; a new rectangle changes size, not place.
+        a->setLocked(true);
+        a->widget()->setRect(QRect(100, 100, 50, 50));
+        QCOMPARE(a->pos(), QPointF(29, 10));
+        QCOMPARE(a->size(), QSize(50, 50));
+
+        // The tool tip lists bindings, the link last.
+        GxValueEvent e;
+        e.propName = "text";
+        e.dataSource = {{"compPath", "/Plant/Pump1"}, {"slotName", "temp"}};
+        a->widget()->setValueEvent("text", e);
+        a->widget()->setLink("page2.gr");
+        const QString tip = a->toolTip();
+        QVERIFY2(tip.startsWith("<ul><span><i>Bindings:</i></span><li>&nbsp;text -&gt; /Plant/Pump1.temp&nbsp;</li>")
+                     || tip.startsWith("<ul><span><i>Bindings:</i></span><li>&nbsp;text -> /Plant/Pump1.temp&nbsp;</li>"),
+                 qPrintable(tip));
+        QVERIFY(tip.endsWith("<li>&nbsp;link -> page2.gr&nbsp;</li></ul>"));
+    }
+
+    void canvasAndModifiedState()
+    {
+        SceneFixture f;
+        QSignalSpy modified(f.scene, &GraphicScene::dataChanged);
+        f.scene->initCanvas({{"width", "2000"}, {"height", "300"}, {"backgroundColor", GxDoc::colorToString(Qt::red)}});
+        QCOMPARE(f.scene->sceneRect(), QRectF(0, 0, 2000, 1120));
+        QCOMPARE(f.scene->canvas()->backgroundColor(), QColor(Qt::red));
+        QVERIFY(!f.scene->isModified());
+        f.scene->canvas()->setSize(QSize(100, 100));
+        QVERIFY(f.scene->isModified());
+        QCOMPARE(modified.last().at(0).toBool(), true);
+        f.scene->clearHistory();
+        QVERIFY(!f.scene->isModified());
+        f.add("A", QRect(0, 0, 10, 10));
+        QVERIFY(!f.scene->isModified());
+        f.scene->moveGxObjects(QPointF(1, 1), {"A"}, false);
+        QVERIFY(f.scene->isModified());
+        QCOMPARE(modified.last().at(0).toBool(), true);
+        f.scene->setChanged(false);
+        f.stack.setClean();
+        QVERIFY(!f.scene->isModified());
+        QCOMPARE(modified.last().at(0).toBool(), false);
+    }
+
+    void commandsDoNothingOnceTheSceneIsGone()
+    {
+        QUndoStack stack;
+        auto host = std::make_unique<FakeHost>();
+        TestAppDir app;
+        auto* scene = new GraphicScene(&stack, host.get());
+        GxWidgetData d = GxTest::definition("GrLabel", QString(), "Label");
+        scene->addGxObject(&d, QPointF());
+        scene->moveGxObjects(QPointF(5, 5), {"Label_1"}, false);
+        delete scene;
+        stack.undo();
+        stack.undo();
+        stack.redo();
+        QCOMPARE(stack.index(), 1);
+    }
+};
+
+QTEST_MAIN(TstGraphicScene)
+#include "tst_graphic_scene.moc"

@@ -1,0 +1,339 @@
+#include "graphicseditor_test_support.h"
+
+#include "graphic_view.h"
+#include "gx_doc.h"
+#include "gx_lib_db.h"
+#include "gx_property_visitor.h"
+#include "property.h"
+#include "tree_property_browser.h"
+#include "variant_editor_factory.h"
+#include "variant_property_manager.h"
+#include "browser_item.h"
+#include "edit_link_dialog.h"
+#include "widget_box.h"
+
+#include <QGraphicsSceneMouseEvent>
+#include <QTabWidget>
+#include <QTimer>
+#include <QLineEdit>
+
+#include <QGraphicsSceneDragDropEvent>
+#include <QMenu>
+#include <QMimeData>
+#include <QTabBar>
+#include <QtTest>
+
+using namespace GxEditorTest;
+
+namespace {
+
+// A host with a graphics folder below the test's application folder.
+class ViewHost : public FakeHost
+{
+public:
+    QString graphicsFolder() override { return folder; }
+    QString folder;
+};
+
+QStringList rowNames(Property* group)
+{
+    QStringList names;
+    if (group) {
+        for (Property* p : group->subProperties())
+            names << p->propertyName();
+    }
+    return names;
+}
+
+} // namespace
+
+class TstGraphicView : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<TestAppDir> m_app;
+    ViewHost m_host;
+    QUndoStack m_stack;
+
+    // A saved page with a canvas and two labels; returns its path.
+    QString writePage(const QString& relative)
+    {
+        SceneFixture f(false);
+        f.scene->initCanvas({{"width", "400"}, {"height", "300"}});
+        f.add("A", QRect(10, 10, 40, 30));
+        f.add("B", QRect(100, 50, 40, 30));
+        const QString path = QDir(m_host.folder).filePath(relative);
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        return f.scene->saveToFile(path).isEmpty() ? path : QString();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QCoreApplication::setOrganizationName(QStringLiteral("ZelTest"));
+        m_app = std::make_unique<TestAppDir>();
+        m_host.folder = m_app->filePath("graphics/Plant/Boiler 2");
+        const QString lib = "<grLib name='basic'><grWidgets>"
+                            "<grWidget dataType='Label' label='Label' widgetClass='GrLabel'/>"
+                            "<grWidget dataType='Value' label='Value' widgetClass='GrLabel'/>"
+                            "</grWidgets></grLib>";
+        QVERIFY(GxTest::writeText(m_app->filePath("graphics/libs/general/basic.xml"), lib.toUtf8()));
+        QDir().mkpath(m_app->filePath("graphics/libs/empty"));
+        FakeHost::writeProjectEntry();
+    }
+    void cleanupTestCase() { m_app.reset(); }
+
+    void opensSavesAndReports()
+    {
+        const QString path = writePage("sub/page.gr");
+        QVERIFY(!path.isEmpty());
+        QUndoStack stack;
+        auto* view = new GraphicView(&m_host, path, nullptr, nullptr);
+        QVERIFY(view->init(nullptr, 7));
+        QCOMPARE(view->viewId(), 7);
+        QCOMPARE(view->label(), QStringLiteral("page"));
+        QCOMPARE(view->name(), QStringLiteral("Graphics"));
+        QVERIFY(view->isViewFor(path));
+        QCOMPARE(view->viewData(0).toString(), path);
+        GraphicScene* scene = view->graphicScene();
+        QVERIFY(scene);
+        QCOMPARE(scene->getGxObjects(false).size(), 2);
+        QVERIFY(!view->isModified());
+
+        QSignalSpy changed(view, &GraphicView::dataChanged);
+        scene->getGxObject("A")->widget()->setPropertyValue("text", "hello");
+        QVERIFY(view->isModified());
+        QCOMPARE(changed.last(), (QList<QVariant>{path, true}));
+        QCOMPARE(view->save(), QString());
+        QVERIFY(!view->isModified());
+        QCOMPARE(changed.last(), (QList<QVariant>{path, false}));
+        QVERIFY(QFileInfo::exists(m_app->filePath("grweb/public/app/config.php")));
+        QVERIFY(QFileInfo::exists(m_app->filePath("grweb/public/index.html")));
+
+        // A page that cannot be written is reported and stays modified.
+        scene->getGxObject("A")->widget()->setPropertyValue("text", "again");
+        view->setViewData(m_app->path(), 0);
+        QVERIFY(!view->save().isEmpty());
+        QVERIFY(view->isModified());
+        view->cancelChanges();
+        QVERIFY(!view->isModified());
+        delete view;
+    }
+
+    void previewRenameAndMenu()
+    {
+        const QString path = writePage("sub/page.gr");
+        QSettings().setValue("Projects/p1/hosts/1/host", "127.0.0.1");
+        QSettings().setValue("Projects/p1/hosts/1/Graphics/httpPort", "8080");
+        GraphicView view(&m_host, path, nullptr, nullptr);
+        view.init(nullptr, 1);
+        QCOMPARE(view.previewUrl().toString(),
+                 QStringLiteral("http://127.0.0.1:8080/sdcard/zel/app/graphic.php?grname=sub/page.gr"));
+
+        GraphicScene* scene = view.graphicScene();
+        std::unique_ptr<QMenu> menu(view.createContextMenu());
+        QVERIFY(menu->actions().isEmpty() || menu->actions().first()->text() != "&Fit Content");
+        scene->selectGxObject("A");
+        menu.reset(view.createContextMenu());
+        QCOMPARE(menu->actions().first()->text(), QStringLiteral("&Fit Content"));
+        QCOMPARE(menu->actions().first()->data().toStringList(), QStringList{"A"});
+
+        QSignalSpy renamed(&view, &GraphicView::widgetLabelChanged);
+        QCOMPARE(view.renameSelected("A"), QString());
+        QCOMPARE(renamed.count(), 0);
+        QCOMPARE(view.renameSelected("B"), QStringLiteral("The name has been used."));
+        QCOMPARE(scene->getGxObject("A")->label(), QStringLiteral("A"));
+        QCOMPARE(view.renameSelected("Pump speed"), QString());
+        QCOMPARE(scene->getGxObject("A")->label(), QStringLiteral("Pump speed"));
+        QCOMPARE(renamed.count(), 1);
+        QCOMPARE(renamed.at(0), (QList<QVariant>{path, "A", "Pump speed"}));
+    }
+
+    void propertyBrowserFollowsTheSelection()
+    {
+        const QString path = writePage("p.gr");
+        VariantPropertyManager manager;
+        TreePropertyBrowser browser;
+        VariantEditorFactory factory;
+        browser.setFactoryForManager(&manager, &factory);
+        browser.show();
+        GraphicView view(&m_host, path, &manager, &browser);
+        view.init(nullptr, 1);
+        QCOMPARE(browser.properties().size(), 1);
+        QCOMPARE(rowNames(browser.properties().first()), (QStringList{"backgroundColor", "size"}));
+
+        GraphicScene* scene = view.graphicScene();
+        scene->selectGxObject("A");
+        QCOMPARE(browser.properties().size(), 1);
+        Property* first = browser.properties().first();
+        QCOMPARE(first->propertyName(), QStringLiteral("A [GrLabel]"));
+        scene->selectGxObject("B");
+        QCOMPARE(browser.properties().size(), 2);
+        QVERIFY(browser.properties().contains(first)); // not rebuilt
+
+        // An edit in the browser reaches the widget.
+        GxPropertyVisitor* visitor = view.propertyVisitor();
+        Property* text = visitor->findProperty(scene->getGxObject("A")->widget(), "text");
+        QVERIFY(text);
+        view.onValueChanged(text, QStringLiteral("typed"));
+        QCOMPARE(scene->getGxObject("A")->widget()->propertyValue("text").toString(), QStringLiteral("typed"));
+
+        // Hidden browser: emptied on the next change.
+        browser.hide();
+        scene->clearSelection();
+        QVERIFY(browser.properties().isEmpty());
+    }
+
+    void linkRowOpensTheLinkEditor()
+    {
+        const QString path = writePage("links.gr");
+        VariantPropertyManager manager;
+        TreePropertyBrowser browser;
+        browser.show();
+        GraphicView view(&m_host, path, &manager, &browser);
+        view.init(nullptr, 1);
+        GraphicScene* scene = view.graphicScene();
+        scene->selectGxObject("A");
+        GxWidget* widget = scene->getGxObject("A")->widget();
+        Property* linkRow = view.propertyVisitor()->findProperty(widget, "link");
+        QVERIFY(linkRow);
+        BrowserItem* item = browser.items(linkRow).value(0);
+        QVERIFY(item);
+        QTimer::singleShot(20, [] {
+            auto* dialog = qobject_cast<EditLinkDialog*>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            dialog->tabs()->setCurrentIndex(1);
+            dialog->urlEdit()->setText("https://example.org/");
+            dialog->labelEdit()->setText("Site");
+            QMetaObject::invokeMethod(dialog, "onAccept");
+        });
+        view.onPropertyStartEdit(item);
+        QCOMPARE(widget->link(), QStringLiteral("https://example.org/"));
+        QCOMPARE(widget->linkLabel(), QStringLiteral("Site"));
+        QVERIFY(view.isModified());
+    }
+
+    void mouseDragMovesTheSelection()
+    {
+        SceneFixture f(false);
+        GxObject* a = f.add("A", QRect(28, 28, 40, 30));
+        GxObject* b = f.add("B", QRect(100, 28, 40, 30));
+        auto send = [&](QEvent::Type type, QPointF scenePos, Qt::MouseButtons buttons) {
+            QGraphicsSceneMouseEvent e(type);
+            e.setScenePos(scenePos);
+            e.setPos(a->mapFromScene(scenePos));
+            e.setButton(type == QEvent::GraphicsSceneMouseMove ? Qt::NoButton : Qt::LeftButton);
+            e.setButtons(buttons);
+            QCoreApplication::sendEvent(f.scene, &e);
+        };
+        // A short move is no drag.
+        send(QEvent::GraphicsSceneMousePress, QPointF(40, 40), Qt::LeftButton);
+        send(QEvent::GraphicsSceneMouseMove, QPointF(41, 40), Qt::LeftButton);
+        send(QEvent::GraphicsSceneMouseRelease, QPointF(41, 40), Qt::NoButton);
+        QCOMPARE(f.stack.count(), 0);
+        // Two selected objects keep their offsets; one step to undo.
+        a->setSelected(true);
+        b->setSelected(true);
+        send(QEvent::GraphicsSceneMousePress, QPointF(40, 40), Qt::LeftButton);
+        send(QEvent::GraphicsSceneMouseMove, QPointF(60, 45), Qt::LeftButton);
+        send(QEvent::GraphicsSceneMouseRelease, QPointF(60, 45), Qt::NoButton);
+        QCOMPARE(f.stack.count(), 1);
+        QCOMPARE(a->pos(), QPointF(48, 33));
+        QCOMPARE(b->pos(), QPointF(120, 33));
+        f.stack.undo();
+        QCOMPARE(a->pos(), QPointF(28, 28));
+    }
+
+    void visitorRows()
+    {
+        VariantPropertyManager manager;
+        GxPropertyVisitor visitor(nullptr, &manager);
+        GxWidgetData d = GxTest::definition("GrLabel", "Label1", "Label");
+        GxValueEvent bound;
+        bound.propName = "text";
+        bound.dataSource = {{"compPath", "/Plant/Pump1"}, {"slotName", "temp"}};
+        d.valueEvents.insert("text", bound);
+        GxValueEvent pathless;
+        pathless.propName = "textColor";
+        pathless.dataSource = {{"slotName", "x"}};
+        d.valueEvents.insert("textColor", pathless);
+        GxTest::addProperty(d, "textColor", GxDoc::colorToString(Qt::red));
+        std::unique_ptr<GxWidget> w(GxWidget::create(&d, nullptr));
+        w->setLabel(QString());
+        Property* group = visitor.createProperties(w.get(), {}, {{"vAlign", {}}, {"zorder", {{"enumNames", QStringList{"a", "b"}}}}});
+        QCOMPARE(group->propertyName(), QStringLiteral("Label1 [GrLabel]"));
+        auto row = [&](const QString& name) { return manager.variantProperty(visitor.findProperty(w.get(), name)); };
+        QCOMPARE(row("text")->propertyType(), VariantPropertyManager::labelInfoTypeId());
+        QVERIFY(row("text")->toolTip().startsWith(
+            "Event Binding: /Plant/Pump1.temp\n\n---------------------------\n\nSyntax: \n"));
+        QCOMPARE(row("textColor")->propertyType(), VariantPropertyManager::labelInfoTypeId());
+        QVERIFY(row("textColor")->toolTip().isEmpty());
+        QCOMPARE(row("textColor")->value().toString(), QStringLiteral("[255, 0, 0] (255)"));
+        QCOMPARE(row("hAlign")->propertyType(), VariantPropertyManager::enumTypeId());
+        QCOMPARE(row("zorder")->propertyType(), VariantPropertyManager::enumTypeId());
+        QCOMPARE(row("link")->propertyType(), VariantPropertyManager::labelInfoTypeId());
+        QCOMPARE(row("image")->propertyType(), VariantPropertyManager::imageFileDataTypeId());
+        QCOMPARE(visitor.propertyWidget(visitor.findProperty(w.get(), "text")), w.get());
+        visitor.clear();
+        QCOMPARE(visitor.propertyWidget(row("text")), nullptr);
+
+        // An unbound text row gets the help without the rule.
+        GxWidgetData plain = GxTest::definition("GrLabel", "L2", "Label");
+        std::unique_ptr<GxWidget> w2(GxWidget::create(&plain, nullptr));
+        visitor.createProperties(w2.get(), {}, {});
+        QCOMPARE(row("text"), nullptr);
+        QCOMPARE(manager.variantProperty(visitor.findProperty(w2.get(), "text"))->toolTip(),
+                 GxPropertyVisitor::formatHelp());
+
+        // Other objects: the fixed names first, then the rest sorted.
+        GxCanvas canvas;
+        QCOMPARE(visitor.sortProperties(&canvas, {"size", "alpha", "Zeta", "backgroundColor"}),
+                 (QStringList{"backgroundColor", "Zeta", "alpha", "size"}));
+    }
+
+    void paletteAndDrop()
+    {
+        WidgetBoxWrapper wrapper;
+        wrapper.populate();
+        QCOMPARE(wrapper.count(), 1); // the empty category gets no tab
+        QVERIFY(!wrapper.tabBar()->isVisible());
+        auto* box = qobject_cast<WidgetBox*>(wrapper.widget(0));
+        QVERIFY(box);
+        QTreeWidgetItem* lib = box->topLevelItem(0);
+        QCOMPARE(lib->text(0), QStringLiteral("basic"));
+        QCOMPARE(lib->childCount(), 2);
+        QCOMPARE(box->mimeDataForItem(lib), nullptr);
+        std::unique_ptr<QMimeData> mime(box->mimeDataForItem(lib->child(0)));
+        QCOMPARE(mime->formats(), QStringList{"applicaton/x-gx-type"});
+        QCOMPARE(mime->data("applicaton/x-gx-type"), QByteArray("general.basic.Label"));
+
+        SceneFixture f(false);
+        QGraphicsSceneDragDropEvent enter(QEvent::GraphicsSceneDragEnter);
+        enter.setMimeData(mime.get());
+        enter.setScenePos(QPointF(200, 100));
+        f.scene->dragEnterEvent(&enter);
+        QVERIFY(enter.isAccepted());
+        QGraphicsSceneDragDropEvent drop(QEvent::GraphicsSceneDrop);
+        drop.setMimeData(mime.get());
+        drop.setScenePos(QPointF(200, 100));
+        f.scene->dropEvent(&drop);
+        QVERIFY(drop.isAccepted());
+        QCOMPARE(f.scene->getGxObjects(false).size(), 1);
+        GxObject* o = f.scene->getGxObject("Label_1");
+        QVERIFY(o);
+        QCOMPARE(o->pos(), QPointF(160, 70)); // centred on the cursor
+        QCOMPARE(f.scene->recentWidgetTypes(), QStringList{"Label"});
+        QCOMPARE(f.stack.count(), 1);
+
+        QMimeData unknown;
+        unknown.setData("applicaton/x-gx-type", "general.basic.Nope");
+        drop.setMimeData(&unknown);
+        f.scene->dropEvent(&drop);
+        QCOMPARE(f.stack.count(), 1);
+    }
+};
+
+QTEST_MAIN(TstGraphicView)
+#include "tst_graphic_view.moc"
