@@ -18,3 +18,5 @@ add_dependencies(tst_plugin_manager zel_test_plain_view_plugin zel_test_other_pl
 target_compile_definitions(tst_plugin_manager PRIVATE
   ZEL_PLAIN_VIEW_PLUGIN="$<TARGET_FILE:zel_test_plain_view_plugin>"
   ZEL_OTHER_PLUGIN="$<TARGET_FILE:zel_test_other_plugin>")
+zel_add_test(tst_app_tree SOURCES tst_app_tree.cpp workspace_test_support.h ../common/model2_support.h
+  LIBS zel_workspace zel_sedona zel_foundation)
