@@ -28,6 +28,7 @@
 
 #include <QDateTime>
 #include <QFrame>
+#include <QGraphicsScene>
 #include <QGraphicsView>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -48,6 +49,28 @@ DeviceMediator::DefaultViewFactory& defaultViewFactory()
 {
     static DeviceMediator::DefaultViewFactory factory;
     return factory;
+}
+
+DeviceMediator::GraphicViewFactory& graphicViewFactory()
+{
+    static DeviceMediator::GraphicViewFactory factory;
+    return factory;
+}
+
+DeviceMediator::KitManagementFactory& kitManagementFactory()
+{
+    static DeviceMediator::KitManagementFactory factory;
+    return factory;
+}
+
+// Calls a method of a view's widget that the view's own library declares,
+// when it has it.
+bool invokeIfPresent(QObject* target, const char* signature, QGenericArgument arg)
+{
+    if (!target || target->metaObject()->indexOfMethod(QMetaObject::normalizedSignature(signature)) < 0)
+        return false;
+    const QByteArray name = QByteArray(signature).left(QByteArray(signature).indexOf('('));
+    return QMetaObject::invokeMethod(target, name.constData(), arg);
 }
 
 const char* const LastComponentKey = "wiresheet/component/lastComponent";
@@ -72,6 +95,16 @@ void connectIfPresent(QObject* sender, const char* signal, QObject* receiver, co
 void DeviceMediator::setDefaultViewFactory(DefaultViewFactory factory)
 {
     defaultViewFactory() = std::move(factory);
+}
+
+void DeviceMediator::setGraphicViewFactory(GraphicViewFactory factory)
+{
+    graphicViewFactory() = std::move(factory);
+}
+
+void DeviceMediator::setKitManagementFactory(KitManagementFactory factory)
+{
+    kitManagementFactory() = std::move(factory);
 }
 
 void DeviceMediator::notAvailable(const char* method)
@@ -223,6 +256,18 @@ void DeviceMediator::onWireSheetReady()
         return;
     m_mainWindow->showStatusMsg(tr("WireSheet is ready"), 5000);
     m_mainWindow->updateActions();
+}
+
+void DeviceMediator::updateWindowActions()
+{
+    if (m_mainWindow)
+        m_mainWindow->updateActions();
+}
+
+void DeviceMediator::relayStatusMessage(const QString& text, int timeoutMs)
+{
+    if (m_mainWindow)
+        m_mainWindow->showStatusMsg(text, timeoutMs);
 }
 
 void DeviceMediator::openLastComponent()
@@ -481,7 +526,7 @@ void DeviceMediator::loadGraphicUserLibs()
     notAvailable("loadGraphicUserLibs");
 }
 
-void DeviceMediator::updateSheets(bool)
+void DeviceMediator::updateSheets(bool reset)
 {
     for (ICustomView* view : views) {
         if (view && view->propertyEditorDelegate())
@@ -501,7 +546,10 @@ void DeviceMediator::updateSheets(bool)
     if (!view)
         return;
     // The wire sheet and graphics views fill the sheets themselves.
-    QMetaObject::invokeMethod(view->widget(), "updateSheets", Q_ARG(bool, true));
+    if (view->name() == QLatin1String("WireSheet"))
+        invokeIfPresent(view->widget(), "updateSheets(bool)", Q_ARG(bool, reset));
+    else if (view->name() == QLatin1String("Graphics"))
+        invokeIfPresent(view->widget(), "updatePropertyBrowser(bool)", Q_ARG(bool, reset));
 }
 
 // ---- main views
@@ -539,13 +587,11 @@ void DeviceMediator::createMainViewForComponent(IComponent* component, bool useN
     if (auto* gv = qobject_cast<QGraphicsView*>(widget); gv && view->name() == QLatin1String("WireSheet")) {
         QObject* scene = gv->scene();
         connectIfPresent(scene, "selectionChanged()", this, "onSceneSelectionChanged()");
-        if (m_mainWindow)
-            connect(scene, SIGNAL(selectionChanged()), m_mainWindow->window(), SLOT(updateActions()));
+        if (gv->scene())
+            connect(gv->scene(), &QGraphicsScene::selectionChanged, this, &DeviceMediator::updateWindowActions);
         connectIfPresent(scene, "componentActivated(IComponent*)", this, "openMainView(IComponent*)",
                          Qt::QueuedConnection);
-        if (m_mainWindow)
-            connectIfPresent(scene, "updateStatusMessage(QString,int)", m_mainWindow->window(),
-                             "showStatusMsg(QString,int)");
+        connectIfPresent(scene, "updateStatusMessage(QString,int)", this, "relayStatusMessage(QString,int)");
         connectIfPresent(scene, "invalidCompositeData(QStringList)", this, "onInvalidCompositeData(QStringList)");
         connectIfPresent(scene, "layoutRenderDone()", this, "onWireSheetReady()");
         connectIfPresent(scene, "layoutRenderDone()", this, "openLastComponent()");
@@ -565,9 +611,40 @@ void DeviceMediator::createMainViewForComponent(quint16 compId, bool useNewTab, 
     createMainViewForComponent(data->component(compId), useNewTab, addToHistory, useCustomView);
 }
 
-void DeviceMediator::createMainViewForGraphic(const QString&, bool, bool)
+void DeviceMediator::createMainViewForGraphic(const QString& path, bool useNewTab, bool addToHistory)
 {
-    notAvailable("createMainViewForGraphic");
+    if (!tabWidget)
+        return;
+    const bool alt = isAltPressed();
+    ICustomView* view =
+        graphicViewFactory() ? graphicViewFactory()(this, path, propertyManager, propertyBrowser, tabWidget) : nullptr;
+    if (!view || !view->widget()) {
+        LOG_WARN() << "creating view failed.";
+        return;
+    }
+    QWidget* widget = view->widget();
+    views.insert(widget, view);
+    if (auto* gv = qobject_cast<QGraphicsView*>(widget))
+        initCanvasScale(gv);
+    insertView(widget, view->label(), QIcon(QStringLiteral("images/icons/x16/graphic.png")), alt || useNewTab);
+    ISedonaData* data = deviceData();
+    view->init(new DataHandle(view->name(), data ? data->appComponent() : nullptr, proxy, undoStackOf(widget)),
+               generateViewId());
+    if (auto* gv = qobject_cast<QGraphicsView*>(widget)) {
+        if (gv->scene())
+            connect(gv->scene(), &QGraphicsScene::selectionChanged, this, &DeviceMediator::updateWindowActions);
+        connectIfPresent(gv->scene(), "selectionChanged()", this, "onSceneSelectionChanged()");
+    }
+    if (navTreeModel) {
+        connectIfPresent(widget, "dataChanged(QString,bool)", navTreeModel, "onGraphicChanged(QString,bool)");
+        connectIfPresent(widget, "widgetLabelChanged(QString,QString,QString)", navTreeModel,
+                         "onGraphicWidgetLabelChanged(QString,QString,QString)");
+    }
+    if (addToHistory) {
+        if (ViewHistory* history = viewHistory())
+            history->add(QStringLiteral("Graphics"), path);
+    }
+    emit mainViewChanged();
 }
 
 void DeviceMediator::switchToTab(int index)
@@ -666,7 +743,18 @@ void DeviceMediator::openKitManagementView()
                              QMessageBox::Ok);
         return;
     }
-    notAvailable("openKitManagementView");
+    QWidget* page = kitManagementFactory() ? kitManagementFactory()(data, tabWidget) : nullptr;
+    if (!page) {
+        notAvailable("openKitManagementView");
+        return;
+    }
+    page->setProperty("kitManagement", true);
+    insertView(page, tr("Kit Management"), QIcon(QStringLiteral("images/icons/x16/modules.png")), true);
+    if (ViewHistory* history = viewHistory())
+        history->add(QStringLiteral("KitManagement"), QVariant());
+    emit mainViewChanged();
+    connectIfPresent(page, "appRestarting()", this, "onAppRestarting()", Qt::QueuedConnection);
+    connectIfPresent(page, "updateStatusMessage(QString,int)", this, "relayStatusMessage(QString,int)");
 }
 
 void DeviceMediator::onOpenParentComp(quint16 childCompId)
@@ -770,7 +858,7 @@ void DeviceMediator::destroyViewsForComponent(IComponent* pComponent)
 void DeviceMediator::focusComponent(int compId)
 {
     if (QWidget* w = currentWireSheetView())
-        QMetaObject::invokeMethod(w, "focusComponent", Q_ARG(int, compId));
+        invokeIfPresent(w, "focusComponent(int)", Q_ARG(int, compId));
 }
 
 void DeviceMediator::focusGraphicWidget(const QString& widgetName)
@@ -778,7 +866,7 @@ void DeviceMediator::focusGraphicWidget(const QString& widgetName)
     if (widgetName.isEmpty())
         return;
     if (ICustomView* v = currentGraphicView())
-        QMetaObject::invokeMethod(v->widget(), "focusGraphicWidget", Q_ARG(QString, widgetName));
+        invokeIfPresent(v->widget(), "focusGraphicWidget(QString)", Q_ARG(QString, widgetName));
 }
 
 void DeviceMediator::scaleCanvas(double factor, QGraphicsView* view)

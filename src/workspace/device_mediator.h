@@ -44,6 +44,16 @@ public:
                                                           VariantPropertyManager* manager,
                                                           TreePropertyBrowser* browser, QWidget* parent)>;
     static void setDefaultViewFactory(DefaultViewFactory factory);
+    // Makes the "Graphics" view of a page file (the graphics editor registers it).
+    using GraphicViewFactory = std::function<ICustomView*(DeviceMediator* mediator, const QString& path,
+                                                          VariantPropertyManager* manager,
+                                                          TreePropertyBrowser* browser, QWidget* parent)>;
+    static void setGraphicViewFactory(GraphicViewFactory factory);
+    // Makes the Kit Management page over the device data (kit management
+    // registers it); the page may declare the signals appRestarting() and
+    // updateStatusMessage(QString,int).
+    using KitManagementFactory = std::function<QWidget*(ISedonaData* data, QWidget* parent)>;
+    static void setKitManagementFactory(KitManagementFactory factory);
 
     explicit DeviceMediator(IWorkspaceWindow* mainWindow);
     ~DeviceMediator() override;
@@ -185,6 +195,8 @@ protected slots:
 
 private slots:
     void destroyViewsForComponent(IComponent* pComponent);
+    void updateWindowActions();
+    void relayStatusMessage(const QString& text, int timeoutMs);
     void onCreateWidgetObject();
     void onCreateGraphicUserLib();
     void onUtilsPhpFileDownload();

@@ -14,6 +14,7 @@
 #include "tree_property_browser.h"
 #include "view_history.h"
 
+#include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSettings>
@@ -401,6 +402,77 @@ private slots:
         QCOMPARE(m_window->reconnects.first().mediator, m_mediator.data());
         QCOMPARE(m_window->reconnects.first().desc, QStringLiteral("sim"));
         QCOMPARE(m_window->reconnects.first().delayMs, 20000);
+    }
+
+    void graphicsViews()
+    {
+        DeviceMediator::setGraphicViewFactory(
+            [](DeviceMediator*, const QString& path, VariantPropertyManager*, TreePropertyBrowser*, QWidget* parent) {
+                return new TestView(QStringLiteral("Graphics"), path, parent);
+            });
+        QVERIFY(open());
+        DeviceMediator& m = *m_mediator;
+        const QString page = QStringLiteral("/pages/main.gr");
+        m.openMainView(m.deviceData()->appComponent());
+        m.onGraphicsActivated(page);
+        QCOMPARE(m.currentGraphicView(), m.currentView());
+        QCOMPARE(m.centralTabWidget()->count(), 1);
+        QCOMPARE(m.centralTabWidget()->tabText(0), page);
+        QCOMPARE(m.palettes()->currentWidget()->objectName(), QStringLiteral("graphicBoxes"));
+        QCOMPARE(m.graphicViews().size(), 1);
+        ICustomView* shown = m.currentView();
+        m.onGraphicsActivated(page, QStringLiteral("Main.fan"));
+        QCOMPARE(m.currentView(), shown);
+        m.openGraphicView(page, true);
+        QCOMPARE(m.centralTabWidget()->count(), 1);
+        m.navigateTab(true);
+        QCOMPARE(m.currentView()->name(), QStringLiteral("WireSheet"));
+        m.navigateTab(false);
+        QCOMPARE(m.currentView()->name(), QStringLiteral("Graphics"));
+        QCOMPARE(m.viewHistory()->size(), 2);
+        DeviceMediator::setGraphicViewFactory(nullptr);
+    }
+
+    void kitManagement()
+    {
+        int made = 0;
+        DeviceMediator::setKitManagementFactory([&made](ISedonaData*, QWidget* parent) {
+            ++made;
+            return new QFrame(parent);
+        });
+        QVERIFY(open());
+        DeviceMediator& m = *m_mediator;
+        m.openMainView(m.deviceData()->appComponent());
+        emit m.navTree()->kitManagementActivated();
+        QCOMPARE(made, 1);
+        QCOMPARE(m.centralTabWidget()->count(), 2);
+        QCOMPARE(m.centralTabWidget()->tabText(1), QStringLiteral("Kit Management"));
+        QVERIFY(!m.currentView());
+        QCOMPARE(m.palettes()->currentWidget()->objectName(), QStringLiteral("defaultBoxes"));
+        m.centralTabWidget()->setCurrentIndex(0);
+        m.openKitManagementView();
+        QCOMPARE(made, 1);
+        QCOMPARE(m.centralTabWidget()->currentIndex(), 1);
+        QCOMPARE(m.viewHistory()->size(), 1);
+        DeviceMediator::setKitManagementFactory(nullptr);
+    }
+
+    // A data folder without the device's platform file cannot manage kits.
+    void kitManagementWithoutPlatform()
+    {
+        QTemporaryDir folder;
+        QVERIFY(QFile::link(DataDir + QStringLiteral("/manifests"), folder.filePath(QStringLiteral("manifests"))));
+        m_mediator = new DeviceMediator(m_window.get());
+        DeviceInfo info = record();
+        info.dataDir = folder.path();
+        m_mediator->openDevice(info);
+        QVERIFY(QTest::qWaitFor([this] { return m_mediator->deviceData()->appComponent(); }, 10000));
+        m_mediator->createCentralTabWidget();
+        BoxAnswerer boxes{QMessageBox::Ok};
+        m_mediator->openKitManagementView();
+        QCOMPARE(boxes.titles, QStringList{"Missing Platform File"});
+        QCOMPARE(boxes.texts.first(), QStringLiteral("Platform(ID: zel-simvex-1.0.0) file is missing, can not manage kits."));
+        QCOMPARE(m_mediator->centralTabWidget()->count(), 0);
     }
 
     // A device closed before it was shown releases only its connection.
