@@ -27,6 +27,12 @@ AppTreeView::AppTreeView(DeviceMediator* mediator, QWidget* parent)
     , m_mediator(mediator)
 {
     connect(this, &QTreeView::activated, this, &AppTreeView::onItemActivated);
+    // An expanded node asks for its children at once, also when it is not
+    // laid out yet (expansion restored after a refresh, expand all).
+    connect(this, &QTreeView::expanded, this, [this](const QModelIndex& index) {
+        if (model() && model()->canFetchMore(index))
+            model()->fetchMore(index);
+    });
     setDragEnabled(true);
     setAcceptDrops(true);
 }
