@@ -195,10 +195,12 @@ void BM_NavTreeExpandAll(benchmark::State& state)
             return;
         }
         const QModelIndex bulk = d.model->findIndexByKey(int(FirstBulkId));
-        for (int f = 0; f < Folders; ++f)
+        // The smoke run opens a few folders only: every point is one read.
+        const int folders = smokeRun() ? 3 : Folders;
+        for (int f = 0; f < folders; ++f)
             d.view->expand(d.model->index(f, 0, bulk));
-        const bool done = runUntil([&d, bulk] {
-            for (int f = 0; f < Folders; ++f) {
+        const bool done = runUntil([&d, bulk, folders] {
+            for (int f = 0; f < folders; ++f) {
                 if (d.model->rowCount(d.model->index(f, 0, bulk)) != PerFolder)
                     return false;
             }
@@ -212,7 +214,7 @@ void BM_NavTreeExpandAll(benchmark::State& state)
         holder.reset();
         state.ResumeTiming();
     }
-    state.counters["components"] = Folders * PerFolder;
+    state.counters["components"] = (smokeRun() ? 3 : Folders) * PerFolder;
 }
 BENCHMARK(BM_NavTreeExpandAll)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
