@@ -9,6 +9,7 @@
 #include "note_sheet.h"
 #include "plugin_manager.h"
 #include "sedona_proxy.h"
+#include "sox_commander.h"
 #include "sox_server.h"
 #include "tab_widget.h"
 #include "tree_property_browser.h"
@@ -16,6 +17,7 @@
 
 #include <QFrame>
 #include <QLabel>
+#include <QMenu>
 #include <QLineEdit>
 #include <QSettings>
 #include <QSignalSpy>
@@ -170,6 +172,9 @@ private slots:
         QCOMPARE(view->handle->proxy(), m.getProxy());
         QCOMPARE(view->handle->undoStack(), m.currentUndoStack());
         QVERIFY(view->viewId() >= 0 && view->viewId() < 50000);
+        QCOMPARE(view->handle->commander(), m.getProxy()->getCommander());
+        std::unique_ptr<QObject> loader(view->handle->createComponentLoader(nullptr));
+        QVERIFY(loader);
         QCOMPARE(m.viewHistory()->size(), 1);
         QCOMPARE(m_window->undoGroup->activeStack(), m.currentUndoStack());
         QCOMPARE(m.navTree()->currentIndex(), m.navModel()->indexOfComponent(app));
@@ -262,6 +267,47 @@ private slots:
         QCOMPARE(m.tabIndexOfView(1, "WireSheet"), -1);
         QCOMPARE(m.centralTabWidget()->count(), 1);
         QVERIFY(m.viewHistory());
+    }
+
+    // Sorting a folder's children from the tree reorders them on the controller.
+    void sortChildrenFromTheTree()
+    {
+        QVERIFY(open());
+        QVERIFY(loadTree());
+        AppTreeView* view = m_mediator->navTree();
+        AppTreeModel* model = m_mediator->navModel();
+        std::unique_ptr<QMenu> appMenu(view->createMenuFor(model->findIndexByKey(0)));
+        QVERIFY(appMenu);
+        QStringList texts;
+        for (QAction* a : appMenu->actions())
+            texts << a->text();
+        QVERIFY(!texts.contains("Delete"));
+        QVERIFY(texts.contains("Sort Children by Name"));
+
+        std::unique_ptr<QMenu> menu(view->createMenuFor(model->findIndexByKey(10)));
+        QVERIFY(menu);
+        QAction* reverse = nullptr;
+        QAction* byName = nullptr;
+        for (QAction* a : menu->actions()) {
+            if (a->text() == QLatin1String("Sort in Reverse Order"))
+                reverse = a;
+            if (a->text() == QLatin1String("Sort Children by Name"))
+                byName = a;
+        }
+        QVERIFY(reverse && byName);
+        reverse->trigger();
+        QVERIFY(view->reverseSort());
+        byName->trigger();
+        IComponent* play = comp(10);
+        auto names = [play] {
+            QStringList list;
+            for (IComponent* c : play->childComponents())
+                list << (c ? c->name() : QString());
+            return list;
+        };
+        QStringList expected = names();
+        std::sort(expected.begin(), expected.end(), std::greater<QString>());
+        QTRY_COMPARE_WITH_TIMEOUT(names(), expected, 10000);
     }
 
     void pluginViews()
