@@ -127,19 +127,14 @@ DeviceMediator::DeviceMediator(IWorkspaceWindow* mainWindow)
 DeviceMediator::~DeviceMediator()
 {
     LOG_TRACE() << "~DeviceMediator" << "destructor" << deviceName() << deviceFullName();
-    delete paletteStack;
-    paletteStack = nullptr;
-    delete navTreeView;
-    navTreeView = nullptr;
+    delete paletteStack.data();
+    delete navTreeView.data();
     delete navTreeModel;
     navTreeModel = nullptr;
-    delete linkSheet;
-    linkSheet = nullptr;
-    delete slotSheet;
-    slotSheet = nullptr;
+    delete linkSheet.data();
+    delete slotSheet.data();
     delete noteSheet.data();
-    delete propertyBrowser;
-    propertyBrowser = nullptr;
+    delete propertyBrowser.data();
     delete propertyManager;
     propertyManager = nullptr;
     delete editorFactory;
@@ -156,6 +151,31 @@ SedonaProxy* DeviceMediator::getProxy() const
 NoteSheet* DeviceMediator::notes() const
 {
     return noteSheet.data();
+}
+
+AppTreeView* DeviceMediator::navTree() const
+{
+    return navTreeView.data();
+}
+
+QStackedWidget* DeviceMediator::palettes() const
+{
+    return paletteStack.data();
+}
+
+TreePropertyBrowser* DeviceMediator::browser() const
+{
+    return propertyBrowser.data();
+}
+
+QTreeWidget* DeviceMediator::links() const
+{
+    return linkSheet.data();
+}
+
+QTreeWidget* DeviceMediator::slotsSheet() const
+{
+    return slotSheet.data();
 }
 
 ISedonaData* DeviceMediator::deviceData() const

@@ -81,13 +81,13 @@ public:
     QTreeWidget* createLinkSheet();
     QTreeWidget* createSlotSheet();
     NoteSheet* createNoteSheet();
-    AppTreeView* navTree() const { return navTreeView; }
+    AppTreeView* navTree() const;
     AppTreeModel* navModel() const { return navTreeModel; }
-    QStackedWidget* palettes() const { return paletteStack; }
-    TreePropertyBrowser* browser() const { return propertyBrowser; }
+    QStackedWidget* palettes() const;
+    TreePropertyBrowser* browser() const;
     VariantPropertyManager* manager() const { return propertyManager; }
-    QTreeWidget* links() const { return linkSheet; }
-    QTreeWidget* slotsSheet() const { return slotSheet; }
+    QTreeWidget* links() const;
+    QTreeWidget* slotsSheet() const;
     NoteSheet* notes() const;
 
     void updateLibraryTabs(ICustomView* view);
@@ -209,14 +209,16 @@ private:
 
     IWorkspaceWindow* m_mainWindow;
     QPointer<SedonaProxy> proxy;
-    AppTreeView* navTreeView = nullptr;
+    // The dock pages live in the window's docks: guarded, so that a window
+    // that goes first leaves no dangling pointer here.
+    QPointer<AppTreeView> navTreeView;
     AppTreeModel* navTreeModel = nullptr;
-    QStackedWidget* paletteStack = nullptr;
+    QPointer<QStackedWidget> paletteStack;
     VariantPropertyManager* propertyManager = nullptr;
     VariantEditorFactory* editorFactory = nullptr;
-    TreePropertyBrowser* propertyBrowser = nullptr;
-    QTreeWidget* linkSheet = nullptr;
-    QTreeWidget* slotSheet = nullptr;
+    QPointer<TreePropertyBrowser> propertyBrowser;
+    QPointer<QTreeWidget> linkSheet;
+    QPointer<QTreeWidget> slotSheet;
     QPointer<NoteSheet> noteSheet;
     DeviceInfo deviceInfo;
     QHash<QString, QString> paletteNames;

@@ -15,6 +15,7 @@
 #include "tree_property_browser.h"
 #include "view_history.h"
 
+#include <QDockWidget>
 #include <QFrame>
 #include <QLabel>
 #include <QMenu>
@@ -519,6 +520,21 @@ private slots:
         QCOMPARE(boxes.titles, QStringList{"Missing Platform File"});
         QCOMPARE(boxes.texts.first(), QStringLiteral("Platform(ID: zel-simvex-1.0.0) file is missing, can not manage kits."));
         QCOMPARE(m_mediator->centralTabWidget()->count(), 0);
+    }
+
+    // The window may go first, taking the docked pages and the mediator.
+    void windowClosesWithTheDevice()
+    {
+        QVERIFY(open());
+        auto docks = m_window->findChildren<QDockWidget*>();
+        docks.at(0)->setWidget(m_mediator->navTree());
+        docks.at(1)->setWidget(m_mediator->browser());
+        m_window->setCentralWidget(m_mediator->centralTabWidget());
+        m_mediator->openMainView(m_mediator->deviceData()->appComponent());
+        m_mediator->getProxy()->close();
+        m_window.reset();
+        QVERIFY(!m_mediator);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
     // A device closed before it was shown releases only its connection.
