@@ -74,6 +74,7 @@ public:
     void showStatusMsg(const QString&, int) override {}
     void requestReconnect(DeviceMediator*, const DeviceInfo*, int) override {}
     QList<QAction*> editActions(bool) override { return {}; }
+    QList<QAction*> graphicWidgetActions() override { return {}; }
     QUndoGroup group;
 };
 

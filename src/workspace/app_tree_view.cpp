@@ -289,6 +289,13 @@ QMenu* AppTreeView::widgetMenu(const QModelIndex& index)
         return nullptr;
     auto* menu = new QMenu;
     menu->addActions(w->editActions(true));
+    menu->addSeparator();
+    for (QAction* a : w->graphicWidgetActions()) {
+        if (a)
+            menu->addAction(a);
+        else
+            menu->addSeparator();
+    }
     return menu;
 }
 

@@ -32,4 +32,7 @@ public:
     // when null) after delayMs, counting the wait down.
     virtual void requestReconnect(DeviceMediator* mediator, const DeviceInfo* info, int delayMs) = 0;
     virtual QList<QAction*> editActions(bool withCut) = 0;
+    // The actions on the selected widgets of a graphics page; a null entry
+    // stands for a separator.
+    virtual QList<QAction*> graphicWidgetActions() = 0;
 };

@@ -56,6 +56,7 @@ public:
         reconnects.append({mediator, info ? info->desc : QString(), delayMs});
     }
     QList<QAction*> editActions(bool) override { return {}; }
+    QList<QAction*> graphicWidgetActions() override { return {}; }
 
     struct Reconnect
     {
