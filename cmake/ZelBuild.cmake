@@ -106,14 +106,16 @@ if(ZEL_SANITIZE)
 endif()
 
 # The environment of every test: the offscreen platform, the reference
-# fixtures and, in a sanitizer build, a run that stops at the first fault.
-# Leak checking is off: Qt keeps some allocations until the process ends.
+# fixtures and, in a sanitizer build, a run that stops at the first fault and
+# checks for leaks at its end. cmake/lsan.supp names the leaks of system
+# libraries (fonts, graphics drivers, ...) that are not ours to fix.
 set(ZEL_TEST_ENVIRONMENT
   "QT_QPA_PLATFORM=offscreen"
   "QTWEBENGINE_DISABLE_SANDBOX=1"
   "ZEL_FIXTURES_DIR=${ZEL_FIXTURES_DIR}")
 if(ZEL_SANITIZE)
   list(APPEND ZEL_TEST_ENVIRONMENT
-    "ASAN_OPTIONS=detect_leaks=0:abort_on_error=0"
+    "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0"
+    "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/cmake/lsan.supp:print_suppressions=0"
     "UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1")
 endif()

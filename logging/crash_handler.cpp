@@ -10,8 +10,11 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <dlfcn.h>
 #include <execinfo.h>
 #include <fcntl.h>
+#include <new>
+#include <pthread.h>
 #include <unistd.h>
 
 namespace {
@@ -124,6 +127,62 @@ void onFatalSignal(int sig, siginfo_t* info, void*)
     ::raise(sig);
 }
 
+// Every thread needs an alternate stack of its own for the handler to run on
+// after a stack overflow: sigaltstack holds per thread. Threads started once
+// the handler is installed get one at their start (below) unless they have
+// one already; it is given back when the thread ends.
+constexpr size_t kAltStackSize = 64 * 1024;
+
+struct ThreadAltStack
+{
+    void* memory = nullptr;
+    ~ThreadAltStack()
+    {
+        if (!memory)
+            return;
+        stack_t ss;
+        std::memset(&ss, 0, sizeof ss);
+        ss.ss_flags = SS_DISABLE;
+        ::sigaltstack(&ss, nullptr);
+        std::free(memory);
+    }
+};
+thread_local ThreadAltStack t_altStack;
+
+void ensureAltStack()
+{
+    stack_t current;
+    if (::sigaltstack(nullptr, &current) != 0 || !(current.ss_flags & SS_DISABLE))
+        return;
+    void* memory = std::malloc(kAltStackSize);
+    if (!memory)
+        return;
+    stack_t ss;
+    std::memset(&ss, 0, sizeof ss);
+    ss.ss_sp = memory;
+    ss.ss_size = kAltStackSize;
+    if (::sigaltstack(&ss, nullptr) != 0) {
+        std::free(memory);
+        return;
+    }
+    t_altStack.memory = memory;
+}
+
+struct ThreadStart
+{
+    void* (*routine)(void*);
+    void* arg;
+};
+
+void* startThread(void* startData)
+{
+    const ThreadStart start = *static_cast<ThreadStart*>(startData);
+    delete static_cast<ThreadStart*>(startData);
+    if (g_installed.load())
+        ensureAltStack();
+    return start.routine(start.arg);
+}
+
 QMutex& installMutex()
 {
     static QMutex mutex;
@@ -131,6 +190,30 @@ QMutex& installMutex()
 }
 
 } // namespace
+
+// Thread creation of the whole process (Qt's threads, thread pools and
+// std::thread alike) passes here, so that each new thread sets up its
+// alternate stack first. Creation itself goes on to the next definition: the
+// address sanitizer's, when the build has one, else the C library's.
+extern "C" int __interceptor_pthread_create(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*)
+    __attribute__((weak));
+
+extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attr, void* (*routine)(void*), void* arg)
+{
+    using Create = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
+    static const Create next = __interceptor_pthread_create
+        ? &__interceptor_pthread_create
+        : reinterpret_cast<Create>(::dlsym(RTLD_NEXT, "pthread_create"));
+    if (!next)
+        return EAGAIN;
+    auto* start = new (std::nothrow) ThreadStart{routine, arg};
+    if (!start)
+        return next(thread, attr, routine, arg);
+    const int result = next(thread, attr, &startThread, start);
+    if (result != 0)
+        delete start;
+    return result;
+}
 
 CrashHandler* CrashHandler::instance()
 {

@@ -153,8 +153,10 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     g_folder = referenceDir();
     if (g_folder.isEmpty()) {
-        std::fprintf(stderr, "reference data set not found\n");
-        return 1;
+        // Not part of the project: a clone alone lacks it. 77 tells CTest the
+        // smoke run was skipped.
+        std::fprintf(stderr, "reference data set (fixtures/sedona-reference) not found: skipped\n");
+        return 77;
     }
     g_parts = allKits(g_folder);
     if (!checkEachFileReadOnce(g_folder, g_parts))

@@ -9,6 +9,8 @@
 #include <QFileInfo>
 #include <QUrl>
 
+#include <filesystem>
+
 namespace {
 
 constexpr QDir::Filters kListedEntries =
@@ -20,6 +22,22 @@ bool isSameOrInside(const QString& path, const QString& root)
         return true;
     const QString prefix = root.endsWith(QLatin1Char('/')) ? root : root + QLatin1Char('/');
     return path.startsWith(prefix);
+}
+
+// Makes a link at target with the same target text as the link at source,
+// so that a relative link stays relative; an existing target is kept.
+bool copyLink(const QString& source, const QString& target)
+{
+    std::error_code error;
+    const std::filesystem::path linkTarget = std::filesystem::read_symlink(source.toStdString(), error);
+    if (error)
+        return false;
+    std::filesystem::create_symlink(linkTarget, target.toStdString(), error);
+    if (error) {
+        LOG_WARN() << "can not copy link" << source << "to" << target << ":" << QString::fromStdString(error.message());
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -69,7 +87,13 @@ bool copyPath(const QString& source, const QString& target)
 
     const QFileInfoList entries = QDir(source).entryInfoList(kListedEntries);
     for (const QFileInfo& entry : entries) {
-        if (!copyPath(entry.absoluteFilePath(), subFolder))
+        // Links inside the folder are copied as links, never followed: a link
+        // to an ancestor would copy without end, one to elsewhere would copy
+        // a tree that is not part of the folder.
+        const bool ok = entry.isSymLink()
+            ? copyLink(entry.absoluteFilePath(), QDir(subFolder).filePath(entry.fileName()))
+            : copyPath(entry.absoluteFilePath(), subFolder);
+        if (!ok)
             return false;
     }
     return true;

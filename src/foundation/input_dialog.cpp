@@ -64,7 +64,10 @@ void InputDialog::setupUI()
     if (m_inputType == Choice) {
         m_comboBox = new QComboBox(this);
         m_comboBox->addItems(m_items);
-        m_comboBox->setCurrentIndex(hasValue ? m_items.indexOf(m_value.toString()) : -1);
+        // Without a preset value the first item stays current; a preset value
+        // that is not an item leaves none, and OK waits for a choice.
+        if (hasValue)
+            m_comboBox->setCurrentIndex(m_items.indexOf(m_value.toString()));
         connect(m_comboBox, &QComboBox::currentIndexChanged, this, &InputDialog::updateState);
         row->addWidget(m_comboBox, 1);
     } else {
@@ -115,8 +118,12 @@ void InputDialog::setupUI()
 
 void InputDialog::updateState()
 {
-    if (!m_buttonBox || m_comboBox)
+    if (!m_buttonBox)
         return;
+    if (m_comboBox) {
+        m_buttonBox->button(QDialogButtonBox::Ok)->setEnabled(m_comboBox->currentIndex() >= 0);
+        return;
+    }
     m_buttonBox->button(QDialogButtonBox::Ok)->setEnabled(m_lineEdit && m_lineEdit->hasAcceptableInput());
 }
 

@@ -166,9 +166,13 @@ QString uniqueName(const QString& pattern, const QStringList& existing)
     if (pattern.isEmpty())
         return QString();
     auto taken = [&](const QString& name) { return existing.contains(name, Qt::CaseInsensitive); };
-    QString candidate = pattern.arg(QString()).trimmed();
+    // A pattern without its marker gets one at the end, so that the numbers
+    // still make new names.
+    const QString withMarker =
+        pattern.contains(QLatin1String("%1")) ? pattern : pattern + QLatin1String(" %1");
+    QString candidate = withMarker.arg(QString()).trimmed();
     for (qint64 n = 1; taken(candidate); ++n)
-        candidate = pattern.arg(n).trimmed();
+        candidate = withMarker.arg(n).trimmed();
     return candidate;
 }
 

@@ -95,14 +95,33 @@ Component::~Component()
     // to their new parent.
     IComponent* holder = cached(m_id);
     const bool replaced = holder && holder != this;
-    if (m_treeInfo && !m_treeInfo->kidIds.isEmpty() && !replaced) {
+    // The outermost component that goes takes every cached descendant with
+    // it, deepest first and without recursion: the components it deletes
+    // leave their own kids alone. The walk visits each id once, so a tree that
+    // loops back cannot make it run for ever.
+    static thread_local bool deletingDescendants = false;
+    if (m_treeInfo && !m_treeInfo->kidIds.isEmpty() && !replaced && !deletingDescendants) {
         LOG_DEBUG() << "delete children components of " << toString();
-        const QList<quint16> kids = m_treeInfo->kidIds;
-        for (quint16 kid : kids) {
-            IComponent* childComp = cached(kid);
-            if (childComp && childComp != this)
-                delete childComp;
+        QList<quint16> order;
+        QSet<quint16> seen{m_id};
+        QList<quint16> queue = m_treeInfo->kidIds;
+        for (int i = 0; i < queue.size(); ++i) {
+            const quint16 id = queue.at(i);
+            if (seen.contains(id))
+                continue;
+            seen.insert(id);
+            if (IComponent* c = cached(id)) {
+                order.append(id);
+                queue.append(c->kidIds());
+            }
         }
+        deletingDescendants = true;
+        for (auto it = order.crbegin(); it != order.crend(); ++it) {
+            IComponent* c = cached(*it);
+            if (c && c != this)
+                delete c;
+        }
+        deletingDescendants = false;
     }
     emit componentDestroyed(this);
     delete m_treeInfo;

@@ -235,8 +235,8 @@ QString ComponentType::toString() const
 
 bool ComponentType::isValidName(const QString& name, bool longNames)
 {
-    static const QRegularExpression longRe(QStringLiteral("^[a-zA-Z][a-zA-Z0-9_]{0,30}$"));
-    static const QRegularExpression shortRe(QStringLiteral("^[a-zA-Z][a-zA-Z0-9_]{0,6}$"));
+    static const QRegularExpression longRe(QRegularExpression::anchoredPattern(QStringLiteral("[a-zA-Z][a-zA-Z0-9_]{0,30}")));
+    static const QRegularExpression shortRe(QRegularExpression::anchoredPattern(QStringLiteral("[a-zA-Z][a-zA-Z0-9_]{0,6}")));
     return (longNames ? longRe : shortRe).match(name).hasMatch();
 }
 

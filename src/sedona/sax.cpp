@@ -8,6 +8,7 @@
 #include "slot.h"
 #include "component_type.h"
 #include "manifest/kit_manifest.h"
+#include "manifest/kit_names.h"
 #include "manifest/kit_part.h"
 
 #include "logger.h"
@@ -306,6 +307,8 @@ Schema* Sax::schema(ISedonaData* owner)
     QList<KitPart> parts;
     for (KitPart* part : kits())
         parts.append(*part);
+    // Numbered as a controller numbers the kits of this application.
+    KitNames::sortInSchemaOrder(parts);
     auto* schema = new Schema(owner);
     if (!schema->load(parts)) {
         delete schema;

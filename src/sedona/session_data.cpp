@@ -87,8 +87,10 @@ bool SessionData::loadData()
         return false;
     }
     connect(transfer, &IFileTransfer::transferDone, this, &SessionData::onSessionDownloadDone);
-    transfer->get();
+    // Set before the read starts: a read that fails at once clears it again,
+    // so that the next save tries once more.
     m_loadingStarted = true;
+    transfer->get();
     return true;
 }
 

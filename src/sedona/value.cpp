@@ -874,7 +874,7 @@ bool BufValue::decodeString(const QString& text)
     if (text.isEmpty())
         return false;
     if (text.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)) {
-        static const QRegularExpression hex(QStringLiteral("^(?:[0-9A-Fa-f]{2})*$"));
+        static const QRegularExpression hex(QRegularExpression::anchoredPattern(QStringLiteral("(?:[0-9A-Fa-f]{2})*")));
         const QString digits = text.mid(2);
         if (!hex.match(digits).hasMatch())
             return false;

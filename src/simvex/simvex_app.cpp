@@ -5,6 +5,7 @@
 #include "component_type.h"
 #include "kit.h"
 #include "manifest/kit_db.h"
+#include "manifest/kit_names.h"
 #include "manifest/manifest_db.h"
 #include "manifest/platform_db.h"
 #include "schema.h"
@@ -154,7 +155,7 @@ bool copyValue(const Value* from, Value* to)
 // The newest manifest of a kit in the data folder, or the one with the checksum.
 bool findKit(const QDir& dataDir, const QString& name, quint32 checksum, KitPart* part)
 {
-    static const QRegularExpression plainName(QStringLiteral("^[A-Za-z][A-Za-z0-9_]*$"));
+    static const QRegularExpression plainName(QRegularExpression::anchoredPattern(QStringLiteral("[A-Za-z][A-Za-z0-9_]*")));
     if (!plainName.match(name).hasMatch())
         return false;
     QDir folder(dataDir.filePath(QStringLiteral("manifests/") + name));
@@ -243,6 +244,8 @@ bool SimvexApp::load(const QString& saxPath, QString* error)
         }
         m_kits.append(part);
     }
+    // Kit ids follow the standard order, whatever order the file lists.
+    KitNames::sortInSchemaOrder(m_kits);
     m_components.clear();
     m_links.clear();
     m_schema = std::make_unique<Schema>(m_data);

@@ -11,6 +11,7 @@
 #include "link.h"
 #include "schema.h"
 #include "sedona_data.h"
+#include "reference_platform.h"
 #include "sedona_reference_support.h"
 #include "manifest/kit_part.h"
 
@@ -136,6 +137,8 @@ public:
     {
         method = QStringLiteral("g");
         started = true;
+        if (failAtOnce)
+            finish(QByteArray(), false);
     }
     bool close() override { return true; }
 
@@ -153,6 +156,8 @@ public:
     QByteArray buffer;
     bool started = false;
     bool done = false;
+    // A read that fails before get() returns, as on a closed session.
+    bool failAtOnce = false;
 };
 
 // Records what the model asks of the controller.
@@ -182,6 +187,14 @@ public:
             delete r.listener;
     }
 
+    // Drops the reads not answered yet, with their listeners.
+    void forgetReads()
+    {
+        for (const Read& r : qAsConst(reads))
+            delete r.listener;
+        reads.clear();
+    }
+
     void readComp(quint16 compId, char what, IDatagramListener* listener) override
     {
         reads.append({compId, what, listener});
@@ -201,6 +214,7 @@ public:
         if (refuseTransfers)
             return nullptr;
         auto* t = new FakeFileTransfer(localFilePath, remoteFilePath, this);
+        t->failAtOnce = failTransfersAtOnce;
         transfers.append(t);
         return t;
     }
@@ -222,6 +236,7 @@ public:
     QList<Subscription> subscriptions;
     QList<QPointer<FakeFileTransfer>> transfers;
     bool refuseTransfers = false;
+    bool failTransfersAtOnce = false;
 
 private:
     void doSubscribe(char cmd, const QList<IComponent*>& components, quint8 mask)

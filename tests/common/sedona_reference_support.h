@@ -8,6 +8,7 @@
 #include "manifest_db.h"
 #include "platform_db.h"
 #include "manifest/kit_part.h"
+#include "reference_dir.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -17,36 +18,6 @@
 #include <QStringList>
 
 namespace SedonaReference {
-
-// The folder of the reference Sedona data set ("sedona-reference"), or an
-// empty text when it is not found.
-inline QString referenceDir()
-{
-    QStringList candidates;
-    const QByteArray env = qgetenv("ZEL_FIXTURES_DIR");
-    if (!env.isEmpty())
-        candidates << QString::fromLocal8Bit(env);
-#ifdef ZEL_FIXTURES_DIR
-    candidates << QStringLiteral(ZEL_FIXTURES_DIR);
-#endif
-    const auto addAncestors = [&candidates](QDir dir, int levels) {
-        for (int i = 0; i < levels && dir.cdUp(); ++i)
-            candidates << dir.filePath(QStringLiteral("shared/fixtures"));
-    };
-#ifdef ZEL_SOURCE_DIR
-    // A worktree may sit one level deeper than the shared folder.
-    addAncestors(QDir(QStringLiteral(ZEL_SOURCE_DIR)), 4);
-#endif
-    // A benchmark knows only its own place in the build folder.
-    if (QCoreApplication::instance())
-        addAncestors(QDir(QCoreApplication::applicationDirPath()), 6);
-    for (const QString& c : qAsConst(candidates)) {
-        const QString dir = QDir(c).filePath(QStringLiteral("sedona-reference"));
-        if (QFileInfo(dir).isDir())
-            return QDir(dir).absolutePath();
-    }
-    return QString();
-}
 
 inline QString referenceFile(const QString& relative)
 {

@@ -209,12 +209,24 @@ void TestDialogs::inputDialogChoice()
     QCOMPARE(dlg.comboBox()->currentIndex(), 1);
     QVERIFY(dlg.buttonBox()->button(QDialogButtonBox::Ok)->isEnabled());
 
+    // A preset value that is no item leaves none current; OK waits for a choice.
     InputDialog none;
     none.setInputType(InputDialog::Choice);
     none.setItems({"off", "on"});
     none.setValue("ON");
     none.setupUI();
     QCOMPARE(none.comboBox()->currentIndex(), -1);
+    QVERIFY(!none.buttonBox()->button(QDialogButtonBox::Ok)->isEnabled());
+    none.comboBox()->setCurrentIndex(0);
+    QVERIFY(none.buttonBox()->button(QDialogButtonBox::Ok)->isEnabled());
+
+    // Nothing preset: the first item stays current.
+    InputDialog unset;
+    unset.setInputType(InputDialog::Choice);
+    unset.setItems({"false", "true"});
+    unset.setupUI();
+    QCOMPARE(unset.comboBox()->currentIndex(), 0);
+    QVERIFY(unset.buttonBox()->button(QDialogButtonBox::Ok)->isEnabled());
 }
 
 void TestDialogs::progressHiddenBeforeDelay()

@@ -4,6 +4,8 @@
 #include <QDesktopServices>
 #include <QtTest>
 
+#include <filesystem>
+
 class UrlCatcher : public QObject
 {
     Q_OBJECT
@@ -23,6 +25,7 @@ private slots:
     void copyFileNeverOverwrites();
     void copyFolderMergesAndRefusesExisting();
     void copyFolderIntoItselfRefused();
+    void copyFolderCopiesLinksAsLinks();
     void removeDirDoesNotFollowLinks();
     void dumpFileMissing();
     void touchFile();
@@ -121,6 +124,29 @@ void TestFileUtils::copyFolderIntoItselfRefused()
     QVERIFY(!copyPath(dir.filePath("S"), dir.filePath("S/sub")));
     QVERIFY(!copyPath(dir.filePath("S"), dir.filePath("S")));
     QCOMPARE(QDir(dir.filePath("S/sub")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+}
+
+void TestFileUtils::copyFolderCopiesLinksAsLinks()
+{
+    QTemporaryDir dir;
+    writeFile(dir.filePath("S/one.txt"), "1");
+    writeFile(dir.filePath("outside/big.txt"), "o");
+    QDir().mkpath(dir.filePath("T"));
+    // A link back to an ancestor, one to a tree elsewhere and one to a file.
+    QVERIFY(QFile::link(dir.path(), dir.filePath("S/up")));
+    QVERIFY(QFile::link(dir.filePath("outside"), dir.filePath("S/away")));
+    QVERIFY(QFile::link("one.txt", dir.filePath("S/alias.txt")));
+    QVERIFY(copyPath(dir.filePath("S"), dir.filePath("T")));
+    QCOMPARE(dumpFile(dir.filePath("T/S/one.txt")), QByteArray("1"));
+    for (const char* name : {"up", "away", "alias.txt"}) {
+        const QFileInfo copy(dir.filePath(QStringLiteral("T/S/") + name));
+        QVERIFY2(copy.isSymLink(), name);
+        QCOMPARE(std::filesystem::read_symlink(copy.filePath().toStdString()),
+                 std::filesystem::read_symlink(dir.filePath(QStringLiteral("S/") + name).toStdString()));
+    }
+    // The relative link stays relative.
+    QCOMPARE(dumpFile(dir.filePath("T/S/alias.txt")), QByteArray("1"));
+    QCOMPARE(QDir(dir.filePath("T/S")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System).size(), 4);
 }
 
 void TestFileUtils::removeDirDoesNotFollowLinks()

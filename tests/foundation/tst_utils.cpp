@@ -178,6 +178,8 @@ void TestUtils::uniqueName_data()
     QTest::newRow("several taken") << "Sedona App %1"
                                    << QStringList{"Sedona App", "Sedona App 1", "SEDONA APP 2"}
                                    << "Sedona App 3";
+    QTest::newRow("no marker, free") << "Backup" << QStringList{"other"} << "Backup";
+    QTest::newRow("no marker, taken") << "Backup" << QStringList{"backup", "Backup 1"} << "Backup 2";
 }
 
 void TestUtils::uniqueName()
@@ -216,8 +218,9 @@ void TestUtils::platformFamilies_data()
     QTest::newRow("simulator") << "zel-simvex-0.1" << true << true;
     QTest::newRow("simulator, upper case") << "ZEL-Simvex-2" << true << true;
     // The reference Unix platform and its Win32 sibling of the same maker.
+    // Without the reference data set these rows are skipped.
     const QString unixId = referencePlatformId();
-    QVERIFY(unixId.contains(QLatin1String("-unix-")));
+    QVERIFY(unixId.isEmpty() || unixId.contains(QLatin1String("-unix-")));
     QString win32Id = unixId;
     win32Id.replace(QLatin1String("-unix-"), QLatin1String("-win32-"));
     QTest::newRow("reference unix") << unixId << true << false;
@@ -232,6 +235,8 @@ void TestUtils::platformFamilies()
     QFETCH(QString, platformId);
     QFETCH(bool, supported);
     QFETCH(bool, graphics);
+    if (QByteArray(QTest::currentDataTag()).startsWith("reference"))
+        ZEL_REQUIRE_REFERENCE();
     QCOMPARE(isSupportedPlatform(platformId), supported);
     QCOMPARE(isGraphicsPlatform(platformId), graphics);
     // An id without "-" is digested whole.

@@ -119,6 +119,12 @@ private:
             env.remove(QString::fromLatin1(name));
         env.insert(QStringLiteral("JAVA_HOME"), kJdk);
         env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+        // The launcher hosts the JVM, whose threads and signals the leak
+        // checker's end-of-run scan cannot cope with; the launcher's own
+        // code is checked by the other sanitizers all the same.
+        const QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
+        env.insert(QStringLiteral("ASAN_OPTIONS"),
+                   (asan.isEmpty() ? QString() : asan + QLatin1Char(':')) + QStringLiteral("detect_leaks=0"));
         return env;
     }
 

@@ -3,6 +3,7 @@
 #include "crash_handler.h"
 
 #include <QCoreApplication>
+#include <QThread>
 
 #include <csignal>
 #include <cstdio>
@@ -38,6 +39,15 @@ int main(int argc, char* argv[])
     } else if (std::strcmp(how, "overflow") == 0) {
         volatile int depth = 0;
         return recurse(&depth);
+    } else if (std::strcmp(how, "thread-overflow") == 0) {
+        // The overflow happens on a thread that the program started.
+        QThread* thread = QThread::create([] {
+            volatile int depth = 0;
+            recurse(&depth);
+        });
+        thread->start();
+        thread->wait();
+        return 4;
     } else if (std::strcmp(how, "exit") == 0) {
         return 0;
     }

@@ -22,6 +22,13 @@ static QProcess::ExitStatus runChild(const QStringList& args, int* signalOrCode 
 {
     QProcess child;
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // A sanitizer build gives its threads alternate stacks of its own: the
+    // child goes without, as a program without the sanitizer does.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    const QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
+    env.insert(QStringLiteral("ASAN_OPTIONS"),
+               (asan.isEmpty() ? QString() : asan + QLatin1Char(':')) + QStringLiteral("use_sigaltstack=0"));
+    child.setProcessEnvironment(env);
     child.start(QStringLiteral(ZEL_CRASH_CHILD), args);
     if (!child.waitForFinished(30000)) {
         child.kill();
@@ -40,6 +47,7 @@ void TestCrashHandler::crashLeavesOneReport_data()
     QTest::newRow("abort") << "abort" << "signal: 6 (SIGABRT)";
     QTest::newRow("unhandled exception") << "throw" << "signal: 6 (SIGABRT)";
     QTest::newRow("stack overflow") << "overflow" << "signal: 11 (SIGSEGV)";
+    QTest::newRow("stack overflow on another thread") << "thread-overflow" << "signal: 11 (SIGSEGV)";
 }
 
 void TestCrashHandler::crashLeavesOneReport()

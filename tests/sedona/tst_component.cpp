@@ -70,12 +70,11 @@ class TestComponent : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase() { QVERIFY2(!referenceDir().isEmpty(), "reference fixtures not found"); }
-
     // ---- tree, names and paths
 
     void treeNamesAndPaths()
     {
+        ZEL_REQUIRE_REFERENCE();
         Device d;
         QVERIFY(d.schemaBuilt);
         auto* app = new Component(0, info(SysKit, AppType, "dev", NoParentId, {1, 2}), d.data);
@@ -142,6 +141,7 @@ private slots:
 
     void componentWithoutType()
     {
+        ZEL_REQUIRE_REFERENCE();
         Device d;
         auto* c = new Component(5, info(200, 1, "odd", NoParentId), d.data);
         QVERIFY(!c->componentType());
@@ -188,6 +188,7 @@ private slots:
 
     void defaultChildNames()
     {
+        ZEL_REQUIRE_REFERENCE();
         QFETCH(int, kitId);
         QFETCH(int, typeId);
         QFETCH(QString, baseName);
@@ -217,6 +218,7 @@ private slots:
 
     void defaultChildNameRulesAndRelease()
     {
+        ZEL_REQUIRE_REFERENCE();
         Device d;
         auto* app = new Component(0, info(SysKit, AppType, "app", NoParentId, {1}), d.data);
         // Unknown kit or type: nothing given, nothing reserved.
@@ -265,6 +267,7 @@ private slots:
 
     void positionFromMeta()
     {
+        ZEL_REQUIRE_REFERENCE();
         QFETCH(int, x);
         QFETCH(int, y);
         QFETCH(QPoint, expected);
@@ -281,6 +284,7 @@ private slots:
 
     void childrenLoadingSignalOrder()
     {
+        ZEL_REQUIRE_REFERENCE();
         Device d;
         FakeDevice& dev = *d.device;
         dev.add(0, SysKit, AppType, "app", NoParentId);
@@ -336,6 +340,7 @@ private slots:
 
     void sectionRequestsAreNotRepeated()
     {
+        ZEL_REQUIRE_REFERENCE();
         Device d;
         auto* c = new Component(5, info(MathKit, Add2Type, "a", NoParentId), d.data);
         c->loadData(Config, 'c');
@@ -369,6 +374,7 @@ private slots:
 
     void refusedReadCanBeAskedAgain()
     {
+        ZEL_REQUIRE_REFERENCE();
         Device d;
         FakeDevice& dev = *d.device;
         dev.add(0, SysKit, AppType, "app", NoParentId);
@@ -402,6 +408,7 @@ private slots:
 
     void descendantLoadingIsRequestedOnce()
     {
+        ZEL_REQUIRE_REFERENCE();
         Device d;
         FakeDevice& dev = *d.device;
         dev.add(0, SysKit, AppType, "app", NoParentId);
@@ -446,6 +453,7 @@ private slots:
 
     void treeUpdateDropsChildren()
     {
+        ZEL_REQUIRE_REFERENCE();
         Device d;
         FakeDevice& dev = *d.device;
         dev.add(0, SysKit, AppType, "app", NoParentId);
@@ -486,6 +494,7 @@ private slots:
 
     void linksArrivalAndChanges()
     {
+        ZEL_REQUIRE_REFERENCE();
         Device d;
         auto* app = new Component(0, info(SysKit, AppType, "app", NoParentId, {1, 2}), d.data);
         auto* a = new Component(1, info(MathKit, Add2Type, "A", 0), d.data);
@@ -532,6 +541,7 @@ private slots:
 
     void subscriptionCountsPerMask()
     {
+        ZEL_REQUIRE_REFERENCE();
         Device d;
         auto* app = new Component(0, info(SysKit, AppType, "app", NoParentId, {1, 2}), d.data);
         auto* a = new Component(1, info(MathKit, Add2Type, "A", 0), d.data);
@@ -591,6 +601,7 @@ private slots:
 
     void replacedComponentKeepsTheNewOne()
     {
+        ZEL_REQUIRE_REFERENCE();
         Device d;
         new Component(0, info(SysKit, AppType, "app", NoParentId, {1}), d.data);
         QPointer<IComponent> old = new Component(1, info(SysKit, FolderType, "F", 0, {2}), d.data);
@@ -618,8 +629,35 @@ private slots:
         QCOMPARE(d.data->components(), QList<quint16>{0});
     }
 
+    // A deep tree goes without one stack frame per level: deleted on a thread
+    // with a small stack, a chain of thousands of components must not
+    // overflow it.
+    void deepTreeIsDeletedWithoutRecursion()
+    {
+        constexpr int Depth = 5000;
+        bool emptied = false;
+        std::unique_ptr<QThread> thread(QThread::create([&emptied] {
+            SedonaData data(nullptr);
+            for (int id = 1; id <= Depth; ++id) {
+                auto* info = new ComponentTreeInfo;
+                info->name = QStringLiteral("c%1").arg(id);
+                info->parentId = id == 1 ? NoParentId : quint16(id - 1);
+                if (id < Depth)
+                    info->kidIds = {quint16(id + 1)};
+                new Component(quint16(id), info, &data);
+            }
+            data.removeComponents({1});
+            emptied = data.components().isEmpty();
+        }));
+        thread->setStackSize(256 * 1024);
+        thread->start();
+        QVERIFY(thread->wait(60000));
+        QVERIFY(emptied);
+    }
+
     void removeComponentsAnnouncesFirst()
     {
+        ZEL_REQUIRE_REFERENCE();
         Device d;
         QSignalSpy spy(d.data, &ISedonaData::componentsToBeDeleted);
         QVERIFY(d.data->removeComponents({}));
@@ -629,6 +667,7 @@ private slots:
 
     void deviceValues()
     {
+        ZEL_REQUIRE_REFERENCE();
         Device d;
         QSignalSpy ready(d.data, &ISedonaData::deviceReady);
         QVERIFY(d.data->buildSchema()); // already made: warning, nothing emitted
@@ -669,6 +708,7 @@ private slots:
 
     void manifestDatabaseReadyBeforeItsSignal()
     {
+        ZEL_REQUIRE_REFERENCE();
         Device d;
         bool readyInSlot = false;
         connect(d.data, &ISedonaData::manifestDBReady, d.data, [&] { readyInSlot = d.data->isManifestDBReady(); });
@@ -681,6 +721,7 @@ private slots:
 
     void applicationComponentStartsLoading()
     {
+        ZEL_REQUIRE_REFERENCE();
         Device d;
         SignalLog log(d.data);
         auto* app = new Component(0, info(SysKit, AppType, "app", NoParentId, {1}), d.data);

@@ -77,11 +77,11 @@ class TestComponentLoader : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase() { QVERIFY2(!referenceDir().isEmpty(), "reference fixtures not found"); }
     void init() { ComponentLoader::setDefaultTimeout(30000); }
 
     void cachedApplicationReportsAtOnce()
     {
+        ZEL_REQUIRE_REFERENCE();
         Device d;
         buildApp(*d.device);
         new Component(0, d.device->treeInfo(0), d.data);
@@ -95,6 +95,7 @@ private slots:
 
     void sectionsAskedFor()
     {
+        ZEL_REQUIRE_REFERENCE();
         Device d;
         ComponentLoader a(d.data), b(d.data), c(d.data);
         a.load(quint16(99), true, true);
@@ -107,6 +108,7 @@ private slots:
 
     void byIdBringsTheAncestorsChildren()
     {
+        ZEL_REQUIRE_REFERENCE();
         Device d;
         buildApp(*d.device);
         new Component(0, d.device->treeInfo(0), d.data); // asks for the app's children
@@ -137,6 +139,7 @@ private slots:
 
     void twoLoadersTogether()
     {
+        ZEL_REQUIRE_REFERENCE();
         Device d;
         buildApp(*d.device);
         new Component(0, d.device->treeInfo(0), d.data);
@@ -156,6 +159,7 @@ private slots:
 
     void byPath()
     {
+        ZEL_REQUIRE_REFERENCE();
         Device d;
         buildApp(*d.device);
         new Component(0, d.device->treeInfo(0), d.data);
@@ -200,6 +204,7 @@ private slots:
 
     void refusedReadFailsOnlyItsLoader()
     {
+        ZEL_REQUIRE_REFERENCE();
         Device d;
         buildApp(*d.device);
         new Component(0, d.device->treeInfo(0), d.data);
@@ -219,6 +224,7 @@ private slots:
 
     void unansweredLoadTimesOut()
     {
+        ZEL_REQUIRE_REFERENCE();
         Device d;
         ComponentLoader::setDefaultTimeout(50);
         ComponentLoader loader(d.data);
@@ -234,6 +240,7 @@ private slots:
 
     void batchLoader()
     {
+        ZEL_REQUIRE_REFERENCE();
         Device d;
         buildApp(*d.device);
         new Component(0, d.device->treeInfo(0), d.data);

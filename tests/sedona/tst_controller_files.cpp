@@ -145,6 +145,26 @@ private slots:
         QCOMPARE(rootAttribute(uploaded, "sessionID"), QStringLiteral("ZEL_SESSION_AbCd1234"));
     }
 
+    // A read that fails before it is under way is tried again by the next save.
+    void readFailingAtOnceIsRetried()
+    {
+        Controller c;
+        SessionData* session = c.data.sessionData();
+        c.commander.failTransfersAtOnce = true;
+        QVERIFY(session->loadData());
+        QCOMPARE(c.commander.transfers.size(), 1);
+        QVERIFY(!session->isDownloaded());
+        c.commander.failTransfersAtOnce = false;
+        QVERIFY(session->setNote("/play/rampB", "mine"));
+        QVERIFY(!session->saveData());
+        QCOMPARE(c.commander.transfers.size(), 2);
+        QCOMPARE(c.commander.lastTransfer()->method, QStringLiteral("g"));
+        c.commander.lastTransfer()->finish(StoredSession, true);
+        QVERIFY(session->isDownloaded());
+        QVERIFY(session->saveData());
+        QCOMPARE(c.commander.lastTransfer()->method, QStringLiteral("p"));
+    }
+
     void failedUploadIsReported()
     {
         Controller c;

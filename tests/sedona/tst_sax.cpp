@@ -80,10 +80,9 @@ class TestSax : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase() { QVERIFY2(!referenceDir().isEmpty(), "reference fixtures not found"); }
-
     void readsTheReferenceApplication()
     {
+        ZEL_REQUIRE_REFERENCE();
         std::unique_ptr<Sax> sax(Sax::fromFile(referenceFile("app.sax")));
         QVERIFY(sax);
         QCOMPARE(sax->componentCount(), 17);
@@ -114,6 +113,7 @@ private slots:
 
     void writesTheKitListAndKeepsTheApplication()
     {
+        ZEL_REQUIRE_REFERENCE();
         QTemporaryDir dir;
         std::unique_ptr<Sax> sax(Sax::fromFile(referenceFile("app.sax")));
         QVERIFY(sax);
@@ -171,6 +171,7 @@ private slots:
 
     void usedKitsAndSchema()
     {
+        ZEL_REQUIRE_REFERENCE();
         Device d;
         QTemporaryDir dir;
         std::unique_ptr<Sax> source(Sax::fromFile(referenceFile("app.sax")));
@@ -192,6 +193,7 @@ private slots:
 
     void buildsComponentsAndLinks()
     {
+        ZEL_REQUIRE_REFERENCE();
         Device d;
         std::unique_ptr<Sax> sax(Sax::fromFile(referenceFile("app.sax")));
         std::unique_ptr<ComponentElement> app(sax->appElement());
@@ -237,6 +239,7 @@ private slots:
 
     void compSlotPaths()
     {
+        ZEL_REQUIRE_REFERENCE();
         QFETCH(QString, path);
         QFETCH(bool, ok);
         QFETCH(int, compId);
@@ -254,6 +257,7 @@ private slots:
 
     void unusualFiles()
     {
+        ZEL_REQUIRE_REFERENCE();
         QTemporaryDir dir;
         Device d;
         // Root children in another order, odd types, ids and props.

@@ -590,8 +590,8 @@ void TestSedonaManifests::kitSupportedOnPlatform()
 
 void TestSedonaManifests::referenceManifestsLoad()
 {
+    ZEL_REQUIRE_REFERENCE();
     const QString ref = referenceDir();
-    QVERIFY2(!ref.isEmpty(), "reference data set not found");
     ManifestDB* db = ManifestDB::getInstance(ref);
     const QFileInfoList folders = QDir(ref + QStringLiteral("/manifests")).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot);
     QVERIFY(folders.size() >= 20);

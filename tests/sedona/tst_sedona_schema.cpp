@@ -1,6 +1,8 @@
 #include "component_type.h"
 #include "reference_platform.h"
 #include "kit.h"
+#include "kit_names.h"
+#include "kit_part.h"
 #include "link.h"
 #include "schema.h"
 #include "slot.h"
@@ -61,6 +63,10 @@ private slots:
     void typeQueries();
     void validNames_data();
     void validNames();
+    void plainKitNamesAndPlatformIds_data();
+    void plainKitNamesAndPlatformIds();
+    void kitsInSchemaOrder_data();
+    void kitsInSchemaOrder();
     void kitIdsAndMissingManifests();
     void kitOrderIsKept();
     void missingOrCyclicBase();
@@ -200,6 +206,8 @@ void TestSedonaSchema::validNames_data()
     QTest::newRow("31") << QString(31, QLatin1Char('a')) << false << true;
     QTest::newRow("32") << QString(32, QLatin1Char('a')) << false << false;
     QTest::newRow("hyphen") << "a-b" << false << false;
+    QTest::newRow("final line feed") << "abc\n" << false << false;
+    QTest::newRow("inner line feed") << "ab\ncd" << false << false;
 }
 
 void TestSedonaSchema::validNames()
@@ -209,6 +217,57 @@ void TestSedonaSchema::validNames()
     QFETCH(bool, longOk);
     QCOMPARE(ComponentType::isValidName(name, false), shortOk);
     QCOMPARE(ComponentType::isValidName(name, true), longOk);
+}
+
+// Kit names and platform ids become folder and file names: the whole text must fit.
+void TestSedonaSchema::plainKitNamesAndPlatformIds_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("kitName");
+    QTest::addColumn<bool>("platformId");
+    QTest::newRow("plain") << "control" << true << true;
+    QTest::newRow("platform id") << "tridium-generic-unix-1.2" << false << true;
+    QTest::newRow("final line feed") << "control\n" << false << false;
+    QTest::newRow("line feed in a part") << "tridium\n-unix" << false << false;
+    QTest::newRow("dot dot") << ".." << false << false;
+    QTest::newRow("slash") << "a/b" << false << false;
+}
+
+void TestSedonaSchema::plainKitNamesAndPlatformIds()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, kitName);
+    QFETCH(bool, platformId);
+    QCOMPARE(KitNames::isValidKitName(text), kitName);
+    QCOMPARE(KitNames::isValidPlatformId(text), platformId);
+}
+
+// "sys" first, then by name in plain text comparison: capitals first.
+void TestSedonaSchema::kitsInSchemaOrder_data()
+{
+    QTest::addColumn<QStringList>("listed");
+    QTest::addColumn<QStringList>("ordered");
+    QTest::newRow("simulator's application")
+        << QStringList{"sys", "sox", "platSimvex", "func", "math", "logic", "types"}
+        << QStringList{"sys", "func", "logic", "math", "platSimvex", "sox", "types"};
+    QTest::newRow("sys listed late") << QStringList{"types", "sox", "sys"} << QStringList{"sys", "sox", "types"};
+    QTest::newRow("capitals first") << QStringList{"control", "Zeta", "sys", "Alpha", "basic"}
+                                    << QStringList{"sys", "Alpha", "Zeta", "basic", "control"};
+    QTest::newRow("without sys") << QStringList{"b", "a"} << QStringList{"a", "b"};
+}
+
+void TestSedonaSchema::kitsInSchemaOrder()
+{
+    QFETCH(QStringList, listed);
+    QFETCH(QStringList, ordered);
+    QList<KitPart> kits;
+    for (const QString& name : listed)
+        kits.append(KitPart(name, 1, QString()));
+    KitNames::sortInSchemaOrder(kits);
+    QStringList names;
+    for (const KitPart& kit : kits)
+        names << kit.name();
+    QCOMPARE(names, ordered);
 }
 
 void TestSedonaSchema::kitIdsAndMissingManifests()
@@ -348,8 +407,8 @@ void TestSedonaSchema::malformedManifestsDoNotCrash()
 
 void TestSedonaSchema::referenceApplicationResolves()
 {
+    ZEL_REQUIRE_REFERENCE();
     const QString ref = referenceDir();
-    QVERIFY2(!ref.isEmpty(), "reference data set not found");
     QFile file(ref + QStringLiteral("/app.sax"));
     QVERIFY(file.open(QIODevice::ReadOnly));
     QDomDocument doc;

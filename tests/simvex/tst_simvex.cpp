@@ -4,6 +4,7 @@
 #include "dasp_session.h"
 #include "simvex_app.h"
 #include "sox_server.h"
+#include "reference_platform.h"
 #include "sedona_reference_support.h"
 #include "utils.h"
 
@@ -109,6 +110,28 @@ private slots:
         QVERIFY(app.users().contains(QStringLiteral("viewer")));
     }
 
+    // A name is refused unless the whole text is a plain name.
+    void renameNeedsAPlainName_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("plain") << "renamed" << QString();
+        QTest::newRow("final line feed") << "renamed\n" << "invalid name";
+        QTest::newRow("blank") << "re named" << "invalid name";
+    }
+    void renameNeedsAPlainName()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, error);
+        SimvexApp app{QDir(QStringLiteral(ZEL_APP_DIR "/sedona"))};
+        QString loadError;
+        QVERIFY2(app.load(m_dir.filePath(QStringLiteral("app.sax")), &loadError), qPrintable(loadError));
+        const quint16 id = app.component(0)->kids.first();
+        const QString before = app.component(id)->name;
+        QCOMPARE(app.renameComponent(id, name), error);
+        QCOMPARE(app.component(id)->name, error.isEmpty() ? name : before);
+    }
+
     // Files the simulator refuses to run, each with its reason.
     void unusableApplicationFiles_data()
     {
@@ -146,9 +169,8 @@ private slots:
     // The reference data folder and its application run in the simulator.
     void referenceDataFolder()
     {
+        ZEL_REQUIRE_REFERENCE();
         const QString reference = SedonaReference::referenceDir();
-        if (reference.isEmpty())
-            QSKIP("no reference data folder");
         SimvexApp app{QDir(reference)};
         QString error;
         QVERIFY2(app.load(reference + QStringLiteral("/app.sax"), &error), qPrintable(error));
@@ -190,6 +212,33 @@ private slots:
         if (!program.waitForFinished(3000)) {
             program.kill();
             program.waitForFinished(3000);
+        }
+    }
+
+    // The users and passwords the README gives for the default application
+    // log in, and the viewer it calls read-only cannot write.
+    void readmeUsersLogIn()
+    {
+        QFile readme(QStringLiteral(ZEL_SOURCE_DIR "/README.md"));
+        QVERIFY(readme.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(readme.readAll());
+        static const QRegularExpression row(QStringLiteral("^\\| `([^`]+)` \\| `([^`]+)` \\|"),
+                                            QRegularExpression::MultilineOption);
+        QHash<QString, QString> users;
+        for (auto it = row.globalMatch(text); it.hasNext();) {
+            const QRegularExpressionMatch m = it.next();
+            users.insert(m.captured(1), m.captured(2));
+        }
+        QCOMPARE(users.size(), 2);
+        QVERIFY(text.contains(QStringLiteral("port `1876`")));
+        auto server = startServer({});
+        QVERIFY(server->listen(0));
+        for (auto it = users.cbegin(); it != users.cend(); ++it) {
+            Client client = open(server.get(), it.key(), it.value());
+            QVERIFY2(client.session->isReady(), qPrintable(it.key()));
+            const QByteArray rename = ask(client, request('n', 9, u2(19) + "renamed" + QByteArray(1, '\0')));
+            QCOMPARE(errorText(rename), it.key() == QLatin1String("viewer") ? QStringLiteral("denied") : QString());
+            client.session->close();
         }
     }
 

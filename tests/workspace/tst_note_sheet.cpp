@@ -31,7 +31,7 @@ struct Page
         plain = new Component(2, info(MathKit, Add2Type, "A", 1), d.data);
         tagged = new Component(3, info(ZelTestKit, TaggedType, "T", 1), d.data);
         tagged->lookupValue("uuid")->setVariant(QStringLiteral("uuid-3"));
-        d.commander->reads.clear();
+        d.commander->forgetReads();
         edit = sheet.findChild<QTextEdit*>("noteEdit");
         save = sheet.findChild<QPushButton*>("saveBtn");
     }
@@ -65,7 +65,8 @@ class TestNoteSheet : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase() { QVERIFY2(!referenceDir().isEmpty(), "reference fixtures not found"); }
+    // Every case builds its page on the reference kits.
+    void initTestCase() { ZEL_REQUIRE_REFERENCE(); }
 
     void keysAndNotes()
     {

@@ -15,15 +15,16 @@
 #include <cstdlib>
 
 namespace {
-// The kits of the simulator's default application, in its order.
+// The kits of the simulator's default application, in the order the
+// simulator (as every controller) reports them.
 QList<KitPart> simulatorKits()
 {
     return {KitPart(QStringLiteral("sys"), 0x9e2f289b, QString()),
-            KitPart(QStringLiteral("sox"), 0xfb0ff88b, QString()),
-            KitPart(QStringLiteral("platSimvex"), 0xee0711e6, QString()),
             KitPart(QStringLiteral("func"), 0xe67e1b43, QString()),
-            KitPart(QStringLiteral("math"), 0x781db6f9, QString()),
             KitPart(QStringLiteral("logic"), 0x9ebfe6f2, QString()),
+            KitPart(QStringLiteral("math"), 0x781db6f9, QString()),
+            KitPart(QStringLiteral("platSimvex"), 0xee0711e6, QString()),
+            KitPart(QStringLiteral("sox"), 0xfb0ff88b, QString()),
             KitPart(QStringLiteral("types"), 0xee453d23, QString())};
 }
 

@@ -1,6 +1,9 @@
 #include "kit_names.h"
 
+#include "kit_part.h"
 #include "kit_version.h"
+
+#include <algorithm>
 
 #include <QDir>
 #include <QRegularExpression>
@@ -9,25 +12,39 @@ namespace KitNames {
 
 bool isValidKitName(const QString& name)
 {
-    static const QRegularExpression re(QStringLiteral("^[A-Za-z][A-Za-z0-9_]*$"));
+    static const QRegularExpression re(QRegularExpression::anchoredPattern(QStringLiteral("[A-Za-z][A-Za-z0-9_]*")));
     return re.match(name).hasMatch();
 }
 
 bool isValidChecksumText(const QString& text)
 {
-    static const QRegularExpression re(QStringLiteral("^[0-9A-Fa-f]{1,16}$"));
+    static const QRegularExpression re(QRegularExpression::anchoredPattern(QStringLiteral("[0-9A-Fa-f]{1,16}")));
     return re.match(text).hasMatch();
 }
 
 bool isValidPlatformId(const QString& id)
 {
-    static const QRegularExpression re(QStringLiteral("^[A-Za-z0-9_.]+$"));
+    static const QRegularExpression re(QRegularExpression::anchoredPattern(QStringLiteral("[A-Za-z0-9_.]+")));
     const QStringList parts = id.split(QLatin1Char('-'), Qt::KeepEmptyParts);
     for (const QString& part : parts) {
         if (!re.match(part).hasMatch() || part == QLatin1String(".") || part == QLatin1String(".."))
             return false;
     }
     return true;
+}
+
+bool isBeforeInSchemaOrder(const QString& a, const QString& b)
+{
+    const QString sys = QStringLiteral("sys");
+    if (a == sys || b == sys)
+        return a == sys && b != sys;
+    return QString::compare(a, b, Qt::CaseSensitive) < 0;
+}
+
+void sortInSchemaOrder(QList<KitPart>& kits)
+{
+    std::stable_sort(kits.begin(), kits.end(),
+                     [](const KitPart& a, const KitPart& b) { return isBeforeInSchemaOrder(a.name(), b.name()); });
 }
 
 QString checksumText(quint32 checksum)

@@ -3,6 +3,7 @@
 #include <QFileInfoList>
 #include <QString>
 
+class KitPart;
 class KitVersion;
 class QDir;
 
@@ -21,6 +22,12 @@ bool isValidPlatformId(const QString& id);
 
 // The checksum as 8 lower-case hexadecimal digits.
 QString checksumText(quint32 checksum);
+
+// The order in which controllers and the Sedona compiler number a schema's
+// kits: "sys" first, then the others by name in plain text comparison
+// (capitals before small letters). Kits of equal names keep their order.
+bool isBeforeInSchemaOrder(const QString& a, const QString& b);
+void sortInSchemaOrder(QList<KitPart>& kits);
 
 // The kit files of one kit in its folder (not below it): files named
 // "<name>-<checksum>-<version>.kit" where the checksum may be written with or

@@ -264,8 +264,9 @@ void LinkComponentListener::onDatagramResponded(quint8, char, const QByteArray&)
         if (end->subscriptionCount(LinksMask) > 0 || end->subscriptionCount(AllSectionsMask) > 0)
             continue;
         Link link(m_from, m_to);
+        // The component keeps its own copy of an added link.
         if (m_adding)
-            end->onLinkAdded(new Link(m_from, m_to));
+            end->onLinkAdded(&link);
         else
             end->onLinkRemoved(&link);
     }

@@ -63,6 +63,7 @@ void FileTransfer::clearFields()
     m_buffer.clear();
     m_received.clear();
     m_failed = false;
+    m_opened = false;
     m_state = Closed;
 }
 
@@ -161,6 +162,7 @@ bool FileTransfer::handleFileOpenResponse(QDataStream& in)
         close();
         return false;
     }
+    m_opened = true;
     m_fileSize = fileSize;
     m_replyChunkSize = replyChunkSize;
     const bool isGet = m_method == QLatin1String("g");
@@ -295,10 +297,13 @@ bool FileTransfer::writeLocalFile()
 void FileTransfer::onFileClosed(bool failed)
 {
     m_state = Closed;
-    const bool complete = m_transferedChunks >= m_numOfChunks && !m_failed && !failed;
+    // Complete only when the open was answered and every chunk arrived: a
+    // transfer closed before the controller answered knows nothing of the file.
+    const bool complete = m_opened && m_transferedChunks >= m_numOfChunks && !m_failed && !failed;
     if (!complete) {
         LOG_ERROR() << "transfer incomplete!" << (m_method == QLatin1String("g") ? "get" : "put") << "file:"
-                    << m_remoteFilePath << "chunkSize=" << chunkSize() << "m_transferedChunks=" << m_transferedChunks
+                    << m_remoteFilePath << "opened=" << m_opened << "chunkSize=" << chunkSize()
+                    << "m_transferedChunks=" << m_transferedChunks
                     << "m_numOfChunks=" << m_numOfChunks;
     }
     emit transferDone(m_buffer, complete);

@@ -65,6 +65,11 @@ public:
     // Finishes the transfer after the close reply; failed marks a transfer
     // that ended without one (the session went away).
     void onFileClosed(bool failed = false);
+    // The controller refused the open because the file does not exist: the
+    // transfer ends as a complete read of an empty file.
+    void setAnsweredMissing() { m_opened = true; }
+    // Whether the controller answered the open request.
+    bool isOpened() const { return m_opened; }
     void onDatagramAcked(quint8 replyNum, IDatagramListener* listener);
 
 private:
@@ -87,4 +92,7 @@ private:
     QBitArray m_received;
     // Set when something went wrong that the counters do not show.
     bool m_failed = false;
+    // Set once the controller answered the open: before that, no count of
+    // chunks means anything.
+    bool m_opened = false;
 };

@@ -241,7 +241,14 @@ void SedonaProxy::onValueChanged(quint16 compId, quint8 slotId, QVariant value, 
     Value* cached = component ? component->value(slotId) : nullptr;
     if (!cached)
         return;
-    cached->setVariant(value, applyOffset);
+    if (!cached->setVariant(value, applyOffset)) {
+        // Nothing is written: the cache keeps the controller's value. The
+        // value itself is not logged, it may be a password.
+        LOG_WARN() << "value refused for component" << compId << "slot"
+                   << (cached->slot() ? cached->slot()->name() : QString::number(slotId));
+        emit valueRefused(compId, slotId);
+        return;
+    }
     const bool isConfig = cached->slot() && cached->slot()->isConfig();
     getCommander()->writeComp(compId, slotId, cached,
                               new WriteValueListener(data, compId, isConfig ? Config : Runtime));

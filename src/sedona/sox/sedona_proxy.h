@@ -56,6 +56,8 @@ signals:
     void allCommandDone();
     void willNewComponentBeAdded(int kitId, int compTypeId);
     void componentPathChanged(QString oldPath, QString newPath);
+    // onValueChanged was given a value the slot cannot hold: nothing was sent.
+    void valueRefused(quint16 compId, quint8 slotId);
 
 public slots:
     void onDeviceReady();

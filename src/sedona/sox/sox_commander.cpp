@@ -416,14 +416,32 @@ void SoxCommander::dispatchResponse(const QByteArray& payload)
         handleFileChunkResponse(payload);
         break;
     case 'z':
-        if (!m_currentTransfer || m_currentTransfer->method() != QLatin1String("p"))
-            LOG_ERROR() << "Received unexpected close request from server as not in put mode! cmdStr: "
-                        << (m_currentTransfer ? m_currentTransfer->method() : QStringLiteral("null"));
+        // The controller closes a put once it holds every chunk: only the
+        // current put, once its open was answered, can be meant.
+        if (!m_currentTransfer || m_currentTransfer->method() != QLatin1String("p")
+            || !m_currentTransfer->isOpened() || m_currentTransfer->state() == FileTransfer::Closed) {
+            LOG_WARN() << "stray file close from the controller dropped; current transfer:"
+                       << (m_currentTransfer ? m_currentTransfer->method() + QLatin1Char(' ')
+                                                   + m_currentTransfer->remoteFilePath()
+                                             : QStringLiteral("none"));
+            break;
+        }
         handleFileCloseResponse(payload);
         break;
     case 'Z': {
         SoxResponse response(data);
         response.decode(payload);
+        // A close reply belongs to the close request of the current transfer;
+        // a late one (its transfer given up by the watchdog) must not end the
+        // transfer that came next.
+        if (!m_currentTransfer || m_currentTransfer->state() != FileTransfer::Closing
+            || m_fileCloseReplyNum != int(replyNum)) {
+            LOG_WARN() << "stray file close reply" << replyNum << "dropped; current transfer:"
+                       << (m_currentTransfer ? m_currentTransfer->remoteFilePath() + QLatin1Char(' ')
+                                                   + m_currentTransfer->stateName()
+                                             : QStringLiteral("none"));
+            break;
+        }
         handleFileCloseResponse(payload);
         break;
     }
@@ -438,8 +456,10 @@ void SoxCommander::dispatchResponse(const QByteArray& payload)
                 // ...) ends the transfer as a failure instead of leaving it
                 // to the watchdog.
                 LOG_WARN() << "file open refused:" << m_currentTransfer->remoteFilePath() << response.errorText;
-                if (response.notFound)
+                if (response.notFound) {
+                    m_currentTransfer->setAnsweredMissing();
                     emit m_currentTransfer->transferTerminated();
+                }
                 handleFileCloseResponse(payload, !response.notFound);
             } else if (response.badCmd) {
                 handleBadCmd(payload);
@@ -617,7 +637,9 @@ bool SoxCommander::fileClose(FileTransfer* transfer)
             return false;
         }
         transfer->setClosing();
-        postRequest(prepareRequest('z'), nullptr);
+        const QByteArray payload = prepareRequest('z');
+        m_fileCloseReplyNum = quint8(payload.at(1));
+        postRequest(payload, nullptr);
         return true;
     }
     LOG_ERROR() << "Abnormal state: " << (transfer ? transfer->stateName() : QStringLiteral("null"));
@@ -663,6 +685,7 @@ void SoxCommander::handleFileChunkResponse(const QByteArray& payload)
 void SoxCommander::handleFileCloseResponse(const QByteArray&, bool failed)
 {
     m_fileOpenReplyNum = -1;
+    m_fileCloseReplyNum = -1;
     StopFileTransferTimer();
     LOG_INFO() << "Current state: " << (m_currentTransfer ? m_currentTransfer->stateName() : QStringLiteral("null"));
     if (m_currentTransfer) {
@@ -705,6 +728,8 @@ void SoxCommander::failAllTransfers()
     if (!m_currentTransfer && m_transferQueue.isEmpty())
         return;
     StopFileTransferTimer();
+    m_fileOpenReplyNum = -1;
+    m_fileCloseReplyNum = -1;
     QList<FileTransfer*> transfers = m_transferQueue;
     m_transferQueue.clear();
     if (m_currentTransfer)

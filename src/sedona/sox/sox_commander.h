@@ -111,4 +111,6 @@ private:
     int m_closingTimeouts = 0;
     // Reply number of the current transfer's open request; -1 when none is open.
     int m_fileOpenReplyNum = -1;
+    // Reply number of the current transfer's close request; -1 when none was sent.
+    int m_fileCloseReplyNum = -1;
 };

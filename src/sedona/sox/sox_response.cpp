@@ -17,6 +17,7 @@
 #include "logger.h"
 
 #include <QDataStream>
+#include <QSet>
 
 namespace {
 constexpr int MaxTraceBytes = 20;
@@ -76,6 +77,55 @@ QString versionText(ISedonaData* d)
         .arg(kits.size())
         .arg(kits.join(", "));
 }
+// Why a tree reply for compId cannot be true of a controller's application,
+// given the components already cached; empty when it fits. A component must
+// never become its own ancestor, neither through parent ids nor through kid
+// lists: the cache walks both.
+QString impossibleTree(ISedonaData* d, quint16 compId, const ComponentTreeInfo& info)
+{
+    if (info.parentId == compId)
+        return QStringLiteral("its own parent");
+    QSet<quint16> kids;
+    for (quint16 kid : info.kidIds) {
+        if (kid == compId)
+            return QStringLiteral("its own child");
+        if (kid == 0)
+            return QStringLiteral("the application as a child");
+        if (kid == info.parentId)
+            return QStringLiteral("its parent as a child");
+        if (kids.contains(kid))
+            return QStringLiteral("a child listed twice");
+        kids.insert(kid);
+    }
+    // Up from the new parent: neither the component nor one of its new kids.
+    QSet<quint16> seen;
+    quint16 up = info.parentId;
+    while (up != NoParentId && !seen.contains(up)) {
+        if (up == compId || kids.contains(up))
+            return QStringLiteral("its own ancestor");
+        seen.insert(up);
+        IComponent* c = d->component(up);
+        bool ok = false;
+        up = c ? c->parentId(&ok) : NoParentId;
+        if (!ok)
+            break;
+    }
+    // Down from the new kids: the component must not come again.
+    QList<quint16> queue(kids.cbegin(), kids.cend());
+    QSet<quint16> below;
+    while (!queue.isEmpty()) {
+        const quint16 id = queue.takeLast();
+        if (id == compId)
+            return QStringLiteral("its own descendant");
+        if (below.contains(id))
+            continue;
+        below.insert(id);
+        if (IComponent* c = d->component(id))
+            queue.append(c->kidIds());
+    }
+    return QString();
+}
+
 } // namespace
 
 SoxResponse::SoxResponse(QObject* data)
@@ -193,6 +243,12 @@ bool SoxReadCompResponse::parseCompTree(QDataStream& stream)
     ISedonaData* d = data();
     if (!d)
         return true;
+    const QString impossible = impossibleTree(d, compId, *info);
+    if (!impossible.isEmpty()) {
+        LOG_WARN() << "tree reply dropped: component" << compId << "would be" << impossible << "("
+                   << info->toString() << ")";
+        return true;
+    }
     if (IComponent* component = d->component(compId))
         component->updateTreeInfo(info.release());
     else

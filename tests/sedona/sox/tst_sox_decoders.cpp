@@ -215,6 +215,57 @@ private slots:
         QCOMPARE(c->links().size(), 0);
     }
 
+    // Tree replies that would make a component its own ancestor, or another
+    // impossible tree, are dropped; the last reply of each row is the bad one.
+    // The components made on the way are then deleted, which must end.
+    void impossibleTreesAreDropped_data()
+    {
+        // Each reply: component id, parent id, kid ids.
+        using Reply = QList<quint16>;
+        QTest::addColumn<QList<Reply>>("replies");
+        QTest::newRow("own parent") << QList<Reply>{{100, 100}};
+        QTest::newRow("own child") << QList<Reply>{{100, NoParentId, 100}};
+        QTest::newRow("application as a child") << QList<Reply>{{100, NoParentId, 0}};
+        QTest::newRow("child listed twice") << QList<Reply>{{100, NoParentId, 101, 101}};
+        QTest::newRow("parent as a child") << QList<Reply>{{100, NoParentId, 101}, {101, 100, 100}};
+        QTest::newRow("cycle through parent ids")
+            << QList<Reply>{{100, 102}, {101, 100}, {102, 101}};
+        QTest::newRow("cycle through kid lists")
+            << QList<Reply>{{100, 5, 101}, {101, 6, 102}, {102, 7, 100}};
+        QTest::newRow("kid is an ancestor") << QList<Reply>{{100, NoParentId, 101}, {101, 100, 102}, {102, 101, 100}};
+    }
+    void impossibleTreesAreDropped()
+    {
+        using Reply = QList<quint16>;
+        QFETCH(QList<Reply>, replies);
+        auto payload = [this](const Reply& r) {
+            Payload p('C', 1);
+            p.u2(r.at(0)).u1('t').u1(m_typesKit).u1(m_writeFloat).str("c" + QByteArray::number(r.at(0)))
+                .u2(r.at(1)).u1(0xFF).u1(quint8(r.size() - 2));
+            for (int i = 2; i < r.size(); ++i)
+                p.u2(r.at(i));
+            return p.bytes();
+        };
+        QList<quint16> made;
+        for (int i = 0; i < replies.size(); ++i) {
+            const Reply& r = replies.at(i);
+            SoxReadCompResponse response(m_data.get());
+            QVERIFY(response.decode(payload(r)));
+            if (i + 1 < replies.size()) {
+                QVERIFY(m_data->component(r.at(0)));
+                made.append(r.at(0));
+            } else {
+                QVERIFY2(!m_data->component(r.at(0)) || made.contains(r.at(0)), "the bad reply made a component");
+            }
+        }
+        // The components made before keep what they had.
+        for (int i = 0; i + 1 < replies.size(); ++i)
+            QCOMPARE(m_data->component(replies.at(i).at(0))->kidIds(), replies.at(i).mid(2));
+        m_data->removeComponents(made);
+        for (quint16 id : made)
+            QVERIFY(!m_data->component(id));
+    }
+
     // Version replies cut short store nothing.
     void truncatedVersionRepliesStoreNothing_data()
     {

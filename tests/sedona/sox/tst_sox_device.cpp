@@ -4,6 +4,7 @@
 #include "dasp_test_support.h"
 
 #include "component_loader.h"
+#include "dasp_message.h"
 #include "datagram_listeners.h"
 #include "file_transfer.h"
 #include "sedona_proxy.h"
@@ -23,6 +24,7 @@
 #include "value.h"
 
 #include "reporter.h"
+#include "reference_platform.h"
 #include "sedona_reference_support.h"
 
 #include <QApplication>
@@ -67,8 +69,28 @@ private:
     std::shared_ptr<Outcome> m_outcome;
 };
 
+// The SOX command letter of a DASP datagram, 0 for other messages.
+char soxCommandOf(const QByteArray& bytes)
+{
+    DaspMessage message;
+    if (!message.decode(bytes) || message.msgType() != Dasp::Datagram || message.payload().isEmpty())
+        return 0;
+    return message.payload().at(0);
+}
+
+// The datagram with its SOX request cut to one byte: the session carries and
+// acknowledges it, the controller ignores it.
+QByteArray withoutSoxRequest(const QByteArray& bytes)
+{
+    DaspMessage message;
+    message.decode(bytes);
+    message.setPayload(message.payload().left(1));
+    return message.encode();
+}
+
 // Passes datagrams between the proxy and the controller until told to drop
-// everything.
+// everything; a test may swallow the requests with some SOX command letters
+// and hold back the controller's replies with others until released.
 class Relay
 {
 public:
@@ -81,20 +103,42 @@ public:
             while (m_clientSide.hasPendingDatagrams()) {
                 const QNetworkDatagram d = m_clientSide.receiveDatagram();
                 m_clientPort = quint16(d.senderPort());
+                const char cmd = soxCommandOf(d.data());
+                const QByteArray bytes = cmd && dropRequests.contains(cmd) ? withoutSoxRequest(d.data()) : d.data();
                 if (!blackHole)
-                    m_serverSide.writeDatagram(d.data(), QHostAddress::LocalHost, m_serverPort);
+                    m_serverSide.writeDatagram(bytes, QHostAddress::LocalHost, m_serverPort);
+                if (cmd && cmd == releaseOnRequest && !held.isEmpty())
+                    release();
             }
         });
         QObject::connect(&m_serverSide, &QUdpSocket::readyRead, [this] {
             while (m_serverSide.hasPendingDatagrams()) {
                 const QNetworkDatagram d = m_serverSide.receiveDatagram();
+                const char cmd = soxCommandOf(d.data());
+                if (cmd && holdReplies.contains(cmd)) {
+                    held.append(d.data());
+                    continue;
+                }
                 if (!blackHole)
                     m_clientSide.writeDatagram(d.data(), QHostAddress::LocalHost, m_clientPort);
             }
         });
     }
     quint16 port() const { return m_clientSide.localPort(); }
+    // Passes the replies held back so far on to the proxy, and no longer holds any.
+    void release()
+    {
+        holdReplies.clear();
+        for (const QByteArray& bytes : std::as_const(held))
+            m_clientSide.writeDatagram(bytes, QHostAddress::LocalHost, m_clientPort);
+        held.clear();
+    }
     bool blackHole = false;
+    QByteArray dropRequests;
+    QByteArray holdReplies;
+    QList<QByteArray> held;
+    // A request letter whose passing releases the replies held so far (after it).
+    char releaseOnRequest = 0;
 
 private:
     QUdpSocket m_clientSide;
@@ -323,9 +367,8 @@ private slots:
     // runs the reference application and the proxy loads its whole tree.
     void referenceDataFolder()
     {
+        ZEL_REQUIRE_REFERENCE();
         const QString reference = SedonaReference::referenceDir();
-        if (reference.isEmpty())
-            QSKIP("no reference data folder");
         QFile in(reference + QStringLiteral("/app.sax"));
         QVERIFY(in.open(QIODevice::ReadOnly));
         QByteArray sax = in.readAll();
@@ -395,6 +438,55 @@ private slots:
         const int afterUnsubscribe = int(updated.size());
         QTest::qWait(500);
         QVERIFY(updated.size() <= afterUnsubscribe + 1);
+    }
+
+    // Kit ids follow the standard order whatever order the application file
+    // lists: the simulator and the tool number them alike, components resolve
+    // to their own types, and the application is written and read again.
+    void kitIdsInStandardOrder()
+    {
+        const QString saxPath = m_dir->filePath(QStringLiteral("app.sax"));
+        QFile sax(saxPath);
+        QVERIFY(sax.open(QIODevice::ReadOnly));
+        QByteArray text = sax.readAll();
+        sax.close();
+        const int from = text.indexOf("<schema>");
+        const int to = text.indexOf("</schema>");
+        QVERIFY(from > 0 && to > from);
+        text.replace(from, to - from,
+                     "<schema><kit name='types'/><kit name='sox'/><kit name='math'/><kit name='sys'/>"
+                     "<kit name='func'/><kit name='logic'/><kit name='platSimvex'/>");
+        QVERIFY(sax.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        sax.write(text);
+        sax.close();
+
+        QVERIFY(startServer());
+        const QStringList standard{"sys", "func", "logic", "math", "platSimvex", "sox", "types"};
+        QStringList served;
+        for (const KitPart& kit : m_server->app()->kits())
+            served << kit.name();
+        QCOMPARE(served, standard);
+        QVERIFY(open());
+        Schema* toolSchema = data()->schema();
+        QVERIFY(toolSchema);
+        for (int id = 0; id < standard.size(); ++id) {
+            QVERIFY(toolSchema->kitById(id));
+            QCOMPARE(toolSchema->kitById(id)->name(), standard.at(id));
+            QCOMPARE(m_server->app()->schema()->kitById(id)->name(), standard.at(id));
+        }
+        QVERIFY(loadTree());
+        QCOMPARE(comp(6)->componentType()->qualifiedName(), QStringLiteral("sox::SoxService"));
+        QCOMPARE(comp(17)->componentType()->qualifiedName(), QStringLiteral("func::Count"));
+
+        QString error;
+        QVERIFY2(m_server->app()->save(saxPath, &error), qPrintable(error));
+        SimvexApp reread{QDir(DataDir)};
+        QVERIFY2(reread.load(saxPath, &error), qPrintable(error));
+        QStringList rereadKits;
+        for (const KitPart& kit : reread.kits())
+            rereadKits << kit.name();
+        QCOMPARE(rereadKits, standard);
+        QCOMPARE(reread.component(6)->type->qualifiedName(), QStringLiteral("sox::SoxService"));
     }
 
     // A 100 kB file, put in chunks and read back.
@@ -502,6 +594,70 @@ private slots:
         QVERIFY(!commander()->currentTransfer());
         QVERIFY(keep.open(QIODevice::ReadOnly));
         QCOMPARE(keep.readAll(), QByteArray("previous"));
+    }
+
+    // A transfer whose open the controller never answered knows nothing of
+    // the file: it fails, and the session data uploads nothing over the
+    // controller's notes.
+    void unansweredOpenFails()
+    {
+        QVERIFY(startServer());
+        const QByteArray notes = "<ZelSession version=\"1\"><Components/></ZelSession>";
+        QFile stored(m_dir->filePath(QStringLiteral("zel_session.xml")));
+        QVERIFY(stored.open(QIODevice::WriteOnly));
+        stored.write(notes);
+        stored.close();
+        Relay relay(m_server->port());
+        relay.dropRequests = "f";
+        QVERIFY(open(QStringLiteral("admin"), QStringLiteral("admin"), relay.port()));
+        commander()->setFileTransferTimeout(300);
+        IFileTransfer* get = commander()->createFileTransfer(QString(), QStringLiteral("/zel_session.xml"));
+        auto result = watch(get);
+        get->get();
+        QVERIFY(waitUntil([&] { return result->done; }, 5000));
+        QVERIFY(!result->ok);
+
+        SessionData* session = data()->sessionData();
+        QVERIFY(waitUntil([&] { return !commander()->currentTransfer(); }, 5000));
+        QVERIFY(!session->isDownloaded());
+        session->setNote(QStringLiteral("/play"), QStringLiteral("mine"));
+        QVERIFY(!session->saveData());
+        QTest::qWait(800);
+        QVERIFY(stored.open(QIODevice::ReadOnly));
+        QCOMPARE(stored.readAll(), notes);
+    }
+
+    // A close reply that comes after the watchdog gave up on its transfer
+    // does not end the transfer that came next.
+    void lateCloseReplyIsDropped()
+    {
+        QVERIFY(startServer());
+        const QByteArray content = pattern(3000);
+        QFile sab(m_dir->filePath(QStringLiteral("app.sab")));
+        QVERIFY(sab.open(QIODevice::WriteOnly));
+        sab.write(content);
+        sab.close();
+        Relay relay(m_server->port());
+        QVERIFY(open(QStringLiteral("admin"), QStringLiteral("admin"), relay.port()));
+        // The session data's own read of its file comes first.
+        QVERIFY(waitUntil([this] { return data()->sessionData()->isDownloaded(); }, 5000));
+        commander()->setFileTransferTimeout(300);
+        // The close reply of the first transfer is held back until the second
+        // one has asked to open its file.
+        relay.holdReplies = "Z";
+        relay.releaseOnRequest = 'f';
+        IFileTransfer* first = commander()->createFileTransfer(QString(), QStringLiteral("/app.sab"));
+        auto firstResult = watch(first);
+        first->get();
+        QVERIFY(waitUntil([&] { return !relay.held.isEmpty(); }, 5000));
+        IFileTransfer* second = commander()->createFileTransfer(QString(), QStringLiteral("/app.sab"));
+        auto secondResult = watch(second);
+        second->get();
+        QVERIFY(waitUntil([&] { return firstResult->done; }, 5000));
+        QVERIFY(!firstResult->ok); // given up without its close reply
+        QVERIFY(waitUntil([&] { return secondResult->done; }, 5000));
+        QVERIFY(secondResult->ok);
+        QCOMPARE(secondResult->buffer, content);
     }
 
     // Closing the session fails the current and the queued transfers.
@@ -690,6 +846,22 @@ private slots:
         QVERIFY(waitUntil([this] { return simDouble(12, QStringLiteral("in")) == 42.25; }, 3000));
         QCOMPARE(valueOf(12, QStringLiteral("in"))->toVariant().toDouble(), 42.25);
 
+        // a value the slot cannot hold is not written, and the caller hears of it
+        QSignalSpy received(m_server->dasp(), &DaspServer::payloadReceived);
+        QSignalSpy refusedValue(proxy, &SedonaProxy::valueRefused);
+        QSignalSpy changed(commander(), &SoxCommander::appChanged);
+        Slot* preset = comp(17)->lookupSlot(QStringLiteral("preset"));
+        const QString presetBefore = valueOf(17, QStringLiteral("preset"))->toString();
+        proxy->onValueChanged(17, quint8(preset->id()), QVariant(QStringLiteral("ten")));
+        QCOMPARE(refusedValue.size(), 1);
+        QCOMPARE(refusedValue.at(0).at(0).value<quint16>(), quint16(17));
+        QCOMPARE(changed.size(), 0);
+        QTest::qWait(200);
+        for (const QList<QVariant>& args : std::as_const(received))
+            QVERIFY(!args.at(1).toByteArray().startsWith('w'));
+        QCOMPARE(simValue(17, QStringLiteral("preset")), presetBefore);
+        QCOMPARE(valueOf(17, QStringLiteral("preset"))->toString(), presetBefore);
+
         // invoke, with an argument
         Slot* set = comp(12)->lookupSlot(QStringLiteral("set"));
         QSignalSpy invoked(proxy, &SedonaProxy::actionInvoked);
@@ -768,11 +940,11 @@ private slots:
         QCOMPARE(reread.component(10)->kids, simComp(10)->kids);
 
         // restart: the controller gets the application's restart action
-        QSignalSpy received(m_server->dasp(), &DaspServer::payloadReceived);
+        QSignalSpy restartSeen(m_server->dasp(), &DaspServer::payloadReceived);
         const quint8 restartId = quint8(data()->appComponent()->lookupSlot(QStringLiteral("restart"))->id());
         proxy->restartApp();
         QVERIFY(waitUntil([&] {
-            for (const QList<QVariant>& args : received) {
+            for (const QList<QVariant>& args : restartSeen) {
                 const QByteArray p = args.at(1).toByteArray();
                 if (p.size() >= 5 && p.at(0) == 'i' && p.at(2) == 0 && p.at(3) == 0 && quint8(p.at(4)) == restartId)
                     return true;

@@ -1,0 +1,49 @@
+#pragma once
+
+// Where the tests and benchmarks find the reference Sedona data set (Qt Core
+// only, so that every test can use it).
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QString>
+#include <QStringList>
+
+namespace SedonaReference {
+
+// The folder of the reference Sedona data set ("sedona-reference"), or an
+// empty text when it is not found. The data set is not part of the project:
+// a clone alone lacks it, and the tests that read it skip. When the
+// environment names the fixtures folder (as CTest does), only that folder
+// counts.
+inline QString referenceDir()
+{
+    QStringList candidates;
+    const QByteArray env = qgetenv("ZEL_FIXTURES_DIR");
+    if (!env.isEmpty()) {
+        const QString dir = QDir(QString::fromLocal8Bit(env)).filePath(QStringLiteral("sedona-reference"));
+        return QFileInfo(dir).isDir() ? QDir(dir).absolutePath() : QString();
+    }
+#ifdef ZEL_FIXTURES_DIR
+    candidates << QStringLiteral(ZEL_FIXTURES_DIR);
+#endif
+    const auto addAncestors = [&candidates](QDir dir, int levels) {
+        for (int i = 0; i < levels && dir.cdUp(); ++i)
+            candidates << dir.filePath(QStringLiteral("shared/fixtures"));
+    };
+#ifdef ZEL_SOURCE_DIR
+    // A worktree may sit one level deeper than the shared folder.
+    addAncestors(QDir(QStringLiteral(ZEL_SOURCE_DIR)), 4);
+#endif
+    // A benchmark knows only its own place in the build folder.
+    if (QCoreApplication::instance())
+        addAncestors(QDir(QCoreApplication::applicationDirPath()), 6);
+    for (const QString& c : qAsConst(candidates)) {
+        const QString dir = QDir(c).filePath(QStringLiteral("sedona-reference"));
+        if (QFileInfo(dir).isDir())
+            return QDir(dir).absolutePath();
+    }
+    return QString();
+}
+
+} // namespace SedonaReference
