@@ -61,17 +61,16 @@ private:
     }
 
 private slots:
-    void init()
+    // One device data store for its schema; each case gets its own
+    // application folder.
+    void initTestCase()
     {
-        m_app = std::make_unique<TestAppDir>();
         m_device = std::make_unique<Device>();
         QVERIFY(m_device->schemaBuilt);
     }
-    void cleanup()
-    {
-        m_device.reset();
-        m_app.reset();
-    }
+    void cleanupTestCase() { m_device.reset(); }
+    void init() { m_app = std::make_unique<TestAppDir>(); }
+    void cleanup() { m_app.reset(); }
 
     void brokenManifests_data()
     {
