@@ -147,6 +147,8 @@ private slots:
                                         << "PluginManager: invalid relative plugin dir: gone";
         QTest::newRow("parent folder refused") << "../outside/lib*.so" << QString()
                                                << "PluginManager: invalid relative plugin dir: ../outside";
+        QTest::newRow("link out refused") << "views/liblink*" << QString()
+                                          << "PluginManager: can not find valid plugin file for liblink*";
         QTest::newRow("no library matches") << "views/*.txt" << QString()
                                             << "PluginManager: can not find valid plugin file for *.txt";
         QTest::newRow("no file matches") << "views/none*" << QString()
@@ -164,6 +166,7 @@ private slots:
         // A library beside the plug-ins folder that a "../" path would reach.
         QDir().mkpath(m_app->filePath(QStringLiteral("outside")));
         QVERIFY(QFile::copy(QStringLiteral(ZEL_PLAIN_VIEW_PLUGIN), m_app->filePath(QStringLiteral("outside/libx.so"))));
+        QVERIFY(QFile::link(m_app->filePath(QStringLiteral("outside/libx.so")), plugins() + QStringLiteral("/views/liblink.so")));
         setManifest(manifest("<mapping kitName='sys' compName='Folder' pluginPath='" + pluginPath.toUtf8() + "'/>"));
         LogCapture capture;
         const QString found = manager().getPluginFilePath(type("sys", "Folder"));
