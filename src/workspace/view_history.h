@@ -27,7 +27,7 @@ public:
     const Entry* forward();
     bool canGoBack() const { return m_index > 0; }
     bool canGoForward() const { return m_index >= 0 && m_index + 1 < m_entries.size(); }
-    int size() const { return m_entries.size(); }
+    int count() const { return m_entries.size(); }
     int index() const { return m_index; }
 
 private:

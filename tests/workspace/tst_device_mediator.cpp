@@ -176,7 +176,7 @@ private slots:
         QCOMPARE(view->handle->commander(), m.getProxy()->getCommander());
         std::unique_ptr<QObject> loader(view->handle->createComponentLoader(nullptr));
         QVERIFY(loader);
-        QCOMPARE(m.viewHistory()->size(), 1);
+        QCOMPARE(m.viewHistory()->count(), 1);
         QCOMPARE(m_window->undoGroup->activeStack(), m.currentUndoStack());
         QCOMPARE(m.navTree()->currentIndex(), m.navModel()->indexOfComponent(app));
         QCOMPARE(m.palettes()->currentWidget()->objectName(), QStringLiteral("wiresheetBoxes"));
@@ -223,11 +223,11 @@ private slots:
         m.onComponentActivated(10); // play, in place
         QCOMPARE(m.centralTabWidget()->count(), 1);
         QCOMPARE(front()->key, QVariant(10));
-        QCOMPARE(m.viewHistory()->size(), 2);
+        QCOMPARE(m.viewHistory()->count(), 2);
 
         m.navigateTab(true);
         QCOMPARE(front()->key, QVariant(0));
-        QCOMPARE(m.viewHistory()->size(), 2);
+        QCOMPARE(m.viewHistory()->count(), 2);
         QVERIFY(m.viewHistory()->canGoForward());
         m.navigateTab(false);
         QCOMPARE(front()->key, QVariant(10));
@@ -334,7 +334,7 @@ private slots:
 
         m.switchViewType(true);
         QCOMPARE(m.currentView()->name(), QStringLiteral("WireSheet"));
-        QCOMPARE(m.viewHistory()->size(), 1);
+        QCOMPARE(m.viewHistory()->count(), 1);
         m.switchViewType(true); // already a wire sheet
         QCOMPARE(madeViews().size(), 1);
         m.switchViewType(false);
@@ -476,7 +476,7 @@ private slots:
         QCOMPARE(m.currentView()->name(), QStringLiteral("WireSheet"));
         m.navigateTab(false);
         QCOMPARE(m.currentView()->name(), QStringLiteral("Graphics"));
-        QCOMPARE(m.viewHistory()->size(), 2);
+        QCOMPARE(m.viewHistory()->count(), 2);
         DeviceMediator::setGraphicViewFactory(nullptr);
     }
 
@@ -500,7 +500,7 @@ private slots:
         m.openKitManagementView();
         QCOMPARE(made, 1);
         QCOMPARE(m.centralTabWidget()->currentIndex(), 1);
-        QCOMPARE(m.viewHistory()->size(), 1);
+        QCOMPARE(m.viewHistory()->count(), 1);
         DeviceMediator::setKitManagementFactory(nullptr);
     }
 

@@ -72,7 +72,7 @@ private slots:
         h.back();
         // A new entry drops the forward ones.
         h.add("KitManagement", QVariant());
-        QCOMPARE(h.size(), 2);
+        QCOMPARE(h.count(), 2);
         QVERIFY(!h.forward());
         QVERIFY(h.canGoBack());
     }
@@ -99,7 +99,7 @@ private slots:
         QCOMPARE(m.currentView(), b);
         QVERIFY(old->deinited);
         QCOMPARE(w.undoGroup->stacks().size(), 1);
-        QCOMPARE(m.viewHistory()->size(), 1);
+        QCOMPARE(m.viewHistory()->count(), 1);
         settle();
         QVERIFY(!old);
 
