@@ -37,13 +37,12 @@ MediatorBase::MediatorBase(QObject* parent)
 MediatorBase::~MediatorBase()
 {
     if (tabWidget) {
-        // The histories are owned here, not by the tabs.
-        for (int i = 0; i < tabWidget->count(); ++i) {
-            delete historyOf(tabWidget->tabData(i));
+        for (int i = 0; i < tabWidget->count(); ++i)
             tabWidget->setTabData(i, QVariant());
-        }
         tabWidget->deleteLater();
     }
+    qDeleteAll(m_histories);
+    m_histories.clear();
     undoStacks.clear();
     views.clear();
 }
@@ -106,7 +105,9 @@ void MediatorBase::insertView(QWidget* view, const QString& title, const QIcon& 
         auto* tabPage = new QStackedWidget(tabWidget);
         tabPage->addWidget(view);
         const int index = tabWidget->addTab(tabPage, icon, title);
-        tabWidget->setTabData(index, QVariant::fromValue<void*>(new ViewHistory));
+        auto* history = new ViewHistory;
+        m_histories.insert(history);
+        tabWidget->setTabData(index, QVariant::fromValue<void*>(history));
         tabWidget->setCurrentIndex(index);
         return;
     }
@@ -259,7 +260,9 @@ void MediatorBase::onCentralTabClosed(int index)
     }
     // The tab lives on until its page goes through the event loop: clear its
     // history pointer with the history, so nobody reads freed memory.
-    delete historyOf(tabWidget->tabData(tab));
+    ViewHistory* history = historyOf(tabWidget->tabData(tab));
+    m_histories.remove(history);
+    delete history;
     tabWidget->setTabData(tab, QVariant());
     stack->setProperty("zelClosing", true);
     stack->deleteLater();

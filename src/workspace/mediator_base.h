@@ -3,6 +3,7 @@
 #include "tab_widget.h"
 
 #include <QHash>
+#include <QSet>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -68,4 +69,9 @@ protected:
     QString defaultTabIcon;
     QHash<QWidget*, QUndoStack*> undoStacks;
     QHash<QWidget*, ICustomView*> views;
+
+private:
+    // The tabs' histories, owned here so that they go with the mediator even
+    // when the window has already deleted the tab widget.
+    QSet<ViewHistory*> m_histories;
 };

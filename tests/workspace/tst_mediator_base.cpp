@@ -199,6 +199,22 @@ private slots:
             QCOMPARE(boxes.titles.first(), QStringLiteral("Do you want to save ?"));
     }
 
+    // The window may delete the tab widget before the mediator goes; the
+    // histories go with the mediator all the same (the leak check sees it).
+    void tabWidgetGoesFirst()
+    {
+        TestWindow w;
+        auto* m = new TestMediator(&w);
+        m->createCentralTabWidget();
+        m->open("WireSheet", 1, false);
+        m->viewHistory()->add("WireSheet", 1);
+        m->open("WireSheet", 2, true);
+        delete m->centralTabWidget();
+        QVERIFY(!m->viewHistory());
+        delete m;
+        settle();
+    }
+
     void newTabAndSwitching()
     {
         TestWindow w;
