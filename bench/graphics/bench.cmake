@@ -1,0 +1,1 @@
+zel_add_benchmark(bench_graphics_model SOURCES bench_graphics_model.cpp LIBS zel_graphics zel_foundation)

@@ -1,0 +1,289 @@
+#include "gx_lib_db.h"
+
+#include "app_paths.h"
+#include "logger.h"
+
+#include <QDir>
+#include <QDomNamedNodeMap>
+#include <QFile>
+
+namespace {
+
+void deleteCategory(GxLibCategory* category)
+{
+    for (GxLib* lib : qAsConst(category->libs)) {
+        qDeleteAll(*lib);
+        delete lib;
+    }
+    delete category;
+}
+
+QHash<QString, QString> allAttributes(const QDomElement& element)
+{
+    QHash<QString, QString> result;
+    const QDomNamedNodeMap map = element.attributes();
+    for (int i = 0; i < map.count(); ++i) {
+        const QDomAttr attr = map.item(i).toAttr();
+        result.insert(attr.name(), attr.value());
+    }
+    return result;
+}
+
+GxVariantHash variantAttributes(const QDomElement& element, GxVariantHash hash = GxVariantHash())
+{
+    const QDomNamedNodeMap map = element.attributes();
+    for (int i = 0; i < map.count(); ++i) {
+        const QDomAttr attr = map.item(i).toAttr();
+        hash.insert(attr.name(), attr.value());
+    }
+    return hash;
+}
+
+} // namespace
+
+QList<QDomElement> gxDescendants(const QDomNode& node, const QString& tag)
+{
+    // A walk in document order below the node (the node itself excluded).
+    QList<QDomElement> result;
+    QDomNode n = node.firstChild();
+    while (!n.isNull()) {
+        if (n.isElement() && n.nodeName() == tag)
+            result.append(n.toElement());
+        if (n.hasChildNodes()) {
+            n = n.firstChild();
+            continue;
+        }
+        while (!n.isNull() && n.nextSibling().isNull()) {
+            n = n.parentNode();
+            if (n == node)
+                return result;
+        }
+        if (!n.isNull())
+            n = n.nextSibling();
+    }
+    return result;
+}
+
+GxLibDB::GxLibDB() = default;
+
+GxLibDB::~GxLibDB()
+{
+    for (GxLibCategory* category : qAsConst(m_categories))
+        deleteCategory(category);
+}
+
+GxLibDB* GxLibDB::instance()
+{
+    static GxLibDB* db = nullptr;
+    if (!db) {
+        db = new GxLibDB;
+        db->load();
+    }
+    return db;
+}
+
+void GxLibDB::load()
+{
+    const QDir libs = graphicsLibsDir();
+    if (!libs.exists() || !QDir::cleanPath(libs.absolutePath()).endsWith(QLatin1String("graphics/libs")))
+        return;
+    const QFileInfoList folders = libs.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
+    for (const QFileInfo& folder : folders) {
+        auto* category = new GxLibCategory;
+        category->name = folder.fileName().section(QLatin1Char('.'), 0, 0);
+        const QDir dir(folder.absoluteFilePath());
+        const QFileInfoList files = dir.entryInfoList({QStringLiteral("*.xml")},
+                                                      QDir::Files | QDir::Readable | QDir::Hidden,
+                                                      QDir::Name | QDir::IgnoreCase);
+        for (const QFileInfo& file : files)
+            loadLib(file, category);
+        if (GxLibCategory* old = m_categories.value(category->name))
+            deleteCategory(old);
+        m_categories.insert(category->name, category);
+    }
+}
+
+void GxLibDB::loadLib(const QFileInfo& file, GxLibCategory* category)
+{
+    QFile f(file.absoluteFilePath());
+    if (!f.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        LOG_ERROR() << "failed to open gx lib file: " << file.absoluteFilePath() << "errors: " << f.errorString();
+        return;
+    }
+    QDomDocument document;
+    QString message;
+    int line = 0;
+    int column = 0;
+    if (!document.setContent(QString::fromUtf8(f.readAll()), false, &message, &line, &column)) {
+        LOG_ERROR() << "GxLibDB: parse error at line " << line << ", " << "column " << column << ": " << message;
+        return;
+    }
+    f.close();
+    parseGxLib(document, file.baseName(), category);
+}
+
+void GxLibDB::parseGxLib(const QDomDocument& document, const QString& fileBaseName, GxLibCategory* category)
+{
+    QDomElement lib = document.documentElement();
+    if (lib.tagName() != QLatin1String("grLib")) {
+        const QList<QDomElement> found = gxDescendants(document, QStringLiteral("grLib"));
+        lib = found.isEmpty() ? QDomElement() : found.first();
+    }
+    if (lib.isNull()) {
+        LOG_ERROR() << "tag grlib is missing";
+        return;
+    }
+    const QList<QDomElement> lists = gxDescendants(lib, QStringLiteral("grWidgets"));
+    if (lists.isEmpty()) {
+        LOG_INFO() << "grWidgets tag is missing, seems an empty gxLib file, ignore it";
+        return;
+    }
+    QString libName = lib.attribute(QStringLiteral("name"));
+    if (libName.isEmpty())
+        libName = fileBaseName;
+    if (libName.contains(QLatin1Char('.'))) {
+        // Type keys have exactly three parts: a library name with a dot could
+        // never be looked up, so the file's base name (which has none) is used.
+        LOG_WARN() << "library name with a full stop:" << libName << "known as" << fileBaseName;
+        libName = fileBaseName;
+    }
+    auto* widgets = new GxLib;
+    const QList<QDomElement> items = gxDescendants(lists.first(), QStringLiteral("grWidget"));
+    for (const QDomElement& item : items) {
+        GxWidgetData* data = parseWidgetData(item);
+        if (data->dataType.contains(QLatin1Char('.')))
+            LOG_WARN() << "widget type with a full stop can not be looked up:" << data->dataType;
+        data->dataTypeId = QStringList{category->name, libName, data->dataType}.join(QLatin1Char('.'));
+        delete widgets->value(data->dataType);
+        widgets->insert(data->dataType, data);
+    }
+    if (GxLib* old = category->libs.value(libName)) {
+        qDeleteAll(*old);
+        delete old;
+    }
+    category->libs.insert(libName, widgets);
+}
+
+GxWidgetData* GxLibDB::parseWidgetData(const QDomElement& element)
+{
+    auto* data = new GxWidgetData;
+    data->name = element.attribute(QStringLiteral("name"));
+    data->label = element.attribute(QStringLiteral("label"));
+    data->groupName = element.attribute(QStringLiteral("groupName"));
+    data->dataType = element.attribute(QStringLiteral("dataType"));
+    data->dataTypeId = element.attribute(QStringLiteral("dataTypeId"));
+    data->widgetClass = element.attribute(QStringLiteral("widgetClass"));
+    data->userPropertyEnabled = element.attribute(QStringLiteral("userPropertyEnabled")) == QLatin1String("1");
+
+    for (QDomElement child = element.firstChildElement(); !child.isNull(); child = child.nextSiblingElement()) {
+        const QString tag = child.tagName();
+        if (tag == QLatin1String("properties")) {
+            const QList<QDomElement> props = gxDescendants(child, QStringLiteral("property"));
+            for (const QDomElement& prop : props) {
+                const QString name = prop.attribute(QStringLiteral("name"));
+                QString value;
+                if (prop.hasAttribute(QStringLiteral("value"))) {
+                    value = prop.attribute(QStringLiteral("value"));
+                } else {
+                    const QList<QDomElement> values = gxDescendants(prop, QStringLiteral("value"));
+                    if (!values.isEmpty())
+                        value = values.first().text();
+                }
+                const QString type = prop.attribute(QStringLiteral("type"));
+                data->propertyNames.append(name);
+                if (name == QLatin1String("image") || type == QLatin1String("@Image"))
+                    value = absolutePathFromApp(value);
+                data->properties.insert(name, value);
+                QHash<QString, QString> attributes = allAttributes(prop);
+                attributes.remove(QStringLiteral("name"));
+                attributes.remove(QStringLiteral("value"));
+                if (!attributes.isEmpty())
+                    data->propertyAttributes.insert(name, attributes);
+            }
+        } else if (tag == QLatin1String("valueEvents")) {
+            const QList<QDomElement> events = gxDescendants(child, QStringLiteral("valueEvent"));
+            for (const QDomElement& e : events) {
+                const GxValueEvent event = parseValueEvent(e);
+                data->valueEvents.insert(event.propName, event);
+            }
+        } else if (tag == QLatin1String("menuActions")) {
+            const QList<QDomElement> actions = gxDescendants(child, QStringLiteral("menuAction"));
+            for (const QDomElement& a : actions)
+                data->menuActions.append(parseMenuAction(a));
+        } else if (tag == QLatin1String("contraints")) {
+            data->constraints = parseConstraints(child);
+        }
+    }
+    return data;
+}
+
+GxValueEvent GxLibDB::parseValueEvent(const QDomElement& element)
+{
+    GxValueEvent event;
+    event.propName = element.attribute(QStringLiteral("propName"));
+    event.attributes = allAttributes(element);
+    event.attributes.remove(QStringLiteral("propName"));
+    for (QDomElement child = element.firstChildElement(); !child.isNull(); child = child.nextSiblingElement()) {
+        const QString tag = child.tagName();
+        if (tag == QLatin1String("dataSource")) {
+            event.dataSource = variantAttributes(child, event.dataSource);
+        } else if (tag == QLatin1String("processor")) {
+            event.processor = variantAttributes(child, event.processor);
+        } else if (tag == QLatin1String("rules")) {
+            const QList<QDomElement> rules = gxDescendants(child, QStringLiteral("rule"));
+            for (const QDomElement& r : rules) {
+                GxVariantHash rule = variantAttributes(r);
+                const auto it = rule.find(QStringLiteral("image"));
+                if (it != rule.end())
+                    it.value() = absolutePathFromApp(it.value().toString());
+                event.rules.append(rule);
+            }
+        }
+    }
+    return event;
+}
+
+GxMenuAction GxLibDB::parseMenuAction(const QDomElement& element)
+{
+    GxMenuAction action;
+    action.show = element.attribute(QStringLiteral("show")) == QLatin1String("1");
+    action.compPath = element.attribute(QStringLiteral("compPath"));
+    action.slotName = element.attribute(QStringLiteral("slotName"));
+    action.label = element.attribute(QStringLiteral("label"));
+    action.typeName = element.attribute(QStringLiteral("typeName"));
+    return action;
+}
+
+QHash<QString, QMap<QString, QString>> GxLibDB::parseConstraints(const QDomElement& element)
+{
+    QHash<QString, QMap<QString, QString>> result;
+    const QList<QDomElement> list = gxDescendants(element, QStringLiteral("contraint"));
+    for (const QDomElement& c : list) {
+        QMap<QString, QString> entries;
+        const QHash<QString, QString> attributes = allAttributes(c);
+        for (auto it = attributes.cbegin(); it != attributes.cend(); ++it) {
+            if (it.key() != QLatin1String("propName"))
+                entries.insert(it.key(), it.value());
+        }
+        result.insert(c.attribute(QStringLiteral("propName")), entries);
+    }
+    return result;
+}
+
+const GxWidgetData* GxLibDB::widgetData(const QString& key) const
+{
+    const QStringList parts = key.split(QLatin1Char('.'));
+    if (parts.size() != 3)
+        return nullptr;
+    GxLibCategory* category = m_categories.value(parts.at(0));
+    if (!category) {
+        LOG_ERROR() << "can not find gx category for" << key;
+        return nullptr;
+    }
+    GxLib* lib = category->libs.value(parts.at(1));
+    if (!lib) {
+        LOG_ERROR() << "can not find gx lib for:" << key;
+        return nullptr;
+    }
+    return lib->value(parts.at(2));
+}

@@ -1,0 +1,229 @@
+#include "gx_label.h"
+
+#include "gx_values.h"
+
+#include <QFontMetrics>
+#include <QPainter>
+#include <QPixmap>
+
+namespace {
+
+int intValue(const QVariant& v, int defaultValue)
+{
+    return v.isValid() ? v.toInt() : defaultValue;
+}
+
+} // namespace
+
+GxLabel::GxLabel(const GxWidgetData* data, QObject* context, QObject* parent)
+    : GxWidget(data, context, parent)
+{
+    m_textPen = QPen(textColor());
+}
+
+GxLabel::~GxLabel() = default;
+
+QString GxLabel::text() const
+{
+    QString result;
+    const GxValueEvent event = valueEvent(QStringLiteral("text"));
+    if (!event.dataSource.isEmpty()) {
+        if (event.rules.isEmpty()) {
+            if (event.processor.value(QStringLiteral("value")).toString() == QLatin1String("ConvertToString"))
+                result = event.processor.value(QStringLiteral("formatString")).toString();
+        } else {
+            result = event.rules.first().value(QStringLiteral("text")).toString();
+        }
+    }
+    if (result.isEmpty())
+        result = storedValue(QStringLiteral("text")).toString();
+    return result;
+}
+
+void GxLabel::setText(const QString& text)
+{
+    setPropertyValue(QStringLiteral("text"), text);
+}
+
+QFont GxLabel::font() const
+{
+    if (!m_font) {
+        m_font = std::make_unique<QFont>();
+        GxValues::fontFromText(*m_font, storedValue(QStringLiteral("font")).toString());
+        if (m_font->family().isEmpty())
+            m_font->setFamily(QFont().defaultFamily());
+    }
+    return *m_font;
+}
+
+void GxLabel::setFont(const QFont& font)
+{
+    const QFont current = this->font();
+    if (GxValues::fontToText(font) == GxValues::fontToText(current))
+        return;
+    GxValues::fontFromText(*m_font, font.toString());
+    emit propertyChanged(QStringLiteral("font"));
+}
+
+int GxLabel::imageTextGap() const
+{
+    return intValue(storedValue(QStringLiteral("imageTextGap")), 4);
+}
+
+void GxLabel::setImageTextGap(int gap)
+{
+    setPropertyValue(QStringLiteral("imageTextGap"), gap);
+}
+
+int GxLabel::hAlign() const
+{
+    return intValue(storedValue(QStringLiteral("hAlign")), 1);
+}
+
+void GxLabel::setHAlign(int align)
+{
+    setPropertyValue(QStringLiteral("hAlign"), align);
+}
+
+int GxLabel::vAlign() const
+{
+    return intValue(storedValue(QStringLiteral("vAlign")), 1);
+}
+
+void GxLabel::setVAlign(int align)
+{
+    setPropertyValue(QStringLiteral("vAlign"), align);
+}
+
+QColor GxLabel::textColor() const
+{
+    const QVariant v = storedValue(QStringLiteral("textColor"));
+    return GxValues::textToColor(v.isValid() ? v.toString() : QStringLiteral("0,0,0,255"));
+}
+
+void GxLabel::setTextColor(const QColor& color)
+{
+    m_textPen = QPen(color);
+    setPropertyValue(QStringLiteral("textColor"), GxValues::colorToText(color));
+}
+
+QSize GxLabel::textBox(QPainter* painter) const
+{
+    const QString shown = text();
+    if (shown.isEmpty())
+        return QSize(-1, -1);
+    QRect bounds;
+    if (painter) {
+        bounds = painter->fontMetrics().boundingRect(shown);
+    } else {
+        const QRect r = rect();
+        QPixmap scratch(qMax(1, r.width()), qMax(1, r.height()));
+        QPainter p(&scratch);
+        p.setFont(font());
+        bounds = p.fontMetrics().boundingRect(shown);
+    }
+    return QSize(bounds.width() + 2, bounds.height() + 2);
+}
+
+QRect GxLabel::propertyRect(const QString& name, QPainter* painter) const
+{
+    const bool isImage = name == QLatin1String("image");
+    if (!isImage && name != QLatin1String("text"))
+        return QRect();
+    const QRect r = rect();
+    const int w = r.width();
+    const int h = r.height();
+    loadPixmap();
+    const int pw = pixmap().isNull() ? 0 : pixmap().width();
+    const int ph = pixmap().isNull() ? 0 : pixmap().height();
+    const QSize box = textBox(painter);
+    const int tw = box.width();
+    const int th = box.height();
+    const int gap = imageTextGap();
+    const int ha = hAlign();
+    const int va = vAlign();
+
+    const int ix = ha == 0 ? 0 : (ha == 2 ? w - tw - pw - gap : (w - tw - pw - gap) / 2);
+    const int iy = va == 0 ? 0 : (va == 2 ? h - ph : (h - ph) / 2);
+    if (isImage)
+        return QRect(ix, iy, pw, ph);
+    int tx;
+    int ty;
+    if (pw >= 1 && ph >= 1) {
+        tx = ix + pw + gap;
+        ty = iy + (ph - th) / 2;
+    } else {
+        tx = ha == 0 ? 0 : (ha == 2 ? w - tw : (w - tw) / 2);
+        ty = va == 0 ? 0 : (va == 2 ? h - th : (h - th) / 2);
+    }
+    return QRect(tx, ty, tw, th);
+}
+
+QSize GxLabel::preferredSize() const
+{
+    const QRect image = propertyRect(QStringLiteral("image"));
+    const QRect text = propertyRect(QStringLiteral("text"));
+    const QRect united = image.united(text);
+    int width = united.width();
+    if (image.isValid() && text.isValid())
+        width += imageTextGap();
+    if (width < 1 || united.height() < 1)
+        return GxWidget::preferredSize();
+    return QSize(width, united.height());
+}
+
+void GxLabel::render(QPainter* painter)
+{
+    if (!painter)
+        return;
+    const QRect imageRect = propertyRect(QStringLiteral("image"), painter);
+    if (!pixmap().isNull())
+        painter->drawPixmap(imageRect.topLeft(), pixmap());
+    painter->setPen(m_textPen);
+    painter->setFont(font());
+    const QRect textRect = propertyRect(QStringLiteral("text"), painter);
+    painter->drawText(textRect, Qt::AlignCenter, text());
+}
+
+QHash<QString, QHash<QString, QVariant>> GxLabel::editorAttributes() const
+{
+    QHash<QString, QHash<QString, QVariant>> result = GxWidget::editorAttributes();
+    QHash<QString, QVariant> h;
+    h.insert(QStringLiteral("enumNames"),
+             QStringList{QStringLiteral("Left"), QStringLiteral("Center"), QStringLiteral("Right")});
+    result.insert(QStringLiteral("hAlign"), h);
+    QHash<QString, QVariant> v;
+    v.insert(QStringLiteral("enumNames"),
+             QStringList{QStringLiteral("Top"), QStringLiteral("Middle"), QStringLiteral("Bottom")});
+    result.insert(QStringLiteral("vAlign"), v);
+    return result;
+}
+
+void GxLabel::syncFormatString(GxValueEvent& event, bool fromWidget)
+{
+    if (event.propName != QLatin1String("text")
+        || event.processor.value(QStringLiteral("value")).toString() != QLatin1String("ConvertToString"))
+        return;
+    if (fromWidget) {
+        const QString shown = text();
+        if (!shown.isEmpty())
+            event.processor.insert(QStringLiteral("formatString"), shown);
+    } else {
+        const QString format = event.processor.value(QStringLiteral("formatString")).toString();
+        if (!format.isEmpty())
+            setText(format);
+    }
+}
+
+QVariant GxLabel::fromStoredValue(const QHash<QString, QVariant>& values, const QString& name) const
+{
+    const QVariant base = GxWidget::fromStoredValue(values, name);
+    if (name == QLatin1String("textColor"))
+        return QVariant::fromValue(GxValues::textToColor(base.toString()));
+    if (name == QLatin1String("font")) {
+        QFont f;
+        GxValues::fontFromText(f, base.toString());
+        return QVariant::fromValue(f);
+    }
+    return base;
+}
