@@ -1,5 +1,7 @@
 #include "app_tree_items.h"
 
+#include "gx_doc.h"
+#include "gx_widget_data.h"
 #include "icomponent.h"
 #include "logger.h"
 
@@ -12,9 +14,29 @@ QString markModified(const QString& text, bool modified)
     return modified ? text + QStringLiteral(" *") : text;
 }
 
+// The widgets of a page as the graphics model reads them.
+bool readPageWidgets(const QString& path, QList<GraphicWidgetRecord>* widgets)
+{
+    GxDoc doc;
+    if (!doc.loadFile(path))
+        return false;
+    for (GxWidgetData* data : doc.widgetDataList()) {
+        GraphicWidgetRecord r;
+        r.name = data->name;
+        r.label = data->label;
+        r.widgetClass = data->widgetClass;
+        r.text = data->properties.value(QStringLiteral("text")).toString();
+        r.imagePath = data->imagePath();
+        r.icon = data->icon(16, 16, true);
+        widgets->append(r);
+        delete data;
+    }
+    return true;
+}
+
 GraphicFileTreeItem::WidgetReader& widgetReader()
 {
-    static GraphicFileTreeItem::WidgetReader reader;
+    static GraphicFileTreeItem::WidgetReader reader = readPageWidgets;
     return reader;
 }
 } // namespace
@@ -209,7 +231,7 @@ QList<TreeItem*> GraphicTreeItem::fetchMore()
 
 void GraphicFileTreeItem::setWidgetReader(WidgetReader reader)
 {
-    widgetReader() = std::move(reader);
+    widgetReader() = reader ? std::move(reader) : WidgetReader(readPageWidgets);
 }
 
 GraphicFileTreeItem::GraphicFileTreeItem(const QString& path, bool showWidgets, TreeItem* parent)

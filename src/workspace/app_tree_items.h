@@ -12,12 +12,13 @@
 
 class IComponent;
 
-// Roles of the navigation tree's nodes.
+// Roles of the navigation tree's nodes. Other parts of the program (the
+// graphics navigation file, the slot sheet) read them by these numbers.
 enum AppTreeRole {
-    NodeKindRole = Qt::UserRole, // "Platform", "Component", "Graphics", "GraphicWidget"
-    NodeKeyRole = Qt::UserRole + 1, // component id, absolute graphics path or widget name
-    HomePageRole = Qt::UserRole + 2,
-    GraphicLabelRole = Qt::UserRole + 3
+    NodeKindRole = 32, // "Platform", "Component", "Graphics", "GraphicWidget"
+    NodeKeyRole = 33, // component id, absolute graphics path or widget name
+    HomePageRole = 34,
+    GraphicLabelRole = 35
 };
 
 // A component of the device's application; inert once the component is gone.
@@ -83,7 +84,8 @@ class GraphicFileTreeItem : public GraphicTreeItem
 {
 public:
     // Reads the widgets of a page file in document order; false when the
-    // file cannot be read. The graphics model supplies it.
+    // file cannot be read. By default the graphics model's page reader; tests
+    // may put another in its place (null restores the default).
     using WidgetReader = std::function<bool(const QString& path, QList<GraphicWidgetRecord>* widgets)>;
     static void setWidgetReader(WidgetReader reader);
 

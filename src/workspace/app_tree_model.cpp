@@ -2,6 +2,7 @@
 
 #include "app_paths.h"
 #include "app_tree_items.h"
+#include "graphics_nav_model.h"
 #include "icomponent.h"
 #include "isedona_data.h"
 #include "logger.h"
@@ -16,41 +17,6 @@
 #include <algorithm>
 
 namespace {
-
-// The parts of the device's graphics navigation file "grNav.xml" that the
-// tree reads: the top group's name, the home page and each folder's order.
-QDomDocument readNavFile(const QString& graphicsFolder, bool* ok)
-{
-    QDomDocument doc;
-    QFile file(QDir(graphicsFolder).filePath(QStringLiteral("grNav.xml")));
-    *ok = file.open(QIODevice::ReadOnly | QIODevice::Text) && doc.setContent(&file);
-    return doc;
-}
-
-QString navTopGroupName(const QString& graphicsFolder)
-{
-    bool ok = false;
-    const QDomDocument doc = readNavFile(graphicsFolder, &ok);
-    if (!ok)
-        return {};
-    const QDomNodeList groups = doc.elementsByTagName(QStringLiteral("grGroup"));
-    return groups.isEmpty() ? QString() : groups.at(0).toElement().attribute(QStringLiteral("name"));
-}
-
-QString navHomePage(const QString& graphicsFolder)
-{
-    bool ok = false;
-    const QDomDocument doc = readNavFile(graphicsFolder, &ok);
-    if (!ok)
-        return {};
-    const QDomNodeList items = doc.elementsByTagName(QStringLiteral("grItem"));
-    for (int i = 0; i < items.size(); ++i) {
-        const QDomElement e = items.at(i).toElement();
-        if (e.hasAttribute(QStringLiteral("home")))
-            return QDir(graphicsFolder).absoluteFilePath(e.attribute(QStringLiteral("path")));
-    }
-    return {};
-}
 
 // Natural-order token of a widget name part.
 bool isNumber(const QString& s, quint64* value)
@@ -77,9 +43,9 @@ AppTreeModel::AppTreeModel(ISedonaData* data, const int& flags, QObject* parent)
         }
         if ((flags & GraphicsBranch) && isGraphicsPlatform(data->platformId())) {
             const QString folder = graphicsFolder();
-            m_homePath = navHomePage(folder);
+            m_homePath = GraphicsNavModel::homePage(hostPath());
             auto* top = new GraphicTreeItem(folder, (flags & GraphicsBranch) && (flags & GraphicWidgets), m_root);
-            const QString name = navTopGroupName(folder);
+            const QString name = GraphicsNavModel::topGroupName(hostPath());
             if (!name.isEmpty())
                 top->setData(GraphicLabelRole, name, 0);
             beginInsertRows(QModelIndex(), m_root->childCount(), m_root->childCount());
@@ -235,12 +201,12 @@ void AppTreeModel::orderByNavFile(const QModelIndex& parent, QList<TreeItem*>& i
 {
     if (!deviceData())
         return;
-    const QString folder = graphicsFolder();
-    bool ok = false;
-    const QDomDocument doc = readNavFile(folder, &ok);
-    if (!ok)
+    GraphicsNavModel nav;
+    nav.load(hostPath());
+    if (!nav.document() || nav.document()->documentElement().isNull())
         return;
-    const QDir graphics(folder);
+    const QDomDocument& doc = *nav.document();
+    const QDir graphics(graphicsFolder());
     QString relative = graphics.relativeFilePath(itemOf(parent)->data(NodeKeyRole, 0).toString());
     if (relative == QLatin1String("."))
         relative.clear();

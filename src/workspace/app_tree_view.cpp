@@ -6,6 +6,7 @@
 #include "component_type.h"
 #include "device_mediator.h"
 #include "file_utils.h"
+#include "graphics_nav_model.h"
 #include "i_custom_view.h"
 #include "icomponent.h"
 #include "isedona_data.h"
@@ -261,7 +262,12 @@ QMenu* AppTreeView::graphicsMenu(const QString& path)
     if (isRoot) {
         menu->addAction(pencil, tr("Rename ..."), this, &AppTreeView::renameGraphicTopNodeRequested);
         menu->addAction(pencil, tr("Set DateTime Object Path ..."), this, &AppTreeView::setDateTimeObjectRequested);
-        menu->addAction(pencil, tr("Show Navigation Tree At Start"), this, &AppTreeView::toggleNavTreeRequested);
+        QAction* atStart =
+            menu->addAction(pencil, tr("Show Navigation Tree At Start"), this, &AppTreeView::toggleNavTreeRequested);
+        if (m_mediator && GraphicsNavModel::isVisibleAtStart(m_mediator->deviceFullName())) {
+            atStart->setCheckable(true);
+            atStart->setChecked(true);
+        }
     } else {
         menu->addAction(pencil, tr("Rename Graphic..."), this, &AppTreeView::onRenameGraphic)->setData(path);
         menu->addAction(QIcon(QStringLiteral("images/icons/x16/delete.png")), tr("Delete..."), this,

@@ -5,6 +5,7 @@
 #include "app_tree_view.h"
 #include "component_type.h"
 #include "data_handle.h"
+#include "graphics_nav_model.h"
 #include "i_custom_view.h"
 #include "icomponent.h"
 #include "isedona_data.h"
@@ -316,7 +317,8 @@ void DeviceMediator::saveWindowState()
 
 void DeviceMediator::toggleNavTreeAtStart()
 {
-    notAvailable("toggleNavTreeAtStart");
+    if (proxy)
+        GraphicsNavModel::toggleVisibilityAtStart(proxy->name());
 }
 
 // ---- dock pages
@@ -1025,8 +1027,11 @@ bool DeviceMediator::saveGraphicsNav()
     ISedonaData* data = deviceData();
     if (!data || !navTreeModel || !isGraphicsPlatform(data->platformId()))
         return true;
-    notAvailable("saveGraphicsNav");
-    return true;
+    const QModelIndex top = navTreeModel->graphicsTopIndex();
+    if (!top.isValid())
+        return true;
+    navTreeModel->fetchAll(top);
+    return GraphicsNavModel().save(deviceFullName(), navTreeModel->graphicsTopItem());
 }
 
 void DeviceMediator::createGraphic(const QString, const QByteArray) { notAvailable("createGraphic"); }

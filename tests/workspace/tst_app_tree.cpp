@@ -118,7 +118,9 @@ private slots:
         AppTreeModel m(t.d.data, 1, nullptr);
         const QModelIndex app = m.index(0, 0, m.index(0, 0));
         QCOMPARE(app.data().toString(), QStringLiteral("app"));
-        QCOMPARE(app.data(NodeKeyRole), QVariant(0));
+        // Other parts of the program read the roles by their numbers.
+        QCOMPARE(app.data(33), QVariant(0));
+        QCOMPARE(app.data(32).toString(), QStringLiteral("Component"));
         QVERIFY(m.hasChildren(app));
         QCOMPARE(m.rowCount(app), 0);
         QSignalSpy inserted(&m, &QAbstractItemModel::rowsInserted);
@@ -321,6 +323,32 @@ private slots:
         m.onGraphicChanged("main.gr", false);
         QCOMPARE(m.rowCount(page), 0);
         QCOMPARE(reads, 1);
+    }
+
+    // Without a reader of its own the tree reads pages with the graphics model.
+    void pageWidgetsFromTheGraphicsModel()
+    {
+        NavDevice t;
+        touch(t.page("main.gr"),
+              "<grDoc><canvas><layers><layer>"
+              "<grObject name='title' label='Title' dataType='Label' widgetClass='GrLabel'><properties>"
+              "<property name='text' value='Hello'/></properties></grObject>"
+              "<grObject name='Fan_10' dataType='Image' widgetClass='GrImage'><properties/></grObject>"
+              "<grObject name='Fan_2' dataType='Image' widgetClass='GrImage'><properties/></grObject>"
+              "</layer></layers></canvas></grDoc>");
+        touch(t.page("broken.gr"), "<grDoc");
+        AppTreeModel m(t.d.data, 6, nullptr);
+        m.fetchMore(m.graphicsTopIndex());
+        const QModelIndex page = m.indexOfGraphic("main.gr");
+        m.fetchMore(page);
+        QCOMPARE(childTexts(m, page), (QStringList{"Fan_2", "Fan_10", "Title: 'Hello'"}));
+        QCOMPARE(m.findIndexByKey("title", page).data(Qt::ToolTipRole).toString(), QStringLiteral("title: 'Hello'"));
+        QCOMPARE(m.findIndexByKey("Fan_2", page).data(NodeKindRole).toString(), QStringLiteral("GraphicWidget"));
+        // An unreadable page shows no widgets and is tried again later.
+        const QModelIndex broken = m.indexOfGraphic("broken.gr");
+        m.fetchMore(broken);
+        QCOMPARE(m.rowCount(broken), 0);
+        QVERIFY(m.canFetchMore(broken));
     }
 
     void viewActivationAndSelection()

@@ -1,7 +1,10 @@
 #include "found_test_support.h"
 #include "workspace_test_support.h"
 
+#include "app_paths.h"
 #include "app_tree_model.h"
+#include "graphics_nav_model.h"
+#include "gx_doc.h"
 #include "app_tree_view.h"
 #include "component_loader.h"
 #include "device_mediator.h"
@@ -403,6 +406,27 @@ private slots:
         const int saves = front()->saves;
         QVERIFY(m.saveApp());
         QCOMPARE(front()->saves, saves + 1);
+    }
+
+    // Saving writes the device's navigation file from the tree.
+    void navigationFile()
+    {
+        QVERIFY(open());
+        const QDir graphics = graphicsDir(QStringLiteral("Recent/sim"));
+        QFile page(graphics.filePath(QStringLiteral("site.gr")));
+        QVERIFY(page.open(QIODevice::WriteOnly));
+        page.write(GxDoc::defaultContent());
+        page.close();
+        QVERIFY(m_mediator->saveAll());
+        const QString nav = GraphicsNavModel::filePath(QStringLiteral("Recent/sim"));
+        QFile file(nav);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray content = file.readAll();
+        QVERIFY2(content.contains("site.gr"), content.constData());
+        file.close();
+        QVERIFY(GraphicsNavModel::isVisibleAtStart(QStringLiteral("Recent/sim")));
+        emit m_mediator->navTree()->toggleNavTreeRequested();
+        QVERIFY(!GraphicsNavModel::isVisibleAtStart(QStringLiteral("Recent/sim")));
     }
 
     void paletteFilter()
