@@ -1044,3 +1044,5 @@ void DeviceMediator::onCreateWidgetObject() { notAvailable("onCreateWidgetObject
 void DeviceMediator::onCreateGraphicUserLib() { notAvailable("onCreateGraphicUserLib"); }
 void DeviceMediator::onUtilsPhpFileDownload() { notAvailable("onUtilsPhpFileDownload"); }
 void DeviceMediator::onDeploymentDone(const QString&) { notAvailable("onDeploymentDone"); }
+void DeviceMediator::printCanvas(QPrinter*, const QRectF&) { notAvailable("printCanvas"); }
+void DeviceMediator::printCanvas(QPrinter*) { notAvailable("printCanvas"); }

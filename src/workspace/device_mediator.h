@@ -20,6 +20,8 @@ class Property;
 class QGraphicsView;
 class QMenu;
 class QPoint;
+class QPrinter;
+class QRectF;
 class QStackedWidget;
 class QTabWidget;
 class QTreeWidget;
@@ -201,6 +203,8 @@ private slots:
     void onCreateGraphicUserLib();
     void onUtilsPhpFileDownload();
     void onDeploymentDone(const QString& error);
+    void printCanvas(QPrinter* printer, const QRectF& area);
+    void printCanvas(QPrinter* printer);
 
 private:
     QWidget* createPalettePage(const QString& objectName, const QList<QPair<QString, QWidget*>>& tabs);
