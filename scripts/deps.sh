@@ -10,8 +10,8 @@ PACKAGES=(
   libgl-dev libcrypto++-dev libquazip1-qt6-dev zlib1g-dev libcjson-dev
   qtkeychain-qt6-dev libqscintilla2-qt6-dev libcurl4-openssl-dev
   libgtest-dev libbenchmark-dev
-  openjdk-17-jdk-headless universal-ctags python3-pyftpdlib
-  xvfb xauth
+  openjdk-17-jdk-headless universal-ctags python3-pyftpdlib php8.2-cli openssl
+  xvfb xauth imagemagick xdotool
 )
 
 missing=()

@@ -1,0 +1,89 @@
+#include "diagnose_ftp_uploader.h"
+
+#include "app_paths.h"
+#include "controller_request.h"
+#include "ftp_deployer.h"
+#include "logger.h"
+#include "utils.h"
+
+#include <QMessageBox>
+#include <QNetworkAccessManager>
+#include <QNetworkRequest>
+#include <QSslConfiguration>
+
+void DiagnoseFtpUploader::preparePayloads(const QString&)
+{
+    m_lastDeployed = QDateTime();
+    const QString remote = FtpWorkBase::webRootPath() + QStringLiteral("/ghost_scripts");
+    const QDir app = appDir();
+    for (const char* path : {"grweb/public/app/config.php", "grweb/public/app/device_config_file.php",
+                             "grweb/public/app/lang.php", "grweb/public/app/utils.php", "grweb/ghost_scripts"})
+        buildFileUploadCmds(app.filePath(QLatin1String(path)), remote);
+    if (m_payload.isEmpty())
+        return;
+    m_tokenDir = std::make_unique<QTemporaryDir>();
+    m_token = writeGhostToken(m_tokenDir->path());
+    buildFileUploadCmds(QDir(m_tokenDir->path()).filePath(QStringLiteral("token.php")), remote);
+}
+
+void DiagnoseFtpUploader::doPostDeployment()
+{
+    LOG_INFO() << "[post-deployment] start to run diagnose scripts ...";
+    if (!m_manager) {
+        m_manager = new QNetworkAccessManager(this);
+        connect(m_manager, &QNetworkAccessManager::finished, this, &DiagnoseFtpUploader::replyFinished);
+        // A failed request is not a success: only the end is reported then.
+        connect(this, &DiagnoseFtpUploader::diagnoseDone, this,
+                [this](const QString& error) { emit workFinished(error.isEmpty(), error); });
+        connect(m_manager, &QNetworkAccessManager::sslErrors, this, &DiagnoseFtpUploader::onSslErrors);
+    }
+    if (m_pending)
+        return;
+    const QUrl url = controllerUrl(m_hostPath, QStringLiteral("/ghost_scripts/diagnose.php"));
+    LOG_INFO() << "url: " << url.toString();
+    QNetworkRequest request(url);
+    if (url.scheme() == QLatin1String("https")) {
+        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+        tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
+        request.setSslConfiguration(tls);
+    }
+    request.setTransferTimeout(60000);
+    request.setRawHeader(GhostTokenHeader, m_token);
+    m_pending = m_manager->get(request);
+}
+
+void DiagnoseFtpUploader::onSslErrors(QNetworkReply* reply, const QList<QSslError>& errors)
+{
+    handleControllerSslErrors(m_hostPath, reply, errors);
+}
+
+void DiagnoseFtpUploader::onWorkDone(const QString& error)
+{
+    if (QNetworkReply* reply = m_pending) {
+        m_pending = nullptr;
+        reply->abort();
+    }
+    FtpUploader::onWorkDone(error);
+}
+
+void DiagnoseFtpUploader::replyFinished(QNetworkReply* reply)
+{
+    reply->deleteLater();
+    if (reply != m_pending)
+        return;
+    m_pending = nullptr;
+    const QByteArray body = reply->readAll();
+    if (reply->error() != QNetworkReply::NoError) {
+        const QString message =
+            QStringLiteral("[post-deployment] get a failed response, error_code: %1").arg(int(reply->error()));
+        LOG_ERROR() << message << body;
+        emit diagnoseDone(message);
+        return;
+    }
+    LOG_INFO() << "[post-deployment] diagnose scripts done";
+    emit diagnoseDone(QString());
+    QMessageBox box(QMessageBox::Information, tr("Diagnose Result"), plainReplyText(body), QMessageBox::Ok,
+                    findTopLevelWidget(QStringLiteral("ZelMainWindow")));
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}

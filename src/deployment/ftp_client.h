@@ -1,0 +1,181 @@
+#pragma once
+
+// A small FTP client on the GUI thread's event loop, built on libcurl's multi
+// interface. Commands are queued and carried out one after another; each
+// returns an id and is reported by commandStarted and commandFinished, and
+// done follows when the queue runs empty (after a failed command the rest of
+// the queue is dropped and done(true) follows). Credentials go to curl as
+// options, never into a URL, and are never logged.
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QMetaType>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+class QIODevice;
+class QSocketNotifier;
+class QTimer;
+
+// One entry of a remote folder listing. Times are UTC.
+struct UrlInfo
+{
+    QString name;
+    bool valid = false;
+    bool isDir = false;
+    bool isFile = false;
+    bool isSymLink = false;
+    QDateTime lastModified;
+    qint64 size = 0;
+};
+Q_DECLARE_METATYPE(UrlInfo)
+
+// Parses the lines of a LIST answer in the Unix "ls -l" or the DOS form.
+// "total" lines and unreadable lines are skipped; "." and ".." are kept
+// (callers decide). `now` (UTC) settles the year of "MMM dd hh:mm" entries.
+QList<UrlInfo> parseFtpListing(const QByteArray& text, const QDateTime& now = QDateTime::currentDateTimeUtc());
+
+// True when a remote name or path carries a control character and so must
+// never reach an FTP command.
+bool hasControlCharacters(const QString& text);
+
+class FtpClient : public QObject
+{
+    Q_OBJECT
+public:
+    enum State { Unconnected, HostLookup, Connecting, Connected, LoggedIn, Closing };
+    enum Command {
+        None = 0, SetTransferMode, SetProxy, ConnectToHost, Login, Close, List, Cd, Get, Put,
+        Remove, Mkdir, Rmdir, Rename, RawCommand
+    };
+    enum TransferType { Binary, Ascii };
+
+    explicit FtpClient(QObject* parent = nullptr);
+    ~FtpClient() override;
+
+    // Time-outs: connecting (ms), a server answer (s), and a transfer that
+    // moves no byte for `stallSeconds`.
+    void setTimeouts(int connectMs, int responseSeconds, int stallSeconds);
+
+    int connectToHost(const QString& host, quint16 port = 21);
+    int login(const QString& user, const QString& password);
+    int close();
+    // Lists a folder (or names one file). A path without a leading slash is
+    // relative to the login folder.
+    int list(const QString& path = QString());
+    // Fetches a file into the client's own buffer (readAll) or into `device`.
+    int get(const QString& file, QIODevice* device = nullptr, TransferType type = Binary);
+    // Sends the device's content (from its current position) to `file`; the
+    // device stays the caller's and must live until the command finishes.
+    int put(QIODevice* device, const QString& file, TransferType type = Binary);
+    int put(const QByteArray& data, const QString& file, TransferType type = Binary);
+    int mkdir(const QString& dir);
+    int rmdir(const QString& dir);
+    int remove(const QString& file);
+    int rename(const QString& oldName, const QString& newName);
+
+    // Drops the running and the queued commands without reporting them.
+    void abort();
+
+    State state() const { return m_state; }
+    int currentId() const;
+    Command currentCommand() const;
+    bool hasPendingCommands() const { return !m_queue.isEmpty(); }
+    QString errorString() const { return m_errorString; }
+    // While commandFinished is being reported: whether that command failed.
+    bool currentCommandFailed() const { return m_currentFailed; }
+    qint64 bytesAvailable() const { return m_buffer.size(); }
+    QByteArray readAll();
+
+    // Commands sent to the server so far (statistics of a session).
+    int commandsSent() const { return m_commandsSent; }
+
+signals:
+    void stateChanged(int state);
+    void listInfo(const UrlInfo& info);
+    void commandStarted(int id);
+    void commandFinished(int id, bool error);
+    void done(bool error);
+    void dataTransferProgress(qint64 done, qint64 total);
+
+private:
+    struct Cmd
+    {
+        int id = 0;
+        Command kind = None;
+        QString path;
+        QString path2;
+        QPointer<QIODevice> device;
+        QByteArray data;
+        QString host;
+        quint16 port = 21;
+        QString user;
+        QString password;
+    };
+
+    int enqueue(Cmd cmd);
+    void scheduleNext();
+    void startNext();
+    void startTransfer();
+    void finishCurrent(bool ok, const QString& error);
+    void setState(State state);
+    QByteArray urlFor(const QString& path, bool folder) const;
+    QString absolutePath(const QString& path) const;
+    void resetMulti();
+
+    // libcurl glue
+    static size_t writeCallback(char* ptr, size_t size, size_t nmemb, void* userdata);
+    static size_t readCallback(char* buffer, size_t size, size_t nitems, void* userdata);
+    static size_t headerCallback(char* buffer, size_t size, size_t nitems, void* userdata);
+    static int progressCallback(void* clientp, qint64 dltotal, qint64 dlnow, qint64 ultotal, qint64 ulnow);
+    void drive();
+    void rearm();
+    void checkFinished();
+    void emitProgress();
+
+    void* m_multi = nullptr;
+    void* m_easy = nullptr;
+    void* m_quote = nullptr;
+    struct Notifiers
+    {
+        QSocketNotifier* read = nullptr;
+        QSocketNotifier* write = nullptr;
+    };
+    QHash<int, Notifiers> m_notifiers;
+    QTimer* m_curlTimer = nullptr;
+
+    QList<Cmd> m_queue;
+    Cmd m_current;
+    bool m_running = false;
+    bool m_currentFailed = false;
+    bool m_startScheduled = false;
+    bool m_destroying = false;
+    quint64 m_generation = 0;
+    int m_nextId = 1;
+    State m_state = Unconnected;
+    QString m_errorString;
+
+    QString m_host;
+    quint16 m_port = 21;
+    QString m_user;
+    QString m_password;
+    QString m_entryPath;
+
+    QByteArray m_buffer;        // get into the client, listings
+    QByteArray m_putData;       // put of a byte array
+    qint64 m_putOffset = 0;
+    QByteArray m_lastReply;     // last server reply line
+    char* m_errorBuffer = nullptr;
+    qint64 m_progressDone = -1;
+    qint64 m_progressTotal = -1;
+    qint64 m_reportedDone = -1;
+    int m_commandsSent = 0;
+
+    int m_connectMs = 15000;
+    int m_responseSeconds = 30;
+    int m_stallSeconds = 30;
+};

@@ -1,0 +1,273 @@
+#include "ftp_uploader.h"
+
+#include "gx_doc.h"
+#include "logger.h"
+
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+ImageFilesOfFunction& imageFilesOfFunction()
+{
+    static ImageFilesOfFunction function = &GxDoc::imageFilesOf;
+    return function;
+}
+} // namespace
+
+void setImageFilesOf(ImageFilesOfFunction function)
+{
+    imageFilesOfFunction() = std::move(function);
+}
+
+QStringList imageFilesOf(const QString& pagePath)
+{
+    if (!imageFilesOfFunction() || !QFileInfo(pagePath).isFile())
+        return QStringList();
+    return imageFilesOfFunction()(pagePath);
+}
+
+FtpUploader::FtpUploader(FtpClient* ftp, QObject* parent)
+    : IFtpWorker(parent)
+    , m_ftp(ftp)
+{
+}
+
+FtpUploader::~FtpUploader()
+{
+    closeOpenUploads();
+}
+
+const QStringList& FtpUploader::ignoreList()
+{
+    static const QStringList list{QStringLiteral(".gitignore"), QStringLiteral(".DS_Store"), QStringLiteral("_backup"),
+                                  QStringLiteral("_dev_js"),    QStringLiteral("coffee"),    QStringLiteral("test_env")};
+    return list;
+}
+
+void FtpUploader::closeOpenUploads()
+{
+    for (QFile* file : std::as_const(m_openUploads)) {
+        file->close();
+        delete file;
+    }
+    m_openUploads.clear();
+}
+
+void FtpUploader::prepare(const QString& hostPath, bool flag)
+{
+    m_payload.clear();
+    m_finishedSteps = 0;
+    m_unreadable.clear();
+    closeOpenUploads();
+    m_fullDeployment = flag;
+    m_hostPath = hostPath;
+    m_totalBytes = 0;
+    preparePayloads(hostPath);
+    if (!m_session) {
+        m_session = new FtpMkdirSession(this);
+        connect(m_session, &FtpMkdirSession::dirReady, this, &FtpUploader::onDirReady, Qt::QueuedConnection);
+    }
+    if (m_fullDeployment)
+        m_session->clearDirCache();
+}
+
+int FtpUploader::totalSteps()
+{
+    int n = 0;
+    for (const QStringList& files : std::as_const(m_payload))
+        n += files.size();
+    return n;
+}
+
+int FtpUploader::finishedSteps()
+{
+    return m_finishedSteps;
+}
+
+QString FtpUploader::workLabel()
+{
+    return m_fullDeployment ? tr("[FullDeployment] Start to upload ALL files to %1 ...").arg(m_hostPath)
+                            : tr("Start to upload modified files to %1 ...").arg(m_hostPath);
+}
+
+void FtpUploader::start()
+{
+    m_session->prepare(m_ftp, nextPayloadDir());
+}
+
+bool FtpUploader::isIdle()
+{
+    return m_payload.isEmpty();
+}
+
+void FtpUploader::onWorkCommandFinished(int id)
+{
+    QFile* file = m_openUploads.take(id);
+    if (!file)
+        return;
+    file->close();
+    delete file;
+    ++m_finishedSteps;
+}
+
+bool FtpUploader::onFtpSessionDone()
+{
+    LOG_INFO() << "[FtpUploader] ftp session done: " << m_openUploads.size();
+    if (m_payload.isEmpty()) {
+        LOG_INFO() << "[FtpUploader] run post deployment actions ...";
+        doPostDeployment();
+    }
+    return true;
+}
+
+void FtpUploader::onWorkSucceeded()
+{
+    updateLastDeployed();
+}
+
+void FtpUploader::onWorkDone(const QString&)
+{
+    m_payload.clear();
+    m_finishedSteps = 0;
+    closeOpenUploads();
+    if (m_session)
+        m_session->cancel();
+}
+
+QString FtpUploader::nextPayloadDir()
+{
+    if (m_payload.isEmpty())
+        return QString();
+    return m_payload.constBegin().key();
+}
+
+void FtpUploader::addFile(const QString& filePath, const QString& remoteDir, const QStringList& onlyFiles)
+{
+    const QFileInfo info(filePath);
+    if (ignoreList().contains(info.fileName()))
+        return;
+    const QString absolute = info.absoluteFilePath();
+    bool add = false;
+    if (!onlyFiles.isEmpty())
+        add = onlyFiles.contains(absolute);
+    else
+        add = m_fullDeployment || m_lastDeployed.isNull() || m_lastDeployed < info.lastModified();
+    if (!add)
+        return;
+    m_payload[remoteDir].append(absolute);
+    m_totalBytes += info.size();
+}
+
+void FtpUploader::buildFileUploadCmds(const QString& localPath, const QString& remoteDir, const QStringList& onlyFiles)
+{
+    const QFileInfo info(localPath);
+    if (info.isFile()) {
+        addFile(localPath, remoteDir, onlyFiles);
+        return;
+    }
+    QDir dir(localPath);
+    if (!dir.exists())
+        return;
+    const QFileInfoList entries = dir.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System, QDir::Unsorted);
+    for (const QFileInfo& entry : entries) {
+        if (ignoreList().contains(entry.fileName()))
+            continue;
+        if (entry.isSymLink() && entry.isDir()) {
+            LOG_WARN() << "[FtpUploader] can not handle entry: " << entry.absoluteFilePath();
+            continue;
+        }
+        if (entry.isFile())
+            addFile(entry.absoluteFilePath(), remoteDir, onlyFiles);
+        else if (entry.isDir())
+            buildFileUploadCmds(entry.absoluteFilePath(), remoteDir + QLatin1Char('/') + entry.fileName(), onlyFiles);
+        else
+            LOG_WARN() << "[FtpUploader] can not handle entry: " << entry.absoluteFilePath();
+    }
+}
+
+QStringList FtpUploader::usedImageFiles(const QDir& dir)
+{
+    QStringList result;
+    const QFileInfoList pages =
+        dir.entryInfoList(QStringList{QStringLiteral("*.gr")}, QDir::Files | QDir::Hidden, QDir::Unsorted);
+    for (const QFileInfo& page : pages) {
+        if (!ignoreList().contains(page.fileName()))
+            result << imageFilesOf(page.absoluteFilePath());
+    }
+    const QFileInfoList subDirs = dir.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Unsorted);
+    for (const QFileInfo& sub : subDirs) {
+        if (!ignoreList().contains(sub.fileName()) && !sub.isSymLink())
+            result << usedImageFiles(QDir(sub.absoluteFilePath()));
+    }
+    result.removeDuplicates();
+    return result;
+}
+
+void FtpUploader::onDirReady(const QString& dir, EntryChildrenInfo childrenInfos)
+{
+    LOG_INFO() << QStringLiteral("[FtpUploader] dir %1 is created").arg(dir);
+    const int c = uploadFilesIn(dir, childrenInfos);
+    LOG_INFO() << "[FtpUploader]" << c << "files need to upload to " << dir;
+    cleanupOutDatedFiles(dir, childrenInfos);
+    m_payload.remove(dir);
+    if (!m_payload.isEmpty()) {
+        const QString next = nextPayloadDir();
+        LOG_INFO() << "[FtpUploader] the next dir to prepare:" << next;
+        m_session->prepare(m_ftp, next);
+        return;
+    }
+    if (m_ftp && (m_ftp->hasPendingCommands() || m_ftp->currentCommand() != FtpClient::None)) {
+        LOG_WARN() << "[FtpUploader] payload queue is empty, but there is still pending ftp commands";
+        return;
+    }
+    LOG_INFO() << "[FtpUploader] payload queue is empty, try to close ftp session...";
+    onFtpSessionDone();
+}
+
+int FtpUploader::uploadFilesIn(const QString& remoteDir, EntryChildrenInfo children)
+{
+    int count = 0;
+    const QStringList files = m_payload.value(remoteDir);
+    for (const QString& path : files) {
+        const QFileInfo info(path);
+        bool send = m_fullDeployment;
+        if (!send) {
+            auto found = children.cend();
+            for (auto it = children.cbegin(); it != children.cend(); ++it) {
+                if (it.key().compare(info.fileName(), Qt::CaseInsensitive) == 0) {
+                    found = it;
+                    break;
+                }
+            }
+            if (found == children.cend())
+                send = true;
+            else if (found->size != info.size())
+                send = true;
+            else
+                send = m_lastDeployed.isNull() || m_lastDeployed < info.lastModified();
+        }
+        if (!send) {
+            ++m_finishedSteps;
+            continue;
+        }
+        upload(path, remoteDir);
+        ++count;
+    }
+    return count;
+}
+
+void FtpUploader::upload(const QString& localFile, const QString& remoteDir)
+{
+    auto* file = new QFile(localFile);
+    if (!file->open(QIODevice::ReadOnly)) {
+        LOG_WARN() << "[FtpUploader] failed to open file: " << localFile;
+        m_unreadable << localFile;
+        delete file;
+        return;
+    }
+    const QString remote = remoteDir + QLatin1Char('/') + QFileInfo(localFile).fileName();
+    const int id = m_ftp->put(file, remote, FtpClient::Binary);
+    m_openUploads.insert(id, file);
+    LOG_INFO() << QStringLiteral("[FtpUploader] uploading %2 to %3 ...").arg(localFile, remote);
+}

@@ -1,0 +1,81 @@
+#pragma once
+
+#include "ftp_mkdir_session.h"
+#include "ftp_worker.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QHash>
+#include <QPointer>
+#include <QStringList>
+
+#include <functional>
+
+class QFile;
+
+// The images a graphics page uses (absolute paths, no duplicates): the
+// graphics model's reading of the page unless a test sets another function;
+// with none set, pages name no image.
+using ImageFilesOfFunction = std::function<QStringList(const QString& pagePath)>;
+void setImageFilesOf(ImageFilesOfFunction function);
+QStringList imageFilesOf(const QString& pagePath);
+
+// The base of every uploading job: a payload of remote folders with local
+// files, change detection, one upload per file and a step after the last
+// folder.
+class FtpUploader : public IFtpWorker
+{
+    Q_OBJECT
+public:
+    FtpUploader(FtpClient* ftp, QObject* parent = nullptr);
+    ~FtpUploader() override;
+
+    void prepare(const QString& hostPath, bool flag) override;
+    int totalSteps() override;
+    int finishedSteps() override;
+    QString workLabel() override;
+    void start() override;
+    bool isIdle() override;
+    void onWorkCommandFinished(int id) override;
+    bool onFtpSessionDone() override;
+    void onWorkSucceeded() override;
+    void onWorkDone(const QString& error) override;
+
+    virtual void preparePayloads(const QString& hostPath) = 0;
+    virtual void doPostDeployment() = 0;
+    virtual void cleanupOutDatedFiles(const QString& dir, EntryChildrenInfo children) = 0;
+    virtual void updateLastDeployed() = 0;
+    virtual QString nextPayloadDir();
+
+    static const QStringList& ignoreList();
+
+    qint64 totalBytes() const { return m_totalBytes; }
+    QHash<QString, QStringList> payload() const { return m_payload; }
+    FtpMkdirSession* session() const { return m_session; }
+
+public slots:
+    virtual void onDirReady(const QString& dir, EntryChildrenInfo childrenInfos);
+
+protected:
+    void buildFileUploadCmds(const QString& localPath, const QString& remoteDir,
+                             const QStringList& onlyFiles = QStringList());
+    QStringList usedImageFiles(const QDir& dir);
+    int uploadFilesIn(const QString& remoteDir, EntryChildrenInfo children);
+    void upload(const QString& localFile, const QString& remoteDir);
+    void closeOpenUploads();
+
+    QPointer<FtpClient> m_ftp;
+    bool m_fullDeployment = false;
+    QString m_hostPath;
+    QDateTime m_lastDeployed;
+    QHash<QString, QStringList> m_payload;
+    qint64 m_totalBytes = 0;
+    QHash<int, QFile*> m_openUploads;
+    FtpMkdirSession* m_session = nullptr;
+    int m_finishedSteps = 0;
+    // Files that could not be opened in this job.
+    QStringList m_unreadable;
+
+private:
+    void addFile(const QString& filePath, const QString& remoteDir, const QStringList& onlyFiles);
+};

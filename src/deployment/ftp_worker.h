@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+// One kind of FTP job run by a deployer. The deployer drives it through the
+// operations below, in this order: prepare, totalSteps, start (once logged
+// in), then onWorkCommandFinished for every command and onFtpSessionDone
+// whenever the connection's queue runs empty; onWorkSucceeded and
+// onWorkDone when the job ends.
+class IFtpWorker : public QObject
+{
+    Q_OBJECT
+public:
+    explicit IFtpWorker(QObject* parent = nullptr)
+        : QObject(parent)
+    {
+    }
+    ~IFtpWorker() override = default;
+
+    virtual void prepare(const QString& hostPath, bool flag) = 0;
+    virtual int totalSteps() = 0;
+    virtual int finishedSteps() = 0;
+    virtual QString workLabel() = 0;
+    virtual void start() = 0;
+    virtual bool isIdle() = 0;
+    virtual void onWorkCommandFinished(int id) = 0;
+    virtual bool onFtpSessionDone() = 0;
+    virtual void onWorkSucceeded() = 0;
+    virtual void onWorkDone(const QString& error) = 0;
+
+signals:
+    // Aborts the job with the text.
+    void workerError(QString error);
+    // Ends a job whose end the worker decides itself (a web request after
+    // the transfers): with `succeeded` the deployer reports success first,
+    // then the end with `error` (empty: none).
+    void workFinished(bool succeeded, QString error);
+};

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "ftp_uploader.h"
+
+#include <QPointer>
+
+class DeviceChecker;
+class PostDeployment;
+
+// The graphics deployment: the web application, shared libraries, used
+// widget images and the device's pages, with the deployment scripts first,
+// the device check before the other folders and the post-deployment call
+// after them.
+class GxFtpUploader : public FtpUploader
+{
+    Q_OBJECT
+public:
+    GxFtpUploader(FtpClient* ftp, QObject* parent = nullptr);
+
+    void prepare(const QString& hostPath, bool flag) override;
+    void preparePayloads(const QString& hostPath) override;
+    void doPostDeployment() override;
+    void cleanupOutDatedFiles(const QString& dir, EntryChildrenInfo children) override;
+    void updateLastDeployed() override;
+    QString nextPayloadDir() override;
+    void onWorkDone(const QString& error) override;
+
+    void checkDevice(const QString& dir, EntryChildrenInfo children);
+
+public slots:
+    void onDirReady(const QString& dir, EntryChildrenInfo childrenInfos) override;
+
+private:
+    QString m_scriptsDir;
+    QPointer<PostDeployment> m_postDeployment;
+    QPointer<DeviceChecker> m_deviceChecker;
+    bool m_needDeviceCheck = true;
+    QDateTime m_plannedAt;
+};

@@ -1,0 +1,346 @@
+#include "remote_backup.h"
+
+#include "app_paths.h"
+#include "ftp_deployer.h"
+#include "logger.h"
+
+#include <QMessageBox>
+#include <QNetworkAccessManager>
+#include <QNetworkRequest>
+#include <QRegularExpression>
+#include <QSslConfiguration>
+
+namespace {
+
+void showWarning(const QString& title, const QString& text)
+{
+    QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::Ok);
+    // Controller answers are shown as they are, never as markup.
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}
+
+} // namespace
+
+void RemoteOperation::preparePayloads(const QString&)
+{
+    m_retryCount = 0;
+    m_sent = false;
+    m_lastDeployed = QDateTime();
+    const QString remote = FtpWorkBase::webRootPath() + QStringLiteral("/ghost_scripts");
+    const QDir app = appDir();
+    QStringList paths{QStringLiteral("grweb/public/app/config.php"), QStringLiteral("grweb/public/app/device_config_file.php"),
+                      QStringLiteral("grweb/public/app/lang.php"), QStringLiteral("grweb/public/app/utils.php"),
+                      QStringLiteral("grweb/public/app/backup_restore.php")};
+    if (includesDatabaseScript())
+        paths << QStringLiteral("grweb/public/app/db.php");
+    paths << QStringLiteral("grweb/ghost_scripts");
+    for (const QString& path : paths)
+        buildFileUploadCmds(app.filePath(path), remote);
+    if (m_payload.isEmpty())
+        return;
+    m_tokenDir = std::make_unique<QTemporaryDir>();
+    m_token = writeGhostToken(m_tokenDir->path());
+    buildFileUploadCmds(QDir(m_tokenDir->path()).filePath(QStringLiteral("token.php")), remote);
+}
+
+int RemoteOperation::totalSteps()
+{
+    return -1;
+}
+
+void RemoteOperation::start()
+{
+    if (m_payload.isEmpty()) {
+        doPostDeployment();
+        return;
+    }
+    FtpUploader::start();
+}
+
+void RemoteOperation::doPostDeployment()
+{
+    if (m_sent)
+        return;
+    m_sent = true;
+    sendRequest();
+}
+
+void RemoteOperation::sendRequest()
+{
+    if (!m_manager) {
+        m_manager = new QNetworkAccessManager(this);
+        connect(m_manager, &QNetworkAccessManager::finished, this, &RemoteOperation::replyFinished);
+        connect(m_manager, &QNetworkAccessManager::sslErrors, this, &RemoteOperation::onSslErrors);
+    }
+    const QUrl url = controllerUrl(m_hostPath, scriptPath(), query());
+    LOG_INFO() << "url: " << url.toString();
+    QNetworkRequest request(url);
+    if (url.scheme() == QLatin1String("https")) {
+        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+        tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
+        request.setSslConfiguration(tls);
+    }
+    request.setTransferTimeout(120000);
+    request.setRawHeader(GhostTokenHeader, m_token);
+    m_pending = m_manager->get(request);
+}
+
+void RemoteOperation::onSslErrors(QNetworkReply* reply, const QList<QSslError>& errors)
+{
+    handleControllerSslErrors(m_hostPath, reply, errors);
+}
+
+void RemoteOperation::onWorkDone(const QString& error)
+{
+    if (QNetworkReply* reply = m_pending) {
+        m_pending = nullptr;
+        reply->abort();
+    }
+    FtpUploader::onWorkDone(error);
+}
+
+QString RemoteOperation::failurePrefix(int code) const
+{
+    return QStringLiteral("[post-deployment] get a failed response, error_code: %1").arg(code);
+}
+
+void RemoteOperation::succeed()
+{
+    emitDone();
+    emit workFinished(true, QString());
+}
+
+void RemoteOperation::fail(const QString& error, const QString& title, const QString& text)
+{
+    emitError(error);
+    emit workFinished(false, error);
+    if (!title.isEmpty())
+        showWarning(title, text);
+}
+
+void RemoteOperation::replyFinished(QNetworkReply* reply)
+{
+    reply->deleteLater();
+    if (reply->property("zelClearRequest").toBool()) {
+        LOG_INFO() << "[post-deployment] answer to the cleared restore: " << reply->readAll();
+        return;
+    }
+    if (reply != m_pending)
+        return;
+    m_pending = nullptr;
+    const QByteArray body = reply->readAll();
+    if (reply->error() != QNetworkReply::NoError) {
+        const QString message = failurePrefix(int(reply->error()));
+        const int n = m_retryCount;
+        m_retryCount = n + 1;
+        const bool answered = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
+        if (n < 3 && (!answered || repeatsAfterHttpError())) {
+            LOG_WARN() << message << body << " retry(" << m_retryCount << ")...";
+            sendRequest();
+            return;
+        }
+        LOG_ERROR() << message << body << " give up.";
+        onGiveUp();
+        fail(message, QString(), QString());
+        return;
+    }
+    judge(body);
+}
+
+// ---------------------------------------------------------------------------
+
+QString RemoteBackup::workLabel()
+{
+    return tr("Start to backup to '%1' ...").arg(m_name);
+}
+
+QueryItems RemoteBackup::query() const
+{
+    return {{QStringLiteral("name"), m_name},
+            {QStringLiteral("type"), m_type},
+            {QStringLiteral("backupHistoryDB"), m_backupHistoryDB ? QStringLiteral("1") : QStringLiteral("0")},
+            {QStringLiteral("zelPath"), FtpWorkBase::baseRelativePath()}};
+}
+
+void RemoteBackup::judge(const QByteArray& body)
+{
+    if (body.isEmpty()) {
+        LOG_INFO() << "[post-deployment] remote backup scripts done";
+        succeed();
+        return;
+    }
+    const QString text = QString::fromUtf8(body);
+    LOG_WARN() << "[post-deployment] remote backup failed: " << text;
+    fail(text, tr("Remote Backup Failed"), tr("Error: %1").arg(plainReplyText(body)));
+}
+
+QString RemoteList::workLabel()
+{
+    return tr("Start to list backups ...");
+}
+
+void RemoteList::judge(const QByteArray& body)
+{
+    if (!body.isEmpty()) {
+        LOG_INFO() << "[post-deployment] remote backup list scripts done";
+        emit remoteListReply(body);
+        succeed();
+        return;
+    }
+    LOG_WARN() << "[post-deployment] remote backup list failed: " << body;
+    fail(QString::fromUtf8(body), tr("Remote Backup List Failed"), tr("Response: %1").arg(plainReplyText(body)));
+}
+
+QString RemoteRename::workLabel()
+{
+    return tr("Start to rename backup '%1' to '%2' ...").arg(m_oldName, m_newName);
+}
+
+QueryItems RemoteRename::query() const
+{
+    return {{QStringLiteral("old_name"), m_oldName}, {QStringLiteral("new_name"), m_newName}, {QStringLiteral("type"), m_type}};
+}
+
+QString RemoteRename::failurePrefix(int code) const
+{
+    return QStringLiteral("[post-deployment] get a failed response, error_code: %1, oldName: %2, newName: %3")
+        .arg(code)
+        .arg(m_oldName, m_newName);
+}
+
+void RemoteRename::judge(const QByteArray& body)
+{
+    if (body.isEmpty()) {
+        LOG_INFO() << "[post-deployment] remote backup rename scripts done";
+        succeed();
+        return;
+    }
+    const QString text = QString::fromUtf8(body);
+    LOG_WARN() << "[post-deployment] remote rename backup failed: " << text << " oldName: " << m_oldName
+               << " newName: " << m_newName;
+    fail(text, tr("Remote Backup Rename Failed"), tr("Error: %1").arg(plainReplyText(body)));
+}
+
+QString RemoteDelete::workLabel()
+{
+    return tr("Start to delete backups '%1' ...").arg(m_names.join(QStringLiteral(", ")));
+}
+
+QueryItems RemoteDelete::query() const
+{
+    return {{QStringLiteral("backups"), m_names.join(QLatin1Char(','))},
+            {QStringLiteral("backupStorageTypes"), m_storageTypes.join(QLatin1Char(','))}};
+}
+
+QString RemoteDelete::failurePrefix(int code) const
+{
+    return QStringLiteral("[post-deployment] get a failed response, error_code: %1, backups: %2")
+        .arg(code)
+        .arg(m_names.join(QLatin1Char(',')));
+}
+
+void RemoteDelete::judge(const QByteArray& body)
+{
+    if (body.isEmpty()) {
+        LOG_INFO() << "[post-deployment] remote backup delete scripts done";
+        succeed();
+        return;
+    }
+    const QString text = QString::fromUtf8(body);
+    LOG_WARN() << "[post-deployment] remote delete backup failed: " << text << " backups: " << m_names.join(QLatin1Char(','));
+    fail(text, tr("Remote Backup Delete Failed"), tr("Error: %1").arg(plainReplyText(body)));
+}
+
+void RemoteRestore::resetConfirmation()
+{
+    m_retryCount = 0;
+    m_confirm = false;
+    m_clear = false;
+}
+
+QString RemoteRestore::workLabel()
+{
+    return tr("Start to restore backup '%1' ...").arg(m_name);
+}
+
+QueryItems RemoteRestore::query() const
+{
+    return {{QStringLiteral("name"), m_name},
+            {QStringLiteral("zelPath"), FtpWorkBase::baseRelativePath()},
+            {QStringLiteral("withHistoryDB"), m_withHistoryDB ? QStringLiteral("1") : QStringLiteral("0")},
+            {QStringLiteral("type"), m_type},
+            {QStringLiteral("confirm"), m_confirm ? QStringLiteral("1") : QStringLiteral("0")},
+            {QStringLiteral("clear"), m_clear ? QStringLiteral("1") : QStringLiteral("0")}};
+}
+
+void RemoteRestore::onGiveUp()
+{
+    m_retryCount = 0;
+    m_confirm = false;
+    m_clear = false;
+}
+
+void RemoteRestore::judge(const QByteArray& body)
+{
+    if (body.isEmpty()) {
+        LOG_INFO() << "[post-deployment] remote restore scripts done";
+        succeed();
+        return;
+    }
+    QString text = QString::fromUtf8(body);
+    static const QRegularExpression codePattern(QStringLiteral("(\\d+)\\s*-\\s*(.*)"),
+                                                QRegularExpression::DotMatchesEverythingOption);
+    const QRegularExpressionMatch match = codePattern.match(text);
+    if (match.hasMatch()) {
+        const int code = match.captured(1).toInt();
+        const QString message = match.captured(2);
+        LOG_INFO() << "errorCode: " << code << "errorString: " << message;
+        if (code == 1001) {
+            const auto answer = QMessageBox::question(
+                nullptr, tr("Confirm restore"),
+                tr("Due to security policy updates, your account will be restored to default settings. If confirmed, "
+                   "you must reset your account again"),
+                QMessageBox::Yes | QMessageBox::No);
+            if (answer == QMessageBox::Yes) {
+                m_confirm = true;
+                m_clear = false;
+                m_retryCount = 0;
+                sendRequest();
+                return;
+            }
+            LOG_INFO() << "[post-deployment] user give up remote restore: " << text;
+            m_confirm = false;
+            m_clear = true;
+            m_retryCount = 0;
+            // The clearing request belongs to no job: its answer only resets
+            // the flags and can never end a later job.
+            sendRequest();
+            if (QNetworkReply* clearReply = m_pending) {
+                clearReply->setProperty("zelClearRequest", true);
+                m_pending = nullptr;
+            }
+            m_clear = false;
+            fail(message, QString(), QString());
+            return;
+        }
+        text = message;
+    }
+    LOG_WARN() << "[post-deployment] remote restore failed: " << text;
+    m_retryCount = 0;
+    m_confirm = false;
+    m_clear = false;
+    fail(text, tr("Remote Restore Failed"), tr("Error: %1").arg(plainReplyText(text.toUtf8())));
+}
+
+void RemoteExec::judge(const QByteArray& body)
+{
+    if (!body.isEmpty()) {
+        LOG_INFO() << "[post-deployment] remote exec script done";
+        emit remoteExecReply(body);
+        succeed();
+        return;
+    }
+    LOG_WARN() << "[post-deployment] remote exec scritp failed: " << body;
+    fail(QString::fromUtf8(body), tr("Remote Exec Script Failed"), tr("Response: %1").arg(plainReplyText(body)));
+}

@@ -1,0 +1,237 @@
+#pragma once
+
+// The controller-side backup operations: each job sends the ghost scripts to
+// the controller's "ghost_scripts" folder, then asks the controller's web
+// server to run one of them and judges its answer.
+
+#include "controller_request.h"
+#include "ftp_uploader.h"
+
+#include <QNetworkReply>
+#include <QPointer>
+#include <QSslError>
+#include <QTemporaryDir>
+
+#include <memory>
+
+class QNetworkAccessManager;
+
+class RemoteOperation : public FtpUploader
+{
+    Q_OBJECT
+public:
+    using FtpUploader::FtpUploader;
+
+    void preparePayloads(const QString& hostPath) override;
+    void doPostDeployment() override;
+    void cleanupOutDatedFiles(const QString&, EntryChildrenInfo) override {}
+    void updateLastDeployed() override {}
+    int totalSteps() override;
+    int finishedSteps() override { return -1; }
+    void start() override;
+    void onWorkDone(const QString& error) override;
+
+    int retryCount() const { return m_retryCount; }
+
+public slots:
+    void replyFinished(QNetworkReply* reply);
+    void onSslErrors(QNetworkReply* reply, const QList<QSslError>& errors);
+
+protected:
+    virtual QString scriptPath() const = 0;
+    virtual QueryItems query() const = 0;
+    virtual bool includesDatabaseScript() const { return false; }
+    // Repeating is safe for reading operations only, after any failure;
+    // others repeat only when no answer came at all.
+    virtual bool repeatsAfterHttpError() const { return false; }
+    virtual QString failurePrefix(int code) const;
+    virtual void judge(const QByteArray& body) = 0;
+    virtual void onGiveUp() {}
+
+    void succeed();
+    void fail(const QString& error, const QString& title, const QString& text);
+    void sendRequest();
+
+    // Subclass signals of success and failure.
+    virtual void emitDone() = 0;
+    virtual void emitError(const QString& error) = 0;
+
+    QNetworkAccessManager* m_manager = nullptr;
+    QPointer<QNetworkReply> m_pending;
+    std::unique_ptr<QTemporaryDir> m_tokenDir;
+    QByteArray m_token;
+    int m_retryCount = 0;
+    bool m_sent = false;
+};
+
+class RemoteBackup : public RemoteOperation
+{
+    Q_OBJECT
+public:
+    using RemoteOperation::RemoteOperation;
+    void setName(const QString& name) { m_name = name; }
+    void setBackupHistoryDB(bool on) { m_backupHistoryDB = on; }
+    void setType(const QString& type) { m_type = type; }
+    QString workLabel() override;
+
+signals:
+    void remoteBackupDone();
+    void remoteBackupError(QString error);
+
+protected:
+    QString scriptPath() const override { return QStringLiteral("/ghost_scripts/remote_backup_controller.php"); }
+    QueryItems query() const override;
+    void judge(const QByteArray& body) override;
+    void emitDone() override { emit remoteBackupDone(); }
+    void emitError(const QString& error) override { emit remoteBackupError(error); }
+
+private:
+    QString m_name;
+    QString m_type = QStringLiteral("sdcard");
+    bool m_backupHistoryDB = false;
+};
+
+class RemoteList : public RemoteOperation
+{
+    Q_OBJECT
+public:
+    using RemoteOperation::RemoteOperation;
+    QString workLabel() override;
+
+signals:
+    void remoteListDone();
+    void remoteListError(QString error);
+    void remoteListReply(QByteArray reply);
+
+protected:
+    QString scriptPath() const override { return QStringLiteral("/ghost_scripts/remote_list_controller.php"); }
+    QueryItems query() const override { return QueryItems(); }
+    bool repeatsAfterHttpError() const override { return true; }
+    void judge(const QByteArray& body) override;
+    void emitDone() override { emit remoteListDone(); }
+    void emitError(const QString& error) override { emit remoteListError(error); }
+};
+
+class RemoteRename : public RemoteOperation
+{
+    Q_OBJECT
+public:
+    using RemoteOperation::RemoteOperation;
+    void setNames(const QString& oldName, const QString& newName, const QString& type)
+    {
+        m_oldName = oldName;
+        m_newName = newName;
+        m_type = type;
+    }
+    QString workLabel() override;
+
+signals:
+    void remoteRenameDone();
+    void remoteRenameError(QString error);
+
+protected:
+    QString scriptPath() const override { return QStringLiteral("/ghost_scripts/remote_rename_controller.php"); }
+    QueryItems query() const override;
+    QString failurePrefix(int code) const override;
+    void judge(const QByteArray& body) override;
+    void emitDone() override { emit remoteRenameDone(); }
+    void emitError(const QString& error) override { emit remoteRenameError(error); }
+
+private:
+    QString m_oldName;
+    QString m_newName;
+    QString m_type;
+};
+
+class RemoteDelete : public RemoteOperation
+{
+    Q_OBJECT
+public:
+    using RemoteOperation::RemoteOperation;
+    void setBackups(const QStringList& names, const QStringList& storageTypes)
+    {
+        m_names = names;
+        m_storageTypes = storageTypes;
+    }
+    QString workLabel() override;
+
+signals:
+    void remoteDeleteDone();
+    void remoteDeleteError(QString error);
+
+protected:
+    QString scriptPath() const override { return QStringLiteral("/ghost_scripts/remote_delete_controller.php"); }
+    QueryItems query() const override;
+    QString failurePrefix(int code) const override;
+    void judge(const QByteArray& body) override;
+    void emitDone() override { emit remoteDeleteDone(); }
+    void emitError(const QString& error) override { emit remoteDeleteError(error); }
+
+private:
+    QStringList m_names;
+    QStringList m_storageTypes;
+};
+
+class RemoteRestore : public RemoteOperation
+{
+    Q_OBJECT
+public:
+    using RemoteOperation::RemoteOperation;
+    void setName(const QString& name) { m_name = name; }
+    void setWithHistoryDB(bool on) { m_withHistoryDB = on; }
+    void setType(const QString& type) { m_type = type; }
+    void resetConfirmation();
+    QString workLabel() override;
+
+signals:
+    void remoteRestoreDone();
+    void remoteRestoreError(QString error);
+
+protected:
+    QString scriptPath() const override { return QStringLiteral("/ghost_scripts/remote_restore_controller.php"); }
+    QueryItems query() const override;
+    bool includesDatabaseScript() const override { return true; }
+    void judge(const QByteArray& body) override;
+    void onGiveUp() override;
+    void emitDone() override { emit remoteRestoreDone(); }
+    void emitError(const QString& error) override { emit remoteRestoreError(error); }
+
+private:
+    void onClearAnswer(QNetworkReply* reply);
+
+    QString m_name;
+    bool m_withHistoryDB = true;
+    QString m_type;
+    bool m_confirm = false;
+    bool m_clear = false;
+};
+
+// Answer handling of a remote script run without a job of its own.
+class RemoteExec : public RemoteOperation
+{
+    Q_OBJECT
+public:
+    using RemoteOperation::RemoteOperation;
+    void setScript(const QString& path, const QueryItems& query)
+    {
+        m_script = path;
+        m_query = query;
+    }
+    QString workLabel() override { return tr("Start to run remote script ..."); }
+
+signals:
+    void remoteExecDone();
+    void remoteExecReply(QByteArray resp);
+    void remoteExecError(QString error);
+
+protected:
+    QString scriptPath() const override { return m_script; }
+    QueryItems query() const override { return m_query; }
+    void judge(const QByteArray& body) override;
+    void emitDone() override { emit remoteExecDone(); }
+    void emitError(const QString& error) override { emit remoteExecError(error); }
+
+private:
+    QString m_script;
+    QueryItems m_query;
+};

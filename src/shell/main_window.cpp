@@ -1,0 +1,922 @@
+#include "main_window.h"
+
+#include "app_paths.h"
+#include "build_info.h"
+#include "config_dialog.h"
+#include "crash_report_dialog.h"
+#include "data_folders.h"
+#include "file_utils.h"
+#include "logger.h"
+#include "project_panel.h"
+#include "project_widgets.h"
+#include "settings.h"
+#include "shell_utils.h"
+#include "startup_page.h"
+#include "utils.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDir>
+#include <QDockWidget>
+#include <QFileInfo>
+#include <QLocale>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QProcess>
+#include <QSettings>
+#include <QStackedWidget>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QThread>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QUndoGroup>
+#include <QUndoStack>
+
+#include <csignal>
+#include <sys/types.h>
+
+namespace {
+
+QIcon actionIcon(const QString& name)
+{
+    return QIcon(QStringLiteral("images/icons/x16/") + name);
+}
+
+// Whether the process is alive and is the simulator this window started: it
+// runs in the simulator's folder (guards against a reused process id).
+bool isOwnSimulator(qint64 pid)
+{
+    if (pid <= 0 || ::kill(pid_t(pid), 0) != 0)
+        return false;
+    const QString cwd = QFileInfo(QStringLiteral("/proc/%1/cwd").arg(pid)).canonicalFilePath();
+    return cwd.isEmpty() || cwd == QFileInfo(simulatorWorkingDir()).canonicalFilePath();
+}
+
+} // namespace
+
+MainWindow::MainWindow(QWidget* parent)
+    : MainWindowBase(parent)
+{
+    m_title = QStringLiteral("%1 %2%3").arg(QLatin1String(BuildInfo::ProductName),
+                                             QLatin1String(BuildInfo::Version),
+                                             QLatin1String(BuildInfo::BuildTypeSuffix));
+    setObjectName(QStringLiteral("MainWindow"));
+    setWindowTitle(m_title);
+    setWindowIcon(QIcon(QStringLiteral(":/images/icons/logo.ico")));
+    statusBar()->showMessage(tr("Ready"), 3000);
+
+    createActions();
+    createMenus();
+    createToolBars();
+    createDockWindows();
+    createCentralArea();
+
+    updateActions();
+    connect(QApplication::clipboard(), &QClipboard::dataChanged, this, &MainWindow::updateActions);
+
+    loadSettings();
+    updateAutoSaveTimer();
+}
+
+MainWindow::~MainWindow()
+{
+    LOG_TRACE() << "destructor";
+    stopSimulator();
+    qDeleteAll(m_recentSubMenus);
+    m_recentSubMenus.clear();
+}
+
+QAction* MainWindow::makeAction(const QString& text, const QString& icon, const QString& tip, const char* slot)
+{
+    auto* action = new QAction(icon.isEmpty() ? QIcon() : actionIcon(icon), text, this);
+    if (!tip.isEmpty())
+        action->setStatusTip(tip);
+    if (slot)
+        connect(action, SIGNAL(triggered()), this, slot);
+    return action;
+}
+
+QToolButton* MainWindow::makeMenuButton(QMenu* menu, QAction* defaultAction)
+{
+    auto* button = new QToolButton;
+    button->setMenu(menu);
+    button->setPopupMode(QToolButton::MenuButtonPopup);
+    button->setDefaultAction(defaultAction);
+    return button;
+}
+
+void MainWindow::createActions()
+{
+    // File and application
+    m_openAppAct = makeAction(tr("&Open App ..."), QStringLiteral("open.png"), tr("Open Sedona App"), SLOT(openProjectManagement()));
+    m_openAppAct->setShortcut(QKeySequence::Open);
+    m_newTabAct = makeAction(tr("&New Tab"), QStringLiteral("new_tab.png"), tr("Create New Tab"), SLOT(newDefaultCentralTab()));
+    m_newTabAct->setShortcut(QKeySequence::AddTab);
+    m_saveAct = makeAction(tr("&Save"), QStringLiteral("save.png"), tr("Save"), SLOT(saveSedonaApp()));
+    m_saveAct->setShortcut(QKeySequence::Save);
+    m_saveAllAct = makeAction(tr("&Save All"), QStringLiteral("save_all.png"), tr("Save All"), SLOT(saveAll()));
+    m_printAct = makeAction(tr("Print ..."), QStringLiteral("print.png"), tr("Print ..."), SLOT(onPrint()));
+    m_printAct->setShortcut(QKeySequence::Print);
+    m_closeAct = makeAction(tr("&Close"), QStringLiteral("close.png"), tr("Close Window"), SLOT(doClose()));
+    m_closeAct->setShortcut(QKeySequence::Close);
+    // Exit goes through the window's close, so open devices get their save
+    // offer and the window geometry is kept.
+    m_exitAct = makeAction(tr("&Exit"), QStringLiteral("exit.png"), tr("Exit Application"), SLOT(close()));
+    m_exitAct->setShortcut(QKeySequence::Quit);
+
+    // Edit
+    m_copyAct = makeAction(tr("&Copy"), QStringLiteral("copy.png"), tr("Copy"), SLOT(doCopy()));
+    m_copyAct->setShortcut(QKeySequence::Copy);
+    m_cutAct = makeAction(tr("&Cut"), QStringLiteral("cut.png"), tr("Cut"), SLOT(doCut()));
+    m_cutAct->setShortcut(QKeySequence::Cut);
+    m_pasteAct = makeAction(tr("&Paste"), QStringLiteral("paste.png"), tr("Paste"), SLOT(doPaste()));
+    m_pasteAct->setShortcut(QKeySequence::Paste);
+    m_deleteAct = makeAction(tr("&Delete"), QStringLiteral("delete.png"), tr("Delete Object"), SLOT(doDelete()));
+    m_deleteAct->setShortcut(QKeySequence::Delete);
+    m_selectAllAct = makeAction(tr("&Select All"), QStringLiteral("selectAll.png"), tr("Select All Objects"), SLOT(doSelectAll()));
+    m_selectAllAct->setShortcut(QKeySequence::SelectAll);
+    m_findAct = makeAction(tr("Search Object"), QStringLiteral("find.png"), tr("Search objects matching selected criterias"), SLOT(doFind()));
+    m_findAct->setShortcut(QKeySequence::Find);
+
+    m_undoGroup = new QUndoGroup(this);
+    m_defaultUndoStack = new QUndoStack(this);
+    addUndoStack(m_defaultUndoStack);
+    m_undoAct = m_undoGroup->createUndoAction(this, QString());
+    m_undoAct->setIcon(actionIcon(QStringLiteral("undo.png")));
+    m_undoAct->setShortcut(QKeySequence::Undo);
+    m_redoAct = m_undoGroup->createRedoAction(this, QString());
+    m_redoAct->setIcon(actionIcon(QStringLiteral("redo.png")));
+    m_redoAct->setShortcut(QKeySequence::Redo);
+
+    // Wire sheet
+    m_createCompositeAct = makeAction(tr("Create User_Lib ..."), QStringLiteral("composite.png"), tr("Create a user_lib using selected objects"), SLOT(doCreateComposite()));
+    m_createCompositeAct->setShortcut(QKeySequence(tr("Alt+C")));
+    m_makeLinkAct = makeAction(tr("&Make Link ..."), QStringLiteral("link.png"), tr("Make Link Between Objects"), SLOT(doMakeLink()));
+    m_makeLinkAct->setShortcut(QKeySequence(tr("Ctrl+L")));
+    m_arrangeVAct = makeAction(tr("&Arrange Objects Vertically"), QStringLiteral("object_arrangement.png"), tr("Arrange Objects Vertically"), SLOT(doArrangeObjectsV()));
+    m_arrangeVAct->setShortcut(QKeySequence(tr("Ctrl+G")));
+    m_arrangeHAct = makeAction(tr("&Arrange Objects Horizontally"), QStringLiteral("object_arrangement.png"), tr("Arrange Objects Horizontally"), SLOT(doArrangeObjectsH()));
+    m_arrangeHAct->setShortcut(QKeySequence(tr("Shift+Ctrl+G")));
+    m_miniViewAct = makeAction(tr("MiniView"), QStringLiteral("thumbnail.png"), tr("Show or hide miniview"), SLOT(doShowHideThumbView()));
+    m_miniViewAct->setCheckable(true);
+    const bool thumbVisible = QSettings().value(QStringLiteral("Wiresheet/Thumbview/visible"), true).toBool();
+    m_miniViewAct->setChecked(thumbVisible);
+    m_miniViewAct->setText(thumbVisible ? tr("Hide Miniview") : tr("Show Miniview"));
+
+    struct AlignDef { const char* text; const char* icon; const char* tip; Qt::Alignment flag; };
+    const AlignDef aligns[] = {
+        {QT_TR_NOOP("Align &Top"), "shape_align_top.png", QT_TR_NOOP("Align Top"), Qt::AlignTop},
+        {QT_TR_NOOP("Align &Middle"), "shape_align_vcenter.png", QT_TR_NOOP("Align Middle"), Qt::AlignVCenter},
+        {QT_TR_NOOP("Align &Bottom"), "shape_align_bottom.png", QT_TR_NOOP("Align Bottom"), Qt::AlignBottom},
+        {QT_TR_NOOP("Align &Left"), "shape_align_left.png", QT_TR_NOOP("Align Left"), Qt::AlignLeft},
+        {QT_TR_NOOP("Align &Center"), "shape_align_hcenter.png", QT_TR_NOOP("Align Center"), Qt::AlignHCenter},
+        {QT_TR_NOOP("Align &Right"), "shape_align_right.png", QT_TR_NOOP("Align Right"), Qt::AlignRight},
+    };
+    for (const AlignDef& a : aligns) {
+        QAction* action = makeAction(tr(a.text), QLatin1String(a.icon), tr(a.tip), SLOT(doAlignment()));
+        action->setData(int(a.flag));
+        m_alignActs << action;
+    }
+
+    // Graphics
+    m_createGxUserLibAct = makeAction(tr("Create Graphic User_Lib ..."), QStringLiteral("composite.png"), tr("Create a user_lib using selected objects"), SLOT(doCreateGraphicUserLib()));
+    m_createGxUserLibAct->setShortcut(QKeySequence(tr("Alt+C")));
+    m_groupAct = makeAction(tr("Make Group"), QStringLiteral("group.png"), tr("Make selected widgets as a group"), SLOT(onGroupSelectedGraphicWidgets()));
+    m_ungroupAct = makeAction(tr("Ungroup"), QStringLiteral("ungroup.png"), tr("Ungroup selected widgets"), SLOT(onUngroupSelectedGraphicWidgets()));
+    m_lockAct = makeAction(tr("Lock"), QStringLiteral("widgets/lock.png"), tr("Lock selected widgets"), SLOT(onLockSelectedGraphicWidgets()));
+    m_unlockAct = makeAction(tr("Unlock"), QStringLiteral("widgets/unlock.png"), tr("Unlock selected widgets"), SLOT(onUnlockSelectedGraphicWidgets()));
+    m_renameAct = makeAction(tr("Rename"), QStringLiteral("edit.png"), tr("Rename Graphic widget"), SLOT(onRenameGraphicWidget()));
+    m_deployAct = makeAction(tr("Deploy ..."), QStringLiteral("arrowRefresh.png"), tr("Deploy changes to device"), SLOT(onGraphicsDeltaDeploy()));
+    m_deployAct->setShortcut(QKeySequence(Qt::Key_F5));
+    m_fullDeployAct = makeAction(tr("Full Deploy ..."), QStringLiteral("arrowUp.png"), tr("Deploy all files to device"), SLOT(onGraphicsFullDeploy()));
+    m_fullDeployAct->setShortcut(QKeySequence(tr("Alt+F5")));
+    m_previewAct = makeAction(tr("Preview ..."), QStringLiteral("flag_blue.png"), tr("Preview graphics in default browser"), SLOT(onGraphicsPreview()));
+    m_previewAct->setShortcut(QKeySequence(Qt::Key_F6));
+    m_downloadAct = makeAction(tr("Download ..."), QStringLiteral("arrowDown.png"), tr("Download Graphics from controller"), SLOT(onGraphicsDownload()));
+    m_downloadAct->setShortcut(QKeySequence(Qt::Key_F7));
+    m_backupAct = makeAction(tr("Backup Management ..."), QStringLiteral("settings.png"), tr("Manage Graphics backups on controller"), SLOT(onManageGraphicsBackup()));
+    m_backupAct->setShortcut(QKeySequence(Qt::Key_F8));
+    m_dashboardAct = makeAction(tr("Dashboard Widget Management ..."), QStringLiteral("widgets/widget_management.png"), tr("Manage Dashboard widget converted from graphic UserLib"), SLOT(onManageDashboardWidget()));
+    m_importGxAct = makeAction(tr("Import Graphic UserLib ..."), QStringLiteral("package.png"), tr("Import Graphic UserLib ..."), SLOT(onImportGxUserLib()));
+
+    // Tools
+    const QString product = QLatin1String(BuildInfo::ProductName);
+    m_kitManagementAct = makeAction(tr("&Kit Management ..."), QStringLiteral("modules.png"), tr("Manage Kits"), SLOT(manageSedonaKit()));
+    m_kitManagementAct->setShortcut(QKeySequence(tr("Ctrl+M")));
+    m_developKitAct = makeAction(tr("&Develop Kit ..."), QStringLiteral("kit_dev/workspace.png"), tr("Open Kit Development Window"), SLOT(openKitDevWindow()));
+    m_developKitAct->setShortcut(QKeySequence(tr("F2")));
+    m_optionsAct = makeAction(tr("Options ..."), QStringLiteral("folder_edit.png"), tr("Change Options"), SLOT(showOptionsDialog()));
+    m_openAppFolderAct = makeAction(tr("Open %1 Folder").arg(product), QStringLiteral("open.png"), tr("Open %1' folder in the file manager").arg(product), SLOT(openZelToolsFolder()));
+    m_manageDataFoldersAct = makeAction(tr("Manage Sedona Data Folders ..."), QStringLiteral("folder_edit.png"), tr("Manage(add, modify, delete) sedona data folders"), SLOT(manageSedonaDataFolders()));
+    m_manageDataFoldersAct->setShortcut(QKeySequence(tr("Ctrl+D")));
+    m_openDataFolderAct = makeAction(tr("Open Sedona Data Folder"), QStringLiteral("open.png"), tr("Open current sedona data folder in the file manager"), SLOT(openSedonaDataFolder()));
+    m_convertAct = makeAction(tr("Convert Sab/Sax..."), QStringLiteral("convert.png"), tr("Convert selected sab/sax to sax/sab file"), SLOT(convertSab2Sax()));
+    // The conversion dialog comes with kit management.
+    m_convertAct->setEnabled(false);
+    m_diagnoseAct = makeAction(tr("Diagnose Device ..."), QStringLiteral("wrench.png"), tr("Diagnose device"), SLOT(onDiagnoseDevice()));
+    m_diagnoseAct->setShortcut(QKeySequence(tr("Alt+F7")));
+    m_simulatorAct = makeAction(tr("Program Simulator ..."), QStringLiteral("simulator.png"), tr("Program Simulator"), SLOT(startSimulator()));
+    m_loadAllDataAct = makeAction(tr("Load All Data"), QStringLiteral("wrench.png"), tr("Load All Component Data"), SLOT(onLoadAllData()));
+
+    // View and navigation
+    m_backAct = makeAction(tr("Back"), QStringLiteral("arrowLeft.png"), tr("Go back"), SLOT(goBack()));
+    m_backAct->setShortcut(QKeySequence::Back);
+    m_forwardAct = makeAction(tr("Forward"), QStringLiteral("arrowRight.png"), tr("Go forward"), SLOT(goForward()));
+    m_forwardAct->setShortcut(QKeySequence::Forward);
+    m_gotoParentAct = makeAction(tr("Go To Parent"), QStringLiteral("arrowUp.png"), tr("Go to parent"), SLOT(gotoParent()));
+    m_zoomInAct = makeAction(tr("Zoom in"), QStringLiteral("kit_dev/zoom-in.ico"), tr("Zoom in"), SLOT(zoomIn()));
+    m_zoomInAct->setShortcut(QKeySequence(tr("Ctrl+=")));
+    m_zoomOriginalAct = makeAction(tr("Zoom original"), QStringLiteral("kit_dev/zoom-original.ico"), tr("Zoom original"), SLOT(zoomOriginal()));
+    m_zoomOriginalAct->setShortcut(QKeySequence(tr("Ctrl+0")));
+    m_zoomOutAct = makeAction(tr("Zoom out"), QStringLiteral("kit_dev/zoom-out.ico"), tr("Zoom out"), SLOT(zoomOut()));
+    m_zoomOutAct->setShortcut(QKeySequence(tr("Ctrl+-")));
+    m_screenShotAct = makeAction(tr("Take ScreenShot"), QStringLiteral("screenshot.png"), tr("Take a screenshot of all items on the canvas"), SLOT(takeScreenShot()));
+    m_selectionScreenShotAct = makeAction(tr("Take ScreenShot of Selection"), QStringLiteral("screenshot.png"), tr("Take a screenshot of the selected canvas area"), SLOT(takeSelectionScreenShot()));
+    m_wireSheetViewAct = makeAction(tr("WireSheet View"), QStringLiteral("wiresheet.png"), QString(), nullptr);
+    m_customViewAct = makeAction(tr("Custom View"), QStringLiteral("custom_view.png"), QString(), nullptr);
+
+    // Help
+    m_helpAct = makeAction(tr("Help Document"), QStringLiteral("help.png"), tr("Display online help document"), nullptr);
+    m_helpAct->setShortcut(QKeySequence::HelpContents);
+    m_helpAct->setEnabled(false);
+    m_aboutAct = makeAction(tr("About"), QString(), tr("Display about information"), SLOT(showAbout()));
+    m_reportIssueAct = makeAction(tr("Report Issue"), QString(), tr("Show how to report issues to us"), SLOT(reportIssue()));
+
+    // Tool-button menus
+    m_arrangeMenu = new QMenu(this);
+    m_arrangeMenu->addAction(m_arrangeVAct);
+    m_arrangeMenu->addAction(m_arrangeHAct);
+    m_arrangeMenu->setDefaultAction(m_arrangeVAct);
+    m_viewTypeMenu = new QMenu(this);
+    m_viewTypeMenu->addAction(m_wireSheetViewAct);
+    m_viewTypeMenu->addAction(m_customViewAct);
+    m_viewTypeMenu->setDefaultAction(m_wireSheetViewAct);
+    m_alignMenu = new QMenu(this);
+    m_alignMenu->addAction(m_alignActs.at(3));
+    m_alignMenu->addAction(m_alignActs.at(4));
+    m_alignMenu->addAction(m_alignActs.at(5));
+    m_alignMenu->addSeparator();
+    m_alignMenu->addAction(m_alignActs.at(0));
+    m_alignMenu->addAction(m_alignActs.at(1));
+    m_alignMenu->addAction(m_alignActs.at(2));
+    m_alignMenu->setDefaultAction(m_alignActs.at(3));
+    m_deployMenu = new QMenu(this);
+    m_deployMenu->addAction(m_deployAct);
+    m_deployMenu->addAction(m_fullDeployAct);
+    m_deployMenu->setDefaultAction(m_deployAct);
+    m_screenShotMenu = new QMenu(this);
+    m_screenShotMenu->addAction(m_screenShotAct);
+    m_screenShotMenu->addAction(m_selectionScreenShotAct);
+    m_screenShotMenu->setDefaultAction(m_screenShotAct);
+
+    updateRecentAppMenu();
+}
+
+void MainWindow::createMenus()
+{
+    QMenu* file = menuBar()->addMenu(tr("&File"));
+    file->addAction(m_newTabAct);
+    file->addAction(m_openAppAct);
+    file->addMenu(m_recentAppMenu);
+    file->addAction(m_saveAct);
+    file->addAction(m_saveAllAct);
+    file->addSeparator();
+    file->addAction(m_printAct);
+    file->addSeparator();
+    file->addAction(m_closeAct);
+    file->addAction(m_exitAct);
+
+    QMenu* edit = menuBar()->addMenu(tr("&Edit"));
+    edit->addActions(editActions(true));
+    edit->addSeparator();
+    edit->addActions(undoRedoActions());
+
+    m_toolsMenu = menuBar()->addMenu(tr("&Tools"));
+    QMenu* tools = m_toolsMenu;
+    tools->addActions(wireSheetActions());
+    tools->addSeparator();
+    tools->addAction(m_miniViewAct);
+    tools->addSeparator();
+    tools->addActions({m_optionsAct, m_openAppFolderAct, m_manageDataFoldersAct, m_openDataFolderAct, m_convertAct});
+    tools->addSeparator();
+    tools->addActions({m_createGxUserLibAct, m_groupAct, m_ungroupAct, m_lockAct, m_unlockAct, m_renameAct});
+    tools->addSeparator();
+    tools->addActions({m_deployAct, m_fullDeployAct, m_previewAct, m_downloadAct, m_backupAct, m_dashboardAct, m_importGxAct});
+    tools->addSeparator();
+    tools->addActions({m_diagnoseAct, m_simulatorAct});
+    tools->addSeparator();
+
+    // UI Language
+    const QString lang = QSettings().value(QStringLiteral("lang")).toString();
+    auto* langMenu = new QMenu(tr("UI Language"), tools);
+    langMenu->setObjectName(QStringLiteral("uiLanguageMenu"));
+    auto* group = new QActionGroup(langMenu);
+    group->setExclusive(true);
+    QAction* autoDetect = langMenu->addAction(tr("Auto Detect"));
+    autoDetect->setCheckable(true);
+    group->addAction(autoDetect);
+    connect(autoDetect, &QAction::triggered, this, &MainWindow::changeUILang);
+
+    QStringList codes{QStringLiteral("en")};
+    const QDir langs(appDir().absoluteFilePath(QStringLiteral("langs")));
+    const QStringList qmFiles = langs.entryList({QStringLiteral("zel_*.qm")}, QDir::Files | QDir::Hidden, QDir::Name);
+    for (const QString& name : qmFiles)
+        codes << QFileInfo(name).completeBaseName().mid(4);
+    static const QHash<QString, QString> nativeNames{
+        {QStringLiteral("zh_CN"), QStringLiteral("简体中文")}, {QStringLiteral("en"), QStringLiteral("English")},
+        {QStringLiteral("ko"), QStringLiteral("한국어")},       {QStringLiteral("nl"), QStringLiteral("Nederlands")},
+        {QStringLiteral("fr"), QStringLiteral("Français")},     {QStringLiteral("es"), QStringLiteral("Español")},
+        {QStringLiteral("de"), QStringLiteral("Deutsch")}};
+    bool matched = false;
+    for (const QString& code : qAsConst(codes)) {
+        QAction* action = langMenu->addAction(nativeNames.value(code, code));
+        action->setCheckable(true);
+        action->setData(code);
+        group->addAction(action);
+        connect(action, &QAction::triggered, this, &MainWindow::changeUILang);
+        if (!matched && code.compare(lang, Qt::CaseInsensitive) == 0) {
+            action->setChecked(true);
+            matched = true;
+        }
+    }
+    if (!matched)
+        autoDetect->setChecked(true);
+    tools->addMenu(langMenu);
+
+    QMenu* window = menuBar()->addMenu(tr("&Window"));
+    window->addActions({m_zoomInAct, m_zoomOriginalAct, m_zoomOutAct});
+    window->addSeparator();
+    window->addActions({m_screenShotAct, m_selectionScreenShotAct});
+
+    QMenu* help = menuBar()->addMenu(tr("&Help"));
+    help->addAction(m_helpAct);
+    help->addAction(m_aboutAct);
+    help->addSeparator();
+    help->addAction(m_reportIssueAct);
+}
+
+void MainWindow::createToolBars()
+{
+    QToolBar* sidebar = addToolBar(tr("Sidebar"));
+    sidebar->setObjectName(QStringLiteral("sidebarToolBar"));
+    m_sidebarMenu = new QMenu(this);
+    auto* sidebarButton = new QToolButton;
+    sidebarButton->setIcon(QIcon(QStringLiteral("images/icons/x16/sidebar.png")));
+    sidebarButton->setMenu(m_sidebarMenu);
+    sidebarButton->setPopupMode(QToolButton::InstantPopup);
+    sidebar->addWidget(sidebarButton);
+
+    QToolBar* nav = addToolBar(tr("Navigation"));
+    nav->setObjectName(QStringLiteral("navToolBar"));
+    nav->addAction(m_backAct);
+    nav->addAction(m_forwardAct);
+
+    QToolBar* general = addToolBar(tr("General"));
+    general->setObjectName(QStringLiteral("generalToolBar"));
+    general->addWidget(makeMenuButton(m_recentAppMenu, m_openAppAct));
+    general->addActions({m_newTabAct, m_saveAct, m_saveAllAct});
+    general->addSeparator();
+    general->addActions({m_kitManagementAct, m_developKitAct, m_simulatorAct});
+    general->addSeparator();
+    general->addAction(m_printAct);
+
+    QToolBar* edit = addToolBar(tr("Edit"));
+    edit->setObjectName(QStringLiteral("editToolBar"));
+    edit->addActions({m_copyAct, m_pasteAct, m_cutAct, m_deleteAct, m_selectAllAct, m_findAct});
+    edit->addSeparator();
+    QToolButton* alignButton = makeMenuButton(m_alignMenu, m_alignActs.at(3));
+    alignButton->setObjectName(QStringLiteral("AlignmentToolBtn"));
+    edit->addWidget(alignButton);
+
+    QToolBar* window = addToolBar(tr("Window"));
+    window->setObjectName(QStringLiteral("windowToolBar"));
+    window->addActions({m_zoomInAct, m_zoomOriginalAct, m_zoomOutAct});
+    window->addSeparator();
+    window->addWidget(makeMenuButton(m_screenShotMenu, m_screenShotAct));
+
+    m_wireSheetToolBar = addToolBar(tr("WireSheet"));
+    m_wireSheetToolBar->setObjectName(QStringLiteral("wiresheetToolBar"));
+    m_wireSheetToolBar->addActions({m_createCompositeAct, m_makeLinkAct});
+    m_wireSheetToolBar->addWidget(makeMenuButton(m_arrangeMenu, m_arrangeVAct));
+    m_wireSheetToolBar->addSeparator();
+
+    QToolBar* undoRedo = addToolBar(tr("UndoRedo"));
+    undoRedo->setObjectName(QStringLiteral("undoRedoToolBar"));
+    undoRedo->addActions({m_undoAct, m_redoAct});
+
+    QToolBar* dataFolders = addToolBar(tr("Sedona Data Folders"));
+    dataFolders->setObjectName(QStringLiteral("sedonaDataFolders"));
+    m_dataFolderCombo = new QComboBox;
+    m_dataFolderCombo->setObjectName(QStringLiteral("dataFolderCombo"));
+    m_dataFolderCombo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    populateDataFoldersComboBox();
+    connect(m_dataFolderCombo, qOverload<int>(&QComboBox::currentIndexChanged), this, &MainWindow::onDataFolderChanged);
+    m_dataFolderComboAct = dataFolders->addWidget(m_dataFolderCombo);
+    auto* dataFolderMenu = new QMenu(this);
+    dataFolderMenu->addAction(m_manageDataFoldersAct);
+    dataFolderMenu->addAction(m_openDataFolderAct);
+    dataFolders->addWidget(makeMenuButton(dataFolderMenu, m_manageDataFoldersAct));
+
+    const QString word = QLatin1String(BuildInfo::ProductWord);
+    m_graphicsToolBar = addToolBar(tr("%1 Graphics").arg(word));
+    m_graphicsToolBar->setObjectName(QStringLiteral("zelGraphics"));
+    m_graphicsToolBar->addWidget(makeMenuButton(m_deployMenu, m_deployAct));
+    m_graphicsToolBar->addActions({m_previewAct, m_createGxUserLibAct});
+    m_graphicsToolBar->addSeparator();
+
+    m_graphicsUtilityToolBar = addToolBar(tr("%1 Graphics Utility").arg(word));
+    m_graphicsUtilityToolBar->setObjectName(QStringLiteral("zelGraphicsUtility"));
+    m_graphicsUtilityToolBar->addActions({m_backupAct, m_downloadAct, m_dashboardAct, m_importGxAct});
+}
+
+void MainWindow::createDockWindows()
+{
+    setDockOptions(QMainWindow::AnimatedDocks | QMainWindow::AllowTabbedDocks);
+
+    auto* navDock = new QDockWidget(tr("Navigation"), this);
+    navDock->setObjectName(QStringLiteral("navDock"));
+    navDock->setAllowedAreas(Qt::LeftDockWidgetArea);
+    m_navTabs = new QTabWidget(this);
+    m_navTabs->setTabsClosable(true);
+    connect(m_navTabs, &QTabWidget::tabCloseRequested, this, &MainWindow::onDeviceTabClose);
+    navDock->setWidget(m_navTabs);
+    addDockWidget(Qt::LeftDockWidgetArea, navDock);
+    connect(m_navTabs, &QTabWidget::currentChanged, this, &MainWindow::onActiveDeviceChanged);
+    connect(m_navTabs, &QTabWidget::currentChanged, this, &MainWindow::updateActions);
+    m_sidebarMenu->addAction(navDock->toggleViewAction());
+
+    auto* libraryDock = new QDockWidget(tr("Library"), this);
+    libraryDock->setObjectName(QStringLiteral("libraryDock"));
+    libraryDock->setAllowedAreas(Qt::LeftDockWidgetArea);
+    m_libraryStack = new QStackedWidget(libraryDock);
+    m_libraryStack->setMinimumHeight(contentsRect().height() / 2);
+    libraryDock->setWidget(m_libraryStack);
+    addDockWidget(Qt::LeftDockWidgetArea, libraryDock);
+    m_sidebarMenu->addAction(libraryDock->toggleViewAction());
+
+    struct SheetDock { const char* title; const char* name; QStackedWidget** stack; };
+    const SheetDock sheets[] = {
+        {QT_TR_NOOP("Properties"), "propertiesDock", &m_propertiesStack},
+        {QT_TR_NOOP("Links"), "linkDock", &m_linksStack},
+        {QT_TR_NOOP("Slots"), "slotsDock", &m_slotsStack},
+        {QT_TR_NOOP("Notes"), "notesDock", &m_notesStack},
+    };
+    QList<QDockWidget*> sheetDocks;
+    for (const SheetDock& s : sheets) {
+        auto* dock = new QDockWidget(tr(s.title), this);
+        dock->setObjectName(QLatin1String(s.name));
+        dock->setAllowedAreas(Qt::RightDockWidgetArea);
+        *s.stack = new QStackedWidget;
+        dock->setWidget(*s.stack);
+        addDockWidget(Qt::RightDockWidgetArea, dock);
+        connect(dock, &QDockWidget::visibilityChanged, this, &MainWindow::sheetDockVisibilityChanged);
+        m_sidebarMenu->addAction(dock->toggleViewAction());
+        sheetDocks << dock;
+    }
+    tabifyDockWidget(sheetDocks.at(0), sheetDocks.at(1));
+    tabifyDockWidget(sheetDocks.at(1), sheetDocks.at(2));
+}
+
+void MainWindow::createCentralArea()
+{
+    m_centralStack = new QStackedWidget(this);
+    m_centralStack->setObjectName(QStringLiteral("centralStack"));
+    m_centralStack->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    setCentralWidget(m_centralStack);
+
+    m_projectPanel = new AppProjectPanel(QStringList(), nullptr);
+    m_projectPanel->setObjectName(QStringLiteral("appProjectPanel"));
+    m_startPage = new StartupPageV2(m_projectPanel, this);
+    connect(m_projectPanel, &AppProjectPanel::appOpenRequested, this, &MainWindow::openDevice);
+    connect(m_projectPanel, &BaseProjectPanel::projectChanged, this, &MainWindow::updateRecentAppMenu);
+    connect(m_projectPanel, &AppProjectPanel::dataFoldersChanged, this, &MainWindow::populateDataFoldersComboBox);
+    connect(this, &MainWindow::newAppOpened, m_projectPanel, &BaseProjectPanel::onNewAppOpened);
+    m_centralStack->addWidget(m_startPage);
+    hideDockWindows();
+}
+
+QList<QAction*> MainWindow::editActions(bool withCut)
+{
+    QList<QAction*> list{m_copyAct};
+    if (withCut)
+        list << m_cutAct;
+    list << m_pasteAct << m_deleteAct << m_selectAllAct;
+    return list;
+}
+
+QList<QAction*> MainWindow::undoRedoActions()
+{
+    return {m_undoAct, m_redoAct};
+}
+
+QList<QAction*> MainWindow::wireSheetActions()
+{
+    return {m_createCompositeAct, m_makeLinkAct, m_arrangeVAct, m_arrangeHAct};
+}
+
+QList<QAction*> MainWindow::graphicsActions()
+{
+    return {m_createGxUserLibAct, m_groupAct, m_ungroupAct, m_lockAct, m_unlockAct, m_renameAct, nullptr,
+            m_deployAct, m_fullDeployAct, m_previewAct, m_downloadAct, m_backupAct};
+}
+
+MainWindow::DeviceState MainWindow::currentDeviceState() const
+{
+    return DeviceState();
+}
+
+QStringList MainWindow::openDeviceNames() const
+{
+    return QStringList();
+}
+
+QString MainWindow::currentDeviceDataFolder() const
+{
+    return QString();
+}
+
+QWidget* MainWindow::createKitDevWindow()
+{
+    return nullptr;
+}
+
+void MainWindow::updateActions()
+{
+    const DeviceState s = currentDeviceState();
+    const bool d = s.device;
+    for (QAction* a : {m_newTabAct, m_saveAct, m_saveAllAct, m_closeAct, m_selectAllAct, m_kitManagementAct,
+                       m_makeLinkAct, m_arrangeHAct, m_arrangeVAct, m_miniViewAct, m_screenShotAct,
+                       m_selectionScreenShotAct, m_zoomInAct, m_zoomOriginalAct, m_zoomOutAct, m_printAct,
+                       m_dataFolderComboAct, m_gotoParentAct})
+        a->setEnabled(d);
+    for (QAction* a : {m_copyAct, m_cutAct, m_createCompositeAct})
+        a->setEnabled(s.canCopy);
+    for (QAction* a : qAsConst(m_alignActs))
+        a->setEnabled(s.canCopy);
+    m_pasteAct->setEnabled(s.canPaste);
+    m_deleteAct->setEnabled(s.canDelete);
+    m_findAct->setEnabled(s.wireSheetView);
+    m_wireSheetToolBar->setEnabled(s.wireSheetView);
+    const bool gv = s.graphicsPlatform && s.graphicView;
+    m_graphicsToolBar->setEnabled(gv);
+    for (QAction* a : {m_previewAct, m_importGxAct, m_dashboardAct})
+        a->setEnabled(gv);
+    for (QAction* a : {m_createGxUserLibAct, m_groupAct, m_ungroupAct, m_lockAct, m_unlockAct, m_renameAct})
+        a->setEnabled(gv && s.canCopy);
+    for (QAction* a : {m_deployAct, m_fullDeployAct, m_downloadAct, m_backupAct, m_diagnoseAct})
+        a->setEnabled(s.graphicsPlatform);
+    m_graphicsUtilityToolBar->setEnabled(s.graphicsPlatform);
+    m_simulatorAct->setEnabled(QFileInfo(simulatorProgramPath()).isExecutable());
+    m_backAct->setEnabled(d && s.canGoBack);
+    m_forwardAct->setEnabled(d && s.canGoForward);
+}
+
+void MainWindow::showStatusMsg(const QString& msg, int timeout)
+{
+    statusBar()->showMessage(msg, timeout);
+}
+
+void MainWindow::openDevice(const QString& settingGroup, const QString& deviceDesc)
+{
+    LOG_INFO() << "open device" << settingGroup << deviceDesc << ": no device workspace in this build";
+}
+
+void MainWindow::switchViewType(QAction* action)
+{
+    if (!action || !currentDeviceState().device)
+        return;
+    if (action != m_wireSheetViewAct && action != m_customViewAct)
+        LOG_ERROR() << "can not switch view";
+}
+
+void MainWindow::sheetDockVisibilityChanged(bool)
+{
+    // The device workspace refreshes its side sheets here.
+}
+
+void MainWindow::doShowHideThumbView()
+{
+    const bool visible = m_miniViewAct->isChecked();
+    m_miniViewAct->setText(visible ? tr("Hide Miniview") : tr("Show Miniview"));
+    QSettings().setValue(QStringLiteral("Wiresheet/Thumbview/visible"), visible);
+}
+
+void MainWindow::loadSettings()
+{
+    QSettings settings;
+    const QByteArray geometry = settings.value(QStringLiteral("MainWindow/geometry")).toByteArray();
+    if (geometry.isEmpty() || !restoreGeometry(geometry))
+        resize(900, 750);
+    if (settings.value(QStringLiteral("dev/openLastApp"), false).toBool())
+        QTimer::singleShot(300, this, &MainWindow::openLastApp);
+    LOG_INFO() << "settings loaded!";
+}
+
+void MainWindow::saveSettings()
+{
+    QSettings().setValue(QStringLiteral("MainWindow/geometry"), saveGeometry());
+    LOG_INFO() << "settings saved!";
+}
+
+void MainWindow::updateAutoSaveTimer()
+{
+    QSettings settings;
+    settings.beginGroup(QStringLiteral("General/AutoSave"));
+    const bool enabled = settings.value(QStringLiteral("Enabled"), true).toBool();
+    bool ok = false;
+    int minutes = settings.value(QStringLiteral("IntervalInMin"), 15).toInt(&ok);
+    // An interval edited by hand outside the page's range would fire a save
+    // storm (or never): keep it within 1 to 120 minutes.
+    if (!ok)
+        minutes = 15;
+    minutes = qBound(1, minutes, 120);
+    const int interval = minutes * 60000;
+    if (enabled) {
+        if (!m_autoSaveTimer) {
+            m_autoSaveTimer = new QTimer(this);
+            connect(m_autoSaveTimer, &QTimer::timeout, this, &MainWindowBase::autoSaveRequested);
+        }
+        if (m_autoSaveTimer->isActive() && m_autoSaveTimer->interval() == interval)
+            return;
+        m_autoSaveTimer->setSingleShot(false);
+        m_autoSaveTimer->start(interval);
+    } else if (m_autoSaveTimer && m_autoSaveTimer->isActive()) {
+        m_autoSaveTimer->stop();
+    }
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    closeAllDevices();
+    saveSettings();
+    if (QWidget* kitDev = findTopLevelWidget(QStringLiteral("kitDevMainWindow")))
+        kitDev->close();
+    QMainWindow::closeEvent(event);
+}
+
+void MainWindow::onConfigPageSaved(Page*)
+{
+    updateAutoSaveTimer();
+}
+
+// Tools, simulator and About box
+
+void MainWindow::startSimulator()
+{
+    const QString program = simulatorProgramPath();
+    const QString workingDir = simulatorWorkingDir();
+    LOG_INFO() << "program: " << program << "; workingDir: " << workingDir;
+    if (!QFileInfo::exists(program)) {
+        LOG_INFO() << "No ProgramSimulator!";
+        return;
+    }
+    if (isOwnSimulator(m_simulatorPid)) {
+        LOG_INFO() << "simulator already runs, pid" << m_simulatorPid;
+        return;
+    }
+    QString lang = QSettings().value(QStringLiteral("lang")).toString();
+    if (lang.isEmpty())
+        lang = QLocale::system().name();
+    const QString arg = lang.compare(QLatin1String("zh_CN"), Qt::CaseInsensitive) == 0 ? QStringLiteral("zh-CN")
+                                                                                      : QStringLiteral("en-US");
+    qint64 pid = 0;
+    const bool result = QProcess::startDetached(program, {arg}, workingDir, &pid);
+    m_simulatorPid = result ? pid : 0;
+    LOG_INFO() << "result: " << result << ", lang: " << lang;
+}
+
+void MainWindow::stopSimulator()
+{
+    // Only the simulator this window started is ended, by its process id.
+    const qint64 pid = m_simulatorPid;
+    m_simulatorPid = 0;
+    if (!isOwnSimulator(pid))
+        return;
+    ::kill(pid_t(pid), SIGTERM);
+    for (int i = 0; i < 30 && ::kill(pid_t(pid), 0) == 0; ++i)
+        QThread::msleep(100);
+    if (::kill(pid_t(pid), 0) == 0) {
+        ::kill(pid_t(pid), SIGKILL);
+        LOG_DEBUG() << "simulator killed, pid" << pid;
+    } else {
+        LOG_DEBUG() << "simulator ended, pid" << pid;
+    }
+}
+
+void MainWindow::changeUILang()
+{
+    auto* action = qobject_cast<QAction*>(sender());
+    if (!action)
+        return;
+    QString lang = action->data().toString();
+    if (lang.isEmpty())
+        lang = QLocale::system().name();
+    QSettings().setValue(QStringLiteral("lang"), lang);
+    QMessageBox::information(this, tr("Information"),
+                             tr("Restart %1 to apply new UI language.").arg(QLatin1String(BuildInfo::ProductName)),
+                             QMessageBox::Ok);
+}
+
+void MainWindow::openZelToolsFolder()
+{
+    openLocalPath(appDir().absolutePath());
+}
+
+void MainWindow::openKitDevWindow()
+{
+    QWidget* window = findTopLevelWidget(QStringLiteral("kitDevMainWindow"));
+    if (!window) {
+        window = createKitDevWindow();
+        if (!window) {
+            LOG_WARN() << "no kit development window in this build";
+            return;
+        }
+        window->setObjectName(QStringLiteral("kitDevMainWindow"));
+    }
+    window->show();
+    window->raise();
+}
+
+void MainWindow::showOptionsDialog()
+{
+    ConfigDialog dialog(this);
+    dialog.setupUI();
+    connect(&dialog, &ConfigDialog::configPageSaved, this, &MainWindow::onConfigPageSaved);
+    if (QWidget* kitDev = findTopLevelWidget(QStringLiteral("kitDevMainWindow"))) {
+        if (kitDev->metaObject()->indexOfSlot("onConfigPageSaved(Page*)") >= 0)
+            connect(&dialog, SIGNAL(configPageSaved(Page*)), kitDev, SLOT(onConfigPageSaved(Page*)));
+    }
+    if (dialog.exec() == QDialog::Accepted)
+        reloadDeviceSettings();
+}
+
+void MainWindow::openProjectManagement()
+{
+    auto* panel = new AppProjectPanel(openDeviceNames(), nullptr);
+    ProjectManagementDialog dialog(panel, this);
+    connect(panel, &BaseProjectPanel::projectChanged, this, &MainWindow::updateRecentAppMenu);
+    connect(panel, &AppProjectPanel::dataFoldersChanged, this, &MainWindow::populateDataFoldersComboBox);
+    connect(panel, &AppProjectPanel::appOpenRequested, this, &MainWindow::openDevice);
+    connect(panel, &AppProjectPanel::appOpenRequested, &dialog, &QDialog::accept);
+    auto* startPanel = findChild<AppProjectPanel*>(QStringLiteral("appProjectPanel"));
+    if (startPanel) {
+        connect(panel, &BaseProjectPanel::projectAdded, startPanel, &BaseProjectPanel::addTab);
+        connect(panel, &BaseProjectPanel::projectRenamed, startPanel, &BaseProjectPanel::renameTab);
+        connect(panel, &BaseProjectPanel::projectRemoved, startPanel, &BaseProjectPanel::removeTab);
+        dialog.exec();
+        startPanel->refreshHostInfoEditor();
+    } else {
+        dialog.exec();
+    }
+}
+
+QMenu* MainWindow::createHostsMenu(const QString& settingGroup)
+{
+    auto* menu = new QMenu;
+    QSettings settings;
+    settings.beginGroup(settingGroup);
+    const int size = settings.beginReadArray(QStringLiteral("hosts"));
+    for (int i = 0; i < size; ++i) {
+        settings.setArrayIndex(i);
+        const QString desc = settings.value(QStringLiteral("desc")).toString();
+        const QString text = QStringLiteral("%1 (%2://%3:%4)")
+                                 .arg(desc, settings.value(QStringLiteral("protocol")).toString(),
+                                      settings.value(QStringLiteral("host")).toString(),
+                                      settings.value(QStringLiteral("port")).toString())
+                                 .trimmed();
+        QAction* action = menu->addAction(text);
+        action->setStatusTip(tr("Open Sedona App %1").arg(text));
+        action->setData(QStringList{settingGroup, desc});
+        connect(action, &QAction::triggered, this, &MainWindow::onOpenSedonaAppActTriggered);
+    }
+    settings.endArray();
+    settings.endGroup();
+    return menu;
+}
+
+void MainWindow::onOpenSedonaAppActTriggered()
+{
+    auto* action = qobject_cast<QAction*>(sender());
+    if (!action)
+        return;
+    const QStringList data = action->data().toStringList();
+    if (data.size() == 2)
+        openDevice(data.at(0), data.at(1));
+}
+
+void MainWindow::openLastApp()
+{
+    QSettings settings;
+    settings.beginGroup(QStringLiteral("Projects/Recent"));
+    const int size = settings.beginReadArray(QStringLiteral("hosts"));
+    QString desc;
+    if (size > 0) {
+        settings.setArrayIndex(0);
+        desc = settings.value(QStringLiteral("desc")).toString();
+    }
+    settings.endArray();
+    settings.endGroup();
+    if (!desc.isEmpty())
+        openDevice(QStringLiteral("Projects/Recent"), desc);
+}
+
+void MainWindow::updateRecentAppMenu()
+{
+    if (!m_recentAppMenu) {
+        m_recentAppMenu = new QMenu(tr("Open Recent App ..."), this);
+        m_recentAppMenu->setIcon(QIcon(QStringLiteral("images/icons/x16/open.png")));
+    }
+    m_recentAppMenu->clear();
+    qDeleteAll(m_recentSubMenus);
+    m_recentSubMenus.clear();
+
+    QMenu* recent = createHostsMenu(QStringLiteral("Projects/Recent"));
+    recent->setTitle(tr("Recent"));
+    m_recentAppMenu->addMenu(recent);
+    m_recentSubMenus << recent;
+
+    QSettings settings;
+    settings.beginGroup(QStringLiteral("Projects"));
+    const QStringList keys = settings.childGroups();
+    for (const QString& key : keys) {
+        if (QStringLiteral("Projects/%1").arg(key) == QLatin1String("Projects/Recent"))
+            continue;
+        QMenu* menu = createHostsMenu(QStringLiteral("Projects/%1").arg(key));
+        menu->setTitle(settings.value(QStringLiteral("%1/name").arg(key), QStringLiteral("Project")).toString());
+        m_recentAppMenu->addMenu(menu);
+        m_recentSubMenus << menu;
+    }
+    settings.endGroup();
+}
+
+void MainWindow::reportIssue()
+{
+    CrashReportDialog dialog(QString(), nullptr);
+    dialog.exec();
+}
+
+void MainWindow::convertSab2Sax()
+{
+    // The Sab/Sax conversion dialog comes with kit management.
+}
+
+void MainWindow::showAbout()
+{
+    const QString product = QLatin1String(BuildInfo::ProductName);
+    const QString text =
+        tr("<h3>%1 %2 | %3</h3>"
+           "<p>Built at %4</p>"
+           "<p>This application is made possible by the open-source tools and projects Qt and Sedona.</p>"
+           "<p>Sedona Framework is a trademark of its owner.</p>")
+            .arg(product.toHtmlEscaped(), QLatin1String(BuildInfo::Version), webAppVersionText().toHtmlEscaped(),
+                 QLatin1String(BuildInfo::BuildTimestamp));
+    QMessageBox::about(this, tr("About %1").arg(product), text);
+}
+
+// Sedona data folders
+
+void MainWindow::manageSedonaDataFolders()
+{
+    DataFolderManagementDialog dialog(currentDeviceDataFolder(), this);
+    connect(&dialog, &DataFolderManagementDialog::dataFoldersChanged, this, &MainWindow::populateDataFoldersComboBox);
+    dialog.exec();
+}
+
+void MainWindow::populateDataFoldersComboBox()
+{
+    if (!m_dataFolderCombo)
+        return;
+    const QString current = m_dataFolderCombo->currentData(Qt::UserRole).toString();
+    const QSignalBlocker blocker(m_dataFolderCombo);
+    m_dataFolderCombo->clear();
+    const QList<QPair<QString, QString>> folders = sedonaDataFolders();
+    for (const auto& folder : folders)
+        m_dataFolderCombo->addItem(folder.first, folder.second);
+    m_dataFolderCombo->setCurrentIndex(current.isEmpty() ? -1 : m_dataFolderCombo->findData(current, Qt::UserRole, Qt::MatchExactly | Qt::MatchCaseSensitive));
+}
+
+void MainWindow::onDataFolderChanged(int index)
+{
+    if (!currentDeviceState().device)
+        return;
+    const QString path = m_dataFolderCombo->itemData(index, Qt::UserRole).toString();
+    if (path.isEmpty() || path == currentDeviceDataFolder())
+        return;
+    // Switching the device's data folder needs the device road (confirmation,
+    // closing and reopening the device); it plugs in here.
+}
+
+void MainWindow::openSedonaDataFolder()
+{
+    const QString path = m_dataFolderCombo ? m_dataFolderCombo->currentData(Qt::UserRole).toString() : QString();
+    // An empty path would open the root of the file system.
+    if (!path.isEmpty())
+        openLocalPath(path);
+}

@@ -1,0 +1,268 @@
+#pragma once
+
+#include "main_window_base.h"
+
+#include <QList>
+#include <QPointer>
+#include <QString>
+
+class AppProjectPanel;
+class Page;
+class QAction;
+class QActionGroup;
+class QComboBox;
+class QMenu;
+class QStackedWidget;
+class QTabWidget;
+class QTimer;
+class QToolBar;
+class QToolButton;
+class StartupPageV2;
+
+// The program's one top-level window: actions, menus, tool bars, docks, the
+// central stack with the start page, and the commands that need no device.
+// The device road (opening, switching and closing devices) plugs in through
+// `openDevice`, `currentDeviceState` and the device-side command slots.
+class MainWindow : public MainWindowBase
+{
+    Q_OBJECT
+public:
+    explicit MainWindow(QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    QList<QAction*> editActions(bool withCut) override;
+    QList<QAction*> undoRedoActions() override;
+    QList<QAction*> wireSheetActions() override;
+    QList<QAction*> graphicsActions() override;
+
+    // The state of the current device and its view from which `updateActions`
+    // enables the actions. Without a device every flag is false.
+    struct DeviceState
+    {
+        bool device = false;        // a current device
+        bool canCopy = false;
+        bool canPaste = false;
+        bool canDelete = false;
+        bool wireSheetView = false;
+        bool graphicsPlatform = false;
+        bool graphicView = false;
+        bool canGoBack = false;
+        bool canGoForward = false;
+    };
+
+    // The host-entry menu of one project (one action per stored entry).
+    QMenu* createHostsMenu(const QString& settingGroup);
+
+    QMenu* recentAppMenu() const { return m_recentAppMenu; }
+    QComboBox* dataFolderCombo() const { return m_dataFolderCombo; }
+    QTimer* autoSaveTimer() const { return m_autoSaveTimer; }
+    // The process id of the simulator this window started, 0 when none runs.
+    qint64 simulatorPid() const { return m_simulatorPid; }
+
+signals:
+    void newAppOpened();
+
+public slots:
+    void updateActions() override;
+    void showStatusMsg(const QString& msg, int timeout = 0);
+
+    // Opens a host entry of a project. The device workspace plugs in here
+    // (password prompt, host lookup, the device's mediator).
+    virtual void openDevice(const QString& settingGroup, const QString& deviceDesc);
+
+    // Tools, simulator and About box.
+    void startSimulator();
+    void stopSimulator();
+    void changeUILang();
+    void openZelToolsFolder();
+    void openKitDevWindow();
+    void showOptionsDialog();
+    void openProjectManagement();
+    void updateRecentAppMenu();
+    void reportIssue();
+    void convertSab2Sax();
+    void showAbout();
+
+    // Sedona data folders.
+    void manageSedonaDataFolders();
+    void populateDataFoldersComboBox();
+    void onDataFolderChanged(int index);
+    void openSedonaDataFolder();
+
+    void onConfigPageSaved(Page* page);
+    void onOpenSedonaAppActTriggered();
+    void openLastApp();
+
+    // Commands on the current device; they do nothing without one.
+    void newDefaultCentralTab() {}
+    void doClose() {}
+    void saveSedonaApp() {}
+    void saveAll() {}
+    void onPrint() {}
+    void doCopy() {}
+    void doCut() {}
+    void doPaste() {}
+    void doDelete() {}
+    void doSelectAll() {}
+    void doFind() {}
+    void doCreateComposite() {}
+    void doMakeLink() {}
+    void doArrangeObjectsV() {}
+    void doArrangeObjectsH() {}
+    void doShowHideThumbView();
+    void doAlignment() {}
+    void doCreateGraphicUserLib() {}
+    void onGroupSelectedGraphicWidgets() {}
+    void onUngroupSelectedGraphicWidgets() {}
+    void onLockSelectedGraphicWidgets() {}
+    void onUnlockSelectedGraphicWidgets() {}
+    void onRenameGraphicWidget() {}
+    void onGraphicsDeltaDeploy() {}
+    void onGraphicsFullDeploy() {}
+    void onGraphicsPreview() {}
+    void onGraphicsDownload() {}
+    void onManageGraphicsBackup() {}
+    void onManageDashboardWidget() {}
+    void onImportGxUserLib() {}
+    void manageSedonaKit() {}
+    void onDiagnoseDevice() {}
+    void onLoadAllData() {}
+    void goBack() {}
+    void goForward() {}
+    void gotoParent() {}
+    void zoomIn() {}
+    void zoomOriginal() {}
+    void zoomOut() {}
+    void takeScreenShot() {}
+    void takeSelectionScreenShot() {}
+    void switchViewType(QAction* action);
+    void sheetDockVisibilityChanged(bool visible);
+    void onDeviceTabClose(int) {}
+    void onActiveDeviceChanged(int) {}
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+    // The current device's state; the device workspace overrides this.
+    virtual DeviceState currentDeviceState() const;
+    // The names ("<project>/<desc>") of the open devices.
+    virtual QStringList openDeviceNames() const;
+    // The data folder of the current device, "" without one.
+    virtual QString currentDeviceDataFolder() const;
+    // Creates the kit development window when none exists; null until the
+    // kit development environment provides one.
+    virtual QWidget* createKitDevWindow();
+    // Closes every open device (with its save offer) when the window closes.
+    virtual void closeAllDevices() {}
+    // After the options were accepted: every open device reloads its
+    // communication settings.
+    virtual void reloadDeviceSettings() {}
+
+    void saveSettings();
+    void loadSettings();
+    void updateAutoSaveTimer();
+
+private:
+    void createActions();
+    void createMenus();
+    void createToolBars();
+    void createDockWindows();
+    void createCentralArea();
+    QAction* makeAction(const QString& text, const QString& icon, const QString& tip, const char* slot);
+    QToolButton* makeMenuButton(QMenu* menu, QAction* defaultAction);
+
+    QString m_title;
+    QTabWidget* m_navTabs = nullptr;
+    QStackedWidget* m_centralStack = nullptr;
+    QStackedWidget* m_libraryStack = nullptr;
+    QStackedWidget* m_propertiesStack = nullptr;
+    QStackedWidget* m_linksStack = nullptr;
+    QStackedWidget* m_slotsStack = nullptr;
+    QStackedWidget* m_notesStack = nullptr;
+    AppProjectPanel* m_projectPanel = nullptr;
+    StartupPageV2* m_startPage = nullptr;
+
+    // File
+    QAction* m_openAppAct = nullptr;
+    QAction* m_newTabAct = nullptr;
+    QAction* m_saveAct = nullptr;
+    QAction* m_saveAllAct = nullptr;
+    QAction* m_printAct = nullptr;
+    QAction* m_closeAct = nullptr;
+    QAction* m_exitAct = nullptr;
+    // Edit
+    QAction* m_copyAct = nullptr;
+    QAction* m_cutAct = nullptr;
+    QAction* m_pasteAct = nullptr;
+    QAction* m_deleteAct = nullptr;
+    QAction* m_selectAllAct = nullptr;
+    QAction* m_findAct = nullptr;
+    QAction* m_undoAct = nullptr;
+    QAction* m_redoAct = nullptr;
+    // Wire sheet
+    QAction* m_createCompositeAct = nullptr;
+    QAction* m_makeLinkAct = nullptr;
+    QAction* m_arrangeVAct = nullptr;
+    QAction* m_arrangeHAct = nullptr;
+    QAction* m_miniViewAct = nullptr;
+    QList<QAction*> m_alignActs; // top, middle, bottom, left, center, right
+    // Graphics
+    QAction* m_createGxUserLibAct = nullptr;
+    QAction* m_groupAct = nullptr;
+    QAction* m_ungroupAct = nullptr;
+    QAction* m_lockAct = nullptr;
+    QAction* m_unlockAct = nullptr;
+    QAction* m_renameAct = nullptr;
+    QAction* m_deployAct = nullptr;
+    QAction* m_fullDeployAct = nullptr;
+    QAction* m_previewAct = nullptr;
+    QAction* m_downloadAct = nullptr;
+    QAction* m_backupAct = nullptr;
+    QAction* m_dashboardAct = nullptr;
+    QAction* m_importGxAct = nullptr;
+    // Tools
+    QAction* m_kitManagementAct = nullptr;
+    QAction* m_developKitAct = nullptr;
+    QAction* m_optionsAct = nullptr;
+    QAction* m_openAppFolderAct = nullptr;
+    QAction* m_manageDataFoldersAct = nullptr;
+    QAction* m_openDataFolderAct = nullptr;
+    QAction* m_convertAct = nullptr;
+    QAction* m_diagnoseAct = nullptr;
+    QAction* m_simulatorAct = nullptr;
+    QAction* m_loadAllDataAct = nullptr;
+    // View and navigation
+    QAction* m_backAct = nullptr;
+    QAction* m_forwardAct = nullptr;
+    QAction* m_gotoParentAct = nullptr;
+    QAction* m_zoomInAct = nullptr;
+    QAction* m_zoomOriginalAct = nullptr;
+    QAction* m_zoomOutAct = nullptr;
+    QAction* m_screenShotAct = nullptr;
+    QAction* m_selectionScreenShotAct = nullptr;
+    QAction* m_wireSheetViewAct = nullptr;
+    QAction* m_customViewAct = nullptr;
+    // Help
+    QAction* m_helpAct = nullptr;
+    QAction* m_aboutAct = nullptr;
+    QAction* m_reportIssueAct = nullptr;
+
+    QMenu* m_arrangeMenu = nullptr;
+    QMenu* m_viewTypeMenu = nullptr;
+    QMenu* m_alignMenu = nullptr;
+    QMenu* m_deployMenu = nullptr;
+    QMenu* m_screenShotMenu = nullptr;
+    QMenu* m_recentAppMenu = nullptr;
+    QList<QMenu*> m_recentSubMenus;
+    QMenu* m_sidebarMenu = nullptr;
+    QMenu* m_toolsMenu = nullptr;
+
+    QComboBox* m_dataFolderCombo = nullptr;
+    QAction* m_dataFolderComboAct = nullptr;
+    QToolBar* m_wireSheetToolBar = nullptr;
+    QToolBar* m_graphicsToolBar = nullptr;
+    QToolBar* m_graphicsUtilityToolBar = nullptr;
+
+    QTimer* m_autoSaveTimer = nullptr;
+    qint64 m_simulatorPid = 0;
+};

@@ -1,0 +1,496 @@
+#include "option_pages.h"
+
+#include "app_paths.h"
+#include "credential_store.h"
+#include "file_utils.h"
+#include "logger.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QIntValidator>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSettings>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString kWebRootMacro = QStringLiteral("$WEB_ROOT_PATH$");
+
+QLineEdit* intEdit(const QString& name, int value, int bottom, int top, QWidget* parent)
+{
+    auto* edit = new QLineEdit(QString::number(value), parent);
+    edit->setObjectName(name);
+    edit->setValidator(new QIntValidator(bottom, top, edit));
+    return edit;
+}
+
+QPushButton* restoreButton(QVBoxLayout* layout)
+{
+    auto* button = new QPushButton(QObject::tr("Restore Defaults"));
+    button->setObjectName(QStringLiteral("restoreDefaultsBtn"));
+    layout->addWidget(button, 0, Qt::AlignRight);
+    return button;
+}
+
+void setEditText(QWidget* page, const QString& name, const QString& text)
+{
+    if (auto* edit = page->findChild<QLineEdit*>(name)) {
+        edit->setText(text);
+        edit->setModified(true);
+    }
+}
+
+int editInt(const QWidget* page, const QString& name, int fallback)
+{
+    const auto* edit = page->findChild<QLineEdit*>(name);
+    return edit ? edit->text().toInt() : fallback;
+}
+
+} // namespace
+
+namespace ViewGridSettings {
+int wiresheetGridUnit() { return QSettings().value(QStringLiteral("UI/Wiresheet/gridUnitValue"), 16).toInt(); }
+bool wiresheetShowCanvasGrid() { return QSettings().value(QStringLiteral("UI/Wiresheet/showCanvasGrid"), true).toBool(); }
+void setWiresheetGridUnit(int value) { QSettings().setValue(QStringLiteral("UI/Wiresheet/gridUnitValue"), value); }
+void setWiresheetShowCanvasGrid(bool show) { QSettings().setValue(QStringLiteral("UI/Wiresheet/showCanvasGrid"), show); }
+int graphicGridUnit() { return QSettings().value(QStringLiteral("UI/Graphic/gridUnitValue"), 14).toInt(); }
+bool graphicShowCanvasGrid() { return QSettings().value(QStringLiteral("UI/Graphic/showCanvasGrid"), true).toBool(); }
+bool graphicShowWidgetGrid() { return QSettings().value(QStringLiteral("UI/Graphic/showWidgetGrid"), true).toBool(); }
+void setGraphicGridUnit(int value) { QSettings().setValue(QStringLiteral("UI/Graphic/gridUnitValue"), value); }
+void setGraphicShowCanvasGrid(bool show) { QSettings().setValue(QStringLiteral("UI/Graphic/showCanvasGrid"), show); }
+void setGraphicShowWidgetGrid(bool show) { QSettings().setValue(QStringLiteral("UI/Graphic/showWidgetGrid"), show); }
+} // namespace ViewGridSettings
+
+// General
+
+UIStylePage::UIStylePage(QWidget* parent)
+    : Page(parent)
+{
+    QSettings settings;
+    auto* layout = new QVBoxLayout(this);
+
+    auto* propertyBox = new QGroupBox(tr("PropertyBox"));
+    auto* propertyForm = new QFormLayout(propertyBox);
+    QLineEdit* decimals = intEdit(QStringLiteral("maxNumOfDecimal"),
+                                  settings.value(QStringLiteral("UI/Property/maxNumOfDecimal"), 2).toInt(), 0, 100, this);
+    propertyForm->addRow(tr("Max Num Of Decimal:"), decimals);
+    layout->addWidget(propertyBox);
+
+    auto* wiresheetBox = new QGroupBox(tr("Wiresheet"));
+    auto* wiresheetForm = new QFormLayout(wiresheetBox);
+    QLineEdit* wsGrid = intEdit(QStringLiteral("wiresheetGridUnitValueEdit"), ViewGridSettings::wiresheetGridUnit(), 10, 100, this);
+    auto* wsCanvas = new QCheckBox;
+    wsCanvas->setObjectName(QStringLiteral("wiresheetCanvasGridCheckbox"));
+    wsCanvas->setChecked(ViewGridSettings::wiresheetShowCanvasGrid());
+    wiresheetForm->addRow(tr("Grid Size:"), wsGrid);
+    wiresheetForm->addRow(tr("Show Canvas Grid:"), wsCanvas);
+    layout->addWidget(wiresheetBox);
+
+    auto* graphicBox = new QGroupBox(tr("Graphic"));
+    auto* graphicForm = new QFormLayout(graphicBox);
+    QLineEdit* gxGrid = intEdit(QStringLiteral("graphicGridUnitValueEdit"), ViewGridSettings::graphicGridUnit(), 10, 100, this);
+    auto* gxCanvas = new QCheckBox;
+    gxCanvas->setObjectName(QStringLiteral("graphicCanvasGridCheckbox"));
+    gxCanvas->setChecked(ViewGridSettings::graphicShowCanvasGrid());
+    auto* gxWidget = new QCheckBox;
+    gxWidget->setObjectName(QStringLiteral("graphicWidgetGridCheckbox"));
+    gxWidget->setChecked(ViewGridSettings::graphicShowWidgetGrid());
+    graphicForm->addRow(tr("Grid Size:"), gxGrid);
+    graphicForm->addRow(tr("Show Canvas Grid:"), gxCanvas);
+    graphicForm->addRow(tr("Show Widget Grid:"), gxWidget);
+    layout->addWidget(graphicBox);
+
+    auto* autoSaveBox = new QGroupBox(tr("Auto Save"));
+    auto* autoSaveRow = new QHBoxLayout(autoSaveBox);
+    auto* autoSave = new QCheckBox(tr("Enable"));
+    autoSave->setObjectName(QStringLiteral("autoSaveCheckBox"));
+    autoSave->setChecked(settings.value(QStringLiteral("General/AutoSave/Enabled"), true).toBool());
+    auto* interval = new QSpinBox;
+    interval->setObjectName(QStringLiteral("autoSaveInterval"));
+    interval->setPrefix(tr("Auto Save Every "));
+    interval->setSuffix(tr(" Minutes"));
+    interval->setRange(1, 120);
+    interval->setValue(settings.value(QStringLiteral("General/AutoSave/IntervalInMin"), 15).toInt());
+    interval->setEnabled(autoSave->isChecked());
+    autoSaveRow->addWidget(autoSave);
+    autoSaveRow->addWidget(interval, 1);
+    layout->addWidget(autoSaveBox);
+
+    connect(restoreButton(layout), &QPushButton::clicked, this, &UIStylePage::restoreDefaults);
+    layout->addStretch(1);
+
+    for (QLineEdit* edit : {decimals, wsGrid, gxGrid})
+        connect(edit, &QLineEdit::textChanged, this, &Page::changed);
+    for (QCheckBox* box : {wsCanvas, gxCanvas, gxWidget})
+        connect(box, &QCheckBox::toggled, this, &Page::changed);
+    connect(autoSave, &QCheckBox::stateChanged, this, &UIStylePage::onAutoSaveEnabled);
+    connect(interval, qOverload<int>(&QSpinBox::valueChanged), this, &Page::changed);
+}
+
+QString UIStylePage::title()
+{
+    return QObject::tr("General");
+}
+
+QIcon UIStylePage::icon()
+{
+    return QIcon(QStringLiteral("images/icons/x48/app_active.png"));
+}
+
+void UIStylePage::onAutoSaveEnabled(int state)
+{
+    if (auto* interval = findChild<QSpinBox*>(QStringLiteral("autoSaveInterval"))) {
+        interval->setEnabled(state != 0);
+        if (state != 0)
+            interval->setFocus();
+    }
+    emit changed();
+}
+
+void UIStylePage::restoreDefaults()
+{
+    setEditText(this, QStringLiteral("maxNumOfDecimal"), QStringLiteral("2"));
+    setEditText(this, QStringLiteral("wiresheetGridUnitValueEdit"), QStringLiteral("16"));
+    setEditText(this, QStringLiteral("graphicGridUnitValueEdit"), QStringLiteral("14"));
+    for (const char* name : {"wiresheetCanvasGridCheckbox", "graphicCanvasGridCheckbox", "graphicWidgetGridCheckbox",
+                             "autoSaveCheckBox"}) {
+        if (auto* box = findChild<QCheckBox*>(QLatin1String(name)))
+            box->setChecked(true);
+    }
+    if (auto* interval = findChild<QSpinBox*>(QStringLiteral("autoSaveInterval")))
+        interval->setValue(15);
+    emit changed();
+}
+
+bool UIStylePage::isModified() const
+{
+    if (Page::isModified())
+        return true;
+    auto boxDiffers = [this](const char* name, bool stored) {
+        const auto* box = findChild<QCheckBox*>(QLatin1String(name));
+        return box && box->isChecked() != stored;
+    };
+    QSettings settings;
+    if (boxDiffers("wiresheetCanvasGridCheckbox", ViewGridSettings::wiresheetShowCanvasGrid())
+        || boxDiffers("graphicCanvasGridCheckbox", ViewGridSettings::graphicShowCanvasGrid())
+        || boxDiffers("graphicWidgetGridCheckbox", ViewGridSettings::graphicShowWidgetGrid())
+        || boxDiffers("autoSaveCheckBox", settings.value(QStringLiteral("General/AutoSave/Enabled"), true).toBool()))
+        return true;
+    const auto* interval = findChild<QSpinBox*>(QStringLiteral("autoSaveInterval"));
+    return interval && interval->value() != settings.value(QStringLiteral("General/AutoSave/IntervalInMin"), 15).toInt();
+}
+
+bool UIStylePage::save()
+{
+    if (!isModified())
+        return true;
+    QSettings settings;
+    settings.setValue(QStringLiteral("UI/Property/maxNumOfDecimal"), editInt(this, QStringLiteral("maxNumOfDecimal"), 2));
+    auto checked = [this](const char* name) {
+        const auto* box = findChild<QCheckBox*>(QLatin1String(name));
+        return box && box->isChecked();
+    };
+    ViewGridSettings::setWiresheetGridUnit(editInt(this, QStringLiteral("wiresheetGridUnitValueEdit"), 16));
+    ViewGridSettings::setWiresheetShowCanvasGrid(checked("wiresheetCanvasGridCheckbox"));
+    ViewGridSettings::setGraphicGridUnit(editInt(this, QStringLiteral("graphicGridUnitValueEdit"), 14));
+    ViewGridSettings::setGraphicShowCanvasGrid(checked("graphicCanvasGridCheckbox"));
+    ViewGridSettings::setGraphicShowWidgetGrid(checked("graphicWidgetGridCheckbox"));
+    settings.setValue(QStringLiteral("General/AutoSave/Enabled"), checked("autoSaveCheckBox"));
+    if (const auto* interval = findChild<QSpinBox*>(QStringLiteral("autoSaveInterval")))
+        settings.setValue(QStringLiteral("General/AutoSave/IntervalInMin"), interval->value());
+    return true;
+}
+
+// Comm
+
+CommConfigurationPage::CommConfigurationPage(QWidget* parent)
+    : Page(parent)
+{
+    QSettings settings;
+    settings.beginGroup(QStringLiteral("Communication/Sox"));
+    auto* layout = new QVBoxLayout(this);
+    auto* box = new QGroupBox(QStringLiteral("Sox"));
+    auto* form = new QFormLayout(box);
+    form->setFieldGrowthPolicy(QFormLayout::ExpandingFieldsGrow);
+    struct Field { const char* label; const char* key; int def; int top; };
+    const Field fields[] = {
+        {QT_TR_NOOP("Receive Timeout (ms):"), "receiveTimeOut", 30000, 60000},
+        {QT_TR_NOOP("Send Timeout (ms):"), "sendTimeOut", 4000, 60000},
+        {QT_TR_NOOP("Send Retry Times:"), "sendRetryTimes", 5, 100},
+    };
+    for (const Field& f : fields) {
+        QLineEdit* edit = intEdit(QLatin1String(f.key), settings.value(QLatin1String(f.key), f.def).toInt(), 0, f.top, this);
+        form->addRow(tr(f.label), edit);
+        connect(edit, &QLineEdit::textChanged, this, &Page::changed);
+    }
+    layout->addWidget(box);
+    connect(restoreButton(layout), &QPushButton::clicked, this, &CommConfigurationPage::restoreDefaults);
+    layout->addStretch(1);
+}
+
+QString CommConfigurationPage::title()
+{
+    return QObject::tr("Comm", "communication");
+}
+
+QIcon CommConfigurationPage::icon()
+{
+    return QIcon(QStringLiteral("images/icons/x48/app_active.png"));
+}
+
+void CommConfigurationPage::restoreDefaults()
+{
+    setEditText(this, QStringLiteral("receiveTimeOut"), QStringLiteral("30000"));
+    setEditText(this, QStringLiteral("sendTimeOut"), QStringLiteral("4000"));
+    setEditText(this, QStringLiteral("sendRetryTimes"), QStringLiteral("5"));
+    emit changed();
+}
+
+bool CommConfigurationPage::save()
+{
+    if (!isModified())
+        return true;
+    QSettings settings;
+    settings.beginGroup(QStringLiteral("Communication/Sox"));
+    for (const char* key : {"receiveTimeOut", "sendTimeOut", "sendRetryTimes"}) {
+        if (findChild<QLineEdit*>(QLatin1String(key)))
+            settings.setValue(QLatin1String(key), editInt(this, QLatin1String(key), 0));
+    }
+    return true;
+}
+
+// Graphics
+
+QString GraphicsConfigurationPage::ftpPasswordKey()
+{
+    return QStringLiteral("Graphics/ftp/password");
+}
+
+GraphicsConfigurationPage::GraphicsConfigurationPage(QWidget* parent)
+    : Page(parent)
+    , m_defaultTitle(tr("%1 Graphics").arg(QStringLiteral("Zel")))
+    , m_defaultLogoPath(appDir().absoluteFilePath(QStringLiteral("grweb/public/img/zel-big.png")))
+{
+    QSettings settings;
+    settings.beginGroup(QStringLiteral("Graphics/ftp"));
+
+    const QString storedLogo = settings.value(QStringLiteral("loginLogoPath")).toString();
+    m_loadedLogoPath = m_defaultLogoPath;
+    if (!storedLogo.isEmpty()) {
+        const QString absolute = QDir::cleanPath(appDir().absoluteFilePath(storedLogo));
+        if (QFileInfo::exists(absolute))
+            m_loadedLogoPath = absolute;
+    }
+    m_currentLogoPath = m_loadedLogoPath;
+
+    QString basePath = settings.value(QStringLiteral("basePath"), QStringLiteral("$WEB_ROOT_PATH$/sdcard/zel")).toString();
+    const QString webRoot = settings.value(QStringLiteral("webRootPath"), QStringLiteral("/public")).toString();
+    if (!webRoot.isEmpty() && basePath.startsWith(webRoot))
+        basePath = kWebRootMacro + basePath.mid(webRoot.size());
+
+    auto* layout = new QVBoxLayout(this);
+    auto* box = new QGroupBox(tr("Ftp Deployment"));
+    auto* form = new QFormLayout(box);
+    form->setFieldGrowthPolicy(QFormLayout::ExpandingFieldsGrow);
+
+    auto* logoButton = new QPushButton;
+    logoButton->setObjectName(QStringLiteral("logoImageEdit"));
+    logoButton->setIconSize(QSize(180, 90));
+    logoButton->setIcon(QIcon(m_currentLogoPath));
+    auto* logoRow = new QHBoxLayout;
+    logoRow->addStretch(1);
+    logoRow->addWidget(logoButton);
+    logoRow->addStretch(1);
+    auto* logoLabel = new QWidget;
+    auto* logoLabelBox = new QVBoxLayout(logoLabel);
+    logoLabelBox->setContentsMargins(0, 0, 0, 0);
+    logoLabelBox->addWidget(new QLabel(tr("Login Logo:")), 1, Qt::AlignVCenter);
+    form->addRow(logoLabel, logoRow);
+    connect(logoButton, &QPushButton::clicked, this, &GraphicsConfigurationPage::onChangeLogo);
+
+    auto hline = [] {
+        auto* line = new QFrame;
+        line->setFrameShape(QFrame::HLine);
+        line->setFrameShadow(QFrame::Raised);
+        return line;
+    };
+    form->addRow(hline());
+
+    auto* user = new QLineEdit(settings.value(QStringLiteral("userName"), QStringLiteral("webuser")).toString());
+    user->setObjectName(QStringLiteral("userNameEdit"));
+    form->addRow(tr("Default User:"), user);
+
+    QString password;
+    credentialStore()->readPassword(ftpPasswordKey(), password);
+    const QString legacy = settings.value(QStringLiteral("password")).toString();
+    if (!legacy.isEmpty()) {
+        // A clear-text password of an older version moves into the store.
+        if (password.isEmpty())
+            password = legacy;
+        if (!credentialStore()->writePassword(ftpPasswordKey(), legacy))
+            LOG_WARN() << "old clear-text FTP password removed from the settings; it has to be entered again";
+        settings.remove(QStringLiteral("password"));
+        settings.sync();
+    }
+    auto* passwordEdit = new QLineEdit(password);
+    passwordEdit->setObjectName(QStringLiteral("passwordEdit"));
+    passwordEdit->setEchoMode(QLineEdit::PasswordEchoOnEdit);
+    form->addRow(tr("Default Password:"), passwordEdit);
+
+    auto* titleEdit = new QLineEdit(settings.value(QStringLiteral("webPageTitle"), m_defaultTitle).toString());
+    titleEdit->setObjectName(QStringLiteral("webPageTitleEdit"));
+    form->addRow(tr("Web Page Title:"), titleEdit);
+    form->addRow(hline());
+
+    auto* deployment = new QLineEdit(basePath);
+    deployment->setObjectName(QStringLiteral("deploymentPathEdit"));
+    form->addRow(tr("Deployment Path:"), deployment);
+    auto* webRootEdit = new QLineEdit(webRoot);
+    webRootEdit->setObjectName(QStringLiteral("webRootPathEdit"));
+    form->addRow(tr("Web Root Path:"), webRootEdit);
+    auto* asWebRoot = new QCheckBox(tr("As Web Root Index"));
+    asWebRoot->setObjectName(QStringLiteral("graphicsAsWebRootCheckBox"));
+    asWebRoot->setChecked(settings.value(QStringLiteral("graphicsAsWebRoot"), m_defaultAsWebRoot).toBool());
+    form->addRow(QString(), asWebRoot);
+
+    layout->addWidget(box);
+    connect(restoreButton(layout), &QPushButton::clicked, this, &GraphicsConfigurationPage::restoreDefaults);
+    layout->addStretch(1);
+
+    for (QLineEdit* edit : {user, passwordEdit, titleEdit, deployment, webRootEdit})
+        connect(edit, &QLineEdit::textChanged, this, &Page::changed);
+    connect(asWebRoot, &QCheckBox::stateChanged, this, &Page::changed);
+}
+
+QString GraphicsConfigurationPage::title()
+{
+    return QObject::tr("Graphics");
+}
+
+QIcon GraphicsConfigurationPage::icon()
+{
+    return QIcon(QStringLiteral("images/icons/x48/app_active.png"));
+}
+
+void GraphicsConfigurationPage::setLogo(const QString& path)
+{
+    if (path.isEmpty())
+        return;
+    if (auto* button = findChild<QPushButton*>(QStringLiteral("logoImageEdit"))) {
+        button->setIcon(QIcon(path));
+        m_currentLogoPath = QFileInfo(path).absoluteFilePath();
+    }
+}
+
+void GraphicsConfigurationPage::onChangeLogo()
+{
+    const QString file = QFileDialog::getOpenFileName(this, tr("Choose Graphics Login Logo"), QDir::currentPath(),
+                                                      tr("Images (*.png *.jpg *.jpeg *.gif *.xpm)"));
+    setLogo(file);
+}
+
+void GraphicsConfigurationPage::restoreDefaults()
+{
+    m_currentLogoPath = m_defaultLogoPath;
+    if (auto* button = findChild<QPushButton*>(QStringLiteral("logoImageEdit")))
+        button->setIcon(QIcon(m_currentLogoPath));
+    setEditText(this, QStringLiteral("deploymentPathEdit"), QStringLiteral("$WEB_ROOT_PATH$/sdcard/zel"));
+    setEditText(this, QStringLiteral("webRootPathEdit"), QStringLiteral("/public"));
+    if (auto* box = findChild<QCheckBox*>(QStringLiteral("graphicsAsWebRootCheckBox")))
+        box->setChecked(m_defaultAsWebRoot);
+    setEditText(this, QStringLiteral("userNameEdit"), QStringLiteral("webuser"));
+    setEditText(this, QStringLiteral("passwordEdit"), QString());
+    setEditText(this, QStringLiteral("webPageTitleEdit"), m_defaultTitle);
+    emit changed();
+}
+
+bool GraphicsConfigurationPage::isModified() const
+{
+    if (Page::isModified() || m_currentLogoPath != m_loadedLogoPath)
+        return true;
+    const auto* box = findChild<QCheckBox*>(QStringLiteral("graphicsAsWebRootCheckBox"));
+    return box && box->isChecked() != QSettings().value(QStringLiteral("Graphics/ftp/graphicsAsWebRoot"), m_defaultAsWebRoot).toBool();
+}
+
+bool GraphicsConfigurationPage::isValid() const
+{
+    if (!Page::isValid())
+        return false;
+    const auto* deployment = findChild<QLineEdit*>(QStringLiteral("deploymentPathEdit"));
+    return !deployment || deployment->text().startsWith(kWebRootMacro) || !isModified();
+}
+
+bool GraphicsConfigurationPage::save()
+{
+    if (!isModified())
+        return true;
+    QSettings settings;
+    settings.beginGroup(QStringLiteral("Graphics/ftp"));
+
+    // Login logo: copied beside the old one first, so a failed copy keeps it.
+    const QString suffix = QFileInfo(m_currentLogoPath).suffix();
+    const QString target = grwebDir().absoluteFilePath(QStringLiteral("public/img/login-logo.%1").arg(suffix));
+    bool logoOk = true;
+    if (QFileInfo(m_currentLogoPath).absoluteFilePath() == QFileInfo(target).absoluteFilePath()) {
+        touchFile(target);
+    } else if (!QFileInfo(m_currentLogoPath).isFile()) {
+        // No logo to copy (the default one is not installed): the stored one stays.
+        LOG_INFO() << "no login logo at" << m_currentLogoPath;
+        logoOk = false;
+    } else {
+        QDir().mkpath(QFileInfo(target).absolutePath());
+        const QString temp = target + QStringLiteral(".part");
+        QFile::remove(temp);
+        logoOk = QFile::copy(m_currentLogoPath, temp);
+        if (logoOk) {
+            QFile::remove(target);
+            logoOk = QFile::rename(temp, target);
+        }
+        QFile::remove(temp);
+        if (!logoOk) {
+            LOG_WARN() << "login logo not copied from" << m_currentLogoPath << "to" << target;
+            QMessageBox::warning(this, tr("Login Logo"), tr("The login logo could not be copied to %1.").arg(target),
+                                 QMessageBox::Ok);
+        }
+    }
+    if (logoOk)
+        settings.setValue(QStringLiteral("loginLogoPath"), appDir().relativeFilePath(target));
+
+    const auto* deployment = findChild<QLineEdit*>(QStringLiteral("deploymentPathEdit"));
+    const auto* webRoot = findChild<QLineEdit*>(QStringLiteral("webRootPathEdit"));
+    if (deployment && webRoot) {
+        if (!deployment->text().startsWith(kWebRootMacro)) {
+            QMessageBox::warning(this, tr("Invalid Deployment Path"),
+                                 tr("Deployment path must start with %1.").arg(kWebRootMacro), QMessageBox::Ok);
+            return true;
+        }
+        QString base = deployment->text().replace(kWebRootMacro, webRoot->text());
+        base.replace(QStringLiteral("//"), QStringLiteral("/"));
+        settings.setValue(QStringLiteral("basePath"), base);
+        settings.setValue(QStringLiteral("webRootPath"), webRoot->text());
+        if (const auto* box = findChild<QCheckBox*>(QStringLiteral("graphicsAsWebRootCheckBox")))
+            settings.setValue(QStringLiteral("graphicsAsWebRoot"), box->isChecked());
+        if (const auto* user = findChild<QLineEdit*>(QStringLiteral("userNameEdit")))
+            settings.setValue(QStringLiteral("userName"), user->text());
+        if (const auto* password = findChild<QLineEdit*>(QStringLiteral("passwordEdit"))) {
+            settings.remove(QStringLiteral("password"));
+            if (password->text().isEmpty())
+                credentialStore()->removePassword(ftpPasswordKey());
+            else if (!credentialStore()->writePassword(ftpPasswordKey(), password->text()))
+                LOG_WARN() << "FTP password not remembered: no credential store";
+        }
+        if (const auto* titleEdit = findChild<QLineEdit*>(QStringLiteral("webPageTitleEdit")))
+            settings.setValue(QStringLiteral("webPageTitle"), titleEdit->text());
+    }
+    return true;
+}

@@ -1,0 +1,196 @@
+#pragma once
+
+// Real peers of the deployment tests on loopback: an FTP server
+// (pyftpdlib), PHP's built-in web server running the project's scripts, and
+// a host entry that points at them.
+
+#include "credential_store.h"
+#include "found_test_support.h"
+#include "graphics_upload_dialog.h"
+#include "settings.h"
+
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QProcess>
+#include <QPushButton>
+#include <QSettings>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+
+inline quint16 freeLoopbackPort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+class FtpTestServer
+{
+public:
+    FtpTestServer(const QString& root, const QString& log = QString(), const QString& password = QStringLiteral("secret"),
+                  const QString& extraEntry = QString())
+    {
+        QStringList args{QStringLiteral(ZEL_SOURCE_DIR "/tests/deployment/ftp_server.py"), QStringLiteral("--root"), root,
+                         QStringLiteral("--password"), password};
+        if (!extraEntry.isEmpty())
+            args << QStringLiteral("--extra-entry") << extraEntry;
+        if (!log.isEmpty())
+            args << QStringLiteral("--log") << log;
+        m_process.start(QStringLiteral("/usr/bin/python3"), args);
+        if (m_process.waitForReadyRead(15000)) {
+            const QByteArray line = m_process.readLine().trimmed();
+            if (line.startsWith("PORT "))
+                m_port = quint16(line.mid(5).toUInt());
+        }
+    }
+    ~FtpTestServer()
+    {
+        m_process.closeWriteChannel();
+        if (!m_process.waitForFinished(3000)) {
+            m_process.kill();
+            m_process.waitForFinished(3000);
+        }
+    }
+    quint16 port() const { return m_port; }
+
+private:
+    QProcess m_process;
+    quint16 m_port = 0;
+};
+
+// php -S serving a web root through a router that logs every request.
+class PhpTestServer
+{
+public:
+    PhpTestServer(const QString& webRoot, const QString& log)
+    {
+        m_router = QDir(webRoot).absoluteFilePath(QStringLiteral("../router.php"));
+        QFile router(m_router);
+        router.open(QIODevice::WriteOnly);
+        router.write(QStringLiteral("<?php file_put_contents('%1', 'HTTP ' . $_SERVER['REQUEST_URI'] . \"\\n\", FILE_APPEND | LOCK_EX); return false;\n")
+                         .arg(log)
+                         .toUtf8());
+        router.close();
+        m_port = freeLoopbackPort();
+        m_process.setStandardOutputFile(QProcess::nullDevice());
+        m_process.setStandardErrorFile(QProcess::nullDevice());
+        m_process.start(QStringLiteral("php"), {QStringLiteral("-S"), QStringLiteral("127.0.0.1:%1").arg(m_port),
+                                                 QStringLiteral("-t"), webRoot, m_router});
+        for (int i = 0; i < 100; ++i) {
+            QTcpSocket probe;
+            probe.connectToHost(QHostAddress::LocalHost, m_port);
+            if (probe.waitForConnected(100))
+                return;
+            QTest::qWait(50);
+        }
+        m_port = 0;
+    }
+    ~PhpTestServer()
+    {
+        m_process.terminate();
+        if (!m_process.waitForFinished(3000)) {
+            m_process.kill();
+            m_process.waitForFinished(3000);
+        }
+    }
+    quint16 port() const { return m_port; }
+
+private:
+    QProcess m_process;
+    QString m_router;
+    quint16 m_port = 0;
+};
+
+// The host entry "Plant/Boiler" pointing at loopback ports.
+inline const QString kHostPath = QStringLiteral("Plant/Boiler");
+inline void writeHostEntry(quint16 ftpPort, quint16 httpPort, bool https = false)
+{
+    QSettings s;
+    s.setValue(QStringLiteral("Projects/p1/name"), QStringLiteral("Plant"));
+    s.beginWriteArray(QStringLiteral("Projects/p1/hosts"));
+    s.setArrayIndex(0);
+    s.setValue(QStringLiteral("desc"), QStringLiteral("Boiler"));
+    s.setValue(QStringLiteral("host"), QStringLiteral("127.0.0.1"));
+    s.setValue(QStringLiteral("Graphics/ftpPort"), QString::number(ftpPort));
+    s.setValue(QStringLiteral("Graphics/httpPort"), QString::number(httpPort));
+    s.setValue(QStringLiteral("Graphics/enableHttps"), https);
+    s.endArray();
+    s.sync();
+}
+
+// Answers modal dialogs from a timer: the login dialog with a password, and
+// message boxes with a chosen button text (or the default).
+class DialogAnswerer : public QObject
+{
+public:
+    DialogAnswerer()
+    {
+        connect(&m_timer, &QTimer::timeout, this, [this] { answer(); });
+        m_timer.start(20);
+    }
+    QString loginPassword = QStringLiteral("secret");
+    bool acceptLogin = true;
+    QString messageButton;          // text of the button to press; empty: default/Ok/Yes
+    int logins = 0;
+    QStringList messages;           // "title|text" of every message box answered
+
+private:
+    void answer()
+    {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal)
+            return;
+        if (auto* login = qobject_cast<GraphicsUploadDialog*>(modal)) {
+            ++logins;
+            login->findChild<QLineEdit*>(QStringLiteral("password"))->setText(loginPassword);
+            if (acceptLogin)
+                login->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+            else
+                login->reject();
+            return;
+        }
+        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            messages << box->windowTitle() + QLatin1Char('|') + box->text();
+            for (QAbstractButton* b : box->buttons()) {
+                if (!messageButton.isEmpty() && b->text().remove(QLatin1Char('&')) == messageButton) {
+                    b->click();
+                    return;
+                }
+            }
+            if (QAbstractButton* def = box->defaultButton()) {
+                def->click();
+                return;
+            }
+            box->buttons().first()->click();
+        }
+    }
+    QTimer m_timer;
+};
+
+inline void writeFile(const QString& path, const QByteArray& data)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    f.write(data);
+}
+
+inline QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    f.open(QIODevice::ReadOnly);
+    return f.readAll();
+}
+
+inline QStringList readLog(const QString& path)
+{
+    return QString::fromUtf8(readFile(path)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}

@@ -1,0 +1,64 @@
+# A loopback FTP server for the tests: serves a folder to one account and
+# appends every command it receives (never a password) to a log file.
+# Prints "PORT <n>" once it listens; exits when its standard input closes
+# or after a time limit.
+import argparse
+import logging
+import os
+import sys
+import threading
+
+from pyftpdlib.authorizers import DummyAuthorizer
+from pyftpdlib.filesystems import AbstractedFS
+from pyftpdlib.handlers import FTPHandler
+from pyftpdlib.servers import FTPServer
+
+ap = argparse.ArgumentParser()
+ap.add_argument("--root", required=True)
+ap.add_argument("--user", default="webuser")
+ap.add_argument("--password", default="secret")
+ap.add_argument("--log", default="")
+ap.add_argument("--limit", type=int, default=600)
+ap.add_argument("--extra-entry", default="", help="a name added to every folder listing")
+args = ap.parse_args()
+
+logging.basicConfig(level=logging.ERROR)
+
+
+class Handler(FTPHandler):
+    def pre_process_command(self, line, cmd, arg):
+        if args.log:
+            shown = "****" if cmd == "PASS" else (arg or "")
+            with open(args.log, "a") as f:
+                f.write("FTP %s %s\n" % (cmd, shown))
+        return super().pre_process_command(line, cmd, arg)
+
+
+class ListingFS(AbstractedFS):
+    def format_list(self, basedir, listing, ignore_err=True):
+        for line in super().format_list(basedir, listing, ignore_err):
+            yield line
+        if args.extra_entry:
+            yield ("-rw-r--r--   1 owner    group           3 Jan 01  2030 %s\r\n" % args.extra_entry).encode("utf8", self.cmd_channel.unicode_errors)
+
+
+if args.extra_entry:
+    Handler.abstracted_fs = ListingFS
+
+authorizer = DummyAuthorizer()
+authorizer.add_user(args.user, args.password, args.root, perm="elradfmwMT")
+Handler.authorizer = authorizer
+server = FTPServer(("127.0.0.1", 0), Handler)
+print("PORT %d" % server.socket.getsockname()[1], flush=True)
+
+
+def watch_stdin():
+    try:
+        sys.stdin.read()
+    finally:
+        os._exit(0)
+
+
+threading.Thread(target=watch_stdin, daemon=True).start()
+threading.Timer(args.limit, lambda: os._exit(0)).start()
+server.serve_forever(timeout=0.5)

@@ -1,0 +1,267 @@
+// The backup management dialog: storage rules, local folders, the remote
+// list and downloads against the project's controller scripts, and result
+// handlers that never outlive their job.
+
+#include "deploy_test_support.h"
+#include "device_conf_data.h"
+#include "file_utils.h"
+#include "ftp_deployer.h"
+#include "gx_backup_management_dialog.h"
+
+#include <QSignalSpy>
+#include <QTreeWidget>
+#include <QtTest>
+
+class TestBackupDialog : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void storageRules_data();
+    void storageRules();
+    void listReplyErrors_data();
+    void listReplyErrors();
+    void backupFoldersKeepTen();
+    void remoteListAndDownload();
+    void failedRestoreNeverRestarts();
+    void invalidBackupNameRefused();
+    void toolsArchiveLeavesOutLocalData();
+
+private:
+    std::unique_ptr<TestAppDir> m_app;
+    std::unique_ptr<QTemporaryDir> m_root;
+    QString m_log;
+};
+
+void TestBackupDialog::init()
+{
+    m_app = std::make_unique<TestAppDir>();
+    m_root = std::make_unique<QTemporaryDir>();
+    m_log = m_root->filePath("requests.log");
+    setCredentialStore(std::make_unique<MemoryCredentialStore>());
+    QVERIFY(copyPath(QStringLiteral(ZEL_SOURCE_DIR "/app/grweb"), m_app->path()));
+}
+
+void TestBackupDialog::cleanup()
+{
+    setCredentialStore(nullptr);
+    m_root.reset();
+    m_app.reset();
+}
+
+void TestBackupDialog::storageRules_data()
+{
+    QTest::addColumn<QByteArray>("deviceData");
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("storage");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("no device data yet") << QByteArray() << "" << "sdcard" << "";
+    QTest::newRow("kx without sd card") << QByteArray(R"({"sdcard_exists":false,"platform_name":"kx"})") << ""
+                                        << "" << "Action Failed|Can not continue without SDCard";
+    QTest::newRow("kx+ with sd card") << QByteArray(R"({"sdcard_exists":true,"platform_name":"KX+"})") << "" << "sdcard"
+                                      << "";
+    QTest::newRow("other without sd card") << QByteArray(R"({"sdcard_exists":false,"platform_name":"zel"})") << ""
+                                           << "flash" << "";
+    QTest::newRow("other asks: flash") << QByteArray(R"({"sdcard_exists":true,"platform_name":"zel"})")
+                                       << "Store to Flash" << "flash"
+                                       << "Where to Store Backup|Please choose where do you want to store your backup ?";
+    QTest::newRow("other asks: cancel") << QByteArray(R"({"sdcard_exists":true,"platform_name":"zel"})") << "Cancel"
+                                        << "" << "Where to Store Backup|Please choose where do you want to store your backup ?";
+}
+
+void TestBackupDialog::storageRules()
+{
+    QFETCH(QByteArray, deviceData);
+    QFETCH(QString, button);
+    GxBackupManagementDialog dialog(kHostPath, nullptr, QString());
+    if (!deviceData.isEmpty()) {
+        QString error;
+        QVERIFY(dialog.parseListReply("{\"backups\":[],\"deviceData\":" + deviceData + "}", &error));
+    }
+    DialogAnswerer answerer;
+    answerer.messageButton = button;
+    QTEST(dialog.confirmStorageType(), "storage");
+    QTEST(answerer.messages.value(0), "message");
+}
+
+void TestBackupDialog::listReplyErrors_data()
+{
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<int>("rows");
+    QTest::newRow("not json") << QByteArray("<html>") << "invalid json format" << 0;
+    QTest::newRow("no backups") << QByteArray("{\"deviceData\":{}}") << "can not find 'backups' json item value" << 0;
+    QTest::newRow("not an array") << QByteArray("{\"backups\":{}}") << "json item 'backups' is not a valid array" << 0;
+    QTest::newRow("no device data") << QByteArray(R"({"backups":[{"name":"a","type":"flash","ts":1}]})")
+                                    << "deviceData is missing" << 1;
+    QTest::newRow("bad names skipped")
+        << QByteArray(R"({"backups":[{"name":"..","type":"flash","ts":1},{"name":"a,b","type":"flash","ts":1},)"
+                      R"({"name":"ok","type":"sdcard","ts":1700000000},{"type":"flash"}],"deviceData":{}})")
+        << "" << 1;
+}
+
+void TestBackupDialog::listReplyErrors()
+{
+    QFETCH(QByteArray, reply);
+    GxBackupManagementDialog dialog(kHostPath, nullptr, QString());
+    QString error;
+    const bool ok = dialog.parseListReply(reply, &error);
+    QTEST(error, "error");
+    QCOMPARE(ok, error.isEmpty());
+    QTEST(int(dialog.remoteRows().size()), "rows");
+}
+
+void TestBackupDialog::backupFoldersKeepTen()
+{
+    QStringList folders;
+    for (int i = 0; i < 11; ++i) {
+        folders << m_root->filePath(QStringLiteral("f%1").arg(i));
+        QDir().mkpath(folders.last());
+    }
+    GxBackupManagementDialog::saveBackupFolders(folders);
+    QCOMPARE(GxBackupManagementDialog::loadBackupFolders(), folders.mid(0, 10));
+    // Folders that vanished are not offered.
+    QDir(folders.first()).removeRecursively();
+    QCOMPARE(GxBackupManagementDialog::loadBackupFolders().first(), folders.at(1));
+}
+
+void TestBackupDialog::remoteListAndDownload()
+{
+    const QString flash = m_root->filePath("ftp/public/sdcard/zel-backups");
+    writeFile(flash + "/older/app/page.gr", "older");
+    writeFile(flash + "/older/backup.json", "{\"ts\": 1000000000, \"policy\": 2}");
+    writeFile(flash + "/newer/app/page.gr", "newer remote");
+    writeFile(flash + "/newer/backup.json", "{\"ts\": 1800000000, \"policy\": 2}");
+    QDir().mkpath(m_root->filePath("ftp/public/sdcard/zel"));
+    FtpTestServer ftp(m_root->filePath("ftp"), m_log);
+    PhpTestServer php(m_root->filePath("ftp/public"), m_log);
+    writeHostEntry(ftp.port(), php.port());
+    const QString local = m_root->filePath("local");
+    writeFile(local + "/A/x", "a");
+    writeFile(local + "/_part_B/x", "b");
+    writeFile(local + "/C/x", "c");
+    writeFile(local + "/plain.txt", "p");
+    writeFile(local + "/newer/old.txt", "old local copy");
+    GxBackupManagementDialog::saveBackupFolders({local});
+
+    GraphicsUploadDialog login(kHostPath, "Graphics Ftp");
+    FtpDeployer deployer(&login);
+    DialogAnswerer answerer;
+    answerer.messageButton = "Yes";
+    GxBackupManagementDialog dialog(kHostPath, &deployer, QString());
+    auto* remote = dialog.findChild<QTreeWidget*>("remoteBackupListTreeWidget");
+    auto* localTree = dialog.findChild<QTreeWidget*>("localBackupListTreeWidget");
+    QTRY_COMPARE_WITH_TIMEOUT(remote->topLevelItemCount(), 2, 20000);
+    QCOMPARE(remote->topLevelItem(0)->text(0), QString("newer"));
+    QCOMPARE(remote->topLevelItem(1)->text(0), QString("older"));
+    QCOMPARE(remote->topLevelItem(0)->text(2),
+             QDateTime::fromSecsSinceEpoch(1800000000).toString("yyyy/MM/dd hh::mm:ss"));
+    QVERIFY(dialog.deviceConf());
+    QStringList localNames;
+    for (int i = 0; i < localTree->topLevelItemCount(); ++i)
+        localNames << localTree->topLevelItem(i)->text(0);
+    QCOMPARE(localNames, (QStringList{"newer", "C", "A"}));
+
+    // Downloading a backup that exists locally asks once and replaces the
+    // old copy only once the new one is complete.
+    remote->topLevelItem(0)->setSelected(true);
+    QSignalSpy done(&deployer, qOverload<QString>(&FtpWorkBase::ftpWorkDone));
+    QMetaObject::invokeMethod(&dialog, "downloadBackup");
+    QVERIFY(done.wait(20000));
+    QCOMPARE(done.first().first().toString(), QString());
+    QTRY_VERIFY(QFile::exists(local + "/newer/app/page.gr"));
+    QCOMPARE(readFile(local + "/newer/app/page.gr"), QByteArray("newer remote"));
+    QVERIFY(!QFile::exists(local + "/newer/old.txt"));
+    QVERIFY(!QFile::exists(local + "/_part_newer"));
+    QCOMPARE(answerer.messages.filter("Backups(newer) already exist locally").size(), 1);
+}
+
+void TestBackupDialog::failedRestoreNeverRestarts()
+{
+    QDir().mkpath(m_root->filePath("ftp/public/sdcard/zel"));
+    writeFile(m_root->filePath("ftp/public/sdcard/zel-backups/gone/backup.json"), "{\"ts\": 1, \"policy\": 2}");
+    FtpTestServer ftp(m_root->filePath("ftp"), m_log);
+    PhpTestServer php(m_root->filePath("ftp/public"), m_log);
+    writeHostEntry(ftp.port(), php.port());
+    GraphicsUploadDialog login(kHostPath, "Graphics Ftp");
+    FtpDeployer deployer(&login);
+    DialogAnswerer answerer;
+    answerer.messageButton = "Restore";
+    GxBackupManagementDialog dialog(kHostPath, &deployer, QString());
+    QSignalSpy restart(&dialog, &GxBackupManagementDialog::appRestartRequested);
+    auto* remote = dialog.findChild<QTreeWidget*>("remoteBackupListTreeWidget");
+    QTRY_COMPARE_WITH_TIMEOUT(remote->topLevelItemCount(), 1, 20000);
+    remote->topLevelItem(0)->setSelected(true);
+    QSignalSpy done(&deployer, qOverload<QString>(&FtpWorkBase::ftpWorkDone));
+    // The backup has no application folder: the controller refuses.
+    QMetaObject::invokeMethod(&dialog, "restoreBackup");
+    QVERIFY(done.wait(20000));
+    QCOMPARE(done.first().first().toString(), QString("Backup not found: gone"));
+    QTRY_VERIFY(answerer.messages.filter("Remote Restore Failed|Error: Backup not found: gone").size() == 1);
+
+    // A later successful job does not restart the application.
+    QMetaObject::invokeMethod(&dialog, "refreshRemoteData");
+    QVERIFY(done.wait(20000));
+    QCOMPARE(done.last().first().toString(), QString());
+    QTest::qWait(100);
+    QCOMPARE(restart.size(), 0);
+    QVERIFY(!deployer.isBusy());
+}
+
+void TestBackupDialog::invalidBackupNameRefused()
+{
+    GxBackupManagementDialog dialog(kHostPath, nullptr, QString());
+    auto* name = dialog.findChild<QLineEdit*>("backupNameEdit");
+    QCOMPARE(name->text(), QDate::currentDate().toString("yyyyMMdd") + "_backup");
+    name->setText("a b");
+    DialogAnswerer answerer;
+    QMetaObject::invokeMethod(&dialog, "backupRunningApp");
+    QCOMPARE(answerer.messages, QStringList{"Invalid Name|Backup name is invalid"});
+}
+
+void TestBackupDialog::toolsArchiveLeavesOutLocalData()
+{
+    QDir().mkpath(m_root->filePath("ftp/public/sdcard/zel"));
+    FtpTestServer ftp(m_root->filePath("ftp"), m_log);
+    PhpTestServer php(m_root->filePath("ftp/public"), m_log);
+    writeHostEntry(ftp.port(), php.port());
+    writeFile(m_app->filePath("data/default.xml"), "data");
+    writeFile(m_app->filePath("logs/zel.log"), "log");
+    writeFile(m_app->filePath("files/Plant/Boiler/Graphics/p.gr"), "page");
+    writeFile(m_app->filePath("sedona/kits/own.kit"), "own");
+    writeFile(m_app->filePath("temp/other/keep.txt"), "keep");
+    const QString dataDir = m_root->filePath("device-data");
+    writeFile(dataDir + "/kits/device.kit", "kit");
+
+    GraphicsUploadDialog login(kHostPath, "Graphics Ftp");
+    FtpDeployer deployer(&login);
+    DialogAnswerer answerer;
+    GxBackupManagementDialog dialog(kHostPath, &deployer, dataDir);
+    QSignalSpy done(&deployer, qOverload<QString>(&FtpWorkBase::ftpWorkDone));
+    QVERIFY(done.wait(20000));
+    done.clear();
+    QMetaObject::invokeMethod(&dialog, "uploadZelTools");
+    QVERIFY(done.wait(60000));
+    QCOMPARE(done.first().first().toString(), QString());
+    const QString uploaded = m_root->filePath("ftp/public/sdcard/Zel-Tools.zip");
+    QVERIFY(QFile::exists(uploaded));
+    QVERIFY(QFile::exists(m_app->filePath("temp/other/keep.txt")));
+
+    QProcess unzip;
+    unzip.start("/usr/bin/python3", {"-c", "import sys, zipfile; print('\\n'.join(zipfile.ZipFile(sys.argv[1]).namelist()))", uploaded});
+    QVERIFY(unzip.waitForFinished(30000));
+    const QStringList names = QString::fromUtf8(unzip.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    QVERIFY(!names.isEmpty());
+    auto has = [&](const QString& tail) { return !names.filter(tail).isEmpty(); };
+    QVERIFY(has("data/default.xml"));
+    QVERIFY(has("sedona/kits/device.kit"));
+    QVERIFY(!has("own.kit"));
+    QVERIFY(!has("zel.log"));
+    QVERIFY(!has("p.gr"));
+    QVERIFY(!has("Zel Tools.ini"));
+    QVERIFY(!has("keep.txt"));
+}
+
+QTEST_MAIN(TestBackupDialog)
+#include "tst_backup_dialog.moc"

@@ -1,0 +1,250 @@
+// Graphics deployment end to end: the project's controller scripts run by
+// PHP's web server over the folder that a real FTP server fills.
+
+#include "controller_request.h"
+#include "deploy_test_support.h"
+#include "file_utils.h"
+#include "ftp_deployer.h"
+#include "ftp_uploader.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+class TestGxDeployment : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void deviceCheckVerdicts_data();
+    void deviceCheckVerdicts();
+    void fullThenChangedDeployment();
+    void failedDeviceCheckStopsUploads();
+    void httpsCertificateAcceptedPerHost();
+
+private:
+    void deployAndWait(FtpDeployer& deployer, bool full, QString* error = nullptr);
+    std::unique_ptr<TestAppDir> m_app;
+    std::unique_ptr<QTemporaryDir> m_root;
+    QString m_log;
+};
+
+void TestGxDeployment::init()
+{
+    m_app = std::make_unique<TestAppDir>();
+    m_root = std::make_unique<QTemporaryDir>();
+    m_log = m_root->filePath("requests.log");
+    setCredentialStore(std::make_unique<MemoryCredentialStore>());
+    QVERIFY(copyPath(QStringLiteral(ZEL_SOURCE_DIR "/app/grweb"), m_app->path()));
+    QDir().mkpath(m_root->filePath("ftp/public/sdcard"));
+}
+
+void TestGxDeployment::cleanup()
+{
+    setImageFilesOf(nullptr);
+    setCertificatePrompt(nullptr);
+    setCredentialStore(nullptr);
+    m_root.reset();
+    m_app.reset();
+}
+
+void TestGxDeployment::deviceCheckVerdicts_data()
+{
+    QTest::addColumn<QString>("body");
+    QTest::addColumn<qint64>("required");
+    QTest::addColumn<QString>("verdict");
+    QTest::newRow("equal space") << "{\"disk\": 1000, \"sdcardExistence\": true}" << qint64(1000)
+                                 << "Free space(1000) is not enough, at least 1000 required";
+    QTest::newRow("enough") << "{\"disk\": 1000, \"sdcardExistence\": true}" << qint64(999) << "";
+    QTest::newRow("no sd card") << "{\"disk\":5000,\"sdcardExistence\":false}" << qint64(1)
+                                << "Can not find SDCard on device! response: {\"disk\":5000,\"sdcardExistence\":false}";
+    QTest::newRow("capital D") << "{\"Disk\": 1000}" << qint64(1)
+                               << "Can not get device's free space! response: {\"Disk\": 1000}";
+    QTest::newRow("no sd key") << "{\"disk\": 10}" << qint64(1) << "Can not get SDCard's state! response: {\"disk\": 10}";
+}
+
+void TestGxDeployment::deviceCheckVerdicts()
+{
+    QFETCH(QString, body);
+    QFETCH(qint64, required);
+    QTEST(DeviceChecker::judge(body, required), "verdict");
+}
+
+void TestGxDeployment::deployAndWait(FtpDeployer& deployer, bool full, QString* error)
+{
+    QSignalSpy done(&deployer, qOverload<QString>(&FtpWorkBase::ftpWorkDone));
+    QVERIFY(deployer.deploy(kHostPath, full));
+    QVERIFY(done.wait(20000));
+    if (error)
+        *error = done.first().first().toString();
+}
+
+void TestGxDeployment::fullThenChangedDeployment()
+{
+    FtpTestServer ftp(m_root->filePath("ftp"), m_log);
+    PhpTestServer php(m_root->filePath("ftp/public"), m_log);
+    QVERIFY(ftp.port() && php.port());
+    writeHostEntry(ftp.port(), php.port());
+
+    const QString pages = graphicsDir(kHostPath).absolutePath();
+    writeFile(pages + "/page1.gr", "page one");
+    writeFile(pages + "/coffee/x.gr", "ignored");
+    const QString usedImage = m_app->filePath("graphics/assets/img/used.png");
+    writeFile(usedImage, "png");
+    writeFile(m_app->filePath("graphics/assets/img/unused.png"), "unused");
+    writeFile(m_app->filePath("grweb/patches/fix.php"), "<?php");
+    writeFile(m_app->filePath("grweb/public/test_env/t.js"), "ignored");
+    setImageFilesOf([usedImage](const QString& page) {
+        return page.endsWith("page1.gr") ? QStringList{usedImage} : QStringList();
+    });
+    // Remote leftovers of an earlier deployment.
+    writeFile(m_root->filePath("ftp/public/sdcard/zel/old.php"), "old");
+    writeFile(m_root->filePath("ftp/public/sdcard/zel/old.js"), "old");
+    writeFile(m_root->filePath("ftp/public/sdcard/zel/app/config/keep.php"), "keep");
+    writeFile(m_root->filePath("ftp/public/sdcard/zel/app/grdata/gone.gr"), "gone");
+
+    // The deployment time has whole seconds: files written in the same
+    // second as a deployment count as changed after it.
+    QTest::qWait(1100);
+    GraphicsUploadDialog login(kHostPath, "Graphics Ftp");
+    FtpDeployer deployer(&login);
+    DialogAnswerer answerer;
+    QString error;
+    deployAndWait(deployer, true, &error);
+    QCOMPARE(error, QString());
+
+    const QString zel = m_root->filePath("ftp/public/sdcard/zel");
+    QVERIFY(QFile::exists(zel + "/scripts/os_info.php"));
+    QVERIFY(QFile::exists(zel + "/app/grdata/page1.gr"));
+    QVERIFY(!QFile::exists(zel + "/app/grdata/coffee/x.gr"));
+    QVERIFY(QFile::exists(zel + "/app/graphics/assets/img/used.png"));
+    QVERIFY(!QFile::exists(zel + "/app/graphics/assets/img/unused.png"));
+    QVERIFY(!QFile::exists(zel + "/test_env/t.js"));
+    QVERIFY(QFile::exists(m_root->filePath("ftp/public/sdcard/README.txt")));
+    // Clean-up renames on a full deployment.
+    QVERIFY(QFile::exists(zel + "/_outdated_old.php"));
+    QVERIFY(QFile::exists(zel + "/old.js"));
+    QVERIFY(QFile::exists(zel + "/app/config/keep.php"));
+    QVERIFY(QFile::exists(zel + "/app/grdata/_outdated_gone.gr"));
+    QVERIFY(QFile::exists(zel + "/patches/fix.php"));
+    QVERIFY(QFile::exists(zel + "/deployed.json"));
+
+    // Order: the scripts, then the device check, then the rest, then the
+    // post-deployment call.
+    const QStringList log = readLog(m_log);
+    const int check = log.indexOf("HTTP /sdcard/zel/scripts/os_info.php?force_update=t");
+    QVERIFY(check > 0);
+    int lastScriptStor = -1;
+    int firstOtherStor = -1;
+    for (int i = 0; i < log.size(); ++i) {
+        if (!log.at(i).startsWith("FTP STOR"))
+            continue;
+        if (log.at(i).contains("os_info.php") || log.at(i).contains("deployment.php"))
+            lastScriptStor = i;
+        else if (firstOtherStor < 0)
+            firstOtherStor = i;
+    }
+    QVERIFY(lastScriptStor < check);
+    QVERIFY(check < firstOtherStor);
+    QCOMPARE(log.last(), QString("HTTP /sdcard/zel/scripts/deployment.php"));
+    QVERIFY(!log.join('\n').contains("secret"));
+    const QDateTime deployed = FtpWorkBase::lastDeployed(kHostPath);
+    QVERIFY(deployed.isValid());
+
+    // A changed deployment sends only the page modified since.
+    QFile(m_log).remove();
+    QFile page(pages + "/page1.gr");
+    page.open(QIODevice::ReadWrite);
+    page.setFileTime(QDateTime::currentDateTime().addSecs(5), QFileDevice::FileModificationTime);
+    page.close();
+    deployAndWait(deployer, false, &error);
+    QCOMPARE(error, QString());
+    const QStringList second = readLog(m_log);
+    QCOMPARE(second.filter("FTP STOR").join(','), QString("FTP STOR page1.gr"));
+    QVERIFY(second.contains("HTTP /sdcard/zel/scripts/os_info.php?force_update=f"));
+    QVERIFY(second.filter("FTP MKD").isEmpty());
+    QCOMPARE(answerer.logins, 1);
+}
+
+void TestGxDeployment::failedDeviceCheckStopsUploads()
+{
+    FtpTestServer ftp(m_root->filePath("ftp"), m_log);
+    PhpTestServer php(m_root->filePath("ftp/public"), m_log);
+    writeHostEntry(ftp.port(), php.port());
+    writeFile(m_app->filePath("grweb/scripts/os_info.php"), "<?php echo '{\"disk\": 10, \"sdcardExistence\": true}';");
+    writeFile(graphicsDir(kHostPath).absoluteFilePath("page1.gr"), "page");
+    GraphicsUploadDialog login(kHostPath, "Graphics Ftp");
+    FtpDeployer deployer(&login);
+    DialogAnswerer answerer;
+    QSignalSpy succeeded(&deployer, &FtpWorkBase::ftpWorkSucceeded);
+    QString error;
+    deployAndWait(deployer, false, &error);
+    QVERIFY2(error.startsWith("Free space(10) is not enough, at least "), qPrintable(error));
+    QCOMPARE(succeeded.size(), 0);
+    QVERIFY(FtpWorkBase::lastDeployed(kHostPath).isNull());
+    QVERIFY(!QFile::exists(m_root->filePath("ftp/public/sdcard/zel/app/grdata/page1.gr")));
+    QVERIFY(readLog(m_log).filter("deployment.php").filter("HTTP").isEmpty());
+    QVERIFY(!deployer.isBusy());
+}
+
+void TestGxDeployment::httpsCertificateAcceptedPerHost()
+{
+    const QString dir = m_root->path();
+    QProcess openssl;
+    openssl.start("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", dir + "/key.pem", "-out",
+                              dir + "/cert.pem", "-days", "1", "-subj", "/CN=127.0.0.1", "-addext",
+                              "subjectAltName=IP:127.0.0.1"});
+    QVERIFY(openssl.waitForFinished(30000));
+    QCOMPARE(openssl.exitCode(), 0);
+    writeFile(dir + "/https.py",
+              "import http.server, ssl, sys\n"
+              "class H(http.server.BaseHTTPRequestHandler):\n"
+              "    def do_GET(self):\n"
+              "        body = b'{\"disk\": 5000, \"sdcardExistence\": true}'\n"
+              "        self.send_response(200); self.send_header('Content-Length', str(len(body))); self.end_headers()\n"
+              "        self.wfile.write(body)\n"
+              "    def log_message(self, *a): pass\n"
+              "s = http.server.HTTPServer(('127.0.0.1', 0), H)\n"
+              "ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER); ctx.load_cert_chain(sys.argv[1], sys.argv[2])\n"
+              "s.socket = ctx.wrap_socket(s.socket, server_side=True)\n"
+              "print('PORT', s.server_address[1], flush=True)\n"
+              "import threading, os\n"
+              "threading.Thread(target=lambda: (sys.stdin.read(), os._exit(0)), daemon=True).start()\n"
+              "threading.Timer(120, lambda: os._exit(0)).start()\n"
+              "s.serve_forever()\n");
+    QProcess server;
+    server.start("/usr/bin/python3", {dir + "/https.py", dir + "/cert.pem", dir + "/key.pem"});
+    QVERIFY(server.waitForReadyRead(15000));
+    const quint16 port = quint16(server.readLine().trimmed().mid(5).toUInt());
+    writeHostEntry(21, port, true);
+
+    int asked = 0;
+    bool accept = false;
+    setCertificatePrompt([&](const QString&, const QSslCertificate&, const QList<QSslError>&) {
+        ++asked;
+        return accept;
+    });
+    DeviceChecker checker;
+    QSignalSpy ok(&checker, &DeviceChecker::deviceOk);
+    QSignalSpy failed(&checker, &DeviceChecker::deviceError);
+    checker.check("sdcard/zel/scripts", kHostPath, 10, false);
+    QVERIFY(failed.wait(10000));
+    QVERIFY(failed.first().first().toString().startsWith("get a failed response for url(https://127.0.0.1:"));
+    QCOMPARE(asked, 1);
+
+    accept = true;
+    checker.check("sdcard/zel/scripts", kHostPath, 10, false);
+    QVERIFY(ok.wait(10000));
+    QCOMPARE(asked, 2);
+    QVERIFY(!hostSetting(kHostPath, AcceptedCertificateKey).toString().isEmpty());
+
+    // Remembered for the host: no second question.
+    checker.check("sdcard/zel/scripts", kHostPath, 10, false);
+    QVERIFY(ok.wait(10000));
+    QCOMPARE(asked, 2);
+    server.closeWriteChannel();
+    server.waitForFinished(3000);
+}
+
+QTEST_MAIN(TestGxDeployment)
+#include "tst_gx_deployment.moc"

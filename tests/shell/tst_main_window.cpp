@@ -1,0 +1,476 @@
+// The main window without a device: its vocabulary of actions, menus, tool
+// bars and docks, its settings, the auto-save timer, the simulator and the
+// commands of the Tools and Help menus.
+#include "build_info.h"
+#include "device_info.h"
+#include "main_view_history.h"
+#include "main_window.h"
+#include "project_widgets.h"
+#include "shell_test_support.h"
+
+#include <QComboBox>
+#include <QInputDialog>
+#include <QDockWidget>
+#include <QLabel>
+#include <QMenuBar>
+#include <QStackedWidget>
+#include <QTabWidget>
+#include <QToolBar>
+#include <QToolButton>
+#include <QUndoStack>
+#include <QtTest>
+
+#include <csignal>
+
+using namespace ShellTest;
+
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+private slots:
+    void vocabulary();
+    void languageSubmenu_data();
+    void languageSubmenu();
+    void actionStateWithoutDevice();
+    void geometryKeptThroughExit();
+    void autoSaveTimer();
+    void simulatorStartsAndStopsItsOwnProcess();
+    void buildShipsSimulatorAndDataFolder();
+    void languageChoiceAndAbout();
+    void recentAppMenu();
+    void projectManagementDialog();
+    void viewHistory();
+    void oddSettingsOpenWithDefaults();
+    void deviceInfoRecord_data();
+    void deviceInfoRecord();
+};
+
+static QStringList menuTexts(QMenu* menu)
+{
+    QStringList texts;
+    for (QAction* a : menu->actions())
+        texts << (a->isSeparator() ? QStringLiteral("|") : a->text());
+    return texts;
+}
+
+void TestMainWindow::vocabulary()
+{
+    Fixture fixture;
+    MainWindow window;
+    QCOMPARE(window.objectName(), QStringLiteral("MainWindow"));
+    QCOMPARE(window.windowTitle(), QStringLiteral("Zel Tools 3.2.71 (DEVELOPMENT)"));
+    QCOMPARE(window.size(), QSize(900, 750));
+
+    QStringList toolBars;
+    for (QToolBar* bar : window.findChildren<QToolBar*>(QString(), Qt::FindDirectChildrenOnly))
+        toolBars << bar->objectName() + QLatin1Char('=') + bar->windowTitle();
+    QCOMPARE(toolBars, QStringList({"sidebarToolBar=Sidebar", "navToolBar=Navigation", "generalToolBar=General",
+                                    "editToolBar=Edit", "windowToolBar=Window", "wiresheetToolBar=WireSheet",
+                                    "undoRedoToolBar=UndoRedo", "sedonaDataFolders=Sedona Data Folders",
+                                    "zelGraphics=Zel Graphics", "zelGraphicsUtility=Zel Graphics Utility"}));
+    QVERIFY(window.findChild<QToolButton*>(QStringLiteral("AlignmentToolBtn")));
+
+    QStringList docks;
+    for (QDockWidget* dock : window.findChildren<QDockWidget*>()) {
+        docks << dock->objectName();
+        QVERIFY2(dock->isHidden(), qPrintable(dock->objectName()));
+    }
+    QCOMPARE(docks, QStringList({"navDock", "libraryDock", "propertiesDock", "linkDock", "slotsDock", "notesDock"}));
+    auto* props = window.findChild<QDockWidget*>(QStringLiteral("propertiesDock"));
+    window.showDockWindows();
+    QCOMPARE(window.tabifiedDockWidgets(props).size(), 2);
+    window.hideDockWindows();
+
+    auto* stack = window.findChild<QStackedWidget*>(QStringLiteral("centralStack"));
+    QVERIFY(stack && stack->currentIndex() == 0);
+    QVERIFY(stack->currentWidget()->findChild<QFrame*>(QStringLiteral("uiHolder")));
+    auto* panel = window.findChild<AppProjectPanel*>(QStringLiteral("appProjectPanel"));
+    QVERIFY(panel);
+    QCOMPARE(panel->tabWidget()->tabText(0), QStringLiteral("Recent"));
+
+    const QList<QMenu*> menus = window.menuBar()->findChildren<QMenu*>(QString(), Qt::FindDirectChildrenOnly);
+    QStringList titles;
+    for (QAction* a : window.menuBar()->actions())
+        titles << a->text();
+    QCOMPARE(titles, QStringList({"&File", "&Edit", "&Tools", "&Window", "&Help"}));
+    QMenu* file = window.menuBar()->actions().at(0)->menu();
+    QCOMPARE(menuTexts(file), QStringList({"&New Tab", "&Open App ...", "Open Recent App ...", "&Save", "&Save All", "|",
+                                           "Print ...", "|", "&Close", "&Exit"}));
+    QMenu* edit = window.menuBar()->actions().at(1)->menu();
+    QCOMPARE(menuTexts(edit).mid(0, 6), QStringList({"&Copy", "&Cut", "&Paste", "&Delete", "&Select All", "|"}));
+    QCOMPARE(edit->actions().size(), 8);
+    QMenu* tools = window.menuBar()->actions().at(2)->menu();
+    QCOMPARE(tools->actions().last()->menu()->title(), QStringLiteral("UI Language"));
+    QVERIFY(menuTexts(tools).contains(QStringLiteral("Hide Miniview")));
+    QMenu* help = window.menuBar()->actions().at(4)->menu();
+    QCOMPARE(menuTexts(help), QStringList({"Help Document", "About", "|", "Report Issue"}));
+    QVERIFY(!help->actions().first()->isEnabled());
+
+    // Go To Parent and Load All Data are in no menu.
+    QStringList all;
+    for (QMenu* m : window.findChildren<QMenu*>())
+        all << menuTexts(m);
+    QVERIFY(!all.contains(QStringLiteral("Go To Parent")));
+    QVERIFY(!all.contains(QStringLiteral("Load All Data")));
+
+    QCOMPARE(window.editActions(false).size(), 4);
+    const QList<QAction*> gx = window.graphicsActions();
+    QCOMPARE(gx.size(), 12);
+    QVERIFY(gx.at(6) == nullptr);
+    QVERIFY(window.defaultUndoStack());
+}
+
+void TestMainWindow::languageSubmenu_data()
+{
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<QString>("lang");
+    QTest::addColumn<QStringList>("texts");
+    QTest::addColumn<QString>("checked");
+    QTest::newRow("no files, unset") << QStringList() << QString() << QStringList({"Auto Detect", "English"})
+                                     << "Auto Detect";
+    QTest::newRow("EN in capitals") << QStringList() << "EN" << QStringList({"Auto Detect", "English"}) << "English";
+    QTest::newRow("de without file") << QStringList() << "de" << QStringList({"Auto Detect", "English"})
+                                     << "Auto Detect";
+    QTest::newRow("de and pt_BR files")
+        << QStringList({"zel_de.qm", "zel_pt_BR.qm", "qt_de.qm"}) << "de"
+        << QStringList({"Auto Detect", "English", "Deutsch", "pt_BR"}) << "Deutsch";
+}
+
+void TestMainWindow::languageSubmenu()
+{
+    QFETCH(QStringList, files);
+    QFETCH(QString, lang);
+    QFETCH(QStringList, texts);
+    QFETCH(QString, checked);
+    Fixture fixture;
+    QDir(fixture.path()).mkpath(QStringLiteral("langs"));
+    for (const QString& f : files) {
+        QFile file(fixture.filePath(QStringLiteral("langs/") + f));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    if (!lang.isEmpty())
+        QSettings().setValue(QStringLiteral("lang"), lang);
+    MainWindow window;
+    QMenu* menu = window.findChild<QMenu*>(QStringLiteral("uiLanguageMenu"));
+    QVERIFY(menu);
+    QCOMPARE(menuTexts(menu), texts);
+    QStringList checkedTexts;
+    for (QAction* a : menu->actions()) {
+        if (a->isChecked())
+            checkedTexts << a->text();
+    }
+    QCOMPARE(checkedTexts, QStringList{checked});
+}
+
+void TestMainWindow::actionStateWithoutDevice()
+{
+    Fixture fixture;
+    {
+        MainWindow window;
+        QStringList enabled;
+        for (QAction* a : window.findChildren<QAction*>(QString(), Qt::FindDirectChildrenOnly)) {
+            if (a->isEnabled() && !a->text().isEmpty())
+                enabled << a->text();
+        }
+        QVERIFY(!enabled.contains(QStringLiteral("Program Simulator ...")));
+        for (const char* off : {"&Copy", "&Paste", "&Save", "Deploy ...", "Back", "&New Tab", "Go To Parent"})
+            QVERIFY2(!enabled.contains(QLatin1String(off)), off);
+        for (const char* on : {"&Open App ...", "&Exit", "Options ...", "About", "Report Issue", "Load All Data"})
+            QVERIFY2(enabled.contains(QLatin1String(on)), on);
+        for (const char* name : {"wiresheetToolBar", "zelGraphics", "zelGraphicsUtility"})
+            QVERIFY(!window.findChild<QToolBar*>(QLatin1String(name))->isEnabled());
+    }
+    // With the simulator program in place the action is enabled.
+    QDir(fixture.path()).mkpath(QStringLiteral("Simvex"));
+    QFile program(fixture.filePath(QStringLiteral("Simvex/Simvex")));
+    QVERIFY(program.open(QIODevice::WriteOnly));
+    program.write("#!/bin/sh\n");
+    program.close();
+    program.setPermissions(program.permissions() | QFile::ExeOwner);
+    MainWindow window;
+    bool found = false;
+    for (QAction* a : window.findChildren<QAction*>()) {
+        if (a->text() == QLatin1String("Program Simulator ...")) {
+            QVERIFY(a->isEnabled());
+            found = true;
+        }
+    }
+    QVERIFY(found);
+}
+
+void TestMainWindow::geometryKeptThroughExit()
+{
+    Fixture fixture;
+    {
+        MainWindow window;
+        window.show();
+        window.resize(700, 500);
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        // Exit closes the window, so its geometry is kept.
+        for (QAction* a : window.findChildren<QAction*>()) {
+            if (a->text() == QLatin1String("&Exit"))
+                a->trigger();
+        }
+        QVERIFY(!window.isVisible());
+    }
+    QVERIFY(QSettings().contains(QStringLiteral("MainWindow/geometry")));
+    MainWindow again;
+    QCOMPARE(again.size(), QSize(700, 500));
+}
+
+void TestMainWindow::autoSaveTimer()
+{
+    Fixture fixture;
+    MainWindow window;
+    QTimer* timer = window.autoSaveTimer();
+    QVERIFY(timer && timer->isActive());
+    QCOMPARE(timer->interval(), 15 * 60000);
+    QSignalSpy spy(&window, &MainWindowBase::autoSaveRequested);
+    timer->setInterval(1);
+    QTRY_VERIFY(spy.size() >= 1);
+    window.onConfigPageSaved(nullptr); // back to 15 minutes
+    QCOMPARE(timer->interval(), 15 * 60000);
+
+    // The same interval keeps the running timer's phase.
+    const int id = timer->timerId();
+    window.onConfigPageSaved(nullptr);
+    QCOMPARE(timer->timerId(), id);
+
+    QSettings().setValue(QStringLiteral("General/AutoSave/IntervalInMin"), 5);
+    window.onConfigPageSaved(nullptr);
+    QVERIFY(timer->isActive());
+    QCOMPARE(timer->interval(), 5 * 60000);
+
+    // A hand-edited interval below one minute is held at one minute.
+    QSettings().setValue(QStringLiteral("General/AutoSave/IntervalInMin"), 0);
+    window.onConfigPageSaved(nullptr);
+    QCOMPARE(timer->interval(), 60000);
+
+    QSettings().setValue(QStringLiteral("General/AutoSave/Enabled"), false);
+    window.onConfigPageSaved(nullptr);
+    QCOMPARE(window.autoSaveTimer(), timer);
+    QVERIFY(!timer->isActive());
+}
+
+void TestMainWindow::simulatorStartsAndStopsItsOwnProcess()
+{
+    Fixture fixture;
+    QDir(fixture.path()).mkpath(QStringLiteral("Simvex"));
+    const QString program = fixture.filePath(QStringLiteral("Simvex/Simvex"));
+    QFile file(program);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("#!/bin/sh\necho \"$@\" > args.txt\npwd >> args.txt\nexec sleep 30\n");
+    file.close();
+    file.setPermissions(file.permissions() | QFile::ExeOwner);
+
+    // Another process running the same program, not started by the window,
+    // must survive the window's stop.
+    QProcess other;
+    other.setWorkingDirectory(fixture.path());
+    other.start(program, {QStringLiteral("other")});
+    QVERIFY(other.waitForStarted());
+
+    QSettings().setValue(QStringLiteral("lang"), QStringLiteral("ZH_cn"));
+    qint64 pid = 0;
+    {
+        MainWindow window;
+        window.startSimulator();
+        pid = window.simulatorPid();
+        QVERIFY(pid > 0);
+        QTRY_VERIFY(QFile(fixture.filePath(QStringLiteral("Simvex/args.txt"))).size() > 0);
+        QFile args(fixture.filePath(QStringLiteral("Simvex/args.txt")));
+        QVERIFY(args.open(QIODevice::ReadOnly));
+        const QStringList lines = QString::fromUtf8(args.readAll()).split(QLatin1Char('\n'));
+        QCOMPARE(lines.at(0), QStringLiteral("zh-CN"));
+        QCOMPARE(QFileInfo(lines.at(1)).canonicalFilePath(), QFileInfo(fixture.filePath(QStringLiteral("Simvex"))).canonicalFilePath());
+        QVERIFY(::kill(pid_t(pid), 0) == 0);
+    } // the destructor stops the simulator
+    QTRY_VERIFY(::kill(pid_t(pid), 0) != 0);
+    QCOMPARE(other.state(), QProcess::Running);
+    other.kill();
+    other.waitForFinished();
+}
+
+void TestMainWindow::buildShipsSimulatorAndDataFolder()
+{
+    const QDir app(QStringLiteral(ZEL_APP_DIR));
+    QVERIFY(QFileInfo(app.filePath(QStringLiteral("Simvex/Simvex"))).isExecutable());
+    QVERIFY(QFileInfo(app.filePath(QStringLiteral("Simvex/app.sax"))).isFile());
+    QVERIFY(QFileInfo(app.filePath(QStringLiteral("sedona/manifests"))).isDir());
+    QVERIFY(QFileInfo(app.filePath(QStringLiteral("langs/zel_de.qm"))).isFile());
+    // A new installation lists the application's own data folder first.
+    QSettings seed(app.filePath(QStringLiteral("data/default_config/Common/Zel Tools.ini")), QSettings::IniFormat);
+    QCOMPARE(seed.value(QStringLiteral("SedonaDataFolders/dataFolders/1/path")).toString(), QStringLiteral("$APP_PATH$/sedona"));
+    QVERIFY(QFileInfo(app.filePath(QStringLiteral("images/main.png"))).isFile());
+    QTranslator translator;
+    QVERIFY(translator.load(QStringLiteral("zel_de"), app.filePath(QStringLiteral("langs"))));
+    QCOMPARE(translator.translate("MainWindow", "&File"), QStringLiteral("&Datei"));
+}
+
+void TestMainWindow::languageChoiceAndAbout()
+{
+    Fixture fixture;
+    QDir(fixture.path()).mkpath(QStringLiteral("grweb/public/app"));
+    QFile utils(fixture.filePath(QStringLiteral("grweb/public/app/utils.php")));
+    QVERIFY(utils.open(QIODevice::WriteOnly));
+    utils.write("<?php\ndefine(\"WEB_APP_VERSION\", '2.3.1');\n");
+    utils.close();
+    MainWindow window;
+
+    QMenu* menu = window.findChild<QMenu*>(QStringLiteral("uiLanguageMenu"));
+    QString text;
+    answerMessageBox(QMessageBox::Ok, &text);
+    menu->actions().at(1)->trigger(); // English
+    QCOMPARE(QSettings().value(QStringLiteral("lang")).toString(), QStringLiteral("en"));
+    QCOMPARE(text, QStringLiteral("Restart Zel Tools to apply new UI language."));
+    answerMessageBox(QMessageBox::Ok);
+    menu->actions().at(0)->trigger(); // Auto Detect stores the locale's name
+    QCOMPARE(QSettings().value(QStringLiteral("lang")).toString(), QLocale::system().name());
+
+    answerMessageBox(QMessageBox::Ok, &text);
+    window.showAbout();
+    QVERIFY(text.contains(QStringLiteral("3.2.71 | Web App 2.3.1")));
+    QVERIFY(text.contains(QLatin1String(BuildInfo::BuildTimestamp)));
+}
+
+void TestMainWindow::recentAppMenu()
+{
+    Fixture fixture;
+    QSettings settings;
+    settings.setValue(QStringLiteral("Projects/Project/name"), QStringLiteral("Plant"));
+    settings.setValue(QStringLiteral("Projects/recent/name"), QStringLiteral("Other"));
+    settings.beginWriteArray(QStringLiteral("Projects/Project/hosts"));
+    settings.setArrayIndex(0);
+    settings.setValue(QStringLiteral("desc"), QStringLiteral("Boiler"));
+    settings.setValue(QStringLiteral("protocol"), QStringLiteral("Sox"));
+    settings.setValue(QStringLiteral("host"), QStringLiteral("192.0.2.10"));
+    settings.setValue(QStringLiteral("port"), QStringLiteral("1876"));
+    settings.endArray();
+    settings.sync();
+
+    struct Window : MainWindow
+    {
+        QStringList opened;
+        void openDevice(const QString& group, const QString& desc) override { opened << group + "|" + desc; }
+    } window;
+    QStringList titles;
+    for (QAction* a : window.recentAppMenu()->actions())
+        titles << a->text();
+    QCOMPARE(titles.first(), QStringLiteral("Recent"));
+    QVERIFY(titles.contains(QStringLiteral("Plant")));
+    QVERIFY(titles.contains(QStringLiteral("Other")));
+    QMenu* plant = nullptr;
+    for (QAction* a : window.recentAppMenu()->actions()) {
+        if (a->text() == QLatin1String("Plant"))
+            plant = a->menu();
+    }
+    QVERIFY(plant);
+    QCOMPARE(plant->actions().first()->text(), QStringLiteral("Boiler (Sox://192.0.2.10:1876)"));
+    plant->actions().first()->trigger();
+    QCOMPARE(window.opened, QStringList{QStringLiteral("Projects/Project|Boiler")});
+}
+
+void TestMainWindow::projectManagementDialog()
+{
+    Fixture fixture;
+    struct Window : MainWindow
+    {
+        QStringList opened;
+        void openDevice(const QString& group, const QString& desc) override { opened << group + "|" + desc; }
+    } window;
+    auto* start = window.findChild<AppProjectPanel*>(QStringLiteral("appProjectPanel"));
+    bool ran = false;
+    onNextModal([&](QWidget* w) {
+        auto* dialog = qobject_cast<ProjectManagementDialog*>(w);
+        QVERIFY(dialog);
+        QCOMPARE(dialog->windowTitle(), QStringLiteral("Project Management"));
+        QVERIFY(!(dialog->windowFlags() & Qt::WindowMaximizeButtonHint));
+        auto* panel = qobject_cast<AppProjectPanel*>(dialog->panel());
+        onNextModal([](QWidget* nameDialog) {
+            auto* input = qobject_cast<QInputDialog*>(nameDialog);
+            QVERIFY(input);
+            input->setTextValue(QStringLiteral("Plant"));
+            input->accept();
+        });
+        QMetaObject::invokeMethod(panel, "onNewProject");
+        // Open closes the dialog.
+        QMetaObject::invokeMethod(panel, "onOpenDevice");
+        ran = true;
+    });
+    window.openProjectManagement();
+    QVERIFY(ran);
+    QCOMPARE(start->tabWidget()->count(), 2);
+    QCOMPARE(start->tabWidget()->tabText(1), QStringLiteral("Plant"));
+    QStringList titles;
+    for (QAction* a : window.recentAppMenu()->actions())
+        titles << a->text();
+    QCOMPARE(titles, QStringList({"Recent", "Plant"}));
+    QCOMPARE(window.opened, QStringList{QStringLiteral("Projects/Project|Sedona App")});
+}
+
+void TestMainWindow::viewHistory()
+{
+    MainViewHistory history;
+    QVERIFY(!history.back() && !history.forward());
+    QVERIFY(!history.canGoBack() && !history.canGoForward());
+    history.add(QStringLiteral("WireSheet"), 1);
+    history.add(QStringLiteral("WireSheet"), 2);
+    history.add(QStringLiteral("Graphics"), QStringLiteral("/p/main.gr"));
+    QVERIFY(!history.canGoForward());
+    QCOMPARE(history.back()->value.toInt(), 2);
+    QCOMPARE(history.back()->value.toInt(), 1);
+    QVERIFY(history.back() == nullptr);
+    QCOMPARE(history.index(), 0);
+    QCOMPARE(history.forward()->value.toInt(), 2);
+    history.back();
+    history.add(QStringLiteral("KitManagement"), QVariant());
+    QCOMPARE(history.count(), 2);
+    QVERIFY(history.forward() == nullptr);
+    QVERIFY(history.canGoBack());
+}
+
+void TestMainWindow::oddSettingsOpenWithDefaults()
+{
+    Fixture fixture;
+    QSettings settings;
+    settings.setValue(QStringLiteral("MainWindow/geometry"), QByteArray("not a geometry"));
+    settings.setValue(QStringLiteral("General/AutoSave/IntervalInMin"), QStringLiteral("often"));
+    settings.setValue(QStringLiteral("Wiresheet/Thumbview/visible"), QStringLiteral("maybe"));
+    settings.setValue(QStringLiteral("Projects/Recent/hosts/size"), QStringLiteral("lots"));
+    settings.setValue(QStringLiteral("Projects/Project/hosts/size"), 3);
+    settings.setValue(QStringLiteral("Projects/Project/hosts/2/port"), QStringLiteral("x"));
+    settings.setValue(QStringLiteral("SedonaDataFolders/dataFolders/size"), -4);
+    settings.sync();
+    MainWindow window;
+    QCOMPARE(window.size(), QSize(900, 750));
+    QCOMPARE(window.autoSaveTimer()->interval(), 15 * 60000);
+    auto* panel = window.findChild<AppProjectPanel*>(QStringLiteral("appProjectPanel"));
+    QCOMPARE(panel->tabWidget()->count(), 2);
+}
+
+void TestMainWindow::deviceInfoRecord_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("port");
+    QTest::newRow("number") << "1876" << 1876;
+    QTest::newRow("not a number") << "sox" << 0;
+    QTest::newRow("above 16 bits") << "67412" << 0;
+    QTest::newRow("negative") << "-1" << 0;
+    QTest::newRow("highest") << "65535" << 65535;
+}
+
+void TestMainWindow::deviceInfoRecord()
+{
+    QFETCH(QString, text);
+    QFETCH(int, port);
+    QCOMPARE(int(DeviceInfo::portFromText(text)), port);
+    DeviceInfo info;
+    QVERIFY(info.address.isNull() && info.port == 0 && info.settingGroup.isEmpty());
+    info.password = QStringLiteral("a");
+    DeviceInfo copy = info;
+    copy.password = QStringLiteral("b");
+    QCOMPARE(info.password, QStringLiteral("a"));
+}
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_main_window.moc"
