@@ -24,7 +24,7 @@
 #include "utils.h"
 #include "variant_editor_factory.h"
 #include "variant_property_manager.h"
-#include "view_history.h"
+#include "main_view_history.h"
 #include "workspace_window.h"
 
 #include <QDateTime>
@@ -619,7 +619,7 @@ void DeviceMediator::createMainViewForComponent(IComponent* component, bool useN
         connectIfPresent(scene, "layoutRenderDone()", this, "openLastComponent()");
     }
     if (addToHistory) {
-        if (ViewHistory* history = viewHistory())
+        if (MainViewHistory* history = viewHistory())
             history->add(view->name(), int(component->id()));
     }
     emit mainViewChanged();
@@ -663,7 +663,7 @@ void DeviceMediator::createMainViewForGraphic(const QString& path, bool useNewTa
                          "onGraphicWidgetLabelChanged(QString,QString,QString)");
     }
     if (addToHistory) {
-        if (ViewHistory* history = viewHistory())
+        if (MainViewHistory* history = viewHistory())
             history->add(QStringLiteral("Graphics"), path);
     }
     emit mainViewChanged();
@@ -772,7 +772,7 @@ void DeviceMediator::openKitManagementView()
     }
     page->setProperty("kitManagement", true);
     insertView(page, tr("Kit Management"), QIcon(QStringLiteral("images/icons/x16/modules.png")), true);
-    if (ViewHistory* history = viewHistory())
+    if (MainViewHistory* history = viewHistory())
         history->add(QStringLiteral("KitManagement"), QVariant());
     emit mainViewChanged();
     connectIfPresent(page, "appRestarting()", this, "onAppRestarting()", Qt::QueuedConnection);
@@ -808,13 +808,13 @@ void DeviceMediator::navigateToParent()
 
 void DeviceMediator::navigateTab(bool back)
 {
-    ViewHistory* history = viewHistory();
+    MainViewHistory* history = viewHistory();
     if (!history)
         return;
     // The page in front goes without another chance to save: offer it now.
     if (!promptSaveCurrentView())
         return;
-    const ViewHistory::Entry* entry = back ? history->back() : history->forward();
+    const MainViewHistory::Entry* entry = back ? history->back() : history->forward();
     if (!entry)
         return;
     const QString key = entry->key;

@@ -3,7 +3,7 @@
 #include "i_custom_view.h"
 #include "logger.h"
 #include "tab_widget.h"
-#include "view_history.h"
+#include "main_view_history.h"
 #include "workspace_window.h"
 
 #include <QApplication>
@@ -22,9 +22,9 @@ std::function<bool()>& altQuery()
     return query;
 }
 
-ViewHistory* historyOf(const QVariant& data)
+MainViewHistory* historyOf(const QVariant& data)
 {
-    return data.metaType().id() == QMetaType::VoidStar ? static_cast<ViewHistory*>(data.value<void*>()) : nullptr;
+    return data.metaType().id() == QMetaType::VoidStar ? static_cast<MainViewHistory*>(data.value<void*>()) : nullptr;
 }
 } // namespace
 
@@ -105,7 +105,7 @@ void MediatorBase::insertView(QWidget* view, const QString& title, const QIcon& 
         auto* tabPage = new QStackedWidget(tabWidget);
         tabPage->addWidget(view);
         const int index = tabWidget->addTab(tabPage, icon, title);
-        auto* history = new ViewHistory;
+        auto* history = new MainViewHistory;
         m_histories.insert(history);
         tabWidget->setTabData(index, QVariant::fromValue<void*>(history));
         tabWidget->setCurrentIndex(index);
@@ -216,7 +216,7 @@ ICustomView* MediatorBase::viewFor(const QVariant& key) const
     return nullptr;
 }
 
-ViewHistory* MediatorBase::viewHistory(int index) const
+MainViewHistory* MediatorBase::viewHistory(int index) const
 {
     if (!tabWidget)
         return nullptr;
@@ -260,7 +260,7 @@ void MediatorBase::onCentralTabClosed(int index)
     }
     // The tab lives on until its page goes through the event loop: clear its
     // history pointer with the history, so nobody reads freed memory.
-    ViewHistory* history = historyOf(tabWidget->tabData(tab));
+    MainViewHistory* history = historyOf(tabWidget->tabData(tab));
     m_histories.remove(history);
     delete history;
     tabWidget->setTabData(tab, QVariant());

@@ -17,7 +17,7 @@ class QIcon;
 class QTabWidget;
 class QUndoStack;
 class QWidget;
-class ViewHistory;
+class MainViewHistory;
 
 // The common part of the workspace mediators: the central tab widget, one
 // undo stack per page in the window's undo group, the registered main views,
@@ -42,7 +42,7 @@ public:
     bool promptSaveCurrentView();
     int tabIndexOfView(const QVariant& key, const QString& viewType) const;
     ICustomView* viewFor(const QVariant& key) const;
-    ViewHistory* viewHistory(int index = -1) const;
+    MainViewHistory* viewHistory(int index = -1) const;
     QUndoStack* undoStackOf(QWidget* page) const { return undoStacks.value(page); }
     QList<ICustomView*> registeredViews() const { return views.values(); }
 
@@ -73,5 +73,5 @@ protected:
 private:
     // The tabs' histories, owned here so that they go with the mediator even
     // when the window has already deleted the tab widget.
-    QSet<ViewHistory*> m_histories;
+    QSet<MainViewHistory*> m_histories;
 };

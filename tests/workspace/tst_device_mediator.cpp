@@ -16,7 +16,7 @@
 #include "sox_server.h"
 #include "tab_widget.h"
 #include "tree_property_browser.h"
-#include "view_history.h"
+#include "main_view_history.h"
 
 #include <QDockWidget>
 #include <QFrame>

@@ -2,7 +2,7 @@
 
 #include "mediator_base.h"
 #include "tab_widget.h"
-#include "view_history.h"
+#include "main_view_history.h"
 
 #include <QFrame>
 #include <QIcon>
@@ -58,7 +58,7 @@ private slots:
 
     void viewHistoryWalk()
     {
-        ViewHistory h;
+        MainViewHistory h;
         QVERIFY(!h.back() && !h.forward() && !h.canGoBack() && !h.canGoForward());
         h.add("WireSheet", 1);
         h.add("WireSheet", 2);
