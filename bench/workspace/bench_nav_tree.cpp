@@ -65,7 +65,7 @@ QByteArray largeApplication()
 class BenchWindow : public QMainWindow, public IWorkspaceWindow
 {
 public:
-    QMainWindow* window() override { return this; }
+    QMainWindow* hostWindow() override { return this; }
     void addUndoStack(QUndoStack* s) override { group.addStack(s); }
     void setActiveUndoStack(QUndoStack* s) override { group.setActiveStack(s); }
     void removeUndoStack(QUndoStack* s) override { group.removeStack(s); }

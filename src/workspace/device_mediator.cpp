@@ -114,12 +114,12 @@ void DeviceMediator::notAvailable(const char* method)
 }
 
 DeviceMediator::DeviceMediator(IWorkspaceWindow* mainWindow)
-    : MediatorBase(mainWindow ? mainWindow->window() : nullptr)
+    : MediatorBase(mainWindow ? mainWindow->hostWindow() : nullptr)
     , m_mainWindow(mainWindow)
 {
     paletteNames.insert(QStringLiteral("WireSheet"), QStringLiteral("wiresheetBoxes"));
     paletteNames.insert(QStringLiteral("Graphics"), QStringLiteral("graphicBoxes"));
-    if (QMainWindow* w = mainWindow ? mainWindow->window() : nullptr) {
+    if (QMainWindow* w = mainWindow ? mainWindow->hostWindow() : nullptr) {
         if (w->metaObject()->indexOfSignal("autoSaveRequested()") >= 0)
             connect(w, SIGNAL(autoSaveRequested()), this, SLOT(onAutoSaveRequested()));
     }
@@ -188,7 +188,7 @@ void DeviceMediator::openDevice(const DeviceInfo& info)
 {
     deviceInfo = info;
     const QString hostPath = deviceFullName();
-    proxy = new SedonaProxy(info.address, info.port, hostPath, m_mainWindow ? m_mainWindow->window() : nullptr);
+    proxy = new SedonaProxy(info.address, info.port, hostPath, m_mainWindow ? m_mainWindow->hostWindow() : nullptr);
     proxy->start(info.user, info.password, QDir(info.dataDir));
     connect(proxy->getData(), &ISedonaData::componentsToBeDeleted, this, &DeviceMediator::onDeleteComponent);
     connect(proxy, &SedonaProxy::willActionInvoked, this, &DeviceMediator::beforeActionInvoked);
@@ -297,7 +297,7 @@ void DeviceMediator::openLastComponent()
 
 void DeviceMediator::loadWindowState()
 {
-    QMainWindow* w = m_mainWindow ? m_mainWindow->window() : nullptr;
+    QMainWindow* w = m_mainWindow ? m_mainWindow->hostWindow() : nullptr;
     if (!w)
         return;
     QSettings settings;
@@ -309,7 +309,7 @@ void DeviceMediator::loadWindowState()
 
 void DeviceMediator::saveWindowState()
 {
-    QMainWindow* w = m_mainWindow ? m_mainWindow->window() : nullptr;
+    QMainWindow* w = m_mainWindow ? m_mainWindow->hostWindow() : nullptr;
     if (!w)
         return;
     QSettings().setValue(QStringLiteral("Devices/windowState"), w->saveState(0));
@@ -462,7 +462,7 @@ QTreeWidget* DeviceMediator::createSlotSheet()
 NoteSheet* DeviceMediator::createNoteSheet()
 {
     ISedonaData* data = deviceData();
-    noteSheet = new NoteSheet(data ? data->sessionData() : nullptr, m_mainWindow ? m_mainWindow->window() : nullptr);
+    noteSheet = new NoteSheet(data ? data->sessionData() : nullptr, m_mainWindow ? m_mainWindow->hostWindow() : nullptr);
     return noteSheet;
 }
 

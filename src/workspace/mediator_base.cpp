@@ -55,7 +55,7 @@ void MediatorBase::setAltPressedForTesting(std::function<bool()> query)
 QWidget* MediatorBase::dialogParent() const
 {
     IWorkspaceWindow* w = mainWindow();
-    return w ? w->window() : nullptr;
+    return w ? w->hostWindow() : nullptr;
 }
 
 QTabWidget* MediatorBase::createCentralTabWidget()

@@ -20,7 +20,7 @@ class IWorkspaceWindow
 public:
     virtual ~IWorkspaceWindow() = default;
 
-    virtual QMainWindow* window() = 0;
+    virtual QMainWindow* hostWindow() = 0;
     virtual void addUndoStack(QUndoStack* stack) = 0;
     virtual void setActiveUndoStack(QUndoStack* stack) = 0;
     virtual void removeUndoStack(QUndoStack* stack) = 0;

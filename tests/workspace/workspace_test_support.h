@@ -41,7 +41,7 @@ public:
         }
     }
 
-    QMainWindow* window() override { return this; }
+    QMainWindow* hostWindow() override { return this; }
     void addUndoStack(QUndoStack* stack) override { undoGroup->addStack(stack); }
     void setActiveUndoStack(QUndoStack* stack) override { undoGroup->setActiveStack(stack); }
     void removeUndoStack(QUndoStack* stack) override { undoGroup->removeStack(stack); }
