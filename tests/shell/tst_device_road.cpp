@@ -113,6 +113,24 @@ private slots:
         QVERIFY(!w.currentMediator());
     }
 
+    // A controller whose platform is not supported is closed, with a word
+    // only for the one retired family.
+    void unsupportedPlatform()
+    {
+        writeEntry(true);
+        MainWindow w;
+        w.openDevice("Projects/Recent", "sim");
+        QVERIFY(shown(w));
+        DeviceMediator* m = w.currentMediator();
+        ISedonaData* data = m->deviceData();
+        data->setPlatformId(QStringLiteral("ondrix-ondrixm27-1.0.45.20"));
+        QString text;
+        answerMessageBox(QMessageBox::Ok, &text);
+        w.addSedonaNavTab(data);
+        QVERIFY(text.startsWith(QStringLiteral("Ondrix M27 is not supported anymore")));
+        QVERIFY(w.deviceMediators().isEmpty());
+    }
+
     void cancelledPromptOpensNothing()
     {
         writeEntry(false);
