@@ -15,6 +15,7 @@
 #include "logger.h"
 #include "project_panel.h"
 #include "progress_dialog.h"
+#include "sab2sax_convert_dialog.h"
 #include "project_widgets.h"
 #include "sedona_proxy.h"
 #include "settings.h"
@@ -229,8 +230,6 @@ void MainWindow::createActions()
     m_manageDataFoldersAct->setShortcut(QKeySequence(tr("Ctrl+D")));
     m_openDataFolderAct = makeAction(tr("Open Sedona Data Folder"), QStringLiteral("open.png"), tr("Open current sedona data folder in the file manager"), SLOT(openSedonaDataFolder()));
     m_convertAct = makeAction(tr("Convert Sab/Sax..."), QStringLiteral("convert.png"), tr("Convert selected sab/sax to sax/sab file"), SLOT(convertSab2Sax()));
-    // The conversion dialog comes with kit management.
-    m_convertAct->setEnabled(false);
     m_diagnoseAct = makeAction(tr("Diagnose Device ..."), QStringLiteral("wrench.png"), tr("Diagnose device"), SLOT(onDiagnoseDevice()));
     m_diagnoseAct->setShortcut(QKeySequence(tr("Alt+F7")));
     m_simulatorAct = makeAction(tr("Program Simulator ..."), QStringLiteral("simulator.png"), tr("Program Simulator"), SLOT(startSimulator()));
@@ -891,7 +890,8 @@ void MainWindow::reportIssue()
 
 void MainWindow::convertSab2Sax()
 {
-    // The Sab/Sax conversion dialog comes with kit management.
+    Sab2SaxConvertDialog dialog(currentDeviceData(), this);
+    dialog.exec();
 }
 
 void MainWindow::showAbout()

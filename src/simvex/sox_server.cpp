@@ -223,6 +223,7 @@ void SoxServer::onPayload(quint16 sessionId, const QByteArray& payload)
         return;
     if (!m_sessions.contains(sessionId))
         m_sessions.insert(sessionId, Session());
+    emit requestReceived(sessionId, payload);
     const char cmd = payload.at(0);
     const quint8 replyNum = quint8(payload.at(1));
     QDataStream in(payload);
@@ -408,6 +409,14 @@ void SoxServer::handle(quint16 sessionId, char cmd, quint8 replyNum, QDataStream
                 return;
             }
         } else if (compId == 0 && slot->name() == QLatin1String("restart")) {
+            // As a controller does on restart, staged images replace the running ones.
+            for (const QString& name : {QStringLiteral("app.sab"), QStringLiteral("kits.scode")}) {
+                const QString staged = m_folder.filePath(name + QStringLiteral(".stage"));
+                if (QFile::exists(staged)) {
+                    QFile::remove(m_folder.filePath(name));
+                    QFile::rename(staged, m_folder.filePath(name));
+                }
+            }
             m_app->resetRuntime();
         }
         const QList<quint16> changed = m_app->invoke(c, slot, argument.get());
@@ -557,6 +566,10 @@ void SoxServer::handle(quint16 sessionId, char cmd, quint8 replyNum, QDataStream
         }
         if (!needWrite())
             return;
+        if (m_options.refusedRenames.contains(from)) {
+            error(sessionId, cmd, replyNum, QStringLiteral("denied"));
+            return;
+        }
         if (!QFile::exists(m_folder.filePath(from))) {
             error(sessionId, cmd, replyNum, QStringLiteral("not found"));
             return;

@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -34,6 +35,8 @@ public:
         int scanPeriod = 100;
         // Tests: answer file opens and then go silent.
         bool stallTransfers = false;
+        // Tests: renames of these files are refused with "denied".
+        QStringList refusedRenames;
     };
 
     // folder: where the controller files and the application file live.
@@ -49,6 +52,10 @@ public:
 
     // Names of the files the controller serves.
     static bool isControllerFile(const QString& name);
+
+signals:
+    // Every request of a tool session, before it is answered.
+    void requestReceived(quint16 sessionId, const QByteArray& payload);
 
 private slots:
     void onPayload(quint16 sessionId, const QByteArray& payload);

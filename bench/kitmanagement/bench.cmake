@@ -1,0 +1,3 @@
+zel_add_benchmark(bench_kit_management SOURCES bench_kit_management.cpp
+  LIBS zel_kitmanagement zel_simvex_core zel_sox QuaZip::QuaZip)
+add_dependencies(bench_kit_management zel_sedona_kits zel_app_folder)

@@ -1,0 +1,2 @@
+zel_add_benchmark(bench_wiresheet SOURCES bench_wiresheet.cpp LIBS zel_wiresheet zel_simvex_core)
+add_dependencies(bench_wiresheet zel_sedona_kits zel_app_folder)

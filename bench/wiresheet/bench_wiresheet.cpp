@@ -1,0 +1,329 @@
+// The wire sheet on a large sheet served by the simulated controller on
+// loopback: 250 blocks and 349 links (100 and 139 in a smoke run; the SOX tree
+// record counts a component's children in one byte, so one sheet holds at
+// most 255 blocks). Time to the first complete paint, routing of every link,
+// a full repaint at three zoom levels, and value events (a twentieth of the
+// blocks are ramps that change at every scan: 500 events a second) with the longest stall of the
+// event loop.
+#include "component_item.h"
+#include "component_loader.h"
+#include "dasp_session.h"
+#include "i_data_handle.h"
+#include "icomponent.h"
+#include "isedona_data.h"
+#include "kitbox.h"
+#include "link_item.h"
+#include "logger.h"
+#include "sedona_proxy.h"
+#include "sox_server.h"
+#include "tree_property_browser.h"
+#include "variant_property_manager.h"
+#include "wiresheet_host.h"
+#include "wiresheetscene.h"
+#include "wiresheetview.h"
+
+#include "bench_event_loop.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QMenu>
+#include <QPointer>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QUndoStack>
+
+#include <algorithm>
+#include <memory>
+
+namespace {
+
+const QString DataDir = QStringLiteral(ZEL_APP_DIR "/sedona");
+constexpr quint16 SheetId = 100;
+
+bool smokeRun()
+{
+    return qEnvironmentVariableIsSet("ZEL_BENCH_SMOKE");
+}
+
+int blockCount()
+{
+    return smokeRun() ? 100 : 250;
+}
+
+QByteArray meta(int x, int y)
+{
+    return QByteArray::number(qint32((quint32(x) << 24) | (quint32(y) << 16) | 1u));
+}
+
+// The simulator's application with a folder of ramps (the changing values),
+// constants and adders: each adder takes a constant and, for most, the
+// previous adder; every input has at most one link.
+QByteArray largeApplication(int blocks, int* linkCount)
+{
+    QFile file(QStringLiteral(ZEL_APP_DIR "/Simvex/app.sax"));
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray();
+    QByteArray sax = file.readAll();
+    const int ramps = blocks / 5;
+    const int consts = blocks / 10;
+    const int adders = blocks - ramps - consts;
+    const int chained = std::min(adders - 1, blocks * 3 / 2 - adders);
+    *linkCount = adders + chained;
+    QByteArray comps = "  <comp name=\"sheet\" id=\"100\" type=\"sys::Folder\">\n";
+    QByteArray links;
+    int id = 101;
+    int index = 0;
+    auto place = [&index]() {
+        const int column = index % 25;
+        const int row = index / 25;
+        ++index;
+        return meta(column * 10, row * 6);
+    };
+    for (int i = 0; i < ramps; ++i)
+        comps += "    <comp name=\"r" + QByteArray::number(i) + "\" id=\"" + QByteArray::number(id++)
+            + "\" type=\"func::Ramp\"><prop name=\"meta\" val=\"" + place()
+            + "\"/><prop name=\"period\" val=\"1.0\"/></comp>\n";
+    for (int i = 0; i < consts; ++i)
+        comps += "    <comp name=\"c" + QByteArray::number(i) + "\" id=\"" + QByteArray::number(id++)
+            + "\" type=\"types::ConstFloat\"><prop name=\"meta\" val=\"" + place() + "\"/><prop name=\"out\" val=\""
+            + QByteArray::number(i) + ".5\"/></comp>\n";
+    for (int i = 0; i < adders; ++i) {
+        comps += "    <comp name=\"a" + QByteArray::number(i) + "\" id=\"" + QByteArray::number(id++)
+            + "\" type=\"math::Add2\"><prop name=\"meta\" val=\"" + place() + "\"/></comp>\n";
+        links += "  <link from=\"/sheet/c" + QByteArray::number(i % consts) + ".out\" to=\"/sheet/a"
+            + QByteArray::number(i) + ".in1\"/>\n";
+        if (i >= 1 && i <= chained)
+            links += "  <link from=\"/sheet/a" + QByteArray::number(i - 1) + ".out\" to=\"/sheet/a"
+                + QByteArray::number(i) + ".in2\"/>\n";
+    }
+    comps += "  </comp>\n";
+    sax.replace("</app>", comps + "</app>");
+    sax.replace("</links>", links + "</links>");
+    return sax;
+}
+
+class Host : public IWireSheetHost
+{
+public:
+    SedonaProxy* proxy() override { return m_proxy; }
+    QUndoStack* currentUndoStack() override { return &stack; }
+    QTreeWidget* slotSheet() override { return nullptr; }
+    LinkSheet* linkSheet() override { return nullptr; }
+    NoteSheet* noteSheet() override { return nullptr; }
+    void addComponentObjectMenu(QMenu*, int) override {}
+    QMenu* createLinkedObjectsMenu(QWidget*, IComponent*, Slot*) override { return nullptr; }
+    QMenu* createActionsMenu(QWidget*, IComponent*) override { return nullptr; }
+    QVariant viewState(const QString&) override { return QVariant(); }
+    void removeViewState(const QString&) override {}
+    void focusComponent(int) override {}
+    void onActivateLinkedComp(quint16, quint16) override {}
+    void doMakeLink(const QString&, const QString&) override {}
+    QList<QAction*> editActions(bool) override { return {}; }
+    QList<QAction*> undoRedoActions() override { return {}; }
+    QList<QAction*> wireSheetActions() override { return {}; }
+    QObject* thumbViewToggleSource() override { return nullptr; }
+
+    QPointer<SedonaProxy> m_proxy;
+    QUndoStack stack;
+};
+
+class Handle : public IDataHandle
+{
+public:
+    Handle(QObject* component, SedonaProxy* proxy, QUndoStack* stack)
+        : m_component(component), m_proxy(proxy), m_stack(stack)
+    {
+    }
+    QObject* component() override { return m_component; }
+    QObject* proxy() override { return m_proxy; }
+    QObject* commander() override { return nullptr; }
+    FileTransfer* createFileTransfer(const QString&, const QString&) override { return nullptr; }
+    QObject* createComponentLoader(QObject*) override { return nullptr; }
+    QVariant data() override { return QVariant(); }
+    ILogger* logger() override { return nullptr; }
+    QUndoStack* undoStack() override { return m_stack; }
+    IUtils* utils() override { return nullptr; }
+    IPluginConfig* config() override { return nullptr; }
+
+private:
+    QPointer<QObject> m_component;
+    QPointer<SedonaProxy> m_proxy;
+    QUndoStack* m_stack;
+};
+
+// One controller and one open sheet for all benchmarks.
+struct Sheet
+{
+    Sheet()
+    {
+        QFile sax(folder.filePath(QStringLiteral("app.sax")));
+        if (!sax.open(QIODevice::WriteOnly) || sax.write(largeApplication(blockCount(), &linkCount)) <= 0)
+            return;
+        sax.close();
+        server = std::make_unique<SoxServer>(QDir(folder.path()), QDir(DataDir));
+        QString error;
+        if (!server->loadApp(sax.fileName(), &error) || !server->listen(0)) {
+            LOG_ERROR() << "simulated controller failed:" << error;
+            server.reset();
+        }
+    }
+
+    // Opens the device and the sheet; the time from init to the first
+    // complete paint of the viewport in milliseconds, -1 on failure.
+    double open()
+    {
+        proxy = std::make_unique<SedonaProxy>(QHostAddress::LocalHost, server->port(), QStringLiteral("bench"));
+        proxy->start(QStringLiteral("admin"), QStringLiteral("admin"), QDir(DataDir));
+        if (!runUntil([this] { return proxy->getData() && proxy->getData()->appComponent(); }))
+            return -1;
+        proxy->getData()->appComponent()->loadChildrenData(Tree);
+        if (!runUntil([this] { return proxy->getData()->component(SheetId); }))
+            return -1;
+        host.m_proxy = proxy.get();
+        view = new WireSheet::WireSheetView(&host, &manager, &browser);
+        view->resize(1600, 1000);
+        view->show();
+        QElapsedTimer clock;
+        clock.start();
+        view->init(new Handle(proxy->getData()->component(SheetId), proxy.get(), &host.stack), 1);
+        WireSheet::WireSheetScene* scene = view->sheetScene();
+        const int links = linkCount;
+        if (!runUntil([&] { return scene->componentItems().size() == blockCount() && scene->linkItems().size() == links; },
+                      300000, 5))
+            return -1;
+        view->viewport()->repaint();
+        return double(clock.nsecsElapsed()) / 1e6;
+    }
+
+    QTemporaryDir folder;
+    std::unique_ptr<SoxServer> server;
+    std::unique_ptr<SedonaProxy> proxy;
+    VariantPropertyManager manager;
+    TreePropertyBrowser browser;
+    Host host;
+    WireSheet::WireSheetView* view = nullptr;
+    double firstPaintMs = -1;
+    int linkCount = 0;
+};
+
+Sheet* sheet()
+{
+    static Sheet* instance = [] {
+        auto* s = new Sheet;
+        if (s->server)
+            s->firstPaintMs = s->open();
+        return s;
+    }();
+    return instance;
+}
+
+bool ready(benchmark::State& state)
+{
+    Sheet* s = sheet();
+    if (!s->server || s->firstPaintMs < 0) {
+        state.SkipWithError("sheet not loaded");
+        return false;
+    }
+    return true;
+}
+
+void BM_FirstCompletePaint(benchmark::State& state)
+{
+    if (!ready(state))
+        return;
+    for (auto _ : state)
+        state.SetIterationTime(sheet()->firstPaintMs / 1000.0);
+    state.counters["blocks"] = sheet()->view->sheetScene()->componentItems().size();
+    state.counters["links"] = sheet()->view->sheetScene()->linkItems().size();
+}
+BENCHMARK(BM_FirstCompletePaint)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_RouteAllLinks(benchmark::State& state)
+{
+    if (!ready(state))
+        return;
+    const QList<WireSheet::LinkItem*> links = sheet()->view->sheetScene()->linkItems();
+    for (auto _ : state) {
+        for (WireSheet::LinkItem* link : links)
+            link->updateLink();
+    }
+    state.counters["links"] = links.size();
+}
+BENCHMARK(BM_RouteAllLinks)->Unit(benchmark::kMillisecond);
+
+void BM_FullRepaint(benchmark::State& state)
+{
+    if (!ready(state))
+        return;
+    WireSheet::WireSheetView* view = sheet()->view;
+    const double zoom = double(state.range(0)) / 100.0;
+    view->resetTransform();
+    view->scale(zoom, zoom);
+    view->centerOn(800, 600);
+    QCoreApplication::processEvents();
+    for (auto _ : state)
+        view->viewport()->repaint();
+    state.counters["zoom"] = zoom;
+    view->resetTransform();
+}
+BENCHMARK(BM_FullRepaint)->Arg(50)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond);
+
+// Value events while the sheet is shown: the events received per second and
+// the longest gap between the ticks of a 5 ms timer.
+void BM_ValueEvents(benchmark::State& state)
+{
+    if (!ready(state))
+        return;
+    WireSheet::WireSheetScene* scene = sheet()->view->sheetScene();
+    qint64 events = 0;
+    QList<QMetaObject::Connection> connections;
+    for (IComponent* c : scene->components())
+        connections << QObject::connect(c, &IComponent::componentPropertyUpdated, [&events](IComponent*, bool) { ++events; });
+    const int seconds = smokeRun() ? 1 : 10;
+    qint64 longestStall = 0;
+    for (auto _ : state) {
+        events = 0;
+        QElapsedTimer clock;
+        QElapsedTimer gap;
+        QTimer ticker;
+        ticker.setInterval(5);
+        QObject::connect(&ticker, &QTimer::timeout, [&] {
+            longestStall = std::max(longestStall, gap.restart());
+        });
+        clock.start();
+        gap.start();
+        ticker.start();
+        runUntil([&] { return clock.elapsed() >= seconds * 1000; }, seconds * 1000 + 5000, 5);
+        ticker.stop();
+    }
+    for (const auto& c : connections)
+        QObject::disconnect(c);
+    state.counters["events_per_s"] = double(events) / seconds;
+    state.counters["longest_stall_ms"] = double(longestStall);
+}
+BENCHMARK(BM_ValueEvents)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
+    QApplication app(argc, argv);
+    registerCommunicationSessionState();
+    QCoreApplication::setOrganizationName(QStringLiteral("ZelBench"));
+    QTemporaryDir settingsDir;
+    QSettings::setDefaultFormat(QSettings::IniFormat);
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsDir.path());
+    ComponentLoader::setDefaultTimeout(20000);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,15 @@
+#pragma once
+
+// The Sedona compiler program of a data folder. Callers run it through
+// QProcess with an argument list, never through a shell.
+
+#include <QDir>
+#include <QString>
+
+// The compiler's file name in a data folder's "bin" folder: "sedonac.exe" on
+// Windows, else "sedonac" (the executable launcher script a Sedona home has).
+QString sedonaCompilerFileName();
+
+// The compiler program in the given "bin" folder (the file need not exist;
+// messages about it name this path).
+QString sedonaCompilerPath(const QDir& binDir);

@@ -1,0 +1,1427 @@
+#include "kit_management_flow.h"
+
+#include "app_paths.h"
+#include "file_utils.h"
+#include "logger.h"
+#include "sedona_compiler.h"
+
+#include "idatagram_listener.h"
+#include "isedona_data.h"
+#include "isox_commander.h"
+#include "manifest/kit_part.h"
+#include "manifest/kit_version.h"
+#include "sax.h"
+#include "schema.h"
+#include "sedona_proxy.h"
+#include "sox_commander.h"
+
+#include <QAtomicInt>
+#include <QCoreApplication>
+#include <QDataStream>
+#include <QDateTime>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QTimer>
+
+namespace {
+QHash<QString, bool>& optionsCache()
+{
+    static QHash<QString, bool> cache;
+    return cache;
+}
+
+int& replyTimeoutMs()
+{
+    static int ms = 30000;
+    return ms;
+}
+
+KitManagementUi::MessageHook& messageHook()
+{
+    static KitManagementUi::MessageHook hook;
+    return hook;
+}
+
+KitManagementUi::FileHook& fileHook()
+{
+    static KitManagementUi::FileHook hook;
+    return hook;
+}
+
+const QString ScodeName = QStringLiteral("kits.scode");
+const QString SabName = QStringLiteral("app.sab");
+const QString SessionName = QStringLiteral("zel_session.xml");
+const QString PartialSuffix = QStringLiteral(".download");
+
+// A folder name made of one label part: no separators, no "." or "..".
+QString plainComponent(QString part)
+{
+    part.replace(QRegularExpression(QStringLiteral("[/\\\\:*?\"<>|\\x00-\\x1f]")), QStringLiteral("_"));
+    part = part.trimmed();
+    while (part.startsWith(QLatin1Char('.')))
+        part.replace(0, 1, QLatin1Char('_'));
+    if (part.isEmpty())
+        part = QStringLiteral("_");
+    return part;
+}
+} // namespace
+
+// ---------------------------------------------------------------------------
+// User interaction seam
+
+namespace KitManagementUi {
+void setMessageHook(MessageHook hook) { messageHook() = std::move(hook); }
+void setFileHook(FileHook hook) { fileHook() = std::move(hook); }
+
+int showMessage(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text,
+                QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton)
+{
+    if (messageHook())
+        return messageHook()(icon, title, text, buttons);
+    QMessageBox box(icon, title, text, buttons, parent);
+    if (defaultButton != QMessageBox::NoButton)
+        box.setDefaultButton(defaultButton);
+    return box.exec();
+}
+
+QString getExistingDirectory(QWidget* parent, const QString& caption, const QString& dir)
+{
+    if (fileHook())
+        return fileHook()(ExistingDirectory, caption, dir, QString());
+    return QFileDialog::getExistingDirectory(parent, caption, dir, QFileDialog::ShowDirsOnly);
+}
+
+QString getOpenFileName(QWidget* parent, const QString& caption, const QString& dir, const QString& filter)
+{
+    if (fileHook())
+        return fileHook()(OpenFile, caption, dir, filter);
+    return QFileDialog::getOpenFileName(parent, caption, dir, filter);
+}
+
+QString getSaveFileName(QWidget* parent, const QString& caption, const QString& dir, const QString& filter)
+{
+    if (fileHook())
+        return fileHook()(SaveFile, caption, dir, filter);
+    return QFileDialog::getSaveFileName(parent, caption, dir, filter);
+}
+} // namespace KitManagementUi
+
+// ---------------------------------------------------------------------------
+// KitManagementFlow
+
+KitManagementFlow::KitManagementFlow(IDeviceContext* context)
+    : QObject(context ? context->widget() : nullptr)
+    , m_context(context)
+{
+    connect(this, &KitManagementFlow::appRestarting, this, &KitManagementFlow::onAppRestarting);
+    connect(this, &KitManagementFlow::updateStatusMessage, this, &KitManagementFlow::onUpdateStatusMessage);
+}
+
+KitManagementFlow::~KitManagementFlow()
+{
+    delete m_progress.data();
+    if (m_process) {
+        m_process->disconnect(this);
+        if (m_process->state() != QProcess::NotRunning) {
+            m_process->kill();
+            m_process->waitForFinished(1000);
+        }
+        delete m_process;
+    }
+    // The staged images hold the application; they go with the flow.
+    if (!m_provisionDir.isEmpty())
+        removeDirRecursively(m_provisionDir);
+}
+
+QProgressDialog* KitManagementFlow::progressDialog() const { return m_progress.data(); }
+
+QString KitManagementFlow::compilerPath(const QDir& binDir) { return sedonaCompilerPath(binDir); }
+
+bool KitManagementFlow::parseSedonacOptions(const QString& output, bool* found)
+{
+    if (found)
+        *found = false;
+    const QStringList lines = output.split(QLatin1Char('\n'));
+    for (const QString& line : lines) {
+        const int eq = line.indexOf(QLatin1Char('='));
+        if (eq <= 0 || eq == line.size() - 1)
+            continue;
+        const QString key = line.left(eq).trimmed();
+        if (key != QLatin1String("sedonac.options"))
+            continue;
+        if (found)
+            *found = true;
+        return line.mid(eq + 1).trimmed().contains(QLatin1String("4ByteBix"));
+    }
+    return false;
+}
+
+bool KitManagementFlow::cachedCompilerOptions(const QString& compilerPath, bool* supports4ByteBix)
+{
+    auto it = optionsCache().constFind(compilerPath);
+    if (it == optionsCache().constEnd())
+        return false;
+    if (supports4ByteBix)
+        *supports4ByteBix = it.value();
+    return true;
+}
+
+void KitManagementFlow::storeCompilerOptions(const QString& compilerPath, bool supports4ByteBix)
+{
+    optionsCache().insert(compilerPath, supports4ByteBix);
+}
+
+void KitManagementFlow::clearCompilerOptionsCache() { optionsCache().clear(); }
+
+void KitManagementFlow::setReplyTimeout(int ms) { replyTimeoutMs() = ms; }
+
+QString KitManagementFlow::deviceWorkingFolder(const QString& deviceLabel)
+{
+    QStringList parts;
+    for (const QString& part : deviceLabel.split(QLatin1Char('/'), Qt::SkipEmptyParts))
+        parts << plainComponent(part);
+    if (parts.isEmpty())
+        parts << QStringLiteral("_");
+    const QDir files = appSubDir(QStringLiteral("files"));
+    const QDir dir = filesDir(parts.join(QLatin1Char('/')));
+    const QString path = dir.absolutePath();
+    // The folder must stay inside "files".
+    if (!(path + QLatin1Char('/')).startsWith(files.absolutePath() + QLatin1Char('/')))
+        return files.absolutePath();
+    return path;
+}
+
+QDir KitManagementFlow::flowTempDir()
+{
+    const QDir temp = appSubDir(QStringLiteral("temp"));
+    QFile::setPermissions(temp.absolutePath(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return temp;
+}
+
+QString KitManagementFlow::lastFolder(const QString& roleName) const
+{
+    const QString key = QStringLiteral("Devices/%1").arg(roleName);
+    QSettings settings;
+    if (settings.contains(key)) {
+        const QString path = fromAppRelativePath(settings.value(key));
+        if (!path.isEmpty() && QFileInfo::exists(path))
+            return path;
+    }
+    SedonaProxy* proxy = m_context ? m_context->sedonaProxy() : nullptr;
+    return deviceWorkingFolder(proxy ? proxy->name() : QString());
+}
+
+void KitManagementFlow::saveLastFolder(const QString& roleName, const QString& folder)
+{
+    QSettings settings;
+    settings.setValue(QStringLiteral("Devices/%1").arg(roleName), toAppRelativePath(folder));
+}
+
+void KitManagementFlow::onAppRestarting()
+{
+    if (m_context)
+        m_context->notifyAppRestarting();
+}
+
+void KitManagementFlow::onUpdateStatusMessage(const QString& msg, int timeout)
+{
+    if (m_context)
+        m_context->postStatusMessage(msg, timeout);
+}
+
+void KitManagementFlow::startTiming() { m_timer.restart(); }
+
+void KitManagementFlow::finishWork(bool success, const QString& flowName)
+{
+    const double seconds = m_timer.isValid() ? m_timer.elapsed() / 1000.0 : 0.0;
+    LOG_INFO() << QStringLiteral("[PERF] finish %1 in %2 seconds%3")
+                      .arg(flowName)
+                      .arg(seconds)
+                      .arg(success ? QString() : QStringLiteral(" (failed)"));
+    m_timer.invalidate();
+}
+
+void KitManagementFlow::prepareProvisionDir()
+{
+    // Each flow stages its files in a folder of its own, so that two runs
+    // never remove each other's images.
+    static QAtomicInt counter;
+    const QDir provision = makeSubDirs(QStringLiteral("provision"), flowTempDir());
+    if (m_provisionDir.isEmpty()) {
+        m_provisionDir = provision.absoluteFilePath(QStringLiteral("%1-%2-%3")
+                                                        .arg(QString::fromLatin1(metaObject()->className()))
+                                                        .arg(QCoreApplication::applicationPid())
+                                                        .arg(counter.fetchAndAddRelaxed(1)));
+    }
+    if (QFileInfo::exists(m_provisionDir))
+        removeDirRecursively(m_provisionDir);
+    QDir().mkpath(m_provisionDir);
+    QDir(m_provisionDir).mkpath(QStringLiteral("stage"));
+}
+
+void KitManagementFlow::createProgressDialog(const QString& label, int minimum, int maximum)
+{
+    delete m_progress.data();
+    auto* dialog = new QProgressDialog(label, QString(), minimum, maximum, m_context ? m_context->widget() : nullptr,
+                                       Qt::CustomizeWindowHint);
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->setMinimumDuration(0);
+    dialog->setValue(minimum == maximum ? 0 : (minimum > 0 ? minimum : 0));
+    m_progress = dialog;
+}
+
+void KitManagementFlow::setProgressLabel(const QString& label)
+{
+    if (m_progress)
+        m_progress->setLabelText(label);
+}
+
+void KitManagementFlow::setProgressValue(int value)
+{
+    if (m_progress)
+        m_progress->setValue(value);
+    emit progressChanged(value);
+}
+
+int KitManagementFlow::progressMaximum() const { return m_progress ? m_progress->maximum() : 0; }
+
+void KitManagementFlow::closeProgress()
+{
+    if (m_progress)
+        m_progress->reset();
+}
+
+QProcess* KitManagementFlow::compilerProcess()
+{
+    if (!m_process) {
+        m_process = new QProcess(this);
+        m_process->setProcessChannelMode(QProcess::MergedChannels);
+        m_process->setProcessEnvironment(QProcessEnvironment::systemEnvironment());
+    }
+    return m_process;
+}
+
+QString KitManagementFlow::compilerProgram()
+{
+    return m_context ? compilerPath(m_context->binDir()) : QString();
+}
+
+void KitManagementFlow::startCompiler(const QString& argument)
+{
+    m_process->start(compilerProgram(), QStringList() << argument, QIODevice::ReadWrite);
+}
+
+void KitManagementFlow::disconnectProcess()
+{
+    if (m_process)
+        m_process->disconnect(this);
+}
+
+QString KitManagementFlow::processOutput()
+{
+    return m_process ? QString::fromLatin1(m_process->readAll()) : QString();
+}
+
+bool KitManagementFlow::hasFailureText(const QString& output, bool compileStep)
+{
+    return output.contains(QLatin1String("*** FAILED"))
+        || (compileStep && output.contains(QLatin1String("Internal compiler error")));
+}
+
+void KitManagementFlow::handleProcessError(QProcess::ProcessError error, const QString& output)
+{
+    LOG_ERROR() << "failed to execute command, error code: " << int(error) << " error output: " << output;
+    closeProgress();
+}
+
+ISedonaData* KitManagementFlow::deviceData(const char* step)
+{
+    SedonaProxy* proxy = m_context ? m_context->sedonaProxy() : nullptr;
+    ISedonaData* data = proxy ? proxy->getData() : nullptr;
+    if (!data) {
+        LOG_ERROR() << step << ": the device is gone, giving up";
+        closeProgress();
+    }
+    return data;
+}
+
+SoxCommander* KitManagementFlow::requireCommander(const char* step)
+{
+    SoxCommander* commander = m_context ? m_context->commander() : nullptr;
+    if (!commander) {
+        LOG_ERROR() << step << ": the device connection is gone, giving up";
+        closeProgress();
+    }
+    return commander;
+}
+
+SedonaProxy* KitManagementFlow::requireProxy(const char* step)
+{
+    SedonaProxy* proxy = m_context ? m_context->sedonaProxy() : nullptr;
+    if (!proxy) {
+        LOG_ERROR() << step << ": the device is gone, giving up";
+        closeProgress();
+    }
+    return proxy;
+}
+
+void KitManagementFlow::startReplyWatch()
+{
+    if (!m_replyTimer) {
+        m_replyTimer = new QTimer(this);
+        m_replyTimer->setSingleShot(true);
+        connect(m_replyTimer, &QTimer::timeout, this, [this] { onReplyTimeout(); });
+    }
+    m_replyTimer->start(replyTimeoutMs());
+}
+
+void KitManagementFlow::stopReplyWatch()
+{
+    if (m_replyTimer)
+        m_replyTimer->stop();
+}
+
+void KitManagementFlow::onReplyTimeout() {}
+
+void KitManagementFlow::warn(const QString& title, const QString& text)
+{
+    KitManagementUi::showMessage(m_context ? m_context->widget() : nullptr, QMessageBox::Warning, title, text,
+                                 QMessageBox::Ok);
+}
+
+// ---------------------------------------------------------------------------
+// BackupFlow
+
+BackupFlow::BackupFlow(IDeviceContext* context)
+    : KitManagementFlow(context)
+    , m_maximum(3 * m_unit)
+{
+}
+
+BackupFlow::~BackupFlow() { LOG_TRACE() << "destructor" << m_backupFolder.absolutePath(); }
+
+void BackupFlow::run()
+{
+    const QString folder = KitManagementUi::getExistingDirectory(m_context ? m_context->widget() : nullptr,
+                                                                 tr("Select Folder for Backup"),
+                                                                 lastFolder(QStringLiteral("lastBackupFolder")));
+    if (folder.isEmpty())
+        return;
+    startTiming();
+    saveLastFolder(QStringLiteral("lastBackupFolder"), folder);
+    m_backupFolder = QDir(folder);
+    createProgressDialog(tr("Backup ..."), 0, m_maximum);
+    m_total = 0;
+    setProgressLabel(tr("Backup %1 ...").arg(SabName));
+    startGet(SabName, &BackupFlow::onSabDownloadDone);
+}
+
+QString BackupFlow::partialPath(const QString& name) const
+{
+    return m_backupFolder.absoluteFilePath(name + PartialSuffix);
+}
+
+bool BackupFlow::startGet(const QString& name, void (BackupFlow::*done)(const QByteArray&, bool))
+{
+    SoxCommander* commander = requireCommander("backup");
+    if (!commander) {
+        removePartials();
+        finishWork(false, QStringLiteral("BackupFlow"));
+        return false;
+    }
+    QFile::remove(partialPath(name));
+    IFileTransfer* transfer = commander->createFileTransfer(partialPath(name), name);
+    connect(transfer, &IFileTransfer::transferDone, this, done);
+    if (name == SessionName)
+        connect(transfer, &IFileTransfer::transferTerminated, this, &BackupFlow::onSessionDownloadTerminated);
+    transfer->get();
+    return true;
+}
+
+void BackupFlow::removePartials()
+{
+    for (const QString& name : {SabName, ScodeName, SessionName})
+        QFile::remove(partialPath(name));
+}
+
+void BackupFlow::failDownload(const QString& name)
+{
+    LOG_ERROR() << "transfer is not complete yet";
+    setProgressValue(m_maximum);
+    closeProgress();
+    removePartials();
+    finishWork(false, QStringLiteral("BackupFlow"));
+    warn(tr("transfer incomplete"), tr("failed download %1 file!").arg(name));
+}
+
+void BackupFlow::onSabDownloadDone(const QByteArray&, bool completed)
+{
+    // A missing file ends as an empty transfer without a local file.
+    if (!completed || !QFileInfo::exists(partialPath(SabName))) {
+        failDownload(SabName);
+        return;
+    }
+    m_total += m_unit;
+    setProgressValue(m_total);
+    setProgressLabel(tr("Backup %1 ...").arg(ScodeName));
+    startGet(ScodeName, &BackupFlow::onScodeDownloadDone);
+}
+
+void BackupFlow::onScodeDownloadDone(const QByteArray&, bool completed)
+{
+    if (!completed || !QFileInfo::exists(partialPath(ScodeName))) {
+        failDownload(ScodeName);
+        return;
+    }
+    m_total += m_unit;
+    setProgressValue(m_total);
+    setProgressLabel(tr("Backup %1 ...").arg(QStringLiteral("Zel Session Data")));
+    m_sessionMissing = false;
+    startGet(SessionName, &BackupFlow::onSessionDownloadDone);
+}
+
+void BackupFlow::onSessionDownloadTerminated()
+{
+    LOG_WARN() << "Session backup is terminated, most likely the session data not exist yet";
+    m_sessionMissing = true;
+}
+
+void BackupFlow::onSessionDownloadDone(const QByteArray&, bool completed)
+{
+    const bool haveSession = completed && !m_sessionMissing && QFileInfo::exists(partialPath(SessionName));
+    if (!haveSession) {
+        LOG_ERROR() << "transfer is not complete yet";
+        if (!m_sessionMissing) {
+            // Cut off, not missing: the backup would not restore the session.
+            failDownload(SessionName);
+            return;
+        }
+    }
+    // Every required file is here: move the set into place together.
+    QStringList names = {SabName, ScodeName};
+    if (haveSession)
+        names << SessionName;
+    else
+        QFile::remove(m_backupFolder.absoluteFilePath(SessionName));
+    for (const QString& name : names) {
+        const QString target = m_backupFolder.absoluteFilePath(name);
+        QFile::remove(target);
+        if (!QFile::rename(partialPath(name), target)) {
+            LOG_ERROR() << "can not move" << partialPath(name) << "to" << target;
+            failDownload(name);
+            return;
+        }
+    }
+    m_total += m_unit;
+    setProgressLabel(tr("Completed!"));
+    setProgressValue(m_total);
+    emit updateStatusMessage(tr("Backup completed."), 3000);
+    finishWork(true, QStringLiteral("BackupFlow"));
+}
+
+// ---------------------------------------------------------------------------
+// DownloadAppFlow
+
+DownloadAppFlow::DownloadAppFlow(IDeviceContext* context)
+    : KitManagementFlow(context)
+{
+}
+
+DownloadAppFlow::~DownloadAppFlow() { LOG_TRACE() << "destructor"; }
+
+void DownloadAppFlow::run()
+{
+    const QString proposed =
+        QDir(lastFolder(QStringLiteral("lastDownloadAppFolder")))
+            .absoluteFilePath(QStringLiteral("app_%1.sab").arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddhhmm"))));
+    const QString file = KitManagementUi::getSaveFileName(m_context ? m_context->widget() : nullptr,
+                                                          tr("Download Sedona App File"), proposed,
+                                                          tr("Sab Files (*.sab)"));
+    if (file.isEmpty())
+        return;
+    startTiming();
+    saveLastFolder(QStringLiteral("lastDownloadAppFolder"), QFileInfo(file).absolutePath());
+    SoxCommander* commander = requireCommander("download app");
+    if (!commander) {
+        finishWork(false, QStringLiteral("DownloadAppFlow"));
+        return;
+    }
+    IFileTransfer* transfer = commander->createFileTransfer(file, SabName);
+    createProgressDialog(tr("Download app to %1 ...").arg(QFileInfo(file).baseName()), 1, 100);
+    connect(transfer, &IFileTransfer::transferProgress, m_progress.data(), &QProgressDialog::setValue);
+    connect(transfer, &IFileTransfer::transferDone, this, &DownloadAppFlow::onSabDownloadDone);
+    transfer->get();
+}
+
+void DownloadAppFlow::onSabDownloadDone(const QByteArray&, bool completed)
+{
+    if (completed) {
+        emit updateStatusMessage(tr("App is downloaded."), 3000);
+        finishWork(true, QStringLiteral("DownloadAppFlow"));
+        return;
+    }
+    LOG_ERROR() << "transfer is not complete yet";
+    setProgressValue(100);
+    closeProgress();
+    finishWork(false, QStringLiteral("DownloadAppFlow"));
+    warn(tr("transfer incomplete"), tr("failed download %1 file!").arg(SabName));
+}
+
+// ---------------------------------------------------------------------------
+// UploadAppFlow
+
+UploadAppFlow::UploadAppFlow(IDeviceContext* context)
+    : KitManagementFlow(context)
+    , m_maximum(4 * m_unit)
+{
+}
+
+UploadAppFlow::~UploadAppFlow() { LOG_TRACE() << "destructor"; }
+
+void UploadAppFlow::run()
+{
+    const QString file = KitManagementUi::getOpenFileName(m_context ? m_context->widget() : nullptr,
+                                                          tr("Select Sedona App File"),
+                                                          lastFolder(QStringLiteral("lastUploadAppFolder")),
+                                                          tr("Sab Files (*.sab)"));
+    if (file.isEmpty())
+        return;
+    startTiming();
+    saveLastFolder(QStringLiteral("lastUploadAppFolder"), QFileInfo(file).absolutePath());
+    prepareProvisionDir();
+    m_stagedPath = QDir(m_provisionDir).absoluteFilePath(QStringLiteral("new_app.sab"));
+    QFile::copy(file, m_stagedPath);
+    doSchemaValidation();
+}
+
+void UploadAppFlow::doSchemaValidation()
+{
+    createProgressDialog(tr("Validating new app schema ..."), 0, m_maximum);
+    m_total = 0;
+    runCompiler(m_stagedPath, &UploadAppFlow::onExtractSaxDone, &UploadAppFlow::onExtractSaxFailed);
+    LOG_INFO() << "[CMD] start to extract " << m_stagedPath << "to sax file ...";
+}
+
+void UploadAppFlow::onExtractSaxDone(int exitCode, QProcess::ExitStatus exitStatus)
+{
+    disconnectProcess();
+    if (exitStatus == QProcess::CrashExit) {
+        LOG_ERROR() << "command crashed with exitCode: " << exitCode;
+        closeProgress();
+        warn(tr("Sab to Sax Conversion Error"), tr("The Sedona compiler crashed."));
+        return;
+    }
+    const QString output = processOutput();
+    const QFileInfo staged(m_stagedPath);
+    const QString saxPath = staged.absoluteDir().absoluteFilePath(staged.baseName() + QStringLiteral(".sax"));
+    if (!QFileInfo::exists(saxPath) || hasFailureText(output, false)) {
+        LOG_ERROR() << "failed to extract .sax from .sab file: " << output;
+        closeProgress();
+        warn(tr("Sab to Sax Conversion Error"), output);
+        return;
+    }
+    // The application file holds the controller's configuration: only its
+    // size goes to the log.
+    LOG_INFO() << "[UploadAppFlow] extract sax data from sab file successfully: " << saxPath << "("
+               << QFileInfo(saxPath).size() << "bytes)";
+    validateSchema(saxPath);
+}
+
+void UploadAppFlow::onExtractSaxFailed(QProcess::ProcessError process_error)
+{
+    disconnectProcess();
+    handleProcessError(process_error, processOutput());
+    warn(tr("Sab to Sax Conversion Error"),
+         tr("The Sedona compiler could not be run: %1").arg(compilerProgram()));
+}
+
+void UploadAppFlow::validateSchema(const QString& saxPath)
+{
+    SedonaProxy* proxy = m_context ? m_context->sedonaProxy() : nullptr;
+    ISedonaData* data = proxy ? proxy->getData() : nullptr;
+    if (!data) {
+        LOG_ERROR() << "failed to validate app(" + saxPath + ")'s schema, data is not ready!";
+        closeProgress();
+        warn(tr("Upload App"), tr("The device is not connected."));
+        return;
+    }
+    std::unique_ptr<Sax> sax(Sax::fromFile(saxPath));
+    Schema* deviceSchema = data->schema();
+    Schema* fileSchema = sax ? sax->schema(data) : nullptr;
+    if (!fileSchema || !deviceSchema) {
+        LOG_ERROR() << "app file(" + saxPath + ")'s schema is not supported by local sedona folder:"
+                    << data->sedonaDataDir().absolutePath();
+        closeProgress();
+        warn(tr("Upload App"), tr("The kits of this app are not found in the Sedona data folder %1.")
+                                   .arg(data->sedonaDataDir().absolutePath()));
+        return;
+    }
+    if (*fileSchema == *deviceSchema) {
+        uploadSabFile();
+        return;
+    }
+    LOG_INFO() << "app file(" + saxPath + ")'s schema is not compatible with device's current schema, ask user to resolve the issue";
+    closeProgress();
+    emit incompatibleAppFileUpload(sax.get());
+}
+
+void UploadAppFlow::uploadSabFile()
+{
+    SoxCommander* commander = requireCommander("uploadSabFile");
+    if (!commander)
+        return;
+    LOG_INFO() << "upload " << m_stagedPath << "to app.sab.writing ...";
+    m_total += m_unit;
+    setProgressValue(m_total);
+    setProgressLabel(tr("Upload to %1 ...").arg(QStringLiteral("app.sab.writing")));
+    IFileTransfer* transfer = commander->createFileTransfer(m_stagedPath, QStringLiteral("app.sab.writing"));
+    connect(transfer, &IFileTransfer::transferDone, this, &UploadAppFlow::onSabUploadDone);
+    transfer->put();
+}
+
+void UploadAppFlow::onSabUploadDone(const QByteArray&, bool completed)
+{
+    if (!completed) {
+        LOG_ERROR() << "transfer is not complete yet";
+        setProgressValue(m_maximum);
+        closeProgress();
+        finishWork(false, QStringLiteral("UploadAppFlow"));
+        warn(tr("transfer incomplete"), tr("failed upload %1 file!").arg(QStringLiteral("app.sab.writing")));
+        return;
+    }
+    SoxCommander* commander = requireCommander("rename app.sab.writing");
+    if (!commander)
+        return;
+    setProgressLabel(tr("Rename %1 to %2 ...").arg(QStringLiteral("app.sab.writing"), QStringLiteral("app.sab.stage")));
+    m_total += m_unit;
+    setProgressValue(m_total);
+    LOG_INFO() << "rename app.sab.writing to app.sab.stage ...";
+    startReplyWatch();
+    commander->fileRename(QStringLiteral("app.sab.writing"), QStringLiteral("app.sab.stage"),
+                          new GeneralDatagramListener<UploadAppFlow>(this, nullptr, &UploadAppFlow::onRenameResponded,
+                                                                     &UploadAppFlow::onRenameError));
+}
+
+void UploadAppFlow::onRenameResponded(quint8, char cmd, const QByteArray&, IDatagramListener*)
+{
+    stopReplyWatch();
+    if (cmd != 'B') {
+        onRenameError(0, nullptr);
+        return;
+    }
+    restartApp();
+}
+
+void UploadAppFlow::onRenameError(quint8, IDatagramListener*)
+{
+    stopReplyWatch();
+    LOG_ERROR() << "the controller refused to rename app.sab.writing to app.sab.stage";
+    setProgressValue(m_maximum);
+    closeProgress();
+    finishWork(false, QStringLiteral("UploadAppFlow"));
+    warn(tr("Upload App"), tr("The controller refused to rename %1 to %2.")
+                               .arg(QStringLiteral("app.sab.writing"), QStringLiteral("app.sab.stage")));
+}
+
+void UploadAppFlow::onReplyTimeout()
+{
+    LOG_ERROR() << "the controller did not answer the rename request";
+    closeProgress();
+    finishWork(false, QStringLiteral("UploadAppFlow"));
+    warn(tr("Upload App"), tr("The controller did not answer."));
+}
+
+void UploadAppFlow::restartApp()
+{
+    SedonaProxy* proxy = requireProxy("restartApp");
+    if (!proxy)
+        return;
+    m_total += m_unit;
+    setProgressValue(m_total);
+    LOG_INFO() << "restart app ...";
+    setProgressLabel(tr("Restart device ..."));
+    proxy->restartApp();
+    setProgressLabel(tr("Done!"));
+    m_total += m_unit;
+    setProgressValue(m_total);
+    emit updateStatusMessage(tr("App is uploaded."), 3000);
+    emit appRestarting();
+    finishWork(true, QStringLiteral("UploadAppFlow"));
+}
+
+// ---------------------------------------------------------------------------
+// RestoreFlow
+
+RestoreFlow::RestoreFlow(IDeviceContext* context)
+    : KitManagementFlow(context)
+    , m_maximum(24 * m_unit)
+{
+}
+
+RestoreFlow::~RestoreFlow() { LOG_TRACE() << "destructor" << m_sourceFolder.absolutePath(); }
+
+void RestoreFlow::run()
+{
+    LOG_INFO() << "start to restore app and scode ...";
+    QWidget* parent = m_context ? m_context->widget() : nullptr;
+    const QString folder = KitManagementUi::getExistingDirectory(parent, tr("Select a backup folder to restore device"),
+                                                                 lastFolder(QStringLiteral("lastRestoreFolder")));
+    if (folder.isEmpty())
+        return;
+    saveLastFolder(QStringLiteral("lastRestoreFolder"), folder);
+    m_sourceFolder = QDir(folder);
+    for (const QString& name : {SabName, ScodeName}) {
+        if (!m_sourceFolder.exists(name)) {
+            LOG_ERROR() << QStringLiteral("Device Restore Aborted: %1 file is missing!").arg(name);
+            KitManagementUi::showMessage(parent, QMessageBox::Critical, tr("Device Restore Aborted"),
+                                         tr("%1 file is missing!").arg(name), QMessageBox::Ok);
+            return;
+        }
+    }
+    if (!validateScodeCompatibility(m_sourceFolder.absoluteFilePath(ScodeName))) {
+        LOG_ERROR() << "Device Restore Aborted: kits.scode file is NOT compatible with controller!";
+        KitManagementUi::showMessage(parent, QMessageBox::Warning, tr("Incompatible kits.scode"),
+                                     tr("%1 file is incompatible with controller svm. Please upgrade controller to "
+                                        "latest firmware and try again.")
+                                         .arg(ScodeName),
+                                     QMessageBox::Ok);
+        return;
+    }
+    startTiming();
+    createProgressDialog(tr("Apply changes ..."), 0, m_maximum);
+    m_total = 0;
+    uploadScodeWriting();
+}
+
+bool RestoreFlow::validateScodeCompatibility(const QString& path)
+{
+    QFile file(path);
+    if (!file.exists())
+        return false;
+    if (!file.open(QIODevice::ReadOnly)) {
+        LOG_ERROR() << "failed to open " << path;
+        return false;
+    }
+    QDataStream in(&file);
+    qint32 magic = 0;
+    quint8 version = 0;
+    in >> magic >> version;
+    const bool complete = in.status() == QDataStream::Ok;
+    file.close();
+    if (!complete) {
+        LOG_ERROR() << "kits.scode is too short: " << path;
+        return false;
+    }
+    if (magic != qint32(0x5ED0BA07) && magic != qint32(0x07BAD05E)) {
+        LOG_ERROR() << "invalid kits.scode magic: " << quint32(magic);
+        return false;
+    }
+    if (version < 2)
+        return true;
+    ISedonaData* data = deviceData("validateScodeCompatibility");
+    return data && data->getBixSize() == 4;
+}
+
+bool RestoreFlow::putFile(const QString& localName, const QString& remoteName,
+                          void (RestoreFlow::*done)(const QByteArray&, bool), bool withProgress)
+{
+    SoxCommander* commander = requireCommander("upload");
+    if (!commander) {
+        finishWork(false, m_flowName);
+        return false;
+    }
+    const QString local = m_sourceFolder.absoluteFilePath(localName);
+    if (!QFileInfo::exists(local)) {
+        // An upload of a missing file would never report back.
+        LOG_ERROR() << local << "does not exist";
+        failUpload(remoteName);
+        return false;
+    }
+    IFileTransfer* transfer = commander->createFileTransfer(local, remoteName);
+    if (withProgress)
+        connect(transfer, &IFileTransfer::transferProgress, this, &RestoreFlow::onTransferProgress);
+    connect(transfer, &IFileTransfer::transferDone, this, done);
+    transfer->put();
+    return true;
+}
+
+void RestoreFlow::uploadScodeWriting()
+{
+    setProgressLabel(tr("Upload %1 to %2 ...").arg(ScodeName, QStringLiteral("kits.scode.writing")));
+    LOG_INFO() << "upload kits.scode to kits.scode.writing ...";
+    putFile(ScodeName, QStringLiteral("kits.scode.writing"), &RestoreFlow::onScodeUploadDone, true);
+}
+
+void RestoreFlow::onTransferProgress(int percent) { setProgressValue(percent * m_unitsPerPercent + m_total); }
+
+void RestoreFlow::failUpload(const QString& remoteName)
+{
+    LOG_ERROR() << "transfer is not complete yet";
+    setProgressValue(m_maximum);
+    closeProgress();
+    finishWork(false, m_flowName);
+    warn(tr("transfer incomplete"), tr("failed upload %1 file!").arg(remoteName));
+}
+
+void RestoreFlow::onScodeUploadDone(const QByteArray&, bool completed)
+{
+    if (!completed) {
+        failUpload(QStringLiteral("kits.scode.writing"));
+        return;
+    }
+    m_total += m_unitsPerPercent * m_unit;
+    setProgressValue(m_total);
+    setProgressLabel(tr("Upload %1 to %2 ...").arg(SabName, QStringLiteral("app.sab.writing")));
+    LOG_INFO() << "start to upload app.sab to app.sab.writing ...";
+    putFile(SabName, QStringLiteral("app.sab.writing"), &RestoreFlow::onSabUploadDone, false);
+}
+
+void RestoreFlow::onSabUploadDone(const QByteArray&, bool completed)
+{
+    if (!completed) {
+        failUpload(QStringLiteral("app.sab.writing"));
+        return;
+    }
+    m_total += m_unit;
+    setProgressValue(m_total);
+    if (m_sourceFolder.exists(SessionName)) {
+        setProgressLabel(tr("Upload %1 to %2 ...").arg(SessionName, QStringLiteral("zel_session.xml.writing")));
+        LOG_INFO() << "start to upload zel_session.xml to zel_session.xml.writing ...";
+        putFile(SessionName, QStringLiteral("zel_session.xml.writing"), &RestoreFlow::onSessionTransferDone, false);
+    } else {
+        onSessionUploadDone(QByteArray(), true);
+    }
+}
+
+bool RestoreFlow::onSessionUploadDone(const QByteArray&, bool completed)
+{
+    m_sessionUploaded = completed && m_sourceFolder.exists(SessionName);
+    if (!completed) {
+        // The controller keeps its own session file then.
+        LOG_ERROR() << "transfer is not complete yet";
+        LOG_WARN() << "the session file was not uploaded; the controller keeps its session data";
+    }
+    m_total += m_unit;
+    setProgressValue(m_total);
+    setProgressLabel(tr("Rename %1 to %2 ...").arg(QStringLiteral("kits.scode.writing"), QStringLiteral("kits.scode.stage")));
+    LOG_INFO() << "rename kits.scode.writing to kits.scode.stage ...";
+    rename(QStringLiteral("kits.scode.writing"), QStringLiteral("kits.scode.stage"), &RestoreFlow::renameSabToStage);
+    return true;
+}
+
+void RestoreFlow::onSessionTransferDone(const QByteArray& buffer, bool completed)
+{
+    onSessionUploadDone(buffer, completed);
+}
+
+void RestoreFlow::rename(const QString& from, const QString& to, void (RestoreFlow::*next)())
+{
+    SoxCommander* commander = requireCommander("rename");
+    if (!commander) {
+        finishWork(false, m_flowName);
+        return;
+    }
+    m_renameFrom = from;
+    m_renameTo = to;
+    m_afterRename = next;
+    startReplyWatch();
+    commander->fileRename(from, to,
+                          new GeneralDatagramListener<RestoreFlow>(this, nullptr, &RestoreFlow::onRenameResponded,
+                                                                   &RestoreFlow::onRenameError));
+}
+
+void RestoreFlow::onRenameResponded(quint8, char cmd, const QByteArray&, IDatagramListener*)
+{
+    stopReplyWatch();
+    if (cmd != 'B') {
+        failRename(QStringLiteral("unexpected reply"));
+        return;
+    }
+    auto next = m_afterRename;
+    m_afterRename = nullptr;
+    if (next)
+        (this->*next)();
+}
+
+void RestoreFlow::onRenameError(quint8, IDatagramListener*)
+{
+    stopReplyWatch();
+    failRename(QStringLiteral("refused"));
+}
+
+void RestoreFlow::onReplyTimeout() { failRename(QStringLiteral("no answer")); }
+
+void RestoreFlow::failRename(const QString& detail)
+{
+    LOG_ERROR() << "rename " << m_renameFrom << " to " << m_renameTo << " failed: " << detail;
+    m_afterRename = nullptr;
+    setProgressValue(m_maximum);
+    closeProgress();
+    finishWork(false, m_flowName);
+    warn(tr("Rename Failed"), tr("The controller did not rename %1 to %2; the application was not restarted.")
+                                  .arg(m_renameFrom, m_renameTo));
+}
+
+void RestoreFlow::renameSabToStage()
+{
+    m_total += m_unit;
+    setProgressValue(m_total);
+    setProgressLabel(tr("Rename %1 to %2 ...").arg(QStringLiteral("app.sab.writing"), QStringLiteral("app.sab.stage")));
+    LOG_INFO() << "rename app.sab.writing to app.sab.stage ...";
+    rename(QStringLiteral("app.sab.writing"), QStringLiteral("app.sab.stage"), &RestoreFlow::renameSessionFile);
+}
+
+void RestoreFlow::renameSessionFile()
+{
+    m_total += m_unit;
+    setProgressValue(m_total);
+    if (m_sessionUploaded) {
+        setProgressLabel(tr("Rename %1 to %2 ...").arg(QStringLiteral("zel_session.xml.writing"), SessionName));
+        LOG_INFO() << "rename zel_session.xml.writing to zel_session.xml ...";
+        rename(QStringLiteral("zel_session.xml.writing"), SessionName, &RestoreFlow::restartApp);
+    } else {
+        restartApp();
+    }
+}
+
+void RestoreFlow::restartApp()
+{
+    SedonaProxy* proxy = requireProxy("restartApp");
+    if (!proxy) {
+        finishWork(false, m_flowName);
+        return;
+    }
+    m_total += m_unit;
+    setProgressValue(m_total);
+    setProgressLabel(tr("Restart app ..."));
+    LOG_INFO() << "restart app ...";
+    proxy->restartApp();
+    onCompleted();
+}
+
+void RestoreFlow::onCompleted()
+{
+    m_total += m_unit;
+    setProgressLabel(tr("Completed!"));
+    setProgressValue(m_total);
+    emit updateStatusMessage(tr("Device is restored."), 3000);
+    emit appRestarting();
+    finishWork(true, QStringLiteral("RestoreFlow"));
+}
+
+// ---------------------------------------------------------------------------
+// SaveKitTreeFlow
+
+SaveKitTreeFlow::SaveKitTreeFlow(IDeviceContext* context)
+    : RestoreFlow(context)
+{
+    m_maximum = 28 * m_unit;
+    m_flowName = QStringLiteral("SaveKitTreeFlow");
+}
+
+SaveKitTreeFlow::~SaveKitTreeFlow() { LOG_TRACE() << "destructor"; }
+
+void SaveKitTreeFlow::run()
+{
+    startTiming();
+    LOG_INFO() << "start to save kits tree changes ...";
+    createProgressDialog(tr("Apply changes ..."), 0, m_maximum);
+    m_total = 0;
+    setProgressLabel(tr("Clean up provision folder ..."));
+    LOG_INFO() << "clean up temp provision directory ...";
+    prepareProvisionDir();
+    m_total += m_unit;
+    setProgressValue(m_total);
+    checkCompatibility();
+}
+
+bool SaveKitTreeFlow::needs4ByteBix(const QList<KitPart*>& kits)
+{
+    const KitVersion limit(QStringLiteral("2.0"));
+    for (const KitPart* part : kits) {
+        if (part && part->name() == QLatin1String("sys") && part->version().compare(limit) >= 0)
+            return true;
+    }
+    return false;
+}
+
+bool SaveKitTreeFlow::needs4ByteBix() const { return m_context && needs4ByteBix(m_context->kits()); }
+
+qint64 SaveKitTreeFlow::scodeSizeLimit(int blockIndexSize) { return blockIndexSize == 4 ? 0x100000 : 255996; }
+
+void SaveKitTreeFlow::checkCompatibility()
+{
+    if (!needs4ByteBix()) {
+        m_blockIndexSize = 2;
+        m_total += m_unit;
+        setProgressValue(m_total);
+        buildScode();
+        return;
+    }
+    const QString program = compilerProgram();
+    bool supports = false;
+    if (cachedCompilerOptions(program, &supports)) {
+        if (decideBixSize(supports) && m_blockIndexSize != 0) {
+            m_total += m_unit;
+            setProgressValue(m_total);
+            buildScode();
+        } else {
+            closeProgress();
+        }
+        return;
+    }
+    setProgressLabel(tr("Start to check compatibility ..."));
+    LOG_INFO() << "start to check sedonac, svm and kit compatibility ...";
+    runCompiler(QStringLiteral("-ver"), &SaveKitTreeFlow::onSedonacDetected, &SaveKitTreeFlow::onSedonacDetectFailed);
+    LOG_INFO() << QStringLiteral("[CMD] start to detect sedona compiler: %1 %2").arg(program, QStringLiteral("-ver"));
+}
+
+void SaveKitTreeFlow::onSedonacDetected(int exitCode, QProcess::ExitStatus exitStatus)
+{
+    disconnectProcess();
+    if (exitStatus == QProcess::CrashExit) {
+        LOG_ERROR() << "command crashed with exitCode: " << exitCode;
+        closeProgress();
+        warn(tr("Sedona Compiler Detect Error"), tr("The Sedona compiler crashed."));
+        return;
+    }
+    const QString output = processOutput();
+    if (hasFailureText(output, true)) {
+        LOG_ERROR() << "failed to detect sedona compiler: " << output;
+        closeProgress();
+        warn(tr("Sedona Compiler Detect Error"), output);
+        return;
+    }
+    bool found = false;
+    const bool supports = parseSedonacOptions(output, &found);
+    // Only a clean answer is remembered: a run that failed (no Java, say)
+    // must be asked again once the user has fixed it.
+    if (found && exitCode == 0)
+        storeCompilerOptions(compilerProgram(), supports);
+    if (decideBixSize(supports) && m_blockIndexSize != 0) {
+        m_total += m_unit;
+        setProgressValue(m_total);
+        buildScode();
+    } else {
+        closeProgress();
+    }
+}
+
+void SaveKitTreeFlow::onSedonacDetectFailed(QProcess::ProcessError process_error)
+{
+    disconnectProcess();
+    handleProcessError(process_error, processOutput());
+    warn(tr("Sedona Compiler Detect Error"), tr("The Sedona compiler could not be run: %1").arg(compilerProgram()));
+}
+
+bool SaveKitTreeFlow::decideBixSize(bool compilerSupports)
+{
+    ISedonaData* data = deviceData("decideBixSize");
+    if (!data)
+        return false;
+    const bool deviceSupports = data->getBixSize() == 4;
+    if (compilerSupports && deviceSupports) {
+        if (needs4ByteBix()) {
+            m_blockIndexSize = 4;
+            return true;
+        }
+        LOG_ERROR() << "sys kit must support 4 byte bix here";
+        return false;
+    }
+    if (needs4ByteBix()) {
+        QStringList lines;
+        lines << tr("We detect some compatibility issues of larger sedona app support:");
+        if (!compilerSupports)
+            lines << tr("  * Sedona Compiler NOT support larger sedona app");
+        if (!deviceSupports)
+            lines << tr("  * Sedona VM NOT support larger sedona app");
+        lines << QString() << tr("You can try:");
+        if (!compilerSupports)
+            lines << tr("  * Upgrade sedona compiler with larger sedona app support");
+        if (!deviceSupports)
+            lines << tr("  * Flash new firmware with larger sedona app support");
+        lines << QString()
+              << tr("Or you can downgrade sys kit older than v%1 to run without larger sedona app support.")
+                     .arg(QStringLiteral("2.0"))
+              << QString() << tr("Please contact Ondrix support team if you have any question.");
+        KitManagementUi::showMessage(nullptr, QMessageBox::Warning, tr("Compatibility Issue"),
+                                     lines.join(QLatin1Char('\n')), QMessageBox::Ok);
+        return false;
+    }
+    LOG_ERROR() << "sys kit must support 4 byte bix here";
+    return false;
+}
+
+QByteArray SaveKitTreeFlow::kitsXml(const QList<KitPart*>& kits, int blockIndexSize, QString* error)
+{
+    // Kit names are Sedona identifiers and versions dotted numbers; anything
+    // else would change the meaning of the compiler input.
+    static const QRegularExpression nameRule(QStringLiteral("^[A-Za-z][A-Za-z0-9_]*$"));
+    static const QRegularExpression versionRule(QStringLiteral("^[0-9]+(\\.[0-9]+)*$"));
+    QString text;
+    text += QStringLiteral("<sedonaCode\n");
+    const auto attr = [&text](const char* name, const QString& value) {
+        text += QStringLiteral("  %1=\"%2\"\n").arg(QLatin1String(name), value);
+    };
+    attr("name", QStringLiteral("zel_provision"));
+    attr("endian", QStringLiteral("little"));
+    attr("armDouble", QStringLiteral("false"));
+    attr("blockSize", QStringLiteral("4"));
+    if (blockIndexSize == 2 || blockIndexSize == 4)
+        attr("blockIndexSize", QString::number(blockIndexSize));
+    attr("refSize", QStringLiteral("4"));
+    attr("main", QStringLiteral("sys::Sys.main"));
+    attr("debug", QStringLiteral("false"));
+    attr("test", QStringLiteral("false"));
+    text += QStringLiteral(">\n");
+    for (const KitPart* part : kits) {
+        if (!part)
+            continue;
+        const QString version = part->version().toString();
+        if (!nameRule.match(part->name()).hasMatch() || !versionRule.match(version).hasMatch()) {
+            if (error)
+                *error = QStringLiteral("invalid kit name or version: %1 %2").arg(part->name(), version);
+            return QByteArray();
+        }
+        text += QStringLiteral("  <depend on=\"%1 %2=,0x%3\"/>\n").arg(part->name(), version, part->checksumText());
+    }
+    text += QStringLiteral("</sedonaCode>\n");
+    return text.toUtf8();
+}
+
+QString SaveKitTreeFlow::generateKitsXmlFile(int blockIndexSize)
+{
+    QString error;
+    const QByteArray text = kitsXml(m_context ? m_context->kits() : QList<KitPart*>(), blockIndexSize, &error);
+    if (text.isEmpty()) {
+        LOG_ERROR() << error;
+        return QString();
+    }
+    if (blockIndexSize == 2 || blockIndexSize == 4)
+        LOG_INFO() << "generate kits.scode with " << blockIndexSize << " bytes";
+    LOG_DEBUG() << "generate kits.xml: " << QString::fromUtf8(text);
+    const QString path = QDir(m_provisionDir).absoluteFilePath(QStringLiteral("kits.xml"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(text) != text.size()) {
+        LOG_ERROR() << "can not open file " << path << "error: " << file.errorString();
+        return QString();
+    }
+    LOG_INFO() << path << " is generated";
+    return path;
+}
+
+bool SaveKitTreeFlow::buildScode()
+{
+    setProgressLabel(tr("Build %1 ...").arg(ScodeName));
+    LOG_INFO() << "start to build kits.scode ...";
+    const QString path = generateKitsXmlFile(m_blockIndexSize);
+    if (path.isEmpty()) {
+        closeProgress();
+        warn(tr("%1 Building Error").arg(ScodeName), tr("Can not write the compiler input kits.xml."));
+        return true;
+    }
+    runCompiler(path, &SaveKitTreeFlow::onScodeCompiled, &SaveKitTreeFlow::onScodeCompilationFailed);
+    LOG_INFO() << QStringLiteral("[CMD] start to build kits.scode: %1 %2").arg(compilerProgram(), path);
+    return true;
+}
+
+void SaveKitTreeFlow::onScodeCompiled(int exitCode, QProcess::ExitStatus exitStatus)
+{
+    disconnectProcess();
+    if (exitStatus == QProcess::CrashExit) {
+        LOG_ERROR() << "command crashed with exitCode: " << exitCode;
+        closeProgress();
+        warn(tr("%1 Building Error").arg(ScodeName), tr("The Sedona compiler crashed."));
+        return;
+    }
+    const QString output = processOutput();
+    const QDir provision(m_provisionDir);
+    const QString scode = provision.absoluteFilePath(ScodeName);
+    if (hasFailureText(output, true) || !QFileInfo::exists(scode)) {
+        LOG_ERROR() << "failed to build kits.scode: " << output;
+        closeProgress();
+        warn(tr("%1 Building Error").arg(ScodeName), output);
+        return;
+    }
+    LOG_INFO() << "kits.scode is compiled successfully: " << output;
+    const qint64 size = QFileInfo(scode).size();
+    const qint64 limit = scodeSizeLimit(m_blockIndexSize);
+    if (size > limit) {
+        LOG_INFO() << "kits.scode's file size is too big: " << size;
+        const QString limitText = m_blockIndexSize == 4 ? QStringLiteral("1MB") : QStringLiteral("250kb");
+        warn(tr("Warning"), tr("%1\nPlease uninstall any unused kits and try again.\nIf in doubt please contact your "
+                               "support channel.")
+                                .arg(tr("You have too many kits installed, kits installed exceeded the max size for "
+                                        "kit.scode %1.")
+                                         .arg(limitText)));
+        LOG_INFO() << "kits.scode file is too big, terminating...";
+        closeProgress();
+        return;
+    }
+    if (!QFile::rename(scode, provision.absoluteFilePath(QStringLiteral("stage/kits.scode")))) {
+        LOG_ERROR() << "can not move kits.scode to the stage folder";
+        closeProgress();
+        return;
+    }
+    m_total += m_unit;
+    setProgressValue(m_total);
+    buildSab();
+}
+
+void SaveKitTreeFlow::onScodeCompilationFailed(QProcess::ProcessError process_error)
+{
+    disconnectProcess();
+    handleProcessError(process_error, processOutput());
+    warn(tr("%1 Building Error").arg(ScodeName), tr("The Sedona compiler could not be run: %1").arg(compilerProgram()));
+}
+
+bool SaveKitTreeFlow::buildSab()
+{
+    setProgressLabel(tr("Build %1 ...").arg(SabName));
+    LOG_INFO() << "start to build app.sab ...";
+    Sax* sax = m_context ? m_context->sax() : nullptr;
+    const QString path = QDir(m_provisionDir).absoluteFilePath(QStringLiteral("app.sax"));
+    if (sax && sax->generateSaxFile(path, m_context->kits())) {
+        runCompiler(path, &SaveKitTreeFlow::onSabCompiled, &SaveKitTreeFlow::onSabCompilationFailed);
+        LOG_INFO() << QStringLiteral("[CMD] start to build app.sab: %1 %2").arg(compilerProgram(), path);
+        return true;
+    }
+    LOG_WARN() << "failed to generate app.sax file";
+    disconnectProcess();
+    handleProcessError(QProcess::ProcessError(0), processOutput());
+    warn(tr("%1 Building Error").arg(SabName), tr("The application is not available; nothing was sent."));
+    return false;
+}
+
+void SaveKitTreeFlow::onSabCompiled(int exitCode, QProcess::ExitStatus exitStatus)
+{
+    m_total += m_unit;
+    setProgressValue(m_total);
+    disconnectProcess();
+    if (exitStatus == QProcess::CrashExit) {
+        LOG_ERROR() << "command crashed with exitCode: " << exitCode;
+        closeProgress();
+        warn(tr("%1 Building Error").arg(SabName), tr("The Sedona compiler crashed."));
+        return;
+    }
+    const QString output = processOutput();
+    const QDir provision(m_provisionDir);
+    if (hasFailureText(output, true) || !provision.exists(SabName)) {
+        LOG_ERROR() << "failed to build app.sab: " << output;
+        closeProgress();
+        warn(tr("%1 Building Error").arg(SabName), output);
+        return;
+    }
+    LOG_INFO() << "app.sab is compiled successfully: ";
+    if (!QFile::rename(provision.absoluteFilePath(SabName), provision.absoluteFilePath(QStringLiteral("stage/app.sab")))) {
+        LOG_ERROR() << "can not move app.sab to the stage folder";
+        closeProgress();
+        return;
+    }
+    m_sourceFolder = QDir(provision.absoluteFilePath(QStringLiteral("stage")));
+    uploadScodeWriting();
+}
+
+void SaveKitTreeFlow::onSabCompilationFailed(QProcess::ProcessError process_error)
+{
+    disconnectProcess();
+    handleProcessError(process_error, processOutput());
+    warn(tr("%1 Building Error").arg(SabName), tr("The Sedona compiler could not be run: %1").arg(compilerProgram()));
+}
+
+void SaveKitTreeFlow::onCompleted()
+{
+    m_total += m_unit;
+    setProgressLabel(tr("Completed!"));
+    setProgressValue(m_total);
+    emit updateStatusMessage(tr("Provision is completed."), 3000);
+    emit appRestarting();
+    finishWork(true, QStringLiteral("SaveKitTreeFlow"));
+}
+
+// ---------------------------------------------------------------------------
+// SabSaxConvertFlow
+
+SabSaxConvertFlow::SabSaxConvertFlow(const QString& filePath, IDeviceContext* context)
+    : KitManagementFlow(context)
+    , m_filePath(filePath)
+{
+}
+
+SabSaxConvertFlow::~SabSaxConvertFlow() { LOG_TRACE() << "destructor"; }
+
+QString SabSaxConvertFlow::expectedOutputPath(const QString& inputPath)
+{
+    const QFileInfo info(inputPath);
+    const QString suffix = info.suffix().compare(QLatin1String("sab"), Qt::CaseInsensitive) == 0
+        ? QStringLiteral("sax")
+        : QStringLiteral("sab");
+    return info.absoluteDir().absoluteFilePath(info.baseName() + QLatin1Char('.') + suffix);
+}
+
+void SabSaxConvertFlow::run()
+{
+    startTiming();
+    if (m_filePath.isEmpty() || !QFileInfo::exists(m_filePath))
+        return;
+    createProgressDialog(tr("Converting ..."), 0, 0);
+    convertSabSax(m_filePath);
+}
+
+void SabSaxConvertFlow::convertSabSax(const QString& path)
+{
+    // An absolute path never reads as a compiler option.
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    runCompiler(absolute, &SabSaxConvertFlow::onConversionDone, &SabSaxConvertFlow::onConversionFailed);
+    LOG_INFO() << "[CMD] sedonac path: " << compilerProgram();
+    LOG_INFO() << "[CMD] start to convert " << absolute << " file ...";
+}
+
+void SabSaxConvertFlow::onConversionDone(int exitCode, QProcess::ExitStatus exitStatus)
+{
+    disconnectProcess();
+    closeProgress();
+    if (exitStatus == QProcess::CrashExit) {
+        LOG_ERROR() << "command crashed with exitCode: " << exitCode;
+        warn(tr("Sab/Sax Conversion Error"), tr("The Sedona compiler crashed."));
+        return;
+    }
+    const QString output = processOutput();
+    const QFileInfo input(m_filePath);
+    QString expected = expectedOutputPath(m_filePath);
+    if (!QFileInfo::exists(expected)) {
+        // The compiler names its output after the whole base name.
+        const QString whole = input.absoluteDir().absoluteFilePath(input.completeBaseName() + QLatin1Char('.')
+                                                                   + QFileInfo(expected).suffix());
+        if (QFileInfo::exists(whole))
+            expected = whole;
+    }
+    const bool isInput = QFileInfo(expected).absoluteFilePath() == input.absoluteFilePath();
+    if (!QFileInfo::exists(expected) || isInput || output.contains(QLatin1String("*** FAILED"))) {
+        LOG_ERROR() << "failed to convert " << input.baseName() << " to " << QFileInfo(expected).baseName()
+                    << " error: " << output;
+        warn(tr("Sab/Sax Conversion Error"), output);
+        return;
+    }
+    if (input.suffix().compare(QLatin1String("sab"), Qt::CaseInsensitive) == 0)
+        LOG_INFO() << "[SabSaxConvertFlow] convert sab to sax file successfully. ";
+    else
+        LOG_INFO() << "[SabSaxConvertFlow] convert sax to sab file successfully. ";
+    emit fileConverted(expected);
+    finishWork(true, QStringLiteral("SabSaxConvertFlow"));
+}
+
+void SabSaxConvertFlow::onConversionFailed(QProcess::ProcessError process_error)
+{
+    disconnectProcess();
+    closeProgress();
+    const QString output = processOutput();
+    LOG_ERROR() << "failed to execute command, error code: " << int(process_error) << " error output: " << output;
+    warn(tr("Sab/Sax Conversion Error"),
+         output.isEmpty() ? tr("The Sedona compiler could not be run: %1").arg(compilerProgram()) : output);
+}

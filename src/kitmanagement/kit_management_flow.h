@@ -1,0 +1,374 @@
+#pragma once
+
+// Kit-management flows: asynchronous chains of file dialogs, SOX file
+// transfers, Sedona compiler runs, SOX renames and the restart of the
+// controller's application, each behind one window-modal progress dialog.
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QHash>
+#include <QList>
+#include <QMessageBox>
+#include <QObject>
+#include <QPointer>
+#include <QProcess>
+#include <QString>
+
+#include "sax.h"
+
+#include <functional>
+
+class IDatagramListener;
+class IFileTransfer;
+class ISedonaData;
+class KitPart;
+class QProgressDialog;
+class QTimer;
+
+class SedonaProxy;
+class SoxCommander;
+
+// What a flow needs of its host: the device, the kits chosen, the data
+// folder's compiler, the application model and the hosting widget. A flow
+// never deletes its context.
+class IDeviceContext
+{
+public:
+    virtual SedonaProxy* sedonaProxy() = 0;
+    virtual SoxCommander* commander() = 0;
+    virtual QList<KitPart*> kits() = 0;
+    virtual QDir binDir() = 0;
+    virtual Sax* sax() = 0;
+    virtual QWidget* widget() = 0;
+    virtual void notifyAppRestarting() = 0;
+    virtual void postStatusMessage(const QString& msg, int timeout) = 0;
+
+protected:
+    ~IDeviceContext() = default;
+};
+
+// The one place where kit management asks the user something: message boxes
+// and file choosers. Tests install hooks that answer without a window.
+namespace KitManagementUi {
+enum FileDialogKind { ExistingDirectory, OpenFile, SaveFile };
+using MessageHook = std::function<int(QMessageBox::Icon icon, const QString& title, const QString& text,
+                                      QMessageBox::StandardButtons buttons)>;
+using FileHook = std::function<QString(FileDialogKind kind, const QString& caption, const QString& dir,
+                                       const QString& filter)>;
+void setMessageHook(MessageHook hook);
+void setFileHook(FileHook hook);
+// Modal message box; with a hook, the hook's answer.
+int showMessage(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text,
+                QMessageBox::StandardButtons buttons = QMessageBox::Ok,
+                QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
+QString getExistingDirectory(QWidget* parent, const QString& caption, const QString& dir);
+QString getOpenFileName(QWidget* parent, const QString& caption, const QString& dir, const QString& filter);
+QString getSaveFileName(QWidget* parent, const QString& caption, const QString& dir, const QString& filter);
+} // namespace KitManagementUi
+
+// The base of every kit-management operation.
+class KitManagementFlow : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit KitManagementFlow(IDeviceContext* context);
+    ~KitManagementFlow() override;
+
+    virtual void run() = 0;
+
+    QProgressDialog* progressDialog() const;
+    // The folder this flow stages its files in ("temp/provision/<flow>");
+    // empty until the flow prepared it.
+    QString provisionDir() const { return m_provisionDir; }
+
+    // The compiler of a "bin" folder.
+    static QString compilerPath(const QDir& binDir);
+    // Reads the "-ver" output: whether its first "sedonac.options" line names
+    // "4ByteBix". found tells whether such a line was there at all.
+    static bool parseSedonacOptions(const QString& output, bool* found = nullptr);
+    // The cached "-ver" result of a compiler path.
+    static bool cachedCompilerOptions(const QString& compilerPath, bool* supports4ByteBix);
+    static void storeCompilerOptions(const QString& compilerPath, bool supports4ByteBix);
+    static void clearCompilerOptionsCache();
+    // Time a flow waits for the controller's answer to a rename, 30 s by default.
+    static void setReplyTimeout(int ms);
+
+    // The remembered folder of a role ("lastBackupFolder", ...), else the
+    // device's working folder under "files".
+    QString lastFolder(const QString& roleName) const;
+    void saveLastFolder(const QString& roleName, const QString& folder);
+    // The device's working folder: "files/<project>/<device>" with each part
+    // of the device label made a plain folder name.
+    static QString deviceWorkingFolder(const QString& deviceLabel);
+    // The flows' "temp" folder, private to the user.
+    static QDir flowTempDir();
+
+signals:
+    void appRestarting();
+    void updateStatusMessage(const QString& msg, int timeout = 0);
+    // Every value the flow gives its progress dialog.
+    void progressChanged(int value);
+
+protected slots:
+    void onAppRestarting();
+    void onUpdateStatusMessage(const QString& msg, int timeout);
+
+protected:
+    void startTiming();
+    void finishWork(bool success, const QString& flowName);
+    // Recreates this flow's provision folder with its "stage" folder.
+    void prepareProvisionDir();
+
+    void createProgressDialog(const QString& label, int minimum, int maximum);
+    void setProgressLabel(const QString& label);
+    void setProgressValue(int value);
+    int progressMaximum() const;
+    // Closes the progress dialog (reset).
+    void closeProgress();
+
+    QProcess* compilerProcess();
+    QString compilerProgram();
+    // Starts the compiler with exactly one argument; the two slots receive
+    // finished and errorOccurred.
+    template <typename T>
+    void runCompiler(const QString& argument, void (T::*done)(int, QProcess::ExitStatus),
+                     void (T::*failed)(QProcess::ProcessError))
+    {
+        QProcess* process = compilerProcess();
+        connect(process, &QProcess::finished, static_cast<T*>(this), done);
+        connect(process, &QProcess::errorOccurred, static_cast<T*>(this), failed);
+        startCompiler(argument);
+    }
+    void disconnectProcess();
+    QString processOutput();
+    // The output judged as a failure: "*** FAILED", and for compile steps also
+    // "Internal compiler error".
+    static bool hasFailureText(const QString& output, bool compileStep);
+    // The failed slot of every compiler step: log line and closed progress.
+    void handleProcessError(QProcess::ProcessError error, const QString& output);
+
+    // The device pieces, with a log line and a closed progress dialog when
+    // one of them is gone.
+    ISedonaData* deviceData(const char* step);
+    SoxCommander* requireCommander(const char* step);
+    SedonaProxy* requireProxy(const char* step);
+
+    // Waits for the controller's answer to a request with a listener; the
+    // time-out ends the flow through onReplyTimeout.
+    void startReplyWatch();
+    void stopReplyWatch();
+    virtual void onReplyTimeout();
+
+    // The warning box over the context's widget.
+    void warn(const QString& title, const QString& text);
+
+    IDeviceContext* m_context;
+    QPointer<QProgressDialog> m_progress;
+    QProcess* m_process = nullptr;
+    const int m_unit = 100;
+    QElapsedTimer m_timer;
+    QString m_provisionDir;
+    QTimer* m_replyTimer = nullptr;
+
+private:
+    void startCompiler(const QString& argument);
+};
+
+// Saves app.sab, kits.scode and the session file of the controller into one folder.
+class BackupFlow : public KitManagementFlow
+{
+    Q_OBJECT
+
+public:
+    explicit BackupFlow(IDeviceContext* context);
+    ~BackupFlow() override;
+
+    void run() override;
+    QDir backupFolder() const { return m_backupFolder; }
+
+private slots:
+    void onSabDownloadDone(const QByteArray& buffer, bool completed);
+    void onScodeDownloadDone(const QByteArray& buffer, bool completed);
+    void onSessionDownloadDone(const QByteArray& buffer, bool completed);
+    void onSessionDownloadTerminated();
+
+private:
+    // Downloads go to a partial name and are moved into place at the end.
+    QString partialPath(const QString& name) const;
+    bool startGet(const QString& name, void (BackupFlow::*done)(const QByteArray&, bool));
+    void failDownload(const QString& name);
+    void removePartials();
+
+    QDir m_backupFolder;
+    int m_total = 0;
+    int m_maximum;
+    bool m_sessionMissing = false;
+};
+
+// Saves the controller's app.sab under a file name the user picks.
+class DownloadAppFlow : public KitManagementFlow
+{
+    Q_OBJECT
+
+public:
+    explicit DownloadAppFlow(IDeviceContext* context);
+    ~DownloadAppFlow() override;
+
+    void run() override;
+
+private slots:
+    void onSabDownloadDone(const QByteArray& buffer, bool completed);
+};
+
+// Replaces the controller's application with a .sab file built for its kits.
+class UploadAppFlow : public KitManagementFlow
+{
+    Q_OBJECT
+
+public:
+    explicit UploadAppFlow(IDeviceContext* context);
+    ~UploadAppFlow() override;
+
+    void run() override;
+    QString stagedPath() const { return m_stagedPath; }
+
+signals:
+    // The model lives only while the signal is delivered.
+    void incompatibleAppFileUpload(Sax* pSax);
+
+private slots:
+    void onExtractSaxDone(int exitCode, QProcess::ExitStatus exitStatus);
+    void onExtractSaxFailed(QProcess::ProcessError process_error);
+    void onSabUploadDone(const QByteArray& buffer, bool completed);
+
+private:
+    void doSchemaValidation();
+    void validateSchema(const QString& saxPath);
+    void uploadSabFile();
+    void onRenameResponded(quint8 replyNum, char cmd, const QByteArray& payload, IDatagramListener* listener);
+    void onRenameError(quint8 replyNum, IDatagramListener* listener);
+    void restartApp();
+    void onReplyTimeout() override;
+
+    QString m_stagedPath;
+    int m_total = 0;
+    int m_maximum;
+
+};
+
+// Puts a backup back on the controller; also the upload, rename and restart
+// chain of the provisioning flow.
+class RestoreFlow : public KitManagementFlow
+{
+    Q_OBJECT
+
+public:
+    explicit RestoreFlow(IDeviceContext* context);
+    ~RestoreFlow() override;
+
+    void run() override;
+    bool validateScodeCompatibility(const QString& path);
+    QDir sourceFolder() const { return m_sourceFolder; }
+
+protected:
+    virtual void onCompleted();
+    void uploadScodeWriting();
+
+protected slots:
+    void onScodeUploadDone(const QByteArray& buffer, bool completed);
+    void onSabUploadDone(const QByteArray& buffer, bool completed);
+    bool onSessionUploadDone(const QByteArray& buffer, bool completed);
+    void onTransferProgress(int percent);
+    void onSessionTransferDone(const QByteArray& buffer, bool completed);
+
+protected:
+    void renameSabToStage();
+    void renameSessionFile();
+    void restartApp();
+    // Sends a rename; the next step runs when the controller confirms it.
+    void rename(const QString& from, const QString& to, void (RestoreFlow::*next)());
+    void onRenameResponded(quint8 replyNum, char cmd, const QByteArray& payload, IDatagramListener* listener);
+    void onRenameError(quint8 replyNum, IDatagramListener* listener);
+    void onReplyTimeout() override;
+    void failUpload(const QString& remoteName);
+    void failRename(const QString& detail);
+    bool putFile(const QString& localName, const QString& remoteName,
+                 void (RestoreFlow::*done)(const QByteArray&, bool), bool withProgress);
+
+    QDir m_sourceFolder;
+    int m_total = 0;
+    const int m_unitsPerPercent = 18;
+    int m_maximum;
+    QString m_flowName = QStringLiteral("RestoreFlow");
+    bool m_sessionUploaded = false;
+    QString m_renameFrom;
+    QString m_renameTo;
+    void (RestoreFlow::*m_afterRename)() = nullptr;
+};
+
+// Builds kits.scode and app.sab for the chosen kit set and provisions them.
+class SaveKitTreeFlow : public RestoreFlow
+{
+    Q_OBJECT
+
+public:
+    explicit SaveKitTreeFlow(IDeviceContext* context);
+    ~SaveKitTreeFlow() override;
+
+    void run() override;
+
+    // The kits.xml text for the kits and block index size.
+    static QByteArray kitsXml(const QList<KitPart*>& kits, int blockIndexSize, QString* error = nullptr);
+    // The largest kits.scode a controller takes for the block index size.
+    static qint64 scodeSizeLimit(int blockIndexSize);
+    static bool needs4ByteBix(const QList<KitPart*>& kits);
+    int blockIndexSize() const { return m_blockIndexSize; }
+
+protected:
+    void onCompleted() override;
+
+private slots:
+    void onSedonacDetected(int exitCode, QProcess::ExitStatus exitStatus);
+    void onSedonacDetectFailed(QProcess::ProcessError process_error);
+    void onScodeCompiled(int exitCode, QProcess::ExitStatus exitStatus);
+    void onScodeCompilationFailed(QProcess::ProcessError process_error);
+    void onSabCompiled(int exitCode, QProcess::ExitStatus exitStatus);
+    void onSabCompilationFailed(QProcess::ProcessError process_error);
+
+private:
+    void checkCompatibility();
+    bool decideBixSize(bool compilerSupports4ByteBix);
+    QString generateKitsXmlFile(int blockIndexSize);
+    bool buildScode();
+    bool buildSab();
+    bool needs4ByteBix() const;
+
+    int m_blockIndexSize = 0;
+};
+
+// Converts one .sab file to .sax or any other file to .sab.
+class SabSaxConvertFlow : public KitManagementFlow
+{
+    Q_OBJECT
+
+public:
+    SabSaxConvertFlow(const QString& filePath, IDeviceContext* context);
+    ~SabSaxConvertFlow() override;
+
+    void run() override;
+    // The file the compiler writes for the input.
+    static QString expectedOutputPath(const QString& inputPath);
+
+signals:
+    void fileConverted(const QString& dstFilePath);
+
+private slots:
+    void onConversionDone(int exitCode, QProcess::ExitStatus exitStatus);
+    void onConversionFailed(QProcess::ProcessError process_error);
+
+private:
+    void convertSabSax(const QString& path);
+
+    QString m_filePath;
+};

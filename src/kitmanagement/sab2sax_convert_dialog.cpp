@@ -1,0 +1,133 @@
+#include "sab2sax_convert_dialog.h"
+
+#include "app_paths.h"
+#include "file_utils.h"
+#include "logger.h"
+#include "settings.h"
+
+#include "isedona_data.h"
+#include "isox_commander.h"
+#include "sedona_proxy.h"
+#include "sox_commander.h"
+
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+Sab2SaxConvertDialog::Sab2SaxConvertDialog(QObject* deviceData, QWidget* parent)
+    : QDialog(parent)
+    , m_deviceData(deviceData)
+{
+    setMinimumWidth(320);
+    setWindowFlags(windowFlags() & ~(Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint
+                                     | Qt::WindowContextHelpButtonHint));
+    setWindowTitle(tr("Sab/Sax Conversion"));
+    auto* layout = new QVBoxLayout(this);
+    auto* form = new QFormLayout;
+
+    auto* pathRow = new QHBoxLayout;
+    auto* pathEditor = new QLineEdit(this);
+    pathEditor->setObjectName(QStringLiteral("filePathEditor"));
+    pathEditor->setEnabled(false);
+    pathRow->addWidget(pathEditor, 1);
+    auto* browse = new QPushButton(QStringLiteral("..."), this);
+    connect(browse, &QPushButton::clicked, this, &Sab2SaxConvertDialog::onChooseFile);
+    pathRow->addWidget(browse);
+    form->addRow(tr("Sab/Sax File Path:"), pathRow);
+
+    m_dataFolderChooser = new QComboBox(this);
+    m_dataFolderChooser->setObjectName(QStringLiteral("dataFolderChooser"));
+    for (const auto& folder : sedonaDataFolders())
+        m_dataFolderChooser->addItem(QStringLiteral("%1 (%2)").arg(folder.first, folder.second), folder.second);
+    selectDataFolder(appSedonaDir().absolutePath());
+    if (auto* data = qobject_cast<ISedonaData*>(m_deviceData.data()))
+        selectDataFolder(data->sedonaDataDir().absolutePath());
+    form->addRow(tr("Sedona Data Folder:"), m_dataFolderChooser);
+    layout->addLayout(form);
+
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    QPushButton* convert = buttons->addButton(tr("Convert..."), QDialogButtonBox::ActionRole);
+    connect(convert, &QPushButton::clicked, this, &Sab2SaxConvertDialog::doConvert);
+    layout->addWidget(buttons);
+    resize(560, sizeHint().height());
+}
+
+Sab2SaxConvertDialog::~Sab2SaxConvertDialog()
+{
+    delete m_flow;
+}
+
+void Sab2SaxConvertDialog::selectDataFolder(const QString& path)
+{
+    const QString absolute = QDir(path).absolutePath();
+    int index = m_dataFolderChooser->findData(absolute);
+    if (index < 0) {
+        m_dataFolderChooser->addItem(absolute, absolute);
+        index = m_dataFolderChooser->count() - 1;
+    }
+    m_dataFolderChooser->setCurrentIndex(index);
+}
+
+SedonaProxy* Sab2SaxConvertDialog::sedonaProxy()
+{
+    auto* data = qobject_cast<ISedonaData*>(m_deviceData.data());
+    return data ? qobject_cast<SedonaProxy*>(data->sedonaProxy()) : nullptr;
+}
+
+SoxCommander* Sab2SaxConvertDialog::commander()
+{
+    auto* data = qobject_cast<ISedonaData*>(m_deviceData.data());
+    return data ? qobject_cast<SoxCommander*>(data->commander()) : nullptr;
+}
+
+QDir Sab2SaxConvertDialog::binDir()
+{
+    const QDir folder(m_dataFolderChooser->currentData().toString());
+    folder.mkpath(QStringLiteral("bin"));
+    return QDir(folder.absoluteFilePath(QStringLiteral("bin")));
+}
+
+void Sab2SaxConvertDialog::onChooseFile()
+{
+    const QString path = KitManagementUi::getOpenFileName(this, tr("Select Sab/Sax File"), QString(),
+                                                          tr("Sab/Sax File(*.sab *.sax)"));
+    if (path.isEmpty())
+        return;
+    if (auto* editor = findChild<QLineEdit*>(QStringLiteral("filePathEditor")))
+        editor->setText(path);
+}
+
+void Sab2SaxConvertDialog::doConvert()
+{
+    auto* editor = findChild<QLineEdit*>(QStringLiteral("filePathEditor"));
+    if (!editor)
+        return;
+    m_convertedFilePath.clear();
+    delete m_flow;
+    m_flow = new SabSaxConvertFlow(editor->text(), this);
+    connect(m_flow, &SabSaxConvertFlow::fileConverted, this, &Sab2SaxConvertDialog::onFileConverted);
+    m_flow->run();
+}
+
+void Sab2SaxConvertDialog::onFileConverted(const QString& convertedFilePath)
+{
+    m_convertedFilePath = convertedFilePath;
+    QMessageBox box(QMessageBox::Information, tr("Information"), tr("File is converted successfully!"),
+                    QMessageBox::Ok, this);
+    QPushButton* open =
+        box.addButton(tr("Open %1's folder").arg(QFileInfo(convertedFilePath).fileName()), QMessageBox::ActionRole);
+    connect(open, &QPushButton::clicked, this, &Sab2SaxConvertDialog::onOpenFileFolder);
+    box.exec();
+}
+
+void Sab2SaxConvertDialog::onOpenFileFolder()
+{
+    if (!m_convertedFilePath.isEmpty())
+        openLocalPath(QFileInfo(m_convertedFilePath).absolutePath());
+}

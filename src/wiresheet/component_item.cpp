@@ -1,0 +1,498 @@
+#include "component_item.h"
+
+#include "component_type.h"
+#include "icomponent.h"
+#include "logger.h"
+#include "manifest/slot_manifest.h"
+#include "slot.h"
+#include "slot_item.h"
+#include "wiresheet_view_data.h"
+#include "wiresheetscene.h"
+
+#include <QApplication>
+#include <QDrag>
+#include <QGraphicsScene>
+#include <QGraphicsSceneDragDropEvent>
+#include <QGraphicsSceneMouseEvent>
+#include <QMimeData>
+#include <QPainter>
+#include <QSettings>
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
+
+namespace WireSheet {
+
+namespace {
+const QColor FillColour(217, 218, 174);
+
+int flashTimeSetting()
+{
+    bool ok = false;
+    const uint ms = QSettings().value(QStringLiteral("UI/Wiresheet/flashTimeInMS"), 2000u).toString().toUInt(&ok);
+    return ok && ms >= 10 && ms <= 600000 ? int(ms) : 2000;
+}
+} // namespace
+
+GraphicsToggleButton::GraphicsToggleButton(ComponentItem* owner)
+    : QGraphicsPixmapItem(owner)
+    , m_owner(owner)
+    , m_down(QStringLiteral("images/icons/x16/doubleArrowDown.png"))
+    , m_up(QStringLiteral("images/icons/x16/doubleArrowUp.png"))
+{
+    setPixmap(m_down);
+    setAcceptDrops(true);
+}
+
+void GraphicsToggleButton::toggle()
+{
+    if (m_expanded) {
+        m_owner->collapse();
+        setPixmap(m_down);
+        m_expanded = false;
+    } else {
+        m_owner->expand();
+        setPixmap(m_up);
+        m_expanded = true;
+    }
+}
+
+// ---------------------------------------------------------------------------
+
+ComponentItem::ComponentItem(IComponent* component, QGraphicsItem* parent)
+    : QGraphicsObject(parent)
+    , m_component(component)
+    , m_brush(FillColour)
+    , m_selectionPen(Qt::red, 1)
+    , m_metrics(QFont())
+{
+    m_font.setPixelSize(std::max(1, WiresheetViewData::instance()->fontSize()));
+    m_metrics = QFontMetrics(m_font);
+    connect(WiresheetViewData::instance(), &WiresheetViewData::dataChanged, this,
+            &ComponentItem::onViewDataChanged);
+    setFlags(ItemIsSelectable | ItemIsFocusable | ItemSendsGeometryChanges);
+    setAcceptDrops(true);
+    setAcceptHoverEvents(true);
+    buildComponentItem();
+}
+
+ComponentItem::~ComponentItem() = default;
+
+IComponent* ComponentItem::component() const
+{
+    return m_component.data();
+}
+
+int ComponentItem::flashTime()
+{
+    return flashTimeSetting();
+}
+
+qreal ComponentItem::blockHeight() const
+{
+    const int g = WiresheetViewData::instance()->gridUnitValue();
+    return g * (visibleSlotItems().size() + 3);
+}
+
+QRectF ComponentItem::boundingRect() const
+{
+    return QRectF(0, 0, WiresheetViewData::instance()->itemWidth() + 1, blockHeight() + 1);
+}
+
+QPainterPath ComponentItem::outline() const
+{
+    if (!m_outline.isEmpty())
+        return m_outline;
+    const int g = WiresheetViewData::instance()->gridUnitValue();
+    const qreal w = WiresheetViewData::instance()->itemWidth();
+    const qreal h = blockHeight();
+    const qreal r = g / 3;
+    QPainterPath p;
+    p.moveTo(0, r);
+    p.lineTo(0, h - r);
+    p.arcTo(QRectF(0, h - 2 * r, 2 * r, 2 * r), 180, 90);
+    p.lineTo(w - r, h);
+    p.arcTo(QRectF(w - 2 * r, h - 2 * r, 2 * r, 2 * r), 270, 90);
+    p.lineTo(w, g);
+    p.arcTo(QRectF(w - 2 * g, 0, 2 * g, 2 * g), 0, 90);
+    p.lineTo(r, 0);
+    p.arcTo(QRectF(0, 0, 2 * r, 2 * r), 90, 90);
+    m_outline = p;
+    return m_outline;
+}
+
+QPainterPath ComponentItem::shape() const
+{
+    QPainterPath p;
+    p.addRect(boundingRect());
+    return p;
+}
+
+int ComponentItem::hitTest(const QPointF& pos) const
+{
+    const int g = WiresheetViewData::instance()->gridUnitValue();
+    const qreal w = WiresheetViewData::instance()->itemWidth();
+    const qreal h = blockHeight();
+    if (!QRectF(0.1, 0.1, w - 0.2, h - 0.2).contains(pos))
+        return Outside;
+    if (QRectF(0, 0, w, 2 * g).contains(pos))
+        return Header;
+    if (pos.y() >= h - g)
+        return Bottom;
+    return Slots;
+}
+
+void ComponentItem::buildComponentItem()
+{
+    if (!m_component)
+        return;
+    const QVector<Slot*> slotList = m_component->getSlots();
+    for (Slot* slot : slotList) {
+        if (!slot || !slot->manifest() || !slot->manifest()->visible() || (slot->flags() & SlotManifest::action))
+            continue;
+        auto* row = new SlotItem(m_component, slot->id() & 0xFF, this);
+        row->setData(1, slot->id() & 0xFF);
+        row->updateVisibility();
+        connect(row, &SlotItem::dragLeaved, this, &ComponentItem::updateAutoExpandState);
+        connect(row, &SlotItem::dragEntered, this, &ComponentItem::showToggleButton);
+        connect(row, &SlotItem::createLinkRequested, this, &ComponentItem::createLinkRequested);
+        connect(m_component, &IComponent::componentPropertyUpdated, row, &SlotItem::onComponentPropertyUpdated);
+    }
+    delete m_toggle;
+    m_toggle = new GraphicsToggleButton(this);
+    m_toggle->hide();
+    layoutChildren();
+    bringToFront();
+    updatePosition();
+    connect(m_component, &IComponent::componentPropertyUpdated, this, &ComponentItem::updateValueRegion);
+    connect(m_component, &IComponent::componentTreeUpdated, this, &ComponentItem::updateWholeRegion);
+}
+
+QList<SlotItem*> ComponentItem::slotItems() const
+{
+    QList<SlotItem*> rows;
+    const QList<QGraphicsItem*> children = childItems();
+    for (QGraphicsItem* child : children) {
+        if (child->type() == SlotItem::Type && child->data(1).isValid())
+            rows << static_cast<SlotItem*>(child);
+    }
+    return rows;
+}
+
+QList<SlotItem*> ComponentItem::visibleSlotItems() const
+{
+    QList<SlotItem*> rows = slotItems();
+    rows.erase(std::remove_if(rows.begin(), rows.end(), [](SlotItem* s) { return !s->isVisible(); }), rows.end());
+    return rows;
+}
+
+QList<SlotItem*> ComponentItem::hiddenSlotItems() const
+{
+    QList<SlotItem*> rows = slotItems();
+    rows.erase(std::remove_if(rows.begin(), rows.end(), [](SlotItem* s) { return s->isVisible(); }), rows.end());
+    return rows;
+}
+
+SlotItem* ComponentItem::slotItem(int slotId) const
+{
+    const QList<SlotItem*> rows = slotItems();
+    for (SlotItem* row : rows) {
+        if (row->data(1).toInt() == slotId)
+            return row;
+    }
+    return nullptr;
+}
+
+void ComponentItem::layoutChildren()
+{
+    prepareGeometryChange();
+    m_outline = QPainterPath();
+    const int g = WiresheetViewData::instance()->gridUnitValue();
+    const qreal w = WiresheetViewData::instance()->itemWidth();
+    int n = 0;
+    const QList<SlotItem*> rows = slotItems();
+    for (SlotItem* row : rows) {
+        if (!row->isVisible())
+            continue;
+        row->setPos(1, 2 * g + n * g);
+        ++n;
+    }
+    if (m_toggle) {
+        m_toggle->setPos(1, 2 * g + n * g);
+        m_toggle->setOffset(int((w - m_toggle->pixmap().width()) / 2), 0);
+    }
+    update();
+}
+
+void ComponentItem::bringToFront()
+{
+    if (!scene())
+        return;
+    const QList<QGraphicsItem*> colliding = collidingItems(Qt::IntersectsItemShape);
+    for (int i = colliding.size() - 1; i >= 0; --i) {
+        QGraphicsItem* other = colliding.at(i);
+        if (other->parentItem() == parentItem())
+            other->stackBefore(this);
+    }
+}
+
+void ComponentItem::updatePosition()
+{
+    if (!m_component)
+        return;
+    WiresheetViewData* d = WiresheetViewData::instance();
+    const int g = d->gridUnitValue();
+    const int last = std::max(0, d->sceneLength() - g);
+    const QPoint cell = m_component->position();
+    const QPointF target(std::clamp(cell.x() * g, 0, last), std::clamp(cell.y() * g, 0, last));
+    if (target.toPoint() == pos().toPoint())
+        return;
+    const QPointF old = pos();
+    setPos(target);
+    emit posChanged(this, old, pos());
+}
+
+void ComponentItem::refresh()
+{
+    updatePosition();
+    layoutChildren();
+}
+
+QVariant ComponentItem::itemChange(GraphicsItemChange change, const QVariant& value)
+{
+    if (change == ItemPositionChange && scene()) {
+        const qreal g = WiresheetViewData::instance()->gridUnitValue();
+        const QPointF p = value.toPointF();
+        return QPointF(g * std::floor(p.x() / g + 0.5), g * std::floor(p.y() / g + 0.5));
+    }
+    return QGraphicsObject::itemChange(change, value);
+}
+
+void ComponentItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*)
+{
+    if (!m_component)
+        return;
+    if (!m_iconLoaded) {
+        m_icon = QPixmap(m_component->iconPath());
+        m_iconLoaded = true;
+    }
+    const int g = WiresheetViewData::instance()->gridUnitValue();
+    const qreal w = WiresheetViewData::instance()->itemWidth();
+    painter->setPen(Qt::black);
+    painter->setBrush(m_brush);
+    painter->drawPath(outline());
+    QFont font = m_font;
+    if (isSelected()) {
+        painter->setBrush(Qt::NoBrush);
+        painter->setPen(m_selectionPen);
+        painter->drawPath(outline());
+        font.setWeight(QFont::Bold);
+    } else {
+        font.setWeight(QFont::Normal);
+    }
+    painter->setFont(font);
+    painter->setPen(Qt::black);
+    const qreal x0 = m_icon.width() + 6;
+    const QRectF nameRect(x0, 0, w - x0, g);
+    const QRectF typeRect(x0, g, w - x0, g);
+    const QString name = m_component->name();
+    QString shown = name;
+    if (QApplication::keyboardModifiers() & Qt::AltModifier)
+        shown += QStringLiteral(" [%1]").arg(m_component->id());
+    const QString typeName = m_component->componentType() ? m_component->componentType()->qualifiedName() : QString();
+    painter->drawText(nameRect, Qt::AlignLeft | Qt::AlignVCenter, shown);
+    painter->drawText(typeRect, Qt::AlignLeft | Qt::AlignVCenter, typeName);
+    const QFontMetrics fm(font);
+    if (fm.horizontalAdvance(name) > nameRect.width() || fm.horizontalAdvance(typeName) > typeRect.width())
+        setToolTip(QStringLiteral("%1 [%2 %3]").arg(name, typeName).arg(m_component->id()));
+    else
+        setToolTip(QString());
+    if (!m_icon.isNull())
+        painter->drawPixmap(QPointF(3, (2 * g - m_icon.height()) / 2), m_icon);
+}
+
+void ComponentItem::ensureSlotVisible(SlotItem* item)
+{
+    if (!item || item->isVisible())
+        return;
+    if (item->parentItem() == this) {
+        item->show();
+        layoutChildren();
+        return;
+    }
+    LOG_ERROR() << "SlotItem does not belong to this component item(" << (m_component ? m_component->toString() : QString())
+                << "), ignore it";
+}
+
+void ComponentItem::collapse()
+{
+    const QRectF old = sceneBoundingRect();
+    const QList<SlotItem*> rows = slotItems();
+    for (SlotItem* row : rows)
+        row->updateVisibility();
+    layoutChildren();
+    if (scene())
+        scene()->update(old);
+}
+
+void ComponentItem::expand()
+{
+    const QList<SlotItem*> rows = hiddenSlotItems();
+    for (SlotItem* row : rows)
+        row->show();
+    layoutChildren();
+}
+
+void ComponentItem::flash()
+{
+    m_brush.setColor(Qt::cyan);
+    m_flashing = true;
+    update();
+    QTimer::singleShot(flashTimeSetting(), this, &ComponentItem::restoreBackground);
+}
+
+void ComponentItem::restoreBackground()
+{
+    m_brush.setColor(FillColour);
+    m_flashing = false;
+    updatePosition();
+    layoutChildren();
+}
+
+void ComponentItem::updateWholeRegion()
+{
+    update();
+}
+
+void ComponentItem::updateValueRegion()
+{
+    if (m_component)
+        updatePosition();
+}
+
+void ComponentItem::updateAutoExpandState(const QPointF& scenePos)
+{
+    const bool inside = hitTest(mapFromScene(scenePos)) != Outside;
+    if (!inside && m_toggle)
+        m_toggle->hide();
+}
+
+void ComponentItem::showToggleButton()
+{
+    if (m_toggle)
+        m_toggle->show();
+}
+
+void ComponentItem::onViewDataChanged()
+{
+    m_font.setPixelSize(std::max(1, WiresheetViewData::instance()->fontSize()));
+    m_metrics = QFontMetrics(m_font);
+    m_outline = QPainterPath();
+}
+
+void ComponentItem::mousePressEvent(QGraphicsSceneMouseEvent* event)
+{
+    if (event->buttons() & Qt::RightButton) {
+        if (!isSelected() && scene()) {
+            scene()->clearSelection();
+            setSelected(true);
+        }
+        event->ignore();
+        return;
+    }
+    if (event->button() == Qt::LeftButton)
+        m_pressPos = event->scenePos();
+    QGraphicsObject::mousePressEvent(event);
+}
+
+void ComponentItem::mouseMoveEvent(QGraphicsSceneMouseEvent* event)
+{
+    if (!(event->buttons() & Qt::LeftButton)) {
+        QGraphicsObject::mouseMoveEvent(event);
+        return;
+    }
+    if (int((event->scenePos() - m_pressPos).manhattanLength()) < QApplication::startDragDistance())
+        return;
+    auto* sheet = qobject_cast<WireSheetScene*>(scene());
+    if (!sheet)
+        return;
+    QHash<QString, QString> props;
+    props.insert(QStringLiteral("cursorPt"),
+                 QStringLiteral("%1_%2").arg(qRound(m_pressPos.x())).arg(qRound(m_pressPos.y())));
+    const QString xml = sheet->createCompositeXml(false, props);
+    if (xml.isEmpty())
+        return;
+    auto* mime = new QMimeData;
+    mime->setData(QStringLiteral("application/x-composite-components"), xml.toUtf8());
+    auto* drag = new QDrag(event->widget());
+    drag->setMimeData(mime);
+    drag->exec(Qt::MoveAction);
+}
+
+void ComponentItem::mouseReleaseEvent(QGraphicsSceneMouseEvent* event)
+{
+    if (hitTest(event->pos()) == Bottom && m_toggle)
+        m_toggle->toggle();
+    QGraphicsObject::mouseReleaseEvent(event);
+}
+
+void ComponentItem::mouseDoubleClickEvent(QGraphicsSceneMouseEvent* event)
+{
+    emit componentActivated(m_component.data());
+    QGraphicsObject::mouseDoubleClickEvent(event);
+}
+
+void ComponentItem::hoverEnterEvent(QGraphicsSceneHoverEvent* event)
+{
+    showToggleButton();
+    QGraphicsObject::hoverEnterEvent(event);
+}
+
+void ComponentItem::hoverLeaveEvent(QGraphicsSceneHoverEvent* event)
+{
+    updateAutoExpandState(event->scenePos());
+    if (m_toggle)
+        m_toggle->hide();
+    QGraphicsObject::hoverLeaveEvent(event);
+}
+
+void ComponentItem::focusInEvent(QFocusEvent* event)
+{
+    bringToFront();
+    QGraphicsObject::focusInEvent(event);
+}
+
+void ComponentItem::dragEnterEvent(QGraphicsSceneDragDropEvent* event)
+{
+    showToggleButton();
+    event->accept();
+}
+
+void ComponentItem::dragMoveEvent(QGraphicsSceneDragDropEvent* event)
+{
+    event->setAccepted(hasMimeFormat(QStringLiteral("application/x-component-object"), event)
+                       && (event->possibleActions() & Qt::LinkAction));
+}
+
+void ComponentItem::dragLeaveEvent(QGraphicsSceneDragDropEvent* event)
+{
+    updateAutoExpandState(event->scenePos());
+}
+
+void ComponentItem::dropEvent(QGraphicsSceneDragDropEvent* event)
+{
+    if (!m_component || !hasMimeFormat(QStringLiteral("application/x-component-object"), event)
+        || !(event->possibleActions() & Qt::LinkAction)) {
+        event->ignore();
+        return;
+    }
+    bool ok = false;
+    const int id = QString::fromUtf8(event->mimeData()->data(QStringLiteral("application/x-component-object"))).toInt(&ok);
+    if (ok)
+        emit createLinkRequested(id, m_component->relativePath());
+    event->setDropAction(Qt::LinkAction);
+    event->accept();
+}
+
+} // namespace WireSheet

@@ -1,0 +1,265 @@
+#include "undo_commands.h"
+
+#include "component_type.h"
+#include "icomponent.h"
+#include "isedona_data.h"
+#include "link.h"
+#include "logger.h"
+#include "sedona_proxy.h"
+#include "value.h"
+
+#include <algorithm>
+
+namespace {
+SedonaProxy* proxyOf(ISedonaData* data)
+{
+    return data ? qobject_cast<SedonaProxy*>(data->sedonaProxy()) : nullptr;
+}
+
+QPoint clampCell(const QPoint& p)
+{
+    // A cell is stored in 8 bits per coordinate.
+    return QPoint(std::clamp(p.x(), 0, 255), std::clamp(p.y(), 0, 255));
+}
+} // namespace
+
+// ---------------------------------------------------------------------------
+
+AddComponentCommand::AddComponentCommand(int x, int y, int kitId, int typeId, int parentId, const QString& name,
+                                         const QVariant& initialValues, ISedonaData* data, QUndoCommand* parent)
+    : QUndoCommand(parent)
+    , m_x(std::clamp(x, 0, 255))
+    , m_y(std::clamp(y, 0, 255))
+    , m_kitId(kitId)
+    , m_typeId(typeId)
+    , m_parentId(quint16(parentId))
+    , m_name(name)
+    , m_initialValues(initialValues)
+    , m_data(data)
+{
+}
+
+AddComponentCommand::~AddComponentCommand() = default;
+
+void AddComponentCommand::redo()
+{
+    SedonaProxy* proxy = proxyOf(m_data);
+    if (!proxy)
+        return;
+    QVariant values = m_initialValues;
+    proxy->onAddComponent(m_x, m_y, m_kitId, m_typeId, m_parentId, m_name, values, nullptr);
+}
+
+void AddComponentCommand::undo()
+{
+    SedonaProxy* proxy = proxyOf(m_data);
+    if (!proxy)
+        return;
+    IComponent* parent = m_data->component(m_parentId);
+    if (!parent)
+        return;
+    for (int i = 0; i < parent->childCount(); ++i) {
+        IComponent* child = parent->child(i);
+        if (!child || !child->componentType())
+            continue;
+        if (child->componentType()->id() == m_typeId && child->name() == m_name) {
+            proxy->onDeleteComponent(QList<quint16>{child->id()});
+            return;
+        }
+    }
+    LOG_ERROR() << "can not find component for name: " << m_name;
+}
+
+// ---------------------------------------------------------------------------
+
+ReposComponentCommand::ReposComponentCommand(const QHash<quint16, QPoint>& positions, IComponent* parentComposite,
+                                             ISedonaData* data, QUndoCommand* parent)
+    : QUndoCommand(parent)
+    , m_parentComposite(parentComposite)
+    , m_data(data)
+{
+    for (auto it = positions.constBegin(); it != positions.constEnd(); ++it) {
+        IComponent* component = data ? data->component(it.key()) : nullptr;
+        if (!component) {
+            LOG_ERROR() << "invalid component id: " << it.key();
+            continue;
+        }
+        const QString key = component->typeAndName();
+        m_newPositions[key] = clampCell(it.value());
+        m_oldPositions[key] = component->position();
+    }
+}
+
+ReposComponentCommand::~ReposComponentCommand() = default;
+
+QHash<quint16, QPoint> ReposComponentCommand::positionsById(const QHash<QString, QPoint>& positions) const
+{
+    QHash<quint16, QPoint> result;
+    if (!m_parentComposite)
+        return result;
+    for (auto it = positions.constBegin(); it != positions.constEnd(); ++it) {
+        if (IComponent* child = m_parentComposite->childByTypeAndName(it.key()))
+            result[child->id()] = it.value();
+    }
+    return result;
+}
+
+void ReposComponentCommand::redo()
+{
+    if (SedonaProxy* proxy = proxyOf(m_data))
+        proxy->onMoveComponent(positionsById(m_newPositions));
+}
+
+void ReposComponentCommand::undo()
+{
+    if (SedonaProxy* proxy = proxyOf(m_data))
+        proxy->onMoveComponent(positionsById(m_oldPositions));
+}
+
+// ---------------------------------------------------------------------------
+
+LinkComponentCommand::LinkComponentCommand(bool create, quint32 fromRef, quint32 toRef, ISedonaData* data,
+                                           QUndoCommand* parent)
+    : QUndoCommand(parent)
+    , m_create(create ? 1 : 0)
+    , m_fromRef(fromRef)
+    , m_toRef(toRef)
+    , m_data(data)
+{
+}
+
+LinkComponentCommand::~LinkComponentCommand() = default;
+
+bool LinkComponentCommand::hasEnds() const
+{
+    if (!m_data)
+        return false;
+    IComponent* from = m_data->component(refCompId(m_fromRef));
+    IComponent* to = m_data->component(refCompId(m_toRef));
+    return from && from->slot(refSlotId(m_fromRef)) && to && to->slot(refSlotId(m_toRef));
+}
+
+bool LinkComponentCommand::isLinked() const
+{
+    if (!m_data)
+        return false;
+    const Link wanted(refCompId(m_fromRef), refSlotId(m_fromRef), refCompId(m_toRef), refSlotId(m_toRef));
+    for (quint16 id : {refCompId(m_fromRef), refCompId(m_toRef)}) {
+        IComponent* c = m_data->component(id);
+        if (!c)
+            return false;
+        const QList<Link*> links = c->links();
+        const bool found = std::any_of(links.begin(), links.end(), [&wanted](Link* l) { return l && *l == wanted; });
+        if (!found)
+            return false;
+    }
+    return true;
+}
+
+void LinkComponentCommand::link(bool make)
+{
+    if (!hasEnds())
+        return;
+    SedonaProxy* proxy = proxyOf(m_data);
+    if (!proxy)
+        return;
+    const Link::End from(refCompId(m_fromRef), refSlotId(m_fromRef));
+    const Link::End to(refCompId(m_toRef), refSlotId(m_toRef));
+    const bool linked = isLinked();
+    if (make && !linked)
+        proxy->onLinkComponent(from, to, nullptr);
+    else if (!make && linked)
+        proxy->onDeleteLink(from, to, nullptr);
+}
+
+void LinkComponentCommand::redo()
+{
+    link(m_create != 0);
+}
+
+void LinkComponentCommand::undo()
+{
+    link(m_create == 0);
+}
+
+// ---------------------------------------------------------------------------
+
+EditPropertyCommand::EditPropertyCommand(quint16 componentId, quint8 slot, const QVariant& value, ISedonaData* data,
+                                         QUndoCommand* parent)
+    : QUndoCommand(parent)
+    , m_componentId(componentId)
+    , m_slot(slot)
+    , m_newValue(value)
+    , m_data(data)
+{
+    IComponent* component = data ? data->component(componentId) : nullptr;
+    Value* current = component ? component->value(slot) : nullptr;
+    if (current)
+        m_oldValue = current->toVariant(true);
+}
+
+EditPropertyCommand::~EditPropertyCommand() = default;
+
+SedonaProxy* EditPropertyCommand::proxy() const
+{
+    return proxyOf(m_data);
+}
+
+void EditPropertyCommand::redo()
+{
+    if (SedonaProxy* p = proxy())
+        p->onValueChanged(m_componentId, m_slot, m_newValue, true);
+}
+
+void EditPropertyCommand::undo()
+{
+    if (SedonaProxy* p = proxy())
+        p->onValueChanged(m_componentId, m_slot, m_oldValue, true);
+}
+
+bool EditPropertyCommand::mergeWith(const QUndoCommand* other)
+{
+    if (other->id() != 1)
+        return false;
+    const auto* edit = static_cast<const EditPropertyCommand*>(other);
+    if (edit->m_componentId != m_componentId || edit->m_slot != m_slot)
+        return false;
+    m_newValue = edit->m_newValue;
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+
+EditNamePropertyCommand::EditNamePropertyCommand(quint16 componentId, quint8 slot, const QVariant& value,
+                                                 ISedonaData* data, QUndoCommand* parent)
+    : EditPropertyCommand(componentId, slot, value, data, parent)
+{
+    IComponent* component = data ? data->component(componentId) : nullptr;
+    if (component)
+        m_oldValue = component->name();
+}
+
+EditNamePropertyCommand::~EditNamePropertyCommand() = default;
+
+void EditNamePropertyCommand::redo()
+{
+    if (SedonaProxy* p = proxy())
+        p->onNameChanged(m_componentId, m_newValue);
+}
+
+void EditNamePropertyCommand::undo()
+{
+    if (SedonaProxy* p = proxy())
+        p->onNameChanged(m_componentId, m_oldValue);
+}
+
+bool EditNamePropertyCommand::mergeWith(const QUndoCommand* other)
+{
+    if (other->id() != 2)
+        return false;
+    const auto* edit = static_cast<const EditNamePropertyCommand*>(other);
+    if (edit->m_componentId != m_componentId)
+        return false;
+    m_newValue = edit->m_newValue;
+    return true;
+}

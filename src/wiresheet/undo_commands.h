@@ -1,0 +1,129 @@
+#pragma once
+
+#include <QHash>
+#include <QPoint>
+#include <QPointer>
+#include <QString>
+#include <QUndoCommand>
+#include <QVariant>
+
+class IComponent;
+class ISedonaData;
+class SedonaProxy;
+
+// Slot references: component id in bits 0 to 15, slot id in bits 16 to 23.
+inline quint32 slotRef(quint16 compId, quint8 slotId)
+{
+    return quint32(compId) | (quint32(slotId) << 16);
+}
+inline quint16 refCompId(quint32 ref) { return quint16(ref & 0xFFFF); }
+inline quint8 refSlotId(quint32 ref) { return quint8((ref >> 16) & 0xFF); }
+
+// Adds one component on the device; undo deletes the child found again by
+// type and name, so it keeps working after the component was re-created.
+class AddComponentCommand : public QUndoCommand
+{
+public:
+    AddComponentCommand(int x, int y, int kitId, int typeId, int parentId, const QString& name,
+                        const QVariant& initialValues, ISedonaData* data, QUndoCommand* parent = nullptr);
+    ~AddComponentCommand() override;
+    void undo() override;
+    void redo() override;
+
+    QPoint cell() const { return QPoint(m_x, m_y); }
+    QString name() const { return m_name; }
+
+private:
+    int m_x;
+    int m_y;
+    int m_kitId;
+    int m_typeId;
+    quint16 m_parentId;
+    QString m_name;
+    QVariant m_initialValues;
+    QPointer<ISedonaData> m_data;
+};
+
+// Moves components; positions are kept by type and name, so a child
+// re-created under a new id is found again.
+class ReposComponentCommand : public QUndoCommand
+{
+public:
+    ReposComponentCommand(const QHash<quint16, QPoint>& positions, IComponent* parentComposite, ISedonaData* data,
+                          QUndoCommand* parent = nullptr);
+    ~ReposComponentCommand() override;
+    void undo() override;
+    void redo() override;
+
+    QHash<quint16, QPoint> positionsById(const QHash<QString, QPoint>& positions) const;
+    const QHash<QString, QPoint>& newPositions() const { return m_newPositions; }
+    const QHash<QString, QPoint>& oldPositions() const { return m_oldPositions; }
+
+private:
+    QPointer<IComponent> m_parentComposite;
+    QPointer<ISedonaData> m_data;
+    QHash<QString, QPoint> m_newPositions;
+    QHash<QString, QPoint> m_oldPositions;
+};
+
+// Creates (create true) or removes one link.
+class LinkComponentCommand : public QUndoCommand
+{
+public:
+    LinkComponentCommand(bool create, quint32 fromRef, quint32 toRef, ISedonaData* data,
+                         QUndoCommand* parent = nullptr);
+    ~LinkComponentCommand() override;
+    void undo() override;
+    void redo() override;
+
+    bool hasEnds() const;
+    bool isLinked() const;
+
+private:
+    void link(bool make);
+
+    quint8 m_create;
+    quint32 m_fromRef;
+    quint32 m_toRef;
+    QPointer<ISedonaData> m_data;
+};
+
+// Writes one slot value; successive edits of one slot merge into one step.
+class EditPropertyCommand : public QUndoCommand
+{
+public:
+    EditPropertyCommand(quint16 componentId, quint8 slot, const QVariant& value, ISedonaData* data,
+                        QUndoCommand* parent = nullptr);
+    ~EditPropertyCommand() override;
+    void undo() override;
+    void redo() override;
+    int id() const override { return 1; }
+    bool mergeWith(const QUndoCommand* other) override;
+
+    quint16 componentId() const { return m_componentId; }
+    quint8 slotId() const { return m_slot; }
+    QVariant newValue() const { return m_newValue; }
+    QVariant oldValue() const { return m_oldValue; }
+
+protected:
+    SedonaProxy* proxy() const;
+
+    quint16 m_componentId;
+    quint8 m_slot;
+    QVariant m_newValue;
+    QPointer<ISedonaData> m_data;
+    QVariant m_oldValue;
+};
+
+// Renames one component; successive renames merge into one step.
+class EditNamePropertyCommand : public EditPropertyCommand
+{
+public:
+    EditNamePropertyCommand(quint16 componentId, quint8 slot, const QVariant& value, ISedonaData* data,
+                            QUndoCommand* parent = nullptr);
+    ~EditNamePropertyCommand() override;
+    void undo() override;
+    void redo() override;
+    int id() const override { return 2; }
+    bool mergeWith(const QUndoCommand* other) override;
+};

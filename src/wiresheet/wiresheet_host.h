@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QVariant>
+
+class IComponent;
+class LinkSheet;
+class NoteSheet;
+class QAction;
+class QMenu;
+class QObject;
+class QTreeWidget;
+class QUndoStack;
+class QWidget;
+class SedonaProxy;
+class Slot;
+
+// What a wire sheet needs of the device window that hosts it (the device
+// mediator and its main window). The device workspace implements it.
+class IWireSheetHost
+{
+public:
+    virtual ~IWireSheetHost() = default;
+
+    virtual SedonaProxy* proxy() = 0;
+    virtual QUndoStack* currentUndoStack() = 0;
+    // The side pages; each may be null.
+    virtual QTreeWidget* slotSheet() = 0;
+    virtual LinkSheet* linkSheet() = 0;
+    virtual NoteSheet* noteSheet() = 0;
+
+    // Context-menu pieces.
+    virtual void addComponentObjectMenu(QMenu* menu, int parentCompId) = 0;
+    virtual QMenu* createLinkedObjectsMenu(QWidget* parent, IComponent* component, Slot* slot) = 0;
+    virtual QMenu* createActionsMenu(QWidget* parent, IComponent* component) = 0;
+
+    // The pending view state ("wiresheet/component/lastComponent").
+    virtual QVariant viewState(const QString& key) = 0;
+    virtual void removeViewState(const QString& key) = 0;
+
+    virtual void focusComponent(int compId) = 0;
+    virtual void onActivateLinkedComp(quint16 parentCompId, quint16 linkedCompId) = 0;
+    virtual void doMakeLink(const QString& srcRefPath, const QString& dstRefPath) = 0;
+
+    // Services of the main window; empty lists when there is none.
+    virtual QList<QAction*> editActions(bool withCut) = 0;
+    virtual QList<QAction*> undoRedoActions() = 0;
+    virtual QList<QAction*> wireSheetActions() = 0;
+    // The object whose signal showHideThumbViewRequested(bool) drives every
+    // mini-map; null without a main window.
+    virtual QObject* thumbViewToggleSource() = 0;
+};

@@ -1,0 +1,192 @@
+#pragma once
+
+#include "i_custom_view.h"
+
+#include <QGraphicsScene>
+#include <QHash>
+#include <QPointer>
+#include <QUndoStack>
+#include <QVariantHash>
+
+#include <functional>
+
+class AddComponentCommand;
+class IComponent;
+class ISedonaData;
+class Link;
+class QGraphicsLineItem;
+class QGraphicsPixmapItem;
+class QGraphicsRectItem;
+class QMimeData;
+class QTimer;
+class SedonaProxy;
+
+// The loader of a whole application through its application file (the
+// device workspace's full data loader). It reports the end of its work with
+// exactly one of its two signals.
+class IFullDataLoader : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit IFullDataLoader(QObject* parent = nullptr)
+        : QObject(parent)
+    {
+    }
+    // False, with the reason logged and no signal to come, when it cannot begin.
+    virtual bool start() = 0;
+
+signals:
+    void dataLoadSuccess();
+    void dataLoadFailure();
+};
+
+namespace WireSheet {
+
+class ComponentItem;
+class LinkItem;
+class SlotItem;
+
+// A link to make as soon as a component a quick-link drop asked for has arrived.
+struct PendingLink
+{
+    quint16 kitId = 0;
+    quint16 typeId = 0;
+    QString name;
+    quint16 fromCompId = 0;
+    quint8 fromSlotId = 0;
+    quint8 toSlotId = 0;
+};
+
+// The scene of one wire sheet: the children of one component as blocks and
+// the links that touch them, kept in step with the device, and every gesture
+// turned into an undo command.
+class WireSheetScene : public QGraphicsScene, public IClipboard
+{
+    Q_OBJECT
+    Q_INTERFACES(IClipboard)
+
+public:
+    using FullDataLoaderFactory = std::function<IFullDataLoader*(ISedonaData*, QObject*)>;
+
+    WireSheetScene(IComponent* composite, SedonaProxy* sedonaProxy, QUndoStack* undoStack, QObject* parent = nullptr);
+    ~WireSheetScene() override;
+
+    // How the first sheet of a connection loads the whole application; set
+    // by the device workspace. Without it that road ends at once.
+    static void setFullDataLoaderFactory(FullDataLoaderFactory factory);
+
+    void renderScene();
+    IComponent* composite() const;
+    SedonaProxy* proxy() const;
+    ISedonaData* deviceData() const;
+    QUndoStack* undoStack() const { return m_undoStack.data(); }
+    bool isLoaded() const { return m_loaded; }
+
+    QList<ComponentItem*> componentItems(bool selectedOnly = false, bool sortById = false) const;
+    QList<quint16> componentIds(bool selectedOnly = false) const;
+    QList<IComponent*> components(bool selectedOnly = false) const;
+    ComponentItem* componentItem(int compId) const;
+    ComponentItem* componentItemAt(QPointF scenePos, bool includeSelected) const;
+    QList<LinkItem*> linkItems(bool selectedOnly = false) const;
+    QList<LinkItem*> linkItemsOf(SlotItem* slot) const;
+    bool isLinked(quint32 fromRef, quint32 toRef, LinkItem** item = nullptr) const;
+    void flashLink(quint32 fromRef, quint32 toRef);
+    bool isComponentShown(quint32 ref) const;
+    QList<Link*> uniqueChildLinks() const;
+    void updateLinkItems(const QList<QGraphicsItem*>& items);
+    void destroyItem(QGraphicsItem* item);
+
+    // Loading of the whole sheet's data.
+    bool loadAllComponentsByAppFile();
+    bool loadAllComponentsBySox();
+    bool loadSelectedComponents(const QString& busyLabel, const char* retryMember, QObject* receiver = nullptr);
+
+    // Editing operations.
+    static AddComponentCommand* buildAddComponentCommand(QPointF pos, int kitId, int typeId, QString& name,
+                                                         IComponent* parent, ISedonaData* data,
+                                                         const QVariantHash& props);
+    QString createComponent(QPointF pos, int kitId, int typeId, const QVariantHash& props = {});
+    void linkComponents(quint32 fromRef, quint32 toRef);
+    void deleteLink(quint32 fromRef, quint32 toRef);
+    void doAlignment(int alignment);
+    void moveComponents(QPointF delta, const QList<quint16>& ids);
+    bool selectComponent(int compId);
+    void selectLinkedItems(quint16 compId);
+    void selectLinkItems(quint32 fromRef, quint32 toRef);
+
+    void addPendingLink(const PendingLink& link) { m_pendingLinks.append(link); }
+    const QList<PendingLink>& pendingLinks() const { return m_pendingLinks; }
+
+    // Composite data of the selection; the composite format is not part of
+    // this library yet, so these give nothing.
+    QString createCompositeXml(bool recursive, const QHash<QString, QString>& props = {});
+    void addCompositeData(const QMimeData* mimeData, const QPointF* pos = nullptr);
+
+    // IClipboard
+    void doCopy(bool loadData) override;
+    void doCut() override;
+    void doPaste() override;
+    void doDelete(bool loadData) override;
+    void doSelectAll() override;
+    bool isCopyEnabled() override;
+    bool isPasteEnabled() override;
+    bool isDeleteEnabled() override;
+
+signals:
+    void busyWorkStarted(QString label);
+    void busyWorkDone();
+    void layoutRenderDone();
+    void componentActivated(IComponent* pComponent);
+    void invalidCompositeData(QStringList errors);
+    void activateLinkedComp(quint16 parentCompId, quint16 linkedCompId);
+    void linkLayoutChanged();
+    void createLinkRequested(QString srcRefPath, QString dstRefPath);
+    void compSlotDrop(QPointF srcPt, QPointF dstPt, quint16 fromCompId, quint8 fromSlotId);
+
+public slots:
+    void finishLoading();
+    void renderComponentGraph();
+    void renderComponents(bool doSubscription);
+    void renderComponents();
+    void renderLinks();
+    void onSubscribeObjects();
+    void onComponentDestroyed(IComponent* pComp);
+    void onViewDataChanged();
+    void onCompPosChanged(const WireSheet::ComponentItem* pItem, QPointF oldPt, QPointF newPt);
+    void onCompItemDestroyed(QRectF compRt);
+    void onCreateLinkRequested(int srcCompId, QString dstRefPath);
+    void processPendingLinks(IComponent* pComp);
+    void onLayoutRendered();
+    void doAutoArrangement(const QRect& rect, bool vertical);
+    void copySlot(bool loadData);
+    void copySlot();
+    void cutSlot();
+    void deleteSlot(bool loadData);
+    void deleteSlot();
+    void onCompSlotDrop(QPointF srcPt, QPointF dstPt, quint16 fromCompId, quint8 fromSlotId);
+
+protected:
+    void dragEnterEvent(QGraphicsSceneDragDropEvent* event) override;
+    void dragMoveEvent(QGraphicsSceneDragDropEvent* event) override;
+    void dragLeaveEvent(QGraphicsSceneDragDropEvent* event) override;
+    void dropEvent(QGraphicsSceneDragDropEvent* event) override;
+
+private:
+    void updateSlotDragLine(QGraphicsSceneDragDropEvent* event);
+    void pushCommand(QUndoCommand* command);
+    QList<QGraphicsItem*> itemsNear(const QRectF& rect) const;
+
+    QPointer<SedonaProxy> m_sedonaProxy;
+    QPointer<IComponent> m_composite;
+    QGraphicsLineItem* m_slotDragLine;
+    QGraphicsRectItem* m_dropPreview;
+    QGraphicsPixmapItem* m_moveInsideIcon;
+    QPoint m_dragOffset;
+    bool m_loaded = false;
+    QTimer* m_subscribeTimer = nullptr;
+    QPointer<QUndoStack> m_undoStack;
+    QList<PendingLink> m_pendingLinks;
+};
+
+} // namespace WireSheet

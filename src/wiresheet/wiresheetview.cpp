@@ -1,0 +1,866 @@
+#include "wiresheetview.h"
+
+#include "browser_item.h"
+#include "component_item.h"
+#include "component_property_value_visitor.h"
+#include "component_type.h"
+#include "i_data_handle.h"
+#include "icomponent.h"
+#include "isedona_data.h"
+#include "link.h"
+#include "link_item.h"
+#include "link_sheet.h"
+#include "logger.h"
+#include "manifest/slot_manifest.h"
+#include "multi_line_str_editor.h"
+#include "note_sheet.h"
+#include "progress_dialog.h"
+#include "property.h"
+#include "sedona_proxy.h"
+#include "slot.h"
+#include "slot_item.h"
+#include "tree_property_browser.h"
+#include "undo_commands.h"
+#include "utils.h"
+#include "value.h"
+#include "variant_property_manager.h"
+#include "wiresheet_host.h"
+#include "wiresheet_view_data.h"
+#include "wiresheetscene.h"
+
+#include <QAction>
+#include <QContextMenuEvent>
+#include <QDataStream>
+#include <QHeaderView>
+#include <QMenu>
+#include <QPainter>
+#include <QScrollBar>
+#include <QSettings>
+#include <QTreeWidget>
+
+#include <cmath>
+
+namespace WireSheet {
+
+// ---------------------------------------------------------------------------
+// Mini-map
+
+WireSheetThumbView::WireSheetThumbView(QWidget* parent)
+    : QGraphicsView(parent)
+    , m_overlay(140, 140, 140, 100)
+{
+    setFrameStyle(QFrame::Box | QFrame::Plain);
+    const int side = 10 * WiresheetViewData::instance()->gridUnitValue();
+    resize(side, side);
+    connect(WiresheetViewData::instance(), &WiresheetViewData::dataChanged, this,
+            &WireSheetThumbView::onViewDataChanged);
+}
+
+QGraphicsView* WireSheetThumbView::parentView() const
+{
+    return qobject_cast<QGraphicsView*>(parentWidget());
+}
+
+void WireSheetThumbView::setup()
+{
+    QGraphicsView* parent = parentView();
+    if (parent) {
+        if (auto* view = qobject_cast<WireSheetView*>(parent))
+            connect(view, &WireSheetView::sizeChanged, this, &WireSheetThumbView::onParentSizeChanged);
+        connect(parent->horizontalScrollBar(), &QScrollBar::valueChanged, this, &WireSheetThumbView::onParentScrolled);
+        connect(parent->verticalScrollBar(), &QScrollBar::valueChanged, this, &WireSheetThumbView::onParentScrolled);
+    }
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setDragMode(QGraphicsView::ScrollHandDrag);
+    if (scene() && scene()->width() > 0 && scene()->height() > 0)
+        scale(width() / scene()->width(), height() / scene()->height());
+    setStyleSheet(QStringLiteral("background-color: rgba(255,255,255,150)"));
+    onParentSizeChanged();
+    setVisible(QSettings().value(QStringLiteral("Wiresheet/Thumbview/visible"), true).toBool());
+}
+
+void WireSheetThumbView::onParentSizeChanged()
+{
+    QGraphicsView* parent = parentView();
+    if (!parent)
+        return;
+    const int g = WiresheetViewData::instance()->gridUnitValue();
+    const int length = WiresheetViewData::instance()->sceneLength();
+    move(parent->width() - width() - 2 * g, g);
+    const QSize vp = parent->viewport()->size();
+    if (vp.width() < length)
+        m_visibleArea.setRight(m_visibleArea.left() + vp.width() - 1);
+    else
+        m_visibleArea.setCoords(0, m_visibleArea.top(), length - 1, m_visibleArea.bottom());
+    if (vp.height() < length)
+        m_visibleArea.setBottom(m_visibleArea.top() + vp.height() - 1);
+    else
+        m_visibleArea.setCoords(m_visibleArea.left(), 0, m_visibleArea.right(), length - 1);
+}
+
+void WireSheetThumbView::onParentScrolled()
+{
+    QGraphicsView* parent = parentView();
+    if (!parent || !scene())
+        return;
+    const int length = WiresheetViewData::instance()->sceneLength();
+    const QSize vp = parent->viewport()->size();
+    const int w = m_visibleArea.width();
+    const int h = m_visibleArea.height();
+    // A scroll bar without range (the whole scene visible) leaves the area at 0.
+    const int hMax = parent->horizontalScrollBar()->maximum();
+    const int vMax = parent->verticalScrollBar()->maximum();
+    const int x1 = vp.width() < length && hMax > 0
+                       ? int((scene()->width() - w) / hMax * parent->horizontalScrollBar()->value())
+                       : 0;
+    const int y1 = vp.height() < length && vMax > 0
+                       ? int((scene()->height() - h) / vMax * parent->verticalScrollBar()->value())
+                       : 0;
+    m_visibleArea.moveTo(x1, y1);
+    scene()->invalidate(scene()->sceneRect(), QGraphicsScene::ForegroundLayer);
+}
+
+void WireSheetThumbView::onShowHideThumbView(bool show)
+{
+    setVisible(show);
+    QSettings().setValue(QStringLiteral("Wiresheet/Thumbview/visible"), show);
+}
+
+void WireSheetThumbView::onViewDataChanged()
+{
+    const int side = 10 * WiresheetViewData::instance()->gridUnitValue();
+    resize(side, side);
+}
+
+void WireSheetThumbView::drawForeground(QPainter* painter, const QRectF&)
+{
+    painter->fillRect(m_visibleArea, m_overlay);
+}
+
+void WireSheetThumbView::moveVisibleArea(const QPoint& pos)
+{
+    QGraphicsView* parent = parentView();
+    if (!scene())
+        return;
+    const QPointF s = mapToScene(pos);
+    const int w = m_visibleArea.width();
+    const int h = m_visibleArea.height();
+    const qreal sw = scene()->width();
+    const qreal sh = scene()->height();
+    const int y1 = int(std::min(std::max<qreal>(s.y() - h / 2, 0), sh - h));
+    const int x1 = int(std::min(std::max<qreal>(s.x() - w / 2, 0), sw - w));
+    m_visibleArea.moveTo(std::max(0, x1), std::max(0, y1));
+    scene()->invalidate(scene()->sceneRect(), QGraphicsScene::ForegroundLayer);
+    if (!parent)
+        return;
+    // With the whole scene in view there is nothing to scroll (and nothing to divide by).
+    if (sh - h > 0)
+        parent->verticalScrollBar()->setValue(
+            int(m_visibleArea.top() * parent->verticalScrollBar()->maximum() / (sh - h)));
+    if (sw - w > 0)
+        parent->horizontalScrollBar()->setValue(
+            int(m_visibleArea.left() * parent->horizontalScrollBar()->maximum() / (sw - w)));
+}
+
+void WireSheetThumbView::mousePressEvent(QMouseEvent* event)
+{
+    moveVisibleArea(event->position().toPoint());
+}
+
+void WireSheetThumbView::mouseMoveEvent(QMouseEvent* event)
+{
+    if (event->buttons() & Qt::LeftButton)
+        moveVisibleArea(event->position().toPoint());
+}
+
+void WireSheetThumbView::mouseReleaseEvent(QMouseEvent*)
+{
+}
+
+void WireSheetThumbView::mouseDoubleClickEvent(QMouseEvent*)
+{
+}
+
+void WireSheetThumbView::wheelEvent(QWheelEvent* event)
+{
+    QGraphicsView* parent = parentView();
+    if (parent && scene()) {
+        const bool horizontal = event->angleDelta().x() != 0 && event->angleDelta().y() == 0;
+        const int steps = (horizontal ? event->angleDelta().x() : event->angleDelta().y()) / 30;
+        if (horizontal) {
+            const int amount = int((scene()->width() - m_visibleArea.width()) * steps / 30.0);
+            parent->horizontalScrollBar()->setValue(parent->horizontalScrollBar()->value() - amount);
+        } else {
+            const int amount = int((scene()->height() - m_visibleArea.height()) * steps / 30.0);
+            parent->verticalScrollBar()->setValue(parent->verticalScrollBar()->value() - amount);
+        }
+    }
+    event->accept();
+}
+
+// ---------------------------------------------------------------------------
+// View
+
+WireSheetView::WireSheetView(IWireSheetHost* host, VariantPropertyManager* manager, TreePropertyBrowser* browser,
+                             QWidget* parent)
+    : QGraphicsView(parent)
+    , m_host(host)
+    , m_gridPen(QColor(200, 200, 200, 120))
+    , m_manager(manager)
+    , m_browser(browser)
+{
+    m_gridPen.setCosmetic(true);
+    setAcceptDrops(true);
+    setDragMode(QGraphicsView::RubberBandDrag);
+    setCacheMode(QGraphicsView::CacheBackground);
+    m_actionIcon = QIcon(QStringLiteral("images/icons/x16/action.png"));
+    m_objectIcon = QIcon(QStringLiteral("images/icons/x16/object.png"));
+    m_arrowRight = QIcon(QStringLiteral("images/icons/x16/arrowRight.png"));
+    m_arrowLeft = QIcon(QStringLiteral("images/icons/x16/arrowLeft.png"));
+    SedonaProxy* proxy = host ? host->proxy() : nullptr;
+    m_visitor = new ComponentPropertyValueVisitor(browser, manager, proxy ? proxy->getData() : nullptr, this);
+    connect(WiresheetViewData::instance(), &WiresheetViewData::dataChanged, this, &WireSheetView::onViewDataChanged);
+}
+
+WireSheetView::~WireSheetView()
+{
+    delete m_busy;
+    if (m_scene)
+        m_scene->deleteLater();
+    if (m_visitor)
+        m_visitor->clear();
+    delete m_handle;
+}
+
+bool WireSheetView::init(IDataHandle* handle, int viewId)
+{
+    m_loadTimer.restart();
+    m_viewId = viewId;
+    IDataHandle* previous = m_handle;
+    m_handle = handle;
+    m_component = handle ? qobject_cast<IComponent*>(handle->component()) : nullptr;
+    if (m_component)
+        LOG_INFO() << "start to open component:" << m_component->relativePath();
+    else
+        LOG_WARN() << "try to open a null component";
+    auto* proxy = handle ? qobject_cast<SedonaProxy*>(handle->proxy()) : nullptr;
+    m_scene = new WireSheetScene(m_component, proxy, handle ? handle->undoStack() : nullptr, parent());
+    const int length = WiresheetViewData::instance()->sceneLength();
+    m_scene->setSceneRect(0, 0, length, length);
+    setScene(m_scene);
+    centerOn(0, 0);
+
+    m_thumb = new WireSheetThumbView(this);
+    m_thumb->setScene(m_scene);
+    m_thumb->setup();
+    if (QObject* source = m_host ? m_host->thumbViewToggleSource() : nullptr)
+        connect(source, SIGNAL(showHideThumbViewRequested(bool)), m_thumb, SLOT(onShowHideThumbView(bool)));
+
+    m_busy = new ProgressDialog(this, this);
+    connect(this, &WireSheetView::autoArrangementRequested, m_scene.data(), &WireSheetScene::doAutoArrangement);
+    connect(m_scene.data(), &WireSheetScene::busyWorkStarted, m_busy, &ProgressDialog::show);
+    connect(m_scene.data(), &WireSheetScene::busyWorkDone, m_busy, &ProgressDialog::hide);
+    connect(m_scene.data(), &QGraphicsScene::selectionChanged, this, &WireSheetView::onSceneSelectionChanged);
+    connect(m_scene.data(), &WireSheetScene::activateLinkedComp, this, [this](quint16 parentId, quint16 linkedId) {
+        if (m_host)
+            m_host->onActivateLinkedComp(parentId, linkedId);
+    });
+    connect(m_scene.data(), &WireSheetScene::createLinkRequested, this, [this](const QString& src, const QString& dst) {
+        if (m_host)
+            m_host->doMakeLink(src, dst);
+    });
+    connect(m_scene.data(), &WireSheetScene::linkLayoutChanged, this, &WireSheetView::onLinkLayoutChanged);
+    connect(m_scene.data(), &WireSheetScene::layoutRenderDone, this, &WireSheetView::onLayoutRenderDone);
+    m_scene->renderScene();
+    updateSheets(false);
+    if (previous != handle)
+        delete previous;
+    return true;
+}
+
+QString WireSheetView::label()
+{
+    return m_component ? m_component->name() : name();
+}
+
+bool WireSheetView::isViewFor(const QVariant& key)
+{
+    bool ok = false;
+    const uint id = key.toUInt(&ok);
+    return m_component && ok && id == m_component->id();
+}
+
+IComponent* WireSheetView::component()
+{
+    return m_component.data();
+}
+
+void WireSheetView::unselectAll()
+{
+    if (m_scene)
+        m_scene->clearSelection();
+}
+
+IClipboard* WireSheetView::clipboard()
+{
+    return m_scene.data();
+}
+
+void WireSheetView::deinit()
+{
+    if (m_visitor)
+        m_visitor->clear();
+    deleteLater();
+}
+
+void WireSheetView::setViewData(const QVariant& value, int key)
+{
+    m_viewData[key] = value;
+}
+
+QVariant WireSheetView::viewData(int key)
+{
+    if (m_viewData.contains(key))
+        return m_viewData.value(key);
+    return QVariant::fromValue<void*>(static_cast<void*>(m_component.data()));
+}
+
+void WireSheetView::showPropertyContextMenu(BrowserItem*, const QPoint&)
+{
+}
+
+void WireSheetView::onValueChanged(Property* property, const QVariant& value)
+{
+    if (m_visitor)
+        m_visitor->applyValue(property, value, m_host ? m_host->currentUndoStack() : nullptr);
+}
+
+void WireSheetView::onPropertyDestroyed(Property* property)
+{
+    if (m_visitor)
+        m_visitor->onPropertyDestroyed(property);
+}
+
+void WireSheetView::clear()
+{
+    if (m_visitor)
+        m_visitor->clear();
+}
+
+void WireSheetView::onPropertyStartEdit(BrowserItem* item)
+{
+    if (!item || !item->property() || !m_visitor)
+        return;
+    IComponent* comp = nullptr;
+    Slot* slot = nullptr;
+    if (!m_visitor->findComponentSlot(item->property(), comp, slot))
+        return;
+    if (!comp || !slot) {
+        LOG_WARN() << "Can not find component or slot for given property";
+        return;
+    }
+    if (m_browser)
+        m_browser->setCurrentItem(item);
+    if (!slot->manifest() || !slot->manifest()->isMultiLine()) {
+        LOG_DEBUG() << "PropertyStartEdit signal not handled for slot: " << slot->name();
+        return;
+    }
+    editMultiLineStr(item, comp, slot);
+}
+
+void WireSheetView::editMultiLineStr(BrowserItem* item, IComponent* comp, Slot* slot)
+{
+    bool ok = false;
+    int minLength = slot->min().toInt(&ok, 10);
+    if (!ok)
+        minLength = -1;
+    int maxLength = slot->max().toInt(&ok, 10);
+    // The "max" facet counts the string's terminating NUL.
+    maxLength = ok ? std::max(0, maxLength - 1) : -1;
+    if (maxLength == 0)
+        maxLength = -1;
+    Value* value = comp->value(quint8(slot->id()));
+    MultiLineStrEditor editor(tr("Edit Slot '%1'").arg(slot->name()), value ? value->toString(-1) : QString(),
+                              slot->manifest()->isReadonly(), -1, -1, this);
+    editor.setLengthRange(minLength, maxLength);
+    editor.setAsciiOnly(true);
+    if (editor.exec() != QDialog::Accepted)
+        return;
+    VariantProperty* entry = m_manager ? m_manager->variantProperty(item->property()) : nullptr;
+    if (entry)
+        entry->setValue(editor.text());
+    else
+        LOG_ERROR() << "can not convert QtProperty to QtVariantProperty: " << slot->name();
+}
+
+// ---------------------------------------------------------------------------
+// Mouse, background, context menu
+
+void WireSheetView::mousePressEvent(QMouseEvent* event)
+{
+    if (event->buttons() & Qt::RightButton) {
+        QGraphicsItem* item = itemAt(event->position().toPoint());
+        if (item && item->type() == SlotItem::Type)
+            item = item->parentItem();
+        if (item && !item->isSelected() && m_scene) {
+            m_scene->clearSelection();
+            item->setSelected(true);
+        }
+        m_rightClickPos = mapToScene(event->position().toPoint());
+        event->ignore();
+    } else {
+        QGraphicsView::mousePressEvent(event);
+    }
+    emit mouseEventTriggered(event);
+}
+
+void WireSheetView::mouseMoveEvent(QMouseEvent* event)
+{
+    QGraphicsView::mouseMoveEvent(event);
+    emit mouseEventTriggered(event);
+}
+
+void WireSheetView::mouseReleaseEvent(QMouseEvent* event)
+{
+    QGraphicsView::mouseReleaseEvent(event);
+    emit mouseEventTriggered(event);
+}
+
+void WireSheetView::resizeEvent(QResizeEvent* event)
+{
+    QGraphicsView::resizeEvent(event);
+    emit sizeChanged();
+}
+
+void WireSheetView::drawBackground(QPainter* painter, const QRectF& rect)
+{
+    painter->fillRect(rect, backgroundBrush());
+    drawGrid(painter, rect);
+}
+
+void WireSheetView::drawGrid(QPainter* painter, const QRectF& rect)
+{
+    WiresheetViewData* d = WiresheetViewData::instance();
+    if (!d->showCanvasGrid())
+        return;
+    painter->save();
+    painter->setPen(m_gridPen);
+    const int g = d->gridUnitValue();
+    const int length = d->sceneLength();
+    const qreal x0 = rect.x();
+    const qreal y0 = rect.y();
+    const int ex = x0 < 0 ? int(-x0) : 0;
+    const int ey = y0 < 0 ? int(-y0) : 0;
+    int w = int(rect.width() - 2 * ex);
+    int h = int(rect.height() - 2 * ey);
+    const int gx = int(std::floor(int(x0 + ex) / double(g))) * g;
+    const int gy = int(std::floor(int(y0 + ey) / double(g))) * g;
+    w = std::min(w, length - gx);
+    h = std::min(h, length - gy);
+    if (w >= 0 && h >= 0) {
+        const int columns = int(std::ceil(w / double(g))) + 1;
+        const int rows = int(std::ceil(h / double(g))) + 1;
+        for (int i = 0; i < columns; ++i) {
+            const int x = gx + i * g;
+            if (x > length)
+                break;
+            painter->drawLine(QLineF(x, y0 + ey, x, y0 + ey + h));
+        }
+        for (int i = 0; i < rows; ++i) {
+            const int y = gy + i * g;
+            if (y > length)
+                break;
+            painter->drawLine(QLineF(x0 + ex, y, x0 + ex + w, y));
+        }
+    }
+    painter->restore();
+}
+
+bool WireSheetView::addSelectLinkedItemsAction(QGraphicsItem* item, QMenu* menu)
+{
+    if (!item || !menu)
+        return false;
+    QVariant data;
+    if (item->type() == LinkItem::Type) {
+        auto* link = static_cast<LinkItem*>(item);
+        data = QVariantList{refCompId(link->fromRef()), refSlotId(link->fromRef()), refCompId(link->toRef()),
+                            refSlotId(link->toRef())};
+    } else {
+        IComponent* c = nullptr;
+        if (item->type() == ComponentItem::Type)
+            c = static_cast<ComponentItem*>(item)->component();
+        else if (item->type() == SlotItem::Type)
+            c = static_cast<SlotItem*>(item)->component();
+        if (!c || c->links().isEmpty())
+            return false;
+        data = int(c->id());
+    }
+    QAction* action = menu->addAction(QIcon(QStringLiteral("images/icons/x16/selectAll.png")), tr("Select linked items"));
+    action->setData(data);
+    connect(action, &QAction::triggered, this, &WireSheetView::selectLinkedItems);
+    return true;
+}
+
+void WireSheetView::selectLinkedItems()
+{
+    auto* action = qobject_cast<QAction*>(sender());
+    if (!action || !m_scene)
+        return;
+    const QVariant data = action->data();
+    if (data.typeId() == QMetaType::QVariantList) {
+        const QVariantList list = data.toList();
+        if (list.size() != 4)
+            return;
+        int v[4];
+        for (int i = 0; i < 4; ++i) {
+            bool ok = false;
+            v[i] = list.at(i).toInt(&ok);
+            if (!ok)
+                return;
+        }
+        m_scene->selectLinkItems(slotRef(quint16(v[0]), quint8(v[1])), slotRef(quint16(v[2]), quint8(v[3])));
+        return;
+    }
+    bool ok = false;
+    const int id = data.toInt(&ok);
+    if (ok)
+        m_scene->selectLinkedItems(quint16(id));
+}
+
+QMenu* WireSheetView::buildContextMenu(const QPoint& viewportPos)
+{
+    auto* menu = new QMenu(this);
+    menu->setSeparatorsCollapsible(true);
+    if (m_host && m_component)
+        m_host->addComponentObjectMenu(menu, m_component->id());
+    QGraphicsItem* item = itemAt(viewportPos);
+    QVariant pathData;
+    if (item) {
+        IComponent* subject = nullptr;
+        Slot* subjectSlot = nullptr;
+        if (item->type() == ComponentItem::Type) {
+            subject = static_cast<ComponentItem*>(item)->component();
+            if (subject)
+                pathData = subject->relativePath();
+        } else if (item->type() == SlotItem::Type) {
+            auto* row = static_cast<SlotItem*>(item);
+            subject = row->component();
+            if (subject && row->slot())
+                pathData = row->slot()->qualifiedName(subject->relativePath());
+        } else if (item->type() == LinkItem::Type) {
+            auto* link = static_cast<LinkItem*>(item);
+            const bool fromShown = link->fromSlotItem();
+            const bool toShown = link->toSlotItem();
+            if (fromShown != toShown) {
+                SlotItem* row = fromShown ? link->fromSlotItem() : link->toSlotItem();
+                subject = row->component();
+                subjectSlot = row->slot();
+            }
+        }
+        if (subject && m_host) {
+            if (QMenu* linked = m_host->createLinkedObjectsMenu(menu, subject, subjectSlot))
+                menu->addMenu(linked);
+        }
+        addSelectLinkedItemsAction(item, menu);
+        menu->addSeparator();
+        if (item->type() != LinkItem::Type && subject && m_host) {
+            if (QMenu* actions = m_host->createActionsMenu(menu, subject))
+                menu->addMenu(actions);
+        }
+    } else {
+        menu->addSeparator();
+    }
+    menu->addSeparator();
+    if (m_host) {
+        menu->addActions(m_host->editActions(true));
+        menu->addSeparator();
+        menu->addActions(m_host->undoRedoActions());
+        menu->addSeparator();
+        const QList<QAction*> sheetActions = m_host->wireSheetActions();
+        for (QAction* a : sheetActions) {
+            a->setData(pathData);
+            menu->addAction(a);
+        }
+    }
+    return menu;
+}
+
+void WireSheetView::contextMenuEvent(QContextMenuEvent* event)
+{
+    event->accept();
+    QMenu* menu = buildContextMenu(event->pos());
+    menu->exec(event->globalPos());
+    menu->deleteLater();
+}
+
+void WireSheetView::doAutoArrangement(bool vertical)
+{
+    QRect frame = frameRect();
+    const int length = WiresheetViewData::instance()->sceneLength();
+    if (frame.width() > length) {
+        const int excess = frame.width() - length;
+        frame.adjust(excess / 2, 0, -excess / 2, 0);
+    }
+    if (frame.height() > length) {
+        const int excess = frame.height() - length;
+        frame.adjust(0, excess / 2, 0, -excess / 2);
+    }
+    const QPoint topLeft = mapToScene(frame.topLeft()).toPoint();
+    emit autoArrangementRequested(QRect(topLeft, frame.size()), vertical);
+}
+
+void WireSheetView::onViewDataChanged()
+{
+    const int length = WiresheetViewData::instance()->sceneLength();
+    if (m_scene)
+        m_scene->setSceneRect(0, 0, length, length);
+    resetCachedContent();
+}
+
+void WireSheetView::onLayoutRenderDone()
+{
+    if (m_loadTimer.isValid()) {
+        LOG_INFO() << "[PERF] load wiresheet in " << m_loadTimer.elapsed() / 1000.0 << "seconds";
+        m_loadTimer.invalidate();
+    }
+    if (!m_host)
+        return;
+    const QString key = QStringLiteral("wiresheet/component/lastComponent");
+    bool ok = false;
+    const int id = m_host->viewState(key).toInt(&ok);
+    if (ok) {
+        m_host->focusComponent(id);
+        m_host->removeViewState(key);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Side sheets
+
+QList<IComponent*> WireSheetView::shownComponents() const
+{
+    QList<IComponent*> list;
+    if (m_scene) {
+        for (IComponent* c : m_scene->components(true)) {
+            if (c)
+                list << c;
+        }
+    }
+    if (list.isEmpty() && m_component)
+        list << m_component.data();
+    return list;
+}
+
+void WireSheetView::updateSheets(bool reset)
+{
+    const QList<IComponent*> list = shownComponents();
+    populatePropertyBrowser(list, reset);
+    populateSlotSheet(list);
+    populateLinkSheet(list);
+    if (m_component && m_host) {
+        if (NoteSheet* notes = m_host->noteSheet()) {
+            notes->clear();
+            notes->setComponent(m_component);
+        }
+    }
+}
+
+void WireSheetView::onSceneSelectionChanged()
+{
+    updateSheets(false);
+}
+
+void WireSheetView::onLinkLayoutChanged()
+{
+    populateLinkSheet(shownComponents());
+}
+
+void WireSheetView::clearPropertyPages()
+{
+    if (m_browser)
+        m_browser->clear();
+    if (m_manager)
+        m_manager->clear();
+    if (m_visitor)
+        m_visitor->clear();
+}
+
+void WireSheetView::populatePropertyBrowser(const QList<IComponent*>& list, bool reset)
+{
+    if (!m_browser || !m_manager || !m_visitor)
+        return;
+    if (m_browser->visibleRegion().isEmpty()) {
+        clearPropertyPages();
+        return;
+    }
+    SedonaProxy* proxy = m_host ? m_host->proxy() : nullptr;
+    ISedonaData* data = proxy ? proxy->getData() : nullptr;
+    if (!data) {
+        clearPropertyPages();
+        return;
+    }
+    if (reset)
+        clearPropertyPages();
+    QSet<quint16> wanted;
+    for (IComponent* c : list)
+        wanted.insert(c->id());
+    const QSet<quint16> shown = m_visitor->componentIds();
+    for (quint16 id : shown) {
+        if (wanted.contains(id))
+            continue;
+        m_visitor->removeComponentProperties(id);
+        if (IComponent* c = data->component(id)) {
+            disconnect(c, &IComponent::componentPropertyUpdated, m_visitor,
+                       &ComponentPropertyValueVisitor::onComponentPropertyUpdated);
+            disconnect(c, &IComponent::componentNameUpdateCancelled, m_visitor,
+                       &ComponentPropertyValueVisitor::onComponentNameUpdateCancelled);
+            disconnect(c, &IComponent::componentTreeUpdated, m_visitor,
+                       &ComponentPropertyValueVisitor::onComponentTreeUpdated);
+        }
+    }
+    for (IComponent* c : list) {
+        if (shown.contains(c->id()))
+            continue;
+        if (Property* group = m_visitor->createComponentProperties(c))
+            m_browser->addProperty(group);
+        connect(c, &IComponent::componentPropertyUpdated, m_visitor,
+                &ComponentPropertyValueVisitor::onComponentPropertyUpdated, Qt::UniqueConnection);
+        connect(c, &IComponent::componentNameUpdateCancelled, m_visitor,
+                &ComponentPropertyValueVisitor::onComponentNameUpdateCancelled, Qt::UniqueConnection);
+        connect(c, &IComponent::componentTreeUpdated, m_visitor, &ComponentPropertyValueVisitor::onComponentTreeUpdated,
+                Qt::UniqueConnection);
+    }
+}
+
+void WireSheetView::populateSlotSheet(const QList<IComponent*>& list)
+{
+    QTreeWidget* sheet = m_host ? m_host->slotSheet() : nullptr;
+    if (!sheet)
+        return;
+    sheet->clear();
+    if (!sheet->isVisible())
+        return;
+    for (IComponent* c : list)
+        addSlotSheetItems(sheet, c, list.size() > 1);
+}
+
+void WireSheetView::addSlotSheetItems(QTreeWidget* sheet, IComponent* component, bool showFullName)
+{
+    if (!sheet || !component)
+        return;
+    for (Slot* slot : component->getSlots()) {
+        if (!slot)
+            continue;
+        auto* row = new QTreeWidgetItem;
+        row->setData(0, Qt::UserRole, int(component->id()));
+        row->setIcon(0, (slot->flags() & SlotManifest::action) ? m_actionIcon : m_objectIcon);
+        row->setText(0, showFullName ? QStringLiteral("%1.%2").arg(component->name(), slot->name()) : slot->name());
+        row->setText(1, slot->dataType());
+        row->setText(2, slot->facetsString());
+        sheet->addTopLevelItem(row);
+    }
+    if (component->childCount() == 0) {
+        sheet->header()->resizeSections(QHeaderView::ResizeToContents);
+    } else if (component->isChildrenDataLoaded(Tree)) {
+        populateChildToSlotSheet(component, showFullName);
+    } else {
+        connect(component, &IComponent::childrenTreeLoaded, this,
+                qOverload<IComponent*>(&WireSheetView::populateChildToSlotSheet), Qt::UniqueConnection);
+        component->loadChildrenData(Tree);
+    }
+}
+
+void WireSheetView::populateChildToSlotSheet(IComponent* component)
+{
+    populateChildToSlotSheet(component, false);
+}
+
+void WireSheetView::populateChildToSlotSheet(IComponent* component, bool showFullName)
+{
+    QTreeWidget* sheet = m_host ? m_host->slotSheet() : nullptr;
+    if (!sheet || !sheet->isVisible() || !component)
+        return;
+    int last = -1;
+    for (int i = 0; i < sheet->topLevelItemCount(); ++i) {
+        if (sheet->topLevelItem(i)->data(0, Qt::UserRole).toInt() == int(component->id()))
+            last = i;
+    }
+    if (last < 0)
+        return;
+    if (!showFullName && sheet->topLevelItemCount() > component->getSlots().size())
+        showFullName = true;
+    QList<QTreeWidgetItem*> rows;
+    for (int i = 0; i < component->childCount(); ++i) {
+        IComponent* child = component->child(i);
+        if (!child)
+            continue;
+        auto* row = new QTreeWidgetItem;
+        row->setData(0, Qt::UserRole, int(component->id()));
+        row->setIcon(0, m_objectIcon);
+        row->setText(0, showFullName ? QStringLiteral("%1.%2").arg(component->name(), child->name()) : child->name());
+        row->setText(1, child->componentType() ? child->componentType()->qualifiedName() : QString());
+        rows << row;
+    }
+    sheet->insertTopLevelItems(last + 1, rows);
+    sheet->header()->resizeSections(QHeaderView::ResizeToContents);
+}
+
+QByteArray WireSheetView::linkRowData(quint16 fromComp, quint8 fromSlot, quint16 toComp, quint8 toSlot)
+{
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out << qint16(fromComp) << qint8(fromSlot) << qint16(toComp) << qint8(toSlot);
+    return bytes;
+}
+
+QList<QTreeWidgetItem*> WireSheetView::createLinkSheetItems(ISedonaData* data, IComponent* component,
+                                                            bool showFullName)
+{
+    QList<QTreeWidgetItem*> rows;
+    if (!component)
+        return rows;
+    for (Link* link : component->links()) {
+        if (!link)
+            continue;
+        const bool isFrom = link->from().first == component->id();
+        const Link::End own = isFrom ? link->from() : link->to();
+        const Link::End other = isFrom ? link->to() : link->from();
+        auto* row = new QTreeWidgetItem;
+        row->setData(0, Qt::UserRole,
+                     linkRowData(link->from().first, link->from().second, link->to().first, link->to().second));
+        if (Slot* slot = component->slot(own.second))
+            row->setText(0, showFullName ? QStringLiteral("%1.%2").arg(component->name(), slot->name()) : slot->name());
+        row->setIcon(1, QIcon(isFrom ? QStringLiteral("images/icons/x16/arrowRight.png")
+                                     : QStringLiteral("images/icons/x16/arrowLeft.png")));
+        row->setData(1, Qt::UserRole, isFrom ? QStringLiteral("->") : QStringLiteral("<-"));
+        if (IComponent* otherComp = data ? data->component(other.first) : nullptr) {
+            row->setText(2, componentDisplayPath(otherComp));
+            Slot* otherSlot = otherComp->slot(other.second);
+            row->setText(3, otherSlot ? otherSlot->name() : QString());
+        }
+        rows << row;
+    }
+    return rows;
+}
+
+void WireSheetView::populateLinkSheet(const QList<IComponent*>& list)
+{
+    SedonaProxy* proxy = m_host ? m_host->proxy() : nullptr;
+    ISedonaData* data = proxy ? proxy->getData() : nullptr;
+    if (!data)
+        return;
+    LinkSheet* sheet = m_host->linkSheet();
+    if (!sheet)
+        return;
+    sheet->clear();
+    if (!sheet->isVisible())
+        return;
+    QList<QTreeWidgetItem*> rows;
+    for (IComponent* c : list)
+        rows << createLinkSheetItems(data, c, list.size() > 1);
+    sheet->insertTopLevelItems(0, rows);
+    sheet->header()->resizeSections(QHeaderView::ResizeToContents);
+}
+
+} // namespace WireSheet

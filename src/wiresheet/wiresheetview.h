@@ -1,0 +1,161 @@
+#pragma once
+
+#include "i_custom_view.h"
+
+#include <QElapsedTimer>
+#include <QGraphicsView>
+#include <QHash>
+#include <QIcon>
+#include <QPen>
+#include <QPointer>
+
+class ComponentPropertyValueVisitor;
+class IComponent;
+class IWireSheetHost;
+class ProgressDialog;
+class QMenu;
+class QTreeWidget;
+class QTreeWidgetItem;
+class TreePropertyBrowser;
+class VariantPropertyManager;
+class ISedonaData;
+class Slot;
+
+namespace WireSheet {
+
+class WireSheetScene;
+
+// The mini-map over the top-right corner of a wire sheet.
+class WireSheetThumbView : public QGraphicsView
+{
+    Q_OBJECT
+
+public:
+    explicit WireSheetThumbView(QWidget* parent);
+    void setup();
+    QRect visibleArea() const { return m_visibleArea; }
+    void moveVisibleArea(const QPoint& pos);
+
+public slots:
+    void onParentSizeChanged();
+    void onParentScrolled();
+    void onShowHideThumbView(bool show);
+    void onViewDataChanged();
+
+protected:
+    void drawForeground(QPainter* painter, const QRectF& rect) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+
+private:
+    QGraphicsView* parentView() const;
+
+    QRect m_visibleArea;
+    QColor m_overlay;
+};
+
+// The main view of one component's children as a wire sheet.
+class WireSheetView : public QGraphicsView, public ICustomView, public IPropertyEditorDelegate
+{
+    Q_OBJECT
+    Q_INTERFACES(ICustomView IPropertyEditorDelegate)
+
+public:
+    WireSheetView(IWireSheetHost* host, VariantPropertyManager* manager, TreePropertyBrowser* browser,
+                  QWidget* parent = nullptr);
+    ~WireSheetView() override;
+
+    // ICustomView
+    bool init(IDataHandle* handle, int viewId) override;
+    int viewId() override { return m_viewId; }
+    QString label() override;
+    QString name() override { return QStringLiteral("WireSheet"); }
+    QWidget* widget() override { return this; }
+    bool isViewFor(const QVariant& key) override;
+    IComponent* component() override;
+    bool isModified() override { return false; }
+    QString save() override { return QString(); }
+    void cancelChanges() override {}
+    void unselectAll() override;
+    IClipboard* clipboard() override;
+    IPropertyEditorDelegate* propertyEditorDelegate() override { return this; }
+    void deinit() override;
+    void setViewData(const QVariant& value, int key) override;
+    QVariant viewData(int key) override;
+
+    // IPropertyEditorDelegate
+    void onPropertyStartEdit(BrowserItem* item) override;
+    void showPropertyContextMenu(BrowserItem* item, const QPoint& globalPos) override;
+    void onValueChanged(Property* property, const QVariant& value) override;
+    void onPropertyDestroyed(Property* property) override;
+    void clear() override;
+
+    QPointF rightClickPos() const { return m_rightClickPos; }
+    void doAutoArrangement(bool vertical);
+    void updateSheets(bool reset);
+    WireSheetScene* sheetScene() const { return m_scene.data(); }
+    WireSheetThumbView* thumbView() const { return m_thumb; }
+    ComponentPropertyValueVisitor* visitor() const { return m_visitor; }
+    bool addSelectLinkedItemsAction(QGraphicsItem* item, QMenu* menu);
+    // Builds the context menu for a point of the viewport (not executed).
+    QMenu* buildContextMenu(const QPoint& viewportPos);
+
+    QList<IComponent*> shownComponents() const;
+    static QList<QTreeWidgetItem*> createLinkSheetItems(ISedonaData* data, IComponent* component, bool showFullName);
+    static QByteArray linkRowData(quint16 fromComp, quint8 fromSlot, quint16 toComp, quint8 toSlot);
+
+signals:
+    void sizeChanged();
+    void autoArrangementRequested(QRect rect, bool vertical);
+    void mouseEventTriggered(QEvent* event);
+
+public slots:
+    void populateChildToSlotSheet(IComponent* component, bool showFullName);
+    void populateChildToSlotSheet(IComponent* component);
+    void onSceneSelectionChanged();
+    void onViewDataChanged();
+    void onLinkLayoutChanged();
+    void onLayoutRenderDone();
+    void selectLinkedItems();
+
+protected:
+    void drawBackground(QPainter* painter, const QRectF& rect) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+    void drawGrid(QPainter* painter, const QRectF& rect);
+    void populatePropertyBrowser(const QList<IComponent*>& list, bool reset);
+    void populateSlotSheet(const QList<IComponent*>& list);
+    void populateLinkSheet(const QList<IComponent*>& list);
+    void addSlotSheetItems(QTreeWidget* sheet, IComponent* component, bool showFullName);
+    void clearPropertyPages();
+    void editMultiLineStr(BrowserItem* item, IComponent* component, ::Slot* slot);
+
+    IWireSheetHost* m_host;
+    QPen m_gridPen;
+    ProgressDialog* m_busy = nullptr;
+    QPointF m_rightClickPos;
+    int m_viewId = -1;
+    QPointer<IComponent> m_component;
+    IDataHandle* m_handle = nullptr;
+    QPointer<VariantPropertyManager> m_manager;
+    QPointer<TreePropertyBrowser> m_browser;
+    ComponentPropertyValueVisitor* m_visitor;
+    QIcon m_actionIcon;
+    QIcon m_objectIcon;
+    QIcon m_arrowRight;
+    QIcon m_arrowLeft;
+    QHash<int, QVariant> m_viewData;
+    QElapsedTimer m_loadTimer;
+    QPointer<WireSheetScene> m_scene;
+    WireSheetThumbView* m_thumb = nullptr;
+};
+
+} // namespace WireSheet

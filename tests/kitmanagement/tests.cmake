@@ -1,0 +1,9 @@
+zel_add_test(tst_kit_flows SOURCES tst_kit_flows.cpp kit_test_support.h
+  LIBS zel_kitmanagement zel_simvex_core zel_sox TIMEOUT 180)
+add_dependencies(tst_kit_flows zel_sedona_kits zel_app_folder)
+zel_add_test(tst_kit_tree SOURCES tst_kit_tree.cpp kit_test_support.h
+  LIBS zel_kitmanagement zel_simvex_core zel_sox QuaZip::QuaZip TIMEOUT 120)
+add_dependencies(tst_kit_tree zel_sedona_kits zel_app_folder)
+zel_add_test(tst_kit_panel SOURCES tst_kit_panel.cpp kit_test_support.h
+  LIBS zel_kitmanagement zel_simvex_core zel_sox TIMEOUT 180)
+add_dependencies(tst_kit_panel zel_sedona_kits zel_app_folder)

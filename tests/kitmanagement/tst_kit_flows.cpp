@@ -1,0 +1,743 @@
+// The kit-management flows: the compiler runner with a stand-in compiler,
+// the "-ver" detection and its cache, kits.xml, the size limits, the
+// conversion flow, and the backup, restore, upload and provisioning request
+// sequences against the simulated controller.
+
+#include "kit_test_support.h"
+
+#include "kit.h"
+#include "schema.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+using namespace KitTest;
+
+class TestKitFlows : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<TestAppDir> m_app;
+    std::unique_ptr<StandInCompiler> m_compiler;
+    std::unique_ptr<TestContext> m_context;
+    std::unique_ptr<UiAnswers> m_ui;
+    std::unique_ptr<QTemporaryDir> m_work;
+    ErrorDialogCloser m_errorCloser;
+
+    void setFastSox()
+    {
+        QSettings s;
+        s.setValue(QStringLiteral("Communication/Sox/receiveTimeOut"), 3000);
+        s.setValue(QStringLiteral("Communication/Sox/sendTimeOut"), 200);
+        s.setValue(QStringLiteral("Communication/Sox/sendRetryTimes"), 3);
+    }
+
+    // Runs a conversion and waits until the flow has ended.
+    QString convert(const QString& input, bool* converted)
+    {
+        SabSaxConvertFlow flow(input, m_context.get());
+        QSignalSpy spy(&flow, &SabSaxConvertFlow::fileConverted);
+        const int messages = int(m_ui->messages.size());
+        flow.run();
+        waitUntil([&] { return !spy.isEmpty() || m_ui->messages.size() > messages; }, 5000);
+        QCoreApplication::processEvents();
+        *converted = !spy.isEmpty();
+        return spy.isEmpty() ? QString() : spy.first().first().toString();
+    }
+
+    QString work(const QString& name) const { return m_work->filePath(name); }
+
+private slots:
+    void init()
+    {
+        m_app = std::make_unique<TestAppDir>();
+        setFastSox();
+        m_compiler = std::make_unique<StandInCompiler>();
+        m_context = std::make_unique<TestContext>();
+        m_context->bin = m_compiler->binDir();
+        m_ui = std::make_unique<UiAnswers>();
+        m_work = std::make_unique<QTemporaryDir>();
+        KitManagementFlow::clearCompilerOptionsCache();
+        KitManagementFlow::setReplyTimeout(5000);
+    }
+    void cleanup()
+    {
+        m_ui.reset();
+        m_context.reset();
+        m_compiler.reset();
+        m_app.reset();
+    }
+
+    // The "-ver" output: the first counting "sedonac.options" line decides.
+    void parseOptions_data()
+    {
+        QTest::addColumn<QString>("output");
+        QTest::addColumn<bool>("supports");
+        QTest::addColumn<bool>("found");
+        QTest::newRow("real compiler without options") << compilerOutput(QStringLiteral("out-ver.txt")) << false << false;
+        QTest::newRow("blanks and other words") << "sedona.version = 1.2\r\nsedonac.options =  fast 4ByteBix more\r\n"
+                                                << true << true;
+        QTest::newRow("first line decides") << "sedonac.options=none\nsedonac.options=4ByteBix\n" << false << true;
+        QTest::newRow("= first or last is skipped") << "=4ByteBix\nsedonac.options=\nsedonac.options=4ByteBix\n"
+                                                    << true << true;
+        QTest::newRow("case-sensitive") << "sedonac.options=4bytebix\n" << false << true;
+        QTest::newRow("key must match") << "Sedonac.options=4ByteBix\n" << false << false;
+    }
+    void parseOptions()
+    {
+        QFETCH(QString, output);
+        QFETCH(bool, supports);
+        QFETCH(bool, found);
+        bool wasFound = !found;
+        QCOMPARE(KitManagementFlow::parseSedonacOptions(output, &wasFound), supports);
+        QCOMPARE(wasFound, found);
+    }
+
+    // The conversion flow judges the compiler by its output and the file it
+    // expects; the exit code does not count.
+    void conversion_data()
+    {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QString>("writes");
+        QTest::addColumn<QString>("output");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("expected");
+        const QString ok = compilerOutput(QStringLiteral("out-sab2sax.txt"));
+        const QString failed = compilerOutput(QStringLiteral("out-failures.txt"), 1);
+        QTest::newRow("sab to sax") << "plant.sab" << "plant.sax" << ok << 0 << "plant.sax";
+        QTest::newRow("sax to sab") << "plant.sax" << "plant.sab" << compilerOutput(QStringLiteral("out-sax2sab.txt")) << 0
+                                    << "plant.sab";
+        QTest::newRow("non-zero exit without failure text") << "plant.sab" << "plant.sax" << ok << 3 << "plant.sax";
+        QTest::newRow("failure text wins over an existing file") << "plant.sax" << "plant.sab" << failed << 1 << "";
+        QTest::newRow("failure text in lower case is no failure") << "plant.sab" << "plant.sax"
+                                                                 << "*** failed here\n" << 0 << "plant.sax";
+        QTest::newRow("missing output") << "plant.sab" << "" << ok << 0 << "";
+        QTest::newRow("base name stops at the first dot") << "plant.rev.sab" << "plant.sax" << ok << 0 << "plant.sax";
+        QTest::newRow("whole base name accepted too") << "plant.rev.sab" << "plant.rev.sax" << ok << 0 << "plant.rev.sax";
+        QTest::newRow("capital suffix") << "plant.SAB" << "plant.sax" << ok << 0 << "plant.sax";
+        QTest::newRow("checksum error") << "bad.sab" << "" << compilerOutput(QStringLiteral("out-badchecksum.txt")) << 1
+                                        << "";
+    }
+    void conversion()
+    {
+        QFETCH(QString, input);
+        QFETCH(QString, writes);
+        QFETCH(QString, output);
+        QFETCH(int, exitCode);
+        QFETCH(QString, expected);
+        QVERIFY(writeBytes(work(input), "input"));
+        if (QTest::currentDataTag() == QLatin1String("failure text wins over an existing file"))
+            QVERIFY(writeBytes(work(writes), "old"));
+        m_compiler->setOutput(output);
+        QString body;
+        if (!writes.isEmpty() && QTest::currentDataTag() != QLatin1String("failure text wins over an existing file"))
+            body += QStringLiteral("printf converted > '%1'\n").arg(work(writes));
+        body += QStringLiteral("exit %1").arg(exitCode);
+        m_compiler->write(body);
+
+        bool converted = false;
+        const QString result = convert(work(input), &converted);
+        QCOMPARE(converted, !expected.isEmpty());
+        if (converted) {
+            QCOMPARE(result, work(expected));
+            QVERIFY(m_ui->messages.isEmpty());
+        } else {
+            QCOMPARE(m_ui->titles(), QStringList{QStringLiteral("Sab/Sax Conversion Error")});
+            QCOMPARE(m_ui->messages.first().text, output);
+        }
+        // Exactly one argument, the absolute path.
+        QCOMPARE(m_compiler->calls(), QStringList{QFileInfo(work(input)).absoluteFilePath()});
+    }
+
+    // A crash, a compiler that cannot start and a missing input end the
+    // conversion without a hang; a relative input never reads as an option.
+    void conversionFailures()
+    {
+        QVERIFY(writeBytes(work(QStringLiteral("plant.sab")), "input"));
+        m_compiler->write(QStringLiteral("kill -SEGV $$"));
+        bool converted = true;
+        convert(work(QStringLiteral("plant.sab")), &converted);
+        QVERIFY(!converted);
+        QVERIFY(waitUntil([&] { return !m_ui->messages.isEmpty(); }, 3000));
+        QCOMPARE(m_ui->messages.first().title, QStringLiteral("Sab/Sax Conversion Error"));
+
+        m_ui->messages.clear();
+        m_compiler->write(QStringLiteral("exit 0"), false);
+        convert(work(QStringLiteral("plant.sab")), &converted);
+        QVERIFY(!converted);
+        QCOMPARE(m_ui->titles(), QStringList{QStringLiteral("Sab/Sax Conversion Error")});
+        QVERIFY(m_ui->messages.first().text.contains(m_compiler->program()));
+
+        m_ui->messages.clear();
+        m_compiler->write(QStringLiteral("exit 0"));
+        const int calls = int(m_compiler->calls().size());
+        convert(work(QStringLiteral("none.sab")), &converted);
+        convert(QString(), &converted);
+        QVERIFY(m_ui->messages.isEmpty());
+        QCOMPARE(m_compiler->calls().size(), calls);
+
+        // "-ver" as a file name in the current folder.
+        const QString current = QDir::currentPath();
+        QDir::setCurrent(m_work->path());
+        QVERIFY(writeBytes(work(QStringLiteral("-ver")), "x"));
+        convert(QStringLiteral("-ver"), &converted);
+        QDir::setCurrent(current);
+        QCOMPARE(m_compiler->calls().last(), work(QStringLiteral("-ver")));
+    }
+
+    // kits.xml is byte-exact; the checksum keeps its leading zeros.
+    void kitsXml()
+    {
+        KitPart sys(QStringLiteral("sys"), 0xabcu, QStringLiteral("2.0.1"));
+        KitPart math(QStringLiteral("math"), 0x9fe95ce1u, QStringLiteral("1.2.28"));
+        const QByteArray expected = "<sedonaCode\n"
+                                    "  name=\"zel_provision\"\n"
+                                    "  endian=\"little\"\n"
+                                    "  armDouble=\"false\"\n"
+                                    "  blockSize=\"4\"\n"
+                                    "  blockIndexSize=\"4\"\n"
+                                    "  refSize=\"4\"\n"
+                                    "  main=\"sys::Sys.main\"\n"
+                                    "  debug=\"false\"\n"
+                                    "  test=\"false\"\n"
+                                    ">\n"
+                                    "  <depend on=\"sys 2.0.1=,0x00000abc\"/>\n"
+                                    "  <depend on=\"math 1.2.28=,0x9fe95ce1\"/>\n"
+                                    "</sedonaCode>\n";
+        QCOMPARE(SaveKitTreeFlow::kitsXml({&sys, &math}, 4), expected);
+        QByteArray withoutBix = expected;
+        withoutBix.replace("  blockIndexSize=\"4\"\n", "");
+        QCOMPARE(SaveKitTreeFlow::kitsXml({&sys, &math}, 0), withoutBix);
+
+        // Names and versions that would change the compiler input are refused.
+        KitPart evil(QStringLiteral("a\"/><x"), 1, QStringLiteral("1.0"));
+        QString error;
+        QVERIFY(SaveKitTreeFlow::kitsXml({&sys, &evil}, 2, &error).isEmpty());
+        QVERIFY(!error.isEmpty());
+
+        QVERIFY(SaveKitTreeFlow::needs4ByteBix({&math, &sys}));
+        KitPart old(QStringLiteral("sys"), 1, QStringLiteral("1.2.28"));
+        KitPart three(QStringLiteral("sys"), 1, QStringLiteral("3"));
+        QVERIFY(!SaveKitTreeFlow::needs4ByteBix({&old, &math}));
+        QVERIFY(SaveKitTreeFlow::needs4ByteBix({&three}));
+    }
+
+    // Provisioning without a connection: the bix decision, "-ver" with its
+    // cache, the size limits and the compiler failures. The flow stops at the
+    // first upload, which needs the connection.
+    void provisionSteps_data()
+    {
+        QTest::addColumn<QString>("sysVersion");
+        QTest::addColumn<int>("deviceBix");
+        QTest::addColumn<QString>("verOutput");
+        QTest::addColumn<int>("scodeSize");
+        QTest::addColumn<QString>("kitsOutput");
+        QTest::addColumn<QString>("title");      // message box shown, empty for none
+        QTest::addColumn<QStringList>("calls");  // compiler calls by file name
+        QTest::addColumn<int>("bix");
+
+        const QString yes = QStringLiteral("sedona.version = 1.2.29\nsedonac.options = 4ByteBix\n");
+        const QString no = compilerOutput(QStringLiteral("out-ver.txt"));
+        const QStringList all = {QStringLiteral("-ver"), QStringLiteral("kits.xml"), QStringLiteral("app.sax")};
+        const QStringList noVer = {QStringLiteral("kits.xml"), QStringLiteral("app.sax")};
+        QTest::newRow("old sys: bix 2, no -ver") << "1.2.28" << 2 << yes << 255996 << "" << "" << noVer << 2;
+        QTest::newRow("bix 2 limit plus one") << "1.2.28" << 4 << yes << 255997 << "" << "Warning"
+                                              << QStringList{QStringLiteral("kits.xml")} << 2;
+        QTest::newRow("sys 2.0 with support") << "2.0" << 4 << yes << 1048576 << "" << "" << all << 4;
+        QTest::newRow("bix 4 limit plus one") << "2.0.1" << 4 << yes << 1048577 << "" << "Warning"
+                                              << QStringList{QStringLiteral("-ver"), QStringLiteral("kits.xml")} << 4;
+        QTest::newRow("compiler without support") << "2.0" << 4 << no << 100 << "" << "Compatibility Issue"
+                                                  << QStringList{QStringLiteral("-ver")} << 0;
+        QTest::newRow("device without support") << "2.0" << 2 << yes << 100 << "" << "Compatibility Issue"
+                                                << QStringList{QStringLiteral("-ver")} << 0;
+        QTest::newRow("-ver fails") << "2.0" << 4 << "Internal compiler error\n" << 100 << ""
+                                    << "Sedona Compiler Detect Error" << QStringList{QStringLiteral("-ver")} << 0;
+        QTest::newRow("kits.scode fails") << "1.2.28" << 2 << yes << 100 << "*** FAILED with 1 error(s)\n"
+                                          << "kits.scode Building Error" << QStringList{QStringLiteral("kits.xml")} << 2;
+        QTest::newRow("internal error") << "1.2.28" << 2 << yes << 100 << "Internal compiler error\n"
+                                        << "kits.scode Building Error" << QStringList{QStringLiteral("kits.xml")} << 2;
+        QTest::newRow("no kits.scode written") << "1.2.28" << 2 << yes << -1 << "" << "kits.scode Building Error"
+                                               << QStringList{QStringLiteral("kits.xml")} << 2;
+    }
+    void provisionSteps()
+    {
+        QFETCH(QString, sysVersion);
+        QFETCH(int, deviceBix);
+        QFETCH(QString, verOutput);
+        QFETCH(int, scodeSize);
+        QFETCH(QString, kitsOutput);
+        QFETCH(QString, title);
+        QFETCH(QStringList, calls);
+        QFETCH(int, bix);
+
+        writeBytes(m_compiler->binDir().absoluteFilePath(QStringLiteral("ver.txt")), verOutput.toUtf8());
+        writeBytes(m_compiler->binDir().absoluteFilePath(QStringLiteral("kits.txt")), kitsOutput.toUtf8());
+        const QString bin = m_compiler->binDir().absolutePath();
+        m_compiler->write(QStringLiteral("case \"$1\" in\n"
+                                         "-ver) cat '%1/ver.txt'; exit 1;;\n"
+                                         "*kits.xml) cat '%1/kits.txt'; %2;;\n"
+                                         "*app.sax) printf sab > \"$(dirname \"$1\")/app.sab\";;\n"
+                                         "esac")
+                              .arg(bin, scodeSize < 0 ? QStringLiteral("true") : writeScodeShell(scodeSize)));
+        if (QByteArray(QTest::currentDataTag()) == "sys 2.0 with support"
+            || QByteArray(QTest::currentDataTag()) == "bix 4 limit plus one")
+            m_compiler->write(QStringLiteral("case \"$1\" in\n"
+                                             "-ver) cat '%1/ver.txt';;\n"
+                                             "*kits.xml) %2;;\n"
+                                             "*app.sax) printf sab > \"$(dirname \"$1\")/app.sab\";;\n"
+                                             "esac")
+                                  .arg(bin, writeScodeShell(scodeSize)));
+
+        BixData data(appDataFolder(), deviceBix);
+        OfflineProxy proxy(&data);
+        m_context->proxy = &proxy;
+        KitPart sys(QStringLiteral("sys"), 0xd3984c51u, sysVersion);
+        KitPart math(QStringLiteral("math"), 0xc22b255cu, QStringLiteral("1.0.4"));
+        m_context->kitList = {&sys, &math};
+        std::unique_ptr<Sax> sax(Sax::fromFile(QStringLiteral(ZEL_APP_DIR "/Simvex/app.sax")));
+        QVERIFY(sax);
+        m_context->saxModel = sax.get();
+
+        SaveKitTreeFlow flow(m_context.get());
+        QList<int> progress;
+        connect(&flow, &KitManagementFlow::progressChanged, this, [&progress](int v) { progress << v; });
+        flow.run();
+        // The flow has ended when its progress dialog is closed.
+        QVERIFY(waitUntil([&] { return !flow.progressDialog() || !flow.progressDialog()->isVisible(); }, 8000));
+        QTest::qWait(50);
+
+        QStringList names;
+        for (const QString& c : m_compiler->calls())
+            names << (c == QLatin1String("-ver") ? c : QFileInfo(c).fileName());
+        QCOMPARE(names, calls);
+        QCOMPARE(m_ui->titles(), title.isEmpty() ? QStringList() : QStringList{title});
+        QCOMPARE(flow.blockIndexSize(), bix);
+        QVERIFY(!progress.isEmpty() && progress.first() == 100);
+        if (title == QLatin1String("Compatibility Issue")) {
+            const QString text = m_ui->messages.first().text;
+            QCOMPARE(text.contains(QLatin1String("Sedona Compiler NOT support")), deviceBix == 4);
+            QCOMPARE(text.contains(QLatin1String("Sedona VM NOT support")), deviceBix != 4);
+            QVERIFY(text.endsWith(QLatin1String("Please contact Ondrix support team if you have any question.")));
+        }
+        if (title == QLatin1String("Warning"))
+            QVERIFY(m_ui->messages.first().text.startsWith(
+                QStringLiteral("You have too many kits installed, kits installed exceeded the max size for kit.scode %1.")
+                    .arg(bix == 4 ? QStringLiteral("1MB") : QStringLiteral("250kb"))));
+        if (calls.contains(QLatin1String("kits.xml"))) {
+            const QByteArray xml = readBytes(QDir(flow.provisionDir()).absoluteFilePath(QStringLiteral("kits.xml")));
+            QVERIFY(xml.contains(QStringLiteral("blockIndexSize=\"%1\"").arg(bix).toUtf8()));
+        }
+        if (calls.contains(QLatin1String("app.sax"))) {
+            // Both images are staged; the upload needs a connection that is not there.
+            QVERIFY(QFileInfo::exists(QDir(flow.provisionDir()).absoluteFilePath(QStringLiteral("stage/kits.scode"))));
+            QVERIFY(QFileInfo::exists(QDir(flow.provisionDir()).absoluteFilePath(QStringLiteral("stage/app.sab"))));
+            QCOMPARE(progress.mid(0, 4), (QList<int>{100, 200, 300, 400}));
+        }
+        m_context->proxy = nullptr;
+    }
+
+    // "-ver" runs once per compiler path while it answers cleanly; a failed
+    // run is asked again. Each flow stages its files in its own folder.
+    void compilerOptionsCache()
+    {
+        BixData data(appDataFolder(), 4);
+        OfflineProxy proxy(&data);
+        m_context->proxy = &proxy;
+        KitPart sys(QStringLiteral("sys"), 1, QStringLiteral("2.0"));
+        m_context->kitList = {&sys};
+        const auto runFlow = [this](std::unique_ptr<SaveKitTreeFlow>& flow) {
+            flow = std::make_unique<SaveKitTreeFlow>(m_context.get());
+            flow->run();
+            return waitUntil([&] { return !flow->progressDialog() || !flow->progressDialog()->isVisible(); }, 5000);
+        };
+        m_compiler->write(QStringLiteral("[ \"$1\" = -ver ] && echo 'sedonac.options=4ByteBix'"));
+        std::unique_ptr<SaveKitTreeFlow> first, second;
+        QVERIFY(runFlow(first));
+        QVERIFY(runFlow(second));
+        QCOMPARE(m_compiler->calls().count(QStringLiteral("-ver")), 1);
+        QVERIFY(first->provisionDir() != second->provisionDir());
+        QVERIFY(QFileInfo::exists(first->provisionDir()));
+
+        // Another data folder: its compiler is asked once.
+        StandInCompiler other;
+        other.write(QStringLiteral("echo 'no java'; exit 1"));
+        m_context->bin = other.binDir();
+        std::unique_ptr<SaveKitTreeFlow> third, fourth;
+        QVERIFY(runFlow(third));
+        QVERIFY(runFlow(fourth));
+        // The failed run was not remembered.
+        QCOMPARE(other.calls(), (QStringList{QStringLiteral("-ver"), QStringLiteral("-ver")}));
+        const QString firstDir = first->provisionDir();
+        first.reset();
+        QVERIFY(!QFileInfo::exists(firstDir));
+        m_context->proxy = nullptr;
+    }
+
+    // The kits.scode head: both magics, the version byte against the device's
+    // block index size, and files too short to hold it.
+    void scodeHeader_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<int>("bix");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("big-endian magic") << scodeImage(100, 1) << 2 << true;
+        QTest::newRow("little-endian magic") << scodeImage(100, 1, true) << 2 << true;
+        QTest::newRow("version 2 on bix 2") << scodeImage(100, 2) << 2 << false;
+        QTest::newRow("version 2 on bix 4") << scodeImage(100, 2) << 4 << true;
+        QTest::newRow("version 0x80 is large") << scodeImage(100, 0x80) << 2 << false;
+        QTest::newRow("bad magic") << QByteArray::fromHex("5ED0BA0801") << 4 << false;
+        QTest::newRow("magic without version byte") << scodeImage(4) << 4 << false;
+        QTest::newRow("empty") << QByteArray() << 4 << false;
+    }
+    void scodeHeader()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, bix);
+        QFETCH(bool, accepted);
+        BixData data(appDataFolder(), bix);
+        OfflineProxy proxy(&data);
+        m_context->proxy = &proxy;
+        QVERIFY(writeBytes(work(QStringLiteral("kits.scode")), bytes));
+        RestoreFlow flow(m_context.get());
+        QCOMPARE(flow.validateScodeCompatibility(work(QStringLiteral("kits.scode"))), accepted);
+        QVERIFY(!flow.validateScodeCompatibility(work(QStringLiteral("none.scode"))));
+        m_context->proxy = nullptr;
+    }
+
+    // The restore refuses incomplete or incompatible backups before sending
+    // anything; the chosen folder is remembered all the same.
+    void restoreRefusals()
+    {
+        BixData data(appDataFolder(), 2);
+        OfflineProxy proxy(&data);
+        m_context->proxy = &proxy;
+        m_ui->filePath = m_work->path();
+        RestoreFlow missingSab(m_context.get());
+        missingSab.run();
+        QVERIFY(writeBytes(work(QStringLiteral("app.sab")), "sab"));
+        RestoreFlow missingScode(m_context.get());
+        missingScode.run();
+        QVERIFY(writeBytes(work(QStringLiteral("kits.scode")), scodeImage(50, 2)));
+        RestoreFlow incompatible(m_context.get());
+        incompatible.run();
+        QCOMPARE(m_ui->titles(), (QStringList{QStringLiteral("Device Restore Aborted"),
+                                              QStringLiteral("Device Restore Aborted"),
+                                              QStringLiteral("Incompatible kits.scode")}));
+        QCOMPARE(m_ui->messages.at(0).text, QStringLiteral("app.sab file is missing!"));
+        QCOMPARE(m_ui->messages.at(1).text, QStringLiteral("kits.scode file is missing!"));
+        QVERIFY(!incompatible.progressDialog());
+        QCOMPARE(QSettings().value(QStringLiteral("Devices/lastRestoreFolder")).toString(), m_work->path());
+
+        // The next flow proposes that folder; a folder gone since falls back
+        // to the device's working folder, whose label cannot leave "files".
+        RestoreFlow again(m_context.get());
+        again.run();
+        QCOMPARE(m_ui->fileRequests.last().second, m_work->path());
+        QSettings().setValue(QStringLiteral("Devices/lastRestoreFolder"), work(QStringLiteral("gone")));
+        RestoreFlow fallback(m_context.get());
+        m_ui->filePath.clear();
+        fallback.run();
+        QCOMPARE(m_ui->fileRequests.last().second, m_app->filePath(QStringLiteral("files/Project/Device")));
+        QCOMPARE(KitManagementFlow::deviceWorkingFolder(QStringLiteral("../../x/..")),
+                 m_app->filePath(QStringLiteral("files/_./_./x/_.")));
+        m_context->proxy = nullptr;
+    }
+
+    // Backup against the simulated controller: three gets, the files moved
+    // into place together, the session file optional.
+    void backup_data()
+    {
+        QTest::addColumn<bool>("withSession");
+        QTest::newRow("with session data") << true;
+        QTest::newRow("without session data") << false;
+    }
+    void backup()
+    {
+        QFETCH(bool, withSession);
+        Controller controller;
+        const QByteArray sab = QByteArray(3000, 'a');
+        const QByteArray scode = scodeImage(5000);
+        QVERIFY(writeBytes(controller.filePath(QStringLiteral("app.sab")), sab));
+        QVERIFY(writeBytes(controller.filePath(QStringLiteral("kits.scode")), scode));
+        if (withSession)
+            QVERIFY(writeBytes(controller.filePath(QStringLiteral("zel_session.xml")), "<session/>"));
+        QVERIFY(controller.start());
+        m_context->proxy = controller.proxy.get();
+        // An older backup in the folder is replaced as a whole.
+        QVERIFY(writeBytes(work(QStringLiteral("zel_session.xml")), "old"));
+        controller.requests.clear();
+
+        m_ui->filePath = m_work->path();
+        DaspTest::LogCapture log(Logging::InfoLevel);
+        BackupFlow flow(m_context.get());
+        QList<int> progress;
+        connect(&flow, &KitManagementFlow::progressChanged, this, [&progress](int v) { progress << v; });
+        flow.run();
+        QVERIFY(waitUntil([&] { return !m_context->statusMessages.isEmpty() || !m_ui->messages.isEmpty(); }, 10000));
+        QCOMPARE(m_context->statusMessages, QStringList{QStringLiteral("Backup completed.")});
+        QCOMPARE(m_context->statusTimeouts, QList<int>{3000});
+        QCOMPARE(progress, (QList<int>{100, 200, 300}));
+        QCOMPARE(controller.describe(), (QStringList{QStringLiteral("get app.sab"), QStringLiteral("get kits.scode"),
+                                                     QStringLiteral("get zel_session.xml")}));
+        QCOMPARE(readBytes(work(QStringLiteral("app.sab"))), sab);
+        QCOMPARE(readBytes(work(QStringLiteral("kits.scode"))), scode);
+        QCOMPARE(QFileInfo::exists(work(QStringLiteral("zel_session.xml"))), withSession);
+        QCOMPARE(QDir(m_work->path()).entryList(QDir::Files).size(), withSession ? 3 : 2);
+        QCOMPARE(log.count(QStringLiteral("Session backup is terminated")), withSession ? 0 : 1);
+        QCOMPARE(log.count(QStringLiteral("[PERF] finish BackupFlow in")), 1);
+        QCOMPARE(fromAppRelativePath(QSettings().value(QStringLiteral("Devices/lastBackupFolder"))), m_work->path());
+        m_context->proxy = nullptr;
+    }
+
+    // Download: the proposed name carries the minute, the chosen file gets
+    // the controller's app.sab and its folder is remembered.
+    void download()
+    {
+        Controller controller;
+        const QByteArray sab(2500, 'd');
+        QVERIFY(writeBytes(controller.filePath(QStringLiteral("app.sab")), sab));
+        QVERIFY(controller.start());
+        m_context->proxy = controller.proxy.get();
+        m_ui->filePath = work(QStringLiteral("plant.v1.sab"));
+        DownloadAppFlow flow(m_context.get());
+        flow.run();
+        QVERIFY(waitUntil([&] { return !m_context->statusMessages.isEmpty() || !m_ui->messages.isEmpty(); }, 10000));
+        QCOMPARE(m_context->statusMessages, QStringList{QStringLiteral("App is downloaded.")});
+        QCOMPARE(readBytes(work(QStringLiteral("plant.v1.sab"))), sab);
+        QCOMPARE(controller.describe(), QStringList{QStringLiteral("get app.sab")});
+        QVERIFY(QFileInfo(m_ui->fileRequests.first().second).fileName().startsWith(QLatin1String("app_")));
+        QCOMPARE(fromAppRelativePath(QSettings().value(QStringLiteral("Devices/lastDownloadAppFolder"))), m_work->path());
+
+        // Cancelling the chooser changes nothing.
+        m_ui->filePath.clear();
+        QSettings().setValue(QStringLiteral("Devices/lastDownloadAppFolder"), QStringLiteral("/nowhere"));
+        DownloadAppFlow cancelled(m_context.get());
+        cancelled.run();
+        QVERIFY(!cancelled.progressDialog());
+        QCOMPARE(QSettings().value(QStringLiteral("Devices/lastDownloadAppFolder")).toString(), QStringLiteral("/nowhere"));
+        m_context->proxy = nullptr;
+    }
+
+    // A backup without a kits image on the controller stops with "transfer
+    // incomplete" and leaves the older backup alone.
+    void backupIncomplete()
+    {
+        Controller controller;
+        QVERIFY(writeBytes(controller.filePath(QStringLiteral("app.sab")), "new"));
+        QVERIFY(controller.start());
+        m_context->proxy = controller.proxy.get();
+        QVERIFY(writeBytes(work(QStringLiteral("app.sab")), "old sab"));
+        QVERIFY(writeBytes(work(QStringLiteral("kits.scode")), "old scode"));
+        m_ui->filePath = m_work->path();
+        BackupFlow flow(m_context.get());
+        flow.run();
+        QVERIFY(waitUntil([&] { return !m_ui->messages.isEmpty(); }, 10000));
+        QCOMPARE(m_ui->titles(), QStringList{QStringLiteral("transfer incomplete")});
+        QCOMPARE(m_ui->messages.first().text, QStringLiteral("failed download kits.scode file!"));
+        QCOMPARE(readBytes(work(QStringLiteral("app.sab"))), QByteArray("old sab"));
+        QCOMPARE(QDir(m_work->path()).entryList(QDir::Files).size(), 2);
+        QVERIFY(m_context->statusMessages.isEmpty());
+        m_context->proxy = nullptr;
+    }
+
+    // Restore against the simulated controller: uploads to ".writing", the
+    // renames in order, then the restart; progress up to 2400. A refused
+    // rename stops the chain without a restart.
+    void restore_data()
+    {
+        QTest::addColumn<bool>("withSession");
+        QTest::addColumn<QString>("refused");
+        QTest::newRow("with session") << true << "";
+        QTest::newRow("without session") << false << "";
+        QTest::newRow("refused rename") << true << "app.sab.writing";
+    }
+    void restore()
+    {
+        QFETCH(bool, withSession);
+        QFETCH(QString, refused);
+        Controller controller;
+        SoxServer::Options options;
+        if (!refused.isEmpty())
+            options.refusedRenames << refused;
+        QVERIFY(controller.start(options));
+        m_context->proxy = controller.proxy.get();
+        const QByteArray scode = scodeImage(20000);
+        const QByteArray sab = QByteArray(4000, 's');
+        QVERIFY(writeBytes(work(QStringLiteral("kits.scode")), scode));
+        QVERIFY(writeBytes(work(QStringLiteral("app.sab")), sab));
+        if (withSession)
+            QVERIFY(writeBytes(work(QStringLiteral("zel_session.xml")), "<session/>"));
+        controller.requests.clear();
+
+        m_ui->filePath = m_work->path();
+        RestoreFlow flow(m_context.get());
+        QList<int> progress;
+        connect(&flow, &KitManagementFlow::progressChanged, this, [&progress](int v) { progress << v; });
+        flow.run();
+        QVERIFY(waitUntil([&] { return !m_context->statusMessages.isEmpty() || !m_ui->messages.isEmpty(); }, 15000));
+        QTest::qWait(100);
+
+        QStringList expected = {QStringLiteral("put kits.scode.writing"), QStringLiteral("put app.sab.writing")};
+        if (withSession)
+            expected << QStringLiteral("put zel_session.xml.writing");
+        expected << QStringLiteral("rename kits.scode.writing kits.scode.stage")
+                 << QStringLiteral("rename app.sab.writing app.sab.stage");
+        if (!refused.isEmpty()) {
+            QCOMPARE(controller.describe(), expected);
+            QCOMPARE(m_ui->titles(), QStringList{QStringLiteral("Rename Failed")});
+            QVERIFY(m_context->statusMessages.isEmpty());
+            QCOMPARE(m_context->restarting, 0);
+            QVERIFY(!flow.progressDialog()->isVisible());
+            m_context->proxy = nullptr;
+            return;
+        }
+        if (withSession)
+            expected << QStringLiteral("rename zel_session.xml.writing zel_session.xml");
+        expected << QStringLiteral("invoke restart");
+        QCOMPARE(controller.describe(), expected);
+        QVERIFY(m_ui->messages.isEmpty());
+        QCOMPARE(m_context->statusMessages, QStringList{QStringLiteral("Device is restored.")});
+        QCOMPARE(m_context->restarting, 1);
+        QCOMPARE(progress.first() >= 0 && progress.first() <= 1800, true);
+        progress.erase(std::unique(progress.begin(), progress.end()), progress.end());
+        QCOMPARE(progress.mid(progress.indexOf(1800)),
+                 (QList<int>{1800, 1900, 2000, 2100, 2200, 2300, 2400}));
+        // The controller's restart put the staged images in place.
+        QCOMPARE(readBytes(controller.filePath(QStringLiteral("kits.scode"))), scode);
+        QCOMPARE(readBytes(controller.filePath(QStringLiteral("app.sab"))), sab);
+        QCOMPARE(QFileInfo::exists(controller.filePath(QStringLiteral("zel_session.xml"))), withSession);
+        m_context->proxy = nullptr;
+    }
+
+    // Upload: the staged copy is extracted by the compiler, compared with the
+    // device's schema and then uploaded, renamed and restarted; a different
+    // kit list hands the model to the host instead.
+    void upload_data()
+    {
+        QTest::addColumn<bool>("compatible");
+        QTest::newRow("same kits") << true;
+        QTest::newRow("other kits") << false;
+    }
+    void upload()
+    {
+        QFETCH(bool, compatible);
+        Controller controller;
+        QVERIFY(controller.start());
+        m_context->proxy = controller.proxy.get();
+        // The compiler writes the kits with their checksums.
+        QByteArray sax = readBytes(QStringLiteral(ZEL_APP_DIR "/Simvex/app.sax"));
+        for (const KitPart& kit : controller.proxy->getData()->kits()) {
+            sax.replace(QStringLiteral("<kit name='%1'/>").arg(kit.name()).toUtf8(),
+                        QStringLiteral("<kit name='%1' checksum='%2'/>").arg(kit.name(), kit.checksumText()).toUtf8());
+        }
+        if (!compatible) {
+            const int at = sax.indexOf("  <kit name='types'");
+            sax.remove(at, sax.indexOf('\n', at) - at + 1);
+        }
+        QVERIFY(writeBytes(work(QStringLiteral("extract.sax")), sax));
+        m_compiler->write(QStringLiteral("cp '%1' \"${1%.sab}.sax\"").arg(work(QStringLiteral("extract.sax"))));
+        const QString chosen = work(QStringLiteral("my.plant.v2.sab"));
+        QVERIFY(writeBytes(chosen, "the app"));
+        controller.requests.clear();
+
+        m_ui->filePath = chosen;
+        DaspTest::LogCapture log(Logging::TraceLevel);
+        UploadAppFlow flow(m_context.get());
+        int emitted = 0;
+        bool alive = false;
+        connect(&flow, &UploadAppFlow::incompatibleAppFileUpload, this, [&](Sax* model) {
+            ++emitted;
+            alive = model && model->schema(controller.proxy->getData());
+        });
+        flow.run();
+        QVERIFY(waitUntil([&] { return !m_context->statusMessages.isEmpty() || emitted || !m_ui->messages.isEmpty(); },
+                          10000));
+        QTest::qWait(100);
+        QCOMPARE(QFileInfo(flow.stagedPath()).fileName(), QStringLiteral("new_app.sab"));
+        QCOMPARE(readBytes(chosen), QByteArray("the app"));
+        QVERIFY(m_ui->messages.isEmpty());
+        // The application's content (its users' credentials among it) stays out of the log.
+        QCOMPARE(log.count(QStringLiteral("<sedonaApp")), 0);
+        QCOMPARE(log.count(QStringLiteral("x1nq8J5GOJVPY6zgzhtTtA9izLc=")), 0);
+        if (compatible) {
+            QCOMPARE(emitted, 0);
+            QCOMPARE(controller.describe(), (QStringList{QStringLiteral("put app.sab.writing"),
+                                                         QStringLiteral("rename app.sab.writing app.sab.stage"),
+                                                         QStringLiteral("invoke restart")}));
+            QCOMPARE(m_context->statusMessages, QStringList{QStringLiteral("App is uploaded.")});
+            QCOMPARE(m_context->restarting, 1);
+            QCOMPARE(readBytes(controller.filePath(QStringLiteral("app.sab"))), QByteArray("the app"));
+        } else {
+            QCOMPARE(emitted, 1);
+            QVERIFY(alive);
+            QVERIFY(controller.describe().isEmpty());
+            QCOMPARE(m_context->restarting, 0);
+        }
+        m_context->proxy = nullptr;
+    }
+
+    // A full provisioning run: both images built by the compiler, then the
+    // restore chain; progress to 2800 and "Provision is completed.".
+    void provision()
+    {
+        Controller controller;
+        QVERIFY(controller.start());
+        ISedonaData* data = controller.proxy->getData();
+        m_context->proxy = controller.proxy.get();
+        QList<KitPart*> kits;
+        for (Kit* kit : data->schema()->kits())
+            kits << const_cast<KitPart*>(kit->kitPart());
+        m_context->kitList = kits;
+        std::unique_ptr<Sax> sax(Sax::fromFile(QStringLiteral(ZEL_APP_DIR "/Simvex/app.sax")));
+        m_context->saxModel = sax.get();
+        m_compiler->write(QStringLiteral("case \"$1\" in\n"
+                                         "*kits.xml) %1;;\n"
+                                         "*app.sax) printf 'new sab' > \"$(dirname \"$1\")/app.sab\";;\n"
+                                         "esac")
+                              .arg(writeScodeShell(3000)));
+        controller.requests.clear();
+        SaveKitTreeFlow flow(m_context.get());
+        QList<int> progress;
+        connect(&flow, &KitManagementFlow::progressChanged, this, [&progress](int v) { progress << v; });
+        flow.run();
+        QVERIFY(waitUntil([&] { return !m_context->statusMessages.isEmpty() || !m_ui->messages.isEmpty(); }, 15000));
+        QVERIFY(m_ui->messages.isEmpty());
+        QCOMPARE(m_context->statusMessages, QStringList{QStringLiteral("Provision is completed.")});
+        QCOMPARE(m_context->restarting, 1);
+        QCOMPARE(progress.last(), 2800);
+        QCOMPARE(controller.describe(), (QStringList{QStringLiteral("put kits.scode.writing"),
+                                                     QStringLiteral("put app.sab.writing"),
+                                                     QStringLiteral("rename kits.scode.writing kits.scode.stage"),
+                                                     QStringLiteral("rename app.sab.writing app.sab.stage"),
+                                                     QStringLiteral("invoke restart")}));
+        QCOMPARE(readBytes(controller.filePath(QStringLiteral("app.sab"))), QByteArray("new sab"));
+        const QString xml = QString::fromUtf8(readBytes(QDir(flow.provisionDir()).absoluteFilePath(QStringLiteral("kits.xml"))));
+        QCOMPARE(xml.count(QStringLiteral("<depend on=")), kits.size());
+        QVERIFY(QFileInfo::exists(QDir(flow.provisionDir()).absoluteFilePath(QStringLiteral("app.sax"))));
+        m_context->proxy = nullptr;
+    }
+
+    // The device going away mid-flow ends it with a closed dialog, never a hang.
+    void lostDevice()
+    {
+        Controller controller;
+        QVERIFY(controller.start());
+        m_context->proxy = controller.proxy.get();
+        QVERIFY(writeBytes(work(QStringLiteral("kits.scode")), scodeImage(60000)));
+        QVERIFY(writeBytes(work(QStringLiteral("app.sab")), "sab"));
+        m_ui->filePath = m_work->path();
+        KitManagementFlow::setReplyTimeout(1500);
+        RestoreFlow flow(m_context.get());
+        flow.run();
+        QTest::qWait(30);
+        controller.server.reset();
+        QVERIFY(waitUntil([&] { return !m_ui->messages.isEmpty(); }, 20000));
+        QVERIFY(!flow.progressDialog() || !flow.progressDialog()->isVisible());
+        QCOMPARE(m_context->restarting, 0);
+        m_context->proxy = nullptr;
+    }
+};
+
+QTEST_MAIN(TestKitFlows)
+#include "tst_kit_flows.moc"

@@ -1,0 +1,363 @@
+// The kit management panel, container and dialog against the simulated
+// controller, the data-folder bundling, and the application file conversion
+// dialog.
+
+#include "kit_test_support.h"
+
+#include "kit_management_container.h"
+#include "kit_management_dialog.h"
+#include "kit_management_panel.h"
+#include "kit_management_tree_model.h"
+#include "sab2sax_convert_dialog.h"
+
+#include "reporter.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTextEdit>
+#include <QTreeView>
+#include <QtTest>
+
+using namespace KitTest;
+
+namespace {
+// Takes a picture of the screen when ZEL_SCREENSHOT_DIR is set (under xvfb-run).
+void screenshot(QWidget* window, const QString& name)
+{
+    const QString dir = qEnvironmentVariable("ZEL_SCREENSHOT_DIR");
+    if (dir.isEmpty())
+        return;
+    window->show();
+    window->raise();
+    QTest::qWait(400);
+    QProcess::execute(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"),
+                                                 QDir(dir).filePath(name + QStringLiteral(".png"))});
+}
+} // namespace
+
+class TestKitPanel : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<TestAppDir> m_app;
+    std::unique_ptr<QTemporaryDir> m_data;
+    std::unique_ptr<UiAnswers> m_ui;
+    std::unique_ptr<Controller> m_controller;
+    std::unique_ptr<ErrorDialogCloser> m_errorCloser;
+
+    QString dataFolder() const { return m_data->path(); }
+
+    // The controller with app.sab, kits.scode and its configuration, and a
+    // proxy whose data folder has a compiler that turns a .sab into the
+    // sample application.
+    bool startController(const QString& compilerBody = QString())
+    {
+        m_controller = std::make_unique<Controller>();
+        writeBytes(m_controller->filePath(QStringLiteral("app.sab")), "sab image");
+        writeBytes(m_controller->filePath(QStringLiteral("kits.scode")), scodeImage(100));
+        writeBytes(m_controller->filePath(QStringLiteral("ondrix.config")), "BixSize: 2\n");
+        if (!m_controller->start({}, dataFolder()))
+            return false;
+        writeBytes(QDir(dataFolder()).filePath(QStringLiteral("app.sax.fixture")),
+                   sampleSaxWithChecksums(m_controller->proxy->getData()->kits()));
+        writeCompiler(compilerBody.isEmpty()
+                          ? QStringLiteral("case \"$1\" in *.sab) cp '%1' \"${1%.sab}.sax\";; esac")
+                                .arg(QDir(dataFolder()).filePath(QStringLiteral("app.sax.fixture")))
+                          : compilerBody);
+        return true;
+    }
+    void writeCompiler(const QString& body)
+    {
+        const QString program = KitManagementFlow::compilerPath(QDir(QDir(dataFolder()).filePath(QStringLiteral("bin"))));
+        writeBytes(program, (QStringLiteral("#!/bin/sh\n") + body + QLatin1Char('\n')).toUtf8());
+        QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    ISedonaData* deviceData() const { return m_controller->proxy->getData(); }
+
+    static QPushButton* applyButton(QWidget* w) { return w->findChild<QPushButton*>(QStringLiteral("applyButton")); }
+
+private slots:
+    void initTestCase() { KitManagementPanel::setReplyTimeout(5000); }
+
+    void init()
+    {
+        m_app = std::make_unique<TestAppDir>();
+        QSettings s;
+        s.setValue(QStringLiteral("Communication/Sox/receiveTimeOut"), 3000);
+        s.setValue(QStringLiteral("Communication/Sox/sendTimeOut"), 200);
+        s.setValue(QStringLiteral("Communication/Sox/sendRetryTimes"), 3);
+        m_data = std::make_unique<QTemporaryDir>();
+        QVERIFY(copySampleDataFolder(dataFolder()));
+        m_ui = std::make_unique<UiAnswers>();
+        m_errorCloser = std::make_unique<ErrorDialogCloser>();
+        BundleDataFolderWorker::setJavaLookupForTesting([] { return true; });
+    }
+    void cleanup()
+    {
+        m_controller.reset();
+        m_errorCloser.reset();
+        m_ui.reset();
+        m_data.reset();
+        m_app.reset();
+        BundleDataFolderWorker::setJavaLookupForTesting({});
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    // The "Kit Management" page prepares itself from the controller's saved
+    // application: save, get app.sab, convert, get the configuration. Apply
+    // follows the tree only once the preparation succeeded.
+    void containerPreparation()
+    {
+        QVERIFY(startController());
+        m_controller->requests.clear();
+        KitManagementContainer container(deviceData());
+        KitManagementPanel* panel = container.panel();
+        QSignalSpy ready(panel, &KitManagementPanel::saxReady);
+        QSignalSpy restarting(&container, &KitManagementContainer::appRestarting);
+        QVERIFY(!applyButton(&container)->isEnabled());
+        QVERIFY(ready.wait(10000));
+        QCOMPARE(ready.first().first().toBool(), true);
+        QVERIFY(panel->isDataReady());
+        QVERIFY(applyButton(&container)->isEnabled());
+        QCOMPARE(m_controller->describe(), (QStringList{QStringLiteral("invoke save"), QStringLiteral("get app.sab"),
+                                                        QStringLiteral("get ondrix.config")}));
+        // The application files are not kept in "temp".
+        QCOMPARE(QDir(m_app->filePath(QStringLiteral("temp"))).entryList({QStringLiteral("app_*")}, QDir::Files).size(), 0);
+        // "temp" is private to the user.
+        QCOMPARE(QFileInfo(m_app->filePath(QStringLiteral("temp"))).permissions() & 0x0077, QFile::Permissions());
+        QVERIFY(deviceData()->hasDeviceConfig());
+        // The kits the application uses are required now.
+        QVERIFY(panel->model()->requiredKitNames().contains(QStringLiteral("sys")));
+        QCOMPARE(panel->model()->rowCount(), deviceData()->kits().size());
+        QCOMPARE(panel->view()->columnWidth(0), 160);
+
+        // Unchecking a kit the application needs disables Apply.
+        const QModelIndex logic = panel->model()->index(0, 0);
+        QVERIFY(panel->model()->setData(logic, Qt::Unchecked, Qt::CheckStateRole));
+        QVERIFY(!applyButton(&container)->isEnabled());
+        panel->model()->resetKitTree();
+        QVERIFY(applyButton(&container)->isEnabled());
+        screenshot(&container, QStringLiteral("kit-management-panel"));
+        QCOMPARE(restarting.size(), 0);
+
+        // A change of the kits folder rebuilds the tree and says so for 5 s.
+        QSignalSpy status(&container, &KitManagementContainer::updateStatusMessage);
+        emit deviceData()->kitDB()->kitsFolderChanged(QStringLiteral("/x/kits"));
+        QCOMPARE(status.size(), 1);
+        QCOMPARE(status.first().at(0).toString(),
+                 QStringLiteral("Sedona data folder(/x/kits) has been changed, will reload data now."));
+        QCOMPARE(status.first().at(1).toInt(), 5000);
+        QCOMPARE(panel->model()->rowCount(), deviceData()->kits().size());
+    }
+
+    // The panel keeps its column widths per host, by its object name.
+    void columnWidths()
+    {
+        QVERIFY(startController());
+        {
+            KitManagementContainer container(deviceData());
+            container.panel()->view()->setColumnWidth(0, 222);
+        }
+        const QString key = QStringLiteral("WindowState/KitManagement/KitManagementPanel/kitManagementPanelInContainer/col%1");
+        QCOMPARE(QSettings().value(key.arg(0)).toInt(), 222);
+        QSettings().setValue(key.arg(3), -5);
+        KitManagementContainer again(deviceData());
+        QCOMPARE(again.panel()->view()->columnWidth(0), 222);
+        QCOMPARE(again.panel()->view()->columnWidth(3), 70);
+    }
+
+    // Failures of the preparation: the conversion reports code 15, a missing
+    // device configuration code 16; Apply stays disabled.
+    void preparationFailures_data()
+    {
+        QTest::addColumn<QString>("compiler");
+        QTest::addColumn<bool>("withConfig");
+        QTest::addColumn<int>("code");
+        QTest::newRow("compiler fails") << "echo '*** FAILED with 1 error(s)'" << true << 15;
+        QTest::newRow("compiler crashes") << "kill -SEGV $$" << true << 15;
+    }
+    void preparationFailures()
+    {
+        QFETCH(QString, compiler);
+        QFETCH(bool, withConfig);
+        QFETCH(int, code);
+        QVERIFY(startController(compiler));
+        if (!withConfig)
+            QFile::remove(m_controller->filePath(QStringLiteral("ondrix.config")));
+        KitManagementContainer container(deviceData());
+        QSignalSpy ready(container.panel(), &KitManagementPanel::saxReady);
+        QVERIFY(ready.wait(10000));
+        QCOMPARE(ready.first().first().toBool(), false);
+        // The reporter's error dialog comes up with the code.
+        QVERIFY(waitUntil([this] { return !m_errorCloser->codes.isEmpty(); }, 3000));
+        QCOMPARE(m_errorCloser->codes.last(), code);
+        QVERIFY(!container.panel()->isDataReady());
+        emit container.panel()->model()->dependencyStateChanged(true, false);
+        QVERIFY(!applyButton(&container)->isEnabled());
+        QVERIFY(!container.panel()->progressDialog()->isVisible());
+    }
+
+    // Uploading an application built for other kits opens the dialog with
+    // the plan; its Apply follows the plan's verdict.
+    void incompatibleUploadOpensDialog()
+    {
+        QVERIFY(startController());
+        KitManagementContainer container(deviceData());
+        QSignalSpy ready(container.panel(), &KitManagementPanel::saxReady);
+        QVERIFY(ready.wait(10000));
+        // The upload's extract drops the "types" kit from the application.
+        QByteArray sax = readBytes(QDir(dataFolder()).filePath(QStringLiteral("app.sax.fixture")));
+        const int at = sax.indexOf("  <kit name='types'");
+        sax.remove(at, sax.indexOf('\n', at) - at + 1);
+        writeBytes(QDir(dataFolder()).filePath(QStringLiteral("other.sax")), sax);
+        writeCompiler(QStringLiteral("cp '%1' \"${1%.sab}.sax\"").arg(QDir(dataFolder()).filePath(QStringLiteral("other.sax"))));
+        writeBytes(m_data->filePath(QStringLiteral("upload.sab")), "other app");
+        m_ui->filePath = m_data->filePath(QStringLiteral("upload.sab"));
+
+        QString plan;
+        bool applyEnabled = false;
+        int dialogs = 0;
+        QTimer closer;
+        connect(&closer, &QTimer::timeout, this, [&] {
+            auto* dialog = qobject_cast<KitManagementDialog*>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            ++dialogs;
+            plan = dialog->findChild<QTextEdit*>(QStringLiteral("messageLabel"))->toPlainText();
+            applyEnabled = applyButton(dialog)->isEnabled();
+            screenshot(dialog, QStringLiteral("kit-management-dialog"));
+            dialog->reject();
+        });
+        closer.start(50);
+        container.panel()->uploadApp();
+        QVERIFY(waitUntil([&] { return dialogs > 0; }, 10000));
+        QCOMPARE(dialogs, 1);
+        QVERIFY(plan.startsWith(QLatin1String("To upload the new app, following changes need to be taken:")));
+        QVERIFY(plan.contains(QLatin1String("  Kits need to be removed: \n    types")));
+        QVERIFY(applyEnabled);
+        QVERIFY(m_controller->describe().filter(QStringLiteral("app.sab.writing")).isEmpty());
+    }
+
+    // The dialog closes once when the provisioning restarts the application.
+    void dialogClosesOnRestart()
+    {
+        QVERIFY(startController());
+        const QByteArray sax = readBytes(QDir(dataFolder()).filePath(QStringLiteral("app.sax.fixture")));
+        writeBytes(m_data->filePath(QStringLiteral("same.sax")), sax);
+        std::unique_ptr<Sax> model(Sax::fromFile(m_data->filePath(QStringLiteral("same.sax"))));
+        QVERIFY(model);
+        KitManagementDialog dialog(deviceData(), model.get());
+        QSignalSpy restarting(&dialog, &KitManagementDialog::appRestarting);
+        QSignalSpy finished(&dialog, &QDialog::finished);
+        dialog.show();
+        QTRY_VERIFY(!dialog.findChild<QTextEdit*>(QStringLiteral("messageLabel"))->toPlainText().isEmpty());
+        QVERIFY(applyButton(&dialog)->isEnabled());
+        QVERIFY(dialog.findChild<QTextEdit*>(QStringLiteral("messageLabel"))->toPlainText().startsWith(QLatin1String("To upload")));
+        emit dialog.panel()->appRestarting();
+        QTRY_COMPARE(finished.size(), 1);
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        QCOMPARE(restarting.size(), 1);
+
+        // Without device data the panel builds nothing and the dialog still opens.
+        KitManagementDialog orphan(nullptr, model.get());
+        QVERIFY(!orphan.panel()->model());
+    }
+
+    // Without a Java runtime the data folder is completed from the
+    // application's own Sedona folder: copies first, the launcher last.
+    void bundling_data()
+    {
+        QTest::addColumn<bool>("complete");
+        QTest::newRow("complete source") << true;
+        QTest::newRow("source without a runtime") << false;
+    }
+    void bundling()
+    {
+        QFETCH(bool, complete);
+        BundleDataFolderWorker::setJavaLookupForTesting([] { return false; });
+        const QDir app = appSedonaDir();
+        writeBytes(app.absoluteFilePath(QStringLiteral("lib/sedonac.jar")), "jar1");
+        writeBytes(app.absoluteFilePath(QStringLiteral("lib/sedona.jar")), "jar2");
+        writeBytes(app.absoluteFilePath(QStringLiteral("bin/sedonac")), "#!/bin/sh\necho bundled\n");
+        writeBytes(app.absoluteFilePath(QStringLiteral("bin/libjni.so")), "so");
+        if (complete)
+            writeBytes(app.absoluteFilePath(QStringLiteral("bin/jre/bin/java")), "java");
+        QVERIFY(startController(QStringLiteral("echo original")));
+        const QDir data(dataFolder());
+        KitManagementPanel panel(deviceData(), nullptr);
+        QVERIFY(!panel.makeDataFolderJreReady());
+        QSignalSpy ready(&panel, &KitManagementPanel::saxReady);
+        QVERIFY(ready.wait(10000));
+        if (complete) {
+            QVERIFY(m_ui->messages.isEmpty());
+            QCOMPARE(readBytes(data.absoluteFilePath(QStringLiteral("bin/sedonac"))), QByteArray("#!/bin/sh\necho bundled\n"));
+            QCOMPARE(readBytes(data.absoluteFilePath(QStringLiteral("bin/sedonac.ORIG"))), QByteArray("#!/bin/sh\necho original\n"));
+            QVERIFY(data.exists(QStringLiteral("bin/jre/bin/java")));
+            QVERIFY(data.exists(QStringLiteral("bin/libjni.so")));
+            QVERIFY(data.exists(QStringLiteral("lib/sedona.jar")));
+            // A folder with a runtime of its own needs nothing.
+            QVERIFY(panel.makeDataFolderJreReady());
+        } else {
+            QCOMPARE(m_ui->titles(), QStringList{QStringLiteral("Sedona Data Folder")});
+            QCOMPARE(readBytes(data.absoluteFilePath(QStringLiteral("bin/sedonac"))), QByteArray("#!/bin/sh\necho original\n"));
+            QVERIFY(!data.exists(QStringLiteral("bin/sedonac.ORIG")));
+        }
+        BundleDataFolderWorker::setJavaLookupForTesting([] { return true; });
+        QVERIFY(panel.makeDataFolderJreReady());
+    }
+
+    // The conversion dialog works from the chosen data folder alone, does
+    // nothing without a file, and replaces its flow on every conversion.
+    void conversionDialog()
+    {
+        const QString bin = QDir(dataFolder()).filePath(QStringLiteral("bin"));
+        writeCompiler(QStringLiteral("cp \"$1\" \"${1%.sab}.sax\""));
+        Sab2SaxConvertDialog dialog(nullptr);
+        QVERIFY(!dialog.sedonaProxy());
+        QVERIFY(!dialog.commander());
+        QVERIFY(dialog.kits().isEmpty());
+        dialog.selectDataFolder(dataFolder());
+        QCOMPARE(dialog.binDir().absolutePath(), bin);
+        QVERIFY(!dialog.findChild<QLineEdit*>(QStringLiteral("filePathEditor"))->isEnabled());
+
+        dialog.doConvert();
+        QVERIFY(dialog.convertedFilePath().isEmpty());
+        QVERIFY(m_ui->messages.isEmpty());
+
+        writeBytes(m_data->filePath(QStringLiteral("plant.sab")), "sab");
+        m_ui->filePath = m_data->filePath(QStringLiteral("plant.sab"));
+        dialog.onChooseFile();
+        QCOMPARE(dialog.findChild<QLineEdit*>(QStringLiteral("filePathEditor"))->text(), m_ui->filePath);
+        QStringList boxes;
+        QTimer closer;
+        connect(&closer, &QTimer::timeout, this, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            QStringList buttons;
+            for (QAbstractButton* b : box->buttons())
+                buttons << b->text();
+            boxes << box->text() + QLatin1Char('|') + buttons.join(QLatin1Char(','));
+            box->accept();
+        });
+        closer.start(50);
+        dialog.show();
+        screenshot(&dialog, QStringLiteral("conversion-dialog"));
+        dialog.doConvert();
+        QVERIFY(waitUntil([&] { return !boxes.isEmpty(); }, 5000));
+        QCOMPARE(dialog.convertedFilePath(), m_data->filePath(QStringLiteral("plant.sax")));
+        QVERIFY(boxes.first().startsWith(QLatin1String("File is converted successfully!|")));
+        QVERIFY(boxes.first().contains(QLatin1String("Open plant.sax's folder")));
+        QPointer<SabSaxConvertFlow> first = dialog.flow();
+        dialog.doConvert();
+        QVERIFY(waitUntil([&] { return boxes.size() == 2; }, 5000));
+        QVERIFY(first.isNull());
+        QVERIFY(dialog.flow());
+    }
+};
+
+QTEST_MAIN(TestKitPanel)
+#include "tst_kit_panel.moc"

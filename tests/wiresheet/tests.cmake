@@ -1,0 +1,14 @@
+zel_add_test(tst_link_routing SOURCES tst_link_routing.cpp LIBS zel_wiresheet TIMEOUT 60)
+zel_add_test(tst_wiresheet_device SOURCES tst_wiresheet_device.cpp wiresheet_test_support.h
+  LIBS zel_wiresheet zel_simvex_core TIMEOUT 120)
+add_dependencies(tst_wiresheet_device zel_sedona_kits zel_app_folder)
+zel_add_test(tst_wiresheet_items SOURCES tst_wiresheet_items.cpp offline_sheet_support.h wiresheet_test_support.h
+  ../common/model2_support.h
+  LIBS zel_wiresheet zel_simvex_core TIMEOUT 60)
+add_dependencies(tst_wiresheet_items zel_sedona_kits zel_app_folder)
+# A harness that shows a wire sheet of the simulator's application (not a test).
+add_executable(wiresheet_demo ${CMAKE_CURRENT_LIST_DIR}/wiresheet_demo.cpp ${CMAKE_CURRENT_LIST_DIR}/wiresheet_test_support.h)
+target_include_directories(wiresheet_demo PRIVATE ${CMAKE_CURRENT_LIST_DIR} ${CMAKE_SOURCE_DIR}/tests/common)
+target_link_libraries(wiresheet_demo PRIVATE zel_wiresheet zel_simvex_core Qt6::Test)
+target_compile_definitions(wiresheet_demo PRIVATE ZEL_APP_DIR="${ZEL_APP_DIR}" ZEL_FIXTURES_DIR="${ZEL_FIXTURES_DIR}")
+add_dependencies(wiresheet_demo zel_sedona_kits zel_app_folder)

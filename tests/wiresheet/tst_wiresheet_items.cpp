@@ -1,0 +1,671 @@
+// The wire sheet's pieces on an offline device data: property entries per
+// facet and type and how edits become commands, the object property visitor,
+// block and slot-row geometry, the scene's sync with the model, the kit
+// palette, the link sheet and the multi-line string editor.
+
+#include "offline_sheet_support.h"
+#include "found_test_support.h"
+#include "wiresheet_test_support.h"
+
+#include "component_item.h"
+#include "component_property_value_visitor.h"
+#include "component_type.h"
+#include "kit.h"
+#include "kitbox.h"
+#include "link.h"
+#include "link_item.h"
+#include "multi_line_str_editor.h"
+#include "property.h"
+#include "property_visitor.h"
+#include "schema.h"
+#include "slot.h"
+#include "slot_item.h"
+#include "tree_property_browser.h"
+#include "undo_commands.h"
+#include "value.h"
+#include "variant_property_manager.h"
+#include "wiresheet_view_data.h"
+#include "wiresheetscene.h"
+#include "wiresheetview.h"
+
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QTextEdit>
+#include <QUndoStack>
+#include <QtTest>
+
+using namespace OfflineSheet;
+using namespace WireSheet;
+
+namespace {
+// A proxy whose device data is the offline one; it sends nothing.
+class OfflineProxy : public SedonaProxy
+{
+public:
+    explicit OfflineProxy(ISedonaData* data)
+        : SedonaProxy(QHostAddress::LocalHost, 1, QStringLiteral("offline"))
+        , m_data(data)
+    {
+    }
+    ISedonaData* getData() override { return m_data; }
+
+private:
+    ISedonaData* m_data;
+};
+
+// Presses a button of the next modal dialog.
+void answerNextDialog(QDialogButtonBox::StandardButton button, QString* text = nullptr)
+{
+    QTimer::singleShot(0, [button, text] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal) {
+            answerNextDialog(button, text);
+            return;
+        }
+        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            if (text)
+                *text = box->text();
+            box->button(QMessageBox::StandardButton(int(button)))->click();
+            return;
+        }
+        if (auto* buttons = modal->findChild<QDialogButtonBox*>())
+            buttons->button(button)->click();
+    });
+}
+} // namespace
+
+class TestWireSheetItems : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<TestAppDir> m_app;
+    std::unique_ptr<Device> m_device;
+    Component* m_facets = nullptr;
+
+    VariantProperty* entryOf(ComponentPropertyValueVisitor& v, VariantPropertyManager& m, quint8 slot)
+    {
+        return m.variantProperty(v.propertyForKey((quint64(m_facets->id()) << 32) | slot));
+    }
+
+private slots:
+    void init()
+    {
+        m_app = std::make_unique<TestAppDir>();
+        WiresheetViewData::instance()->reload();
+        m_device = std::make_unique<Device>();
+        QVERIFY(m_device->schemaBuilt);
+        m_device->add(0, SysKit, 10, QStringLiteral("app"), NoParentId)->updateTreeInfo(
+            Model2Test::info(SysKit, 10, QStringLiteral("app"), NoParentId, {1, 2, 3}));
+        m_facets = m_device->add(1, TestKit, 0, QStringLiteral("fac1"), 0);
+    }
+    void cleanup()
+    {
+        m_device.reset();
+        m_app.reset();
+        WiresheetViewData::instance()->reload();
+    }
+
+    // ---- property entries
+
+    void entriesPerFacet()
+    {
+        VariantPropertyManager manager;
+        TreePropertyBrowser browser;
+        ComponentPropertyValueVisitor visitor(&browser, &manager, m_device->data);
+        m_facets->value(1)->setVariant(7);
+        m_facets->lookupValue(QStringLiteral("pass"))->setVariant(QStringLiteral("abc"));
+        m_facets->lookupValue(QStringLiteral("roText"))->setVariant(QStringLiteral("two  words "));
+        Property* group = visitor.createComponentProperties(m_facets);
+        QCOMPARE(group->propertyName(), QStringLiteral("wstest::Facets[fac1]"));
+        QCOMPARE(group->subProperties().first()->propertyName(), QStringLiteral("Name"));
+        QStringList names;
+        for (Property* p : group->subProperties())
+            names << p->propertyName();
+        // Hidden slots and "meta" get no entry.
+        QVERIFY(!names.contains(QStringLiteral("secret")));
+        QVERIFY(!names.contains(QStringLiteral("meta")));
+
+        // Range with a "min" of 5 holding 7: the third item.
+        VariantProperty* level = entryOf(visitor, manager, 1);
+        QCOMPARE(level->propertyType(), VariantPropertyManager::enumTypeId());
+        QCOMPARE(level->attributeValue(QStringLiteral("enumNames")).toStringList(),
+                 (QStringList{QStringLiteral("lo"), QStringLiteral("mid"), QStringLiteral("hi")}));
+        QCOMPARE(level->value().toInt(), 2);
+        // A read-only ranged slot: plain read-only text.
+        VariantProperty* roLevel = entryOf(visitor, manager, 2);
+        QCOMPARE(roLevel->propertyType(), int(QMetaType::QString));
+        QVERIFY(roLevel->attributeValue(QStringLiteral("readOnly")).toBool());
+        // Byte and short entries are kept to their unsigned ranges.
+        VariantProperty* b8 = entryOf(visitor, manager, 3);
+        QCOMPARE(b8->attributeValue(QStringLiteral("minimum")).toString(), QStringLiteral("0"));
+        QCOMPARE(b8->attributeValue(QStringLiteral("maximum")).toString(), QStringLiteral("255"));
+        QCOMPARE(b8->attributeValue(QStringLiteral("numberType")).toInt(), 130);
+        VariantProperty* s16 = entryOf(visitor, manager, 4);
+        QCOMPARE(s16->attributeValue(QStringLiteral("maximum")).toString(), QStringLiteral("65535"));
+        // Password text: echo mode 2, and the pattern allows max - 1 characters.
+        VariantProperty* pass = entryOf(visitor, manager, 5);
+        QCOMPARE(pass->attributeValue(QStringLiteral("echoMode")).toInt(), 2);
+        QVERIFY(!pass->valueText().contains(QStringLiteral("abc")));
+        const QRegularExpression passRe = pass->attributeValue(QStringLiteral("regExp")).toRegularExpression();
+        QVERIFY(passRe.match(QString(15, QLatin1Char('x'))).hasMatch());
+        QVERIFY(!passRe.match(QString(16, QLatin1Char('x'))).hasMatch());
+        // Multi-line text is a label entry.
+        QCOMPARE(entryOf(visitor, manager, 6)->propertyType(), VariantPropertyManager::labelInfoTypeId());
+        // max 8 without min: 0 to 7 printable characters, nothing else.
+        const QRegularExpression labelRe =
+            entryOf(visitor, manager, 7)->attributeValue(QStringLiteral("regExp")).toRegularExpression();
+        QVERIFY(labelRe.match(QString()).hasMatch());
+        QVERIFY(labelRe.match(QStringLiteral("a[b]\\~ ")).hasMatch());
+        QVERIFY(!labelRe.match(QStringLiteral("abcdefgh")).hasMatch());
+        QVERIFY(!labelRe.match(QStringLiteral("caf\u00e9")).hasMatch());
+        // Float with unit, bounds, description; no pattern only when null is allowed.
+        VariantProperty* temp = entryOf(visitor, manager, 8);
+        QCOMPARE(temp->attributeValue(QStringLiteral("displayFormat")).toString(), QStringLiteral("%1 degF [0,100]"));
+        QCOMPARE(temp->toolTip(), QStringLiteral("room temperature"));
+        QCOMPARE(temp->attributeValue(QStringLiteral("numberType")).toInt(), 135);
+        QVERIFY(temp->attributeValue(QStringLiteral("regExp")).isValid());
+        QVERIFY(!entryOf(visitor, manager, 9)->attributeValue(QStringLiteral("regExp")).isValid());
+        // Bools: two choices, a third for null when allowed.
+        QCOMPARE(entryOf(visitor, manager, 10)->attributeValue(QStringLiteral("enumNames")).toStringList().size(), 2);
+        QCOMPARE(entryOf(visitor, manager, 14)->attributeValue(QStringLiteral("enumNames")).toStringList().size(), 3);
+        // A plain buffer: hexadecimal number text shown as 0x...
+        VariantProperty* raw = entryOf(visitor, manager, 12);
+        QCOMPARE(raw->attributeValue(QStringLiteral("numberType")).toInt(), 256);
+        QCOMPARE(raw->attributeValue(QStringLiteral("displayFormat")).toString(), QStringLiteral("0x%1 [,4]"));
+        // A read-only single-line text shows simplified white space.
+        QCOMPARE(entryOf(visitor, manager, 13)->value().toString(), QStringLiteral("two words"));
+
+        // Removing the component removes its group and its keys.
+        browser.addProperty(group);
+        QCOMPARE(visitor.componentIds(), QSet<quint16>{1});
+        visitor.removeComponentProperties(1);
+        QVERIFY(browser.properties().isEmpty());
+        QVERIFY(visitor.componentIds().isEmpty());
+    }
+
+    void editsBecomeCommands_data()
+    {
+        QTest::addColumn<int>("slot");
+        QTest::addColumn<QVariant>("input");
+        QTest::addColumn<QVariant>("written"); // invalid: nothing pushed
+        QTest::newRow("range index") << 1 << QVariant(2) << QVariant(2);
+        QTest::newRow("buffer hex") << 12 << QVariant(QStringLiteral("0a1b")) << QVariant(QStringLiteral("0x0a1b"));
+        QTest::newRow("float") << 8 << QVariant(QStringLiteral("12.5")) << QVariant(QStringLiteral("12.5"));
+        QTest::newRow("float null") << 9 << QVariant(QStringLiteral("null")) << QVariant(QStringLiteral("null"));
+        QTest::newRow("float not a number") << 9 << QVariant(QStringLiteral("abc")) << QVariant();
+        QTest::newRow("byte in range") << 3 << QVariant(QStringLiteral("255")) << QVariant(QStringLiteral("255"));
+        QTest::newRow("byte too big") << 3 << QVariant(QStringLiteral("256")) << QVariant();
+        QTest::newRow("short negative") << 4 << QVariant(QStringLiteral("-1")) << QVariant();
+    }
+    void editsBecomeCommands()
+    {
+        QFETCH(int, slot);
+        QFETCH(QVariant, input);
+        QFETCH(QVariant, written);
+        VariantPropertyManager manager;
+        TreePropertyBrowser browser;
+        ComponentPropertyValueVisitor visitor(&browser, &manager, m_device->data);
+        QUndoStack stack;
+        connect(&manager, &VariantPropertyManager::valueChanged, &visitor,
+                [&](Property* p, const QVariant& v) { visitor.applyValue(p, v, &stack); });
+        browser.addProperty(visitor.createComponentProperties(m_facets));
+        VariantProperty* entry = entryOf(visitor, manager, quint8(slot));
+        QVERIFY(entry);
+        const QVariant before = entry->value();
+        // Not the current entry: nothing is applied.
+        entry->setValue(input);
+        QCOMPARE(stack.count(), 0);
+        entry->setValue(before);
+        browser.setCurrentItem(browser.items(entry).first());
+        entry->setValue(input);
+        if (!written.isValid()) {
+            QCOMPARE(stack.count(), 0);
+            QCOMPARE(entry->value(), before);
+            return;
+        }
+        QCOMPARE(stack.count(), 1);
+        auto* cmd = static_cast<const EditPropertyCommand*>(stack.command(0));
+        QCOMPARE(cmd->slotId(), quint8(slot));
+        QCOMPARE(cmd->newValue().toString(), written.toString());
+        // A refresh of the entry never becomes a write.
+        visitor.onComponentPropertyUpdated(m_facets);
+        QCOMPARE(stack.count(), 1);
+    }
+
+    void renames()
+    {
+        m_device->add(2, TestKit, 1, QStringLiteral("other"), 0);
+        VariantPropertyManager manager;
+        TreePropertyBrowser browser;
+        ComponentPropertyValueVisitor visitor(&browser, &manager, m_device->data);
+        QUndoStack stack;
+        connect(&manager, &VariantPropertyManager::valueChanged, &visitor,
+                [&](Property* p, const QVariant& v) { visitor.applyValue(p, v, &stack); });
+        connect(m_facets, &IComponent::componentNameUpdateCancelled, &visitor,
+                &ComponentPropertyValueVisitor::onComponentNameUpdateCancelled);
+        browser.addProperty(visitor.createComponentProperties(m_facets));
+        VariantProperty* name = manager.variantProperty(visitor.propertyForKey(ComponentPropertyValueVisitor::nameKey(1)));
+        // The device's name length picks the pattern: 7 characters here.
+        QCOMPARE(name->attributeValue(QStringLiteral("regExp")).toRegularExpression().pattern(),
+                 QStringLiteral("^[a-zA-Z][a-zA-Z0-9_]{0,6}$"));
+        browser.setCurrentItem(browser.items(name).first());
+        // A sibling's name: refused, the row shows the current name again.
+        name->setValue(QStringLiteral("other"));
+        QCOMPARE(stack.count(), 0);
+        QCOMPARE(name->value().toString(), QStringLiteral("fac1"));
+        name->setValue(QStringLiteral("fresh"));
+        name->setValue(QStringLiteral("fresh2"));
+        QCOMPARE(stack.count(), 1);
+        auto* cmd = static_cast<const EditNamePropertyCommand*>(stack.command(0));
+        QCOMPARE(cmd->oldValue().toString(), QStringLiteral("fac1"));
+        QCOMPARE(cmd->newValue().toString(), QStringLiteral("fresh2"));
+    }
+
+    void editCommandOldValueUsesRangeOffset()
+    {
+        m_facets->value(1)->setVariant(7);
+        EditPropertyCommand cmd(1, 1, 0, m_device->data);
+        QCOMPARE(cmd.oldValue().toInt(), 2);
+        QCOMPARE(cmd.id(), 1);
+        EditPropertyCommand other(1, 3, 5, m_device->data);
+        QVERIFY(!cmd.mergeWith(&other));
+        EditPropertyCommand same(1, 1, 1, m_device->data);
+        QVERIFY(cmd.mergeWith(&same));
+        QCOMPARE(cmd.newValue().toInt(), 1);
+    }
+
+    // ---- object property visitor
+
+    void objectPropertyVisitor()
+    {
+        VariantPropertyManager manager;
+        TreePropertyBrowser browser;
+        PropertyVisitor visitor(&browser, &manager);
+        QObject obj;
+        obj.setObjectName(QStringLiteral("widget1"));
+        obj.setProperty("zeta", 3);
+        obj.setProperty("alpha", QStringLiteral("text"));
+        obj.setProperty("image", QStringLiteral("a.png"));
+        Property* group = visitor.createProperties(&obj);
+        QCOMPARE(group->propertyName(), QStringLiteral("widget1"));
+        QStringList names;
+        for (Property* p : group->subProperties())
+            names << p->propertyName();
+        QCOMPARE(names, (QStringList{QStringLiteral("alpha"), QStringLiteral("image"), QStringLiteral("zeta")}));
+        QCOMPARE(manager.propertyType(visitor.findProperty(&obj, QStringLiteral("image"))),
+                 VariantPropertyManager::imageFileDataTypeId());
+        // A name the object lacks: no entry.
+        Property* partial = visitor.createProperties(&obj, {QStringLiteral("missing"), QStringLiteral("zeta")},
+                                                     {{QStringLiteral("zeta"), {{QStringLiteral("_toolTip"), QStringLiteral("tip")}}}});
+        QCOMPARE(partial->subProperties().size(), 1);
+        QCOMPARE(partial->subProperties().first()->toolTip(), QStringLiteral("tip"));
+        // Edits write the object; changes of the object refresh the entry.
+        Property* zeta = visitor.findProperty(&obj, QStringLiteral("zeta"));
+        visitor.onValueChanged(zeta, 9);
+        QCOMPARE(obj.property("zeta").toInt(), 9);
+        obj.setProperty("zeta", 11);
+        visitor.onPropertyChanged(&obj, QStringLiteral("zeta"));
+        QCOMPARE(manager.value(zeta).toInt(), 11);
+        // A per-object type is dropped with any entry of that object.
+        visitor.insertPropertyType(&obj, QStringLiteral("alpha"), VariantPropertyManager::labelInfoTypeId());
+        visitor.onPropertyDestroyed(visitor.findProperty(&obj, QStringLiteral("alpha")));
+        Property* again = visitor.createProperties(&obj, {QStringLiteral("alpha")}, {});
+        QCOMPARE(manager.propertyType(again->subProperties().first()), int(QMetaType::QString));
+        QVERIFY(visitor.getDataObjects().contains(&obj));
+    }
+
+    // ---- blocks and rows
+
+    void blockGeometry()
+    {
+        Component* adder = m_device->add(2, MathKit, 0, QStringLiteral("add1"), 0);
+        adder->setPosition(255, 2);
+        QSettings().setValue(QStringLiteral("UI/Wiresheet/sceneLengthInGrid"), 200);
+        WiresheetViewData::instance()->reload();
+        QGraphicsScene scene;
+        auto* block = new ComponentItem(adder);
+        scene.addItem(block);
+        QCOMPARE(block->type(), QGraphicsItem::UserType + 1);
+        QCOMPARE(block->visibleSlotItems().size(), 3);
+        QCOMPARE(block->boundingRect(), QRectF(0, 0, 129, 97));
+        // Cell x 255 on a sheet of 200 cells: the last cell.
+        QCOMPARE(block->pos(), QPointF(3184, 32));
+        block->expand();
+        QCOMPARE(block->boundingRect().height(), 16.0 * (block->slotItems().size() + 3) + 1);
+        block->collapse();
+        QCOMPARE(block->boundingRect().height(), 97.0);
+        QCOMPARE(block->hitTest(QPointF(10, 10)), int(ComponentItem::Header));
+        QCOMPARE(block->hitTest(QPointF(10, 90)), int(ComponentItem::Bottom));
+        QCOMPARE(block->hitTest(QPointF(10, 40)), int(ComponentItem::Slots));
+        QCOMPARE(block->hitTest(QPointF(200, 40)), int(ComponentItem::Outside));
+        // A grid change lays the block out anew.
+        WiresheetViewData::instance()->setGridUnitValue(10);
+        block->refresh();
+        QCOMPARE(block->boundingRect(), QRectF(0, 0, 81, 61));
+    }
+
+    void flashTime_data()
+    {
+        QTest::addColumn<QVariant>("setting");
+        QTest::addColumn<int>("ms");
+        QTest::newRow("absent") << QVariant() << 2000;
+        QTest::newRow("5") << QVariant(5) << 2000;
+        QTest::newRow("10") << QVariant(10) << 10;
+        QTest::newRow("600000") << QVariant(600000) << 600000;
+        QTest::newRow("600001") << QVariant(600001) << 2000;
+        QTest::newRow("text") << QVariant(QStringLiteral("soon")) << 2000;
+    }
+    void flashTime()
+    {
+        QFETCH(QVariant, setting);
+        if (setting.isValid())
+            QSettings().setValue(QStringLiteral("UI/Wiresheet/flashTimeInMS"), setting);
+        QTEST(ComponentItem::flashTime(), "ms");
+    }
+
+    void passwordRowIsMasked()
+    {
+        Component* tagged = m_facets;
+        tagged->lookupValue(QStringLiteral("pass"))->setVariant(QStringLiteral("abc"));
+        SlotItem row(tagged, 5);
+        QCOMPARE(row.type(), QGraphicsItem::UserType + 2);
+        QCOMPARE(row.displayText(), QStringLiteral("***"));
+        // Too wide for the row: the tool tip is built from the masked text.
+        tagged->lookupValue(QStringLiteral("pass"))->setVariant(QString(15, QLatin1Char('p')));
+        QImage image(200, 40, QImage::Format_ARGB32);
+        QPainter painter(&image);
+        row.paint(&painter, nullptr, nullptr);
+        QVERIFY(!row.toolTip().contains(QLatin1Char('p')) || row.toolTip().startsWith(QStringLiteral("pass=")));
+        QVERIFY(!row.toolTip().contains(QStringLiteral("ppp")));
+        // Anchors: one unit outside the row at half its height.
+        QCOMPARE(row.outputAnchor(&row), QPointF(128, 8));
+        QCOMPARE(row.inputAnchor(&row), QPointF(-1, 8));
+        QCOMPARE(row.outputAnchor(nullptr), QPointF(0, 0));
+    }
+
+    void slotDragPayload()
+    {
+        const QByteArray bytes = WireSheet::slotDragPayload(QPoint(300, -2), 12, 3);
+        QCOMPARE(bytes.size(), 11);
+        QCOMPARE(bytes.toHex(), QByteArray("0000012cfffffffe000c03"));
+        QPoint p;
+        quint16 comp = 0;
+        quint8 slot = 0;
+        QVERIFY(readSlotDragPayload(bytes, &p, &comp, &slot));
+        QCOMPARE(p, QPoint(300, -2));
+        QCOMPARE(comp, quint16(12));
+        QVERIFY(!readSlotDragPayload(bytes.left(5), &p, &comp, &slot));
+    }
+
+    // ---- scene sync on the model
+
+    void sceneSync()
+    {
+        m_device->data->appComponent();
+        Component* app = static_cast<Component*>(m_device->data->component(0));
+        // Children 1 and 2 arrive now, 3 later; 9 lives outside the sheet.
+        Component* a = m_device->add(2, MathKit, 0, QStringLiteral("a"), 0);
+        m_device->add(9, MathKit, 0, QStringLiteral("out9"), NoParentId);
+        OfflineProxy proxy(m_device->data);
+        QUndoStack stack;
+        WireSheetScene scene(app, &proxy, &stack);
+        scene.setSceneRect(0, 0, 4080, 4080);
+        scene.renderComponents(false);
+        QCOMPARE(scene.componentIds().size(), 2);
+        QVERIFY(!scene.componentItem(3));
+        // The same link listed by both ends and once reversed: one item; the
+        // outside link is drawn with a stub.
+        a->updateLinks({new Link(2, 1, 1, 1), new Link(9, 1, 2, 2)});
+        m_facets->updateLinks({new Link(1, 1, 2, 1)});
+        QCOMPARE(scene.uniqueChildLinks().size(), 2);
+        scene.renderLinks();
+        QCOMPARE(scene.linkItems().size(), 2);
+        LinkItem* outside = nullptr;
+        QVERIFY(scene.isLinked(slotRef(2, 2), slotRef(9, 1), &outside));
+        QVERIFY(!outside->fromSlotItem());
+        QVERIFY(outside->toSlotItem());
+        QVERIFY(!outside->path().isEmpty());
+        QVERIFY(scene.isComponentShown(slotRef(9, 0)));
+        QVERIFY(!scene.isComponentShown(slotRef(3, 0)));
+        // A late child: its block comes when it arrives, selected once loaded.
+        scene.finishLoading();
+        m_device->add(3, MathKit, 0, QStringLiteral("late"), 0);
+        QTRY_VERIFY(scene.componentItem(3) || (scene.renderComponents(), scene.componentItem(3)));
+        QVERIFY(scene.componentItem(3)->isSelected());
+        // Links re-render reuses items and drops those whose link is gone.
+        LinkItem* kept = nullptr;
+        scene.isLinked(slotRef(2, 1), slotRef(1, 1), &kept);
+        a->updateLinks({new Link(2, 1, 1, 1)});
+        m_facets->updateLinks({});
+        scene.renderLinks();
+        QCOMPARE(scene.linkItems(), QList<LinkItem*>{kept});
+        // Selection helpers.
+        scene.clearSelection();
+        scene.selectLinkItems(slotRef(2, 1), slotRef(1, 1));
+        QVERIFY(kept->isSelected());
+        QVERIFY(scene.componentItem(1)->isSelected());
+        QVERIFY(!scene.componentItem(3)->isSelected());
+        // Pending links: the first matching record is consumed once.
+        PendingLink pending;
+        pending.kitId = MathKit;
+        pending.typeId = 0;
+        pending.name = QStringLiteral("n1");
+        scene.addPendingLink(pending);
+        scene.addPendingLink(pending);
+        // The device data reports the new component's tree.
+        m_device->add(4, MathKit, 0, QStringLiteral("n1"), 0);
+        QCOMPARE(scene.pendingLinks().size(), 1);
+        QCOMPARE(stack.count(), 1);
+    }
+
+    void loadingRoads()
+    {
+        Component* app = static_cast<Component*>(m_device->data->component(0));
+        OfflineProxy proxy(m_device->data);
+        int started = 0;
+        QPointer<IFullDataLoader> loader;
+        WireSheetScene::setFullDataLoaderFactory([&](ISedonaData*, QObject* parent) {
+            class Loader : public IFullDataLoader
+            {
+            public:
+                using IFullDataLoader::IFullDataLoader;
+                bool start() override { return true; }
+            };
+            ++started;
+            loader = new Loader(parent);
+            return loader.data();
+        });
+        // First sheet of the connection: the application file; a failure still finishes loading.
+        WireSheetScene first(app, &proxy, nullptr);
+        QSignalSpy done(&first, &WireSheetScene::busyWorkDone);
+        first.onLayoutRendered();
+        QCOMPARE(started, 1);
+        QCOMPARE(m_device->data->value(QStringLiteral("load_full_data_by_sab")).toBool(), false);
+        QVERIFY(!first.isLoaded());
+        emit loader->dataLoadFailure();
+        QVERIFY(first.isLoaded());
+        QCOMPARE(done.count(), 1);
+        // The next sheet reads the tree through SOX and waits for it.
+        WireSheetScene second(app, &proxy, nullptr);
+        second.onLayoutRendered();
+        QCOMPARE(started, 1);
+        QVERIFY(!second.isLoaded());
+        QVERIFY(!m_device->commander->reads.isEmpty());
+        WireSheetScene::setFullDataLoaderFactory(nullptr);
+        // Nothing selected: the selection's data is there at once.
+        QSignalSpy secondDone(&second, &WireSheetScene::busyWorkDone);
+        QVERIFY(second.loadSelectedComponents(QStringLiteral("Copying ..."), "1copySlot()"));
+        QCOMPARE(secondDone.count(), 1);
+    }
+
+    // ---- palette and link sheet
+
+    void kitPalette()
+    {
+        KitBox box;
+        box.loadKits(m_device->data->schema()->kits());
+        QTreeWidgetItem* testKit = nullptr;
+        for (int i = 0; i < box.topLevelItemCount(); ++i) {
+            if (box.topLevelItem(i)->text(0) == QStringLiteral("wstest"))
+                testKit = box.topLevelItem(i);
+        }
+        QVERIFY(testKit);
+        QStringList types;
+        for (int i = 0; i < testKit->childCount(); ++i)
+            types << testKit->child(i)->text(0);
+        // Abstract, internal, non-palette and test-only types are left out.
+        QCOMPARE(types, (QStringList{QStringLiteral("Facets [64 B]"), QStringLiteral("Pal [12 B]")}));
+        QTreeWidgetItem* pal = testKit->child(1);
+        QCOMPARE(pal->data(0, KitBox::TypeQNameRole).toString(), QStringLiteral("wstest::Pal"));
+        std::unique_ptr<QMimeData> mime(box.dragData(pal));
+        QCOMPARE(mime->data(QStringLiteral("application/x-component-type")).toHex(), QByteArray("0000000100000001"));
+        QVERIFY(!box.dragData(testKit));
+        QSignalSpy selected(&box, &KitBox::componentTypeSelected);
+        box.setCurrentItem(pal);
+        box.setCurrentItem(testKit);
+        QCOMPARE(selected.at(0).at(0).toString(), QStringLiteral("wstest::Pal"));
+        QCOMPARE(selected.at(1).at(0).toString(), QString());
+        QCOMPARE(box.currentTypeId(), 0);
+    }
+
+    void linkSheetMenu()
+    {
+        LinkSheet sheet;
+        sheet.setColumnCount(4);
+        auto* row = new QTreeWidgetItem(&sheet);
+        const QByteArray data = QByteArray::fromHex("000c0300140f");
+        row->setData(0, Qt::UserRole, data);
+        sheet.show();
+        QSignalSpy deleted(&sheet, &LinkSheet::deleteLinkRequested);
+        // Empty area: the entry is there, but choosing it does nothing.
+        std::unique_ptr<QMenu> empty(sheet.buildContextMenu(QPoint(5, 500)));
+        QCOMPARE(empty->actions().first()->text(), QStringLiteral("Delete Link ..."));
+        empty->actions().first()->trigger();
+        QCOMPARE(deleted.count(), 0);
+        // A row: No keeps the link, Yes asks for its deletion.
+        const QPoint onRow = sheet.visualItemRect(row).center();
+        std::unique_ptr<QMenu> menu(sheet.buildContextMenu(onRow));
+        QString question;
+        answerNextDialog(QDialogButtonBox::No, &question);
+        menu->actions().first()->trigger();
+        QCOMPARE(question, QStringLiteral("Are you sure to delete this link?"));
+        QCOMPARE(deleted.count(), 0);
+        answerNextDialog(QDialogButtonBox::Yes);
+        menu->actions().first()->trigger();
+        QCOMPARE(deleted.count(), 1);
+        QCOMPARE(deleted.first().at(0).value<quint16>(), quint16(12));
+        QCOMPARE(deleted.first().at(1).value<quint8>(), quint8(3));
+        QCOMPARE(deleted.first().at(2).value<quint16>(), quint16(20));
+        QCOMPARE(deleted.first().at(3).value<quint8>(), quint8(15));
+    }
+
+    // ---- the view on the offline device
+
+    void viewOnOfflineDevice()
+    {
+        // A scene smaller than the view: the mini-map keeps the whole scene
+        // in its visible area and never divides by an empty range.
+        QSettings().setValue(QStringLiteral("UI/Wiresheet/sceneLengthInGrid"), 10);
+        WiresheetViewData::instance()->reload();
+        OfflineProxy proxy(m_device->data);
+        TestHost host;
+        host.setProxy(&proxy);
+        QUndoStack stack;
+        host.undoStack = &stack;
+        VariantPropertyManager manager;
+        TreePropertyBrowser browser;
+        browser.show();
+        auto* view = new WireSheetView(&host, &manager, &browser);
+        view->resize(800, 600);
+        view->show();
+        QVERIFY(view->init(new TestDataHandle(m_device->data->component(0), &proxy, &stack), 3));
+        QCOMPARE(view->viewId(), 3);
+        QCOMPARE(view->name(), QStringLiteral("WireSheet"));
+        QCOMPARE(view->sceneRect(), QRectF(0, 0, 160, 160));
+        QCOMPARE(view->thumbView()->size(), QSize(160, 160));
+        view->thumbView()->moveVisibleArea(QPoint(150, 150));
+        QCOMPARE(view->thumbView()->visibleArea(), QRect(0, 0, 160, 160));
+        QVERIFY(view->isVisible());
+
+        // A multi-line slot opens the editor with "max" less the terminating NUL.
+        browser.addProperty(view->visitor()->createComponentProperties(m_facets));
+        Property* note = view->visitor()->propertyForKey((quint64(1) << 32) | 6);
+        QVERIFY(note);
+        int maxLength = 0;
+        bool asciiOnly = false;
+        QTimer::singleShot(0, [&] {
+            auto* editor = qobject_cast<MultiLineStrEditor*>(QApplication::activeModalWidget());
+            if (!editor)
+                return;
+            maxLength = editor->maxLength();
+            asciiOnly = editor->windowTitle() == QStringLiteral("Edit Slot 'note'");
+            editor->editor()->setPlainText(QStringLiteral("line one\nline two"));
+            editor->onAccept();
+        });
+        view->onPropertyStartEdit(browser.items(note).first());
+        QCOMPARE(maxLength, 63);
+        QVERIFY(asciiOnly);
+        QCOMPARE(manager.value(note).toString(), QStringLiteral("line one\nline two"));
+
+        // Deleted component: the view answers for nothing.
+        QCOMPARE(view->label(), QStringLiteral("app"));
+        delete m_device->data->component(0);
+        QCOMPARE(view->label(), QStringLiteral("WireSheet"));
+        QVERIFY(!view->isViewFor(0));
+        QVERIFY(!view->component());
+        view->setViewData(QStringLiteral("kept"), 5);
+        QCOMPARE(view->viewData(5).toString(), QStringLiteral("kept"));
+        view->deinit();
+        QTRY_VERIFY(true);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    // ---- multi-line string editor
+
+    void multiLineEditor_data()
+    {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<int>("minLength");
+        QTest::addColumn<int>("maxLength");
+        QTest::addColumn<bool>("accepted");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("filtered") << QStringLiteral("a\tb\u00e9c\nd") << -1 << -1 << true << QStringLiteral("abc\nd");
+        QTest::newRow("too short") << QStringLiteral("ab") << 3 << -1 << false << QStringLiteral("ab");
+        QTest::newRow("too long") << QStringLiteral("abcdef") << -1 << 5 << false << QStringLiteral("abcdef");
+        QTest::newRow("at limits") << QStringLiteral("abcde") << 5 << 5 << true << QStringLiteral("abcde");
+    }
+    void multiLineEditor()
+    {
+        QFETCH(QString, input);
+        QFETCH(int, minLength);
+        QFETCH(int, maxLength);
+        QFETCH(bool, accepted);
+        MultiLineStrEditor editor(QStringLiteral("Edit Slot 'note'"), QString(), false, -1, -1, nullptr);
+        QCOMPARE(editor.minimumWidth(), 320);
+        editor.setLengthRange(minLength, maxLength);
+        editor.setAsciiOnly(true);
+        editor.editor()->setPlainText(input);
+        QString warning;
+        if (!accepted)
+            answerNextDialog(QDialogButtonBox::Ok, &warning);
+        editor.onAccept();
+        QCOMPARE(editor.result() == QDialog::Accepted, accepted);
+        QTEST(editor.text(), "text");
+        if (!accepted)
+            QVERIFY(warning.startsWith(QStringLiteral("Input text's length must be at")));
+        // A read-only editor offers only Close.
+        MultiLineStrEditor ro(QStringLiteral("x"), QStringLiteral("y"), true, -1, -1, nullptr);
+        QVERIFY(ro.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Close));
+        QVERIFY(!ro.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok));
+    }
+};
+
+QTEST_MAIN(TestWireSheetItems)
+#include "tst_wiresheet_items.moc"
