@@ -584,6 +584,11 @@ void Component::onLinkAdded(Link* link)
             return;
     }
     m_links.append(new Link(link->from(), link->to()));
+    if (m_loadedSections & Links) {
+        emit componentLinksUpdated(this);
+        if (IComponent* p = parentComponent())
+            p->onChildLinksUpdated();
+    }
 }
 
 void Component::onLinkRemoved(quint16 compId, quint8 slotId)
@@ -614,10 +619,23 @@ void Component::onLinkRemoved(Link* link)
 {
     if (!link)
         return;
-    if (link->from().first == m_id)
-        onLinkRemoved(link->to().first, link->to().second);
-    else
-        onLinkRemoved(link->from().first, link->from().second);
+    // Only this one link goes, subscribed or not: the controller's own event
+    // brings the same list, and it may never come when the subscription was
+    // still on its way as the link was removed.
+    bool removed = false;
+    for (int i = m_links.size() - 1; i >= 0; --i) {
+        Link* l = m_links.at(i);
+        if (*l == *link) {
+            m_links.removeAt(i);
+            delete l;
+            removed = true;
+        }
+    }
+    if (removed && (m_loadedSections & Links)) {
+        emit componentLinksUpdated(this);
+        if (IComponent* p = parentComponent())
+            p->onChildLinksUpdated();
+    }
 }
 
 bool Component::hasLinkTo(Slot* s) const

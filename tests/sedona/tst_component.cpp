@@ -535,6 +535,25 @@ private slots:
         a->onLinkAdded(&extra);
         a->onLinkAdded(&extra);
         QCOMPARE(a->links().size(), 2);
+        QCOMPARE(updated.count(), 3);
+
+        // The reply to this client's own link request reaches a subscribed
+        // component too (its subscription may have reached the controller only
+        // after the change, so no event follows): exactly that link comes and
+        // goes, and the sheet hears of it.
+        a->addSubscription(AllSections);
+        Link own(2, 2, 1, 2);
+        a->onLinkAdded(&own);
+        QCOMPARE(a->links().size(), 3);
+        QCOMPARE(updated.count(), 4);
+        a->onLinkRemoved(&own);
+        QCOMPARE(a->links().size(), 2);
+        QVERIFY(a->hasLinkTo(a->slot(1)));
+        QCOMPARE(updated.count(), 5);
+        QCOMPARE(childrenUpdated.count(), 5);
+        // A later event with the controller's full list still holds.
+        a->updateLinks({new Link(1, 2, 2, 1)});
+        QCOMPARE(a->links().size(), 1);
     }
 
     // ---- subscriptions

@@ -2,6 +2,7 @@
 // follows the device, and every edit is an undo command whose redo and undo
 // reach the controller and come back as device signals.
 
+#include "isox_commander.h"
 #include "dasp_test_support.h"
 #include "wiresheet_test_support.h"
 
@@ -246,6 +247,33 @@ private slots:
         // A child deleted on the device: its block and its link go.
         m_proxy->onDeleteComponent({IdleId});
         QVERIFY(waitUntil([s] { return !s->componentItem(IdleId) && s->linkItems().size() == 5; }, 5000));
+    }
+
+    void ownLinkEditsReachLateSubscriptions()
+    {
+        // The sheet subscribes its blocks shortly after drawing them; a link
+        // made meanwhile changes the controller before the subscription
+        // arrives, so no event follows. The reply to the request itself must
+        // bring the change to both cached ends.
+        WireSheetScene* s = scene();
+        QVERIFY(waitUntil([this] { return data()->component(RampId)->subscriptionCount(AllSections) > 0; }, 3000));
+        IComponent* ramp = data()->component(RampId);
+        data()->commander()->unsubscribe({ramp}, AllSections);
+        const quint8 rampOut = slotId(RampId, "out");
+        const quint8 in2 = slotId(AdderId, "in2");
+        QVERIFY(!simLinked(RampId, rampOut, AdderId, in2));
+        s->linkComponents(slotRef(RampId, rampOut), slotRef(AdderId, in2));
+        data()->commander()->subscribe({ramp}, AllSections);
+        QVERIFY2(waitUntil([&] { return simLinked(RampId, rampOut, AdderId, in2) && s->linkItems().size() == 7
+                                        && cachedLinked(RampId, rampOut, AdderId, in2); }, 5000),
+                 describeLinks({RampId, AdderId}).constData());
+
+        data()->commander()->unsubscribe({ramp}, AllSections);
+        m_stack->undo();
+        data()->commander()->subscribe({ramp}, AllSections);
+        QVERIFY2(waitUntil([&] { return !simLinked(RampId, rampOut, AdderId, in2) && s->linkItems().size() == 6
+                                        && !cachedLinked(RampId, rampOut, AdderId, in2); }, 5000),
+                 describeLinks({RampId, AdderId}).constData());
     }
 
     void editsReachTheControllerAndUndo()

@@ -17,8 +17,6 @@
 namespace {
 constexpr int NumReplyNumbers = 256;
 constexpr quint8 NoReplyNum = 0xFF;
-constexpr quint8 LinksMask = 0x08;
-constexpr quint8 AllSectionsMask = 0x0F;
 } // namespace
 
 DatagramListeners* DatagramListeners::instance()
@@ -260,9 +258,10 @@ void LinkComponentListener::onDatagramResponded(quint8, char, const QByteArray&)
     const QList<IComponent*> ends = fromComp == toComp ? QList<IComponent*>{fromComp}
                                                        : QList<IComponent*>{fromComp, toComp};
     for (IComponent* end : ends) {
-        // Subscribed components learn of the link from the controller's events.
-        if (end->subscriptionCount(LinksMask) > 0 || end->subscriptionCount(AllSectionsMask) > 0)
-            continue;
+        // Applied to subscribed ends too: a subscription sent after the link
+        // request reaches the controller too late for this change's event, and
+        // the cached list would stay without it. The event, when it comes,
+        // brings the same list.
         Link link(m_from, m_to);
         // The component keeps its own copy of an added link.
         if (m_adding)
