@@ -405,7 +405,12 @@ QStackedWidget* DeviceMediator::createPaletteStack()
     }
     compositeBox = new CompositeBox(wireSheetHostAdapter.get());
     compositeBox->setObjectName(QStringLiteral("compositeBox"));
-    connect(this, &DeviceMediator::createCompositeRequested, compositeBox.data(), &BaseUserLibBox::onCreateComposite);
+    connect(this, &DeviceMediator::createCompositeRequested, compositeBox.data(), &BaseUserLibBox::onCreateComposite,
+            Qt::QueuedConnection);
+    // A window that keeps the composite boxes of all its devices in step.
+    QObject* window = m_mainWindow ? m_mainWindow->hostWindow() : nullptr;
+    connectIfPresent(compositeBox, "compositeCreated()", window, "loadComposites()");
+    connectIfPresent(compositeBox, "compositeChanged()", window, "loadComposites()");
     compositeBox->loadComposites();
     paletteStack->addWidget(createPalettePage(QStringLiteral("wiresheetBoxes"),
                                               {{tr("Kits"), kitBox}, {tr("User_Libs"), compositeBox}}));

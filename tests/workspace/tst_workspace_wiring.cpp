@@ -11,6 +11,7 @@
 #include "icomponent.h"
 #include "isedona_data.h"
 #include "kit_management_container.h"
+#include "kit_management_flow.h"
 #include "kitbox.h"
 #include "plugin_manager.h"
 #include "schema.h"
@@ -102,6 +103,7 @@ private slots:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCoreApplication::processEvents();
         m_window.reset();
+        KitManagementUi::setMessageHook(nullptr);
         m_server.reset();
         m_app.reset();
     }
@@ -151,6 +153,12 @@ private slots:
 
     void kitManagementOpens()
     {
+        // The page reads the controller's files at once; its messages are
+        // answered here so that none can block.
+        KitManagementUi::setMessageHook(
+            [](QMessageBox::Icon, const QString&, const QString&, QMessageBox::StandardButtons) {
+                return int(QMessageBox::Ok);
+            });
         QVERIFY(open());
         DeviceMediator& m = *m_mediator;
         m.openMainView(m.deviceData()->appComponent());
