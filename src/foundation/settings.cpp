@@ -115,7 +115,9 @@ HostInfo readHostInfo(const QString& projectGroup, const QString& desc)
     info.rememberPass = settings.value(prefix + QStringLiteral("rememberPass"), false).toBool();
     info.desc = text("desc");
     info.dataDir = fromAppRelativePath(text("dataDir"));
-    if (!QDir(info.dataDir).exists())
+    // No data folder (the default entry has none) or a gone one: the
+    // program's own. An empty path must not pass as the working folder.
+    if (info.dataDir.isEmpty() || !QDir(info.dataDir).exists())
         info.dataDir = appSedonaDir().absolutePath();
     info.httpPort = text("Graphics/httpPort");
     if (info.httpPort.isEmpty())

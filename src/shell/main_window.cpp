@@ -632,6 +632,7 @@ void MainWindow::doShowHideThumbView()
     const bool visible = m_miniViewAct->isChecked();
     m_miniViewAct->setText(visible ? tr("Hide Miniview") : tr("Show Miniview"));
     QSettings().setValue(QStringLiteral("Wiresheet/Thumbview/visible"), visible);
+    emit showHideThumbViewRequested(visible);
 }
 
 void MainWindow::loadSettings()

@@ -90,6 +90,8 @@ signals:
     void newAppOpened();
     // A device's session has closed; the identity of its connection.
     void deviceClosed(quint64 deviceSessionId);
+    // The mini-maps of the wire sheets follow this.
+    void showHideThumbViewRequested(bool visible);
 
 public slots:
     void updateActions() override;

@@ -9,6 +9,7 @@
 #include "main_window.h"
 #include "reporter.h"
 #include "shell_utils.h"
+#include "wiresheet_host_adapter.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -171,6 +172,8 @@ int zelMain(int argc, char* argv[])
     Logging::Logger::instance().addDestination(fileDest.get());
     cleanupFiles(home.filePath(QStringLiteral("logs")), 7);
     LOG_INFO() << "Logger is ready";
+
+    registerBuiltInWorkspaceViews();
 
     QDir::setCurrent(home.absolutePath());
     Reporter::instance();

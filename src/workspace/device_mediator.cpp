@@ -3,6 +3,7 @@
 #include "app_tree_items.h"
 #include "app_tree_model.h"
 #include "app_tree_view.h"
+#include "base_user_lib_box.h"
 #include "component_type.h"
 #include "data_handle.h"
 #include "graphics_nav_model.h"
@@ -10,6 +11,7 @@
 #include "icomponent.h"
 #include "isedona_data.h"
 #include "kit.h"
+#include "kitbox.h"
 #include "logger.h"
 #include "manifest/platform_db.h"
 #include "note_sheet.h"
@@ -24,6 +26,7 @@
 #include "utils.h"
 #include "variant_editor_factory.h"
 #include "variant_property_manager.h"
+#include "wiresheet_host_adapter.h"
 #include "main_view_history.h"
 #include "workspace_window.h"
 
@@ -116,6 +119,7 @@ void DeviceMediator::notAvailable(const char* method)
 DeviceMediator::DeviceMediator(IWorkspaceWindow* mainWindow)
     : MediatorBase(mainWindow ? mainWindow->hostWindow() : nullptr)
     , m_mainWindow(mainWindow)
+    , wireSheetHostAdapter(std::make_unique<WireSheetHostAdapter>(this))
 {
     paletteNames.insert(QStringLiteral("WireSheet"), QStringLiteral("wiresheetBoxes"));
     paletteNames.insert(QStringLiteral("Graphics"), QStringLiteral("graphicBoxes"));
@@ -391,23 +395,23 @@ QStackedWidget* DeviceMediator::createPaletteStack()
     empty->setObjectName(QStringLiteral("defaultBoxes"));
     paletteStack->addWidget(empty);
 
-    // The kits of the device's schema, each with its types. The wire sheet
-    // and graphics palettes replace these trees with their own boxes.
-    auto* kitBox = new QTreeWidget;
+    // The kits of the device's schema, each with its types, and the user
+    // libraries of wire sheet blocks.
+    auto* kitBox = new KitBox;
     kitBox->setObjectName(QStringLiteral("kitBox"));
-    kitBox->setHeaderHidden(true);
     if (ISedonaData* data = deviceData()) {
-        if (Schema* schema = data->schema()) {
-            for (Kit* kit : schema->kits()) {
-                auto* kitItem = new QTreeWidgetItem(kitBox, {kit->name()});
-                for (ComponentType* type : kit->types())
-                    new QTreeWidgetItem(kitItem, {type->name()});
-            }
-        }
+        if (Schema* schema = data->schema())
+            kitBox->loadKits(schema->kits());
     }
-    auto* compositeBox = new QTreeWidget;
+    compositeBox = new CompositeBox(wireSheetHostAdapter.get());
     compositeBox->setObjectName(QStringLiteral("compositeBox"));
-    compositeBox->setHeaderHidden(true);
+    connect(this, &DeviceMediator::createCompositeRequested, compositeBox.data(), &BaseUserLibBox::onCreateComposite,
+            Qt::QueuedConnection);
+    // A window that keeps the composite boxes of all its devices in step.
+    QObject* window = m_mainWindow ? m_mainWindow->hostWindow() : nullptr;
+    connectIfPresent(compositeBox, "compositeCreated()", window, "loadComposites()");
+    connectIfPresent(compositeBox, "compositeChanged()", window, "loadComposites()");
+    compositeBox->loadComposites();
     paletteStack->addWidget(createPalettePage(QStringLiteral("wiresheetBoxes"),
                                               {{tr("Kits"), kitBox}, {tr("User_Libs"), compositeBox}}));
     auto* widgetBox = new QTreeWidget;
@@ -441,7 +445,10 @@ TreePropertyBrowser* DeviceMediator::createPropertyBrowser()
 
 QTreeWidget* DeviceMediator::createLinkSheet()
 {
-    linkSheet = new QTreeWidget;
+    auto* sheet = new LinkSheet;
+    connect(sheet, &LinkSheet::deleteLinkRequested, this, &DeviceMediator::onDeleteLinkRequested);
+    connect(sheet, &LinkSheet::linkItemClicked, this, &DeviceMediator::onLinkItemClicked);
+    linkSheet = sheet;
     linkSheet->setObjectName(QStringLiteral("linkSheet"));
     linkSheet->setHeaderLabels({tr("Slot"), tr("Direction"), tr("OtherComp"), tr("OtherSlot")});
     linkSheet->setRootIsDecorated(false);
@@ -540,7 +547,8 @@ void DeviceMediator::updatePaletteTreeBy(const QString& filter, QTabWidget* tabs
 
 void DeviceMediator::loadComposites()
 {
-    notAvailable("loadComposites");
+    if (compositeBox)
+        compositeBox->loadComposites();
 }
 
 void DeviceMediator::loadGraphicUserLibs()
@@ -945,6 +953,11 @@ ICustomView* DeviceMediator::currentGraphicView() const
 {
     ICustomView* v = currentView();
     return v && v->name() == QLatin1String("Graphics") ? v : nullptr;
+}
+
+IWireSheetHost* DeviceMediator::wireSheetHost() const
+{
+    return wireSheetHostAdapter.get();
 }
 
 bool DeviceMediator::isWireSheetView() const

@@ -8,6 +8,7 @@
 #include <QVariant>
 
 #include <functional>
+#include <memory>
 
 class AppTreeModel;
 class AppTreeView;
@@ -30,6 +31,9 @@ class SedonaProxy;
 class TreePropertyBrowser;
 class VariantEditorFactory;
 class VariantPropertyManager;
+class WireSheetHostAdapter;
+class IWireSheetHost;
+class CompositeBox;
 
 // The workspace of one open device: owns its connection and dock pages,
 // shows its main views in the central tabs and carries the main window's
@@ -114,6 +118,8 @@ public:
     void scaleCanvas(double factor, QGraphicsView* view = nullptr);
     void initCanvasScale(QGraphicsView* view);
     QWidget* currentWireSheetView() const;
+    // What the wire sheets and the composite palette ask of this device.
+    IWireSheetHost* wireSheetHost() const;
     ICustomView* currentGraphicView() const;
     QUndoStack* currentUndoStack() const;
     QList<ICustomView*> graphicViews() const;
@@ -230,4 +236,6 @@ private:
     bool allDataRequested = false;
     bool fullDeployment = false;
     QHash<QString, QVariant> viewStates;
+    std::unique_ptr<WireSheetHostAdapter> wireSheetHostAdapter;
+    QPointer<CompositeBox> compositeBox;
 };

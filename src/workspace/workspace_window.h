@@ -35,4 +35,7 @@ public:
     // The actions on the selected widgets of a graphics page; a null entry
     // stands for a separator.
     virtual QList<QAction*> graphicWidgetActions() = 0;
+    // The undo and redo actions, and the wire sheet tools; none by default.
+    virtual QList<QAction*> undoRedoActions() { return {}; }
+    virtual QList<QAction*> wireSheetActions() { return {}; }
 };

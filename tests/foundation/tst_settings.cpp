@@ -176,6 +176,11 @@ void TestSettings::readHostInfoFields()
     QCOMPARE(other.httpPort, QStringLiteral("80"));
     QVERIFY(!other.enableHttps);
     QVERIFY(!other.rememberPass);
+
+    // The default entry has no data folder at all: the program's own, never
+    // the working folder.
+    const HostInfo plant = readHostInfo("Projects/p1", "Boiler");
+    QCOMPARE(plant.dataDir, m_app->filePath("sedona"));
 }
 
 void TestSettings::readHostInfoMissingEntry()

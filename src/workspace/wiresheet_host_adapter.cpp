@@ -1,0 +1,134 @@
+#include "wiresheet_host_adapter.h"
+
+#include "device_mediator.h"
+#include "isedona_data.h"
+#include "kit_management_container.h"
+#include "kitbox.h"
+#include "workspace_window.h"
+#include "wiresheetscene.h"
+#include "wiresheetview.h"
+
+#include <QMainWindow>
+#include <QMenu>
+
+WireSheetHostAdapter::WireSheetHostAdapter(DeviceMediator* mediator)
+    : m_mediator(mediator)
+{
+}
+
+SedonaProxy* WireSheetHostAdapter::proxy()
+{
+    return m_mediator ? m_mediator->getProxy() : nullptr;
+}
+
+QUndoStack* WireSheetHostAdapter::currentUndoStack()
+{
+    return m_mediator ? m_mediator->currentUndoStack() : nullptr;
+}
+
+QTreeWidget* WireSheetHostAdapter::slotSheet()
+{
+    return m_mediator ? m_mediator->slotsSheet() : nullptr;
+}
+
+LinkSheet* WireSheetHostAdapter::linkSheet()
+{
+    return m_mediator ? qobject_cast<LinkSheet*>(m_mediator->links()) : nullptr;
+}
+
+NoteSheet* WireSheetHostAdapter::noteSheet()
+{
+    return m_mediator ? m_mediator->notes() : nullptr;
+}
+
+void WireSheetHostAdapter::addComponentObjectMenu(QMenu* menu, int parentCompId)
+{
+    if (m_mediator && menu && parentCompId >= 0)
+        m_mediator->addComponentObjectMenu(quint16(parentCompId), menu);
+}
+
+QMenu* WireSheetHostAdapter::createLinkedObjectsMenu(QWidget*, IComponent*, Slot*)
+{
+    // The mediator offers no menu of linked objects yet.
+    return nullptr;
+}
+
+QMenu* WireSheetHostAdapter::createActionsMenu(QWidget* parent, IComponent* component)
+{
+    return m_mediator ? m_mediator->createActionsMenu(component, qobject_cast<QMenu*>(parent)) : nullptr;
+}
+
+QVariant WireSheetHostAdapter::viewState(const QString& key)
+{
+    return m_mediator ? m_mediator->viewState(key) : QVariant();
+}
+
+void WireSheetHostAdapter::removeViewState(const QString& key)
+{
+    if (m_mediator)
+        m_mediator->removeViewState(key);
+}
+
+void WireSheetHostAdapter::focusComponent(int compId)
+{
+    if (m_mediator)
+        m_mediator->focusComponent(compId);
+}
+
+void WireSheetHostAdapter::onActivateLinkedComp(quint16 parentCompId, quint16 linkedCompId)
+{
+    if (m_mediator)
+        m_mediator->onActivateLinkedComp(parentCompId, linkedCompId);
+}
+
+void WireSheetHostAdapter::doMakeLink(const QString& srcRefPath, const QString& dstRefPath)
+{
+    if (m_mediator)
+        m_mediator->doMakeLink(srcRefPath, dstRefPath);
+}
+
+QList<QAction*> WireSheetHostAdapter::editActions(bool withCut)
+{
+    IWorkspaceWindow* window = m_mediator ? m_mediator->mainWindow() : nullptr;
+    return window ? window->editActions(withCut) : QList<QAction*>();
+}
+
+QList<QAction*> WireSheetHostAdapter::undoRedoActions()
+{
+    IWorkspaceWindow* window = m_mediator ? m_mediator->mainWindow() : nullptr;
+    return window ? window->undoRedoActions() : QList<QAction*>();
+}
+
+QList<QAction*> WireSheetHostAdapter::wireSheetActions()
+{
+    IWorkspaceWindow* window = m_mediator ? m_mediator->mainWindow() : nullptr;
+    return window ? window->wireSheetActions() : QList<QAction*>();
+}
+
+QObject* WireSheetHostAdapter::thumbViewToggleSource()
+{
+    IWorkspaceWindow* window = m_mediator ? m_mediator->mainWindow() : nullptr;
+    QMainWindow* host = window ? window->hostWindow() : nullptr;
+    if (!host || host->metaObject()->indexOfSignal("showHideThumbViewRequested(bool)") < 0)
+        return nullptr;
+    return host;
+}
+
+WireSheet::WireSheetScene* WireSheetHostAdapter::currentWireSheetScene()
+{
+    auto* view = m_mediator ? qobject_cast<WireSheet::WireSheetView*>(m_mediator->currentWireSheetView()) : nullptr;
+    return view ? view->sheetScene() : nullptr;
+}
+
+void registerBuiltInWorkspaceViews()
+{
+    DeviceMediator::setDefaultViewFactory([](DeviceMediator* mediator, IComponent*, VariantPropertyManager* manager,
+                                             TreePropertyBrowser* browser, QWidget* parent) -> ICustomView* {
+        if (!mediator)
+            return nullptr;
+        return new WireSheet::WireSheetView(mediator->wireSheetHost(), manager, browser, parent);
+    });
+    DeviceMediator::setKitManagementFactory([](ISedonaData* data, QWidget* parent) -> QWidget* {
+        return new KitManagementContainer(data, parent);
+    });
+}
