@@ -1004,7 +1004,9 @@ void MainWindow::openDevice(const QString& settingGroup, const QString& deviceDe
 {
     const HostInfo host = readHostInfo(settingGroup, deviceDesc);
     QString password = host.password;
-    if (!host.rememberPass) {
+    // A remembered password that the credential store cannot give back (no
+    // secret service running) is asked for like one never remembered.
+    if (!host.rememberPass || password.isEmpty()) {
         QInputDialog dialog(this, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
         dialog.setFixedSize(320, 200);
         dialog.setWindowTitle(tr("Authentication"));

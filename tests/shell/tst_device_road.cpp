@@ -131,6 +131,23 @@ private slots:
         QVERIFY(w.deviceMediators().isEmpty());
     }
 
+    // A password marked remembered that the store cannot give back (no
+    // secret service) is asked for instead of sending an empty one.
+    void rememberedButMissingIsAskedFor()
+    {
+        writeEntry(true);
+        m_fixture->store()->removePassword(hostPasswordKey("Projects/Recent", "sim"));
+        MainWindow w;
+        QString title;
+        onNextModal([&title](QWidget* modal) {
+            title = modal->windowTitle();
+            static_cast<QDialog*>(modal)->reject();
+        });
+        w.openDevice("Projects/Recent", "sim");
+        QCOMPARE(title, QStringLiteral("Authentication"));
+        QVERIFY(w.deviceMediators().isEmpty());
+    }
+
     void cancelledPromptOpensNothing()
     {
         writeEntry(false);
