@@ -4,16 +4,25 @@
 #include "build_info.h"
 #include "config_dialog.h"
 #include "crash_report_dialog.h"
+#include "app_tree_view.h"
+#include "device_mediator.h"
+#include "note_sheet.h"
+#include "tree_property_browser.h"
 #include "data_folders.h"
 #include "file_utils.h"
+#include "isedona_data.h"
+#include "main_view_history.h"
 #include "logger.h"
 #include "project_panel.h"
+#include "progress_dialog.h"
 #include "sab2sax_convert_dialog.h"
 #include "project_widgets.h"
+#include "sedona_proxy.h"
 #include "settings.h"
 #include "shell_utils.h"
 #include "startup_page.h"
 #include "utils.h"
+#include "wait_dialog.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -24,6 +33,8 @@
 #include <QDir>
 #include <QDockWidget>
 #include <QFileInfo>
+#include <QInputDialog>
+#include <QLineEdit>
 #include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
@@ -528,17 +539,35 @@ QList<QAction*> MainWindow::graphicsActions()
 
 MainWindow::DeviceState MainWindow::currentDeviceState() const
 {
-    return DeviceState();
+    DeviceState s;
+    DeviceMediator* m = currentMediator();
+    if (!m)
+        return s;
+    s.device = true;
+    s.wireSheetView = m->isWireSheetView();
+    ISedonaData* data = m->deviceData();
+    s.graphicsPlatform = data && isGraphicsPlatform(data->platformId());
+    s.graphicView = m->currentGraphicView() != nullptr;
+    if (MainViewHistory* h = m->viewHistory()) {
+        s.canGoBack = h->canGoBack();
+        s.canGoForward = h->canGoForward();
+    }
+    return s;
 }
 
 QStringList MainWindow::openDeviceNames() const
 {
-    return QStringList();
+    QStringList names;
+    for (DeviceMediator* m : m_mediators)
+        names << m->deviceFullName();
+    return names;
 }
 
 QString MainWindow::currentDeviceDataFolder() const
 {
-    return QString();
+    DeviceMediator* m = currentMediator();
+    ISedonaData* data = m ? m->deviceData() : nullptr;
+    return data ? data->sedonaDataDir().absolutePath() : QString();
 }
 
 QWidget* MainWindow::createKitDevWindow()
@@ -579,12 +608,10 @@ void MainWindow::updateActions()
 
 void MainWindow::showStatusMsg(const QString& msg, int timeout)
 {
-    statusBar()->showMessage(msg, timeout);
-}
-
-void MainWindow::openDevice(const QString& settingGroup, const QString& deviceDesc)
-{
-    LOG_INFO() << "open device" << settingGroup << deviceDesc << ": no device workspace in this build";
+    if (msg.isEmpty())
+        statusBar()->clearMessage();
+    else
+        statusBar()->showMessage(msg, timeout);
 }
 
 void MainWindow::switchViewType(QAction* action)
@@ -909,8 +936,11 @@ void MainWindow::onDataFolderChanged(int index)
     const QString path = m_dataFolderCombo->itemData(index, Qt::UserRole).toString();
     if (path.isEmpty() || path == currentDeviceDataFolder())
         return;
-    // Switching the device's data folder needs the device road (confirmation,
-    // closing and reopening the device); it plugs in here.
+    // The device is closed and opened again, at once, with the new folder.
+    DeviceMediator* m = currentMediator();
+    DeviceInfo info = m->info();
+    info.dataDir = path;
+    requestReconnect(m, &info, 0);
 }
 
 void MainWindow::openSedonaDataFolder()
@@ -919,4 +949,327 @@ void MainWindow::openSedonaDataFolder()
     // An empty path would open the root of the file system.
     if (!path.isEmpty())
         openLocalPath(path);
+}
+// ---- Opening, reconnecting and closing devices
+
+QList<QAction*> MainWindow::graphicWidgetActions()
+{
+    return {m_createGxUserLibAct, m_groupAct, m_ungroupAct, m_lockAct, m_unlockAct, m_renameAct};
+}
+
+void MainWindow::closeAllDevices()
+{
+    for (DeviceMediator* m : m_mediators)
+        closeDevice(m, false);
+}
+
+void MainWindow::reloadDeviceSettings()
+{
+    for (DeviceMediator* m : qAsConst(m_mediators)) {
+        if (SedonaProxy* p = m->getProxy())
+            p->loadSettings();
+    }
+}
+
+quint64 MainWindow::identityOf(SedonaProxy* proxy)
+{
+    return quint64(reinterpret_cast<quintptr>(proxy));
+}
+
+DeviceMediator* MainWindow::mediatorForNavPage(QWidget* page) const
+{
+    for (DeviceMediator* m : m_mediators) {
+        if (page && m->navTree() == page)
+            return m;
+    }
+    return nullptr;
+}
+
+DeviceMediator* MainWindow::mediatorForProxy(SedonaProxy* proxy) const
+{
+    for (DeviceMediator* m : m_mediators) {
+        if (proxy && m->getProxy() == proxy)
+            return m;
+    }
+    return nullptr;
+}
+
+DeviceMediator* MainWindow::currentMediator() const
+{
+    return m_navTabs ? mediatorForNavPage(m_navTabs->currentWidget()) : nullptr;
+}
+
+void MainWindow::openDevice(const QString& settingGroup, const QString& deviceDesc)
+{
+    const HostInfo host = readHostInfo(settingGroup, deviceDesc);
+    QString password = host.password;
+    if (!host.rememberPass) {
+        QInputDialog dialog(this, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+        dialog.setFixedSize(320, 200);
+        dialog.setWindowTitle(tr("Authentication"));
+        dialog.setLabelText(tr("Password:"));
+        dialog.setTextValue(QString());
+        dialog.setTextEchoMode(QLineEdit::Password);
+        dialog.setInputMethodHints(Qt::ImhNone);
+        if (dialog.exec() != QDialog::Accepted)
+            return;
+        password = dialog.textValue();
+    }
+    openDeviceCommon(host.host, host.user, password, DeviceInfo::portFromText(host.port), host.dataDir, host.desc,
+                     settingGroup);
+}
+
+void MainWindow::openDeviceCommon(const QString& host, const QString& user, const QString& password, quint16 port,
+                                  const QString& dataDir, const QString& desc, const QString& settingGroup)
+{
+    const QHostAddress address = lookupHost(host);
+    if (address.isNull()) {
+        LOG_ERROR() << "Can not find IP address for domain name: " + host;
+        QMessageBox::warning(this, tr("Domain Lookup Failed"),
+                             tr("Can not find IP address for domain name %1!").arg(host), QMessageBox::Close);
+        return;
+    }
+    DeviceInfo info;
+    info.address = address;
+    info.host = host;
+    info.port = port;
+    info.user = user;
+    info.password = password;
+    info.dataDir = dataDir;
+    info.desc = desc;
+    info.settingGroup = settingGroup;
+    doOpenDevice(info);
+}
+
+void MainWindow::doOpenDevice(DeviceInfo info)
+{
+    m_openTimer.restart();
+    if (m_progressDialog)
+        m_progressDialog->hide();
+    else
+        m_progressDialog = new ProgressDialog(this, this);
+    m_progressDialog->setShowDelay(0);
+    m_progressDialog->show(tr("Connecting to sedona app %1 ...").arg(info.desc));
+    auto* mediator = new DeviceMediator(this);
+    mediator->openDevice(info);
+    m_mediators.append(mediator);
+    disconnect(this, &MainWindowBase::autoSaveRequested, this, &MainWindow::onAutoSaveDone);
+    connect(this, &MainWindowBase::autoSaveRequested, this, &MainWindow::onAutoSaveDone);
+    SedonaProxy* proxy = mediator->getProxy();
+    connect(proxy, &SedonaProxy::deviceReady, this, &MainWindow::onDeviceReady);
+    connect(proxy, &SedonaProxy::deviceTimeout, this, &MainWindow::onDeviceTimeout, Qt::QueuedConnection);
+    connect(proxy, &SedonaProxy::deviceClosed, this, &MainWindow::onDeviceClosed, Qt::QueuedConnection);
+    connect(proxy, &SedonaProxy::deviceServerClosed, this, &MainWindow::onDeviceServerClosed, Qt::QueuedConnection);
+}
+
+void MainWindow::onDeviceReady(SedonaProxy* pSedona)
+{
+    if (m_progressDialog)
+        m_progressDialog->hide();
+    if (DeviceMediator* m = mediatorForProxy(pSedona)) {
+        LOG_INFO() << "[PERF] open device(" << m->deviceName() << ") in " << m_openTimer.elapsed() / 1000.0 << "seconds";
+        m_openTimer.invalidate();
+    }
+    if (!pSedona)
+        return;
+    connect(pSedona->getData(), &ISedonaData::appComponentLoaded, this, &MainWindow::addSedonaNavTab);
+    connect(pSedona->getData(), &ISedonaData::appComponentLoaded, this, &MainWindow::openLastView);
+    connect(pSedona, &SedonaProxy::commandStarted, this, &MainWindow::onSoxCommandStarted);
+    connect(pSedona, &SedonaProxy::allCommandDone, this, &MainWindow::onAllSoxCommandDone);
+}
+
+void MainWindow::addSedonaNavTab(ISedonaData* pData)
+{
+    DeviceMediator* m = pData ? mediatorForProxy(qobject_cast<SedonaProxy*>(pData->sedonaProxy())) : nullptr;
+    if (!m)
+        return;
+    const QString platformId = pData->platformId();
+    if (!isSupportedPlatform(platformId)) {
+        if (platformId == QLatin1String("ondrix-ondrixm27-1.0.45.20"))
+            QMessageBox::information(this, tr("Invalid Platform"),
+                                     tr("Ondrix M27 is not supported anymore from v2.1, please use v2.0 or older "
+                                        "version instead."),
+                                     QMessageBox::Ok);
+        closeDevice(m, true);
+        return;
+    }
+    m_centralStack->addWidget(m->createCentralTabWidget());
+    const int tab = m_navTabs->addTab(m->createNavTree(), m->deviceName());
+    m_libraryStack->addWidget(m->createPaletteStack());
+    m_propertiesStack->addWidget(m->createPropertyBrowser());
+    m_linksStack->addWidget(m->createLinkSheet());
+    m_slotsStack->addWidget(m->createSlotSheet());
+    m_notesStack->addWidget(m->createNoteSheet());
+    m_navTabs->setCurrentIndex(tab);
+    m->openMainView(pData->appComponent(), false, true);
+    m->loadWindowState();
+}
+
+void MainWindow::onActiveDeviceChanged(int currentIndex)
+{
+    if (DeviceMediator* m = currentMediator()) {
+        m_libraryStack->setCurrentWidget(m->palettes());
+        m_centralStack->setCurrentWidget(m->centralTabWidget());
+        m_propertiesStack->setCurrentWidget(m->browser());
+        m_linksStack->setCurrentWidget(m->links());
+        m_slotsStack->setCurrentWidget(m->slotsSheet());
+        m_notesStack->setCurrentWidget(m->notes());
+        ISedonaData* data = m->deviceData();
+        const QString folder = data ? data->sedonaDataDir().absolutePath() : QString();
+        m_dataFolderCombo->setCurrentIndex(
+            m_dataFolderCombo->findData(folder, Qt::UserRole, Qt::MatchExactly | Qt::MatchCaseSensitive));
+        setActiveUndoStack(m->currentUndoStack());
+    } else if (currentIndex != 0) {
+        hideDockWindows();
+        LOG_INFO() << "invalid currentIndex: " << currentIndex << " or device mediator list is wrong!";
+    } else {
+        for (QStackedWidget* s : {m_libraryStack, m_centralStack, m_propertiesStack, m_linksStack, m_slotsStack,
+                                  m_notesStack})
+            s->setCurrentIndex(0);
+    }
+}
+
+void MainWindow::closeDevice(DeviceMediator* pMediator, bool closedOnError)
+{
+    if (!pMediator) {
+        LOG_WARN() << "invalid sedona device: NULL pointer";
+        return;
+    }
+    if (pMediator->isModified()) {
+        QMessageBox box(QMessageBox::Question, tr("Save Changes"), tr("Save changes before quit ?"),
+                        QMessageBox::Yes | QMessageBox::No, this);
+        box.setDefaultButton(QMessageBox::Yes);
+        if (box.exec() == QMessageBox::Yes && !pMediator->saveAll()) {
+            // A failed save keeps the device open unless the user closes anyway.
+            if (QMessageBox::question(this, tr("Save Changes"), tr("Saving failed. Close the device anyway ?"),
+                                      QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
+                return;
+        }
+    }
+    if (!closedOnError)
+        pMediator->saveWindowState();
+    QPointer<SedonaProxy> proxy = pMediator->getProxy();
+    removeViews(pMediator);
+    if (proxy) {
+        LOG_INFO() << "start to close device " + proxy->toString();
+        proxy->close();
+    }
+}
+
+void MainWindow::removeViews(DeviceMediator* m)
+{
+    if (!m)
+        return;
+    if (m->navTree())
+        m_navTabs->removeTab(m_navTabs->indexOf(m->navTree()));
+    for (auto pair : {qMakePair(m_libraryStack, (QWidget*)m->palettes()),
+                      qMakePair(m_centralStack, (QWidget*)m->centralTabWidget()),
+                      qMakePair(m_propertiesStack, (QWidget*)m->browser()),
+                      qMakePair(m_linksStack, (QWidget*)m->links()), qMakePair(m_slotsStack, (QWidget*)m->slotsSheet()),
+                      qMakePair(m_notesStack, (QWidget*)m->notes())}) {
+        if (pair.second)
+            pair.first->removeWidget(pair.second);
+    }
+    m_mediators.removeAll(m);
+    closeChildDialogs();
+    m->deleteLater();
+}
+
+void MainWindow::closeChildDialogs()
+{
+    for (QDialog* d : findChildren<QDialog*>()) {
+        if (d->objectName() != QLatin1String("ErrorMessageBox"))
+            d->reject();
+    }
+}
+
+void MainWindow::onDeviceClosed(SedonaProxy* pSedona, QString)
+{
+    if (m_progressDialog)
+        m_progressDialog->hide();
+    removeViews(mediatorForProxy(pSedona));
+    emit deviceClosed(identityOf(pSedona));
+    LOG_TRACE() << "there are " << m_mediators.size() << " devices opened now.";
+}
+
+void MainWindow::onDeviceServerClosed(SedonaProxy*, QString reason)
+{
+    QMessageBox::warning(this, tr("Connection Closed"), tr("Connection is closed by server: %1").arg(reason),
+                         QMessageBox::Ok);
+}
+
+void MainWindow::onDeviceTimeout(SedonaProxy*)
+{
+}
+
+void MainWindow::requestReconnect(DeviceMediator* mediator, const DeviceInfo* info, int delayMs)
+{
+    if (!mediator)
+        mediator = currentMediator();
+    if (!mediator)
+        return;
+    const quint64 id = identityOf(mediator->getProxy());
+    m_reconnectInfos.insert(id, info ? *info : mediator->info());
+    m_reconnectDelayMs = delayMs;
+    connect(this, &MainWindow::deviceClosed, this, &MainWindow::reconnectDevice,
+            Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
+    closeDevice(mediator, false);
+}
+
+void MainWindow::reconnectDevice(quint64 deviceSessionId)
+{
+    disconnect(this, &MainWindow::deviceClosed, this, &MainWindow::reconnectDevice);
+    if (!m_reconnectInfos.contains(deviceSessionId))
+        return;
+    const DeviceInfo info = m_reconnectInfos.take(deviceSessionId);
+    if (m_reconnectDelayMs > 0) {
+        WaitDialog wait(m_reconnectDelayMs, tr("Wait %1 seconds before connecting ..."), this);
+        m_reconnectDelayMs = 0;
+        wait.setOkButtonText(tr("Connect Now"));
+        if (wait.exec() != QDialog::Accepted)
+            return;
+    }
+    doOpenDevice(info);
+}
+
+void MainWindow::openLastView()
+{
+    DeviceMediator* m = currentMediator();
+    if (!m)
+        return;
+    const QString path = QSettings().value(QStringLiteral("dev/lastViewPath")).toString();
+    if (!path.isEmpty() && QFileInfo(path).isFile())
+        m->onGraphicsActivated(path, QString());
+}
+
+void MainWindow::onDeviceTabClose(int tabIndex)
+{
+    QMessageBox box(QMessageBox::Question, tr("Device Close Confirmation "), tr("Are you sure to close this device?"),
+                    QMessageBox::Yes | QMessageBox::No, this);
+    box.setDefaultButton(QMessageBox::NoButton);
+    if (box.exec() == QMessageBox::No)
+        return;
+    closeDevice(mediatorForNavPage(m_navTabs->widget(tabIndex)), false);
+}
+
+void MainWindow::onSoxCommandStarted()
+{
+    if (m_progressDialog)
+        m_progressDialog->hide();
+    else
+        m_progressDialog = new ProgressDialog(this, this);
+    m_progressDialog->setShowDelay(400);
+    m_progressDialog->show(tr("Please wait ..."));
+}
+
+void MainWindow::onAllSoxCommandDone()
+{
+    if (m_progressDialog)
+        m_progressDialog->hide();
+}
+
+void MainWindow::onAutoSaveDone()
+{
+    if (!m_mediators.isEmpty())
+        showStatusMsg(tr("Auto Save Done"), 5);
 }

@@ -1,12 +1,21 @@
 #pragma once
 
+#include "device_info.h"
 #include "main_window_base.h"
+#include "workspace_window.h"
+
+#include <QElapsedTimer>
+#include <QHash>
 
 #include <QList>
 #include <QPointer>
 #include <QString>
 
 class AppProjectPanel;
+class DeviceMediator;
+class ISedonaData;
+class ProgressDialog;
+class SedonaProxy;
 class Page;
 class QAction;
 class QActionGroup;
@@ -23,7 +32,7 @@ class StartupPageV2;
 // central stack with the start page, and the commands that need no device.
 // The device road (opening, switching and closing devices) plugs in through
 // `openDevice`, `currentDeviceState` and the device-side command slots.
-class MainWindow : public MainWindowBase
+class MainWindow : public MainWindowBase, public IWorkspaceWindow
 {
     Q_OBJECT
 public:
@@ -34,6 +43,24 @@ public:
     QList<QAction*> undoRedoActions() override;
     QList<QAction*> wireSheetActions() override;
     QList<QAction*> graphicsActions() override;
+
+    // What a device workspace needs of its window.
+    QMainWindow* hostWindow() override { return this; }
+    void addUndoStack(QUndoStack* stack) override { MainWindowBase::addUndoStack(stack); }
+    void setActiveUndoStack(QUndoStack* stack) override { MainWindowBase::setActiveUndoStack(stack); }
+    void removeUndoStack(QUndoStack* stack) override { MainWindowBase::removeUndoStack(stack); }
+    void showDockWindows() override { MainWindowBase::showDockWindows(); }
+    QList<QAction*> graphicWidgetActions() override;
+    // Closes the device and opens it again with the record (the device's own
+    // when null) after delayMs, counting the wait down.
+    void requestReconnect(DeviceMediator* mediator, const DeviceInfo* info, int delayMs) override;
+
+    // The open devices: the current one (whose navigation tree is in front),
+    // the one of a navigation page or of a connection, and all of them.
+    DeviceMediator* currentMediator() const;
+    DeviceMediator* mediatorForNavPage(QWidget* page) const;
+    DeviceMediator* mediatorForProxy(SedonaProxy* proxy) const;
+    QList<DeviceMediator*> deviceMediators() const { return m_mediators; }
 
     // The state of the current device and its view from which `updateActions`
     // enables the actions. Without a device every flag is false.
@@ -61,14 +88,28 @@ public:
 
 signals:
     void newAppOpened();
+    // A device's session has closed; the identity of its connection.
+    void deviceClosed(quint64 deviceSessionId);
 
 public slots:
     void updateActions() override;
-    void showStatusMsg(const QString& msg, int timeout = 0);
+    void showStatusMsg(const QString& msg, int timeout = 0) override;
 
     // Opens a host entry of a project. The device workspace plugs in here
     // (password prompt, host lookup, the device's mediator).
     virtual void openDevice(const QString& settingGroup, const QString& deviceDesc);
+    void doOpenDevice(DeviceInfo info);
+    void onDeviceReady(SedonaProxy* pSedona);
+    void addSedonaNavTab(ISedonaData* pData);
+    void closeDevice(DeviceMediator* pMediator, bool closedOnError = false);
+    void onDeviceClosed(SedonaProxy* pSedona, QString reason);
+    void onDeviceServerClosed(SedonaProxy* pSedona, QString reason);
+    void onDeviceTimeout(SedonaProxy* pSedona);
+    void reconnectDevice(quint64 deviceSessionId);
+    void openLastView();
+    void onSoxCommandStarted();
+    void onAllSoxCommandDone();
+    void onAutoSaveDone();
 
     // Tools, simulator and About box.
     void startSimulator();
@@ -137,8 +178,8 @@ public slots:
     void takeSelectionScreenShot() {}
     void switchViewType(QAction* action);
     void sheetDockVisibilityChanged(bool visible);
-    void onDeviceTabClose(int) {}
-    void onActiveDeviceChanged(int) {}
+    void onDeviceTabClose(int tabIndex);
+    void onActiveDeviceChanged(int currentIndex);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -155,10 +196,10 @@ protected:
     // kit development environment provides one.
     virtual QWidget* createKitDevWindow();
     // Closes every open device (with its save offer) when the window closes.
-    virtual void closeAllDevices() {}
+    virtual void closeAllDevices();
     // After the options were accepted: every open device reloads its
     // communication settings.
-    virtual void reloadDeviceSettings() {}
+    virtual void reloadDeviceSettings();
 
     void saveSettings();
     void loadSettings();
@@ -172,6 +213,18 @@ private:
     void createCentralArea();
     QAction* makeAction(const QString& text, const QString& icon, const QString& tip, const char* slot);
     QToolButton* makeMenuButton(QMenu* menu, QAction* defaultAction);
+
+    void openDeviceCommon(const QString& host, const QString& user, const QString& password, quint16 port,
+                          const QString& dataDir, const QString& desc, const QString& settingGroup);
+    void removeViews(DeviceMediator* m);
+    void closeChildDialogs();
+    static quint64 identityOf(SedonaProxy* proxy);
+
+    QList<DeviceMediator*> m_mediators;
+    ProgressDialog* m_progressDialog = nullptr;
+    QElapsedTimer m_openTimer;
+    QHash<quint64, DeviceInfo> m_reconnectInfos;
+    int m_reconnectDelayMs = 0;
 
     QString m_title;
     QTabWidget* m_navTabs = nullptr;

@@ -1,0 +1,319 @@
+#include "app_tree_items.h"
+
+#include "gx_doc.h"
+#include "gx_widget_data.h"
+#include "icomponent.h"
+#include "logger.h"
+
+#include <QDir>
+#include <QIcon>
+
+namespace {
+QString markModified(const QString& text, bool modified)
+{
+    return modified ? text + QStringLiteral(" *") : text;
+}
+
+// The widgets of a page as the graphics model reads them.
+bool readPageWidgets(const QString& path, QList<GraphicWidgetRecord>* widgets)
+{
+    GxDoc doc;
+    if (!doc.loadFile(path))
+        return false;
+    for (GxWidgetData* data : doc.widgetDataList()) {
+        GraphicWidgetRecord r;
+        r.name = data->name;
+        r.label = data->label;
+        r.widgetClass = data->widgetClass;
+        r.text = data->properties.value(QStringLiteral("text")).toString();
+        r.imagePath = data->imagePath();
+        r.icon = data->icon(16, 16, true);
+        widgets->append(r);
+        delete data;
+    }
+    return true;
+}
+
+GraphicFileTreeItem::WidgetReader& widgetReader()
+{
+    static GraphicFileTreeItem::WidgetReader reader = readPageWidgets;
+    return reader;
+}
+} // namespace
+
+// ---- ComponentTreeItem
+
+ComponentTreeItem::ComponentTreeItem(IComponent* component, TreeItem* parent)
+    : TreeItem(parent)
+    , m_component(component)
+{
+}
+
+IComponent* ComponentTreeItem::component() const
+{
+    return static_cast<IComponent*>(m_component.data());
+}
+
+bool ComponentTreeItem::hasChildren() const
+{
+    IComponent* c = component();
+    return c && c->childCount() > 0;
+}
+
+QVariant ComponentTreeItem::data(int role, int column) const
+{
+    IComponent* c = component();
+    if (!c)
+        return {};
+    switch (role) {
+    case Qt::DisplayRole:
+        return markModified(c->name(), isModified());
+    case Qt::DecorationRole:
+        return QIcon(c->iconPath());
+    case NodeKindRole:
+        return QStringLiteral("Component");
+    case NodeKeyRole:
+        return int(c->id());
+    default:
+        return TreeItem::data(role, column);
+    }
+}
+
+bool ComponentTreeItem::hasItemFor(quint16 id) const
+{
+    for (TreeItem* item : children()) {
+        auto* ci = dynamic_cast<ComponentTreeItem*>(item);
+        if (ci && ci->component() && ci->component()->id() == id)
+            return true;
+    }
+    return false;
+}
+
+bool ComponentTreeItem::canFetchMore() const
+{
+    IComponent* c = component();
+    if (!c)
+        return false;
+    for (int i = 0; i < c->childCount(); ++i) {
+        IComponent* kid = c->child(i);
+        if (!kid || !hasItemFor(kid->id()))
+            return true;
+    }
+    return false;
+}
+
+bool ComponentTreeItem::childrenReady() const
+{
+    IComponent* c = component();
+    return !c || c->isChildrenDataLoaded(Tree);
+}
+
+QList<TreeItem*> ComponentTreeItem::fetchMore()
+{
+    IComponent* c = component();
+    if (!c)
+        return {};
+    QList<TreeItem*> result;
+    if (!c->isChildrenDataLoaded(Tree)) {
+        c->loadChildrenData(Tree);
+    } else {
+        for (int i = 0; i < c->childCount(); ++i) {
+            IComponent* kid = c->child(i);
+            if (kid && !hasItemFor(kid->id()))
+                result.append(new ComponentTreeItem(kid, this));
+        }
+    }
+    LOG_TRACE() << "Component " + c->name() + " fetch more " + QString::number(result.size()) + "items";
+    return result;
+}
+
+// ---- GraphicTreeItem
+
+GraphicTreeItem::GraphicTreeItem(const QString& path, bool showWidgets, TreeItem* parent)
+    : TreeItem(parent)
+    , m_info(path)
+    , m_showWidgets(showWidgets)
+{
+}
+
+QFileInfoList GraphicTreeItem::listing() const
+{
+    QDir dir(m_info.absoluteFilePath());
+    if (!m_info.isDir())
+        return {};
+    const QFileInfoList all =
+        dir.entryInfoList({QStringLiteral("*.gr")}, QDir::Files | QDir::AllDirs | QDir::Hidden | QDir::NoDotAndDotDot,
+                          QDir::Name | QDir::DirsLast);
+    QFileInfoList result;
+    for (const QFileInfo& f : all) {
+        if (f.isDir() && f.fileName().startsWith(QLatin1Char('_')))
+            continue;
+        result.append(f);
+    }
+    return result;
+}
+
+bool GraphicTreeItem::hasChildren() const
+{
+    return !listing().isEmpty();
+}
+
+QVariant GraphicTreeItem::data(int role, int column) const
+{
+    switch (role) {
+    case Qt::DisplayRole: {
+        QString text = TreeItem::data(GraphicLabelRole, column).toString();
+        if (text.isEmpty())
+            text = m_info.baseName();
+        return markModified(text, isModified());
+    }
+    case Qt::DecorationRole:
+        if (m_info.isDir())
+            return QIcon(QStringLiteral("images/icons/x16/graphics.png"));
+        return QIcon(TreeItem::data(HomePageRole, column).toBool() ? QStringLiteral("images/icons/x16/graphics_home.png")
+                                                                     : QStringLiteral("images/icons/x16/graphic.png"));
+    case NodeKindRole:
+        return QStringLiteral("Graphics");
+    case NodeKeyRole:
+        return m_info.absoluteFilePath();
+    default:
+        return TreeItem::data(role, column);
+    }
+}
+
+void GraphicTreeItem::setData(int role, const QVariant& value, int column)
+{
+    if (role == NodeKeyRole)
+        m_info = QFileInfo(value.toString());
+    TreeItem::setData(role, value, column);
+}
+
+bool GraphicTreeItem::canFetchMore() const
+{
+    if (!m_info.isDir())
+        return false;
+    for (const QFileInfo& f : listing()) {
+        bool found = false;
+        for (TreeItem* item : children()) {
+            if (item->data(NodeKeyRole, 0).toString() == f.absoluteFilePath()) {
+                found = true;
+                break;
+            }
+        }
+        if (!found)
+            return true;
+    }
+    return false;
+}
+
+QList<TreeItem*> GraphicTreeItem::fetchMore()
+{
+    QList<TreeItem*> result;
+    for (const QFileInfo& f : listing()) {
+        bool found = false;
+        for (TreeItem* item : children()) {
+            if (item->data(NodeKeyRole, 0).toString() == f.absoluteFilePath()) {
+                found = true;
+                break;
+            }
+        }
+        if (found)
+            continue;
+        if (f.isDir())
+            result.append(new GraphicTreeItem(f.absoluteFilePath(), m_showWidgets, this));
+        else
+            result.append(new GraphicFileTreeItem(f.absoluteFilePath(), m_showWidgets, this));
+    }
+    return result;
+}
+
+// ---- GraphicFileTreeItem
+
+void GraphicFileTreeItem::setWidgetReader(WidgetReader reader)
+{
+    widgetReader() = reader ? std::move(reader) : WidgetReader(readPageWidgets);
+}
+
+GraphicFileTreeItem::GraphicFileTreeItem(const QString& path, bool showWidgets, TreeItem* parent)
+    : GraphicTreeItem(path, showWidgets, parent)
+{
+}
+
+bool GraphicFileTreeItem::hasChildren() const
+{
+    return m_showWidgets;
+}
+
+bool GraphicFileTreeItem::canFetchMore() const
+{
+    if (!m_showWidgets)
+        return false;
+    const QDateTime modified = QFileInfo(m_info.absoluteFilePath()).lastModified();
+    return !m_loadedTime.isValid() || m_loadedTime < modified;
+}
+
+QList<TreeItem*> GraphicFileTreeItem::fetchMore()
+{
+    const QString path = m_info.absoluteFilePath();
+    if (!m_showWidgets) {
+        m_loadedTime = QFileInfo(path).lastModified();
+        return {};
+    }
+    QList<GraphicWidgetRecord> records;
+    if (!widgetReader() || !widgetReader()(path, &records))
+        return {};
+    QList<TreeItem*> result;
+    for (const GraphicWidgetRecord& r : qAsConst(records)) {
+        bool found = false;
+        for (TreeItem* item : children()) {
+            if (item->data(NodeKeyRole, 0).toString().compare(r.name, Qt::CaseInsensitive) == 0) {
+                found = true;
+                break;
+            }
+        }
+        if (!found)
+            result.append(new GraphicWidgetTreeItem(r, this));
+    }
+    m_loadedTime = QFileInfo(path).lastModified();
+    return result;
+}
+
+// ---- GraphicWidgetTreeItem
+
+GraphicWidgetTreeItem::GraphicWidgetTreeItem(const GraphicWidgetRecord& record, TreeItem* parent)
+    : TreeItem(parent)
+    , m_record(std::make_unique<GraphicWidgetRecord>(record))
+{
+}
+
+QVariant GraphicWidgetTreeItem::data(int role, int column) const
+{
+    if (!m_record)
+        return TreeItem::data(role, column);
+    const bool isLabel = m_record->widgetClass.compare(QLatin1String("GrLabel"), Qt::CaseInsensitive) == 0
+                         && !m_record->text.isEmpty();
+    switch (role) {
+    case Qt::DisplayRole:
+        if (isLabel)
+            return QStringLiteral("%1: '%2'").arg(m_record->displayLabel(), m_record->text);
+        return m_record->displayLabel();
+    case Qt::DecorationRole:
+        return m_record->icon.isNull() ? QVariant() : QVariant(QIcon(m_record->icon.scaled(16, 16)));
+    case Qt::ToolTipRole:
+        if (isLabel)
+            return QStringLiteral("%1: '%2'").arg(m_record->name, m_record->text);
+        return QStringLiteral("<img style='margin: 0; padding: 0; border: none;' src='%1'/>").arg(m_record->imagePath);
+    case NodeKindRole:
+        return QStringLiteral("GraphicWidget");
+    case NodeKeyRole:
+        return m_record->name;
+    default:
+        return TreeItem::data(role, column);
+    }
+}
+
+void GraphicWidgetTreeItem::setLabel(const QString& label)
+{
+    if (m_record)
+        m_record->label = label;
+}

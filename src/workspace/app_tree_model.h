@@ -1,0 +1,96 @@
+#pragma once
+
+#include <QAbstractItemModel>
+#include <QFileInfo>
+#include <QPointer>
+
+class IComponent;
+class ISedonaData;
+class QFileSystemWatcher;
+class TreeItem;
+
+// The item model of a device's navigation tree: the platform node with the
+// application's component tree, and the graphics folder with its pages.
+// Children are fetched lazily and cleared again when their source changes.
+class AppTreeModel : public QAbstractItemModel
+{
+    Q_OBJECT
+
+public:
+    enum Flag { PlatformBranch = 1, GraphicsBranch = 2, GraphicWidgets = 4 };
+
+    AppTreeModel(ISedonaData* data, const int& flags, QObject* parent = nullptr);
+    ~AppTreeModel() override;
+
+    QModelIndex index(int row, int column, const QModelIndex& parent = QModelIndex()) const override;
+    QModelIndex parent(const QModelIndex& index) const override;
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    bool hasChildren(const QModelIndex& parent = QModelIndex()) const override;
+    bool canFetchMore(const QModelIndex& parent) const override;
+    void fetchMore(const QModelIndex& parent) override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role) override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    Qt::DropActions supportedDropActions() const override;
+
+    QModelIndex findIndex(const QModelIndex& start, int role, const QVariant& value) const;
+    QModelIndex findIndexByKey(const QVariant& value, const QModelIndex& start = QModelIndex()) const;
+    QModelIndex indexOfComponent(IComponent* component) const;
+    QModelIndex graphicsTopIndex() const;
+    TreeItem* graphicsTopItem() const;
+    QModelIndex indexOfGraphic(const QString& relativePath) const;
+    QString graphicPath(const QModelIndex& index, bool relative) const;
+    bool isGraphicsIndex(const QModelIndex& index) const;
+    bool isGraphicDir(const QModelIndex& index) const;
+    bool isTopLevel(const QModelIndex& index) const;
+    bool isAppModified() const;
+    void fetchAll(const QModelIndex& index);
+    QModelIndex firstGraphicFile(const QModelIndex& index) const;
+    void setHomeGraphic(const QString& path);
+    bool deleteGraphicFile(const QFileInfo& info);
+
+    TreeItem* itemOf(const QModelIndex& index) const;
+    QStringList watchedDirectories() const;
+    // The host path of the device (its proxy's name).
+    QString hostPath() const;
+
+    // Natural order of widget names: numeric parts by value.
+    static bool naturalLess(const QString& a, const QString& b);
+
+public slots:
+    void onAppChanged();
+    void onAppSaved();
+    void onGraphicChanged(const QString& filePath, bool changed);
+    void onGraphicWidgetLabelChanged(const QString& filePath, const QString& widgetName, const QString& label);
+
+private slots:
+    void onAllChildrenComponentLoaded(IComponent* component);
+    void onComponentTreeUpdated(IComponent* component);
+    void onGraphicsPathChanged(const QString& path);
+    void onComponentsDeleted(QList<quint16> compIds);
+
+signals:
+    void onComponentCreateRequest(int kitId, int compTypeId, int parentCompId);
+    void graphicFileOrderChanged();
+    void graphicFileMoved(QString oldPath, QString newPath);
+    void newGraphicRequested(QString dirPath, QByteArray compositeData);
+    void createLinkRequested(QString srcRefPath, QString dstRefPath);
+    void compReorderRequested(quint16 parentComponentId, QList<quint16> childrenIds);
+    void moveComponentCompositeRequested(int dstCompId, bool keepSrc);
+
+private:
+    ISedonaData* deviceData() const;
+    QString graphicsFolder() const;
+    void insertFetched(const QModelIndex& parent, const QList<TreeItem*>& items, bool markHome);
+    void clearChildrenOf(const QModelIndex& index);
+    void orderByNavFile(const QModelIndex& parent, QList<TreeItem*>& items) const;
+    void updateWatch(const QString& path);
+    void setAppModified(bool modified);
+
+    QPointer<ISedonaData> m_data;
+    TreeItem* m_root;
+    QFileSystemWatcher* m_watcher = nullptr;
+    QString m_homePath;
+};

@@ -1,0 +1,1048 @@
+#include "device_mediator.h"
+
+#include "app_tree_items.h"
+#include "app_tree_model.h"
+#include "app_tree_view.h"
+#include "component_type.h"
+#include "data_handle.h"
+#include "graphics_nav_model.h"
+#include "i_custom_view.h"
+#include "icomponent.h"
+#include "isedona_data.h"
+#include "kit.h"
+#include "logger.h"
+#include "manifest/platform_db.h"
+#include "note_sheet.h"
+#include "plugin_manager.h"
+#include "schema.h"
+#include "session_data.h"
+#include "sedona_proxy.h"
+#include "settings.h"
+#include "sox_commander.h"
+#include "tab_widget.h"
+#include "tree_property_browser.h"
+#include "utils.h"
+#include "variant_editor_factory.h"
+#include "variant_property_manager.h"
+#include "main_view_history.h"
+#include "workspace_window.h"
+
+#include <QDateTime>
+#include <QFrame>
+#include <QGraphicsScene>
+#include <QGraphicsView>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMessageBox>
+#include <QMetaMethod>
+#include <QSettings>
+#include <QShortcut>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QUndoStack>
+#include <QVBoxLayout>
+
+namespace {
+DeviceMediator::DefaultViewFactory& defaultViewFactory()
+{
+    static DeviceMediator::DefaultViewFactory factory;
+    return factory;
+}
+
+DeviceMediator::GraphicViewFactory& graphicViewFactory()
+{
+    static DeviceMediator::GraphicViewFactory factory;
+    return factory;
+}
+
+DeviceMediator::KitManagementFactory& kitManagementFactory()
+{
+    static DeviceMediator::KitManagementFactory factory;
+    return factory;
+}
+
+// Calls a method of a view's widget that the view's own library declares,
+// when it has it.
+bool invokeIfPresent(QObject* target, const char* signature, QGenericArgument arg)
+{
+    if (!target || target->metaObject()->indexOfMethod(QMetaObject::normalizedSignature(signature)) < 0)
+        return false;
+    const QByteArray name = QByteArray(signature).left(QByteArray(signature).indexOf('('));
+    return QMetaObject::invokeMethod(target, name.constData(), arg);
+}
+
+const char* const LastComponentKey = "wiresheet/component/lastComponent";
+
+// Connects sender's signal to receiver's slot by their signatures when both
+// exist: the wire sheet's scene is only known by its signals here.
+void connectIfPresent(QObject* sender, const char* signal, QObject* receiver, const char* slot,
+                      Qt::ConnectionType type = Qt::AutoConnection)
+{
+    if (!sender || !receiver)
+        return;
+    const QMetaObject* sm = sender->metaObject();
+    const QMetaObject* rm = receiver->metaObject();
+    const int s = sm->indexOfSignal(QMetaObject::normalizedSignature(signal));
+    const int r = rm->indexOfMethod(QMetaObject::normalizedSignature(slot));
+    if (s < 0 || r < 0)
+        return;
+    QObject::connect(sender, sm->method(s), receiver, rm->method(r), type);
+}
+} // namespace
+
+void DeviceMediator::setDefaultViewFactory(DefaultViewFactory factory)
+{
+    defaultViewFactory() = std::move(factory);
+}
+
+void DeviceMediator::setGraphicViewFactory(GraphicViewFactory factory)
+{
+    graphicViewFactory() = std::move(factory);
+}
+
+void DeviceMediator::setKitManagementFactory(KitManagementFactory factory)
+{
+    kitManagementFactory() = std::move(factory);
+}
+
+void DeviceMediator::notAvailable(const char* method)
+{
+    LOG_INFO() << QStringLiteral("DeviceMediator::%1 is not available yet").arg(QLatin1String(method));
+}
+
+DeviceMediator::DeviceMediator(IWorkspaceWindow* mainWindow)
+    : MediatorBase(mainWindow ? mainWindow->hostWindow() : nullptr)
+    , m_mainWindow(mainWindow)
+{
+    paletteNames.insert(QStringLiteral("WireSheet"), QStringLiteral("wiresheetBoxes"));
+    paletteNames.insert(QStringLiteral("Graphics"), QStringLiteral("graphicBoxes"));
+    if (QMainWindow* w = mainWindow ? mainWindow->hostWindow() : nullptr) {
+        if (w->metaObject()->indexOfSignal("autoSaveRequested()") >= 0)
+            connect(w, SIGNAL(autoSaveRequested()), this, SLOT(onAutoSaveRequested()));
+    }
+}
+
+DeviceMediator::~DeviceMediator()
+{
+    LOG_TRACE() << "~DeviceMediator" << "destructor" << deviceName() << deviceFullName();
+    delete paletteStack.data();
+    delete navTreeView.data();
+    delete navTreeModel;
+    navTreeModel = nullptr;
+    delete linkSheet.data();
+    delete slotSheet.data();
+    delete noteSheet.data();
+    delete propertyBrowser.data();
+    delete propertyManager;
+    propertyManager = nullptr;
+    delete editorFactory;
+    editorFactory = nullptr;
+    if (proxy)
+        proxy->deleteLater();
+}
+
+SedonaProxy* DeviceMediator::getProxy() const
+{
+    return proxy.data();
+}
+
+NoteSheet* DeviceMediator::notes() const
+{
+    return noteSheet.data();
+}
+
+AppTreeView* DeviceMediator::navTree() const
+{
+    return navTreeView.data();
+}
+
+QStackedWidget* DeviceMediator::palettes() const
+{
+    return paletteStack.data();
+}
+
+TreePropertyBrowser* DeviceMediator::browser() const
+{
+    return propertyBrowser.data();
+}
+
+QTreeWidget* DeviceMediator::links() const
+{
+    return linkSheet.data();
+}
+
+QTreeWidget* DeviceMediator::slotsSheet() const
+{
+    return slotSheet.data();
+}
+
+ISedonaData* DeviceMediator::deviceData() const
+{
+    return proxy ? proxy->getData() : nullptr;
+}
+
+void DeviceMediator::openDevice(const DeviceInfo& info)
+{
+    deviceInfo = info;
+    const QString hostPath = deviceFullName();
+    proxy = new SedonaProxy(info.address, info.port, hostPath, m_mainWindow ? m_mainWindow->hostWindow() : nullptr);
+    proxy->start(info.user, info.password, QDir(info.dataDir));
+    connect(proxy->getData(), &ISedonaData::componentsToBeDeleted, this, &DeviceMediator::onDeleteComponent);
+    connect(proxy, &SedonaProxy::willActionInvoked, this, &DeviceMediator::beforeActionInvoked);
+    connect(proxy, &SedonaProxy::actionInvoked, this, &DeviceMediator::onActionInvoked);
+    connect(proxy, &SedonaProxy::willNewComponentBeAdded, this, &DeviceMediator::onWillNewComponentBeAdded);
+    connect(this, &DeviceMediator::invokeComponentAction, proxy.data(),
+            qOverload<quint16, quint8, QVariant>(&SedonaProxy::onInvokeAction));
+    connect(this, &DeviceMediator::appRestartRequested, this, qOverload<int>(&DeviceMediator::onAppRestarting),
+            Qt::QueuedConnection);
+}
+
+QString DeviceMediator::deviceName() const
+{
+    const QString name = deviceInfo.desc.trimmed();
+    return name.isEmpty() ? deviceInfo.host : name;
+}
+
+QString DeviceMediator::deviceFullName() const
+{
+    return projectDisplayName(deviceInfo.settingGroup, deviceInfo.desc);
+}
+
+bool DeviceMediator::isModified() const
+{
+    if (MediatorBase::isModified())
+        return true;
+    return navTreeModel ? navTreeModel->isAppModified() : false;
+}
+
+bool DeviceMediator::saveAll()
+{
+    if (proxy)
+        proxy->onSaveApp();
+    bool ok = true;
+    for (ICustomView* view : views) {
+        if (!view || !view->isModified())
+            continue;
+        const QString error = view->save();
+        if (!error.isEmpty()) {
+            QMessageBox::warning(dialogParent(), tr("Failed to save"), error, QMessageBox::Ok);
+            ok = false;
+            break;
+        }
+    }
+    // A view that could not be saved makes the whole save fail.
+    return saveGraphicsNav() && ok;
+}
+
+bool DeviceMediator::saveApp()
+{
+    if (proxy)
+        proxy->onSaveApp();
+    bool ok = true;
+    if (ICustomView* view = currentView()) {
+        const QString error = view->save();
+        if (!error.isEmpty()) {
+            QMessageBox::warning(dialogParent(), tr("Failed to save"), error, QMessageBox::Ok);
+            ok = false;
+        }
+    }
+    return saveGraphicsNav() && ok;
+}
+
+void DeviceMediator::onAutoSaveRequested()
+{
+    saveAll();
+    if (m_mainWindow)
+        m_mainWindow->showStatusMsg(tr("Device %1 is saved.").arg(deviceName()), 2);
+}
+
+void DeviceMediator::loadAllData()
+{
+    if (allDataRequested)
+        return;
+    ISedonaData* data = deviceData();
+    IComponent* app = data ? data->appComponent() : nullptr;
+    if (!app)
+        return;
+    app->loadDescendantData(Tree, nullptr, nullptr);
+    allDataRequested = true;
+}
+
+void DeviceMediator::onWireSheetReady()
+{
+    if (!m_mainWindow)
+        return;
+    m_mainWindow->showStatusMsg(tr("WireSheet is ready"), 5000);
+    m_mainWindow->updateActions();
+}
+
+void DeviceMediator::updateWindowActions()
+{
+    if (m_mainWindow)
+        m_mainWindow->updateActions();
+}
+
+void DeviceMediator::relayStatusMessage(const QString& text, int timeoutMs)
+{
+    if (m_mainWindow)
+        m_mainWindow->showStatusMsg(text, timeoutMs);
+}
+
+void DeviceMediator::openLastComponent()
+{
+}
+
+void DeviceMediator::loadWindowState()
+{
+    QMainWindow* w = m_mainWindow ? m_mainWindow->hostWindow() : nullptr;
+    if (!w)
+        return;
+    QSettings settings;
+    const QString key = QStringLiteral("Devices/windowState");
+    // A layout stored by another Qt version does not restore: show the docks.
+    if (!settings.contains(key) || !w->restoreState(settings.value(key).toByteArray(), 0))
+        m_mainWindow->showDockWindows();
+}
+
+void DeviceMediator::saveWindowState()
+{
+    QMainWindow* w = m_mainWindow ? m_mainWindow->hostWindow() : nullptr;
+    if (!w)
+        return;
+    QSettings().setValue(QStringLiteral("Devices/windowState"), w->saveState(0));
+}
+
+void DeviceMediator::toggleNavTreeAtStart()
+{
+    if (proxy)
+        GraphicsNavModel::toggleVisibilityAtStart(proxy->name());
+}
+
+// ---- dock pages
+
+QWidget* DeviceMediator::createNavTree()
+{
+    navTreeView = new AppTreeView(this, nullptr);
+    navTreeModel = new AppTreeModel(deviceData(), 7, nullptr);
+    navTreeView->setModel(navTreeModel);
+    navTreeView->setExpandsOnDoubleClick(false);
+    connect(navTreeView, &AppTreeView::kitManagementActivated, this, &DeviceMediator::openKitManagementView);
+    connect(navTreeView, &AppTreeView::componentActivated, this, &DeviceMediator::onComponentActivated);
+    connect(navTreeView, &AppTreeView::graphicsActivated, this, &DeviceMediator::onGraphicsActivated);
+    connect(navTreeView, &AppTreeView::newGraphicRequested, this, &DeviceMediator::createGraphic, Qt::QueuedConnection);
+    connect(navTreeView, &AppTreeView::newGraphicFolderRequested, this, &DeviceMediator::createGraphicFolder);
+    connect(navTreeView, &AppTreeView::renameGraphicRequested, this, &DeviceMediator::renameGraphic);
+    connect(navTreeView, &AppTreeView::deleteGraphicRequested, this, &DeviceMediator::deleteGraphicRequested);
+    connect(navTreeView, &AppTreeView::downloadGraphicRequested, this, &DeviceMediator::downloadGraphicRequested);
+    connect(navTreeView, &AppTreeView::renameGraphicTopNodeRequested, this, &DeviceMediator::renameGraphicTopNode);
+    connect(navTreeView, &AppTreeView::setDateTimeObjectRequested, this, &DeviceMediator::setDateTimeObject);
+    connect(navTreeView, &AppTreeView::toggleNavTreeRequested, this, &DeviceMediator::toggleNavTreeAtStart);
+    connect(navTreeView, &AppTreeView::treeItemSelected, this, &DeviceMediator::onTreeItemSelected);
+    connect(this, &DeviceMediator::itemSelectionChanged, navTreeView, &AppTreeView::onItemSelectedInCanvas);
+    if (proxy) {
+        connect(proxy->getCommander(), &SoxCommander::appChanged, navTreeModel, &AppTreeModel::onAppChanged);
+        connect(proxy, &SedonaProxy::appSaved, navTreeModel, &AppTreeModel::onAppSaved);
+        connect(navTreeModel, &AppTreeModel::compReorderRequested, proxy.data(), &SedonaProxy::onReorderComponent);
+    }
+    connect(navTreeModel, &AppTreeModel::onComponentCreateRequest, this, &DeviceMediator::createComponentObject);
+    connect(navTreeModel, &AppTreeModel::graphicFileOrderChanged, this, &DeviceMediator::saveGraphicsNav);
+    connect(navTreeModel, &AppTreeModel::graphicFileMoved, this, &DeviceMediator::onGraphicFileMoved);
+    connect(navTreeModel, &AppTreeModel::createLinkRequested, this, &DeviceMediator::doMakeLink);
+    connect(navTreeModel, &AppTreeModel::moveComponentCompositeRequested, this,
+            &DeviceMediator::onMoveComponentCompositeToNavTree);
+    return navTreeView;
+}
+
+QWidget* DeviceMediator::createPalettePage(const QString& objectName, const QList<QPair<QString, QWidget*>>& tabs)
+{
+    auto* page = new QFrame;
+    page->setObjectName(objectName);
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(6, 6, 6, 0);
+    auto* label = new QLabel(tr("Filter:"), page);
+    auto* filter = new QLineEdit(page);
+    label->setBuddy(filter);
+    row->addWidget(label);
+    row->addWidget(filter);
+    auto* clear = new QShortcut(QKeySequence(QStringLiteral("Ctrl+U")), filter);
+    clear->setContext(Qt::WindowShortcut);
+    connect(clear, &QShortcut::activated, filter, &QLineEdit::clear);
+    auto* tabWidget = new QTabWidget(page);
+    tabWidget->setTabPosition(QTabWidget::South);
+    for (const auto& tab : tabs)
+        tabWidget->addTab(tab.second, tab.first);
+    connect(tabWidget, &QTabWidget::currentChanged, filter, &QLineEdit::clear);
+    connect(tabWidget, &QTabWidget::currentChanged, this, &DeviceMediator::onPaletteFilterCleared);
+    connect(filter, &QLineEdit::textChanged, this, &DeviceMediator::onPaletteFilterChanged);
+    layout->addLayout(row);
+    layout->addWidget(tabWidget);
+    return page;
+}
+
+QStackedWidget* DeviceMediator::createPaletteStack()
+{
+    paletteStack = new QStackedWidget;
+    auto* empty = new QFrame;
+    empty->setObjectName(QStringLiteral("defaultBoxes"));
+    paletteStack->addWidget(empty);
+
+    // The kits of the device's schema, each with its types. The wire sheet
+    // and graphics palettes replace these trees with their own boxes.
+    auto* kitBox = new QTreeWidget;
+    kitBox->setObjectName(QStringLiteral("kitBox"));
+    kitBox->setHeaderHidden(true);
+    if (ISedonaData* data = deviceData()) {
+        if (Schema* schema = data->schema()) {
+            for (Kit* kit : schema->kits()) {
+                auto* kitItem = new QTreeWidgetItem(kitBox, {kit->name()});
+                for (ComponentType* type : kit->types())
+                    new QTreeWidgetItem(kitItem, {type->name()});
+            }
+        }
+    }
+    auto* compositeBox = new QTreeWidget;
+    compositeBox->setObjectName(QStringLiteral("compositeBox"));
+    compositeBox->setHeaderHidden(true);
+    paletteStack->addWidget(createPalettePage(QStringLiteral("wiresheetBoxes"),
+                                              {{tr("Kits"), kitBox}, {tr("User_Libs"), compositeBox}}));
+    auto* widgetBox = new QTreeWidget;
+    widgetBox->setObjectName(QStringLiteral("widgetBoxWrapper"));
+    widgetBox->setHeaderHidden(true);
+    auto* graphicUserLibBox = new QTreeWidget;
+    graphicUserLibBox->setObjectName(QStringLiteral("graphicUserLibBox"));
+    graphicUserLibBox->setHeaderHidden(true);
+    paletteStack->addWidget(createPalettePage(QStringLiteral("graphicBoxes"),
+                                              {{tr("Widgets"), widgetBox}, {tr("User_Libs"), graphicUserLibBox}}));
+    return paletteStack;
+}
+
+TreePropertyBrowser* DeviceMediator::createPropertyBrowser()
+{
+    propertyManager = new VariantPropertyManager;
+    editorFactory = new VariantEditorFactory;
+    propertyBrowser = new TreePropertyBrowser;
+    propertyBrowser->setFactoryForManager(propertyManager, editorFactory);
+    propertyBrowser->setHeaderVisible(false);
+    propertyBrowser->setRootIsDecorated(false);
+    propertyBrowser->setPropertiesWithoutValueMarked(true);
+    connect(propertyBrowser, &TreePropertyBrowser::propertyStartEdit, this, &DeviceMediator::onPropertyStartEdit);
+    connect(propertyBrowser, &TreePropertyBrowser::propertyCustomContextMenuRequested, this,
+            &DeviceMediator::showPropertyContextMenu);
+    connect(propertyManager, &VariantPropertyManager::valueChanged, this, &DeviceMediator::onValueChanged,
+            Qt::UniqueConnection);
+    connect(propertyManager, &VariantPropertyManager::propertyDestroyed, this, &DeviceMediator::onPropertyDestroyed);
+    return propertyBrowser;
+}
+
+QTreeWidget* DeviceMediator::createLinkSheet()
+{
+    linkSheet = new QTreeWidget;
+    linkSheet->setObjectName(QStringLiteral("linkSheet"));
+    linkSheet->setHeaderLabels({tr("Slot"), tr("Direction"), tr("OtherComp"), tr("OtherSlot")});
+    linkSheet->setRootIsDecorated(false);
+    linkSheet->setAlternatingRowColors(true);
+    return linkSheet;
+}
+
+QTreeWidget* DeviceMediator::createSlotSheet()
+{
+    slotSheet = new QTreeWidget;
+    slotSheet->setObjectName(QStringLiteral("slotSheet"));
+    slotSheet->setHeaderLabels({tr("Name"), tr("Type"), tr("Facets")});
+    slotSheet->setRootIsDecorated(false);
+    slotSheet->setAlternatingRowColors(true);
+    return slotSheet;
+}
+
+NoteSheet* DeviceMediator::createNoteSheet()
+{
+    ISedonaData* data = deviceData();
+    noteSheet = new NoteSheet(data ? data->sessionData() : nullptr, m_mainWindow ? m_mainWindow->hostWindow() : nullptr);
+    return noteSheet;
+}
+
+void DeviceMediator::updateLibraryTabs(ICustomView* view)
+{
+    if (!paletteStack)
+        return;
+    QString name = QStringLiteral("defaultBoxes");
+    if (view)
+        name = paletteNames.value(view->name(), name);
+    auto* page = paletteStack->findChild<QWidget*>(name, Qt::FindDirectChildrenOnly);
+    if (!page) {
+        LOG_ERROR() << "can not find boxes for view: " + name;
+        return;
+    }
+    paletteStack->setCurrentWidget(page);
+}
+
+void DeviceMediator::onPaletteFilterChanged(const QString& filterString)
+{
+    auto* s = qobject_cast<QWidget*>(sender());
+    QWidget* page = s ? s->parentWidget() : nullptr;
+    if (!page) {
+        LOG_WARN() << "can not find parent window";
+        return;
+    }
+    updatePaletteTreeBy(filterString, page->findChild<QTabWidget*>());
+}
+
+void DeviceMediator::onPaletteFilterCleared()
+{
+    updatePaletteTreeBy(QString(), qobject_cast<QTabWidget*>(sender()));
+}
+
+void DeviceMediator::updatePaletteTreeBy(const QString& filter, QTabWidget* tabs)
+{
+    if (!tabs) {
+        LOG_WARN() << "can not find QTabWidget";
+        return;
+    }
+    QWidget* page = tabs->currentWidget();
+    if (!page) {
+        LOG_WARN() << "current tab page is invalid";
+        return;
+    }
+    auto* tree = qobject_cast<QTreeWidget*>(page);
+    if (!tree)
+        tree = page->findChild<QTreeWidget*>(QString(), Qt::FindDirectChildrenOnly);
+    if (!tree)
+        tree = page->findChild<QTreeWidget*>();
+    if (!tree) {
+        LOG_WARN() << "can not find library tree widget";
+        return;
+    }
+    const QStringList words = filter.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (words.isEmpty())
+        tree->collapseAll();
+    else
+        tree->expandAll();
+    auto matches = [&words](QTreeWidgetItem* item) {
+        for (const QString& w : words) {
+            if (!item->text(0).contains(w, Qt::CaseInsensitive))
+                return false;
+        }
+        return true;
+    };
+    for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* top = tree->topLevelItem(i);
+        top->setHidden(false);
+        for (int j = 0; j < top->childCount(); ++j)
+            top->child(j)->setHidden(!words.isEmpty() && !matches(top->child(j)));
+    }
+    emit paletteContentFiltered(tree);
+}
+
+void DeviceMediator::loadComposites()
+{
+    notAvailable("loadComposites");
+}
+
+void DeviceMediator::loadGraphicUserLibs()
+{
+    notAvailable("loadGraphicUserLibs");
+}
+
+void DeviceMediator::updateSheets(bool reset)
+{
+    for (ICustomView* view : views) {
+        if (view && view->propertyEditorDelegate())
+            view->propertyEditorDelegate()->clear();
+    }
+    if (propertyBrowser)
+        propertyBrowser->clear();
+    if (propertyManager)
+        propertyManager->clear();
+    if (linkSheet)
+        linkSheet->clear();
+    if (slotSheet)
+        slotSheet->clear();
+    if (noteSheet)
+        noteSheet->clear();
+    ICustomView* view = currentView();
+    if (!view)
+        return;
+    // The wire sheet and graphics views fill the sheets themselves.
+    if (view->name() == QLatin1String("WireSheet"))
+        invokeIfPresent(view->widget(), "updateSheets(bool)", Q_ARG(bool, reset));
+    else if (view->name() == QLatin1String("Graphics"))
+        invokeIfPresent(view->widget(), "updatePropertyBrowser(bool)", Q_ARG(bool, reset));
+}
+
+// ---- main views
+
+void DeviceMediator::createMainViewForComponent(IComponent* component, bool useNewTab, bool addToHistory,
+                                                bool useCustomView)
+{
+    if (!component || !tabWidget)
+        return;
+    const bool alt = isAltPressed();
+    ICustomView* view = nullptr;
+    QString icon;
+    if (useCustomView) {
+        if (ICustomViewFactory* factory = PluginManager::instance().getViewFactoryFor(component->componentType())) {
+            view = factory->createView(QVariant::fromValue<void*>(component));
+            icon = QStringLiteral("images/icons/x16/custom_view.png");
+        }
+    }
+    if (!view && defaultViewFactory()) {
+        view = defaultViewFactory()(this, component, propertyManager, propertyBrowser, tabWidget);
+        icon = QStringLiteral("images/icons/x16/wiresheet.png");
+        if (auto* gv = view ? qobject_cast<QGraphicsView*>(view->widget()) : nullptr)
+            initCanvasScale(gv);
+    }
+    if (!view || !view->widget()) {
+        LOG_WARN() << "creating view failed.";
+        return;
+    }
+    QWidget* widget = view->widget();
+    views.insert(widget, view);
+    insertView(widget, component->name(), QIcon(icon), alt || useNewTab);
+    view->init(new DataHandle(view->name(), component, proxy, undoStackOf(widget)), generateViewId());
+    connect(component, &IComponent::componentDestroyed, this, &DeviceMediator::destroyViewsForComponent,
+            Qt::UniqueConnection);
+    if (auto* gv = qobject_cast<QGraphicsView*>(widget); gv && view->name() == QLatin1String("WireSheet")) {
+        QObject* scene = gv->scene();
+        connectIfPresent(scene, "selectionChanged()", this, "onSceneSelectionChanged()");
+        if (gv->scene())
+            connect(gv->scene(), &QGraphicsScene::selectionChanged, this, &DeviceMediator::updateWindowActions);
+        connectIfPresent(scene, "componentActivated(IComponent*)", this, "openMainView(IComponent*)",
+                         Qt::QueuedConnection);
+        connectIfPresent(scene, "updateStatusMessage(QString,int)", this, "relayStatusMessage(QString,int)");
+        connectIfPresent(scene, "invalidCompositeData(QStringList)", this, "onInvalidCompositeData(QStringList)");
+        connectIfPresent(scene, "layoutRenderDone()", this, "onWireSheetReady()");
+        connectIfPresent(scene, "layoutRenderDone()", this, "openLastComponent()");
+    }
+    if (addToHistory) {
+        if (MainViewHistory* history = viewHistory())
+            history->add(view->name(), int(component->id()));
+    }
+    emit mainViewChanged();
+}
+
+void DeviceMediator::createMainViewForComponent(quint16 compId, bool useNewTab, bool addToHistory, bool useCustomView)
+{
+    ISedonaData* data = deviceData();
+    if (!data)
+        return;
+    createMainViewForComponent(data->component(compId), useNewTab, addToHistory, useCustomView);
+}
+
+void DeviceMediator::createMainViewForGraphic(const QString& path, bool useNewTab, bool addToHistory)
+{
+    if (!tabWidget)
+        return;
+    const bool alt = isAltPressed();
+    ICustomView* view =
+        graphicViewFactory() ? graphicViewFactory()(this, path, propertyManager, propertyBrowser, tabWidget) : nullptr;
+    if (!view || !view->widget()) {
+        LOG_WARN() << "creating view failed.";
+        return;
+    }
+    QWidget* widget = view->widget();
+    views.insert(widget, view);
+    if (auto* gv = qobject_cast<QGraphicsView*>(widget))
+        initCanvasScale(gv);
+    insertView(widget, view->label(), QIcon(QStringLiteral("images/icons/x16/graphic.png")), alt || useNewTab);
+    ISedonaData* data = deviceData();
+    view->init(new DataHandle(view->name(), data ? data->appComponent() : nullptr, proxy, undoStackOf(widget)),
+               generateViewId());
+    if (auto* gv = qobject_cast<QGraphicsView*>(widget)) {
+        if (gv->scene())
+            connect(gv->scene(), &QGraphicsScene::selectionChanged, this, &DeviceMediator::updateWindowActions);
+        connectIfPresent(gv->scene(), "selectionChanged()", this, "onSceneSelectionChanged()");
+    }
+    if (navTreeModel) {
+        connectIfPresent(widget, "dataChanged(QString,bool)", navTreeModel, "onGraphicChanged(QString,bool)");
+        connectIfPresent(widget, "widgetLabelChanged(QString,QString,QString)", navTreeModel,
+                         "onGraphicWidgetLabelChanged(QString,QString,QString)");
+    }
+    if (addToHistory) {
+        if (MainViewHistory* history = viewHistory())
+            history->add(QStringLiteral("Graphics"), path);
+    }
+    emit mainViewChanged();
+}
+
+void DeviceMediator::switchToTab(int index)
+{
+    const int before = tabWidget->currentIndex();
+    tabWidget->setCurrentIndex(index);
+    if (before == index) {
+        if (ICustomView* v = currentView())
+            v->unselectAll();
+    }
+    emit mainViewChanged();
+}
+
+void DeviceMediator::openMainView(IComponent* pComponent, bool useNewTab, bool useCustomView)
+{
+    if (!pComponent)
+        return;
+    const int tab = tabIndexOfView(int(pComponent->id()), QStringLiteral("WireSheet"));
+    if (tab >= 0) {
+        switchToTab(tab);
+        return;
+    }
+    // A modified view is offered for saving before it is replaced.
+    if (!useNewTab && !promptSaveCurrentView())
+        return;
+    createMainViewForComponent(pComponent, useNewTab, true, useCustomView);
+}
+
+void DeviceMediator::onComponentActivated(int compId)
+{
+    if (tabIndexOfView(compId, QStringLiteral("WireSheet")) < 0 && !promptSaveCurrentView())
+        return;
+    ISedonaData* data = deviceData();
+    IComponent* component = data ? data->component(quint16(compId)) : nullptr;
+    const bool alt = isAltPressed();
+    if (!component)
+        return;
+    const int tab = tabIndexOfView(compId, QStringLiteral("WireSheet"));
+    if (tab >= 0)
+        switchToTab(tab);
+    else
+        createMainViewForComponent(component, alt, true, true);
+}
+
+void DeviceMediator::onGraphicsActivated(const QString& path, const QString& widgetName)
+{
+    ICustomView* front = currentGraphicView();
+    if (!front || !front->isViewFor(path)) {
+        if (tabIndexOfView(path, QStringLiteral("Graphics")) < 0 && !promptSaveCurrentView())
+            return;
+        openGraphicView(path, false);
+    }
+    focusGraphicWidget(widgetName);
+}
+
+void DeviceMediator::openGraphicView(const QString& path, bool useNewTab)
+{
+    if (path.isEmpty())
+        return;
+    const int tab = tabIndexOfView(path, QStringLiteral("Graphics"));
+    if (tab >= 0) {
+        switchToTab(tab);
+        return;
+    }
+    createMainViewForGraphic(path, useNewTab, true);
+}
+
+void DeviceMediator::deferCreateGraphicView()
+{
+    if (pendingGraphicPath.isEmpty())
+        return;
+    createMainViewForGraphic(pendingGraphicPath, false, true);
+    pendingGraphicPath.clear();
+}
+
+void DeviceMediator::openKitManagementView()
+{
+    if (!tabWidget)
+        return;
+    for (int i = 0; i < tabWidget->count(); ++i) {
+        auto* stack = qobject_cast<QStackedWidget*>(tabWidget->widget(i));
+        if (stack && stack->currentWidget() && stack->currentWidget()->property("kitManagement").toBool()) {
+            tabWidget->setCurrentIndex(i);
+            emit mainViewChanged();
+            return;
+        }
+    }
+    ISedonaData* data = deviceData();
+    if (!data)
+        return;
+    const QString platformId = data->platformId();
+    PlatformDB* db = data->platformDB();
+    if (!db || !db->getPlatformManifest(platformId)) {
+        QMessageBox::warning(dialogParent(), tr("Missing Platform File"),
+                             tr("Platform(ID: %1) file is missing, can not manage kits.").arg(platformId),
+                             QMessageBox::Ok);
+        return;
+    }
+    QWidget* page = kitManagementFactory() ? kitManagementFactory()(data, tabWidget) : nullptr;
+    if (!page) {
+        notAvailable("openKitManagementView");
+        return;
+    }
+    page->setProperty("kitManagement", true);
+    insertView(page, tr("Kit Management"), QIcon(QStringLiteral("images/icons/x16/modules.png")), true);
+    if (MainViewHistory* history = viewHistory())
+        history->add(QStringLiteral("KitManagement"), QVariant());
+    emit mainViewChanged();
+    connectIfPresent(page, "appRestarting()", this, "onAppRestarting()", Qt::QueuedConnection);
+    connectIfPresent(page, "updateStatusMessage(QString,int)", this, "relayStatusMessage(QString,int)");
+}
+
+void DeviceMediator::onOpenParentComp(quint16 childCompId)
+{
+    ISedonaData* data = deviceData();
+    IComponent* child = data ? data->component(childCompId) : nullptr;
+    IComponent* parent = child ? child->parentComponent() : nullptr;
+    if (!parent)
+        return;
+    viewStates.insert(QLatin1String(LastComponentKey), int(childCompId));
+    onComponentActivated(parent->id());
+}
+
+void DeviceMediator::navigateToParent()
+{
+    ICustomView* view = currentView();
+    if (!view || view->name() != QLatin1String("WireSheet"))
+        return;
+    IComponent* component = view->component();
+    if (!component)
+        return;
+    bool ok = false;
+    const quint16 parentId = component->parentId(&ok);
+    if (!ok || parentId == NoParentId)
+        return;
+    viewStates.insert(QLatin1String(LastComponentKey), int(component->id()));
+    onComponentActivated(parentId);
+}
+
+void DeviceMediator::navigateTab(bool back)
+{
+    MainViewHistory* history = viewHistory();
+    if (!history)
+        return;
+    // The page in front goes without another chance to save: offer it now.
+    if (!promptSaveCurrentView())
+        return;
+    const MainViewHistory::Entry* entry = back ? history->back() : history->forward();
+    if (!entry)
+        return;
+    const QString key = entry->key;
+    const QVariant value = entry->value;
+    if (key == QLatin1String("KitManagement")) {
+        openKitManagementView();
+    } else if (key == QLatin1String("Graphics")) {
+        createMainViewForGraphic(value.toString(), false, false);
+    } else {
+        if (key != QLatin1String("WireSheet"))
+            LOG_INFO() << "unknown view type " + key + ", try to create custom view ...";
+        createMainViewForComponent(quint16(value.toInt()), false, false, true);
+    }
+}
+
+void DeviceMediator::onMainViewChanged()
+{
+    updateSheets(true);
+    ICustomView* view = currentView();
+    updateLibraryTabs(view);
+    if (!view)
+        return;
+    if (m_mainWindow)
+        m_mainWindow->setActiveUndoStack(currentUndoStack());
+    if (view->name() == QLatin1String("WireSheet")) {
+        if (navTreeModel && navTreeView)
+            navTreeView->revealIndex(navTreeModel->indexOfComponent(view->component()));
+        const QVariant last = viewState(QLatin1String(LastComponentKey));
+        if (last.isValid()) {
+            focusComponent(last.toInt());
+            removeViewState(QLatin1String(LastComponentKey));
+        }
+    } else if (view->name() == QLatin1String("Graphics")) {
+        if (navTreeModel && navTreeView)
+            navTreeView->revealIndex(navTreeModel->findIndexByKey(view->viewData(0)));
+    }
+}
+
+void DeviceMediator::switchViewType(bool wireSheet)
+{
+    ICustomView* view = currentView();
+    if (!view)
+        return;
+    const bool isWireSheet = view->name() == QLatin1String("WireSheet");
+    if (wireSheet == isWireSheet)
+        return;
+    if (!promptSaveCurrentView())
+        return;
+    createMainViewForComponent(view->component(), false, false, !wireSheet);
+}
+
+void DeviceMediator::destroyViewsForComponent(IComponent* pComponent)
+{
+    if (!pComponent || !tabWidget)
+        return;
+    const int tab = tabIndexOfView(int(pComponent->id()), QStringLiteral("WireSheet"));
+    if (tab < 0)
+        return;
+    onCentralTabClosed(tab);
+    tabWidget->removeTab(tab);
+}
+
+void DeviceMediator::focusComponent(int compId)
+{
+    if (QWidget* w = currentWireSheetView())
+        invokeIfPresent(w, "focusComponent(int)", Q_ARG(int, compId));
+}
+
+void DeviceMediator::focusGraphicWidget(const QString& widgetName)
+{
+    if (widgetName.isEmpty())
+        return;
+    if (ICustomView* v = currentGraphicView())
+        invokeIfPresent(v->widget(), "focusGraphicWidget(QString)", Q_ARG(QString, widgetName));
+}
+
+void DeviceMediator::scaleCanvas(double factor, QGraphicsView* view)
+{
+    if (!view)
+        view = qobject_cast<QGraphicsView*>(currentWidget());
+    if (!view)
+        return;
+    const double s = view->transform().m11();
+    if (s * factor < 0.5 && factor < 1)
+        factor = 0.5 / s;
+    else if (s * factor > 2.0 && factor > 1)
+        factor = 2.0 / s;
+    view->scale(factor, factor);
+    QSettings().setValue(QStringLiteral("canvasScaleFactor"), view->transform().m11());
+}
+
+void DeviceMediator::initCanvasScale(QGraphicsView* view)
+{
+    if (!view)
+        return;
+    const QVariant stored = QSettings().value(QStringLiteral("canvasScaleFactor"));
+    bool ok = false;
+    const double factor = stored.toDouble(&ok);
+    // A value that is not a positive finite number is ignored.
+    if (!stored.isValid() || !ok || !std::isfinite(factor) || factor <= 0)
+        return;
+    scaleCanvas(factor, view);
+}
+
+void DeviceMediator::zoomIn()
+{
+    scaleCanvas(1.1);
+}
+
+void DeviceMediator::zoomOut()
+{
+    scaleCanvas(0.9090909090909091);
+}
+
+void DeviceMediator::zoomOriginal()
+{
+    auto* view = qobject_cast<QGraphicsView*>(currentWidget());
+    scaleCanvas(view ? 1.0 / view->transform().m11() : 1.0);
+}
+
+QWidget* DeviceMediator::currentWireSheetView() const
+{
+    ICustomView* v = currentView();
+    return v && v->name() == QLatin1String("WireSheet") ? v->widget() : nullptr;
+}
+
+ICustomView* DeviceMediator::currentGraphicView() const
+{
+    ICustomView* v = currentView();
+    return v && v->name() == QLatin1String("Graphics") ? v : nullptr;
+}
+
+bool DeviceMediator::isWireSheetView() const
+{
+    return currentWireSheetView() != nullptr;
+}
+
+QUndoStack* DeviceMediator::currentUndoStack() const
+{
+    ICustomView* v = currentView();
+    return v ? undoStacks.value(v->widget()) : nullptr;
+}
+
+QList<ICustomView*> DeviceMediator::graphicViews() const
+{
+    QList<ICustomView*> result;
+    for (ICustomView* v : views) {
+        if (v && v->name() == QLatin1String("Graphics"))
+            result << v;
+    }
+    return result;
+}
+
+// ---- later features: declared now, built with their own work
+
+QMenu* DeviceMediator::addComponentObjectMenu(quint16, QMenu*)
+{
+    notAvailable("addComponentObjectMenu");
+    return nullptr;
+}
+
+QMenu* DeviceMediator::createActionsMenu(IComponent*, QMenu*)
+{
+    notAvailable("createActionsMenu");
+    return nullptr;
+}
+
+void DeviceMediator::onSceneSelectionChanged() { notAvailable("onSceneSelectionChanged"); }
+void DeviceMediator::onTreeItemSelected(const QList<int>&, const QStringList&) { notAvailable("onTreeItemSelected"); }
+void DeviceMediator::onPropertyStartEdit(BrowserItem*) { notAvailable("onPropertyStartEdit"); }
+void DeviceMediator::showPropertyContextMenu(BrowserItem*, const QPoint&) { notAvailable("showPropertyContextMenu"); }
+void DeviceMediator::onValueChanged(Property*, const QVariant&) { notAvailable("onValueChanged"); }
+void DeviceMediator::onPropertyDestroyed(Property*) { notAvailable("onPropertyDestroyed"); }
+void DeviceMediator::onDeleteLinkRequested(quint16, quint8, quint16, quint8) { notAvailable("onDeleteLinkRequested"); }
+void DeviceMediator::onLinkItemClicked(quint16, quint8, quint16, quint8) { notAvailable("onLinkItemClicked"); }
+void DeviceMediator::onActivateLinkedComp(quint16, quint16) { notAvailable("onActivateLinkedComp"); }
+void DeviceMediator::onGotoExternalLinkedComponent() { notAvailable("onGotoExternalLinkedComponent"); }
+void DeviceMediator::onComponentActionTriggered() { notAvailable("onComponentActionTriggered"); }
+void DeviceMediator::beforeActionInvoked(quint16, quint8) { notAvailable("beforeActionInvoked"); }
+void DeviceMediator::onActionInvoked(quint16, quint8) { notAvailable("onActionInvoked"); }
+
+void DeviceMediator::onAppRestarting(int waitMSBeforeConnect)
+{
+    if (m_mainWindow)
+        m_mainWindow->requestReconnect(this, &deviceInfo, waitMSBeforeConnect);
+}
+
+void DeviceMediator::onAppRestarting()
+{
+    onAppRestarting(5000);
+}
+
+void DeviceMediator::onCreateComponentObject() { notAvailable("onCreateComponentObject"); }
+void DeviceMediator::createComponentObject(int, int, int) { notAvailable("createComponentObject"); }
+void DeviceMediator::onWillNewComponentBeAdded(int, int) { notAvailable("onWillNewComponentBeAdded"); }
+void DeviceMediator::doCreateComposite() { notAvailable("doCreateComposite"); }
+void DeviceMediator::onCreateUserLib() { notAvailable("onCreateUserLib"); }
+void DeviceMediator::onInvalidCompositeData(QStringList) { notAvailable("onInvalidCompositeData"); }
+void DeviceMediator::onMoveComponentCompositeToNavTree(int, bool) { notAvailable("onMoveComponentCompositeToNavTree"); }
+void DeviceMediator::doMakeLink(const QString&, const QString&) { notAvailable("doMakeLink"); }
+void DeviceMediator::onDeleteComponent(QList<quint16>) { notAvailable("onDeleteComponent"); }
+void DeviceMediator::setDateTimeObject() { notAvailable("setDateTimeObject"); }
+void DeviceMediator::downloadGraphicRequested() { notAvailable("downloadGraphicRequested"); }
+void DeviceMediator::manageBackupRequested() { notAvailable("manageBackupRequested"); }
+void DeviceMediator::manageDashboardWidgetRequested() { notAvailable("manageDashboardWidgetRequested"); }
+void DeviceMediator::onRemoteRestoreDone() { notAvailable("onRemoteRestoreDone"); }
+
+bool DeviceMediator::saveGraphicsNav()
+{
+    ISedonaData* data = deviceData();
+    if (!data || !navTreeModel || !isGraphicsPlatform(data->platformId()))
+        return true;
+    const QModelIndex top = navTreeModel->graphicsTopIndex();
+    if (!top.isValid())
+        return true;
+    navTreeModel->fetchAll(top);
+    return GraphicsNavModel().save(deviceFullName(), navTreeModel->graphicsTopItem());
+}
+
+void DeviceMediator::createGraphic(const QString, const QByteArray) { notAvailable("createGraphic"); }
+void DeviceMediator::createGraphicFolder(const QString&) { notAvailable("createGraphicFolder"); }
+void DeviceMediator::renameGraphic(const QString&) { notAvailable("renameGraphic"); }
+void DeviceMediator::deleteGraphicRequested(const QString&) { notAvailable("deleteGraphicRequested"); }
+void DeviceMediator::onGraphicFileMoved(const QString&, const QString&) { notAvailable("onGraphicFileMoved"); }
+void DeviceMediator::renameGraphicTopNode() { notAvailable("renameGraphicTopNode"); }
+void DeviceMediator::onCreateWidgetObject() { notAvailable("onCreateWidgetObject"); }
+void DeviceMediator::onCreateGraphicUserLib() { notAvailable("onCreateGraphicUserLib"); }
+void DeviceMediator::onUtilsPhpFileDownload() { notAvailable("onUtilsPhpFileDownload"); }
+void DeviceMediator::onDeploymentDone(const QString&) { notAvailable("onDeploymentDone"); }
+void DeviceMediator::printCanvas(QPrinter*, const QRectF&) { notAvailable("printCanvas"); }
+void DeviceMediator::printCanvas(QPrinter*) { notAvailable("printCanvas"); }

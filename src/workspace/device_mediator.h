@@ -1,0 +1,233 @@
+#pragma once
+
+#include "device_info.h"
+#include "mediator_base.h"
+
+#include <QHash>
+#include <QPointer>
+#include <QVariant>
+
+#include <functional>
+
+class AppTreeModel;
+class AppTreeView;
+class BrowserItem;
+class IComponent;
+class ICustomView;
+class ISedonaData;
+class NoteSheet;
+class Property;
+class QGraphicsView;
+class QMenu;
+class QPoint;
+class QPrinter;
+class QRectF;
+class QStackedWidget;
+class QTabWidget;
+class QTreeWidget;
+class QUndoStack;
+class SedonaProxy;
+class TreePropertyBrowser;
+class VariantEditorFactory;
+class VariantPropertyManager;
+
+// The workspace of one open device: owns its connection and dock pages,
+// shows its main views in the central tabs and carries the main window's
+// commands to the view in front.
+class DeviceMediator : public MediatorBase
+{
+    Q_OBJECT
+
+public:
+    // Makes the built-in main view of a component (the wire sheet) when no
+    // plug-in serves its type; parent is the central tab widget. The wire
+    // sheet registers itself here.
+    using DefaultViewFactory = std::function<ICustomView*(DeviceMediator* mediator, IComponent* component,
+                                                          VariantPropertyManager* manager,
+                                                          TreePropertyBrowser* browser, QWidget* parent)>;
+    static void setDefaultViewFactory(DefaultViewFactory factory);
+    // Makes the "Graphics" view of a page file (the graphics editor registers it).
+    using GraphicViewFactory = std::function<ICustomView*(DeviceMediator* mediator, const QString& path,
+                                                          VariantPropertyManager* manager,
+                                                          TreePropertyBrowser* browser, QWidget* parent)>;
+    static void setGraphicViewFactory(GraphicViewFactory factory);
+    // Makes the Kit Management page over the device data (kit management
+    // registers it); the page may declare the signals appRestarting() and
+    // updateStatusMessage(QString,int).
+    using KitManagementFactory = std::function<QWidget*(ISedonaData* data, QWidget* parent)>;
+    static void setKitManagementFactory(KitManagementFactory factory);
+
+    explicit DeviceMediator(IWorkspaceWindow* mainWindow);
+    ~DeviceMediator() override;
+
+    IWorkspaceWindow* mainWindow() const override { return m_mainWindow; }
+
+    void openDevice(const DeviceInfo& info);
+    QString deviceName() const;
+    QString deviceFullName() const;
+    const DeviceInfo& info() const { return deviceInfo; }
+    SedonaProxy* getProxy() const;
+    ISedonaData* deviceData() const;
+    bool isModified() const;
+    bool saveApp();
+    bool saveAll();
+    void loadAllData();
+    bool isAllDataRequested() const { return allDataRequested; }
+    void loadWindowState();
+    void saveWindowState();
+
+    // Dock pages, built once when the device is shown.
+    QWidget* createNavTree();
+    QStackedWidget* createPaletteStack();
+    TreePropertyBrowser* createPropertyBrowser();
+    QTreeWidget* createLinkSheet();
+    QTreeWidget* createSlotSheet();
+    NoteSheet* createNoteSheet();
+    AppTreeView* navTree() const;
+    AppTreeModel* navModel() const { return navTreeModel; }
+    QStackedWidget* palettes() const;
+    TreePropertyBrowser* browser() const;
+    VariantPropertyManager* manager() const { return propertyManager; }
+    QTreeWidget* links() const;
+    QTreeWidget* slotsSheet() const;
+    NoteSheet* notes() const;
+
+    void updateLibraryTabs(ICustomView* view);
+    void updatePaletteTreeBy(const QString& filter, QTabWidget* tabs);
+    void loadComposites();
+    void loadGraphicUserLibs();
+    void updateSheets(bool reset);
+
+    // Main views and navigation.
+    void createMainViewForComponent(IComponent* component, bool useNewTab, bool addToHistory, bool useCustomView);
+    void createMainViewForComponent(quint16 compId, bool useNewTab, bool addToHistory, bool useCustomView);
+    void createMainViewForGraphic(const QString& path, bool useNewTab, bool addToHistory);
+    void openGraphicView(const QString& path, bool useNewTab);
+    void navigateToParent();
+    void navigateTab(bool back);
+    void switchViewType(bool wireSheet);
+    void focusComponent(int compId);
+    void focusGraphicWidget(const QString& widgetName);
+    void zoomIn();
+    void zoomOut();
+    void zoomOriginal();
+    void scaleCanvas(double factor, QGraphicsView* view = nullptr);
+    void initCanvasScale(QGraphicsView* view);
+    QWidget* currentWireSheetView() const;
+    ICustomView* currentGraphicView() const;
+    QUndoStack* currentUndoStack() const;
+    QList<ICustomView*> graphicViews() const;
+    bool isWireSheetView() const;
+    QVariant viewState(const QString& key) const { return viewStates.value(key); }
+    void removeViewState(const QString& key) { viewStates.remove(key); }
+    void setViewState(const QString& key, const QVariant& value) { viewStates.insert(key, value); }
+
+    // Menus of later features; null until they exist.
+    QMenu* addComponentObjectMenu(quint16 compId, QMenu* menu);
+    QMenu* createActionsMenu(IComponent* component, QMenu* parent);
+
+public slots:
+    void onAutoSaveRequested();
+    void onWireSheetReady();
+    void openLastComponent();
+    void toggleNavTreeAtStart();
+    void openMainView(IComponent* pComponent, bool useNewTab = false, bool useCustomView = true);
+    void deferCreateGraphicView();
+    void openKitManagementView();
+    void onComponentActivated(int compId);
+    void onGraphicsActivated(const QString& path, const QString& widgetName = QString());
+    void onOpenParentComp(quint16 childCompId);
+    void onPaletteFilterChanged(const QString& filterString);
+    void onPaletteFilterCleared();
+
+    // Selection and property editing.
+    void onSceneSelectionChanged();
+    void onTreeItemSelected(const QList<int>& compIds, const QStringList& gxWidgetNames);
+    void onPropertyStartEdit(BrowserItem* pItem);
+    void showPropertyContextMenu(BrowserItem* pItem, const QPoint& pos);
+    void onValueChanged(Property* pProperty, const QVariant& value);
+    void onPropertyDestroyed(Property* pProperty);
+    void onDeleteLinkRequested(quint16 fromCompId, quint8 fromSlotId, quint16 toCompId, quint8 toSlotId);
+    void onLinkItemClicked(quint16 fromCompId, quint8 fromSlotId, quint16 toCompId, quint8 toSlotId);
+    void onActivateLinkedComp(quint16 parentCompId, quint16 linkedCompId);
+    void onGotoExternalLinkedComponent();
+
+    // Component actions.
+    void onComponentActionTriggered();
+    void beforeActionInvoked(quint16 compId, quint8 slotId);
+    void onActionInvoked(quint16 compId, quint8 slotId);
+    void onAppRestarting(int waitMSBeforeConnect);
+    void onAppRestarting();
+
+    // Adding components, edit commands, find and linking.
+    void onCreateComponentObject();
+    void createComponentObject(int kitId, int compTypeId, int parentCompId);
+    void onWillNewComponentBeAdded(int kitId, int compTypeId);
+    void doCreateComposite();
+    void onCreateUserLib();
+    void onInvalidCompositeData(QStringList errors);
+    void onMoveComponentCompositeToNavTree(int dstCompId, bool keepSrc);
+    void doMakeLink(const QString& srcRefPath, const QString& dstRefPath = QString());
+    void onDeleteComponent(QList<quint16> compIds);
+    void setDateTimeObject();
+
+    // Graphics deployment and backup.
+    void downloadGraphicRequested();
+    void manageBackupRequested();
+    void manageDashboardWidgetRequested();
+    void onRemoteRestoreDone();
+    bool saveGraphicsNav();
+
+signals:
+    void invokeComponentAction(quint16 compId, quint8 slotId, const QVariant& value);
+    void createCompositeRequested(const QString& compositeXml, const QString& defaultCategory);
+    void createGraphicUserLibRequested(const QString& graphicUserLibXml, const QString& defaultCategory);
+    void appRestartRequested(int waitMSBeforeConnect);
+    void paletteContentFiltered(const QTreeWidget* pTreeWidget);
+    void itemSelectionChanged(const QList<int>& compIds, const QStringList& gxWidgetNames);
+
+protected slots:
+    void onMainViewChanged() override;
+    void createGraphic(const QString dirPath, const QByteArray compositeData);
+    void createGraphicFolder(const QString& dirPath);
+    void renameGraphic(const QString& oldPath);
+    void deleteGraphicRequested(const QString& oldPath);
+    void onGraphicFileMoved(const QString& oldPath, const QString& newPath);
+    void renameGraphicTopNode();
+
+private slots:
+    void destroyViewsForComponent(IComponent* pComponent);
+    void updateWindowActions();
+    void relayStatusMessage(const QString& text, int timeoutMs);
+    void onCreateWidgetObject();
+    void onCreateGraphicUserLib();
+    void onUtilsPhpFileDownload();
+    void onDeploymentDone(const QString& error);
+    void printCanvas(QPrinter* printer, const QRectF& area);
+    void printCanvas(QPrinter* printer);
+
+private:
+    QWidget* createPalettePage(const QString& objectName, const QList<QPair<QString, QWidget*>>& tabs);
+    void switchToTab(int index);
+    static void notAvailable(const char* method);
+
+    IWorkspaceWindow* m_mainWindow;
+    QPointer<SedonaProxy> proxy;
+    // The dock pages live in the window's docks: guarded, so that a window
+    // that goes first leaves no dangling pointer here.
+    QPointer<AppTreeView> navTreeView;
+    AppTreeModel* navTreeModel = nullptr;
+    QPointer<QStackedWidget> paletteStack;
+    VariantPropertyManager* propertyManager = nullptr;
+    VariantEditorFactory* editorFactory = nullptr;
+    QPointer<TreePropertyBrowser> propertyBrowser;
+    QPointer<QTreeWidget> linkSheet;
+    QPointer<QTreeWidget> slotSheet;
+    QPointer<NoteSheet> noteSheet;
+    DeviceInfo deviceInfo;
+    QHash<QString, QString> paletteNames;
+    QString pendingGraphicPath;
+    bool allDataRequested = false;
+    bool fullDeployment = false;
+    QHash<QString, QVariant> viewStates;
+};

@@ -1,0 +1,273 @@
+#include "mediator_base.h"
+
+#include "i_custom_view.h"
+#include "logger.h"
+#include "tab_widget.h"
+#include "main_view_history.h"
+#include "workspace_window.h"
+
+#include <QApplication>
+#include <QFrame>
+#include <QIcon>
+#include <QMainWindow>
+#include <QMessageBox>
+#include <QRandomGenerator>
+#include <QStackedWidget>
+#include <QUndoStack>
+
+namespace {
+std::function<bool()>& altQuery()
+{
+    static std::function<bool()> query;
+    return query;
+}
+
+MainViewHistory* historyOf(const QVariant& data)
+{
+    return data.metaType().id() == QMetaType::VoidStar ? static_cast<MainViewHistory*>(data.value<void*>()) : nullptr;
+}
+} // namespace
+
+MediatorBase::MediatorBase(QObject* parent)
+    : QObject(parent)
+    , defaultTabIcon(QStringLiteral("images/icons/x16/wiresheet.png"))
+{
+}
+
+MediatorBase::~MediatorBase()
+{
+    if (tabWidget) {
+        for (int i = 0; i < tabWidget->count(); ++i)
+            tabWidget->setTabData(i, QVariant());
+        tabWidget->deleteLater();
+    }
+    qDeleteAll(m_histories);
+    m_histories.clear();
+    undoStacks.clear();
+    views.clear();
+}
+
+void MediatorBase::setAltPressedForTesting(std::function<bool()> query)
+{
+    altQuery() = std::move(query);
+}
+
+QWidget* MediatorBase::dialogParent() const
+{
+    IWorkspaceWindow* w = mainWindow();
+    return w ? w->hostWindow() : nullptr;
+}
+
+QTabWidget* MediatorBase::createCentralTabWidget()
+{
+    tabWidget = new TabWidget(nullptr);
+    tabWidget->setMovable(true);
+    connect(tabWidget, &TabWidget::tabBarActivated, this, &MediatorBase::newDefaultTab);
+    connect(tabWidget, &QTabWidget::tabCloseRequested, this, &MediatorBase::onCentralTabClosed);
+    connect(tabWidget, &QTabWidget::currentChanged, this, &MediatorBase::mainViewChanged);
+    connect(this, &MediatorBase::mainViewChanged, this, &MediatorBase::onMainViewChanged);
+    connect(this, &MediatorBase::mainViewChanged, this, [this] {
+        if (IWorkspaceWindow* w = mainWindow())
+            w->updateActions();
+    });
+    return tabWidget;
+}
+
+QWidget* MediatorBase::currentWidget() const
+{
+    if (!tabWidget)
+        return nullptr;
+    auto* stack = qobject_cast<QStackedWidget*>(tabWidget->currentWidget());
+    return stack ? stack->currentWidget() : nullptr;
+}
+
+ICustomView* MediatorBase::currentView() const
+{
+    QWidget* w = currentWidget();
+    return w ? views.value(w) : nullptr;
+}
+
+void MediatorBase::insertView(QWidget* view, const QString& title, const QIcon& icon, bool newTab)
+{
+    if (!tabWidget || !view)
+        return;
+    auto* stack = new QUndoStack(tabWidget);
+    undoStacks.insert(view, stack);
+    if (IWorkspaceWindow* w = mainWindow()) {
+        w->addUndoStack(stack);
+        w->setActiveUndoStack(stack);
+    }
+    auto* pages = qobject_cast<QStackedWidget*>(tabWidget->currentWidget());
+    // A tab being closed waits for its page to go through the event loop.
+    if (pages && pages->property("zelClosing").toBool())
+        pages = nullptr;
+    if (newTab || tabWidget->count() == 0 || !pages) {
+        auto* tabPage = new QStackedWidget(tabWidget);
+        tabPage->addWidget(view);
+        const int index = tabWidget->addTab(tabPage, icon, title);
+        auto* history = new MainViewHistory;
+        m_histories.insert(history);
+        tabWidget->setTabData(index, QVariant::fromValue<void*>(history));
+        tabWidget->setCurrentIndex(index);
+        return;
+    }
+    QWidget* old = pages->currentWidget();
+    pages->addWidget(view);
+    pages->setCurrentWidget(view);
+    const int index = tabWidget->currentIndex();
+    tabWidget->setTabText(index, title);
+    tabWidget->setTabIcon(index, icon);
+    if (old && old != view) {
+        pages->removeWidget(old);
+        destroyStackedWidget(old);
+    }
+}
+
+void MediatorBase::destroyStackedWidget(QWidget* page)
+{
+    LOG_TRACE() << "destroyStackedWidget" << "destructor" << "undoStacks";
+    if (!page)
+        return;
+    ICustomView* view = views.value(page);
+    if (view) {
+        views.remove(page);
+        view->deinit();
+    } else {
+        views.remove(page);
+        page->deleteLater();
+    }
+    if (!undoStacks.contains(page))
+        return;
+    QUndoStack* stack = undoStacks.take(page);
+    if (IWorkspaceWindow* w = mainWindow())
+        w->removeUndoStack(stack);
+    stack->deleteLater();
+}
+
+int MediatorBase::generateViewId()
+{
+    return int(QRandomGenerator::global()->bounded(50000));
+}
+
+bool MediatorBase::isAltPressed() const
+{
+    if (altQuery())
+        return altQuery()();
+    return QApplication::queryKeyboardModifiers() & Qt::AltModifier;
+}
+
+bool MediatorBase::isModified() const
+{
+    for (ICustomView* v : views) {
+        if (v && v->isModified())
+            return true;
+    }
+    return false;
+}
+
+bool MediatorBase::promptSaveCurrentView()
+{
+    if (isAltPressed())
+        return true;
+    ICustomView* view = currentView();
+    if (!view || !view->isModified())
+        return true;
+    QMessageBox box(QMessageBox::Question, tr("Do you want to save ?"),
+                    tr("Current view has some changes, do you want to save ?"),
+                    QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, tabWidget);
+    box.setDefaultButton(QMessageBox::NoButton);
+    const int answer = box.exec();
+    if (answer == QMessageBox::Yes) {
+        const QString error = view->save();
+        if (!error.isEmpty()) {
+            QMessageBox::warning(dialogParent(), tr("Failed to save"), error, QMessageBox::Ok);
+            return false;
+        }
+        return true;
+    }
+    if (answer == QMessageBox::No) {
+        view->cancelChanges();
+        return true;
+    }
+    return false;
+}
+
+int MediatorBase::tabIndexOfView(const QVariant& key, const QString& viewType) const
+{
+    if (!tabWidget)
+        return -1;
+    for (int i = 0; i < tabWidget->count(); ++i) {
+        auto* stack = qobject_cast<QStackedWidget*>(tabWidget->widget(i));
+        if (!stack)
+            continue;
+        ICustomView* v = views.value(stack->currentWidget());
+        if (v && v->name() == viewType && v->isViewFor(key))
+            return i;
+    }
+    return -1;
+}
+
+ICustomView* MediatorBase::viewFor(const QVariant& key) const
+{
+    for (ICustomView* v : views) {
+        if (v && v->isViewFor(key))
+            return v;
+    }
+    return nullptr;
+}
+
+MainViewHistory* MediatorBase::viewHistory(int index) const
+{
+    if (!tabWidget)
+        return nullptr;
+    if (index < 0)
+        index = tabWidget->currentIndex();
+    if (index < 0 || index >= tabWidget->count())
+        return nullptr;
+    return historyOf(tabWidget->tabData(index));
+}
+
+void MediatorBase::newDefaultTab()
+{
+    insertView(new QFrame, tr("New Tab"), QIcon(defaultTabIcon), true);
+    emit mainViewChanged();
+}
+
+void MediatorBase::onCentralTabClosed(int index)
+{
+    if (!tabWidget)
+        return;
+    const int tab = index < 0 ? tabWidget->currentIndex() : index;
+    auto* stack = qobject_cast<QStackedWidget*>(tabWidget->widget(tab));
+    if (!stack)
+        return;
+    QWidget* page = stack->currentWidget();
+    if (ICustomView* view = views.value(page); view && view->isModified()) {
+        QMessageBox box(QMessageBox::Question, tr("Save Changes"), tr("Save changes before close ?"),
+                        QMessageBox::Yes | QMessageBox::No, tabWidget);
+        box.setDefaultButton(QMessageBox::Yes);
+        if (box.exec() == QMessageBox::Yes) {
+            const QString error = view->save();
+            if (!error.isEmpty()) {
+                QMessageBox::warning(dialogParent(), tr("Failed to save"), error, QMessageBox::Ok);
+                return;
+            }
+        }
+    }
+    if (page) {
+        stack->removeWidget(page);
+        destroyStackedWidget(page);
+    }
+    // The tab lives on until its page goes through the event loop: clear its
+    // history pointer with the history, so nobody reads freed memory.
+    MainViewHistory* history = historyOf(tabWidget->tabData(tab));
+    m_histories.remove(history);
+    delete history;
+    tabWidget->setTabData(tab, QVariant());
+    stack->setProperty("zelClosing", true);
+    stack->deleteLater();
+}
+
+void MediatorBase::onCentralTabAdded(int)
+{
+}

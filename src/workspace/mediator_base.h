@@ -1,0 +1,77 @@
+#pragma once
+
+#include "tab_widget.h"
+
+#include <QHash>
+#include <QSet>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QVariant>
+
+#include <functional>
+
+class ICustomView;
+class IWorkspaceWindow;
+class QIcon;
+class QTabWidget;
+class QUndoStack;
+class QWidget;
+class MainViewHistory;
+
+// The common part of the workspace mediators: the central tab widget, one
+// undo stack per page in the window's undo group, the registered main views,
+// one view history per tab, and the offers to save a view before it goes.
+class MediatorBase : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit MediatorBase(QObject* parent);
+    ~MediatorBase() override;
+
+    QTabWidget* createCentralTabWidget();
+    TabWidget* centralTabWidget() const { return tabWidget; }
+    ICustomView* currentView() const;
+    QWidget* currentWidget() const;
+    void insertView(QWidget* view, const QString& title, const QIcon& icon, bool newTab);
+    void destroyStackedWidget(QWidget* page);
+    int generateViewId();
+    bool isAltPressed() const;
+    bool isModified() const;
+    bool promptSaveCurrentView();
+    int tabIndexOfView(const QVariant& key, const QString& viewType) const;
+    ICustomView* viewFor(const QVariant& key) const;
+    MainViewHistory* viewHistory(int index = -1) const;
+    QUndoStack* undoStackOf(QWidget* page) const { return undoStacks.value(page); }
+    QList<ICustomView*> registeredViews() const { return views.values(); }
+
+    virtual IWorkspaceWindow* mainWindow() const = 0;
+
+    // Tests decide whether Alt counts as held; null restores the keyboard.
+    static void setAltPressedForTesting(std::function<bool()> query);
+
+public slots:
+    void newDefaultTab();
+    void onCentralTabClosed(int index);
+    void onCentralTabAdded(int index);
+
+signals:
+    void mainViewChanged();
+
+protected slots:
+    virtual void onMainViewChanged() = 0;
+
+protected:
+    QWidget* dialogParent() const;
+
+    QPointer<TabWidget> tabWidget;
+    QString defaultTabIcon;
+    QHash<QWidget*, QUndoStack*> undoStacks;
+    QHash<QWidget*, ICustomView*> views;
+
+private:
+    // The tabs' histories, owned here so that they go with the mediator even
+    // when the window has already deleted the tab widget.
+    QSet<MainViewHistory*> m_histories;
+};

@@ -1,0 +1,188 @@
+#include "shell_test_support.h"
+
+#include "device_mediator.h"
+#include "note_sheet.h"
+#include "tree_property_browser.h"
+#include "isedona_data.h"
+#include "main_window.h"
+#include "sedona_proxy.h"
+#include "settings.h"
+#include "sox_server.h"
+#include "wait_dialog.h"
+
+#include <QDialogButtonBox>
+#include <QInputDialog>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTabWidget>
+#include <QtTest>
+
+using namespace ShellTest;
+
+namespace {
+const QString DataDir = QStringLiteral(ZEL_APP_DIR "/sedona");
+}
+
+class TestDeviceRoad : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<Fixture> m_fixture;
+    std::unique_ptr<QTemporaryDir> m_controller;
+    std::unique_ptr<SoxServer> m_server;
+
+    // The Recent project's entry "sim" naming the simulator on its free port.
+    void writeEntry(bool remember)
+    {
+        QSettings s;
+        s.beginGroup(QStringLiteral("Projects/Recent"));
+        s.beginWriteArray(QStringLiteral("hosts"));
+        s.setArrayIndex(0);
+        s.setValue("host", "127.0.0.1");
+        s.setValue("protocol", "sox");
+        s.setValue("port", QString::number(m_server->port()));
+        s.setValue("user", "admin");
+        s.setValue("desc", "sim");
+        s.setValue("dataDir", DataDir);
+        s.setValue("rememberPass", remember);
+        s.endArray();
+        s.endGroup();
+        s.sync();
+        if (remember)
+            m_fixture->store()->writePassword(hostPasswordKey("Projects/Recent", "sim"), "admin");
+    }
+    static bool shown(MainWindow& w)
+    {
+        return QTest::qWaitFor([&w] { return w.currentMediator() && w.currentMediator()->navTree(); }, 10000);
+    }
+
+private slots:
+    void init()
+    {
+        m_fixture = std::make_unique<Fixture>();
+        m_controller = std::make_unique<QTemporaryDir>();
+        const QString sax = m_controller->filePath(QStringLiteral("app.sax"));
+        QVERIFY(QFile::copy(QStringLiteral(ZEL_APP_DIR "/Simvex/app.sax"), sax));
+        QFile::setPermissions(sax, QFile::ReadOwner | QFile::WriteOwner);
+        m_server = std::make_unique<SoxServer>(QDir(m_controller->path()), QDir(DataDir));
+        QString error;
+        QVERIFY2(m_server->loadApp(sax, &error), qPrintable(error));
+        QVERIFY(m_server->listen(0));
+        QVERIFY(m_server->port() != 1876);
+    }
+    void cleanup()
+    {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        m_server.reset();
+        m_controller.reset();
+        m_fixture.reset();
+    }
+
+    // A remembered password opens without a prompt and fills every dock.
+    void rememberedPassword()
+    {
+        writeEntry(true);
+        MainWindow w;
+        bool prompted = false;
+        // The first modal window is the connection progress, not a prompt.
+        onNextModal([&prompted](QWidget* modal) {
+            if (qobject_cast<QInputDialog*>(modal)) {
+                prompted = true;
+                modal->close();
+            }
+        });
+        w.openDevice("Projects/Recent", "sim");
+        QVERIFY(shown(w));
+        QVERIFY(!prompted);
+        DeviceMediator* m = w.currentMediator();
+        QCOMPARE(w.deviceMediators().size(), 1);
+        QVERIFY(m->palettes() && m->browser() && m->links() && m->slotsSheet() && m->notes());
+        for (const char* name : {"navTabs"}) {
+            auto* tabs = w.findChild<QTabWidget*>(QString::fromLatin1(name));
+            if (tabs)
+                QCOMPARE(tabs->tabText(tabs->currentIndex()), QStringLiteral("sim"));
+        }
+        QVERIFY(m->centralTabWidget());
+        QVERIFY(m->palettes()->parentWidget());
+        QVERIFY(m->browser()->parentWidget());
+        QVERIFY(m->notes()->parentWidget());
+        // Closing without changes asks nothing and removes the pages.
+        w.closeDevice(m);
+        QVERIFY(w.deviceMediators().isEmpty());
+        QVERIFY(!w.currentMediator());
+    }
+
+    // A controller whose platform is not supported is closed, with a word
+    // only for the one retired family.
+    void unsupportedPlatform()
+    {
+        writeEntry(true);
+        MainWindow w;
+        w.openDevice("Projects/Recent", "sim");
+        QVERIFY(shown(w));
+        DeviceMediator* m = w.currentMediator();
+        ISedonaData* data = m->deviceData();
+        data->setPlatformId(QStringLiteral("ondrix-ondrixm27-1.0.45.20"));
+        QString text;
+        answerMessageBox(QMessageBox::Ok, &text);
+        w.addSedonaNavTab(data);
+        QVERIFY(text.startsWith(QStringLiteral("Ondrix M27 is not supported anymore")));
+        QVERIFY(w.deviceMediators().isEmpty());
+    }
+
+    void cancelledPromptOpensNothing()
+    {
+        writeEntry(false);
+        MainWindow w;
+        QString title;
+        onNextModal([&title](QWidget* modal) {
+            title = modal->windowTitle();
+            static_cast<QDialog*>(modal)->reject();
+        });
+        w.openDevice("Projects/Recent", "sim");
+        QCOMPARE(title, QStringLiteral("Authentication"));
+        QVERIFY(w.deviceMediators().isEmpty());
+    }
+
+    void serverClosedMessage()
+    {
+        MainWindow w;
+        QString text;
+        answerMessageBox(QMessageBox::Ok, &text);
+        w.onDeviceServerClosed(nullptr, QStringLiteral("login refused"));
+        QCOMPARE(text, QStringLiteral("Connection is closed by server: login refused"));
+    }
+
+    // A restart closes the device, counts down and "Connect Now" reopens it.
+    void restartReconnects()
+    {
+        writeEntry(true);
+        MainWindow w;
+        w.openDevice("Projects/Recent", "sim");
+        QVERIFY(shown(w));
+        DeviceMediator* first = w.currentMediator();
+        QString okText;
+        onNextModal([&okText](QWidget* modal) {
+            auto* wait = qobject_cast<WaitDialog*>(modal);
+            if (!wait) {
+                modal->close();
+                return;
+            }
+            for (QPushButton* b : wait->findChildren<QPushButton*>()) {
+                if (b->text() == QLatin1String("Connect Now")) {
+                    okText = b->text();
+                    b->click();
+                }
+            }
+        });
+        emit first->appRestartRequested(5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!okText.isEmpty(), 10000);
+        QVERIFY(shown(w));
+        QCOMPARE(w.deviceMediators().size(), 1);
+        QVERIFY(w.currentMediator() != first);
+    }
+};
+
+QTEST_MAIN(TestDeviceRoad)
+#include "tst_device_road.moc"

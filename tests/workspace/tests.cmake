@@ -1,0 +1,27 @@
+zel_add_test(tst_note_sheet SOURCES tst_note_sheet.cpp ../common/model2_support.h LIBS zel_workspace zel_sedona zel_foundation)
+zel_add_test(tst_mediator_base SOURCES tst_mediator_base.cpp workspace_test_support.h LIBS zel_workspace)
+
+# Custom-view plug-ins of the tests, loaded from a test's plug-ins folder.
+foreach(plugin plain_view_plugin other_plugin)
+  add_library(zel_test_${plugin} MODULE ${CMAKE_CURRENT_LIST_DIR}/plugin/${plugin}.cpp)
+  target_link_libraries(zel_test_${plugin} PRIVATE Qt6::Core Qt6::Widgets zel_views)
+  target_include_directories(zel_test_${plugin} PRIVATE ${CMAKE_SOURCE_DIR}/src/sedona)
+  set_target_properties(zel_test_${plugin} PROPERTIES AUTOMOC ON PREFIX "lib")
+  # The host program does not export its type information to plug-ins.
+  if(ZEL_SANITIZE)
+    target_compile_options(zel_test_${plugin} PRIVATE -fno-sanitize=vptr)
+  endif()
+endforeach()
+zel_add_test(tst_plugin_manager SOURCES tst_plugin_manager.cpp workspace_test_support.h ../common/model2_support.h
+  LIBS zel_workspace zel_sedona zel_foundation)
+add_dependencies(tst_plugin_manager zel_test_plain_view_plugin zel_test_other_plugin)
+target_compile_definitions(tst_plugin_manager PRIVATE
+  ZEL_PLAIN_VIEW_PLUGIN="$<TARGET_FILE:zel_test_plain_view_plugin>"
+  ZEL_OTHER_PLUGIN="$<TARGET_FILE:zel_test_other_plugin>")
+zel_add_test(tst_app_tree SOURCES tst_app_tree.cpp workspace_test_support.h ../common/model2_support.h
+  LIBS zel_workspace zel_sedona zel_foundation)
+zel_add_test(tst_device_mediator SOURCES tst_device_mediator.cpp workspace_test_support.h
+  LIBS zel_workspace zel_simvex_core zel_sox zel_sedona zel_foundation TIMEOUT 120)
+add_dependencies(tst_device_mediator zel_sedona_kits zel_app_folder zel_test_plain_view_plugin)
+target_compile_definitions(tst_device_mediator PRIVATE
+  ZEL_PLAIN_VIEW_PLUGIN="$<TARGET_FILE:zel_test_plain_view_plugin>")

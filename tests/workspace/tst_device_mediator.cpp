@@ -1,0 +1,580 @@
+#include "found_test_support.h"
+#include "workspace_test_support.h"
+
+#include "app_paths.h"
+#include "app_tree_model.h"
+#include "graphics_nav_model.h"
+#include "gx_doc.h"
+#include "app_tree_view.h"
+#include "component_loader.h"
+#include "device_mediator.h"
+#include "isedona_data.h"
+#include "note_sheet.h"
+#include "plugin_manager.h"
+#include "sedona_proxy.h"
+#include "sox_commander.h"
+#include "sox_server.h"
+#include "tab_widget.h"
+#include "tree_property_browser.h"
+#include "main_view_history.h"
+
+#include <QDockWidget>
+#include <QFrame>
+#include <QLabel>
+#include <QMenu>
+#include <QLineEdit>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QStackedWidget>
+#include <QTabWidget>
+#include <QTreeWidget>
+#include <QtTest>
+
+namespace {
+
+const QString DataDir = QStringLiteral(ZEL_APP_DIR "/sedona");
+
+// Wire-sheet stand-ins made by the mediator's default view hook.
+QList<QPointer<TestView>>& madeViews()
+{
+    static QList<QPointer<TestView>> views;
+    return views;
+}
+
+} // namespace
+
+class TestDeviceMediator : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<TestAppDir> m_app;
+    std::unique_ptr<QTemporaryDir> m_controller;
+    std::unique_ptr<SoxServer> m_server;
+    std::unique_ptr<TestWindow> m_window;
+    QPointer<DeviceMediator> m_mediator;
+
+    DeviceInfo record() const
+    {
+        DeviceInfo info;
+        info.address = QHostAddress::LocalHost;
+        info.host = QStringLiteral("127.0.0.1");
+        info.port = m_server->port();
+        info.user = QStringLiteral("admin");
+        info.password = QStringLiteral("admin");
+        info.dataDir = DataDir;
+        info.desc = QStringLiteral("sim");
+        info.settingGroup = QStringLiteral("Projects/Recent");
+        return info;
+    }
+
+    // Opens the device and builds its pages as the main window does.
+    DeviceMediator* open(bool show = true)
+    {
+        m_mediator = new DeviceMediator(m_window.get());
+        m_mediator->openDevice(record());
+        if (!QTest::qWaitFor([this] { return m_mediator->deviceData() && m_mediator->deviceData()->appComponent(); },
+                             10000))
+            return nullptr;
+        if (show) {
+            m_mediator->createCentralTabWidget();
+            m_mediator->createNavTree();
+            m_mediator->createPaletteStack();
+            m_mediator->createPropertyBrowser();
+            m_mediator->createLinkSheet();
+            m_mediator->createSlotSheet();
+            m_mediator->createNoteSheet();
+        }
+        return m_mediator;
+    }
+    bool loadTree()
+    {
+        m_mediator->loadAllData();
+        IComponent* app = m_mediator->deviceData()->appComponent();
+        return QTest::qWaitFor([app] { return app->isDescendantDataLoaded(Tree); }, 10000);
+    }
+    IComponent* comp(quint16 id) const { return m_mediator->deviceData()->component(id); }
+    TestView* front() const { return dynamic_cast<TestView*>(m_mediator->currentView()); }
+
+private slots:
+    void initTestCase()
+    {
+        ComponentLoader::setDefaultTimeout(5000);
+        DeviceMediator::setDefaultViewFactory(
+            [](DeviceMediator*, IComponent* c, VariantPropertyManager*, TreePropertyBrowser*, QWidget* parent) {
+                auto* v = new TestView(QStringLiteral("WireSheet"), int(c->id()), parent, c);
+                madeViews() << v;
+                return v;
+            });
+    }
+
+    void init()
+    {
+        m_app = std::make_unique<TestAppDir>();
+        PluginManager::instance().reloadForTesting();
+        m_controller = std::make_unique<QTemporaryDir>();
+        const QString sax = m_controller->filePath(QStringLiteral("app.sax"));
+        QVERIFY(QFile::copy(QStringLiteral(ZEL_APP_DIR "/Simvex/app.sax"), sax));
+        QFile::setPermissions(sax, QFile::ReadOwner | QFile::WriteOwner);
+        m_server = std::make_unique<SoxServer>(QDir(m_controller->path()), QDir(DataDir));
+        QString error;
+        QVERIFY2(m_server->loadApp(sax, &error), qPrintable(error));
+        QVERIFY(m_server->listen(0));
+        QVERIFY(m_server->port() != 1876);
+        m_window = std::make_unique<TestWindow>();
+        MediatorBase::setAltPressedForTesting([] { return false; });
+    }
+
+    void cleanup()
+    {
+        MediatorBase::setAltPressedForTesting(nullptr);
+        if (m_mediator) {
+            QPointer<SedonaProxy> proxy = m_mediator->getProxy();
+            if (proxy)
+                proxy->close();
+            delete m_mediator;
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+        m_window.reset();
+        m_server.reset();
+        m_app.reset();
+        madeViews().clear();
+    }
+
+    void showDevice()
+    {
+        QVERIFY(open());
+        DeviceMediator& m = *m_mediator;
+        QCOMPARE(m.deviceName(), QStringLiteral("sim"));
+        QCOMPARE(m.deviceFullName(), QStringLiteral("Recent/sim"));
+        QCOMPARE(m.getProxy()->name(), QStringLiteral("Recent/sim"));
+        QCOMPARE(m.getProxy()->parent(), m_window.get());
+        QVERIFY(m.navTree() && m.navModel() && m.palettes() && m.browser() && m.links() && m.slotsSheet() && m.notes());
+        QCOMPARE(m.navTree()->model(), m.navModel());
+        QVERIFY(!m.navTree()->expandsOnDoubleClick());
+        QCOMPARE(m.notes()->parent(), m_window.get());
+        QStringList pages;
+        for (int i = 0; i < m.palettes()->count(); ++i)
+            pages << m.palettes()->widget(i)->objectName();
+        QCOMPARE(pages, (QStringList{"defaultBoxes", "wiresheetBoxes", "graphicBoxes"}));
+        auto* kitBox = m.palettes()->findChild<QTreeWidget*>("kitBox");
+        QVERIFY(kitBox && kitBox->topLevelItemCount() > 0);
+        QCOMPARE(kitBox->topLevelItem(0)->text(0), QStringLiteral("sys"));
+        QCOMPARE(m.links()->headerItem()->text(2), QStringLiteral("OtherComp"));
+        QCOMPARE(m.slotsSheet()->columnCount(), 3);
+
+        // The application's view in the first tab, with its tree row revealed.
+        IComponent* app = m.deviceData()->appComponent();
+        m.openMainView(app, false, true);
+        QCOMPARE(m.centralTabWidget()->count(), 1);
+        TestView* view = front();
+        QVERIFY(view);
+        QCOMPARE(m.centralTabWidget()->tabText(0), app->name());
+        QVERIFY(view->handle);
+        QCOMPARE(view->handle->component(), app);
+        QCOMPARE(view->handle->proxy(), m.getProxy());
+        QCOMPARE(view->handle->undoStack(), m.currentUndoStack());
+        QVERIFY(view->viewId() >= 0 && view->viewId() < 50000);
+        QCOMPARE(view->handle->commander(), m.getProxy()->getCommander());
+        std::unique_ptr<QObject> loader(view->handle->createComponentLoader(nullptr));
+        QVERIFY(loader);
+        QCOMPARE(m.viewHistory()->count(), 1);
+        QCOMPARE(m_window->undoGroup->activeStack(), m.currentUndoStack());
+        QCOMPARE(m.navTree()->currentIndex(), m.navModel()->indexOfComponent(app));
+        QCOMPARE(m.palettes()->currentWidget()->objectName(), QStringLiteral("wiresheetBoxes"));
+        QVERIFY(m.isWireSheetView());
+
+        // The dock layout: every dock shown without a stored one.
+        m.loadWindowState();
+        QCOMPARE(m_window->dockShows, 1);
+        m.saveWindowState();
+        QVERIFY(QSettings().contains("Devices/windowState"));
+        m.loadWindowState();
+        QCOMPARE(m_window->dockShows, 1);
+    }
+
+    void liveTree()
+    {
+        QVERIFY(open());
+        QVERIFY(loadTree());
+        QVERIFY(m_mediator->isAllDataRequested());
+        AppTreeModel* model = m_mediator->navModel();
+        QTRY_VERIFY(model->findIndexByKey(13).isValid() || (m_mediator->navTree()->expandAll(), false));
+        QCOMPARE(model->findIndexByKey(13).data().toString(), QStringLiteral("adder"));
+        // An application change on the controller marks the tree until saved.
+        QVERIFY(!m_mediator->isModified());
+        model->onAppChanged();
+        QVERIFY(m_mediator->isModified());
+        QSignalSpy saved(m_mediator->getProxy(), &SedonaProxy::appSaved);
+        m_mediator->onAutoSaveRequested();
+        QVERIFY(saved.wait(5000));
+        QVERIFY(!m_mediator->isModified());
+        QCOMPARE(m_window->statusTexts.last(), QStringLiteral("Device sim is saved."));
+        QCOMPARE(m_window->statusTimeouts.last(), 2);
+        // The window's auto-save signal reaches the mediator.
+        emit m_window->autoSaveRequested();
+        QCOMPARE(m_window->statusTexts.count(QStringLiteral("Device sim is saved.")), 2);
+    }
+
+    void navigation()
+    {
+        QVERIFY(open());
+        QVERIFY(loadTree());
+        DeviceMediator& m = *m_mediator;
+        m.openMainView(m.deviceData()->appComponent());
+        m.onComponentActivated(10); // play, in place
+        QCOMPARE(m.centralTabWidget()->count(), 1);
+        QCOMPARE(front()->key, QVariant(10));
+        QCOMPARE(m.viewHistory()->count(), 2);
+
+        m.navigateTab(true);
+        QCOMPARE(front()->key, QVariant(0));
+        QCOMPARE(m.viewHistory()->count(), 2);
+        QVERIFY(m.viewHistory()->canGoForward());
+        m.navigateTab(false);
+        QCOMPARE(front()->key, QVariant(10));
+        m.navigateTab(false); // at the end: nothing
+        QCOMPARE(front()->key, QVariant(10));
+
+        // The open sheet is reused and its selection dropped.
+        TestView* play = front();
+        m.onComponentActivated(10);
+        QCOMPARE(front(), play);
+        QCOMPARE(play->unselects, 1);
+
+        // Parent of a child: its sheet, focused on the child.
+        m.onOpenParentComp(13);
+        QCOMPARE(front()->key, QVariant(10));
+        m.navigateToParent();
+        QCOMPARE(front()->key, QVariant(0));
+        m.navigateToParent(); // the application has no parent
+        QCOMPARE(front()->key, QVariant(0));
+
+        // Alt opens a new tab; a modified view is offered for saving first.
+        MediatorBase::setAltPressedForTesting([] { return true; });
+        m.onComponentActivated(1);
+        QCOMPARE(m.centralTabWidget()->count(), 2);
+        MediatorBase::setAltPressedForTesting([] { return false; });
+        front()->modified = true;
+        {
+            BoxAnswerer boxes{QMessageBox::Cancel};
+            m.onComponentActivated(11);
+            QCOMPARE(boxes.titles, QStringList{"Do you want to save ?"});
+            QCOMPARE(front()->key, QVariant(1));
+        }
+
+        // A component that goes takes its sheet's tab with it.
+        front()->modified = false;
+        QCOMPARE(m.tabIndexOfView(1, "WireSheet"), 1);
+        m.deviceData()->removeComponents({1});
+        QCOMPARE(m.tabIndexOfView(1, "WireSheet"), -1);
+        QCOMPARE(m.centralTabWidget()->count(), 1);
+        QVERIFY(m.viewHistory());
+    }
+
+    // Sorting a folder's children from the tree reorders them on the controller.
+    void sortChildrenFromTheTree()
+    {
+        QVERIFY(open());
+        QVERIFY(loadTree());
+        AppTreeView* view = m_mediator->navTree();
+        AppTreeModel* model = m_mediator->navModel();
+        std::unique_ptr<QMenu> appMenu(view->createMenuFor(model->findIndexByKey(0)));
+        QVERIFY(appMenu);
+        QStringList texts;
+        for (QAction* a : appMenu->actions())
+            texts << a->text();
+        QVERIFY(!texts.contains("Delete"));
+        QVERIFY(texts.contains("Sort Children by Name"));
+
+        std::unique_ptr<QMenu> menu(view->createMenuFor(model->findIndexByKey(10)));
+        QVERIFY(menu);
+        QAction* reverse = nullptr;
+        QAction* byName = nullptr;
+        for (QAction* a : menu->actions()) {
+            if (a->text() == QLatin1String("Sort in Reverse Order"))
+                reverse = a;
+            if (a->text() == QLatin1String("Sort Children by Name"))
+                byName = a;
+        }
+        QVERIFY(reverse && byName);
+        reverse->trigger();
+        QVERIFY(view->reverseSort());
+        byName->trigger();
+        IComponent* play = comp(10);
+        auto names = [play] {
+            QStringList list;
+            for (IComponent* c : play->childComponents())
+                list << (c ? c->name() : QString());
+            return list;
+        };
+        QStringList expected = names();
+        std::sort(expected.begin(), expected.end(), std::greater<QString>());
+        QTRY_COMPARE_WITH_TIMEOUT(names(), expected, 10000);
+    }
+
+    void pluginViews()
+    {
+        QDir().mkpath(m_app->filePath("plugins"));
+        QVERIFY(QFile::copy(QStringLiteral(ZEL_PLAIN_VIEW_PLUGIN), m_app->filePath("plugins/libplain.so")));
+        QFile manifest(m_app->filePath("plugins/manifest.xml"));
+        QVERIFY(manifest.open(QIODevice::WriteOnly));
+        manifest.write("<PluginsManifest><mappings><mapping kitName='sys' compName='App' pluginPath='libplain.so'>"
+                       "<caption value='App: '/></mapping></mappings></PluginsManifest>");
+        manifest.close();
+        PluginManager::instance().reloadForTesting();
+        QVERIFY(open());
+        DeviceMediator& m = *m_mediator;
+        IComponent* app = m.deviceData()->appComponent();
+        m.openMainView(app, false, true);
+        ICustomView* view = m.currentView();
+        QVERIFY(view);
+        QCOMPARE(view->name(), QStringLiteral("PlainView"));
+        QCOMPARE(qobject_cast<QLabel*>(view->widget())->text(), "App: " + app->name());
+        QVERIFY(!m.isWireSheetView());
+        QCOMPARE(m.palettes()->currentWidget()->objectName(), QStringLiteral("defaultBoxes"));
+
+        m.switchViewType(true);
+        QCOMPARE(m.currentView()->name(), QStringLiteral("WireSheet"));
+        QCOMPARE(m.viewHistory()->count(), 1);
+        m.switchViewType(true); // already a wire sheet
+        QCOMPARE(madeViews().size(), 1);
+        m.switchViewType(false);
+        QCOMPARE(m.currentView()->name(), QStringLiteral("PlainView"));
+        QCOMPARE(m.centralTabWidget()->count(), 1);
+    }
+
+    void zoom_data()
+    {
+        QTest::addColumn<QVariant>("stored");
+        QTest::addColumn<double>("start");
+        QTest::addColumn<int>("steps"); // > 0 zoom in, < 0 zoom out
+        QTest::addColumn<double>("scale");
+        QTest::newRow("in to the limit") << QVariant(1.9) << 1.9 << 1 << 2.0;
+        QTest::newRow("stays at the limit") << QVariant(1.9) << 1.9 << 2 << 2.0;
+        QTest::newRow("out to the limit") << QVariant(0.52) << 0.52 << -1 << 0.5;
+        QTest::newRow("stored too large") << QVariant(3.0) << 2.0 << 0 << 2.0;
+        QTest::newRow("stored nonsense") << QVariant(QStringLiteral("nan")) << 1.0 << 0 << 1.0;
+        QTest::newRow("stored negative") << QVariant(-2.0) << 1.0 << 0 << 1.0;
+    }
+    void zoom()
+    {
+        QFETCH(QVariant, stored);
+        QFETCH(double, start);
+        QFETCH(int, steps);
+        QFETCH(double, scale);
+        QSettings().setValue("canvasScaleFactor", stored);
+        QVERIFY(open());
+        m_mediator->openMainView(m_mediator->deviceData()->appComponent());
+        auto* view = qobject_cast<QGraphicsView*>(m_mediator->currentWidget());
+        QVERIFY(view);
+        QVERIFY(qAbs(view->transform().m11() - start) < 1e-9);
+        for (int i = 0; i < qAbs(steps); ++i)
+            steps > 0 ? m_mediator->zoomIn() : m_mediator->zoomOut();
+        QVERIFY2(qAbs(view->transform().m11() - scale) < 1e-9, qPrintable(QString::number(view->transform().m11())));
+        m_mediator->zoomOriginal();
+        QVERIFY(qAbs(view->transform().m11() - 1.0) < 1e-9);
+        QCOMPARE(QSettings().value("canvasScaleFactor").toDouble(), 1.0);
+    }
+
+    // A view whose save fails makes the whole save fail and stops the walk.
+    void savingReportsFailures()
+    {
+        QVERIFY(open());
+        QVERIFY(loadTree());
+        DeviceMediator& m = *m_mediator;
+        m.openMainView(m.deviceData()->appComponent());
+        MediatorBase::setAltPressedForTesting([] { return true; });
+        m.onComponentActivated(10);
+        MediatorBase::setAltPressedForTesting([] { return false; });
+        QCOMPARE(madeViews().size(), 2);
+        for (TestView* v : {madeViews().at(0).data(), madeViews().at(1).data()}) {
+            v->modified = true;
+            v->saveError = QStringLiteral("cannot write %1").arg(v->key.toInt());
+        }
+        BoxAnswerer boxes{QMessageBox::Ok};
+        QVERIFY(!m.saveAll());
+        QCOMPARE(boxes.titles, QStringList{"Failed to save"});
+        QCOMPARE(madeViews().at(0)->saves + madeViews().at(1)->saves, 1);
+        QVERIFY(m.isModified());
+        for (TestView* v : {madeViews().at(0).data(), madeViews().at(1).data()})
+            v->saveError.clear();
+        QVERIFY(m.saveAll());
+        QVERIFY(!m.isModified());
+        // Save of the application saves the view in front even without changes.
+        const int saves = front()->saves;
+        QVERIFY(m.saveApp());
+        QCOMPARE(front()->saves, saves + 1);
+    }
+
+    // Saving writes the device's navigation file from the tree.
+    void navigationFile()
+    {
+        QVERIFY(open());
+        const QDir graphics = graphicsDir(QStringLiteral("Recent/sim"));
+        QFile page(graphics.filePath(QStringLiteral("site.gr")));
+        QVERIFY(page.open(QIODevice::WriteOnly));
+        page.write(GxDoc::defaultContent());
+        page.close();
+        QVERIFY(m_mediator->saveAll());
+        const QString nav = GraphicsNavModel::filePath(QStringLiteral("Recent/sim"));
+        QFile file(nav);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray content = file.readAll();
+        QVERIFY2(content.contains("site.gr"), content.constData());
+        file.close();
+        QVERIFY(GraphicsNavModel::isVisibleAtStart(QStringLiteral("Recent/sim")));
+        emit m_mediator->navTree()->toggleNavTreeRequested();
+        QVERIFY(!GraphicsNavModel::isVisibleAtStart(QStringLiteral("Recent/sim")));
+    }
+
+    void paletteFilter()
+    {
+        QVERIFY(open());
+        QWidget* page = m_mediator->palettes()->findChild<QWidget*>("wiresheetBoxes");
+        auto* filter = page->findChild<QLineEdit*>();
+        auto* kitBox = page->findChild<QTreeWidget*>("kitBox");
+        auto* tabs = page->findChild<QTabWidget*>();
+        QVERIFY(filter && kitBox && tabs);
+        QSignalSpy filtered(m_mediator.data(), &DeviceMediator::paletteContentFiltered);
+        filter->setText(QStringLiteral("FOL sys"));
+        QCOMPARE(filtered.size(), 1);
+        QTreeWidgetItem* sys = kitBox->topLevelItem(0);
+        QVERIFY(sys->isExpanded());
+        int shown = 0;
+        for (int i = 0; i < sys->childCount(); ++i) {
+            if (!sys->child(i)->isHidden()) {
+                ++shown;
+                QVERIFY(sys->child(i)->text(0).contains("fol", Qt::CaseInsensitive));
+            }
+        }
+        QCOMPARE(shown, 0); // "sys" is the kit's name, not in its types' names
+        filter->setText(QStringLiteral("fold"));
+        QVERIFY(!sys->isHidden());
+        QVERIFY(sys->childCount() > 1);
+        for (int i = 0; i < sys->childCount(); ++i)
+            QCOMPARE(sys->child(i)->isHidden(), !sys->child(i)->text(0).contains("fold", Qt::CaseInsensitive));
+        filter->setText(QStringLiteral("   "));
+        QVERIFY(!sys->isExpanded());
+        for (int i = 0; i < sys->childCount(); ++i)
+            QVERIFY(!sys->child(i)->isHidden());
+        filter->setText(QStringLiteral("fold"));
+        tabs->setCurrentIndex(1);
+        QVERIFY(filter->text().isEmpty());
+    }
+
+    void restartAsksForReconnection()
+    {
+        QVERIFY(open(false));
+        emit m_mediator->appRestartRequested(20000);
+        QVERIFY(m_window->reconnects.isEmpty()); // queued
+        QTRY_COMPARE(m_window->reconnects.size(), 1);
+        QCOMPARE(m_window->reconnects.first().mediator, m_mediator.data());
+        QCOMPARE(m_window->reconnects.first().desc, QStringLiteral("sim"));
+        QCOMPARE(m_window->reconnects.first().delayMs, 20000);
+    }
+
+    void graphicsViews()
+    {
+        DeviceMediator::setGraphicViewFactory(
+            [](DeviceMediator*, const QString& path, VariantPropertyManager*, TreePropertyBrowser*, QWidget* parent) {
+                return new TestView(QStringLiteral("Graphics"), path, parent);
+            });
+        QVERIFY(open());
+        DeviceMediator& m = *m_mediator;
+        const QString page = QStringLiteral("/pages/main.gr");
+        m.openMainView(m.deviceData()->appComponent());
+        m.onGraphicsActivated(page);
+        QCOMPARE(m.currentGraphicView(), m.currentView());
+        QCOMPARE(m.centralTabWidget()->count(), 1);
+        QCOMPARE(m.centralTabWidget()->tabText(0), page);
+        QCOMPARE(m.palettes()->currentWidget()->objectName(), QStringLiteral("graphicBoxes"));
+        QCOMPARE(m.graphicViews().size(), 1);
+        ICustomView* shown = m.currentView();
+        m.onGraphicsActivated(page, QStringLiteral("Main.fan"));
+        QCOMPARE(m.currentView(), shown);
+        m.openGraphicView(page, true);
+        QCOMPARE(m.centralTabWidget()->count(), 1);
+        m.navigateTab(true);
+        QCOMPARE(m.currentView()->name(), QStringLiteral("WireSheet"));
+        m.navigateTab(false);
+        QCOMPARE(m.currentView()->name(), QStringLiteral("Graphics"));
+        QCOMPARE(m.viewHistory()->count(), 2);
+        DeviceMediator::setGraphicViewFactory(nullptr);
+    }
+
+    void kitManagement()
+    {
+        int made = 0;
+        DeviceMediator::setKitManagementFactory([&made](ISedonaData*, QWidget* parent) {
+            ++made;
+            return new QFrame(parent);
+        });
+        QVERIFY(open());
+        DeviceMediator& m = *m_mediator;
+        m.openMainView(m.deviceData()->appComponent());
+        emit m.navTree()->kitManagementActivated();
+        QCOMPARE(made, 1);
+        QCOMPARE(m.centralTabWidget()->count(), 2);
+        QCOMPARE(m.centralTabWidget()->tabText(1), QStringLiteral("Kit Management"));
+        QVERIFY(!m.currentView());
+        QCOMPARE(m.palettes()->currentWidget()->objectName(), QStringLiteral("defaultBoxes"));
+        m.centralTabWidget()->setCurrentIndex(0);
+        m.openKitManagementView();
+        QCOMPARE(made, 1);
+        QCOMPARE(m.centralTabWidget()->currentIndex(), 1);
+        QCOMPARE(m.viewHistory()->count(), 1);
+        DeviceMediator::setKitManagementFactory(nullptr);
+    }
+
+    // A data folder without the device's platform file cannot manage kits.
+    void kitManagementWithoutPlatform()
+    {
+        QTemporaryDir folder;
+        QVERIFY(QFile::link(DataDir + QStringLiteral("/manifests"), folder.filePath(QStringLiteral("manifests"))));
+        m_mediator = new DeviceMediator(m_window.get());
+        DeviceInfo info = record();
+        info.dataDir = folder.path();
+        m_mediator->openDevice(info);
+        QVERIFY(QTest::qWaitFor([this] { return m_mediator->deviceData()->appComponent(); }, 10000));
+        m_mediator->createCentralTabWidget();
+        BoxAnswerer boxes{QMessageBox::Ok};
+        m_mediator->openKitManagementView();
+        QCOMPARE(boxes.titles, QStringList{"Missing Platform File"});
+        QCOMPARE(boxes.texts.first(), QStringLiteral("Platform(ID: zel-simvex-1.0.0) file is missing, can not manage kits."));
+        QCOMPARE(m_mediator->centralTabWidget()->count(), 0);
+    }
+
+    // The window may go first, taking the docked pages and the mediator.
+    void windowClosesWithTheDevice()
+    {
+        QVERIFY(open());
+        auto docks = m_window->findChildren<QDockWidget*>();
+        docks.at(0)->setWidget(m_mediator->navTree());
+        docks.at(1)->setWidget(m_mediator->browser());
+        m_window->setCentralWidget(m_mediator->centralTabWidget());
+        m_mediator->openMainView(m_mediator->deviceData()->appComponent());
+        m_mediator->getProxy()->close();
+        m_window.reset();
+        QVERIFY(!m_mediator);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    // A device closed before it was shown releases only its connection.
+    void closeBeforeShown()
+    {
+        QVERIFY(open(false));
+        QPointer<SedonaProxy> proxy = m_mediator->getProxy();
+        QVERIFY(!m_mediator->isModified());
+        QVERIFY(m_mediator->saveAll());
+        m_mediator->loadWindowState();
+        delete m_mediator;
+        QVERIFY(proxy);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!proxy);
+    }
+};
+
+QTEST_MAIN(TestDeviceMediator)
+#include "tst_device_mediator.moc"
