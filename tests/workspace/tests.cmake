@@ -25,3 +25,6 @@ zel_add_test(tst_device_mediator SOURCES tst_device_mediator.cpp workspace_test_
 add_dependencies(tst_device_mediator zel_sedona_kits zel_app_folder zel_test_plain_view_plugin)
 target_compile_definitions(tst_device_mediator PRIVATE
   ZEL_PLAIN_VIEW_PLUGIN="$<TARGET_FILE:zel_test_plain_view_plugin>")
+zel_add_test(tst_graphic_pages SOURCES tst_graphic_pages.cpp workspace_test_support.h
+  LIBS zel_workspace zel_graphicseditor zel_simvex_core zel_sox zel_sedona zel_foundation TIMEOUT 120)
+add_dependencies(tst_graphic_pages zel_sedona_kits zel_app_folder)
