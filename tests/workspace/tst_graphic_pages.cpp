@@ -6,7 +6,9 @@
 #include "app_tree_view.h"
 #include "component_loader.h"
 #include "device_mediator.h"
+#include "graphic_scene.h"
 #include "graphic_view.h"
+#include "gx_object.h"
 #include "graphics_nav_model.h"
 #include "gx_doc.h"
 #include "gx_lib_db.h"
@@ -19,6 +21,7 @@
 
 #include <QMenu>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QtTest>
 
 namespace {
@@ -114,6 +117,20 @@ private:
             });
     }
     TestView* front() const { return dynamic_cast<TestView*>(m_mediator->currentView()); }
+    // Two widget libraries that share the type "Value".
+    static void writeLibraries()
+    {
+        const QString basic = "<grLib name='basic'><grWidgets>"
+                              "<grWidget dataType='Value' label='Value' widgetClass='GrLabel'/>"
+                              "<grWidget dataType='Label' label='Label' widgetClass='GrLabel'/>"
+                              "</grWidgets></grLib>";
+        const QString extra = "<grLib name='extra'><grWidgets>"
+                              "<grWidget dataType='Value' label='Value' widgetClass='GrLabel'/>"
+                              "</grWidgets></grLib>";
+        write(graphicsLibsDir().filePath(QStringLiteral("general/basic.xml")), basic.toUtf8());
+        write(graphicsLibsDir().filePath(QStringLiteral("more/extra.xml")), extra.toUtf8());
+        GxLibDB::instance()->load();
+    }
 
 private slots:
     void initTestCase() { ComponentLoader::setDefaultTimeout(5000); }
@@ -406,16 +423,7 @@ private slots:
     // user-library folder without pages gives no sub-menu.
     void addObjectMenus()
     {
-        const QString basic = "<grLib name='basic'><grWidgets>"
-                              "<grWidget dataType='Value' label='Value' widgetClass='GrLabel'/>"
-                              "<grWidget dataType='Label' label='Label' widgetClass='GrLabel'/>"
-                              "</grWidgets></grLib>";
-        const QString extra = "<grLib name='extra'><grWidgets>"
-                              "<grWidget dataType='Value' label='Value' widgetClass='GrLabel'/>"
-                              "</grWidgets></grLib>";
-        write(graphicsLibsDir().filePath(QStringLiteral("general/basic.xml")), basic.toUtf8());
-        write(graphicsLibsDir().filePath(QStringLiteral("more/extra.xml")), extra.toUtf8());
-        GxLibDB::instance()->load();
+        writeLibraries();
         QDir libs = userLibGraphicDir();
         write(libs.filePath(QStringLiteral("Default/tank.grl")), "<grDoc/>");
         libs.mkpath(QStringLiteral("Empty"));
@@ -459,6 +467,41 @@ private slots:
         QMenu again;
         m_mediator->addWidgetObjectMenu(&again, 7);
         QCOMPARE(texts(again.actions().at(1)->menu()), (QStringList{"basic.Value", "extra.Value", "basic.Label"}));
+    }
+
+    // Menu entries add their widget at the right-click point whatever the
+    // component id of the entry; the library command adds at the origin.
+    void widgetsOnThePage()
+    {
+        writeLibraries();
+        write(page(QStringLiteral("p.gr")), GxDoc::defaultContent());
+        m_mediator->openGraphicView(page(QStringLiteral("p.gr")), false);
+        auto* view = qobject_cast<GraphicView*>(m_mediator->currentGraphicView()->widget());
+        QVERIFY(view && view->graphicScene());
+        GraphicScene* scene = view->graphicScene();
+        QMenu menu;
+        m_mediator->addWidgetObjectMenu(&menu, 1234);
+        QAction* value = menu.actions().first()->menu()->actions().first()->menu()->actions().at(1);
+        value->trigger();
+        QCOMPARE(scene->getGxObjects(false).size(), 1);
+        const QPointF first = scene->getGxObjects(false).first()->pos();
+        QMenu other;
+        m_mediator->addWidgetObjectMenu(&other, 0);
+        other.actions().first()->menu()->actions().first()->menu()->actions().at(1)->trigger();
+        QCOMPARE(scene->getGxObjects(false).size(), 2);
+        QCOMPARE(scene->getGxObjects(false).last()->pos(), first);
+
+        m_mediator->createWidgetObject(QStringLiteral("more.extra.Value"), 99);
+        m_mediator->createWidgetObject(QStringLiteral("more.extra.Missing"), 99);
+        QCOMPARE(scene->getGxObjects(false).size(), 3);
+
+        // The selection goes to the user-library palette as page text.
+        QSignalSpy toLib(m_mediator.data(), &DeviceMediator::createGraphicUserLibRequested);
+        scene->selectGxObject(scene->getGxObjects(false).first()->objectName());
+        m_mediator->doCreateGraphicUserLib();
+        QCOMPARE(toLib.size(), 1);
+        QVERIFY(toLib.first().at(0).toString().contains(QStringLiteral("grDoc")));
+        QVERIFY(toLib.first().at(1).toString().isEmpty());
     }
 };
 
