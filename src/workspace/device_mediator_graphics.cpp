@@ -265,8 +265,17 @@ void DeviceMediator::renameGraphic(const QString& oldPath)
     touchFile(newPath);
     if (wasHome && navTreeModel)
         navTreeModel->setHomeGraphic(newPath);
-    if (isDir)
-        return; // a folder has no page view
+    if (isDir) {
+        // A folder has no view of its own, but the open pages inside it
+        // follow it, so that they are saved where they now are.
+        const QString prefix = old.absoluteFilePath() + QLatin1Char('/');
+        for (ICustomView* page : graphicViews()) {
+            const QString path = page->viewData(0).toString();
+            if (path.startsWith(prefix))
+                page->setViewData(newPath + path.mid(prefix.size() - 1), 0);
+        }
+        return;
+    }
     if (view) {
         view->setViewData(newPath, 0);
         const int tab = tabIndexOfView(newPath, QStringLiteral("Graphics"));

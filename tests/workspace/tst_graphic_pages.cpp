@@ -353,6 +353,7 @@ private slots:
         write(page(QStringLiteral("pumps/p1.gr")), GxDoc::defaultContent());
         QVERIFY(m_mediator->saveGraphicsNav());
         QVERIFY(navPaths().contains(QStringLiteral("pumps/p1.gr")));
+        m_mediator->openGraphicView(page(QStringLiteral("pumps/p1.gr")), false);
         m_texts << QStringLiteral("fans");
         call("renameGraphic", page(QStringLiteral("pumps")));
         QVERIFY(QFileInfo::exists(page(QStringLiteral("fans/p1.gr"))));
@@ -360,6 +361,7 @@ private slots:
         QVERIFY2(paths.contains(QStringLiteral("fans")) && paths.contains(QStringLiteral("fans/p1.gr")),
                  qPrintable(paths.join(',')));
         QVERIFY(!paths.contains(QStringLiteral("pumps/p1.gr")));
+        QVERIFY(m_mediator->currentGraphicView()->isViewFor(page(QStringLiteral("fans/p1.gr"))));
     }
 
     // The open view of a deleted page loses its changes; a page still on the
