@@ -504,6 +504,14 @@ private slots:
         QCOMPARE(toLib.size(), 1);
         QVERIFY(toLib.first().at(0).toString().contains(QStringLiteral("grDoc")));
         QVERIFY(toLib.first().at(1).toString().isEmpty());
+
+        // A user-library entry pastes its file's objects into the page.
+        write(userLibGraphicDir().filePath(QStringLiteral("Default/one.grl")), toLib.first().at(0).toString().toUtf8());
+        QMenu libs;
+        m_mediator->addWidgetObjectMenu(&libs, 0);
+        libs.actions().at(2)->menu()->actions().first()->menu()->actions().first()->trigger();
+        QCOMPARE(scene->getGxObjects(false).size(), 4);
+        QVERIFY(scene->undoStack()->canUndo());
     }
 };
 
