@@ -255,5 +255,17 @@ bool GraphicsNavModel::renameItem(const QString& hostPath, const QString& oldPat
         e.setAttribute(QStringLiteral("name"), QFileInfo(newPath).fileName().section(QLatin1Char('.'), 0, 0));
         changed = true;
     }
+    // The pages and groups of a renamed group move with it.
+    if (isGroup && changed) {
+        const QString prefix = oldRel + QLatin1Char('/');
+        for (const char* tag : {"grGroup", "grItem"}) {
+            QList<QDomElement> inner = gxDescendants(*model.m_doc, QString::fromLatin1(tag));
+            for (QDomElement& e : inner) {
+                const QString path = e.attribute(QStringLiteral("path"));
+                if (path.startsWith(prefix))
+                    e.setAttribute(QStringLiteral("path"), newRel + path.mid(oldRel.size()));
+            }
+        }
+    }
     return changed && model.saveData(hostPath, model.m_doc.get());
 }

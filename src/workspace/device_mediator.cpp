@@ -6,7 +6,9 @@
 #include "base_user_lib_box.h"
 #include "component_type.h"
 #include "data_handle.h"
+#include "graphic_view.h"
 #include "graphics_nav_model.h"
+#include "i_graphics_host.h"
 #include "i_custom_view.h"
 #include "icomponent.h"
 #include "isedona_data.h"
@@ -646,8 +648,9 @@ void DeviceMediator::createMainViewForGraphic(const QString& path, bool useNewTa
     if (!tabWidget)
         return;
     const bool alt = isAltPressed();
-    ICustomView* view =
-        graphicViewFactory() ? graphicViewFactory()(this, path, propertyManager, propertyBrowser, tabWidget) : nullptr;
+    ICustomView* view = graphicViewFactory()
+                            ? graphicViewFactory()(this, path, propertyManager, propertyBrowser, tabWidget)
+                            : new GraphicView(graphicsHost(), path, propertyManager, propertyBrowser, tabWidget);
     if (!view || !view->widget()) {
         LOG_WARN() << "creating view failed.";
         return;
@@ -1047,14 +1050,6 @@ bool DeviceMediator::saveGraphicsNav()
     return GraphicsNavModel().save(deviceFullName(), navTreeModel->graphicsTopItem());
 }
 
-void DeviceMediator::createGraphic(const QString, const QByteArray) { notAvailable("createGraphic"); }
-void DeviceMediator::createGraphicFolder(const QString&) { notAvailable("createGraphicFolder"); }
-void DeviceMediator::renameGraphic(const QString&) { notAvailable("renameGraphic"); }
-void DeviceMediator::deleteGraphicRequested(const QString&) { notAvailable("deleteGraphicRequested"); }
-void DeviceMediator::onGraphicFileMoved(const QString&, const QString&) { notAvailable("onGraphicFileMoved"); }
-void DeviceMediator::renameGraphicTopNode() { notAvailable("renameGraphicTopNode"); }
-void DeviceMediator::onCreateWidgetObject() { notAvailable("onCreateWidgetObject"); }
-void DeviceMediator::onCreateGraphicUserLib() { notAvailable("onCreateGraphicUserLib"); }
 void DeviceMediator::onUtilsPhpFileDownload() { notAvailable("onUtilsPhpFileDownload"); }
 void DeviceMediator::onDeploymentDone(const QString&) { notAvailable("onDeploymentDone"); }
 void DeviceMediator::printCanvas(QPrinter*, const QRectF&) { notAvailable("printCanvas"); }

@@ -15,6 +15,7 @@ class AppTreeView;
 class BrowserItem;
 class IComponent;
 class ICustomView;
+class IGraphicsHost;
 class ISedonaData;
 class NoteSheet;
 class Property;
@@ -132,6 +133,38 @@ public:
     QMenu* addComponentObjectMenu(quint16 compId, QMenu* menu);
     QMenu* createActionsMenu(IComponent* component, QMenu* parent);
 
+    // Graphics pages: the "Add Object ..." menus of a page's context menu,
+    // widgets and user libraries on the current page, and the commands that
+    // the main window forwards to the current page.
+    bool addWidgetObjectMenu(QMenu* menu, int componentId);
+    void createWidgetObject(const QString& dataTypeId, int parentCompId);
+    void doCreateGraphicUserLib();
+    void importGxUserLibRequested();
+    QWidget* findGraphicUserLibBox() const;
+    void groupSelectedGraphicWidgets();
+    void ungroupSelectedGraphicWidgets();
+    void lockSelectedGraphicWidgets();
+    void unlockSelectedGraphicWidgets();
+    void renameGraphicWidget();
+    void previewGraphics();
+    void renameGraphicTopNode();
+    // The page view's link to this workspace.
+    IGraphicsHost* graphicsHost();
+
+    // A page or folder name is one plain entry of a folder: not empty, no
+    // separator, not "." or "..", not only dots and blanks.
+    static bool isPlainGraphicName(const QString& name);
+    // Whether path lies inside (or is, with allowRoot) the device's
+    // graphics folder.
+    bool isInsideGraphicsFolder(const QString& path, bool allowRoot) const;
+
+    // Test seams of the graphics commands' dialogs: the text prompt answers
+    // true with the text when accepted; the file prompt gives the chosen
+    // path or empty.
+    using TextPrompt = std::function<bool(const QString& title, const QString& label, QString* text)>;
+    using FilePrompt = std::function<QString(const QString& title, const QString& start, const QString& filter)>;
+    static void setGraphicsPromptsForTesting(TextPrompt text, FilePrompt file);
+
 public slots:
     void onAutoSaveRequested();
     void onWireSheetReady();
@@ -199,7 +232,6 @@ protected slots:
     void renameGraphic(const QString& oldPath);
     void deleteGraphicRequested(const QString& oldPath);
     void onGraphicFileMoved(const QString& oldPath, const QString& newPath);
-    void renameGraphicTopNode();
 
 private slots:
     void destroyViewsForComponent(IComponent* pComponent);
@@ -238,4 +270,5 @@ private:
     QHash<QString, QVariant> viewStates;
     std::unique_ptr<WireSheetHostAdapter> wireSheetHostAdapter;
     QPointer<CompositeBox> compositeBox;
+    std::unique_ptr<IGraphicsHost> m_graphicsHost;
 };

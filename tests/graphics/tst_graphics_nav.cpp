@@ -125,7 +125,8 @@ private slots:
         QVERIFY(model.save(kHost, root.get()));
         const QDir g = graphicsDir(kHost);
         QVERIFY(GraphicsNavModel::renameItem(kHost, g.filePath("sub"), g.filePath("pumps"), true));
-        QVERIFY(fileTree().contains("grGroup(name=pumps,path=pumps)[grItem(name=a,path=sub/a.gr)]"));
+        // The group's pages move with it.
+        QVERIFY(fileTree().contains("grGroup(name=pumps,path=pumps)[grItem(name=a,path=pumps/a.gr)]"));
         QVERIFY(GraphicsNavModel::renameItem(kHost, g.filePath("main.gr"), g.filePath("start.v2.gr"), false));
         QVERIFY(fileTree().contains("grItem(name=start,path=start.v2.gr,home=1)"));
         QVERIFY(!GraphicsNavModel::renameItem(kHost, g.filePath("none.gr"), g.filePath("x.gr"), false));

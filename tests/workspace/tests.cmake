@@ -28,3 +28,6 @@ target_compile_definitions(tst_device_mediator PRIVATE
 zel_add_test(tst_workspace_wiring SOURCES tst_workspace_wiring.cpp workspace_test_support.h
   LIBS zel_workspace zel_wiresheet zel_kitmanagement zel_simvex_core zel_sox zel_sedona zel_foundation TIMEOUT 120)
 add_dependencies(tst_workspace_wiring zel_sedona_kits zel_app_folder)
+zel_add_test(tst_graphic_pages SOURCES tst_graphic_pages.cpp workspace_test_support.h
+  LIBS zel_workspace zel_graphicseditor zel_simvex_core zel_sox zel_sedona zel_foundation TIMEOUT 120)
+add_dependencies(tst_graphic_pages zel_sedona_kits zel_app_folder)

@@ -1,0 +1,519 @@
+#include "found_test_support.h"
+#include "workspace_test_support.h"
+
+#include "app_paths.h"
+#include "app_tree_model.h"
+#include "app_tree_view.h"
+#include "component_loader.h"
+#include "device_mediator.h"
+#include "graphic_scene.h"
+#include "graphic_view.h"
+#include "gx_object.h"
+#include "graphics_nav_model.h"
+#include "gx_doc.h"
+#include "gx_lib_db.h"
+#include "isedona_data.h"
+#include "plugin_manager.h"
+#include "sedona_proxy.h"
+#include "settings.h"
+#include "sox_server.h"
+#include "tab_widget.h"
+
+#include <QMenu>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QtTest>
+
+namespace {
+
+const QString HostPath = QStringLiteral("Recent/sim");
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void write(const QString& path, const QByteArray& content)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly))
+        f.write(content);
+}
+
+} // namespace
+
+// The page and folder commands of the device workspace on the simulated
+// controller, with the dialogs answered through the mediator's seams.
+class TestGraphicPages : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<TestAppDir> m_app;
+    std::unique_ptr<QTemporaryDir> m_controller;
+    std::unique_ptr<SoxServer> m_server;
+    std::unique_ptr<TestWindow> m_window;
+    QPointer<DeviceMediator> m_mediator;
+    QDir m_graphics;
+    // Answers of the text and file prompts, taken in order; what they were
+    // offered is noted.
+    QStringList m_texts;
+    QString m_file;
+    QStringList m_offered;
+
+    DeviceMediator* open()
+    {
+        DeviceInfo info;
+        info.address = QHostAddress::LocalHost;
+        info.host = QStringLiteral("127.0.0.1");
+        info.port = m_server->port();
+        info.user = QStringLiteral("admin");
+        info.password = QStringLiteral("admin");
+        info.dataDir = QStringLiteral(ZEL_APP_DIR "/sedona");
+        info.desc = QStringLiteral("sim");
+        info.settingGroup = QStringLiteral("Projects/Recent");
+        m_mediator = new DeviceMediator(m_window.get());
+        m_mediator->openDevice(info);
+        if (!QTest::qWaitFor([this] { return m_mediator->deviceData() && m_mediator->deviceData()->appComponent(); },
+                             10000))
+            return nullptr;
+        m_mediator->createCentralTabWidget();
+        m_mediator->createNavTree();
+        m_mediator->createPaletteStack();
+        m_mediator->createPropertyBrowser();
+        return m_mediator;
+    }
+    QString page(const QString& name) const { return m_graphics.filePath(name); }
+    void call(const char* slot, const QString& a)
+    {
+        QVERIFY(QMetaObject::invokeMethod(m_mediator, slot, Qt::DirectConnection, Q_ARG(QString, a)));
+    }
+    void create(const QString& dir, const QByteArray& content = QByteArray())
+    {
+        QVERIFY(QMetaObject::invokeMethod(m_mediator, "createGraphic", Qt::DirectConnection, Q_ARG(QString, dir),
+                                          Q_ARG(QByteArray, content)));
+    }
+    // The paths of the navigation file's pages and groups.
+    QStringList navPaths() const
+    {
+        const QByteArray nav = readAll(GraphicsNavModel::filePath(HostPath));
+        QDomDocument doc;
+        doc.setContent(nav);
+        QStringList paths;
+        for (const char* tag : {"grGroup", "grItem"}) {
+            const QDomNodeList list = doc.elementsByTagName(QString::fromLatin1(tag));
+            for (int i = 0; i < list.size(); ++i)
+                paths << list.at(i).toElement().attribute(QStringLiteral("path"));
+        }
+        return paths;
+    }
+    void useTestViews()
+    {
+        DeviceMediator::setGraphicViewFactory(
+            [](DeviceMediator*, const QString& path, VariantPropertyManager*, TreePropertyBrowser*, QWidget* parent) {
+                return new TestView(QStringLiteral("Graphics"), path, parent);
+            });
+    }
+    TestView* front() const { return dynamic_cast<TestView*>(m_mediator->currentView()); }
+    // Two widget libraries that share the type "Value".
+    static void writeLibraries()
+    {
+        const QString basic = "<grLib name='basic'><grWidgets>"
+                              "<grWidget dataType='Value' label='Value' widgetClass='GrLabel'/>"
+                              "<grWidget dataType='Label' label='Label' widgetClass='GrLabel'/>"
+                              "</grWidgets></grLib>";
+        const QString extra = "<grLib name='extra'><grWidgets>"
+                              "<grWidget dataType='Value' label='Value' widgetClass='GrLabel'/>"
+                              "</grWidgets></grLib>";
+        write(graphicsLibsDir().filePath(QStringLiteral("general/basic.xml")), basic.toUtf8());
+        write(graphicsLibsDir().filePath(QStringLiteral("more/extra.xml")), extra.toUtf8());
+        GxLibDB::instance()->load();
+    }
+
+private slots:
+    void initTestCase() { ComponentLoader::setDefaultTimeout(5000); }
+
+    void init()
+    {
+        m_app = std::make_unique<TestAppDir>();
+        PluginManager::instance().reloadForTesting();
+        m_controller = std::make_unique<QTemporaryDir>();
+        const QString sax = m_controller->filePath(QStringLiteral("app.sax"));
+        QVERIFY(QFile::copy(QStringLiteral(ZEL_APP_DIR "/Simvex/app.sax"), sax));
+        QFile::setPermissions(sax, QFile::ReadOwner | QFile::WriteOwner);
+        m_server = std::make_unique<SoxServer>(QDir(m_controller->path()), QDir(QStringLiteral(ZEL_APP_DIR "/sedona")));
+        QString error;
+        QVERIFY2(m_server->loadApp(sax, &error), qPrintable(error));
+        QVERIFY(m_server->listen(0));
+        QVERIFY(m_server->port() != 1876);
+        m_window = std::make_unique<TestWindow>();
+        MediatorBase::setAltPressedForTesting([] { return false; });
+        m_texts.clear();
+        m_file.clear();
+        m_offered.clear();
+        DeviceMediator::setGraphicsPromptsForTesting(
+            [this](const QString&, const QString&, QString* text) {
+                m_offered << *text;
+                if (m_texts.isEmpty())
+                    return false;
+                *text = m_texts.takeFirst();
+                return true;
+            },
+            [this](const QString&, const QString& start, const QString&) {
+                m_offered << start;
+                return m_file;
+            });
+        m_graphics = graphicsDir(HostPath);
+        QVERIFY(open());
+    }
+
+    void cleanup()
+    {
+        DeviceMediator::setGraphicsPromptsForTesting(nullptr, nullptr);
+        DeviceMediator::setGraphicViewFactory(nullptr);
+        MediatorBase::setAltPressedForTesting(nullptr);
+        if (m_mediator) {
+            if (QPointer<SedonaProxy> proxy = m_mediator->getProxy())
+                proxy->close();
+            delete m_mediator;
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+        m_window.reset();
+        m_server.reset();
+        m_app.reset();
+    }
+
+    void nameRules_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("plain");
+        QTest::newRow("plain") << "pumps" << true;
+        QTest::newRow("dotted") << "a.b" << true;
+        QTest::newRow("leading dot") << ".hidden" << true;
+        QTest::newRow("empty") << "" << false;
+        QTest::newRow("dot") << "." << false;
+        QTest::newRow("dot dot") << ".." << false;
+        QTest::newRow("dots and blanks") << " . . " << false;
+        QTest::newRow("parent prefix") << "../x" << false;
+        QTest::newRow("sub path") << "a/b" << false;
+        QTest::newRow("backslash") << "a\\b" << false;
+        QTest::newRow("absolute") << "/tmp" << false;
+    }
+    // Folders are made inside the folder they are asked for, and only under
+    // a plain name.
+    void nameRules()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, plain);
+        QCOMPARE(DeviceMediator::isPlainGraphicName(name), plain);
+        m_graphics.mkpath(QStringLiteral("."));
+        const QStringList before = QDir(m_graphics.absolutePath() + "/..").entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+        m_texts << name;
+        BoxAnswerer boxes{QMessageBox::Ok};
+        call("createGraphicFolder", m_graphics.absolutePath());
+        if (plain) {
+            QVERIFY(QFileInfo(m_graphics.filePath(name)).isDir());
+            QVERIFY(boxes.titles.isEmpty());
+        } else {
+            QCOMPARE(m_graphics.entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+            QCOMPARE(QDir(m_graphics.absolutePath() + "/..").entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
+            if (!name.isEmpty())
+                QCOMPARE(boxes.titles, QStringList{"Invalid Folder Name"});
+        }
+    }
+
+    void folderRefusals()
+    {
+        m_graphics.mkpath(QStringLiteral("pumps"));
+        BoxAnswerer boxes{QMessageBox::Ok};
+        m_texts << QStringLiteral("pumps");
+        call("createGraphicFolder", m_graphics.absolutePath());
+        QCOMPARE(boxes.texts, QStringList{"Graphic folder with name pumps already exists"});
+        // A folder outside the graphics folder is not asked about.
+        m_texts = QStringList{QStringLiteral("x")};
+        call("createGraphicFolder", m_graphics.absolutePath() + "/..");
+        QCOMPARE(m_texts.size(), 1);
+        QVERIFY(!QFileInfo::exists(m_graphics.absolutePath() + "/../x"));
+    }
+
+    // A new page holds the empty page text (or the given content) and opens
+    // as a graphics page; duplicating proposes "<base>_copy.gr".
+    void createPages()
+    {
+        m_graphics.mkpath(QStringLiteral("."));
+        m_file = page(QStringLiteral("main.gr"));
+        create(m_graphics.absolutePath());
+        QCOMPARE(m_offered, QStringList{m_graphics.absolutePath()});
+        QCOMPARE(readAll(m_file), GxDoc::defaultContent());
+        QTRY_VERIFY(m_mediator->currentGraphicView());
+        QVERIFY(qobject_cast<GraphicView*>(m_mediator->currentGraphicView()->widget()));
+        QVERIFY(m_mediator->currentGraphicView()->isViewFor(m_file));
+
+        m_offered.clear();
+        const QString copy = page(QStringLiteral("main_copy.gr"));
+        m_file = copy;
+        create(page(QStringLiteral("main.gr")), "<grDoc copy=\"1\"/>");
+        QCOMPARE(m_offered, QStringList{copy});
+        QCOMPARE(readAll(copy), QByteArray("<grDoc copy=\"1\"/>"));
+
+        // Cancelled dialog, and a page outside the graphics folder: nothing
+        // is written.
+        m_file.clear();
+        create(m_graphics.absolutePath());
+        m_file = m_graphics.absolutePath() + "/../outside.gr";
+        BoxAnswerer boxes{QMessageBox::Ok};
+        create(m_graphics.absolutePath());
+        QVERIFY(!QFileInfo::exists(m_file));
+        QCOMPARE(boxes.titles, QStringList{"Invalid Name"});
+        QCOMPARE(m_graphics.entryList(QDir::Files), (QStringList{"main.gr", "main_copy.gr"}));
+    }
+
+    // Cancel in the offer to save the current page stops the command.
+    void cancelInSaveOfferStops()
+    {
+        useTestViews();
+        write(page(QStringLiteral("a.gr")), GxDoc::defaultContent());
+        m_mediator->openGraphicView(page(QStringLiteral("a.gr")), false);
+        front()->modified = true;
+        m_file = page(QStringLiteral("b.gr"));
+        {
+            BoxAnswerer boxes{QMessageBox::Cancel};
+            create(m_graphics.absolutePath());
+            QCOMPARE(boxes.titles.size(), 1);
+        }
+        QVERIFY(!QFileInfo::exists(m_file));
+        QVERIFY(front()->modified);
+        QVERIFY(front()->isViewFor(page(QStringLiteral("a.gr"))));
+    }
+
+    // Renaming keeps the file's suffixes, the home mark and the navigation
+    // file in step, and points the open view at the new path.
+    void renamePage()
+    {
+        useTestViews();
+        write(page(QStringLiteral("a.b.gr")), GxDoc::defaultContent());
+        write(page(QStringLiteral("other.gr")), GxDoc::defaultContent());
+        m_mediator->navModel()->setHomeGraphic(page(QStringLiteral("a.b.gr")));
+        QVERIFY(m_mediator->saveGraphicsNav());
+        QCOMPARE(GraphicsNavModel::homePage(HostPath), page(QStringLiteral("a.b.gr")));
+        m_mediator->openGraphicView(page(QStringLiteral("a.b.gr")), false);
+        TestView* view = front();
+        view->modified = true;
+
+        m_texts << QStringLiteral("c");
+        call("renameGraphic", page(QStringLiteral("a.b.gr")));
+        QCOMPARE(m_offered, QStringList{"a"});
+        QVERIFY(QFileInfo::exists(page(QStringLiteral("c.b.gr"))));
+        QVERIFY(!QFileInfo::exists(page(QStringLiteral("a.b.gr"))));
+        QCOMPARE(view->saves, 1);
+        QCOMPARE(view->key.toString(), page(QStringLiteral("a.b.gr"))); // the fake keeps its key
+        QCOMPARE(GraphicsNavModel::homePage(HostPath), page(QStringLiteral("c.b.gr")));
+        QVERIFY(navPaths().contains(QStringLiteral("c.b.gr")));
+        QVERIFY(!navPaths().contains(QStringLiteral("a.b.gr")));
+    }
+
+    void renameRefusals()
+    {
+        useTestViews();
+        write(page(QStringLiteral("a.gr")), GxDoc::defaultContent());
+        write(page(QStringLiteral("taken.gr")), GxDoc::defaultContent());
+        {
+            // Taken and invalid names: OK asks again, Cancel ends.
+            BoxAnswerer boxes{QMessageBox::Ok};
+            m_texts << QStringLiteral("taken") << QStringLiteral("../up");
+            call("renameGraphic", page(QStringLiteral("a.gr")));
+            QCOMPARE(boxes.texts.size(), 2);
+            QCOMPARE(boxes.texts.first(), QStringLiteral("Name 'taken' has been taken, please choose another name."));
+            QCOMPARE(m_offered.size(), 3);
+            boxes.setAnswer(QMessageBox::Cancel);
+            m_texts << QStringLiteral("taken");
+            call("renameGraphic", page(QStringLiteral("a.gr")));
+        }
+        QCOMPARE(m_graphics.entryList(QDir::Files), (QStringList{"a.gr", "taken.gr"}));
+        QVERIFY(!QFileInfo::exists(m_graphics.absolutePath() + "/../up.gr"));
+
+        // A modified page that cannot be saved keeps its name.
+        m_mediator->openGraphicView(page(QStringLiteral("a.gr")), false);
+        front()->modified = true;
+        front()->saveError = QStringLiteral("disk full");
+        BoxAnswerer boxes{QMessageBox::Ok};
+        m_texts << QStringLiteral("b");
+        call("renameGraphic", page(QStringLiteral("a.gr")));
+        QCOMPARE(boxes.titles, QStringList{"Failed to save"});
+        QVERIFY(QFileInfo::exists(page(QStringLiteral("a.gr"))));
+        QVERIFY(front()->modified);
+    }
+
+    // A renamed folder takes its pages' entries in the navigation file along.
+    void renameFolder()
+    {
+        write(page(QStringLiteral("pumps/p1.gr")), GxDoc::defaultContent());
+        QVERIFY(m_mediator->saveGraphicsNav());
+        QVERIFY(navPaths().contains(QStringLiteral("pumps/p1.gr")));
+        m_mediator->openGraphicView(page(QStringLiteral("pumps/p1.gr")), false);
+        m_texts << QStringLiteral("fans");
+        call("renameGraphic", page(QStringLiteral("pumps")));
+        QVERIFY(QFileInfo::exists(page(QStringLiteral("fans/p1.gr"))));
+        const QStringList paths = navPaths();
+        QVERIFY2(paths.contains(QStringLiteral("fans")) && paths.contains(QStringLiteral("fans/p1.gr")),
+                 qPrintable(paths.join(',')));
+        QVERIFY(!paths.contains(QStringLiteral("pumps/p1.gr")));
+        QVERIFY(m_mediator->currentGraphicView()->isViewFor(page(QStringLiteral("fans/p1.gr"))));
+    }
+
+    // The open view of a deleted page loses its changes; a page still on the
+    // disk keeps them.
+    void deletePage()
+    {
+        useTestViews();
+        write(page(QStringLiteral("a.gr")), GxDoc::defaultContent());
+        write(page(QStringLiteral("b.gr")), GxDoc::defaultContent());
+        QVERIFY(m_mediator->saveGraphicsNav());
+        m_mediator->openGraphicView(page(QStringLiteral("a.gr")), false);
+        TestView* view = front();
+        view->modified = true;
+        call("deleteGraphicRequested", page(QStringLiteral("a.gr")));
+        QCOMPARE(view->cancels, 0);
+        QVERIFY(view->modified);
+
+        QVERIFY(QFile::remove(page(QStringLiteral("a.gr"))));
+        call("deleteGraphicRequested", page(QStringLiteral("a.gr")));
+        QCOMPARE(view->cancels, 1);
+        QVERIFY(!navPaths().contains(QStringLiteral("a.gr")));
+        QVERIFY(navPaths().contains(QStringLiteral("b.gr")));
+    }
+
+    // A moved page's view and navigation entry follow it.
+    void movePage()
+    {
+        write(page(QStringLiteral("a.gr")), GxDoc::defaultContent());
+        m_graphics.mkpath(QStringLiteral("sub"));
+        QVERIFY(m_mediator->saveGraphicsNav());
+        m_mediator->openGraphicView(page(QStringLiteral("a.gr")), false);
+        QVERIFY(m_mediator->currentGraphicView());
+        QVERIFY(QFile::rename(page(QStringLiteral("a.gr")), page(QStringLiteral("sub/a.gr"))));
+        QVERIFY(QMetaObject::invokeMethod(m_mediator, "onGraphicFileMoved", Qt::DirectConnection,
+                                          Q_ARG(QString, page(QStringLiteral("a.gr"))),
+                                          Q_ARG(QString, page(QStringLiteral("sub/a.gr")))));
+        QVERIFY(m_mediator->currentGraphicView()->isViewFor(page(QStringLiteral("sub/a.gr"))));
+        QVERIFY(navPaths().contains(QStringLiteral("sub/a.gr")));
+        QVERIFY(!navPaths().contains(QStringLiteral("a.gr")));
+    }
+
+    void renameTopNode()
+    {
+        QVERIFY(m_mediator->saveGraphicsNav());
+        const QString label = m_mediator->navModel()->graphicsTopIndex().data().toString();
+        QVERIFY(!label.isEmpty());
+        {
+            BoxAnswerer boxes{QMessageBox::Ok};
+            m_texts << QString();
+            m_mediator->renameGraphicTopNode();
+            QCOMPARE(boxes.texts, QStringList{"Graphic name can not be empty"});
+        }
+        m_texts << QStringLiteral("Plant");
+        m_mediator->renameGraphicTopNode();
+        QCOMPARE(m_offered.last(), label);
+        QCOMPARE(m_mediator->navModel()->graphicsTopIndex().data().toString(), QStringLiteral("Plant"));
+        QCOMPARE(GraphicsNavModel::topGroupName(HostPath), QStringLiteral("Plant"));
+    }
+
+    // The recent list gives one entry per library that holds the type; a
+    // user-library folder without pages gives no sub-menu.
+    void addObjectMenus()
+    {
+        writeLibraries();
+        QDir libs = userLibGraphicDir();
+        write(libs.filePath(QStringLiteral("Default/tank.grl")), "<grDoc/>");
+        libs.mkpath(QStringLiteral("Empty"));
+        {
+            QSettings s;
+            s.setValue("Projects/p1/name", "Recent");
+            s.beginWriteArray("Projects/p1/hosts");
+            s.setArrayIndex(0);
+            s.setValue("desc", "sim");
+            s.endArray();
+        }
+        auto texts = [](QMenu* menu) {
+            QStringList list;
+            for (QAction* a : menu->actions())
+                list << a->text();
+            return list;
+        };
+
+        QMenu menu;
+        QVERIFY(m_mediator->addWidgetObjectMenu(&menu, 7));
+        const QList<QAction*> top = menu.actions();
+        QCOMPARE(texts(&menu), (QStringList{"Add Object ...", "Add Recent Used Widget ...", "Add User_Lib ...", ""}));
+        QVERIFY(top.at(3)->isSeparator());
+        QCOMPARE(texts(top.at(0)->menu()), (QStringList{"basic", "extra"}));
+        QMenu* basicMenu = top.at(0)->menu()->actions().first()->menu();
+        QCOMPARE(texts(basicMenu), (QStringList{"Label", "Value"}));
+        // The payload: the component id, then the type key.
+        QByteArray payload = basicMenu->actions().at(1)->data().toByteArray();
+        QDataStream in(&payload, QIODevice::ReadOnly);
+        qint16 id = 0;
+        QString key;
+        in >> id >> key;
+        QCOMPARE(id, qint16(7));
+        QCOMPARE(key, QStringLiteral("general.basic.Value"));
+        QVERIFY(top.at(1)->menu()->actions().isEmpty());
+        QCOMPARE(texts(top.at(2)->menu()), QStringList{"Default"});
+        QCOMPARE(texts(top.at(2)->menu()->actions().first()->menu()), QStringList{"tank"});
+
+        QVERIFY(setHostSetting(HostPath, QStringLiteral("Graphics/MostRecentUsedWidgets"),
+                               QStringLiteral("Value,Gone,Label")));
+        QMenu again;
+        m_mediator->addWidgetObjectMenu(&again, 7);
+        QCOMPARE(texts(again.actions().at(1)->menu()), (QStringList{"basic.Value", "extra.Value", "basic.Label"}));
+    }
+
+    // Menu entries add their widget at the right-click point whatever the
+    // component id of the entry; the library command adds at the origin.
+    void widgetsOnThePage()
+    {
+        writeLibraries();
+        write(page(QStringLiteral("p.gr")), GxDoc::defaultContent());
+        m_mediator->openGraphicView(page(QStringLiteral("p.gr")), false);
+        auto* view = qobject_cast<GraphicView*>(m_mediator->currentGraphicView()->widget());
+        QVERIFY(view && view->graphicScene());
+        GraphicScene* scene = view->graphicScene();
+        QMenu menu;
+        m_mediator->addWidgetObjectMenu(&menu, 1234);
+        QAction* value = menu.actions().first()->menu()->actions().first()->menu()->actions().at(1);
+        value->trigger();
+        QCOMPARE(scene->getGxObjects(false).size(), 1);
+        const QPointF first = scene->getGxObjects(false).first()->pos();
+        QMenu other;
+        m_mediator->addWidgetObjectMenu(&other, 0);
+        other.actions().first()->menu()->actions().first()->menu()->actions().at(1)->trigger();
+        QCOMPARE(scene->getGxObjects(false).size(), 2);
+        QCOMPARE(scene->getGxObjects(false).last()->pos(), first);
+
+        m_mediator->createWidgetObject(QStringLiteral("more.extra.Value"), 99);
+        m_mediator->createWidgetObject(QStringLiteral("more.extra.Missing"), 99);
+        QCOMPARE(scene->getGxObjects(false).size(), 3);
+
+        // The selection goes to the user-library palette as page text.
+        QSignalSpy toLib(m_mediator.data(), &DeviceMediator::createGraphicUserLibRequested);
+        scene->selectGxObject(scene->getGxObjects(false).first()->objectName());
+        m_mediator->doCreateGraphicUserLib();
+        QCOMPARE(toLib.size(), 1);
+        QVERIFY(toLib.first().at(0).toString().contains(QStringLiteral("grDoc")));
+        QVERIFY(toLib.first().at(1).toString().isEmpty());
+
+        // A user-library entry pastes its file's objects into the page.
+        write(userLibGraphicDir().filePath(QStringLiteral("Default/one.grl")), toLib.first().at(0).toString().toUtf8());
+        QMenu libs;
+        m_mediator->addWidgetObjectMenu(&libs, 0);
+        libs.actions().at(2)->menu()->actions().first()->menu()->actions().first()->trigger();
+        QCOMPARE(scene->getGxObjects(false).size(), 4);
+        QVERIFY(scene->undoStack()->canUndo());
+    }
+};
+
+QTEST_MAIN(TestGraphicPages)
+#include "tst_graphic_pages.moc"
