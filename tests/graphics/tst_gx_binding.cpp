@@ -1,3 +1,4 @@
+#include "reference_platform.h"
 #include "graphics_test_support.h"
 
 #include "gx_doc.h"
@@ -45,6 +46,7 @@ private:
 private slots:
     void initTestCase()
     {
+        ZEL_REQUIRE_REFERENCE();
         m_device = std::make_unique<Device>();
         QVERIFY(m_device->schemaBuilt);
         QVERIFY(m_device->slot(Device::Pump1, "mode"));

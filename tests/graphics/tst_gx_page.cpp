@@ -1,3 +1,4 @@
+#include "reference_platform.h"
 #include "graphics_test_support.h"
 
 #include "gx_doc.h"
@@ -498,6 +499,7 @@ private slots:
     // unbound, a missing menu action goes, and the rest follow the new base.
     void rebaseBindings()
     {
+        ZEL_REQUIRE_REFERENCE();
         TestAppDir app;
         Device device;
         QVERIFY(device.schemaBuilt);

@@ -1,3 +1,4 @@
+#include "reference_platform.h"
 #include "graphicseditor_test_support.h"
 
 #include "gx_doc.h"
@@ -55,6 +56,7 @@ private slots:
 
     void pageAgainstGoldenFile()
     {
+        ZEL_REQUIRE_REFERENCE();
         SceneFixture f;
         GxTest::Device device;
         QVERIFY(device.schemaBuilt);
@@ -99,6 +101,7 @@ private slots:
 
     void offlineSaveKeepsTypeInfos()
     {
+        ZEL_REQUIRE_REFERENCE();
         SceneFixture f;
         QString path;
         {

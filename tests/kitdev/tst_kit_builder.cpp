@@ -1,6 +1,7 @@
 // The kit builder against a stand-in compiler script in a temporary data
 // folder: the compiler's real output, kit files, error lines, failures.
 
+#include "reference_platform.h"
 #include "kit_builder.h"
 #include "kitdev_test_support.h"
 #include "sedona_compiler.h"
@@ -68,6 +69,7 @@ private slots:
 
     void successRecordsKitFileAndOutput()
     {
+        ZEL_REQUIRE_REFERENCE();
         const QString out = fixtureOutput(QStringLiteral("out-sax2sab.txt"));
         const QString data = dataFolder(QStringLiteral("okData"),
                                         QStringLiteral("cat '%1'\necho '  WriteKit [/tmp/kits/okKit/okKit-12345678-1.0.0.kit]  '\nexit 0").arg(out));
@@ -102,6 +104,7 @@ private slots:
 
     void errorLinesAndNonZeroExit()
     {
+        ZEL_REQUIRE_REFERENCE();
         const QString src = kitFolder(QStringLiteral("bad"));
         const QString source = src + QStringLiteral("/Foo.sedona");
         const QString out = fixtureOutput(QStringLiteral("out-failures.txt"));

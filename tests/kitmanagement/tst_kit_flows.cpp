@@ -3,6 +3,7 @@
 // conversion flow, and the backup, restore, upload and provisioning request
 // sequences against the simulated controller.
 
+#include "reference_platform.h"
 #include "kit_test_support.h"
 
 #include "kit.h"
@@ -121,6 +122,7 @@ private slots:
     }
     void conversion()
     {
+        ZEL_REQUIRE_REFERENCE();
         QFETCH(QString, input);
         QFETCH(QString, writes);
         QFETCH(QString, output);

@@ -1,3 +1,4 @@
+#include "reference_platform.h"
 #include "found_test_support.h"
 #include "model2_support.h"
 
@@ -171,6 +172,7 @@ private slots:
     // what was open.
     void viewKeepsExpansion()
     {
+        ZEL_REQUIRE_REFERENCE();
         NavDevice t;
         t.loadApp();
         t.d.device->answerAll();

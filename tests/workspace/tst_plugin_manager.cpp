@@ -1,3 +1,4 @@
+#include "reference_platform.h"
 #include "found_test_support.h"
 #include "model2_support.h"
 #include "workspace_test_support.h"
@@ -65,6 +66,7 @@ private slots:
     // application folder.
     void initTestCase()
     {
+        ZEL_REQUIRE_REFERENCE();
         m_device = std::make_unique<Device>();
         QVERIFY(m_device->schemaBuilt);
     }
