@@ -65,6 +65,8 @@ class TestAppTree : public QObject
     Q_OBJECT
 
 private slots:
+    // The navigation device's kits come from the reference data set.
+    void initTestCase() { ZEL_REQUIRE_REFERENCE(); }
     void cleanup() { GraphicFileTreeItem::setWidgetReader(nullptr); }
 
     void shapeByFlags_data()
@@ -172,7 +174,6 @@ private slots:
     // what was open.
     void viewKeepsExpansion()
     {
-        ZEL_REQUIRE_REFERENCE();
         NavDevice t;
         t.loadApp();
         t.d.device->answerAll();
