@@ -1,5 +1,5 @@
 zel_add_test(tst_link_routing SOURCES tst_link_routing.cpp LIBS zel_wiresheet TIMEOUT 60)
-zel_add_test(tst_wiresheet_device SOURCES tst_wiresheet_device.cpp wiresheet_test_support.h
+zel_add_test(tst_wiresheet_device SOURCES tst_wiresheet_device.cpp sim_sheet_probe.h wiresheet_test_support.h
   LIBS zel_wiresheet zel_simvex_core TIMEOUT 120)
 add_dependencies(tst_wiresheet_device zel_sedona_kits zel_app_folder)
 zel_add_test(tst_wiresheet_items SOURCES tst_wiresheet_items.cpp offline_sheet_support.h wiresheet_test_support.h
@@ -15,7 +15,7 @@ target_include_directories(wiresheet_demo PRIVATE ${CMAKE_CURRENT_LIST_DIR} ${CM
 target_link_libraries(wiresheet_demo PRIVATE zel_wiresheet zel_simvex_core Qt6::Test)
 target_compile_definitions(wiresheet_demo PRIVATE ZEL_APP_DIR="${ZEL_APP_DIR}" ZEL_FIXTURES_DIR="${ZEL_FIXTURES_DIR}")
 add_dependencies(wiresheet_demo zel_sedona_kits zel_app_folder)
-zel_add_test(tst_wiresheet_composite_device SOURCES tst_wiresheet_composite_device.cpp wiresheet_test_support.h
+zel_add_test(tst_wiresheet_composite_device SOURCES tst_wiresheet_composite_device.cpp sim_sheet_probe.h wiresheet_test_support.h
   LIBS zel_wiresheet zel_simvex_core TIMEOUT 120)
 add_dependencies(tst_wiresheet_composite_device zel_sedona_kits zel_app_folder)
 zel_add_test(tst_find_dialog SOURCES tst_find_dialog.cpp LIBS zel_wiresheet TIMEOUT 60)

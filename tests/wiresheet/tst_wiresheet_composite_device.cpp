@@ -2,6 +2,7 @@
 // paste of a linked group, a move into a folder, and their undo.
 
 #include "dasp_test_support.h"
+#include "sim_sheet_probe.h"
 #include "wiresheet_test_support.h"
 
 #include "component_item.h"
@@ -51,7 +52,7 @@ constexpr quint16 GateId = 16;
 constexpr quint16 IdleId = 18;
 } // namespace
 
-class TestWireSheetCompositeDevice : public QObject
+class TestWireSheetCompositeDevice : public QObject, public SimSheetProbe
 {
     Q_OBJECT
 
@@ -69,79 +70,9 @@ private:
     QTimer m_dialogCloser;
     int m_linkDialogs = 0;
 
-    ISedonaData* data() const { return m_proxy->getData(); }
+    ISedonaData* data() const override { return m_proxy->getData(); }
+    SoxServer* server() const override { return m_server.get(); }
     WireSheetScene* scene() const { return m_view->sheetScene(); }
-    SimComponent* simComp(quint16 id) const { return m_server->app()->component(id); }
-    QString simValue(quint16 id, const char* slot) const
-    {
-        SimComponent* c = simComp(id);
-        Value* v = c ? c->value(QLatin1String(slot)) : nullptr;
-        return v ? v->toString() : QString();
-    }
-    double simDouble(quint16 id, const char* slot) const
-    {
-        SimComponent* c = simComp(id);
-        Value* v = c ? c->value(QLatin1String(slot)) : nullptr;
-        return v ? v->toVariant().toDouble() : -1.0;
-    }
-    QPoint simCell(quint16 id) const
-    {
-        SimComponent* c = simComp(id);
-        Value* v = c ? c->value(QStringLiteral("meta")) : nullptr;
-        const quint32 meta = v ? quint32(v->toVariant().toInt()) : 0;
-        return QPoint(int(meta >> 24), int((meta >> 16) & 0xFF));
-    }
-    bool simLinked(quint16 fromComp, quint8 fromSlot, quint16 toComp, quint8 toSlot) const
-    {
-        SimLink l;
-        l.fromComp = fromComp;
-        l.fromSlot = fromSlot;
-        l.toComp = toComp;
-        l.toSlot = toSlot;
-        return m_server->app()->links().contains(l);
-    }
-    // Both ends' cached links hold the link (the commands decide by them).
-    bool cachedLinked(quint16 fromComp, quint8 fromSlot, quint16 toComp, quint8 toSlot) const
-    {
-        const Link wanted(fromComp, fromSlot, toComp, toSlot);
-        for (quint16 id : {fromComp, toComp}) {
-            IComponent* c = data()->component(id);
-            if (!c)
-                return false;
-            const QList<Link*> links = c->links();
-            if (std::none_of(links.begin(), links.end(), [&](Link* l) { return *l == wanted; }))
-                return false;
-        }
-        return true;
-    }
-    // The cached links of the components, for failure messages.
-    QByteArray describeLinks(const QList<quint16>& ids) const
-    {
-        QStringList parts;
-        for (quint16 id : ids) {
-            QStringList t;
-            if (IComponent* c = data()->component(id)) {
-                for (Link* l : c->links())
-                    t << QStringLiteral("%1.%2->%3.%4").arg(l->from().first).arg(l->from().second).arg(l->to().first).arg(l->to().second);
-            }
-            parts << QStringLiteral("%1: [%2]").arg(id).arg(t.join(QLatin1Char(' ')));
-        }
-        return parts.join(QStringLiteral("; ")).toUtf8();
-    }
-    quint8 slotId(quint16 compId, const char* name) const
-    {
-        IComponent* c = data()->component(compId);
-        Slot* s = c ? c->lookupSlot(QLatin1String(name)) : nullptr;
-        return s ? quint8(s->id()) : 0xFF;
-    }
-    quint16 simIdByName(const QString& name) const
-    {
-        for (quint16 id : m_server->app()->componentIds()) {
-            if (simComp(id)->name == name)
-                return id;
-        }
-        return 0;
-    }
 
 private slots:
     void initTestCase()
