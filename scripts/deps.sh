@@ -11,6 +11,7 @@ PACKAGES=(
   qtkeychain-qt6-dev libqscintilla2-qt6-dev libcurl4-openssl-dev
   libgtest-dev libbenchmark-dev
   openjdk-17-jdk-headless universal-ctags python3-pyftpdlib php8.2-cli openssl
+  qt6-webengine-dev qt6-webchannel-dev qt6-webengine-dev-tools
   xvfb xauth imagemagick xdotool
 )
 
