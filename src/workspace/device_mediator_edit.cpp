@@ -197,17 +197,27 @@ bool DeviceMediator::isMatched(const QString& filter, const QHash<QString, QStri
         return false;
     const Qt::CaseSensitivity cs = caseSensitive ? Qt::CaseSensitive : Qt::CaseInsensitive;
     for (const QString& term : filter.split(blanks, Qt::SkipEmptyParts)) {
-        const QStringList parts = term.split(QLatin1Char(':'), Qt::KeepEmptyParts);
-        if (parts.size() == 1) {
+        // "key:text" looks at the field of that key. A double colon belongs
+        // to a qualified type name ("sys::Folder") and separates nothing.
+        int colon = -1;
+        for (int i = 0; i < term.size() && colon < 0; ++i) {
+            if (term.at(i) != QLatin1Char(':'))
+                continue;
+            if (i + 1 < term.size() && term.at(i + 1) == QLatin1Char(':'))
+                ++i;
+            else
+                colon = i;
+        }
+        if (colon < 0) {
             if (!base.contains(term, cs))
                 return false;
             continue;
         }
-        const QString key = parts.at(0);
+        const QString key = term.left(colon);
         QString text = key.isEmpty() ? QString() : fields.value(key);
         if (text.isEmpty())
             text = base;
-        if (!text.contains(parts.at(1), cs))
+        if (!text.contains(term.mid(colon + 1), cs))
             return false;
     }
     return true;

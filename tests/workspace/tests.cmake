@@ -31,3 +31,6 @@ add_dependencies(tst_workspace_wiring zel_sedona_kits zel_app_folder)
 zel_add_test(tst_graphic_pages SOURCES tst_graphic_pages.cpp workspace_test_support.h
   LIBS zel_workspace zel_graphicseditor zel_simvex_core zel_sox zel_sedona zel_foundation TIMEOUT 120)
 add_dependencies(tst_graphic_pages zel_sedona_kits zel_app_folder)
+zel_add_test(tst_mediator_commands SOURCES tst_mediator_commands.cpp workspace_test_support.h
+  LIBS zel_workspace zel_wiresheet zel_simvex_core zel_sox zel_sedona zel_foundation TIMEOUT 120)
+add_dependencies(tst_mediator_commands zel_sedona_kits zel_app_folder)
