@@ -41,6 +41,45 @@ QString qualifiedTypeName(const IComponent* component)
         return QString();
     return type->kit()->name() + QLatin1String("::") + type->name();
 }
+QStringList filterTerms(const QString& filter)
+{
+    static const QRegularExpression blanks(QStringLiteral("\\s+"));
+    return filter.split(blanks, Qt::SkipEmptyParts);
+}
+
+bool termsMatch(const QStringList& terms, const QHash<QString, QString>& fields, const QString& defaultKey,
+                bool caseSensitive)
+{
+    const QString base = fields.value(defaultKey.isEmpty() ? QStringLiteral("name") : defaultKey);
+    if (base.isEmpty())
+        return false;
+    const Qt::CaseSensitivity cs = caseSensitive ? Qt::CaseSensitive : Qt::CaseInsensitive;
+    for (const QString& term : terms) {
+        // "key:text" looks at the field of that key. A double colon belongs
+        // to a qualified type name ("sys::Folder") and separates nothing.
+        int colon = -1;
+        for (int i = 0; i < term.size() && colon < 0; ++i) {
+            if (term.at(i) != QLatin1Char(':'))
+                continue;
+            if (i + 1 < term.size() && term.at(i + 1) == QLatin1Char(':'))
+                ++i;
+            else
+                colon = i;
+        }
+        if (colon < 0) {
+            if (!base.contains(term, cs))
+                return false;
+            continue;
+        }
+        const QString key = term.left(colon);
+        QString text = key.isEmpty() ? QString() : fields.value(key);
+        if (text.isEmpty())
+            text = base;
+        if (!text.contains(QStringView(term).mid(colon + 1), cs))
+            return false;
+    }
+    return true;
+}
 } // namespace
 
 void DeviceMediator::doCopy()
@@ -145,6 +184,7 @@ QList<FindResult> DeviceMediator::doFind(const QList<IComponent*>& candidates, c
                                          FindByType findBy, bool caseSensitive) const
 {
     QList<FindResult> results;
+    const QStringList terms = filterTerms(filter);
     for (IComponent* c : candidates) {
         if (!c)
             continue;
@@ -162,13 +202,13 @@ QList<FindResult> DeviceMediator::doFind(const QList<IComponent*>& candidates, c
             break;
         }
         case FindByName:
-            matched = isMatched(filter, fields, QStringLiteral("name"), caseSensitive);
+            matched = termsMatch(terms, fields, QStringLiteral("name"), caseSensitive);
             break;
         case FindByPath:
-            matched = isMatched(filter, fields, QStringLiteral("path"), caseSensitive);
+            matched = termsMatch(terms, fields, QStringLiteral("path"), caseSensitive);
             break;
         case FindByTypeName:
-            matched = isMatched(filter, fields, QStringLiteral("type"), caseSensitive);
+            matched = termsMatch(terms, fields, QStringLiteral("type"), caseSensitive);
             break;
         default:
             LOG_ERROR() << QStringLiteral("invalid FindByType: %1").arg(int(findBy));
@@ -188,39 +228,11 @@ QList<FindResult> DeviceMediator::doFind(const QList<IComponent*>& candidates, c
     return results;
 }
 
+
 bool DeviceMediator::isMatched(const QString& filter, const QHash<QString, QString>& fields, const QString& defaultKey,
                                bool caseSensitive)
 {
-    static const QRegularExpression blanks(QStringLiteral("\\s+"));
-    const QString base = fields.value(defaultKey.isEmpty() ? QStringLiteral("name") : defaultKey);
-    if (base.isEmpty())
-        return false;
-    const Qt::CaseSensitivity cs = caseSensitive ? Qt::CaseSensitive : Qt::CaseInsensitive;
-    for (const QString& term : filter.split(blanks, Qt::SkipEmptyParts)) {
-        // "key:text" looks at the field of that key. A double colon belongs
-        // to a qualified type name ("sys::Folder") and separates nothing.
-        int colon = -1;
-        for (int i = 0; i < term.size() && colon < 0; ++i) {
-            if (term.at(i) != QLatin1Char(':'))
-                continue;
-            if (i + 1 < term.size() && term.at(i + 1) == QLatin1Char(':'))
-                ++i;
-            else
-                colon = i;
-        }
-        if (colon < 0) {
-            if (!base.contains(term, cs))
-                return false;
-            continue;
-        }
-        const QString key = term.left(colon);
-        QString text = key.isEmpty() ? QString() : fields.value(key);
-        if (text.isEmpty())
-            text = base;
-        if (!text.contains(term.mid(colon + 1), cs))
-            return false;
-    }
-    return true;
+    return termsMatch(filterTerms(filter), fields, defaultKey, caseSensitive);
 }
 
 void DeviceMediator::doMakeLink(const QString& srcRefPath, const QString& dstRefPath)

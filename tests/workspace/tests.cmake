@@ -34,3 +34,12 @@ add_dependencies(tst_graphic_pages zel_sedona_kits zel_app_folder)
 zel_add_test(tst_mediator_commands SOURCES tst_mediator_commands.cpp workspace_test_support.h
   LIBS zel_workspace zel_wiresheet zel_simvex_core zel_sox zel_sedona zel_foundation TIMEOUT 120)
 add_dependencies(tst_mediator_commands zel_sedona_kits zel_app_folder)
+# A window to look at by eye: the "Add ..." and "&Actions" menus and the
+# parameter dialog on the simulator.
+add_executable(workspace_commands_preview ${CMAKE_CURRENT_LIST_DIR}/commands_preview.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/workspace_test_support.h)
+target_include_directories(workspace_commands_preview PRIVATE ${CMAKE_CURRENT_LIST_DIR} ${CMAKE_CURRENT_LIST_DIR}/../common)
+target_link_libraries(workspace_commands_preview PRIVATE zel_workspace zel_simvex_core Qt6::Test)
+target_compile_definitions(workspace_commands_preview PRIVATE ZEL_APP_DIR="${ZEL_APP_DIR}")
+set_target_properties(workspace_commands_preview PROPERTIES AUTOMOC ON)
+add_dependencies(workspace_commands_preview zel_sedona_kits zel_app_folder)

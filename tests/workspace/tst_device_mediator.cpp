@@ -210,8 +210,10 @@ private slots:
         m_mediator->onAutoSaveRequested();
         QVERIFY(saved.wait(5000));
         QVERIFY(!m_mediator->isModified());
-        QCOMPARE(m_window->statusTexts.last(), QStringLiteral("Device sim is saved."));
-        QCOMPARE(m_window->statusTimeouts.last(), 2);
+        // The controller's acknowledgement of the save action may report too.
+        const int savedAt = m_window->statusTexts.lastIndexOf(QStringLiteral("Device sim is saved."));
+        QVERIFY(savedAt >= 0);
+        QCOMPARE(m_window->statusTimeouts.at(savedAt), 2);
         // The window's auto-save signal reaches the mediator.
         emit m_window->autoSaveRequested();
         QCOMPARE(m_window->statusTexts.count(QStringLiteral("Device sim is saved.")), 2);
