@@ -1,14 +1,19 @@
 // Find over the components of a device with 5,000 points in folders of 50
-// (500 in the smoke run), with a filter of three terms.
+// (500 in the smoke run), with a filter of three terms. The device is the
+// simulator's; the points join its component cache directly, as a whole
+// tree load would leave them.
 
 #include "bench_event_loop.h"
 
 #include "device_mediator.h"
+#include "component.h"
+#include "component_type.h"
 #include "icomponent.h"
 #include "isedona_data.h"
+#include "kit.h"
 #include "logger.h"
+#include "schema.h"
 #include "sedona_proxy.h"
-#include "simvex_app.h"
 #include "sox_server.h"
 #include "workspace_window.h"
 
@@ -33,28 +38,35 @@ int folders()
     return qEnvironmentVariableIsSet("ZEL_BENCH_SMOKE") ? 10 : 100;
 }
 
-// The simulator's application with "bulk": folders f0, f1, ... of 50 points.
-QByteArray largeApplication()
+// Adds "bulk" under the application with folders f0, f1, ... of 50 points,
+// WriteFloat and ConstFloat by turns.
+bool addBulk(ISedonaData* data)
 {
-    QFile file(QStringLiteral(ZEL_APP_DIR "/Simvex/app.sax"));
-    if (!file.open(QIODevice::ReadOnly))
-        return QByteArray();
-    QByteArray sax = file.readAll();
-    QByteArray bulk = "  <comp name=\"bulk\" id=\"" + QByteArray::number(FirstBulkId) + "\" type=\"sys::Folder\">\n";
-    int id = FirstBulkId + 1;
+    Schema* schema = data->schema();
+    Kit* sys = schema ? schema->kitByName(QStringLiteral("sys")) : nullptr;
+    Kit* types = schema ? schema->kitByName(QStringLiteral("types")) : nullptr;
+    ComponentType* folder = sys ? sys->type(QStringLiteral("Folder")) : nullptr;
+    ComponentType* write = types ? types->type(QStringLiteral("WriteFloat")) : nullptr;
+    ComponentType* constant = types ? types->type(QStringLiteral("ConstFloat")) : nullptr;
+    if (!folder || !write || !constant)
+        return false;
+    auto add = [data](quint16 id, ComponentType* type, const QString& name, quint16 parentId) {
+        auto* info = new ComponentTreeInfo;
+        info->kitId = quint8(type->kit()->id());
+        info->typeId = quint8(type->id());
+        info->name = name;
+        info->parentId = parentId;
+        data->addComponent(new Component(id, info, data));
+    };
+    quint16 id = FirstBulkId;
+    add(id++, folder, QStringLiteral("bulk"), 0);
     for (int f = 0; f < folders(); ++f) {
-        bulk += "    <comp name=\"f" + QByteArray::number(f) + "\" id=\"" + QByteArray::number(id++)
-            + "\" type=\"sys::Folder\">\n";
-        for (int p = 0; p < PerFolder; ++p) {
-            const QByteArray type = p % 2 ? "types::WriteFloat" : "types::ConstFloat";
-            bulk += "      <comp name=\"p" + QByteArray::number(p) + "\" id=\"" + QByteArray::number(id++)
-                + "\" type=\"" + type + "\"/>\n";
-        }
-        bulk += "    </comp>\n";
+        const quint16 folderId = id++;
+        add(folderId, folder, QStringLiteral("f%1").arg(f), FirstBulkId);
+        for (int p = 0; p < PerFolder; ++p)
+            add(id++, p % 2 ? write : constant, QStringLiteral("p%1").arg(p), folderId);
     }
-    bulk += "  </comp>\n";
-    sax.replace("</app>", bulk + "</app>");
-    return sax;
+    return true;
 }
 
 class BenchWindow : public QMainWindow, public IWorkspaceWindow
@@ -79,13 +91,11 @@ struct Fixture
 {
     Fixture()
     {
-        QFile sax(folder.filePath(QStringLiteral("app.sax")));
-        if (!sax.open(QIODevice::WriteOnly) || sax.write(largeApplication()) <= 0)
-            return;
-        sax.close();
+        QFile::copy(QStringLiteral(ZEL_APP_DIR "/Simvex/app.sax"), folder.filePath(QStringLiteral("app.sax")));
+        QFile::setPermissions(folder.filePath(QStringLiteral("app.sax")), QFile::ReadOwner | QFile::WriteOwner);
         server = std::make_unique<SoxServer>(QDir(folder.path()), QDir(DataDir));
         QString error;
-        if (!server->loadApp(sax.fileName(), &error) || !server->listen(0)) {
+        if (!server->loadApp(folder.filePath(QStringLiteral("app.sax")), &error) || !server->listen(0)) {
             LOG_ERROR() << "simulated controller failed:" << error;
             return;
         }
@@ -100,9 +110,7 @@ struct Fixture
         mediator->openDevice(info);
         if (!runUntil([this] { return mediator->deviceData() && mediator->deviceData()->appComponent(); }, 20000))
             return;
-        mediator->loadAllData();
-        const int total = server->app()->componentCount();
-        ok = runUntil([this, total] { return mediator->deviceData()->components().size() == total; }, 120000);
+        ok = addBulk(mediator->deviceData());
     }
 
     QTemporaryDir folder;
