@@ -165,6 +165,21 @@ public:
     using FilePrompt = std::function<QString(const QString& title, const QString& start, const QString& filter)>;
     static void setGraphicsPromptsForTesting(TextPrompt text, FilePrompt file);
 
+    // Printing and screenshots of the canvas in front (a wire sheet or a
+    // graphics page), or of the whole main window for any other view.
+    void doPrint();
+    void takeScreenShot();
+    void takeSelectionScreenShot();
+    void takeCanvasScreenShot(QGraphicsView* view, const QRectF& area);
+    // The screenshot file the user chose; empty when cancelled.
+    QString askScreenShotFileName();
+    // Test seams: the print dialog answers whether to print (it may set up
+    // the printer, e.g. to a PDF file); the screenshot prompt gives the
+    // chosen file or empty. Null restores the real dialogs.
+    using PrintPrompt = std::function<bool(QPrinter* printer, const QString& title)>;
+    static void setPrintPromptForTesting(PrintPrompt prompt);
+    static void setScreenShotPromptForTesting(FilePrompt prompt);
+
 public slots:
     void onAutoSaveRequested();
     void onWireSheetReady();
