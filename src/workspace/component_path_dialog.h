@@ -55,4 +55,5 @@ private:
     QString m_fallbackPath;
     ProgressDialog* m_progress = nullptr;
     QPointer<IComponent> m_pending;
+    bool m_fallbackTried = false;
 };

@@ -20,6 +20,8 @@ class ISedonaData;
 class NoteSheet;
 class Property;
 class QGraphicsView;
+class QImage;
+class QRect;
 class QMenu;
 class QPoint;
 class QPrinter;
@@ -179,6 +181,9 @@ public:
     using PrintPrompt = std::function<bool(QPrinter* printer, const QString& title)>;
     static void setPrintPromptForTesting(PrintPrompt prompt);
     static void setScreenShotPromptForTesting(FilePrompt prompt);
+    // A screenshot area framed on the canvas grid: at least one unit beyond
+    // the area on every side, on grid lines, clipped to 0..side x unit.
+    static QRect frameOnGrid(const QRectF& area, int unit, int sideInUnits);
 
 public slots:
     void onAutoSaveRequested();
@@ -263,6 +268,8 @@ private:
     QWidget* createPalettePage(const QString& objectName, const QList<QPair<QString, QWidget*>>& tabs);
     void switchToTab(int index);
     static void notAvailable(const char* method);
+    // Saves a screenshot; a failure is logged and reported in a box.
+    bool saveScreenShot(const QImage& image, const QString& fileName);
 
     IWorkspaceWindow* m_mainWindow;
     QPointer<SedonaProxy> proxy;
