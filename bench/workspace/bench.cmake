@@ -2,3 +2,5 @@ zel_add_benchmark(bench_nav_tree SOURCES bench_nav_tree.cpp LIBS zel_workspace z
 add_dependencies(bench_nav_tree zel_sedona_kits zel_app_folder)
 zel_add_benchmark(bench_find SOURCES bench_find.cpp LIBS zel_workspace zel_simvex_core)
 add_dependencies(bench_find zel_sedona_kits zel_app_folder)
+zel_add_benchmark(bench_full_data_loader SOURCES bench_full_data_loader.cpp LIBS zel_workspace zel_simvex_core)
+add_dependencies(bench_full_data_loader zel_sedona_kits zel_app_folder)

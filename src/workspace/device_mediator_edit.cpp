@@ -5,6 +5,7 @@
 #include "device_mediator.h"
 
 #include "component_item.h"
+#include "component_path_dialog.h"
 #include "component_type.h"
 #include "graphic_scene.h"
 #include "graphics_nav_model.h"
@@ -23,12 +24,6 @@
 #include <QRegularExpression>
 
 namespace {
-DeviceMediator::ComponentPathPicker& componentPathPicker()
-{
-    static DeviceMediator::ComponentPathPicker picker;
-    return picker;
-}
-
 IClipboard* clipboardOf(ICustomView* view)
 {
     return view ? view->clipboard() : nullptr;
@@ -264,26 +259,17 @@ void DeviceMediator::onDeleteComponent(QList<quint16> compIds)
     }
 }
 
-void DeviceMediator::setComponentPathPicker(ComponentPathPicker picker)
-{
-    componentPathPicker() = std::move(picker);
-}
-
 void DeviceMediator::setDateTimeObject()
 {
     if (!proxy)
         return;
-    if (!componentPathPicker()) {
-        LOG_WARN() << "no component path picker is registered";
-        return;
-    }
     const QString key = proxy->name();
-    const QString current = GraphicsNavModel::dateTimeObjectPath(key);
-    const QString chosen = componentPathPicker()(
-        deviceData(), current, tr("Set DateTime Object Path"),
-        {QStringLiteral("tz"), QStringLiteral("utcOffset"), QStringLiteral("osUtcOffset"), QStringLiteral("nanos"),
-         QStringLiteral("setSysClock")},
-        tabWidget);
-    if (!chosen.isEmpty())
-        GraphicsNavModel::setDateTimeObjectPath(key, chosen);
+    ComponentPathDialog dialog(GraphicsNavModel::dateTimeObjectPath(key), deviceData(), QString(), tabWidget);
+    dialog.setWindowTitle(tr("Set DateTime Object Path"));
+    dialog.requiredSlots = QStringList{QStringLiteral("tz"), QStringLiteral("utcOffset"), QStringLiteral("osUtcOffset"),
+                                       QStringLiteral("nanos"), QStringLiteral("setSysClock")};
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    if (IComponent* chosen = dialog.selectedComponent())
+        GraphicsNavModel::setDateTimeObjectPath(key, chosen->relativePath());
 }

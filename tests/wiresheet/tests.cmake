@@ -27,3 +27,6 @@ zel_add_test(tst_quick_link SOURCES tst_quick_link.cpp offline_sheet_support.h .
   LIBS zel_wiresheet zel_simvex_core TIMEOUT 60)
 add_dependencies(tst_quick_link zel_sedona_kits zel_app_folder)
 zel_add_test(tst_edit_action_dialog SOURCES tst_edit_action_dialog.cpp LIBS zel_wiresheet TIMEOUT 60)
+zel_add_test(tst_comp_type_slot_list SOURCES tst_comp_type_slot_list.cpp offline_sheet_support.h ../common/model2_support.h
+  LIBS zel_wiresheet zel_simvex_core TIMEOUT 60)
+add_dependencies(tst_comp_type_slot_list zel_sedona_kits zel_app_folder)

@@ -2,11 +2,13 @@
 // actions menu with its parameter dialog, the "Add ..." menus with the
 // recently used types, selection sync, linked objects and closing sheets.
 #include "found_test_support.h"
+#include "graphics_nav_model.h"
 #include "workspace_test_support.h"
 
 #include "app_paths.h"
 #include "component_item.h"
 #include "component_loader.h"
+#include "component_path_dialog.h"
 #include "component_type.h"
 #include "device_mediator.h"
 #include "icomponent.h"
@@ -666,6 +668,27 @@ private slots:
         QCOMPARE(m_mediator->centralTabWidget()->count(), 1);
         m_mediator->onDeleteComponent({10});
         QCOMPARE(m_mediator->centralTabWidget()->count(), 0);
+    }
+
+    // The date-time object picker asks for a component with the clock slots;
+    // cancelling stores nothing.
+    void dateTimeObjectPicker()
+    {
+        QString title;
+        QStringList required;
+        ModalHandler handler([&](QDialog* d) {
+            if (auto* dialog = qobject_cast<ComponentPathDialog*>(d)) {
+                title = dialog->windowTitle();
+                required = dialog->requiredSlots;
+                dialog->reject();
+            }
+        });
+        const QString key = m_mediator->getProxy()->name();
+        const QString before = GraphicsNavModel::dateTimeObjectPath(key);
+        m_mediator->setDateTimeObject();
+        QCOMPARE(title, QStringLiteral("Set DateTime Object Path"));
+        QCOMPARE(required, (QStringList{"tz", "utcOffset", "osUtcOffset", "nanos", "setSysClock"}));
+        QCOMPARE(GraphicsNavModel::dateTimeObjectPath(key), before);
     }
 
     // ---- against the controller
