@@ -9,6 +9,7 @@
 #include "component_item.h"
 #include "component_loader.h"
 #include "component_path_dialog.h"
+#include "make_link_dialog.h"
 #include "component_type.h"
 #include "device_mediator.h"
 #include "icomponent.h"
@@ -643,6 +644,42 @@ private slots:
         m_mediator->onActivateLinkedComp(777, 778);
         QCOMPARE(ok.titles, (QStringList{"Loading Components ...", "Loading Components ..."}));
         QVERIFY(m_mediator->isAllDataRequested());
+    }
+
+    // Edit commands reach the clipboard of the sheet in front; without a
+    // view they do nothing and the tests answer false.
+    void editForwarding()
+    {
+        WireSheet::WireSheetScene* scene = openSheet(10);
+        QVERIFY(scene);
+        scene->clearSelection();
+        QVERIFY(m_mediator->isWireSheetView());
+        QVERIFY(!m_mediator->isGraphicView());
+        QVERIFY(!m_mediator->canCopy());
+        QVERIFY(!m_mediator->canDelete());
+        m_mediator->doSelectAll();
+        QCOMPARE(scene->componentIds(true).size(), 9);
+        QVERIFY(m_mediator->canCopy());
+        QVERIFY(m_mediator->canDelete());
+        scene->clearSelection();
+
+        // "&Make Link ..." opens the link dialog over the sheet's undo stack.
+        bool linkDialog = false;
+        ModalHandler handler([&](QDialog* d) {
+            if (auto* dialog = qobject_cast<MakeLinkDialog*>(d)) {
+                linkDialog = true;
+                dialog->reject();
+            }
+        });
+        m_mediator->doMakeLink(QString());
+        QVERIFY(linkDialog);
+
+        LogCapture log;
+        m_mediator->onDeleteComponent({10}); // closes the sheet
+        QVERIFY(!m_mediator->isWireSheetView());
+        QVERIFY(!m_mediator->canCopy() && !m_mediator->canPaste() && !m_mediator->canDelete());
+        m_mediator->doAlignment(Qt::AlignLeft);
+        QCOMPARE(log.count(Logging::WarnLevel, QStringLiteral("alignment only support wiresheet and graphic view")), 1);
     }
 
     void linkSheetAndDeletedSheets()
