@@ -16,3 +16,8 @@ target_include_directories(graphics_demo PRIVATE ${CMAKE_CURRENT_LIST_DIR} ${CMA
   ${CMAKE_SOURCE_DIR}/tests/common)
 target_link_libraries(graphics_demo PRIVATE zel_graphicseditor Qt6::Test)
 target_compile_definitions(graphics_demo PRIVATE ZEL_SOURCE_APP="${CMAKE_SOURCE_DIR}/app" ZEL_FIXTURES_DIR="${ZEL_FIXTURES_DIR}")
+zel_add_test(tst_graphic_user_libs SOURCES tst_graphic_user_libs.cpp LIBS zel_graphicseditor)
+
+# The user-library palette and dialogs to look at (not a test).
+add_executable(user_libs_demo ${CMAKE_CURRENT_LIST_DIR}/user_libs_demo.cpp)
+target_link_libraries(user_libs_demo PRIVATE zel_graphicseditor)
