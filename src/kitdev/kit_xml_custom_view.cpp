@@ -408,6 +408,7 @@ QWidget* KitXmlCustomView::createDependencyGroup()
     auto* layout = new QVBoxLayout(group);
     m_dependencyView = new QTreeView(group);
     m_dependencyView->setAlternatingRowColors(true);
+    m_dependencyView->setRootIsDecorated(false);
     m_dependencyModel = new KitDependencyModel(currentDataDir(), kitXml()->dependencyList(), this);
     m_dependencyView->setModel(m_dependencyModel);
     m_dependencyView->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
