@@ -3,6 +3,7 @@
 
 #include "graphic_user_lib_box.h"
 
+#include "adapter_widget_conversion_dialog.h"
 #include "app_paths.h"
 #include "gx_doc.h"
 #include "gx_widget_data.h"
@@ -228,7 +229,13 @@ void GraphicUserLibBox::onConvertToDashboardWidget()
     QString displayName;
     int rows = 1;
     if (info.isFile()) {
-        displayName = QStringLiteral("Zel %1 Widget").arg(info.completeBaseName());
+        AdapterWidgetConversionDialog dialog(this);
+        dialog.setDefaultName(info.completeBaseName());
+        dialog.setupUi();
+        if (dialog.exec() != QDialog::Accepted)
+            return;
+        displayName = dialog.widgetDisplayName();
+        rows = dialog.heightRows();
     }
 
     ProgressDialog progress(this);
