@@ -148,6 +148,19 @@ private:
     QTimer m_timer;
 };
 
+// The main window's status line, as the conversion command reports to it.
+class FakeMainWindow : public QWidget
+{
+    Q_OBJECT
+public:
+    FakeMainWindow() { setObjectName(QStringLiteral("ZelMainWindow")); }
+public slots:
+    void showStatusMsg(QString message, int) { messages << message; }
+
+public:
+    QStringList messages;
+};
+
 class UrlRecorder : public QObject
 {
     Q_OBJECT
@@ -584,6 +597,48 @@ private slots:
         // Without the template nothing is written.
         QVERIFY(QFile::remove(app("data/default_config/Graphics/Dashboard/dashboard_widget_template.js")));
         QVERIFY(!box.convertToDashboardWidget(graphic, QString(), 1));
+    }
+
+    void convertCommand()
+    {
+        copyTemplate();
+        FakeMainWindow window;
+        const QString code = QStringLiteral("x();");
+        QVERIFY(writeBytes(app("user_libs/graphic/Tanks/a.grl"),
+                           libraryXml({{"A", "AdapterWidget", {{"javascriptCode", "QString", code}}, {}}})));
+        QVERIFY(writeBytes(app("user_libs/graphic/Tanks/b.grl"),
+                           libraryXml({{"B", "AdapterWidget", {{"javascriptCode", "QString", ""}}, {}}})));
+        TestBox box;
+        box.loadComposites();
+        QTreeWidgetItem* tanks = box.topLevelItem(1);
+        QCOMPARE(tanks->text(0), QStringLiteral("Tanks"));
+
+        // A whole category: no question, names from category and library, one row high.
+        box.setCurrentItem(tanks);
+        box.onConvertToDashboardWidget();
+        const QString widgets = dashboardWidgetsDir().absoluteFilePath(QStringLiteral("Tanks/"));
+        QByteArray text = readBytes(widgets + QStringLiteral("Tanks_a_widget.js"));
+        QVERIFY(text.contains("'display_name': 'Zel Tanks a Widget',\n"));
+        QVERIFY(text.contains("'default_value': '1',\n        'options': [{'name': '1 row'"));
+        // The library that failed is named, not reported as done.
+        QCOMPARE(window.messages, (QStringList{"Widget conversion failed for 1 of the libraries: b"}));
+
+        // One library: the conversion dialog gives name and height.
+        box.setCurrentItem(tanks->child(0));
+        answerNextModal([](QWidget* w) {
+            w->findChild<QLineEdit*>(QStringLiteral("nameEdit"))->setText(QStringLiteral("Alpha Level"));
+            w->findChild<QComboBox*>(QStringLiteral("rowsEdit"))->setCurrentIndex(2);
+            qobject_cast<QDialog*>(w)->accept();
+        });
+        box.onConvertToDashboardWidget();
+        text = readBytes(widgets + QStringLiteral("Tanks_a_widget.js"));
+        QVERIFY(text.contains("'display_name': 'Alpha Level',\n"));
+        QVERIFY(text.contains("'default_value': '3',\n"));
+        QCOMPARE(window.messages.last(), QStringLiteral("Widget conversion done!"));
+        // Cancelled: nothing happens.
+        answerNextModal([](QWidget* w) { qobject_cast<QDialog*>(w)->reject(); });
+        box.onConvertToDashboardWidget();
+        QCOMPARE(window.messages.size(), 2);
     }
 
     void buildOptions_data()
