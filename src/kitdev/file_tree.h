@@ -8,6 +8,12 @@
 #include <QTreeView>
 
 class QFileSystemWatcher;
+class QMenu;
+
+// Watches the folder and every folder below it, leaving out folders whose
+// name begins with "_" (and all below them), hidden folders and links; a
+// folder that no longer exists is dropped from the watcher.
+void watchFolderTree(QFileSystemWatcher* watcher, const QString& path);
 
 // Roles of the file tree beyond the user role (the absolute path).
 constexpr int FileCurrentKitRole = Qt::UserRole + 1;
@@ -21,6 +27,7 @@ public:
     explicit FileTreeItem(const QString& path, TreeItem* parent = nullptr);
 
     QVariant data(int role, int column) const override;
+    int columnCount() const override;
     bool hasChildren() const override;
     bool canFetchMore() const override;
     QList<TreeItem*> fetchMore() override;
@@ -47,6 +54,8 @@ public:
     void watchFolder(const QString& path);
     QStringList watchedFolders() const;
     QModelIndex indexOfPath(const QString& path);
+    // Loads the folders that lead to the path and returns its index.
+    QModelIndex fetchPath(const QString& path);
     QModelIndex currentKitIndex();
     void setCurrentKit(const QModelIndex& index);
     void setCurrentFile(const QString& path);
@@ -105,6 +114,6 @@ protected:
 private:
     QString actionPath() const;
 
-    QObject* m_workspace = nullptr;
+    [[maybe_unused]] QObject* m_workspace = nullptr;
     QString m_recentAddedPath;
 };

@@ -22,6 +22,7 @@ public:
 
     QVariant data(int role, int column) const override;
     bool hasChildren() const override;
+    int columnCount() const override;
     const TagRowData& tag() const { return m_tag; }
 
 private:
@@ -36,6 +37,7 @@ public:
     SymbolFileTreeItem(const QString& filePath, const QList<TagRowData>& tags, TreeItem* parent = nullptr);
 
     QVariant data(int role, int column) const override;
+    int columnCount() const override;
     QString filePath() const { return m_fileInfo.absoluteFilePath(); }
 
     // Groups the tags, in the program's order, into top-level items.
@@ -74,6 +76,8 @@ private:
     QString m_codePath;
     SymbolBuilder* m_builder = nullptr;
     QFileSystemWatcher* m_watcher = nullptr;
+    // A rebuild is announced once, at the request or else right before it.
+    bool m_aboutToUpdate = false;
 };
 
 // The symbol tree; activating a symbol asks to open its file at its line.
@@ -94,6 +98,7 @@ public slots:
     void onItemActivated(const QModelIndex& index);
 
 private:
+    void collectExpanded(const QModelIndex& parent);
     QModelIndex findKey(const QModelIndex& parent, const QString& key) const;
 
     QStringList m_expandedKeys;
