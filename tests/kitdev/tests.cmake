@@ -6,3 +6,4 @@ zel_add_test(tst_find_and_output SOURCES tst_find_and_output.cpp LIBS zel_kitdev
 zel_add_test(tst_kitdev_config_dialog SOURCES tst_kitdev_config_dialog.cpp LIBS zel_kitdev)
 zel_add_test(tst_symbols SOURCES tst_symbols.cpp LIBS zel_kitdev)
 zel_add_test(tst_file_tree SOURCES tst_file_tree.cpp LIBS zel_kitdev)
+zel_add_test(tst_kit_projects SOURCES tst_kit_projects.cpp LIBS zel_kitdev_projects)
