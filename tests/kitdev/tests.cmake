@@ -15,3 +15,4 @@ zel_add_test(tst_kit_xml_view SOURCES tst_kit_xml_view.cpp LIBS zel_kitdev)
 # The kit descriptor form to look at (not a test).
 add_executable(kit_xml_demo ${CMAKE_CURRENT_LIST_DIR}/kit_xml_demo.cpp)
 target_link_libraries(kit_xml_demo PRIVATE zel_kitdev)
+zel_add_test(tst_kit_projects SOURCES tst_kit_projects.cpp LIBS zel_kitdev_projects)
