@@ -26,6 +26,7 @@ public:
 
     QVariant data(int role, int column) const override;
     void setData(int role, const QVariant& value, int column) override;
+    int columnCount() const override;
     KitInfo* kitInfo() const { return m_info; }
 
 private:
@@ -87,6 +88,8 @@ public:
     void updateUI();
     KitInfo kitInfo() const;
     bool setKitInfo(const KitInfo* pKitInfo);
+    // Every line edit of the form holds acceptable input.
+    bool hasAcceptableInput() const;
 
 signals:
     void dataFoldersChanged();
@@ -122,7 +125,8 @@ public:
     void refreshKitInfoEditor();
 
     // The model of a workspace group, shared by every panel that shows it.
-    static KitDevProjectTreeModel* modelFor(const QString& settingGroup);
+    // A new model is owned by owner.
+    static KitDevProjectTreeModel* modelFor(const QString& settingGroup, QObject* owner = nullptr);
     static void clearProjectModels();
 
 signals:

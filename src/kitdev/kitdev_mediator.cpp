@@ -296,7 +296,10 @@ void KitDevMediator::openView(const QString& path, bool newTab, bool addHistory,
     ICustomView* view = nullptr;
     QIcon icon;
     if (customViewAllowed && isKitXml(path)) {
-        view = new KitXmlCustomView(this, tabWidget);
+        auto* form = new KitXmlCustomView(this, tabWidget);
+        const QString kit = kitPathOf(path);
+        form->setDataDir(kit.isEmpty() ? currentKitDataDir() : m_kitInfos.value(kit).dataDir);
+        view = form;
         icon = QIcon(QStringLiteral("images/icons/x16/custom_view.png"));
     } else {
         auto* editor = new CodeEditorView(this, tabWidget);

@@ -117,6 +117,7 @@ void SymbolBuilder::clearPendingRequests()
 void SymbolBuilder::startRun(const QString& path)
 {
     m_tagRowDatas.clear();
+    m_output.clear();
     m_runPath = path;
     if (!m_process) {
         m_process = new QProcess(this);
@@ -148,12 +149,21 @@ void SymbolBuilder::readProcessOutput()
 {
     if (!m_process)
         return;
-    while (m_process->canReadLine()) {
-        const QString line = QString::fromLocal8Bit(m_process->readLine());
-        TagRowData tag;
-        if (parseLine(line, &tag))
-            m_tagRowDatas[tag.file].append(tag);
+    // Output arrives in pieces; only complete lines are parsed.
+    m_output += m_process->readAllStandardOutput();
+    int start = 0;
+    for (int end = m_output.indexOf('\n'); end >= 0; end = m_output.indexOf('\n', start)) {
+        addTagLine(m_output.mid(start, end - start));
+        start = end + 1;
     }
+    m_output.remove(0, start);
+}
+
+void SymbolBuilder::addTagLine(const QByteArray& line)
+{
+    TagRowData tag;
+    if (parseLine(QString::fromLocal8Bit(line), &tag))
+        m_tagRowDatas[tag.file].append(tag);
 }
 
 void SymbolBuilder::readProcessError()
@@ -169,10 +179,9 @@ void SymbolBuilder::onProcessFinished(int exitCode, QProcess::ExitStatus exitSta
 {
     readProcessOutput();
     // A last line without its line end.
-    const QByteArray rest = m_process ? m_process->readAllStandardOutput() : QByteArray();
-    TagRowData tag;
-    if (!rest.isEmpty() && parseLine(QString::fromLocal8Bit(rest), &tag))
-        m_tagRowDatas[tag.file].append(tag);
+    if (!m_output.isEmpty())
+        addTagLine(m_output);
+    m_output.clear();
 
     if (exitStatus == QProcess::CrashExit) {
         LOG_WARN() << QStringLiteral("Failed building tags exit code: %1, error string: %2")

@@ -63,9 +63,11 @@ public slots:
 private:
     void startRun(const QString& path);
     void startNextRequest();
+    void addTagLine(const QByteArray& line);
 
     QProcess* m_process = nullptr;
     TagRowDataHash m_tagRowDatas;
+    QByteArray m_output;
     QStringList m_pending;
     QString m_runPath;
 };

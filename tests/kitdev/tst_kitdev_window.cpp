@@ -13,6 +13,8 @@
 #include "kitdev_mediator.h"
 #include "main_window.h"
 #include "sedona_compiler.h"
+#include "symbol_tree.h"
+#include "utils.h"
 
 #include <QAbstractButton>
 #include <QDockWidget>
@@ -68,7 +70,8 @@ private:
     // The window with the demo kit open in a workspace.
     KitDevMediator* openDemo()
     {
-        m_window = new KitDevMainWindow;
+        if (!m_window)
+            m_window = new KitDevMainWindow;
         m_window->show();
         m_window->openKit(QString(), KitInfo{kitDir(), dataDir()});
         return m_window->currentWorkspace();
@@ -139,8 +142,10 @@ private slots:
         m_window->openKit(QString(), KitInfo{kitDir(), dataDir()});
         QCOMPARE(QSettings().value(QStringLiteral("KitDev/Projects/Recent/kits/size")).toInt(), 1);
         QCOMPARE(workspace->kitInfos().size(), 1);
-        QTRY_COMPARE(m_window->recentMenu()->actions().size(), 1);
-        QCOMPARE(m_window->recentMenu()->actions().first()->menu()->actions().size(), 1);
+        // The recent menu starts with the Recent group, which lists the kit.
+        QTRY_COMPARE(m_window->recentMenu()->actions().value(0)->menu()->actions().size(), 1);
+        QCOMPARE(m_window->recentMenu()->actions().size(), 1);
+        QCOMPARE(m_window->recentMenu()->actions().first()->text(), QStringLiteral("Recent"));
 
         // A missing folder is refused.
         MessageBoxAnswers boxes;
@@ -182,7 +187,7 @@ private slots:
         workspace->openFile(source(), true);
         CodeEditorWidget* editor = workspace->currentEditor();
         QVERIFY(editor);
-        editor->send(QsciScintillaBase::SCI_INSERTTEXT, 0, "// edited\n");
+        editor->SendScintilla(QsciScintillaBase::SCI_INSERTTEXT, 0UL, "// edited\n");
         QVERIFY(workspace->isModified());
         if (saveFails) {
             // The file's place is taken by a folder: the save cannot write it.
@@ -285,7 +290,7 @@ private slots:
         QCOMPARE(workspace->currentView()->name(), QStringLiteral("KitDevEditor"));
         QCOMPARE(button->defaultAction(), m_window->codeEditorViewAction());
         CodeEditorWidget* editor = workspace->currentEditor();
-        editor->send(QsciScintillaBase::SCI_INSERTTEXT, 0, "<!-- note -->\n");
+        editor->SendScintilla(QsciScintillaBase::SCI_INSERTTEXT, 0UL, "<!-- note -->\n");
 
         MessageBoxAnswers boxes({QMessageBox::Cancel});
         m_window->switchViewType(m_window->customViewAction());
