@@ -139,12 +139,14 @@ bool GraphicUserLibBox::dropMimeData(QTreeWidgetItem* parent, int index, const Q
     if (!data || !data->hasFormat(userLibMimeType()))
         return QTreeWidget::dropMimeData(parent, index, data, action);
     QString category;
-    if (parent)
+    if (parent) {
+        // A category, or a library filed in one.
         category = parent->data(0, m_categoryRole).toString();
-    else if (QTreeWidgetItem* top = topLevelItem(index))
+        if (category.isEmpty() && parent->parent())
+            category = parent->parent()->data(0, m_categoryRole).toString();
+    } else if (QTreeWidgetItem* top = topLevelItem(index)) {
         category = top->data(0, m_categoryRole).toString();
-    if (category.isEmpty() && parent && parent->parent())
-        category = parent->parent()->data(0, m_categoryRole).toString();
+    }
     if (category.isEmpty())
         category = QStringLiteral("Default");
     emit createUserLibRequested(QString::fromUtf8(data->data(userLibMimeType())), category);

@@ -308,7 +308,7 @@ private slots:
     void dropsCreateAndEdit()
     {
         TestBox box;
-        QDir(userLibGraphicDir()).mkpath(QStringLiteral("Pumps"));
+        QVERIFY(writeBytes(userLibGraphicDir().absoluteFilePath(QStringLiteral("Pumps/old.grl")), libraryXml({})));
         box.loadComposites();
         // The drops are only recorded here; creation is driven below.
         QObject::disconnect(&box, &BaseUserLibBox::createUserLibRequested, &box, &BaseUserLibBox::onCreateComposite);
@@ -319,10 +319,13 @@ private slots:
         QTreeWidgetItem* pumps = box.topLevelItem(1);
         QCOMPARE(pumps->text(0), QStringLiteral("Pumps"));
         QVERIFY(box.drop(pumps, 0, &mime));
+        QVERIFY(box.drop(pumps->child(0), 0, &mime)); // on a library of the category
         QVERIFY(box.drop(nullptr, 5, &mime)); // empty space below the categories
-        QCOMPARE(requested.count(), 2);
+        QCOMPARE(requested.count(), 3);
         QCOMPARE(requested.at(0).at(1).toString(), QStringLiteral("Pumps"));
-        QCOMPARE(requested.at(1).at(1).toString(), QStringLiteral("Default"));
+        QCOMPARE(requested.at(1).at(1).toString(), QStringLiteral("Pumps"));
+        QCOMPARE(requested.at(2).at(1).toString(), QStringLiteral("Default"));
+        QCOMPARE(requested.at(0).at(0).toString().toUtf8(), xml);
         // The request arrives queued at the create dialog; choose the base path "/p/q".
         QSignalSpy created(&box, &GraphicUserLibBox::graphicUserLibCreated);
         int asked = 0;
@@ -345,7 +348,7 @@ private slots:
         QCOMPARE(saved.baseBindingPath(), QStringLiteral("/p/q"));
 
         box.loadComposites();
-        QTreeWidgetItem* item = box.topLevelItem(1)->child(0);
+        QTreeWidgetItem* item = box.topLevelItem(1)->child(1);
         // The current base path again, same name and category: no change.
         answerNextModal([](QWidget* w) { qobject_cast<GxCompositeEditDialog*>(w)->onAccept(); });
         QVERIFY(!box.edit(item, QStringLiteral("pair"), QStringLiteral("Pumps")));
@@ -361,7 +364,7 @@ private slots:
         QVERIFY(QFileInfo::exists(userLibGraphicDir().absoluteFilePath(QStringLiteral("Pumps/renamed.grl"))));
         // Choosing "none" rewrites the file without a base path.
         box.loadComposites();
-        item = box.topLevelItem(1)->child(0);
+        item = box.topLevelItem(1)->child(1);
         answerNextModal([](QWidget* w) {
             auto* tree = w->findChild<QTreeWidget*>(QStringLiteral("basePathEditor"));
             tree->setCurrentItem(tree->topLevelItem(0));
