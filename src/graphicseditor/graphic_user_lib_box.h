@@ -28,7 +28,7 @@ public:
     QDir userLibDir() const override;
 
     // Asks for a package and unpacks it into the application folder.
-    void importUserLib();
+    Q_INVOKABLE void importUserLib();
 
     bool convertToDashboardWidget(const QString& filePath, const QString& displayName, int rows);
     bool doConvertToDashboardWidget(const GxWidgetData* data, const QString& filePath, const QString& displayName,
