@@ -77,6 +77,16 @@ bool CodeEditorView::openFile(const QString& path)
     return true;
 }
 
+void CodeEditorView::moveTo(const QString& path, IDataHandle* handle)
+{
+    if (m_handle != handle)
+        delete m_handle;
+    m_handle = handle;
+    m_filePath = path;
+    if (m_editor)
+        m_editor->initLexer(path);
+}
+
 QString CodeEditorView::save()
 {
     QSaveFile file(m_filePath);

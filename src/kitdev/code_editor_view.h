@@ -38,6 +38,9 @@ public:
     QVariant viewData(int key) override;
 
     bool openFile(const QString& path);
+    // The file was renamed or moved: the view shows and saves it under the new
+    // path from now on, keeping its text and undo history; takes the handle.
+    void moveTo(const QString& path, IDataHandle* handle);
     void loadEditorSettings();
     void loadKeybinding();
     void loadThemeSettings();

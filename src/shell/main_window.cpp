@@ -570,11 +570,6 @@ QString MainWindow::currentDeviceDataFolder() const
     return data ? data->sedonaDataDir().absolutePath() : QString();
 }
 
-QWidget* MainWindow::createKitDevWindow()
-{
-    return nullptr;
-}
-
 void MainWindow::updateActions()
 {
     const DeviceState s = currentDeviceState();

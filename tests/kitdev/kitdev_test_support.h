@@ -9,6 +9,8 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QMessageBox>
+#include <QAbstractButton>
 #include <QTimer>
 #include <QWidget>
 
@@ -48,3 +50,37 @@ inline void answerNextModal(std::function<void(QWidget*)> action, int* answered 
     });
     timer->start(10);
 }
+
+// Answers every message box with the first of the given buttons it has,
+// noting titles and texts.
+class MessageBoxAnswers : public QObject
+{
+public:
+    explicit MessageBoxAnswers(QList<QMessageBox::StandardButton> answers = {QMessageBox::Ok})
+        : m_answers(std::move(answers))
+    {
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            titles << box->windowTitle();
+            texts << box->text();
+            for (QMessageBox::StandardButton answer : qAsConst(m_answers)) {
+                if (QAbstractButton* b = box->button(answer)) {
+                    b->click();
+                    return;
+                }
+            }
+            box->reject();
+        });
+        m_timer.start(10);
+    }
+    void setAnswers(QList<QMessageBox::StandardButton> answers) { m_answers = std::move(answers); }
+
+    QStringList titles;
+    QStringList texts;
+
+private:
+    QList<QMessageBox::StandardButton> m_answers;
+    QTimer m_timer;
+};

@@ -1,0 +1,6 @@
+//
+// <% CompName %>
+//
+
+#include "sedona.h"
+

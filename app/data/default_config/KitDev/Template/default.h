@@ -1,0 +1,10 @@
+//
+// <% CompName %>
+//
+
+#ifndef __<% CompName %>_H
+#define __<% CompName %>_H
+
+#include "sedona.h"
+
+#endif

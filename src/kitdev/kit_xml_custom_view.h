@@ -1,0 +1,132 @@
+#pragma once
+
+// The form view of a kit descriptor ("kit.xml"): name, vendor, description,
+// version and flags of the kit, its source folders and the kits it depends
+// on with their version constraints.
+
+#include "base_data_model.h"
+#include "i_custom_view.h"
+#include "kit_xml_util.h"
+#include "tree_item.h"
+
+#include <QFrame>
+#include <QMap>
+#include <QPointer>
+
+class KitDevMediator;
+class QCheckBox;
+class QLineEdit;
+class QTreeView;
+class QTreeWidget;
+
+// One row of the dependency list; reads and writes its record in place.
+class KitDependencyTreeItem : public TreeItem
+{
+public:
+    KitDependencyTreeItem(KitDependency* record, const QString& defaultConstraint, TreeItem* parent = nullptr);
+
+    QVariant data(int role, int column) const override;
+    void setData(int role, const QVariant& value, int column) override;
+
+    const QString& defaultConstraint() const { return m_defaultConstraint; }
+
+private:
+    KitDependency* m_record;
+    QString m_defaultConstraint;
+};
+
+// The kit descriptor's dependencies followed by every other kit of the data
+// folder, each row checkable, with an editable constraint column. Checking a
+// kit also checks the kits it needs.
+class KitDependencyModel : public BaseDataModel
+{
+    Q_OBJECT
+public:
+    KitDependencyModel(const QString& dataDir, const QList<KitDependency>& dependencies, QObject* parent = nullptr);
+    ~KitDependencyModel() override;
+
+    // The current records, checked or not, in row order.
+    QList<KitDependency> dependencies() const;
+
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
+
+signals:
+    void kitCheckStateChanged(QModelIndex index);
+
+public slots:
+    void onKitCheckStateChanged(QModelIndex index);
+
+private:
+    QString m_dataDir;
+    // Stable addresses: every row points at its record.
+    QList<KitDependency*> m_records;
+};
+
+class KitXmlCustomView : public QFrame, public ICustomView
+{
+    Q_OBJECT
+    Q_INTERFACES(ICustomView)
+public:
+    // workspace supplies the data folder of its current kit; it may be null
+    // (then the folder given to setDataDir serves).
+    KitXmlCustomView(KitDevMediator* workspace, QWidget* parent = nullptr);
+    ~KitXmlCustomView() override;
+
+    bool init(IDataHandle* handle, int viewId) override;
+    int viewId() override { return m_viewId; }
+    QString label() override;
+    QString name() override { return QStringLiteral("KitXmlCustomView"); }
+    QWidget* widget() override { return this; }
+    bool isViewFor(const QVariant& data) override;
+    IComponent* component() override { return nullptr; }
+    bool isModified() override { return m_modified; }
+    QString save() override;
+    void cancelChanges() override {}
+    void unselectAll() override {}
+    IClipboard* clipboard() override { return nullptr; }
+    IPropertyEditorDelegate* propertyEditorDelegate() override { return nullptr; }
+    void deinit() override;
+    void setViewData(const QVariant& value, int key) override;
+    QVariant viewData(int key) override;
+
+    KitDependencyModel* dependencyModel() const { return m_dependencyModel; }
+
+    // The data folder used when the view has no workspace (a host that is
+    // not a kit workspace, and tests).
+    void setDataDir(const QString& dataDir) { m_dataDir = dataDir; }
+
+private slots:
+    void onDataChanged();
+
+private:
+    QString currentDataDir() const;
+    KitXmlUtil* kitXml();
+    QWidget* createKitGroup();
+    QWidget* createSourceGroup();
+    QWidget* createDependencyGroup();
+
+    KitDevMediator* m_workspace;
+    IDataHandle* m_handle = nullptr;
+    int m_viewId = -1;
+    QString m_filePath;
+    QString m_dataDir;
+    QMap<int, QVariant> m_viewData;
+    KitXmlUtil* m_kitXml = nullptr;
+    // The kit.xml exists but could not be read: the form shows the template,
+    // and saving asks before replacing the file.
+    bool m_unreadable = false;
+    KitDependencyModel* m_dependencyModel = nullptr;
+    QLineEdit* m_nameEdit = nullptr;
+    QLineEdit* m_vendorEdit = nullptr;
+    QLineEdit* m_descEdit = nullptr;
+    QLineEdit* m_versionEdit = nullptr;
+    QCheckBox* m_includeSourceBox = nullptr;
+    QCheckBox* m_docBox = nullptr;
+    QTreeWidget* m_sourceTree = nullptr;
+    QTreeView* m_dependencyView = nullptr;
+    // Source entries that name an existing folder below the kit folder that
+    // is not one of the rows (a nested folder); written back unchanged.
+    QList<KitSource> m_keptSources;
+    bool m_modified = false;
+};

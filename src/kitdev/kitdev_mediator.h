@@ -1,0 +1,106 @@
+#pragma once
+
+// One workspace of the kit development window: its kits, the file and symbol
+// trees, the editor views of its central tab widget, the kit builder, and the
+// installation of built kits on devices open in the main window.
+
+#include "kit_builder.h"
+#include "kit_info.h"
+#include "mediator_base.h"
+
+#include <QHash>
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+class CodeEditorView;
+class CodeEditorWidget;
+class DeviceMediator;
+class FileTreeModel;
+class FileTreeView;
+class KitDevMainWindow;
+class SymbolTreeModel;
+class SymbolTreeView;
+
+class KitDevMediator : public MediatorBase
+{
+    Q_OBJECT
+
+public:
+    explicit KitDevMediator(KitDevMainWindow* mainWindow);
+    ~KitDevMediator() override;
+
+    IWorkspaceWindow* mainWindow() const override;
+    KitDevMainWindow* kitDevWindow() const { return m_mainWindow; }
+
+    void addKit(const KitInfo& info);
+    void addKits(const QList<KitInfo>& kits);
+    // An empty kit path stands for the current kit.
+    void buildKit(const QString& kitPath = QString());
+    void buildAllKits();
+    void installKit(const QString& kitPath = QString());
+    void installAllKits();
+    void saveCurrentView();
+    void saveAll();
+    // Saves every view; false when one of them failed (its warning was shown).
+    bool trySaveAll();
+    void saveWindowState();
+    void restoreWindowState();
+    QWidget* createSymbolTree();
+    FileTreeView* fileTreeView() const;
+    SymbolTreeView* symbolTreeView() const;
+    FileTreeModel* fileTreeModel() const { return m_fileTreeModel; }
+    SymbolTreeModel* symbolTreeModel() const { return m_symbolTreeModel; }
+    CodeEditorWidget* currentEditor() const;
+    CodeEditorView* currentCodeEditorView() const;
+    QString currentKitPath() const;
+    QString currentKitDataDir() const;
+    bool isCurrentViewKitXml() const;
+    void switchView(bool codeEditor);
+    void newFile();
+    void reloadEditorSettings();
+    void reloadKeybinding();
+    void reloadTheme();
+    void openFile(const QString& path, bool newTab);
+    QHash<QString, KitInfo> kitInfos() const { return m_kitInfos; }
+    KitBuilder* kitBuilder() const { return m_builder; }
+    // The kit file this workspace's builder wrote for the kit; empty before a build.
+    QString kitFilePath(const QString& kitPath) const;
+    // The open devices of the main program window that use the kit's data folder.
+    QList<DeviceMediator*> findDeviceMediators(const KitInfo& info) const;
+
+    static bool isKitXml(const QString& path);
+
+public slots:
+    void onFileActivated(QString filePath, int lineNum, int colNum);
+    void onFileActivated(QString filePath, int lineNum);
+    void onFileActivated(QString filePath);
+    // A file renamed in the tree: open views follow it to the new path.
+    void onFileRenamed(QString oldPath, QString newPath);
+
+protected slots:
+    void onMainViewChanged() override;
+
+private slots:
+    void onBuildKitDone(QString kitSrcPath, bool success, QString error);
+
+private:
+    void selectKit(const QString& srcDir);
+    void openView(const QString& path, bool newTab, bool addHistory, bool customViewAllowed);
+    void openDefaultFile();
+    void buildKits(const QList<KitInfo>& kits);
+    void updateBuildErrors();
+    void installKitsOnApp(DeviceMediator* device, const QStringList& kitFiles);
+    QString kitPathOf(const QString& filePath) const;
+    QString viewFilePath(ICustomView* view) const;
+    QWidget* dialogParentWidget() const;
+
+    KitDevMainWindow* m_mainWindow;
+    QHash<QString, KitInfo> m_kitInfos;
+    FileTreeModel* m_fileTreeModel = nullptr;
+    QPointer<FileTreeView> m_fileTreeView;
+    KitBuilder* m_builder = nullptr;
+    QPointer<SymbolTreeView> m_symbolTreeView;
+    SymbolTreeModel* m_symbolTreeModel = nullptr;
+};

@@ -1,0 +1,339 @@
+// The kit development window and its workspaces: opening kits, closing with
+// unsaved changes, builds with a stand-in compiler and the jump from an error
+// line to the source, view switching, and the Develop Kit action of the
+// program's main window.
+
+#include "kitdev_test_support.h"
+
+#include "build_output_view.h"
+#include "code_editor_view.h"
+#include "code_editor_widget.h"
+#include "kit_dev_window_factory.h"
+#include "kitdev_main_window.h"
+#include "kitdev_mediator.h"
+#include "main_window.h"
+#include "sedona_compiler.h"
+#include "symbol_tree.h"
+#include "utils.h"
+
+#include <QAbstractButton>
+#include <QDockWidget>
+#include <QMessageBox>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QStackedWidget>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QtTest>
+
+namespace {
+bool writeFile(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+int caretLine(CodeEditorWidget* editor)
+{
+    const int pos = int(editor->send(QsciScintillaBase::SCI_GETCURRENTPOS));
+    return int(editor->send(QsciScintillaBase::SCI_LINEFROMPOSITION, pos));
+}
+} // namespace
+
+class TestKitDevWindow : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<KitDevAppDir> m_app;
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QPointer<KitDevMainWindow> m_window;
+
+    QString kitDir() const { return m_dir->filePath(QStringLiteral("demo")); }
+    QString dataDir() const { return m_dir->filePath(QStringLiteral("data")); }
+    QString source() const { return kitDir() + QStringLiteral("/Foo.sedona"); }
+
+    void writeCompiler(const QString& body)
+    {
+        const QString program = sedonaCompilerPath(QDir(dataDir() + QStringLiteral("/bin")));
+        QVERIFY(writeFile(program, ("#!/bin/sh\n" + body + "\n").toUtf8()));
+        QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    // The window with the demo kit open in a workspace.
+    KitDevMediator* openDemo()
+    {
+        if (!m_window)
+            m_window = new KitDevMainWindow;
+        m_window->show();
+        m_window->openKit(QString(), KitInfo{kitDir(), dataDir()});
+        return m_window->currentWorkspace();
+    }
+    bool waitClosed()
+    {
+        return QTest::qWaitFor([this] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return m_window.isNull();
+        }, 3000);
+    }
+
+private slots:
+    void init()
+    {
+        m_app = std::make_unique<KitDevAppDir>();
+        m_dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(writeFile(kitDir() + QStringLiteral("/kit.xml"),
+                          "<sedonaKit name=\"demo\" vendor=\"Demo\" description=\"d\" version=\"1.0.0\">\n"
+                          "  <depend on=\"sys 1.0+\"/>\n  <source dir=\".\"/>\n</sedonaKit>\n"));
+        QVERIFY(writeFile(source(), "class Foo\n{\n  void run()\n  {\n    x := 1\n  }\n}\n"));
+        QDir().mkpath(dataDir() + QStringLiteral("/kits"));
+    }
+    void cleanup()
+    {
+        if (m_window) {
+            MessageBoxAnswers boxes({QMessageBox::No});
+            m_window->close();
+        }
+        delete m_window.data();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        m_dir.reset();
+        m_app.reset();
+    }
+
+    // A new window shows the start page only; opening a kit makes a
+    // workspace that opens the kit's descriptor, remembers the kit in the
+    // Recent group and enables the workspace actions. Closing the window
+    // saves the geometry and deletes the window.
+    void openKitMakesWorkspace()
+    {
+        m_window = new KitDevMainWindow;
+        QCOMPARE(m_window->centralStack()->count(), 1);
+        for (QAction* action : m_window->workspaceActions())
+            QVERIFY(!action->isEnabled());
+        for (QDockWidget* dock : m_window->findChildren<QDockWidget*>())
+            QVERIFY(dock->isHidden());
+
+        KitDevMediator* workspace = openDemo();
+        QVERIFY(workspace);
+        QCOMPARE(m_window->workspaceTabs()->tabText(0), QStringLiteral("Workspace"));
+        QCOMPARE(workspace->currentKitPath(), kitDir());
+        QCOMPARE(workspace->currentKitDataDir(), dataDir());
+        ICustomView* view = workspace->currentView();
+        QVERIFY(view);
+        QCOMPARE(view->name(), QStringLiteral("KitXmlCustomView"));
+        QVERIFY(workspace->isCurrentViewKitXml());
+        for (QAction* action : m_window->workspaceActions())
+            QVERIFY(action->isEnabled());
+        QCOMPARE(m_window->centralStack()->currentWidget(), workspace->centralTabWidget());
+        QCOMPARE(m_window->libraryStack()->currentWidget(), static_cast<QWidget*>(workspace->symbolTreeView()));
+
+        QSettings settings;
+        QCOMPARE(settings.value(QStringLiteral("KitDev/Projects/Recent/kits/1/srcDir")).toString(),
+                 toAppRelativePath(kitDir()));
+        QCOMPARE(settings.value(QStringLiteral("KitDev/Projects/Recent/kits/size")).toInt(), 1);
+        // Opening the same kit again keeps one entry and one tree root.
+        m_window->openKit(QString(), KitInfo{kitDir(), dataDir()});
+        QCOMPARE(QSettings().value(QStringLiteral("KitDev/Projects/Recent/kits/size")).toInt(), 1);
+        QCOMPARE(workspace->kitInfos().size(), 1);
+        // The recent menu starts with the Recent group, which lists the kit.
+        QTRY_COMPARE(m_window->recentMenu()->actions().value(0)->menu()->actions().size(), 1);
+        QCOMPARE(m_window->recentMenu()->actions().size(), 1);
+        QCOMPARE(m_window->recentMenu()->actions().first()->text(), QStringLiteral("Recent"));
+
+        // A missing folder is refused.
+        MessageBoxAnswers boxes;
+        m_window->openKit(QString(), KitInfo{m_dir->filePath(QStringLiteral("none")), dataDir()});
+        QCOMPARE(boxes.titles, QStringList{QStringLiteral("Warning")});
+
+        m_window->close();
+        QVERIFY(waitClosed());
+        QVERIFY(QSettings().contains(QStringLiteral("KitDevMainWindow/geometry")));
+        QVERIFY(QSettings().contains(QStringLiteral("KitDevMainWindow/windowState")));
+    }
+
+    // Closing with unsaved changes: No drops them; Yes saves them; a save
+    // that fails keeps the window and the workspace open on Cancel and lets
+    // them go on Discard. Closing one workspace tab follows the same rule.
+    void closeWithUnsavedChanges_data()
+    {
+        QTest::addColumn<bool>("saveFails");
+        QTest::addColumn<QList<QMessageBox::StandardButton>>("answers");
+        QTest::addColumn<bool>("closed");
+        QTest::addColumn<QByteArray>("fileStart");
+        using B = QList<QMessageBox::StandardButton>;
+        QTest::newRow("no") << false << B{QMessageBox::No} << true << QByteArray("class Foo");
+        QTest::newRow("yes") << false << B{QMessageBox::Yes, QMessageBox::Ok} << true << QByteArray("// edited");
+        QTest::newRow("failed save, cancel") << true << B{QMessageBox::Yes, QMessageBox::Ok, QMessageBox::Cancel}
+                                             << false << QByteArray();
+        QTest::newRow("failed save, discard") << true << B{QMessageBox::Yes, QMessageBox::Ok, QMessageBox::Discard}
+                                              << true << QByteArray();
+    }
+    void closeWithUnsavedChanges()
+    {
+        QFETCH(bool, saveFails);
+        QFETCH(QList<QMessageBox::StandardButton>, answers);
+        QFETCH(bool, closed);
+        QFETCH(QByteArray, fileStart);
+
+        KitDevMediator* workspace = openDemo();
+        QVERIFY(workspace);
+        workspace->openFile(source(), true);
+        CodeEditorWidget* editor = workspace->currentEditor();
+        QVERIFY(editor);
+        editor->SendScintilla(QsciScintillaBase::SCI_INSERTTEXT, 0UL, "// edited\n");
+        QVERIFY(workspace->isModified());
+        if (saveFails) {
+            // The file's place is taken by a folder: the save cannot write it.
+            QVERIFY(QFile::remove(source()));
+            QVERIFY(QDir().mkpath(source()));
+        }
+
+        // Close the whole window.
+        MessageBoxAnswers boxes(answers);
+        m_window->close();
+        if (closed) {
+            QVERIFY(waitClosed());
+        } else {
+            QTest::qWait(50);
+            QVERIFY(m_window);
+            QVERIFY(m_window->isVisible());
+            QCOMPARE(m_window->workspaces().size(), 1);
+            QVERIFY(workspace->isModified());
+            QVERIFY(boxes.titles.contains(QStringLiteral("Failed to save")));
+            // The same rule holds for one workspace.
+            boxes.setAnswers({QMessageBox::Yes, QMessageBox::Ok, QMessageBox::Cancel});
+            QVERIFY(!m_window->closeWorkspace(workspace));
+            QCOMPARE(m_window->workspaces().size(), 1);
+            boxes.setAnswers({QMessageBox::Yes, QMessageBox::Ok, QMessageBox::Discard});
+            QVERIFY(m_window->closeWorkspace(workspace));
+            QCOMPARE(m_window->workspaces().size(), 0);
+        }
+        QCOMPARE(boxes.titles.first(), QStringLiteral("Save Changes"));
+        if (!fileStart.isEmpty())
+            QVERIFY(readFile(source()).startsWith(fileStart));
+    }
+
+    // Build: the output reaches the Build dock, a failed kit says so once, the
+    // open editor marks the error line, and activating the error line in the
+    // output opens the file at that line. A good build records the kit file.
+    void buildRoutingAndJumpToError()
+    {
+        writeCompiler(QStringLiteral("echo '%1:5:7: Expected ;'\n"
+                                     "echo '*** FAILED with 1 error(s) and 0 warning(s) ***'\nexit 1")
+                          .arg(source()));
+        KitDevMediator* workspace = openDemo();
+        QVERIFY(workspace);
+        auto* buildDock = m_window->findChild<QDockWidget*>(QStringLiteral("BuildDock"));
+        buildDock->hide();
+        MessageBoxAnswers boxes;
+        QSignalSpy output(m_window.data(), &KitDevMainWindow::buildOutput);
+        m_window->buildKit();
+        QTRY_COMPARE_WITH_TIMEOUT(boxes.titles, QStringList{QStringLiteral("Build Error")}, 5000);
+        QVERIFY(buildDock->isVisible());
+        // Build is enabled again once the build is over.
+        QTRY_VERIFY(m_window->workspaceActions().at(8)->isEnabled());
+        QVERIFY(m_window->buildOutputView()->toPlainText().contains(QStringLiteral(":5:7: Expected ;")));
+        QVERIFY(!output.isEmpty());
+        QCOMPARE(output.first().at(0).toString(), kitDir());
+
+        // The error line of the output opens the file at its line and column.
+        emit m_window->buildOutputView()->fileActivated(source(), 5, 7);
+        CodeEditorView* view = workspace->currentCodeEditorView();
+        QVERIFY(view);
+        QCOMPARE(view->filePath(), source());
+        QCOMPARE(caretLine(view->editor()), 4);
+        // The error marker sits on the 5th line (0-based 4).
+        QVERIFY(view->editor()->send(QsciScintillaBase::SCI_MARKERGET, 4) != 0);
+        QCOMPARE(view->editor()->send(QsciScintillaBase::SCI_MARKERGET, 0), 0);
+        // Again on the same file: only the caret moves.
+        const int tabs = workspace->centralTabWidget()->count();
+        m_window->onFileActivated(source(), 2, 1);
+        QCOMPARE(caretLine(view->editor()), 1);
+        QCOMPARE(workspace->currentCodeEditorView(), view);
+        QCOMPARE(workspace->centralTabWidget()->count(), tabs);
+
+        // Install before a good build: no kit file yet.
+        m_window->installKit();
+        QCOMPARE(boxes.titles.last(), QStringLiteral("Kit Error"));
+        QCOMPARE(boxes.texts.last(), QStringLiteral("Can not find kit file for demo"));
+
+        const QString kitFile = dataDir() + QStringLiteral("/kits/demo/demo-0badcafe-1.0.0.kit");
+        writeCompiler(QStringLiteral("mkdir -p '%1/kits/demo'; printf kit > '%2'\n"
+                                     "echo '  WriteKit [%2]'\necho '*** Success! ***'")
+                          .arg(dataDir(), kitFile));
+        m_window->buildAllKits();
+        QTRY_COMPARE_WITH_TIMEOUT(workspace->kitFilePath(kitDir()), kitFile, 5000);
+        QTRY_VERIFY(m_window->workspaceActions().at(8)->isEnabled());
+        QCOMPARE(view->editor()->send(QsciScintillaBase::SCI_MARKERGET, 4), 0);
+        // Built, but no device of the main window uses the data folder.
+        m_window->installKit();
+        QCOMPARE(boxes.titles.last(), QStringLiteral("Kit Installation Error"));
+    }
+
+    // The view-type button switches kit.xml between the form and the text
+    // editor; a modified view is offered for saving first, and Cancel keeps it.
+    void switchViewAsksToSave()
+    {
+        KitDevMediator* workspace = openDemo();
+        QVERIFY(workspace);
+        QCOMPARE(workspace->currentView()->name(), QStringLiteral("KitXmlCustomView"));
+        auto* button = workspace->centralTabWidget()->findChild<QToolButton*>(QStringLiteral("SwitchViewToolBtn"));
+        QVERIFY(button && button->isEnabled());
+        m_window->switchViewType(m_window->codeEditorViewAction());
+        QCOMPARE(workspace->currentView()->name(), QStringLiteral("KitDevEditor"));
+        QCOMPARE(button->defaultAction(), m_window->codeEditorViewAction());
+        CodeEditorWidget* editor = workspace->currentEditor();
+        editor->SendScintilla(QsciScintillaBase::SCI_INSERTTEXT, 0UL, "<!-- note -->\n");
+
+        MessageBoxAnswers boxes({QMessageBox::Cancel});
+        m_window->switchViewType(m_window->customViewAction());
+        QCOMPARE(boxes.titles, QStringList{QStringLiteral("Do you want to save ?")});
+        QCOMPARE(workspace->currentView()->name(), QStringLiteral("KitDevEditor"));
+        QVERIFY(workspace->isModified());
+
+        boxes.setAnswers({QMessageBox::Yes});
+        m_window->switchViewType(m_window->customViewAction());
+        QCOMPARE(workspace->currentView()->name(), QStringLiteral("KitXmlCustomView"));
+        QVERIFY(readFile(kitDir() + QStringLiteral("/kit.xml")).startsWith("<!-- note -->"));
+
+        // A Sedona file has no other view: the button is disabled.
+        workspace->openFile(source(), true);
+        QVERIFY(!button->isEnabled());
+    }
+
+    // The program's Develop Kit action opens one kit development window and
+    // finds it again; a closed window is gone and the next request starts
+    // afresh without a workspace.
+    void developKitAction()
+    {
+        registerKitDevWindow();
+        MainWindow main;
+        main.openKitDevWindow();
+        auto* first = qobject_cast<KitDevMainWindow*>(findTopLevelWidget(QStringLiteral("kitDevMainWindow")));
+        QVERIFY(first);
+        QVERIFY(first->isVisible());
+        main.openKitDevWindow();
+        QCOMPARE(qobject_cast<KitDevMainWindow*>(findTopLevelWidget(QStringLiteral("kitDevMainWindow"))), first);
+        first->openKit(QString(), KitInfo{kitDir(), dataDir()});
+        QCOMPARE(first->workspaces().size(), 1);
+        QPointer<KitDevMainWindow> guard(first);
+        first->close();
+        QTRY_VERIFY(guard.isNull());
+        main.openKitDevWindow();
+        auto* second = qobject_cast<KitDevMainWindow*>(findTopLevelWidget(QStringLiteral("kitDevMainWindow")));
+        QVERIFY(second);
+        QVERIFY(second->workspaces().isEmpty());
+        second->close();
+        setKitDevWindowFactory({});
+    }
+};
+
+QTEST_MAIN(TestKitDevWindow)
+#include "tst_kitdev_window.moc"
