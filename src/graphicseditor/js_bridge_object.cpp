@@ -22,8 +22,8 @@ JsBridgeObject::JsBridgeObject(QObject* parent)
 
 void JsBridgeObject::setValue(const QString& name, const QString& value)
 {
-    const auto it = m_values.constFind(name);
-    if (it != m_values.cend() && it->isValid() && it->toString() == value)
+    // An absent value reads as empty text, like any other.
+    if (m_values.value(name).toString() == value)
         return;
     m_values.insert(name, value);
     emit valuesChanged();

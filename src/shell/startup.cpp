@@ -138,6 +138,8 @@ void applyStyleSheet(QApplication& app)
 
 int zelMain(int argc, char* argv[])
 {
+    // The web views of the graphics editor share the GUI's graphics context.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
 
     SingleInstanceGuard guard;

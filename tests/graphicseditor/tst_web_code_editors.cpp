@@ -169,6 +169,7 @@ class TstWebCodeEditors : public QObject
 private:
     std::unique_ptr<TestAppDir> m_app;
     std::unique_ptr<GxTest::Device> m_device;
+    QRegularExpression m_boundExpression;
 
     std::unique_ptr<GxWidget> adapterWidget()
     {
@@ -227,7 +228,9 @@ private slots:
         bridge.store(QStringLiteral("@b"), 2);
         bridge.setValue(QStringLiteral("@b"), QStringLiteral("2"));
         bridge.setValue(QStringLiteral("@a"), QString());
+        bridge.setValue(QStringLiteral("@absent"), QString());
         QCOMPARE(toPage.count(), 2);
+        QVERIFY(!bridge.contains(QStringLiteral("@absent")));
         QCOMPARE(toPage.at(0).at(0).toString(), QStringLiteral("@a"));
         QCOMPARE(bridge.value(QStringLiteral("@a")).toString(), QString());
 
@@ -484,11 +487,15 @@ private slots:
     {
         QFETCH(QString, text);
         QFETCH(bool, accepted);
-        auto widget = label();
-        EditEventDialog dialog(m_device->data, widget.get(), boundEvent(QStringLiteral("text"), QStringLiteral("temp")));
-        const auto attributes = dialog.ruleTree()->headerItem()->data(0, Qt::UserRole + 1).value<QHash<QString, QVariant>>();
-        const QRegularExpression re = attributes.value(QStringLiteral("regExp")).toRegularExpression();
-        QCOMPARE(re.match(text).hasMatch(), accepted);
+        if (m_boundExpression.pattern().isEmpty()) {
+            auto widget = label();
+            EditEventDialog dialog(m_device->data, widget.get(),
+                                   boundEvent(QStringLiteral("text"), QStringLiteral("temp")));
+            const auto attributes =
+                dialog.ruleTree()->headerItem()->data(0, Qt::UserRole + 1).value<QHash<QString, QVariant>>();
+            m_boundExpression = attributes.value(QStringLiteral("regExp")).toRegularExpression();
+        }
+        QCOMPARE(m_boundExpression.match(text).hasMatch(), accepted);
     }
 
     void storedRulesKeepTheirLabels()
