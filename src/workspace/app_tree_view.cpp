@@ -213,8 +213,8 @@ QMenu* AppTreeView::componentMenu(IComponent* c)
 {
     auto* menu = new QMenu;
     if (m_mediator) {
-        m_mediator->addComponentObjectMenu(c->id(), menu);
-        if (QMenu* actions = m_mediator->createActionsMenu(c, menu))
+        m_mediator->addComponentObjectMenu(menu, c->id());
+        if (QMenu* actions = m_mediator->createActionsMenu(menu, c))
             menu->addMenu(actions);
     }
     if (!c->isApp()) {

@@ -984,55 +984,6 @@ QList<ICustomView*> DeviceMediator::graphicViews() const
     return result;
 }
 
-// ---- later features: declared now, built with their own work
-
-QMenu* DeviceMediator::addComponentObjectMenu(quint16, QMenu*)
-{
-    notAvailable("addComponentObjectMenu");
-    return nullptr;
-}
-
-QMenu* DeviceMediator::createActionsMenu(IComponent*, QMenu*)
-{
-    notAvailable("createActionsMenu");
-    return nullptr;
-}
-
-void DeviceMediator::onSceneSelectionChanged() { notAvailable("onSceneSelectionChanged"); }
-void DeviceMediator::onTreeItemSelected(const QList<int>&, const QStringList&) { notAvailable("onTreeItemSelected"); }
-void DeviceMediator::onPropertyStartEdit(BrowserItem*) { notAvailable("onPropertyStartEdit"); }
-void DeviceMediator::showPropertyContextMenu(BrowserItem*, const QPoint&) { notAvailable("showPropertyContextMenu"); }
-void DeviceMediator::onValueChanged(Property*, const QVariant&) { notAvailable("onValueChanged"); }
-void DeviceMediator::onPropertyDestroyed(Property*) { notAvailable("onPropertyDestroyed"); }
-void DeviceMediator::onDeleteLinkRequested(quint16, quint8, quint16, quint8) { notAvailable("onDeleteLinkRequested"); }
-void DeviceMediator::onLinkItemClicked(quint16, quint8, quint16, quint8) { notAvailable("onLinkItemClicked"); }
-void DeviceMediator::onActivateLinkedComp(quint16, quint16) { notAvailable("onActivateLinkedComp"); }
-void DeviceMediator::onGotoExternalLinkedComponent() { notAvailable("onGotoExternalLinkedComponent"); }
-void DeviceMediator::onComponentActionTriggered() { notAvailable("onComponentActionTriggered"); }
-void DeviceMediator::beforeActionInvoked(quint16, quint8) { notAvailable("beforeActionInvoked"); }
-void DeviceMediator::onActionInvoked(quint16, quint8) { notAvailable("onActionInvoked"); }
-
-void DeviceMediator::onAppRestarting(int waitMSBeforeConnect)
-{
-    if (m_mainWindow)
-        m_mainWindow->requestReconnect(this, &deviceInfo, waitMSBeforeConnect);
-}
-
-void DeviceMediator::onAppRestarting()
-{
-    onAppRestarting(5000);
-}
-
-void DeviceMediator::onCreateComponentObject() { notAvailable("onCreateComponentObject"); }
-void DeviceMediator::createComponentObject(int, int, int) { notAvailable("createComponentObject"); }
-void DeviceMediator::onWillNewComponentBeAdded(int, int) { notAvailable("onWillNewComponentBeAdded"); }
-void DeviceMediator::doCreateComposite() { notAvailable("doCreateComposite"); }
-void DeviceMediator::onCreateUserLib() { notAvailable("onCreateUserLib"); }
-void DeviceMediator::onInvalidCompositeData(QStringList) { notAvailable("onInvalidCompositeData"); }
-void DeviceMediator::onMoveComponentCompositeToNavTree(int, bool) { notAvailable("onMoveComponentCompositeToNavTree"); }
-void DeviceMediator::doMakeLink(const QString&, const QString&) { notAvailable("doMakeLink"); }
-void DeviceMediator::onDeleteComponent(QList<quint16>) { notAvailable("onDeleteComponent"); }
-void DeviceMediator::setDateTimeObject() { notAvailable("setDateTimeObject"); }
 void DeviceMediator::downloadGraphicRequested() { notAvailable("downloadGraphicRequested"); }
 void DeviceMediator::manageBackupRequested() { notAvailable("manageBackupRequested"); }
 void DeviceMediator::manageDashboardWidgetRequested() { notAvailable("manageDashboardWidgetRequested"); }

@@ -2,6 +2,7 @@
 
 #include "device_info.h"
 #include "mediator_base.h"
+#include "wiresheet_find_panel.h"
 
 #include <QHash>
 #include <QPointer>
@@ -35,6 +36,11 @@ class VariantPropertyManager;
 class WireSheetHostAdapter;
 class IWireSheetHost;
 class CompositeBox;
+class Slot;
+
+namespace WireSheet {
+class WireSheetScene;
+}
 
 // The workspace of one open device: owns its connection and dock pages,
 // shows its main views in the central tabs and carries the main window's
@@ -129,9 +135,49 @@ public:
     void removeViewState(const QString& key) { viewStates.remove(key); }
     void setViewState(const QString& key, const QVariant& value) { viewStates.insert(key, value); }
 
-    // Menus of later features; null until they exist.
-    QMenu* addComponentObjectMenu(quint16 compId, QMenu* menu);
-    QMenu* createActionsMenu(IComponent* component, QMenu* parent);
+    // The scene of the wire sheet in front; null without one.
+    WireSheet::WireSheetScene* currentWireSheetScene() const;
+
+    // Context-menu pieces: the "Add ..." entries for a parent component
+    // (false, nothing added, without a menu or device schema), the
+    // "&Actions" submenu of a component and the "Go to linked object ..."
+    // menu of a component or one of its slots (null when there is nothing
+    // to offer; the caller owns the menus).
+    bool addComponentObjectMenu(QMenu* menu, int parentCompId);
+    QMenu* createActionsMenu(QWidget* parent, IComponent* component);
+    QMenu* createLinkedObjectsMenu(QWidget* parent, IComponent* component, Slot* slot = nullptr);
+    // Asks for the argument of an action; a null value means cancelled.
+    QVariant getActionParameter(IComponent* component, Slot* slot);
+
+    // Edit commands of the view in front, through its clipboard.
+    void doCopy();
+    void doCut();
+    void doPaste();
+    void doDelete();
+    void doSelectAll();
+    bool canCopy() const;
+    bool canDelete() const;
+    bool canPaste() const;
+    bool isGraphicView() const;
+    void doAlignment(int alignment);
+    void doArrangeObjects(bool vertical);
+
+    // Find over the components of the sheet in front (by id, backwards when
+    // forward is false) or over every cached component of the device.
+    QList<FindResult> findComponents(const QString& filter, FindByType findBy, bool caseSensitive, bool globalSearch,
+                                     bool forward);
+    QList<FindResult> doFind(const QList<IComponent*>& candidates, const QString& filter, FindByType findBy,
+                             bool caseSensitive) const;
+    static bool isMatched(const QString& filter, const QHash<QString, QString>& fields, const QString& defaultKey,
+                          bool caseSensitive);
+
+    // The picker of the date-time object's component path: answers the
+    // chosen path, or empty when cancelled. Registered by the component
+    // pickers; without one the command does nothing.
+    using ComponentPathPicker = std::function<QString(ISedonaData* data, const QString& initialPath,
+                                                      const QString& title, const QStringList& requiredSlots,
+                                                      QWidget* parent)>;
+    static void setComponentPathPicker(ComponentPathPicker picker);
 
     // Graphics pages: the "Add Object ..." menus of a page's context menu,
     // widgets and user libraries on the current page, and the commands that
@@ -248,6 +294,10 @@ private:
     QWidget* createPalettePage(const QString& objectName, const QList<QPair<QString, QWidget*>>& tabs);
     void switchToTab(int index);
     static void notAvailable(const char* method);
+    QString recentSettingKey() const;
+    QStringList readRecentComponents() const;
+    void writeRecentComponents(const QStringList& entries);
+    void goToLinkedComponent(quint16 parentCompId, quint16 linkedCompId);
 
     IWorkspaceWindow* m_mainWindow;
     QPointer<SedonaProxy> proxy;
@@ -271,4 +321,7 @@ private:
     std::unique_ptr<WireSheetHostAdapter> wireSheetHostAdapter;
     QPointer<CompositeBox> compositeBox;
     std::unique_ptr<IGraphicsHost> m_graphicsHost;
+    // The largest reconnect delay asked for since the last reconnection
+    // request, so that a reboot's longer wait is not shortened.
+    int pendingReconnectMs = 0;
 };

@@ -44,18 +44,17 @@ NoteSheet* WireSheetHostAdapter::noteSheet()
 void WireSheetHostAdapter::addComponentObjectMenu(QMenu* menu, int parentCompId)
 {
     if (m_mediator && menu && parentCompId >= 0)
-        m_mediator->addComponentObjectMenu(quint16(parentCompId), menu);
+        m_mediator->addComponentObjectMenu(menu, parentCompId);
 }
 
-QMenu* WireSheetHostAdapter::createLinkedObjectsMenu(QWidget*, IComponent*, Slot*)
+QMenu* WireSheetHostAdapter::createLinkedObjectsMenu(QWidget* parent, IComponent* component, Slot* slot)
 {
-    // The mediator offers no menu of linked objects yet.
-    return nullptr;
+    return m_mediator ? m_mediator->createLinkedObjectsMenu(parent, component, slot) : nullptr;
 }
 
 QMenu* WireSheetHostAdapter::createActionsMenu(QWidget* parent, IComponent* component)
 {
-    return m_mediator ? m_mediator->createActionsMenu(component, qobject_cast<QMenu*>(parent)) : nullptr;
+    return m_mediator ? m_mediator->createActionsMenu(parent, component) : nullptr;
 }
 
 QVariant WireSheetHostAdapter::viewState(const QString& key)
@@ -116,8 +115,7 @@ QObject* WireSheetHostAdapter::thumbViewToggleSource()
 
 WireSheet::WireSheetScene* WireSheetHostAdapter::currentWireSheetScene()
 {
-    auto* view = m_mediator ? qobject_cast<WireSheet::WireSheetView*>(m_mediator->currentWireSheetView()) : nullptr;
-    return view ? view->sheetScene() : nullptr;
+    return m_mediator ? m_mediator->currentWireSheetScene() : nullptr;
 }
 
 void registerBuiltInWorkspaceViews()

@@ -1,0 +1,199 @@
+// Selection sync between the canvas and the navigation tree, the property
+// browser's callbacks, the link sheet's requests and the linked-object menu.
+
+#include "device_mediator.h"
+
+#include "graphic_scene.h"
+#include "gx_object.h"
+#include "i_custom_view.h"
+#include "icomponent.h"
+#include "isedona_data.h"
+#include "link_item.h"
+#include "sedona_proxy.h"
+#include "slot.h"
+#include "tab_widget.h"
+#include "undo_commands.h"
+#include "utils.h"
+#include "wiresheetscene.h"
+#include "wiresheetview.h"
+#include "workspace_window.h"
+
+#include <QAction>
+#include <QDataStream>
+#include <QIODevice>
+#include <QMenu>
+#include <QMessageBox>
+
+namespace {
+const char* const LastComponentKey = "wiresheet/component/lastComponent";
+}
+
+WireSheet::WireSheetScene* DeviceMediator::currentWireSheetScene() const
+{
+    auto* view = qobject_cast<WireSheet::WireSheetView*>(currentWireSheetView());
+    return view ? view->sheetScene() : nullptr;
+}
+
+void DeviceMediator::onSceneSelectionChanged()
+{
+    QObject* source = sender();
+    if (auto* scene = qobject_cast<WireSheet::WireSheetScene*>(source)) {
+        const QList<quint16> ids = scene->componentIds(true);
+        if (ids.isEmpty()) {
+            const QList<WireSheet::LinkItem*> links = scene->linkItems(true);
+            QString text;
+            if (links.size() == 1)
+                text = tr("Link(%1) selected").arg(links.first()->toString());
+            else if (links.size() > 1)
+                text = tr("%1 links selected").arg(links.size());
+            if (m_mainWindow)
+                m_mainWindow->showStatusMsg(text, 0);
+            return;
+        }
+        if (m_mainWindow)
+            m_mainWindow->showStatusMsg(tr("%1 objects selected").arg(ids.size()), 0);
+        QList<int> compIds;
+        compIds.reserve(ids.size());
+        for (quint16 id : ids)
+            compIds << int(id);
+        emit itemSelectionChanged(compIds, QStringList());
+        return;
+    }
+    if (auto* scene = qobject_cast<GraphicScene*>(source)) {
+        const QList<GxObject*> objects = scene->getGxObjects(true);
+        if (m_mainWindow) {
+            m_mainWindow->showStatusMsg(
+                objects.isEmpty() ? QString() : tr("%1 graphic object selected").arg(objects.size()), 0);
+        }
+        if (!tabWidget)
+            return;
+        const QString page = tabWidget->tabText(tabWidget->currentIndex());
+        QStringList names;
+        for (GxObject* object : objects) {
+            if (object)
+                names << QStringLiteral("%1.%2").arg(page, object->name());
+        }
+        emit itemSelectionChanged(QList<int>(), names);
+    }
+}
+
+void DeviceMediator::onTreeItemSelected(const QList<int>& compIds, const QStringList& gxWidgetNames)
+{
+    if (!compIds.isEmpty()) {
+        if (WireSheet::WireSheetScene* scene = currentWireSheetScene()) {
+            scene->clearSelection();
+            for (int id : compIds)
+                scene->selectComponent(id);
+        }
+    }
+    if (!gxWidgetNames.isEmpty()) {
+        auto* view = currentGraphicView() ? qobject_cast<QGraphicsView*>(currentGraphicView()->widget()) : nullptr;
+        if (auto* scene = view ? qobject_cast<GraphicScene*>(view->scene()) : nullptr) {
+            scene->clearSelection();
+            for (const QString& name : gxWidgetNames)
+                scene->selectGxObject(name);
+        }
+    }
+}
+
+void DeviceMediator::onPropertyStartEdit(BrowserItem* pItem)
+{
+    ICustomView* view = currentView();
+    if (IPropertyEditorDelegate* delegate = view ? view->propertyEditorDelegate() : nullptr)
+        delegate->onPropertyStartEdit(pItem);
+}
+
+void DeviceMediator::showPropertyContextMenu(BrowserItem* pItem, const QPoint& pos)
+{
+    ICustomView* view = currentView();
+    if (IPropertyEditorDelegate* delegate = view ? view->propertyEditorDelegate() : nullptr)
+        delegate->showPropertyContextMenu(pItem, pos);
+}
+
+void DeviceMediator::onValueChanged(Property* pProperty, const QVariant& value)
+{
+    ICustomView* view = currentView();
+    if (IPropertyEditorDelegate* delegate = view ? view->propertyEditorDelegate() : nullptr)
+        delegate->onValueChanged(pProperty, value);
+}
+
+void DeviceMediator::onPropertyDestroyed(Property* pProperty)
+{
+    // Any open view may still hold the property, not only the one in front.
+    for (ICustomView* view : std::as_const(views)) {
+        if (IPropertyEditorDelegate* delegate = view ? view->propertyEditorDelegate() : nullptr)
+            delegate->onPropertyDestroyed(pProperty);
+    }
+}
+
+void DeviceMediator::onDeleteLinkRequested(quint16 fromCompId, quint8 fromSlotId, quint16 toCompId, quint8 toSlotId)
+{
+    if (WireSheet::WireSheetScene* scene = currentWireSheetScene())
+        scene->deleteLink(slotRef(fromCompId, fromSlotId), slotRef(toCompId, toSlotId));
+}
+
+void DeviceMediator::onLinkItemClicked(quint16 fromCompId, quint8 fromSlotId, quint16 toCompId, quint8 toSlotId)
+{
+    if (WireSheet::WireSheetScene* scene = currentWireSheetScene())
+        scene->flashLink(slotRef(fromCompId, fromSlotId), slotRef(toCompId, toSlotId));
+}
+
+QMenu* DeviceMediator::createLinkedObjectsMenu(QWidget* parent, IComponent* component, Slot* slot)
+{
+    if (!component)
+        return nullptr;
+    const QList<IComponent*> linked = component->linkedComponents(slot ? slot->id() : -1, false);
+    if (linked.isEmpty())
+        return nullptr;
+    auto* menu = new QMenu(tr("Go to linked object ..."), parent);
+    for (IComponent* other : linked) {
+        if (!other)
+            continue;
+        QAction* action = menu->addAction(QIcon(QStringLiteral("images/icons/x16/component_type.png")),
+                                          componentDisplayPath(other), this,
+                                          &DeviceMediator::onGotoExternalLinkedComponent);
+        bool ok = false;
+        const quint16 parentId = other->parentId(&ok);
+        QByteArray data;
+        QDataStream out(&data, QIODevice::WriteOnly | QIODevice::Append);
+        out << qint16(ok ? parentId : 0xFFFF) << qint16(other->id());
+        action->setData(data);
+    }
+    return menu;
+}
+
+void DeviceMediator::onGotoExternalLinkedComponent()
+{
+    auto* action = qobject_cast<QAction*>(sender());
+    if (!action)
+        return;
+    const QByteArray data = action->data().toByteArray();
+    if (data.isEmpty())
+        return;
+    QDataStream in(data);
+    qint16 parentId = 0;
+    qint16 compId = 0;
+    in >> parentId >> compId;
+    if (in.status() != QDataStream::Ok)
+        return;
+    goToLinkedComponent(quint16(parentId), quint16(compId));
+}
+
+void DeviceMediator::onActivateLinkedComp(quint16 parentCompId, quint16 linkedCompId)
+{
+    goToLinkedComponent(parentCompId, linkedCompId);
+}
+
+void DeviceMediator::goToLinkedComponent(quint16 parentCompId, quint16 linkedCompId)
+{
+    ISedonaData* data = deviceData();
+    if (proxy && data && !data->component(parentCompId)) {
+        loadAllData();
+        QMessageBox::information(dialogParent(), tr("Loading Components ..."),
+                                 tr("The linked component's data is still under loading. Please try again later."),
+                                 QMessageBox::Ok);
+        return;
+    }
+    setViewState(QLatin1String(LastComponentKey), int(linkedCompId));
+    onComponentActivated(int(parentCompId));
+}
