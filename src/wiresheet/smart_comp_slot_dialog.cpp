@@ -28,49 +28,6 @@ const QString Area = QStringLiteral("Wiresheet/SmartCompSlotDialog");
 constexpr int MaxHistory = 64;
 } // namespace
 
-CompTypeSlotList::CompTypeSlotList(Schema* schema, const QString& slotTypeFilter, QWidget* parent)
-    : QListWidget(parent)
-    , m_schema(schema)
-    , m_slotTypeFilter(slotTypeFilter)
-{
-}
-
-void CompTypeSlotList::setNameFilters(const QStringList& words)
-{
-    m_words = words;
-    populateList(m_typeName);
-}
-
-void CompTypeSlotList::populateList(const QString& compTypeQName)
-{
-    m_typeName = compTypeQName;
-    clear();
-    ComponentType* type = m_schema ? m_schema->lookupType(compTypeQName) : nullptr;
-    if (!type)
-        return;
-    for (Slot* s : type->slotTable()) {
-        if (!s || s->isAction() || !s->manifest() || !s->manifest()->visible() || s->manifest()->isReadonly()
-            || s->name() == QLatin1String("meta"))
-            continue;
-        if (!m_slotTypeFilter.isEmpty() && !Value::canLink(m_slotTypeFilter, s->dataType()))
-            continue;
-        const bool matches = std::all_of(m_words.begin(), m_words.end(), [s](const QString& w) {
-            return s->name().contains(w, Qt::CaseInsensitive);
-        });
-        if (!matches)
-            continue;
-        auto* item = new QListWidgetItem(s->name(), this);
-        item->setData(Qt::UserRole, s->id() & 0xFF);
-    }
-    if (count() > 0)
-        setCurrentRow(0);
-}
-
-int CompTypeSlotList::currentSlotId() const
-{
-    return currentItem() ? currentItem()->data(Qt::UserRole).toInt() : -1;
-}
-
 SmartCompSlotDialog::SmartCompSlotDialog(Schema* schema, const QString& slotTypeFilter, QWidget* parent,
                                          Qt::WindowFlags flags)
     : QDialog(parent, flags)
@@ -126,7 +83,8 @@ void SmartCompSlotDialog::setupUI(Schema* schema, const QString& slotTypeFilter)
     m_kitBox->setObjectName(QStringLiteral("kitBox"));
     m_kitBox->loadKits(schema->kits());
     m_kitBox->expandAll();
-    m_slotList = new CompTypeSlotList(schema, slotTypeFilter, splitter);
+    m_slotList = new CompTypeSlotList(slotTypeFilter, splitter);
+    m_slotList->loadSlotCache(schema->kits());
     m_slotList->setObjectName(QStringLiteral("slotList"));
     splitter->addWidget(m_kitBox);
     splitter->addWidget(m_slotList);

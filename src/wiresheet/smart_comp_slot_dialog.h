@@ -1,35 +1,14 @@
 #pragma once
 
+#include "comp_type_slot_list.h"
+
 #include <QDialog>
-#include <QListWidget>
 
 class KitBox;
 class QComboBox;
 class QDialogButtonBox;
 class QTimer;
 class Schema;
-
-// The slots of one component type that a quick link can end at: visible,
-// not actions, not readonly, linkable from the source's data type and
-// containing every slot word of the filter.
-class CompTypeSlotList : public QListWidget
-{
-    Q_OBJECT
-
-public:
-    CompTypeSlotList(Schema* schema, const QString& slotTypeFilter, QWidget* parent = nullptr);
-    void setNameFilters(const QStringList& words);
-    int currentSlotId() const;
-
-public slots:
-    void populateList(const QString& compTypeQName);
-
-private:
-    Schema* m_schema;
-    QString m_slotTypeFilter;
-    QStringList m_words;
-    QString m_typeName;
-};
 
 // Picks a component type and one of its slots by a few typed letters
 // ("component.slot") for a quick link from an output slot.

@@ -1003,5 +1003,3 @@ bool DeviceMediator::saveGraphicsNav()
 
 void DeviceMediator::onUtilsPhpFileDownload() { notAvailable("onUtilsPhpFileDownload"); }
 void DeviceMediator::onDeploymentDone(const QString&) { notAvailable("onDeploymentDone"); }
-void DeviceMediator::printCanvas(QPrinter*, const QRectF&) { notAvailable("printCanvas"); }
-void DeviceMediator::printCanvas(QPrinter*) { notAvailable("printCanvas"); }

@@ -21,6 +21,8 @@ class ISedonaData;
 class NoteSheet;
 class Property;
 class QGraphicsView;
+class QImage;
+class QRect;
 class QMenu;
 class QPoint;
 class QPrinter;
@@ -211,6 +213,24 @@ public:
     using FilePrompt = std::function<QString(const QString& title, const QString& start, const QString& filter)>;
     static void setGraphicsPromptsForTesting(TextPrompt text, FilePrompt file);
 
+    // Printing and screenshots of the canvas in front (a wire sheet or a
+    // graphics page), or of the whole main window for any other view.
+    void doPrint();
+    void takeScreenShot();
+    void takeSelectionScreenShot();
+    void takeCanvasScreenShot(QGraphicsView* view, const QRectF& area);
+    // The screenshot file the user chose; empty when cancelled.
+    QString askScreenShotFileName();
+    // Test seams: the print dialog answers whether to print (it may set up
+    // the printer, e.g. to a PDF file); the screenshot prompt gives the
+    // chosen file or empty. Null restores the real dialogs.
+    using PrintPrompt = std::function<bool(QPrinter* printer, const QString& title)>;
+    static void setPrintPromptForTesting(PrintPrompt prompt);
+    static void setScreenShotPromptForTesting(FilePrompt prompt);
+    // A screenshot area framed on the canvas grid: at least one unit beyond
+    // the area on every side, on grid lines, clipped to 0..side x unit.
+    static QRect frameOnGrid(const QRectF& area, int unit, int sideInUnits);
+
 public slots:
     void onAutoSaveRequested();
     void onWireSheetReady();
@@ -298,6 +318,8 @@ private:
     QStringList readRecentComponents() const;
     void writeRecentComponents(const QStringList& entries);
     void goToLinkedComponent(quint16 parentCompId, quint16 linkedCompId);
+    // Saves a screenshot; a failure is logged and reported in a box.
+    bool saveScreenShot(const QImage& image, const QString& fileName);
 
     IWorkspaceWindow* m_mainWindow;
     QPointer<SedonaProxy> proxy;

@@ -1,6 +1,8 @@
 #include "wiresheet_host_adapter.h"
 
+#include "component_slot_editor.h"
 #include "device_mediator.h"
+#include "full_data_loader.h"
 #include "isedona_data.h"
 #include "kit_management_container.h"
 #include "kitbox.h"
@@ -128,5 +130,11 @@ void registerBuiltInWorkspaceViews()
     });
     DeviceMediator::setKitManagementFactory([](ISedonaData* data, QWidget* parent) -> QWidget* {
         return new KitManagementContainer(data, parent);
+    });
+    WireSheet::WireSheetScene::setFullDataLoaderFactory([](ISedonaData* data, QObject* parent) -> IFullDataLoader* {
+        return new FullDataLoader(data, parent);
+    });
+    MakeLinkDialog::setEditorFactory([](ISedonaData* data, QWidget* parent) -> IComponentSlotEditor* {
+        return new ComponentSlotEditor(data, parent);
     });
 }

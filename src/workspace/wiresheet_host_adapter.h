@@ -41,5 +41,7 @@ private:
 };
 
 // Registers the built-in main views of the device workspace: the wire sheet
-// for components no plug-in serves, and the Kit Management page.
+// for components no plug-in serves, and the Kit Management page; with them
+// the full data loader of the first sheet and the slot picker of the link
+// dialogs.
 void registerBuiltInWorkspaceViews();

@@ -33,3 +33,9 @@ zel_add_test(tst_graphic_pages SOURCES tst_graphic_pages.cpp workspace_test_supp
 add_dependencies(tst_graphic_pages zel_sedona_kits zel_app_folder)
 zel_add_test(tst_app_tree_dnd SOURCES tst_app_tree_dnd.cpp workspace_test_support.h ../common/model2_support.h
   LIBS zel_workspace zel_sedona zel_foundation)
+zel_add_test(tst_full_data_loader SOURCES tst_full_data_loader.cpp simvex_device_support.h workspace_test_support.h
+  LIBS zel_workspace zel_simvex_core zel_sox zel_sedona zel_foundation TIMEOUT 120)
+add_dependencies(tst_full_data_loader zel_sedona_kits zel_app_folder)
+zel_add_test(tst_mediator_print SOURCES tst_mediator_print.cpp simvex_device_support.h workspace_test_support.h
+  LIBS zel_workspace zel_simvex_core zel_sox zel_sedona zel_foundation TIMEOUT 120)
+add_dependencies(tst_mediator_print zel_sedona_kits zel_app_folder)
