@@ -17,6 +17,7 @@
 
 #include <QDialogButtonBox>
 #include <QToolBar>
+#include <QTreeWidget>
 #include <QToolButton>
 #include <QMimeData>
 #include <QInputDialog>
@@ -303,6 +304,20 @@ private slots:
         QCOMPARE(w.findChildren<FindDialog*>().size(), 1);
         QVERIFY(w.findChild<FindDialog*>()->isVisible());
         QVERIFY(w.findChild<FindDialog*>()->windowFlags() & Qt::WindowStaysOnTopHint);
+        // Hits of the sheet in front go to the dialog (which sorts them).
+        auto hits = [&w] {
+            QStringList ids;
+            auto* view = w.findChild<FindDialog*>()->findChild<QTreeWidget*>("resultView");
+            for (int i = 0; i < view->topLevelItemCount(); ++i)
+                ids << view->topLevelItem(i)->text(0);
+            return ids.join(' ');
+        };
+        w.onFindNext("sys::Folder", FindByTypeName, false, false);
+        QCOMPARE(hits(), QStringLiteral("1 10"));
+        w.onFindPrev("sys::Folder", FindByTypeName, false, false);
+        QCOMPARE(hits(), QStringLiteral("1 10"));
+        w.onFindNext("nothing like it", FindByName, false, true);
+        QCOMPARE(hits(), QString());
     }
 };
 
