@@ -512,49 +512,6 @@ void MainWindow::createCentralArea()
     hideDockWindows();
 }
 
-QList<QAction*> MainWindow::editActions(bool withCut)
-{
-    QList<QAction*> list{m_copyAct};
-    if (withCut)
-        list << m_cutAct;
-    list << m_pasteAct << m_deleteAct << m_selectAllAct;
-    return list;
-}
-
-QList<QAction*> MainWindow::undoRedoActions()
-{
-    return {m_undoAct, m_redoAct};
-}
-
-QList<QAction*> MainWindow::wireSheetActions()
-{
-    return {m_createCompositeAct, m_makeLinkAct, m_arrangeVAct, m_arrangeHAct};
-}
-
-QList<QAction*> MainWindow::graphicsActions()
-{
-    return {m_createGxUserLibAct, m_groupAct, m_ungroupAct, m_lockAct, m_unlockAct, m_renameAct, nullptr,
-            m_deployAct, m_fullDeployAct, m_previewAct, m_downloadAct, m_backupAct};
-}
-
-MainWindow::DeviceState MainWindow::currentDeviceState() const
-{
-    DeviceState s;
-    DeviceMediator* m = currentMediator();
-    if (!m)
-        return s;
-    s.device = true;
-    s.wireSheetView = m->isWireSheetView();
-    ISedonaData* data = m->deviceData();
-    s.graphicsPlatform = data && isGraphicsPlatform(data->platformId());
-    s.graphicView = m->currentGraphicView() != nullptr;
-    if (MainViewHistory* h = m->viewHistory()) {
-        s.canGoBack = h->canGoBack();
-        s.canGoForward = h->canGoForward();
-    }
-    return s;
-}
-
 QStringList MainWindow::openDeviceNames() const
 {
     QStringList names;
@@ -570,35 +527,6 @@ QString MainWindow::currentDeviceDataFolder() const
     return data ? data->sedonaDataDir().absolutePath() : QString();
 }
 
-void MainWindow::updateActions()
-{
-    const DeviceState s = currentDeviceState();
-    const bool d = s.device;
-    for (QAction* a : {m_newTabAct, m_saveAct, m_saveAllAct, m_closeAct, m_selectAllAct, m_kitManagementAct,
-                       m_makeLinkAct, m_arrangeHAct, m_arrangeVAct, m_miniViewAct, m_screenShotAct,
-                       m_selectionScreenShotAct, m_zoomInAct, m_zoomOriginalAct, m_zoomOutAct, m_printAct,
-                       m_dataFolderComboAct, m_gotoParentAct})
-        a->setEnabled(d);
-    for (QAction* a : {m_copyAct, m_cutAct, m_createCompositeAct})
-        a->setEnabled(s.canCopy);
-    for (QAction* a : qAsConst(m_alignActs))
-        a->setEnabled(s.canCopy);
-    m_pasteAct->setEnabled(s.canPaste);
-    m_deleteAct->setEnabled(s.canDelete);
-    m_findAct->setEnabled(s.wireSheetView);
-    m_wireSheetToolBar->setEnabled(s.wireSheetView);
-    const bool gv = s.graphicsPlatform && s.graphicView;
-    m_graphicsToolBar->setEnabled(gv);
-    for (QAction* a : {m_previewAct, m_importGxAct, m_dashboardAct})
-        a->setEnabled(gv);
-    for (QAction* a : {m_createGxUserLibAct, m_groupAct, m_ungroupAct, m_lockAct, m_unlockAct, m_renameAct})
-        a->setEnabled(gv && s.canCopy);
-    for (QAction* a : {m_deployAct, m_fullDeployAct, m_downloadAct, m_backupAct, m_diagnoseAct})
-        a->setEnabled(s.graphicsPlatform);
-    m_graphicsUtilityToolBar->setEnabled(s.graphicsPlatform);
-    m_simulatorAct->setEnabled(QFileInfo(simulatorProgramPath()).isExecutable());
-    m_backAct->setEnabled(d && s.canGoBack);
-    m_forwardAct->setEnabled(d && s.canGoForward);
 }
 
 void MainWindow::showStatusMsg(const QString& msg, int timeout)
@@ -609,25 +537,9 @@ void MainWindow::showStatusMsg(const QString& msg, int timeout)
         statusBar()->showMessage(msg, timeout);
 }
 
-void MainWindow::switchViewType(QAction* action)
-{
-    if (!action || !currentDeviceState().device)
-        return;
-    if (action != m_wireSheetViewAct && action != m_customViewAct)
-        LOG_ERROR() << "can not switch view";
-}
-
 void MainWindow::sheetDockVisibilityChanged(bool)
 {
     // The device workspace refreshes its side sheets here.
-}
-
-void MainWindow::doShowHideThumbView()
-{
-    const bool visible = m_miniViewAct->isChecked();
-    m_miniViewAct->setText(visible ? tr("Hide Miniview") : tr("Show Miniview"));
-    QSettings().setValue(QStringLiteral("Wiresheet/Thumbview/visible"), visible);
-    emit showHideThumbViewRequested(visible);
 }
 
 void MainWindow::loadSettings()
@@ -948,11 +860,6 @@ void MainWindow::openSedonaDataFolder()
 }
 // ---- Opening, reconnecting and closing devices
 
-QList<QAction*> MainWindow::graphicWidgetActions()
-{
-    return {m_createGxUserLibAct, m_groupAct, m_ungroupAct, m_lockAct, m_unlockAct, m_renameAct};
-}
-
 void MainWindow::closeAllDevices()
 {
     for (DeviceMediator* m : m_mediators)
@@ -1091,7 +998,7 @@ void MainWindow::addSedonaNavTab(ISedonaData* pData)
         closeDevice(m, true);
         return;
     }
-    m_centralStack->addWidget(m->createCentralTabWidget());
+    addDeviceCentralTabs(m);
     const int tab = m_navTabs->addTab(m->createNavTree(), m->deviceName());
     m_libraryStack->addWidget(m->createPaletteStack());
     m_propertiesStack->addWidget(m->createPropertyBrowser());

@@ -2,6 +2,7 @@
 
 #include "device_info.h"
 #include "main_window_base.h"
+#include "wiresheet_find_panel.h"
 #include "workspace_window.h"
 
 #include <QElapsedTimer>
@@ -137,51 +138,62 @@ public slots:
     void openLastApp();
 
     // Commands on the current device; they do nothing without one.
-    void newDefaultCentralTab() {}
-    void doClose() {}
-    void saveSedonaApp() {}
-    void saveAll() {}
-    void onPrint() {}
-    void doCopy() {}
-    void doCut() {}
-    void doPaste() {}
-    void doDelete() {}
-    void doSelectAll() {}
-    void doFind() {}
-    void doCreateComposite() {}
-    void doMakeLink() {}
-    void doArrangeObjectsV() {}
-    void doArrangeObjectsH() {}
+    void newDefaultCentralTab();
+    void doClose();
+    void saveSedonaApp();
+    void onPrint();
+    void doCopy();
+    void doCut();
+    void doPaste();
+    void doDelete();
+    void doSelectAll();
+    void doFind();
+    void onFindNext(const QString& filter, FindByType findBy, bool caseSensitive, bool globalSearch);
+    void onFindPrev(const QString& filter, FindByType findBy, bool caseSensitive, bool globalSearch);
+    void onFocusComponent(int compId);
+    void onActivateComponent(int compId);
+    void doCreateComposite();
+    void doMakeLink();
+    void doArrangeObjectsV();
+    void doArrangeObjectsH();
     void doShowHideThumbView();
-    void doAlignment() {}
-    void doCreateGraphicUserLib() {}
-    void onGroupSelectedGraphicWidgets() {}
-    void onUngroupSelectedGraphicWidgets() {}
-    void onLockSelectedGraphicWidgets() {}
-    void onUnlockSelectedGraphicWidgets() {}
-    void onRenameGraphicWidget() {}
+    void doAlignment();
+    void doCreateGraphicUserLib();
+    void onGroupSelectedGraphicWidgets();
+    void onUngroupSelectedGraphicWidgets();
+    void onLockSelectedGraphicWidgets();
+    void onUnlockSelectedGraphicWidgets();
+    void onRenameGraphicWidget();
     void onGraphicsDeltaDeploy() {}
     void onGraphicsFullDeploy() {}
-    void onGraphicsPreview() {}
-    void onGraphicsDownload() {}
-    void onManageGraphicsBackup() {}
-    void onManageDashboardWidget() {}
-    void onImportGxUserLib() {}
-    void manageSedonaKit() {}
+    void onGraphicsPreview();
+    void onGraphicsDownload();
+    void onManageGraphicsBackup();
+    void onManageDashboardWidget();
+    void onImportGxUserLib();
+    void manageSedonaKit();
     void onDiagnoseDevice() {}
-    void onLoadAllData() {}
-    void goBack() {}
-    void goForward() {}
-    void gotoParent() {}
-    void zoomIn() {}
-    void zoomOriginal() {}
-    void zoomOut() {}
-    void takeScreenShot() {}
-    void takeSelectionScreenShot() {}
+    void onLoadAllData();
+    void goBack();
+    void goForward();
+    void gotoParent();
+    void zoomIn();
+    void zoomOriginal();
+    void zoomOut();
+    void takeScreenShot();
+    void takeSelectionScreenShot();
+    // Commands that reach every open device.
+    void saveAll();
+    void loadComposites();
+    void loadGraphicUserLibs();
     void switchViewType(QAction* action);
     void sheetDockVisibilityChanged(bool visible);
     void onDeviceTabClose(int tabIndex);
     void onActiveDeviceChanged(int currentIndex);
+
+    // Enables the view tool button of the current device's central area
+    // when its view has a custom view to switch to.
+    void updateSwitchViewButton();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -219,11 +231,14 @@ private:
     void openDeviceCommon(const QString& host, const QString& user, const QString& password, quint16 port,
                           const QString& dataDir, const QString& desc, const QString& settingGroup);
     void removeViews(DeviceMediator* m);
+    // The device's central tab widget with its view tool bar, in the central stack.
+    void addDeviceCentralTabs(DeviceMediator* mediator);
     void closeChildDialogs();
     static quint64 identityOf(SedonaProxy* proxy);
 
     QList<DeviceMediator*> m_mediators;
     ProgressDialog* m_progressDialog = nullptr;
+    FindDialog* m_findDialog = nullptr;
     QElapsedTimer m_openTimer;
     QHash<quint64, DeviceInfo> m_reconnectInfos;
     int m_reconnectDelayMs = 0;

@@ -5,6 +5,7 @@
 #include <QPointer>
 
 class IComponent;
+class QMimeData;
 class ISedonaData;
 class QFileSystemWatcher;
 class TreeItem;
@@ -34,6 +35,23 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
     Qt::DropActions supportedDropActions() const override;
+
+    // Drag and drop: graphics nodes are dragged as their paths (and the first
+    // page's document); drops become requests to the device's workspace.
+    QStringList mimeTypes() const override;
+    QMimeData* mimeData(const QModelIndexList& indexes) const override;
+    bool dropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column,
+                      const QModelIndex& parent) override;
+
+    // The drag formats of the navigation tree.
+    static const QString ComponentTypeFormat;
+    static const QString GraphicFileFormat;
+    static const QString CompositeGraphicsFormat;
+    static const QString ComponentSlotFormat;
+    static const QString ComponentObjectFormat;
+    static const QString CompositeComponentsFormat;
+    // The paths of a graphics-file payload, in record order.
+    static QStringList readGraphicPaths(const QByteArray& payload);
 
     QModelIndex findIndex(const QModelIndex& start, int role, const QVariant& value) const;
     QModelIndex findIndexByKey(const QVariant& value, const QModelIndex& start = QModelIndex()) const;
@@ -88,6 +106,13 @@ private:
     void orderByNavFile(const QModelIndex& parent, QList<TreeItem*>& items) const;
     void updateWatch(const QString& path);
     void setAppModified(bool modified);
+    bool dropGraphicFile(const QByteArray& payload, int row, const QModelIndex& parent);
+    bool dropComponentSlot(const QByteArray& payload, const QModelIndex& parent);
+    bool dropComponentObject(const QByteArray& payload, int row, int column, const QModelIndex& parent);
+    bool dropCompositeComponents(const QByteArray& payload, const QModelIndex& parent);
+    bool reorderComponent(IComponent* component, quint16 targetId);
+    bool moveComponentInto(IComponent* component, quint16 targetId);
+    bool isInside(const QModelIndex& index, const QModelIndex& ancestor) const;
 
     QPointer<ISedonaData> m_data;
     TreeItem* m_root;

@@ -161,8 +161,12 @@ void AppTreeView::onItemSelectedInCanvas(const QList<int>& compIds, const QStrin
 
 void AppTreeView::mousePressEvent(QMouseEvent* event)
 {
-    if (event->button() == Qt::LeftButton)
+    if (event->button() == Qt::LeftButton) {
         m_pressPos = event->position().toPoint();
+        const QModelIndex index = indexAt(m_pressPos);
+        if (index.isValid())
+            setCurrentIndex(index);
+    }
     QTreeView::mousePressEvent(event);
 }
 

@@ -9,6 +9,7 @@ class DeviceMediator;
 class IComponent;
 class IComponentLoader;
 class QMenu;
+class QMimeData;
 
 // The navigation tree of one device: turns activation into requests to the
 // mediator, reports and follows selection, offers the node menus, sorts a
@@ -25,6 +26,10 @@ public:
     void revealIndex(const QModelIndex& index);
     void activateFirstGraphic();
     bool reverseSort() const { return m_reverseSort; }
+
+    // What dragging a node from the tree carries when the node is a component:
+    // its id as decimal text; null for other nodes. The caller owns it.
+    static QMimeData* componentDragData(const QModelIndex& index);
 
     // The menu the context-menu event would show for a node; null for none.
     // The caller owns it.
@@ -72,6 +77,8 @@ protected slots:
 protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
 
 private:
     AppTreeModel* appModel() const;

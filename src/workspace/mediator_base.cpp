@@ -151,6 +151,11 @@ int MediatorBase::generateViewId()
 
 bool MediatorBase::isAltPressed() const
 {
+    return altKeyHeld();
+}
+
+bool MediatorBase::altKeyHeld()
+{
     if (altQuery())
         return altQuery()();
     return QApplication::queryKeyboardModifiers() & Qt::AltModifier;

@@ -50,6 +50,7 @@ public:
 
     // Tests decide whether Alt counts as held; null restores the keyboard.
     static void setAltPressedForTesting(std::function<bool()> query);
+    static bool altKeyHeld();
 
 public slots:
     void newDefaultTab();

@@ -1,6 +1,10 @@
 #include "shell_test_support.h"
 
+#include "app_tree_model.h"
+#include "app_tree_items.h"
 #include "device_mediator.h"
+#include "icomponent.h"
+#include "simvex_app.h"
 #include "note_sheet.h"
 #include "tree_property_browser.h"
 #include "isedona_data.h"
@@ -9,8 +13,13 @@
 #include "settings.h"
 #include "sox_server.h"
 #include "wait_dialog.h"
+#include "wiresheet_host_adapter.h"
 
 #include <QDialogButtonBox>
+#include <QToolBar>
+#include <QTreeWidget>
+#include <QToolButton>
+#include <QMimeData>
 #include <QInputDialog>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -198,6 +207,117 @@ private slots:
         QVERIFY(shown(w));
         QCOMPARE(w.deviceMediators().size(), 1);
         QVERIFY(w.currentMediator() != first);
+    }
+
+    // A component dropped in the navigation tree is reordered, or moved into
+    // another composite, on the controller.
+    void treeDropsReachTheController()
+    {
+        writeEntry(true);
+        MainWindow w;
+        w.setObjectName(QStringLiteral("ZelMainWindow"));
+        w.openDevice("Projects/Recent", "sim");
+        QVERIFY(shown(w));
+        DeviceMediator* m = w.currentMediator();
+        m->loadAllData();
+        IComponent* app = m->deviceData()->appComponent();
+        QVERIFY(QTest::qWaitFor([app] { return app->isDescendantDataLoaded(Tree); }, 10000));
+        AppTreeModel* model = m->navModel();
+        model->fetchAll(model->index(0, 0));
+        SimvexApp* sim = m_server->app();
+        QCOMPARE(sim->component(10)->kids.mid(0, 3), (QList<quint16>{11, 12, 13}));
+
+        // "adder" dropped onto its folder becomes the folder's first child.
+        QMimeData adder;
+        adder.setData("application/x-component-object", "13");
+        QVERIFY(model->dropMimeData(&adder, Qt::MoveAction, -1, -1, model->findIndexByKey(10)));
+        QTRY_COMPARE(sim->component(10)->kids.mid(0, 3), (QList<quint16>{13, 11, 12}));
+        // The tree follows when the controller reports the new order.
+        auto firstOfPlay = [model] {
+            const QModelIndex play = model->findIndexByKey(10);
+            if (model->canFetchMore(play))
+                model->fetchMore(play);
+            return model->index(0, 0, play).data(NodeKeyRole).toInt();
+        };
+        QTRY_COMPARE(firstOfPlay(), 13);
+
+        // "offset" dropped onto another folder moves into it, undoably.
+        QMimeData offset;
+        offset.setData("application/x-component-object", "19");
+        QVERIFY(model->dropMimeData(&offset, Qt::MoveAction, -1, -1, model->findIndexByKey(1)));
+        auto childNamed = [sim](quint16 parent, const QString& name) {
+            for (quint16 id : sim->component(parent)->kids) {
+                if (sim->component(id) && sim->component(id)->name == name)
+                    return true;
+            }
+            return false;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(childNamed(1, "offset"), 10000);
+        QTRY_VERIFY(!childNamed(10, "offset"));
+        QCOMPARE(w.defaultUndoStack()->count(), 1);
+    }
+
+    // The action state follows the device's wire sheet in front, and the
+    // commands reach it.
+    void wireSheetCommands()
+    {
+        registerBuiltInWorkspaceViews();
+        writeEntry(true);
+        MainWindow w;
+        w.openDevice("Projects/Recent", "sim");
+        QVERIFY(shown(w));
+        DeviceMediator* m = w.currentMediator();
+        QTRY_VERIFY(m->isWireSheetView());
+        w.updateActions();
+        auto action = [&w](const QString& text) -> QAction* {
+            for (QAction* a : w.findChildren<QAction*>(QString(), Qt::FindDirectChildrenOnly)) {
+                if (a->text() == text)
+                    return a;
+            }
+            return nullptr;
+        };
+        for (const char* on : {"Search Object", "&Select All", "Deploy ...", "Go To Parent"})
+            QVERIFY2(action(QLatin1String(on))->isEnabled(), on);
+        for (const char* off : {"&Copy", "Preview ...", "Make Group"})
+            QVERIFY2(!action(QLatin1String(off))->isEnabled(), off);
+        QVERIFY(w.findChild<QToolBar*>("wiresheetToolBar")->isEnabled());
+        QVERIFY(!w.findChild<QToolBar*>("zelGraphics")->isEnabled());
+        QVERIFY(w.findChild<QToolBar*>("zelGraphicsUtility")->isEnabled());
+        // The application has no custom view: the view button is off.
+        auto* viewButton = m->centralTabWidget()->findChild<QToolButton*>("SwitchViewToolBtn");
+        QVERIFY(viewButton && !viewButton->isEnabled());
+
+        // Select All selects on the sheet (once its blocks are there);
+        // copying is offered at once.
+        QTRY_VERIFY([&] {
+            action("&Select All")->trigger();
+            return action("&Copy")->isEnabled();
+        }());
+        QVERIFY(action("Align &Bottom")->isEnabled());
+        auto* align = w.findChild<QToolButton*>("AlignmentToolBtn");
+        action("Align &Bottom")->trigger();
+        QCOMPARE(align->defaultAction(), action("Align &Bottom"));
+
+        // One find dialog, brought back by a second command.
+        action("Search Object")->trigger();
+        action("Search Object")->trigger();
+        QCOMPARE(w.findChildren<FindDialog*>().size(), 1);
+        QVERIFY(w.findChild<FindDialog*>()->isVisible());
+        QVERIFY(w.findChild<FindDialog*>()->windowFlags() & Qt::WindowStaysOnTopHint);
+        // Hits of the sheet in front go to the dialog (which sorts them).
+        auto hits = [&w] {
+            QStringList ids;
+            auto* view = w.findChild<FindDialog*>()->findChild<QTreeWidget*>("resultView");
+            for (int i = 0; i < view->topLevelItemCount(); ++i)
+                ids << view->topLevelItem(i)->text(0);
+            return ids.join(' ');
+        };
+        w.onFindNext("sys::Folder", FindByTypeName, false, false);
+        QCOMPARE(hits(), QStringLiteral("1 10"));
+        w.onFindPrev("sys::Folder", FindByTypeName, false, false);
+        QCOMPARE(hits(), QStringLiteral("1 10"));
+        w.onFindNext("nothing like it", FindByName, false, true);
+        QCOMPARE(hits(), QString());
     }
 };
 

@@ -18,6 +18,8 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QUndoStack>
+#include <QSignalSpy>
+#include <QStatusBar>
 #include <QtTest>
 
 #include <csignal>
@@ -32,6 +34,10 @@ private slots:
     void languageSubmenu_data();
     void languageSubmenu();
     void actionStateWithoutDevice();
+    void actionTable_data();
+    void actionTable();
+    void commandsWithoutDevice();
+    void alignmentMiniViewAndStatus();
     void geometryKeptThroughExit();
     void autoSaveTimer();
     void simulatorStartsAndStopsItsOwnProcess();
@@ -196,6 +202,187 @@ void TestMainWindow::actionStateWithoutDevice()
         }
     }
     QVERIFY(found);
+}
+
+namespace {
+
+// A main window whose current device state is set by the test.
+class StateWindow : public MainWindow
+{
+public:
+    DeviceState state;
+
+protected:
+    DeviceState currentDeviceState() const override { return state; }
+};
+
+// The texts of the actions the enable table governs, by the letters of the
+// table's conditions.
+const QMap<QString, QStringList>& tableGroups()
+{
+    static const QMap<QString, QStringList> groups{
+        {"D", {"&New Tab", "&Save", "&Save All", "&Close", "&Select All", "&Kit Management ...", "&Make Link ...",
+               "&Arrange Objects Horizontally", "&Arrange Objects Vertically", "Hide Miniview", "Take ScreenShot",
+               "Take ScreenShot of Selection", "Zoom in", "Zoom original", "Zoom out", "Print ...", "Go To Parent",
+               "combo"}},
+        {"C", {"&Copy", "&Cut", "Align &Top", "Align &Middle", "Align &Bottom", "Align &Left", "Align &Center",
+               "Align &Right", "Create User_Lib ..."}},
+        {"P", {"&Paste"}},
+        {"X", {"&Delete"}},
+        {"W", {"Search Object", "wiresheetToolBar"}},
+        {"GV", {"zelGraphics", "Preview ...", "Import Graphic UserLib ...", "Dashboard Widget Management ..."}},
+        {"GVC", {"Create Graphic User_Lib ...", "Make Group", "Ungroup", "Lock", "Unlock", "Rename"}},
+        {"G", {"Deploy ...", "Full Deploy ...", "Download ...", "Backup Management ...", "Diagnose Device ...",
+               "zelGraphicsUtility"}},
+        {"back", {"Back"}},
+        {"forward", {"Forward"}},
+    };
+    return groups;
+}
+
+} // namespace
+
+// Which actions and tool bars the device state enables; "enabled" names the
+// groups of the table that must be on, every other governed entry is off.
+void TestMainWindow::actionTable_data()
+{
+    QTest::addColumn<QString>("flags");
+    QTest::addColumn<QString>("enabled");
+    QTest::newRow("no device") << "" << "";
+    QTest::newRow("wire sheet, nothing selected") << "device wire" << "D W";
+    QTest::newRow("wire sheet with a selection on a graphics platform")
+        << "device copy delete wire graphicsPlatform back" << "D C X W G back";
+    QTest::newRow("wire sheet, clipboard full") << "device paste wire" << "D P W";
+    QTest::newRow("graphics page with a selection")
+        << "device copy paste graphicsPlatform graphicView forward" << "D C P GV GVC G forward";
+    QTest::newRow("graphics page, platform without graphics") << "device copy graphicView" << "D C";
+    QTest::newRow("plug-in view") << "device graphicsPlatform back forward" << "D G back forward";
+    // Back and Forward need a device even when a history says otherwise.
+    QTest::newRow("history without device") << "back forward" << "";
+}
+
+void TestMainWindow::actionTable()
+{
+    QFETCH(QString, flags);
+    QFETCH(QString, enabled);
+    Fixture fixture;
+    StateWindow window;
+    const QStringList f = flags.split(' ', Qt::SkipEmptyParts);
+    MainWindow::DeviceState& s = window.state;
+    s.device = f.contains("device");
+    s.canCopy = f.contains("copy");
+    s.canPaste = f.contains("paste");
+    s.canDelete = f.contains("delete");
+    s.wireSheetView = f.contains("wire");
+    s.graphicsPlatform = f.contains("graphicsPlatform");
+    s.graphicView = f.contains("graphicView");
+    s.canGoBack = f.contains("back");
+    s.canGoForward = f.contains("forward");
+    window.updateActions();
+
+    QStringList governed;
+    for (const QStringList& group : tableGroups())
+        governed << group;
+    QStringList on;
+    for (QAction* a : window.findChildren<QAction*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (a->isEnabled() && governed.contains(a->text()))
+            on << a->text();
+    }
+    for (const char* bar : {"wiresheetToolBar", "zelGraphics", "zelGraphicsUtility"}) {
+        if (window.findChild<QToolBar*>(QLatin1String(bar))->isEnabled())
+            on << QLatin1String(bar);
+    }
+    if (window.dataFolderCombo()->isEnabledTo(&window))
+        on << QStringLiteral("combo");
+    QStringList expected;
+    for (const QString& g : enabled.split(' ', Qt::SkipEmptyParts))
+        expected << tableGroups().value(g);
+    on.sort();
+    expected.sort();
+    QCOMPARE(on, expected);
+
+    // Left alone: enabled whatever the device.
+    QStringList always;
+    for (QAction* a : window.findChildren<QAction*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (a->isEnabled())
+            always << a->text();
+    }
+    for (const char* text : {"&Open App ...", "&Exit", "Options ...", "Convert Sab/Sax...", "&Develop Kit ...",
+                             "About", "Report Issue", "Load All Data", "WireSheet View", "Custom View"})
+        QVERIFY2(always.contains(QLatin1String(text)), text);
+}
+
+// Every command slot with no device open does nothing (and raises nothing).
+void TestMainWindow::commandsWithoutDevice()
+{
+    Fixture fixture;
+    MainWindow window;
+    const QStringList commandSlots{"newDefaultCentralTab()", "doClose()", "saveSedonaApp()", "onPrint()", "doCopy()",
+                            "doCut()", "doPaste()", "doDelete()", "doSelectAll()", "doCreateComposite()",
+                            "doMakeLink()", "doArrangeObjectsV()", "doArrangeObjectsH()", "doAlignment()",
+                            "doCreateGraphicUserLib()", "onGroupSelectedGraphicWidgets()",
+                            "onUngroupSelectedGraphicWidgets()", "onLockSelectedGraphicWidgets()",
+                            "onUnlockSelectedGraphicWidgets()", "onRenameGraphicWidget()", "onGraphicsPreview()",
+                            "onGraphicsDownload()", "onManageGraphicsBackup()", "onManageDashboardWidget()",
+                            "onImportGxUserLib()", "manageSedonaKit()", "onLoadAllData()", "goBack()", "goForward()",
+                            "gotoParent()", "zoomIn()", "zoomOriginal()", "zoomOut()", "takeScreenShot()",
+                            "takeSelectionScreenShot()", "saveAll()", "loadComposites()", "loadGraphicUserLibs()"};
+    for (const QString& slot : commandSlots) {
+        const int index = window.metaObject()->indexOfSlot(qPrintable(slot));
+        QVERIFY2(index >= 0, qPrintable(slot));
+        QVERIFY(window.metaObject()->method(index).invoke(&window, Qt::DirectConnection));
+    }
+    window.onFocusComponent(3);
+    window.onActivateComponent(3);
+    window.onFindNext("x", FindByName, false, true);
+    QVERIFY(!QApplication::activeModalWidget());
+    QVERIFY(window.deviceMediators().isEmpty());
+}
+
+void TestMainWindow::alignmentMiniViewAndStatus()
+{
+    Fixture fixture;
+    StateWindow window;
+    window.state.device = true;
+    auto* button = window.findChild<QToolButton*>(QStringLiteral("AlignmentToolBtn"));
+    QCOMPARE(button->defaultAction()->text(), QStringLiteral("Align &Left"));
+    // Without a current device (or called directly) the button keeps its
+    // default action.
+    for (QAction* a : button->menu()->actions()) {
+        if (a->text() == QLatin1String("Align &Bottom")) {
+            QCOMPARE(a->data().toInt(), 0x40);
+            a->setEnabled(true);
+            a->trigger();
+        }
+    }
+    QCOMPARE(button->defaultAction()->text(), QStringLiteral("Align &Left"));
+
+    // The mini view switches its text with its check state, only from the action.
+    QAction* mini = nullptr;
+    for (QAction* a : window.findChildren<QAction*>()) {
+        if (a->text() == QLatin1String("Hide Miniview"))
+            mini = a;
+    }
+    QVERIFY(mini);
+    QSignalSpy toggled(&window, &MainWindow::showHideThumbViewRequested);
+    QMetaObject::invokeMethod(&window, "doShowHideThumbView");
+    QCOMPARE(toggled.size(), 0);
+    mini->setEnabled(true);
+    mini->trigger();
+    QCOMPARE(mini->text(), QStringLiteral("Show Miniview"));
+    QCOMPARE(toggled.size(), 1);
+    QCOMPARE(toggled.first().first().toBool(), false);
+    mini->trigger();
+    QCOMPARE(mini->text(), QStringLiteral("Hide Miniview"));
+    QCOMPARE(toggled.last().first().toBool(), true);
+
+    auto* status = window.statusBar();
+    window.showStatusMsg("kept", 0);
+    QCOMPARE(status->currentMessage(), QStringLiteral("kept"));
+    window.showStatusMsg(QString());
+    QCOMPARE(status->currentMessage(), QString());
+    window.showStatusMsg("brief", 50);
+    QTRY_COMPARE(status->currentMessage(), QString());
 }
 
 void TestMainWindow::geometryKeptThroughExit()

@@ -43,6 +43,8 @@ target_link_libraries(workspace_commands_preview PRIVATE zel_workspace zel_simve
 target_compile_definitions(workspace_commands_preview PRIVATE ZEL_APP_DIR="${ZEL_APP_DIR}")
 set_target_properties(workspace_commands_preview PROPERTIES AUTOMOC ON)
 add_dependencies(workspace_commands_preview zel_sedona_kits zel_app_folder)
+zel_add_test(tst_app_tree_dnd SOURCES tst_app_tree_dnd.cpp workspace_test_support.h ../common/model2_support.h
+  LIBS zel_workspace zel_sedona zel_foundation)
 zel_add_test(tst_full_data_loader SOURCES tst_full_data_loader.cpp simvex_device_support.h workspace_test_support.h
   LIBS zel_workspace zel_simvex_core zel_sox zel_sedona zel_foundation TIMEOUT 120)
 add_dependencies(tst_full_data_loader zel_sedona_kits zel_app_folder)
