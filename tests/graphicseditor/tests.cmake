@@ -1,6 +1,6 @@
 # Graphics editor: scene, object items, commands, page writing, view,
 # property editing, dialogs and the palette.
-foreach(t tst_graphic_scene tst_graphic_page_writer tst_graphic_view tst_graphic_dialogs)
+foreach(t tst_graphic_scene tst_graphic_page_writer tst_graphic_view tst_graphic_dialogs tst_graphic_clipboard)
   zel_add_test(${t} SOURCES ${t}.cpp graphicseditor_test_support.h ../graphics/graphics_test_support.h
     ../common/model2_support.h LIBS zel_graphicseditor)
 endforeach()
@@ -8,6 +8,8 @@ target_include_directories(tst_graphic_scene PRIVATE ${CMAKE_CURRENT_LIST_DIR}/.
 target_include_directories(tst_graphic_page_writer PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../graphics)
 target_include_directories(tst_graphic_view PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../graphics)
 target_include_directories(tst_graphic_dialogs PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../graphics)
+target_include_directories(tst_graphic_clipboard PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../graphics)
+target_sources(tst_graphic_clipboard PRIVATE ${CMAKE_CURRENT_LIST_DIR}/slot_editor_support.h)
 target_compile_definitions(tst_graphic_page_writer PRIVATE ZEL_GX_EDITOR_DATA="${CMAKE_CURRENT_LIST_DIR}/data")
 
 # A window to look at (not a test).
@@ -16,3 +18,4 @@ target_include_directories(graphics_demo PRIVATE ${CMAKE_CURRENT_LIST_DIR} ${CMA
   ${CMAKE_SOURCE_DIR}/tests/common)
 target_link_libraries(graphics_demo PRIVATE zel_graphicseditor Qt6::Test)
 target_compile_definitions(graphics_demo PRIVATE ZEL_SOURCE_APP="${CMAKE_SOURCE_DIR}/app" ZEL_FIXTURES_DIR="${ZEL_FIXTURES_DIR}")
+
