@@ -134,6 +134,7 @@ DeviceMediator::DeviceMediator(IWorkspaceWindow* mainWindow)
 DeviceMediator::~DeviceMediator()
 {
     LOG_TRACE() << "~DeviceMediator" << "destructor" << deviceName() << deviceFullName();
+    releaseDeployment();
     delete paletteStack.data();
     delete navTreeView.data();
     delete navTreeModel;
@@ -1033,10 +1034,6 @@ void DeviceMediator::onMoveComponentCompositeToNavTree(int, bool) { notAvailable
 void DeviceMediator::doMakeLink(const QString&, const QString&) { notAvailable("doMakeLink"); }
 void DeviceMediator::onDeleteComponent(QList<quint16>) { notAvailable("onDeleteComponent"); }
 void DeviceMediator::setDateTimeObject() { notAvailable("setDateTimeObject"); }
-void DeviceMediator::downloadGraphicRequested() { notAvailable("downloadGraphicRequested"); }
-void DeviceMediator::manageBackupRequested() { notAvailable("manageBackupRequested"); }
-void DeviceMediator::manageDashboardWidgetRequested() { notAvailable("manageDashboardWidgetRequested"); }
-void DeviceMediator::onRemoteRestoreDone() { notAvailable("onRemoteRestoreDone"); }
 
 bool DeviceMediator::saveGraphicsNav()
 {
@@ -1050,7 +1047,5 @@ bool DeviceMediator::saveGraphicsNav()
     return GraphicsNavModel().save(deviceFullName(), navTreeModel->graphicsTopItem());
 }
 
-void DeviceMediator::onUtilsPhpFileDownload() { notAvailable("onUtilsPhpFileDownload"); }
-void DeviceMediator::onDeploymentDone(const QString&) { notAvailable("onDeploymentDone"); }
 void DeviceMediator::printCanvas(QPrinter*, const QRectF&) { notAvailable("printCanvas"); }
 void DeviceMediator::printCanvas(QPrinter*) { notAvailable("printCanvas"); }
