@@ -19,3 +19,11 @@ target_include_directories(graphics_demo PRIVATE ${CMAKE_CURRENT_LIST_DIR} ${CMA
 target_link_libraries(graphics_demo PRIVATE zel_graphicseditor Qt6::Test)
 target_compile_definitions(graphics_demo PRIVATE ZEL_SOURCE_APP="${CMAKE_SOURCE_DIR}/app" ZEL_FIXTURES_DIR="${ZEL_FIXTURES_DIR}")
 
+# The binding dialogs to look at (not a test).
+add_executable(binding_dialogs_demo ${CMAKE_CURRENT_LIST_DIR}/binding_dialogs_demo.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/slot_editor_support.h ${CMAKE_CURRENT_LIST_DIR}/../common/model2_support.h)
+set_target_properties(binding_dialogs_demo PROPERTIES AUTOMOC ON)
+target_include_directories(binding_dialogs_demo PRIVATE ${CMAKE_CURRENT_LIST_DIR} ${CMAKE_CURRENT_LIST_DIR}/../graphics
+  ${CMAKE_SOURCE_DIR}/tests/common)
+target_link_libraries(binding_dialogs_demo PRIVATE zel_graphicseditor Qt6::Test)
+target_compile_definitions(binding_dialogs_demo PRIVATE ZEL_SOURCE_APP="${CMAKE_SOURCE_DIR}/app" ZEL_FIXTURES_DIR="${ZEL_FIXTURES_DIR}")
