@@ -81,7 +81,7 @@ public:
                              IComponent** chosen) override
     {
         *chosen = target;
-        required = generator->requiredCompPaths(target).size();
+        required = generator->generate(target).size();
         return true;
     }
     ISedonaData* data = nullptr;

@@ -3,7 +3,7 @@
 #include "gx_doc.h"
 #include "icomponent.h"
 
-QStringList RequiredCompPathGenerator::requiredCompPaths(IComponent* chosen)
+QStringList RequiredCompPathGenerator::generate(IComponent* chosen)
 {
     if (!chosen)
         return {};

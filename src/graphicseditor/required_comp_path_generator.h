@@ -19,7 +19,7 @@ public:
 
     // Each path with every occurrence of the base path replaced by the
     // chosen component's relative path; empty for no component.
-    QStringList requiredCompPaths(IComponent* chosen) override;
+    QStringList generate(IComponent* chosen) override;
 
     QString basePath;
     QStringList paths;

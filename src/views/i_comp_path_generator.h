@@ -1,8 +1,8 @@
 #pragma once
 
-// Further component paths that must exist for a component chosen in the
-// component path dialog: the dialog accepts a choice only when each path
-// the generator makes for it resolves on the device.
+// Gives the further component or slot paths ("path" or "path.slot", below
+// the application) that must resolve for a component chosen in the
+// component path dialog.
 
 #include <QStringList>
 
@@ -12,5 +12,5 @@ class ICompPathGenerator
 {
 public:
     virtual ~ICompPathGenerator() = default;
-    virtual QStringList requiredCompPaths(IComponent* chosen) = 0;
+    virtual QStringList generate(IComponent* chosen) = 0;
 };

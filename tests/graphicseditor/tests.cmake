@@ -1,6 +1,6 @@
 # Graphics editor: scene, object items, commands, page writing, view,
 # property editing, dialogs and the palette.
-foreach(t tst_graphic_scene tst_graphic_page_writer tst_graphic_view tst_graphic_dialogs tst_graphic_clipboard)
+foreach(t tst_graphic_scene tst_graphic_page_writer tst_graphic_view tst_graphic_dialogs tst_graphic_clipboard tst_graphic_property_editing)
   zel_add_test(${t} SOURCES ${t}.cpp graphicseditor_test_support.h ../graphics/graphics_test_support.h
     ../common/model2_support.h LIBS zel_graphicseditor)
 endforeach()
@@ -9,6 +9,7 @@ target_include_directories(tst_graphic_page_writer PRIVATE ${CMAKE_CURRENT_LIST_
 target_include_directories(tst_graphic_view PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../graphics)
 target_include_directories(tst_graphic_dialogs PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../graphics)
 target_include_directories(tst_graphic_clipboard PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../graphics)
+target_include_directories(tst_graphic_property_editing PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../graphics)
 target_sources(tst_graphic_clipboard PRIVATE ${CMAKE_CURRENT_LIST_DIR}/slot_editor_support.h)
 target_compile_definitions(tst_graphic_page_writer PRIVATE ZEL_GX_EDITOR_DATA="${CMAKE_CURRENT_LIST_DIR}/data")
 

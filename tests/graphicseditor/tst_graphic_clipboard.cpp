@@ -240,8 +240,8 @@ private slots:
     void generatorRebasesWholeElements()
     {
         RequiredCompPathGenerator generator("/Plant/Pump1", {"/Plant/Pump1", "/Plant/Pump1.temp", "/Plant/Pump12"});
-        QCOMPARE(generator.requiredCompPaths(nullptr), QStringList());
-        QCOMPARE(generator.requiredCompPaths(m_device->component(Device::Pump2)),
+        QCOMPARE(generator.generate(nullptr), QStringList());
+        QCOMPARE(generator.generate(m_device->component(Device::Pump2)),
                  (QStringList{"/Plant/Pump2", "/Plant/Pump2.temp", "/Plant/Pump12"}));
     }
 
@@ -254,7 +254,7 @@ private slots:
         f.host.chooser = [&](const QString& title, const QString& initial, const QString& fallback,
                              ICompPathGenerator* generator, IComponent** chosen) {
             *chosen = m_device->component(Device::Pump2);
-            asked << title << initial << fallback << generator->requiredCompPaths(*chosen).join(',');
+            asked << title << initial << fallback << generator->generate(*chosen).join(',');
             return accept;
         };
         const QByteArray fragment = boundFragment("/Plant/Pump1");
