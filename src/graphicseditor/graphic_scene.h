@@ -17,6 +17,8 @@
 #include <QUndoStack>
 
 class GxCanvas;
+class GxDoc;
+class QMimeData;
 class GxObject;
 class GxWidget;
 class GxWidgetData;
@@ -110,7 +112,22 @@ public:
     bool isPasteEnabled() override;
     bool isDeleteEnabled() override;
 
-    // Drops of widget types and page fragments (tests call these directly).
+    // Inserts the fragment of "application/x-composite-gx-objects" when the
+    // data hold one.
+    void pasteMimeData(const QMimeData* data, const QPointF* point);
+    // Inserts a fragment as one undo step, first letting the user re-bind
+    // its event bindings when it has any; nothing when that is cancelled.
+    void insertCompositeData(const QByteArray& fragment, const QPointF* point, const QString& basePathHint);
+    // Pushes the insertion of the document's objects; takes the document.
+    void buildCreateCompositeDataCommand(GxDoc* fragment);
+    // The drag data of the selected objects, grabbed at the scene point.
+    QMimeData* objectDragMimeData(const QPointF& grabScenePos) const;
+    QGraphicsRectItem* dropPreview() const { return m_dropPreview; }
+    QPointF dragOffset() const { return m_dragOffset; }
+    bool isFittingAddedObjects() const { return m_fitAddedObjects; }
+
+    // Drops of widget types, page fragments and components (tests call
+    // these directly).
     void dragEnterEvent(QGraphicsSceneDragDropEvent* event) override;
     void dragMoveEvent(QGraphicsSceneDragDropEvent* event) override;
     void dragLeaveEvent(QGraphicsSceneDragDropEvent* event) override;
@@ -141,6 +158,9 @@ private:
     QGraphicsRectItem* m_dropPreview = nullptr;
     QPointF m_dragOffset;
     bool m_fitAddedObjects = false;
+    // Which of the three drag formats the current drag carries.
+    enum class DragKind { None, WidgetType, Fragment, Component };
+    static DragKind dragKind(const QMimeData* mime);
     bool m_changed = false;
     bool m_loading = false;
     GxCanvas* m_canvas = nullptr;

@@ -151,41 +151,6 @@ QVariant GraphicView::viewData(int key)
     return m_viewData.value(key);
 }
 
-void GraphicView::onPropertyStartEdit(BrowserItem* item)
-{
-    Property* row = item ? item->property() : nullptr;
-    GxWidget* widget = row && m_visitor ? m_visitor->propertyWidget(row) : nullptr;
-    if (!widget)
-        return;
-    const QString name = row->propertyName();
-    if (name == QLatin1String("link")) {
-        GraphicFolderModel pages(m_host ? m_host->graphicsFolder() : QString());
-        EditLinkDialog dialog(widget, &pages, this);
-        if (dialog.exec() != QDialog::Accepted)
-            return;
-        widget->setMetaValue(QStringLiteral("link"), QStringLiteral("label"), dialog.label());
-        widget->setMetaValue(QStringLiteral("link"), QStringLiteral("target"), dialog.linkTarget());
-        widget->setLink(dialog.link());
-        if (GraphicScene* s = graphicScene())
-            s->setChanged(true);
-        updatePropertyBrowser(true);
-    } else if (name == QLatin1String("actions") && !widget->menuActions().isEmpty()) {
-        EditActionsDialog dialog(widget, this);
-        if (dialog.exec() != QDialog::Accepted)
-            return;
-        widget->setMenuActions(dialog.model()->actions());
-        if (GraphicScene* s = graphicScene())
-            s->setChanged(true);
-        updatePropertyBrowser(true);
-    }
-}
-
-void GraphicView::showPropertyContextMenu(BrowserItem* item, const QPoint& globalPos)
-{
-    Q_UNUSED(item)
-    Q_UNUSED(globalPos)
-}
-
 void GraphicView::onValueChanged(Property* property, const QVariant& value)
 {
     if (m_visitor)

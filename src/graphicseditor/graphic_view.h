@@ -13,6 +13,9 @@
 #include <QPointer>
 #include <QVariant>
 
+#include <functional>
+
+struct GxValueEvent;
 class GraphicScene;
 class GxPropertyVisitor;
 class GxWidget;
@@ -25,6 +28,20 @@ class GraphicView : public QGraphicsView, public ICustomView, public IPropertyEd
     Q_OBJECT
 
 public:
+    // The event configuration dialog and the JavaScript code editor live in
+    // the web-based part of the editor, which registers them here. The event
+    // editor answers whether it was accepted, with the resulting event; the
+    // code editor is a window that declares the signal
+    // codeChanged(QString propertyName, QString code); the refresher gives an
+    // open one the widget again and, when code is not null, new code.
+    using EventEditor = std::function<bool(QObject* sedonaData, GxWidget* widget, const GxValueEvent& event,
+                                           QWidget* parent, GxValueEvent* result)>;
+    using CodeEditorFactory = std::function<QWidget*(const QString& objectName, const QString& code,
+                                                     const QString& propName, GxWidget* widget, QWidget* parent)>;
+    using CodeEditorRefresher = std::function<void(QWidget* editor, GxWidget* widget, const QString* code)>;
+    static void setEventEditor(EventEditor editor);
+    static void setCodeEditor(CodeEditorFactory factory, CodeEditorRefresher refresher);
+
     GraphicView(IGraphicsHost* host, const QString& filePath, VariantPropertyManager* manager,
                 TreePropertyBrowser* browser, QWidget* parent = nullptr);
     ~GraphicView() override;
@@ -72,6 +89,17 @@ public:
     void updatePropertyBrowser(bool reset);
     // The canvas context menu as it would be shown (the caller owns it).
     QMenu* createContextMenu();
+    // The property context menu as it would be shown (the caller owns it);
+    // null when it would be empty.
+    QMenu* createPropertyContextMenu(BrowserItem* item);
+
+    // Property editors, by widget name and property name.
+    void editProperty(const QString& widgetName, const QString& propName);
+    void editAction(GxWidget* widget, const QString& propName);
+    void editActions(const QString& widgetName);
+    void editValueEvent(const QString& widgetName, const QString& propName);
+    void editJsCode(GxWidget* widget, const QString& propName);
+    void editLink(const QString& widgetName);
 
 signals:
     void dataChanged(const QString& filePath, bool changed);
@@ -79,6 +107,13 @@ signals:
     void mouseEventTriggered(QEvent* event);
 
 public slots:
+    void editEvent();
+    void deleteEvent();
+    void clearPropertyAction();
+    void addUserProperty();
+    void editUserProperty();
+    void removeUserProperty();
+
     void onSceneSelectionChanged();
     void fitContent();
     void onDataChanged(bool changed);
@@ -92,6 +127,10 @@ protected:
     void drawBackground(QPainter* painter, const QRectF& rect) override;
 
 private:
+    GxWidget* widgetNamed(const QString& name) const;
+    // The (widget, property) pair carried by the sending action, else null.
+    GxWidget* actionTarget(QString* propName, bool needProperty) const;
+
     QPen m_gridPen;
     IGraphicsHost* m_host = nullptr;
     QString m_filePath;

@@ -6,9 +6,12 @@
 #include <QList>
 #include <QString>
 
+class ICompPathGenerator;
+class IComponent;
 class ISedonaData;
 class QAction;
 class QMenu;
+class QWidget;
 
 class IGraphicsHost
 {
@@ -32,4 +35,24 @@ public:
     virtual QList<QAction*> clipboardActions(bool withCut) { (void)withCut; return {}; }
     virtual QList<QAction*> undoRedoActions() { return {}; }
     virtual QList<QAction*> graphicsActions() { return {}; }
+
+    // The parent of the dialogs a drop opens (the device's central tab
+    // widget); null without a main window.
+    virtual QWidget* dialogParent() { return nullptr; }
+    // Runs the device's component path dialog: initialPath is shown first,
+    // fallbackPath when it does not resolve; the generator's paths must
+    // exist for the chosen component. Answers whether the dialog was
+    // accepted, with the chosen component (null when none is selected).
+    // Without such a dialog nothing can be chosen: not accepted.
+    virtual bool chooseComponentPath(const QString& title, const QString& initialPath, const QString& fallbackPath,
+                                     ICompPathGenerator* generator, IComponent** chosen)
+    {
+        (void)title;
+        (void)initialPath;
+        (void)fallbackPath;
+        (void)generator;
+        if (chosen)
+            *chosen = nullptr;
+        return false;
+    }
 };

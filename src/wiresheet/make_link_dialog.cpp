@@ -26,6 +26,18 @@ MakeLinkDialog::EditorFactory& editorFactory()
 }
 } // namespace
 
+IComponent* IComponentSlotEditor::currentComponent() const
+{
+    SlotTable* table = slotTable();
+    return table ? table->currentComponent() : nullptr;
+}
+
+Slot* IComponentSlotEditor::currentSlot() const
+{
+    SlotTable* table = slotTable();
+    return table ? table->currentSlot() : nullptr;
+}
+
 void MakeLinkDialog::setEditorFactory(EditorFactory factory)
 {
     editorFactory() = std::move(factory);

@@ -7,7 +7,9 @@
 
 #include <functional>
 
+class IComponent;
 class ISedonaData;
+class Slot;
 class QPushButton;
 class QTreeWidget;
 class QUndoStack;
@@ -30,6 +32,18 @@ public:
     virtual bool isSelectionValid() const = 0;
     virtual void refreshSlots(bool keep) = 0;
     virtual SlotTable* slotTable() const = 0;
+
+    // What the graphics binding dialogs use besides; an editor that knows
+    // better overrides them.
+    virtual void setComponentSlot(const QString& compPath, const QString& slotName)
+    {
+        setPath(compPath + QLatin1Char('.') + slotName);
+    }
+    virtual void setComponentId(quint16 componentId) { (void)componentId; }
+    virtual void setFallbackPath(const QString& path) { (void)path; }
+    virtual void setShowLocateError(bool show) { (void)show; }
+    virtual IComponent* currentComponent() const;
+    virtual Slot* currentSlot() const;
 
 signals:
     void currentItemChanged(const QModelIndex& current, const QModelIndex& previous);

@@ -4,19 +4,12 @@
 #include <QPointer>
 #include <QStringList>
 
+#include "i_comp_path_generator.h"
+
 class ComponentObjectTreeView;
 class IComponent;
 class ISedonaData;
 class ProgressDialog;
-
-// Gives the further component or slot paths ("path" or "path.slot", below
-// the application) that must resolve for a chosen component.
-class ICompPathGenerator
-{
-public:
-    virtual ~ICompPathGenerator() = default;
-    virtual QStringList generate(IComponent* chosen) = 0;
-};
 
 // Picks one component of a device's application. OK is accepted only for a
 // component that exists, whose type has every slot of requiredSlots, and for

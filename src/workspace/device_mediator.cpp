@@ -134,6 +134,7 @@ DeviceMediator::DeviceMediator(IWorkspaceWindow* mainWindow)
 DeviceMediator::~DeviceMediator()
 {
     LOG_TRACE() << "~DeviceMediator" << "destructor" << deviceName() << deviceFullName();
+    releaseDeployment();
     delete paletteStack.data();
     delete navTreeView.data();
     delete navTreeModel;
@@ -984,10 +985,6 @@ QList<ICustomView*> DeviceMediator::graphicViews() const
     return result;
 }
 
-void DeviceMediator::downloadGraphicRequested() { notAvailable("downloadGraphicRequested"); }
-void DeviceMediator::manageBackupRequested() { notAvailable("manageBackupRequested"); }
-void DeviceMediator::manageDashboardWidgetRequested() { notAvailable("manageDashboardWidgetRequested"); }
-void DeviceMediator::onRemoteRestoreDone() { notAvailable("onRemoteRestoreDone"); }
 
 bool DeviceMediator::saveGraphicsNav()
 {
@@ -1001,5 +998,3 @@ bool DeviceMediator::saveGraphicsNav()
     return GraphicsNavModel().save(deviceFullName(), navTreeModel->graphicsTopItem());
 }
 
-void DeviceMediator::onUtilsPhpFileDownload() { notAvailable("onUtilsPhpFileDownload"); }
-void DeviceMediator::onDeploymentDone(const QString&) { notAvailable("onDeploymentDone"); }

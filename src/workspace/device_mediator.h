@@ -43,6 +43,11 @@ class Slot;
 namespace WireSheet {
 class WireSheetScene;
 }
+class FtpDeployer;
+class GraphicsUploadDialog;
+class ProgressDialog;
+class QDateTime;
+class QDialog;
 
 // The workspace of one open device: owns its connection and dock pages,
 // shows its main views in the central tabs and carries the main window's
@@ -223,6 +228,27 @@ public:
     // A screenshot area framed on the canvas grid: at least one unit beyond
     // the area on every side, on grid lines, clipped to 0..side x unit.
     static QRect frameOnGrid(const QRectF& area, int unit, int sideInUnits);
+    // Graphics deployment: the firmware check through the controller's
+    // "utils.php", the pre-checks and the deployer jobs.
+    void downloadUtilsPhpFile();
+    // The version date of a "utils.php"; invalid when the file cannot be read
+    // or names an impossible date.
+    static QDateTime extractDateTimeFromFile(const QString& path);
+    void doGraphicsDeployment(bool fullDeployment);
+    bool checkGraphicsDeployment();
+    // The pre-checks on device data: true when graphics can be deployed,
+    // else false with the warning's title and text (both empty when there is
+    // no device data).
+    static bool checkGraphicsDeployment(ISedonaData* data, QString* title, QString* text);
+    // The graphics kit of a platform.
+    static QString graphicsKitName(const QString& platformId);
+    // The dashboard widget management dialog (the graphics editor's
+    // dashboard part registers it).
+    using DashboardDialogFactory = std::function<QDialog*(QWidget* parent)>;
+    static void setDashboardWidgetDialogFactory(DashboardDialogFactory factory);
+    FtpDeployer* ftpDeployer();
+    void attachProgressDialog(FtpDeployer* deployer);
+    ProgressDialog* progressDialog() const { return m_progressDialog; }
 
 public slots:
     void onAutoSaveRequested();
@@ -270,6 +296,9 @@ public slots:
     void setDateTimeObject();
 
     // Graphics deployment and backup.
+    void fullDeployGraphics();
+    void deltaDeployGraphics();
+    void diagnoseDevice();
     void downloadGraphicRequested();
     void manageBackupRequested();
     void manageDashboardWidgetRequested();
@@ -339,4 +368,10 @@ private:
     // The largest reconnect delay asked for since the last reconnection
     // request, so that a reboot's longer wait is not shortened.
     int pendingReconnectMs = 0;
+    void releaseDeployment();
+    QPointer<GraphicsUploadDialog> m_ftpLoginDialog;
+    QPointer<FtpDeployer> m_ftpDeployer;
+    ProgressDialog* m_progressDialog = nullptr;
+    QMetaObject::Connection m_utilsPhpConnection;
+    QMetaObject::Connection m_utilsPhpDoneConnection;
 };

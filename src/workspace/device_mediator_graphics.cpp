@@ -122,6 +122,7 @@ public:
     {
         return m->mainWindow() ? m->mainWindow()->graphicWidgetActions() : QList<QAction*>();
     }
+    QWidget* dialogParent() override { return m->centralTabWidget(); }
 
 private:
     DeviceMediator* m;

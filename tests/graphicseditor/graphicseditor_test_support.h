@@ -14,6 +14,7 @@
 #include "widgets/gx_widget.h"
 
 #include <QDomDocument>
+#include <functional>
 #include <QSettings>
 #include <QUndoStack>
 
@@ -22,7 +23,18 @@ namespace GxEditorTest {
 class FakeHost : public IGraphicsHost
 {
 public:
+    using PathChooser = std::function<bool(const QString& title, const QString& initialPath,
+                                           const QString& fallbackPath, ICompPathGenerator* generator,
+                                           IComponent** chosen)>;
+
     ISedonaData* deviceData() override { return data; }
+    bool chooseComponentPath(const QString& title, const QString& initialPath, const QString& fallbackPath,
+                             ICompPathGenerator* generator, IComponent** chosen) override
+    {
+        return chooser ? chooser(title, initialPath, fallbackPath, generator, chosen)
+                       : IGraphicsHost::chooseComponentPath(title, initialPath, fallbackPath, generator, chosen);
+    }
+    PathChooser chooser;
     QString hostPath() override { return QStringLiteral("Plant/Boiler 2"); }
     QString controllerName() override { return QStringLiteral("Boiler 2"); }
 

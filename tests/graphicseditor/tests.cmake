@@ -1,6 +1,6 @@
 # Graphics editor: scene, object items, commands, page writing, view,
 # property editing, dialogs and the palette.
-foreach(t tst_graphic_scene tst_graphic_page_writer tst_graphic_view tst_graphic_dialogs)
+foreach(t tst_graphic_scene tst_graphic_page_writer tst_graphic_view tst_graphic_dialogs tst_graphic_clipboard tst_graphic_property_editing)
   zel_add_test(${t} SOURCES ${t}.cpp graphicseditor_test_support.h ../graphics/graphics_test_support.h
     ../common/model2_support.h LIBS zel_graphicseditor)
 endforeach()
@@ -8,6 +8,9 @@ target_include_directories(tst_graphic_scene PRIVATE ${CMAKE_CURRENT_LIST_DIR}/.
 target_include_directories(tst_graphic_page_writer PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../graphics)
 target_include_directories(tst_graphic_view PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../graphics)
 target_include_directories(tst_graphic_dialogs PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../graphics)
+target_include_directories(tst_graphic_clipboard PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../graphics)
+target_include_directories(tst_graphic_property_editing PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../graphics)
+target_sources(tst_graphic_clipboard PRIVATE ${CMAKE_CURRENT_LIST_DIR}/slot_editor_support.h)
 target_compile_definitions(tst_graphic_page_writer PRIVATE ZEL_GX_EDITOR_DATA="${CMAKE_CURRENT_LIST_DIR}/data")
 
 # A window to look at (not a test).
@@ -33,3 +36,12 @@ set(_zel_web_env ${ZEL_TEST_ENVIRONMENT})
 list(TRANSFORM _zel_web_env REPLACE "^ASAN_OPTIONS=(.*)$" "ASAN_OPTIONS=\\1:new_delete_type_mismatch=0")
 set_tests_properties(tst_web_code_editors PROPERTIES ENVIRONMENT "${_zel_web_env}")
 zel_add_test(tst_adapter_conversion_dialog SOURCES tst_adapter_conversion_dialog.cpp LIBS zel_graphicseditor)
+
+# The binding dialogs to look at (not a test).
+add_executable(binding_dialogs_demo ${CMAKE_CURRENT_LIST_DIR}/binding_dialogs_demo.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/slot_editor_support.h ${CMAKE_CURRENT_LIST_DIR}/../common/model2_support.h)
+set_target_properties(binding_dialogs_demo PROPERTIES AUTOMOC ON)
+target_include_directories(binding_dialogs_demo PRIVATE ${CMAKE_CURRENT_LIST_DIR} ${CMAKE_CURRENT_LIST_DIR}/../graphics
+  ${CMAKE_SOURCE_DIR}/tests/common)
+target_link_libraries(binding_dialogs_demo PRIVATE zel_graphicseditor Qt6::Test)
+target_compile_definitions(binding_dialogs_demo PRIVATE ZEL_SOURCE_APP="${CMAKE_SOURCE_DIR}/app" ZEL_FIXTURES_DIR="${ZEL_FIXTURES_DIR}")

@@ -1,0 +1,363 @@
+// The clipboard commands of a graphics page and the drags that end on it:
+// widget types from the palette, page fragments (objects of a page, user
+// libraries) and components from the navigation tree. A fragment with
+// event bindings is re-bound to the device before it is inserted.
+
+#include "graphic_scene.h"
+
+#include "app_paths.h"
+#include "batch_event_binding_edit_dialog.h"
+#include "graphic_view.h"
+#include "graphics_commands.h"
+#include "gx_doc.h"
+#include "gx_lib_db.h"
+#include "gx_object.h"
+#include "gx_widget.h"
+#include "gx_widget_data.h"
+#include "i_graphics_host.h"
+#include "icomponent.h"
+#include "isedona_data.h"
+#include "logger.h"
+#include "required_comp_path_generator.h"
+#include "value_binding_dialog.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QCursor>
+#include <QFileInfo>
+#include <QGraphicsRectItem>
+#include <QGraphicsSceneDragDropEvent>
+#include <QImageReader>
+#include <QMimeData>
+#include <QPainterPath>
+
+#include <memory>
+
+namespace {
+
+QPointF rounded(const QPointF& point)
+{
+    return QPointF(point.toPoint());
+}
+
+} // namespace
+
+GraphicScene::DragKind GraphicScene::dragKind(const QMimeData* mime)
+{
+    if (!mime)
+        return DragKind::None;
+    if (mime->hasFormat(QString::fromLatin1(kGxTypeMime)))
+        return DragKind::WidgetType;
+    if (mime->hasFormat(QString::fromLatin1(kCompositeMime)))
+        return DragKind::Fragment;
+    if (mime->hasFormat(QString::fromLatin1(kComponentMime)))
+        return DragKind::Component;
+    return DragKind::None;
+}
+
+// ---- clipboard
+
+void GraphicScene::doCopy(bool loadData)
+{
+    Q_UNUSED(loadData)
+    const QString text = compositeXml(true, false);
+    if (text.isEmpty())
+        return;
+    auto* mime = new QMimeData;
+    mime->setData(QString::fromLatin1(kCompositeMime), text.toUtf8());
+    QApplication::clipboard()->setMimeData(mime, QClipboard::Clipboard);
+}
+
+void GraphicScene::doCut()
+{
+    doCopy(false);
+    doDelete(false);
+}
+
+void GraphicScene::doDelete(bool loadData)
+{
+    Q_UNUSED(loadData)
+    if (selectedItems().isEmpty())
+        return;
+    const QString text = compositeXml(true, false);
+    if (text.isEmpty() || !m_undoStack)
+        return;
+    auto doc = std::make_unique<GxDoc>();
+    doc->setContent(text);
+    m_undoStack->push(new RemoveCompositeGxObjectsCommand(doc.release(), this));
+}
+
+void GraphicScene::doPaste()
+{
+    const QMimeData* mime = QApplication::clipboard()->mimeData(QClipboard::Clipboard);
+    GraphicView* view = nullptr;
+    for (QGraphicsView* candidate : views()) {
+        if ((view = qobject_cast<GraphicView*>(candidate)))
+            break;
+    }
+    if (view) {
+        const QPoint local = view->viewport()->mapFromGlobal(QCursor::pos());
+        if (view->viewport()->rect().contains(local)) {
+            const QPointF point = view->mapToScene(local);
+            pasteMimeData(mime, &point);
+            return;
+        }
+    }
+    pasteMimeData(mime, nullptr);
+}
+
+void GraphicScene::doSelectAll()
+{
+    QPainterPath area;
+    area.addRect(sceneRect());
+    setSelectionArea(area);
+}
+
+bool GraphicScene::isCopyEnabled()
+{
+    return !selectedItems().isEmpty();
+}
+
+bool GraphicScene::isPasteEnabled()
+{
+    const QMimeData* mime = QApplication::clipboard()->mimeData(QClipboard::Clipboard);
+    return mime && mime->hasFormat(QString::fromLatin1(kCompositeMime));
+}
+
+bool GraphicScene::isDeleteEnabled()
+{
+    return !selectedItems().isEmpty();
+}
+
+// ---- inserting fragments
+
+void GraphicScene::pasteMimeData(const QMimeData* data, const QPointF* point)
+{
+    if (!data || !data->hasFormat(QString::fromLatin1(kCompositeMime)))
+        return;
+    insertCompositeData(data->data(QString::fromLatin1(kCompositeMime)), point, QString());
+}
+
+void GraphicScene::insertCompositeData(const QByteArray& fragment, const QPointF* point, const QString& basePathHint)
+{
+    auto doc = std::make_unique<GxDoc>();
+    doc->setContent(fragment, point);
+    if (!doc->hasEventBindings()) {
+        buildCreateCompositeDataCommand(doc.release());
+        return;
+    }
+    ISedonaData* data = deviceData();
+    const QString base = doc->baseBindingPath();
+    if (!base.isEmpty()) {
+        RequiredCompPathGenerator generator(base, doc->bindingPaths());
+        IComponent* chosen = nullptr;
+        const bool accepted = m_host
+            && m_host->chooseComponentPath(tr("Choose Base Event Binding Path:"), base, basePathHint, &generator,
+                                           &chosen);
+        if (!accepted)
+            return;
+        if (chosen)
+            doc->rebaseBindingPaths(chosen->relativePath(), data);
+        buildCreateCompositeDataCommand(doc.release());
+        return;
+    }
+    BatchEventBindingEditDialog dialog(doc.get(), data ? dynamic_cast<QObject*>(data) : nullptr, basePathHint);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    buildCreateCompositeDataCommand(doc.release());
+}
+
+void GraphicScene::buildCreateCompositeDataCommand(GxDoc* fragment)
+{
+    if (!fragment) {
+        LOG_ERROR() << "pGxDoc is empty";
+        return;
+    }
+    if (!m_undoStack) {
+        delete fragment;
+        return;
+    }
+    m_undoStack->push(new AddCompositeGxObjectsCommand(fragment, this));
+}
+
+QMimeData* GraphicScene::objectDragMimeData(const QPointF& grabScenePos) const
+{
+    const QPoint grab = grabScenePos.toPoint();
+    QMap<QString, QString> attributes;
+    attributes.insert(QStringLiteral("cursorPt"), QStringLiteral("%1_%2").arg(grab.x()).arg(grab.y()));
+    auto* mime = new QMimeData;
+    mime->setData(QString::fromLatin1(kCompositeMime), documentXml(attributes, true, false).toUtf8());
+    return mime;
+}
+
+// ---- drops
+
+void GraphicScene::dragEnterEvent(QGraphicsSceneDragDropEvent* event)
+{
+    const QMimeData* mime = event->mimeData();
+    switch (dragKind(mime)) {
+    case DragKind::WidgetType: {
+        const QString key = QString::fromLatin1(mime->data(QString::fromLatin1(kGxTypeMime)));
+        const GxWidgetData* definition = GxLibDB::instance()->widgetData(key);
+        if (!definition) {
+            event->ignore();
+            return;
+        }
+        QSize size = GxDoc::stringToRect(definition->properties.value(QStringLiteral("rect")).toString()).size();
+        if (size.width() < 1 || size.height() < 1) {
+            const QString image = definition->imagePath();
+            if (!image.isEmpty()) {
+                const QString path = QFileInfo(image).isAbsolute() ? image : appDir().absoluteFilePath(image);
+                if (QFileInfo::exists(path))
+                    size = QImageReader(path).size();
+            }
+        }
+        if (size.width() < 1 || size.height() < 1)
+            size = GxWidget::defaultSize();
+        m_dragOffset = QPointF(-size.width() / 2.0, -size.height() / 2.0);
+        m_dropPreview->setPos(0, 0);
+        m_dropPreview->setRect(QRectF(rounded(event->scenePos()), QSizeF(size)));
+        break;
+    }
+    case DragKind::Fragment: {
+        GxDoc doc;
+        doc.setContent(mime->data(QString::fromLatin1(kCompositeMime)));
+        const QPoint p = doc.canvasPos();
+        const QSize s = doc.canvasSize();
+        const QStringList grab = doc.canvasAttribute(QStringLiteral("cursorPt")).split(QLatin1Char('_'));
+        bool okX = false;
+        bool okY = false;
+        const int gx = grab.size() == 2 ? grab.at(0).toInt(&okX) : 0;
+        const int gy = grab.size() == 2 ? grab.at(1).toInt(&okY) : 0;
+        if (grab.size() == 2 && event->proposedAction() != Qt::CopyAction)
+            m_dragOffset = QPointF(p.x() - gx, p.y() - gy);
+        else
+            m_dragOffset = QPointF(-s.width() / 2.0, -s.height() / 2.0);
+        m_dropPreview->setPos(0, 0);
+        if (event->proposedAction() == Qt::MoveAction)
+            m_dropPreview->setRect(QRectF(QPointF(p), QSizeF(s)));
+        else
+            m_dropPreview->setRect(QRectF(rounded(event->scenePos()), QSizeF(s)));
+        break;
+    }
+    case DragKind::Component:
+        event->accept();
+        return;
+    case DragKind::None:
+        QGraphicsScene::dragEnterEvent(event);
+        return;
+    }
+    m_dropPreview->setZValue(100);
+    if (!m_dropPreview->scene())
+        addItem(m_dropPreview);
+    event->accept();
+}
+
+void GraphicScene::dragMoveEvent(QGraphicsSceneDragDropEvent* event)
+{
+    switch (dragKind(event->mimeData())) {
+    case DragKind::WidgetType:
+    case DragKind::Fragment: {
+        QRectF rect = m_dropPreview->rect();
+        rect.moveTopLeft(event->scenePos() + m_dragOffset);
+        m_dropPreview->setRect(rect);
+        event->accept();
+        return;
+    }
+    case DragKind::Component:
+        event->accept();
+        return;
+    case DragKind::None:
+        QGraphicsScene::dragMoveEvent(event);
+        return;
+    }
+}
+
+void GraphicScene::dragLeaveEvent(QGraphicsSceneDragDropEvent* event)
+{
+    const DragKind kind = dragKind(event->mimeData());
+    if ((kind == DragKind::WidgetType || kind == DragKind::Fragment) && m_dropPreview->scene())
+        removeItem(m_dropPreview);
+    QGraphicsScene::dragLeaveEvent(event);
+}
+
+void GraphicScene::dropEvent(QGraphicsSceneDragDropEvent* event)
+{
+    const QMimeData* mime = event->mimeData();
+    const QPointF target = event->scenePos() + m_dragOffset;
+    switch (dragKind(mime)) {
+    case DragKind::WidgetType: {
+        if (m_dropPreview->scene())
+            removeItem(m_dropPreview);
+        const QString key = QString::fromLatin1(mime->data(QString::fromLatin1(kGxTypeMime)));
+        const GxWidgetData* definition = GxLibDB::instance()->widgetData(key);
+        if (!definition) {
+            event->ignore();
+            return;
+        }
+        clearSelection();
+        addGxObject(definition, target);
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+        break;
+    }
+    case DragKind::Fragment: {
+        if (m_dropPreview->scene())
+            removeItem(m_dropPreview);
+        if (event->proposedAction() == Qt::CopyAction) {
+            pasteMimeData(mime, &target);
+            event->setDropAction(Qt::CopyAction);
+            event->accept();
+        } else if (event->proposedAction() == Qt::MoveAction) {
+            GxDoc doc;
+            doc.setContent(mime->data(QString::fromLatin1(kCompositeMime)));
+            const QStringList names = doc.objectNames();
+            moveGxObjects(target - QPointF(doc.canvasPos()), names, names.size() == 1);
+            event->setDropAction(Qt::MoveAction);
+            event->accept();
+        } else {
+            LOG_ERROR() << "unexpected and unsupported drop action: " << int(event->proposedAction());
+        }
+        break;
+    }
+    case DragKind::Component: {
+        if (!(event->possibleActions() & Qt::CopyAction))
+            break;
+        bool ok = false;
+        const quint16 id = quint16(QString::fromLatin1(mime->data(QString::fromLatin1(kComponentMime))).toUInt(&ok));
+        const QPoint dropPos = event->scenePos().toPoint();
+        ISedonaData* data = deviceData();
+        ValueBindingDialog dialog(data ? dynamic_cast<QObject*>(data) : nullptr, dropPos,
+                                  m_host ? m_host->dialogParent() : nullptr);
+        dialog.selectComponent(ok ? id : 0);
+        if (dialog.exec() == QDialog::Accepted) {
+            if (GxWidget* widget = dialog.getWidget()) {
+                const QString text = GxDoc::buildDomDocument({widget}, {}).toString(0);
+                m_fitAddedObjects = true;
+                if (m_undoStack) {
+                    auto doc = std::make_unique<GxDoc>();
+                    doc->setContent(text);
+                    m_undoStack->push(new AddCompositeGxObjectsCommand(doc.release(), this));
+                }
+                m_fitAddedObjects = false;
+            } else {
+                const QByteArray content = dialog.getUserLibData();
+                if (content.isEmpty()) {
+                    LOG_ERROR() << "both widget and user_lib data is invalid!";
+                } else {
+                    const QPointF point = event->scenePos();
+                    m_fitAddedObjects = true;
+                    insertCompositeData(content, &point, dialog.selectedSlotPath());
+                    m_fitAddedObjects = false;
+                }
+            }
+        }
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+        break;
+    }
+    case DragKind::None:
+        break;
+    }
+    QGraphicsScene::dropEvent(event);
+}

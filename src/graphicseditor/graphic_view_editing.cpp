@@ -1,0 +1,388 @@
+// Property editing of the graphics view: the editor that suits a property
+// row (action chooser, Edit Actions, event configuration, link, JavaScript
+// code editor, user properties) and the property context menu.
+
+#include "graphic_view.h"
+
+#include "browser_item.h"
+#include "edit_action_dialog.h"
+#include "edit_actions_dialog.h"
+#include "edit_link_dialog.h"
+#include "graphic_scene.h"
+#include "graphic_tree_view.h"
+#include "gx_object.h"
+#include "gx_property_visitor.h"
+#include "gx_widget.h"
+#include "i_graphics_host.h"
+#include "isedona_data.h"
+#include "logger.h"
+#include "property.h"
+#include "tree_property_browser.h"
+#include "user_property_dialog.h"
+
+#include <QAction>
+#include <QIcon>
+#include <QMenu>
+#include <QMessageBox>
+
+namespace {
+
+GraphicView::EventEditor& eventEditor()
+{
+    static GraphicView::EventEditor editor;
+    return editor;
+}
+
+GraphicView::CodeEditorFactory& codeEditorFactory()
+{
+    static GraphicView::CodeEditorFactory factory;
+    return factory;
+}
+
+GraphicView::CodeEditorRefresher& codeEditorRefresher()
+{
+    static GraphicView::CodeEditorRefresher refresher;
+    return refresher;
+}
+
+QObject* dataObject(IGraphicsHost* host)
+{
+    ISedonaData* data = host ? host->deviceData() : nullptr;
+    return data ? dynamic_cast<QObject*>(data) : nullptr;
+}
+
+} // namespace
+
+void GraphicView::setEventEditor(EventEditor editor)
+{
+    eventEditor() = std::move(editor);
+}
+
+void GraphicView::setCodeEditor(CodeEditorFactory factory, CodeEditorRefresher refresher)
+{
+    codeEditorFactory() = std::move(factory);
+    codeEditorRefresher() = std::move(refresher);
+}
+
+GxWidget* GraphicView::widgetNamed(const QString& name) const
+{
+    GraphicScene* s = graphicScene();
+    GxObject* object = s ? s->getGxObject(name) : nullptr;
+    return object ? object->widget() : nullptr;
+}
+
+GxWidget* GraphicView::actionTarget(QString* propName, bool needProperty) const
+{
+    auto* action = qobject_cast<QAction*>(sender());
+    if (!action)
+        return nullptr;
+    const QStringList data = action->data().toStringList();
+    if (needProperty ? data.size() != 2 : data.isEmpty())
+        return nullptr;
+    if (propName)
+        *propName = data.size() > 1 ? data.at(1) : QString();
+    return widgetNamed(data.at(0));
+}
+
+void GraphicView::onPropertyStartEdit(BrowserItem* item)
+{
+    Property* row = item ? item->property() : nullptr;
+    GxWidget* widget = row && m_visitor ? m_visitor->propertyWidget(row) : nullptr;
+    if (!widget)
+        return;
+    if (m_browser)
+        m_browser->setCurrentItem(item);
+    const QString name = row->propertyName();
+    if (widget->valueEvent(name).isBound()) {
+        editValueEvent(widget->name(), name);
+        return;
+    }
+    if (name == QLatin1String("actions"))
+        editActions(widget->name());
+    else if (name == QLatin1String("link"))
+        editLink(widget->name());
+    editProperty(widget->name(), name);
+}
+
+void GraphicView::editProperty(const QString& widgetName, const QString& propName)
+{
+    GxWidget* widget = widgetNamed(widgetName);
+    if (!widget)
+        return;
+    const QString editor = widget->editorClass(propName);
+    if (editor.isEmpty())
+        return;
+    if (editor == QLatin1String("actionEditor"))
+        editAction(widget, propName);
+    else if (editor == QLatin1String("eventEditor"))
+        editValueEvent(widgetName, propName);
+    else if (editor == QLatin1String("JsCodeEditor"))
+        editJsCode(widget, propName);
+    else
+        LOG_ERROR() << "unsupported editorClass value:" << editor;
+}
+
+void GraphicView::editAction(GxWidget* widget, const QString& propName)
+{
+    if (!widget)
+        return;
+    QString current = widget->propertyValue(propName).toString();
+    if (current.isEmpty()) {
+        const QList<GxMenuAction>& actions = widget->menuActions();
+        const GxMenuAction* chosen = nullptr;
+        for (const GxMenuAction& action : actions) {
+            if (action.show)
+                chosen = &action;
+        }
+        if (!chosen && !actions.isEmpty())
+            chosen = &actions.first();
+        if (chosen)
+            current = QStringLiteral("%1.%2").arg(chosen->compPath, chosen->slotName);
+    }
+    EditActionDialog dialog(widget, dataObject(m_host), this);
+    dialog.setAction(current);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    widget->setPropertyValue(propName, dialog.action());
+    widget->setMetaValue(propName, QStringLiteral("actionDataType"), dialog.actionDataType());
+    updatePropertyBrowser(false);
+}
+
+void GraphicView::editActions(const QString& widgetName)
+{
+    GxWidget* widget = widgetNamed(widgetName);
+    if (!widget)
+        return;
+    if (widget->menuActions().isEmpty()) {
+        bool bound = false;
+        const QMap<QString, GxValueEvent> events = widget->valueEvents();
+        for (const GxValueEvent& event : events)
+            bound = bound || event.isBound();
+        QMessageBox::information(this, tr("Information"),
+                                 bound ? tr("There is no action slot on bound component objects")
+                                       : tr("To edit actions, add some event binding first."));
+        return;
+    }
+    EditActionsDialog dialog(widget, nullptr);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    widget->setMenuActions(dialog.model()->actions());
+    if (GraphicScene* s = graphicScene())
+        s->setChanged(true);
+    updatePropertyBrowser(false);
+}
+
+void GraphicView::editValueEvent(const QString& widgetName, const QString& propName)
+{
+    GxWidget* widget = widgetNamed(widgetName);
+    if (!widget)
+        return;
+    if (!eventEditor()) {
+        LOG_ERROR() << "no event configuration dialog available";
+        return;
+    }
+    GxValueEvent event = widget->valueEvent(propName);
+    if (event.propName.isEmpty())
+        event.propName = propName;
+    GxValueEvent result;
+    if (!eventEditor()(dataObject(m_host), widget, event, this, &result))
+        return;
+    widget->setValueEvent(propName, result);
+    updatePropertyBrowser(true);
+}
+
+void GraphicView::editJsCode(GxWidget* widget, const QString& propName)
+{
+    if (!widget)
+        return;
+    const QString objectName = QStringLiteral("%1.%2").arg(widget->name(), propName);
+    const QString code = widget->propertyValue(propName).toString();
+    for (QWidget* child : findChildren<QWidget*>(objectName, Qt::FindDirectChildrenOnly)) {
+        if (codeEditorRefresher())
+            codeEditorRefresher()(child, widget, child->isVisible() ? nullptr : &code);
+        child->show();
+        child->raise();
+        child->activateWindow();
+        return;
+    }
+    if (!codeEditorFactory()) {
+        LOG_ERROR() << "no JavaScript code editor available";
+        return;
+    }
+    QWidget* editor = codeEditorFactory()(objectName, code, propName, widget, this);
+    if (!editor)
+        return;
+    editor->setObjectName(objectName);
+    connect(editor, SIGNAL(codeChanged(QString,QString)), widget, SLOT(onPropertyModified(QString,QString)));
+    editor->show();
+}
+
+void GraphicView::editLink(const QString& widgetName)
+{
+    GxWidget* widget = widgetNamed(widgetName);
+    if (!widget)
+        return;
+    GraphicFolderModel pages(m_host ? m_host->graphicsFolder() : QString());
+    EditLinkDialog dialog(widget, &pages, nullptr);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    widget->setLink(dialog.link());
+    widget->setMetaValue(QStringLiteral("link"), QStringLiteral("label"), dialog.label());
+    widget->setMetaValue(QStringLiteral("link"), QStringLiteral("target"), dialog.linkTarget());
+    if (GraphicScene* s = graphicScene())
+        s->setChanged(true);
+    updatePropertyBrowser(false);
+}
+
+// ---- property context menu
+
+QMenu* GraphicView::createPropertyContextMenu(BrowserItem* item)
+{
+    if (!item || !m_visitor)
+        return nullptr;
+    auto* menu = new QMenu(this);
+    Property* row = item->property();
+    const QString propName = row ? row->propertyName() : QString();
+    GxWidget* widget = row ? m_visitor->propertyWidget(row) : nullptr;
+    const QStringList target{widget ? widget->name() : QString(), propName};
+
+    if (widget && widget->isBindable(propName)) {
+        QAction* edit = menu->addAction(QIcon(QStringLiteral("images/icons/x16/event_edit.png")), tr("&Edit Event..."),
+                                        this, &GraphicView::editEvent);
+        edit->setStatusTip(tr("Edit Event ..."));
+        edit->setData(target);
+        if (widget->valueEvent(propName).isBound()) {
+            QAction* remove = menu->addAction(QIcon(QStringLiteral("images/icons/x16/event_delete.png")),
+                                              tr("&Delete Event ..."), this, &GraphicView::deleteEvent);
+            remove->setStatusTip(tr("Delete Event ..."));
+            remove->setData(target);
+        }
+    }
+    if (widget && widget->editorClass(propName) == QLatin1String("actionEditor")) {
+        if (!menu->isEmpty())
+            menu->addSeparator();
+        QAction* clear = menu->addAction(QIcon(QStringLiteral("images/icons/x16/action.png")), tr("Clear Action..."),
+                                         this, &GraphicView::clearPropertyAction);
+        clear->setData(target);
+    }
+
+    BrowserItem* group = item;
+    while (group->parent())
+        group = group->parent();
+    GxWidget* owner = group->property() ? m_visitor->propertyWidget(group->property()) : nullptr;
+    if (!owner && group->property()) {
+        GraphicScene* s = graphicScene();
+        for (GxObject* object : s ? s->getGxObjects(false) : QList<GxObject*>()) {
+            if (object->widget() && m_visitor->groupName(object->widget()) == group->property()->propertyName())
+                owner = object->widget();
+        }
+    }
+    if (owner && owner->userPropertyEnabled()) {
+        if (!menu->isEmpty())
+            menu->addSeparator();
+        QAction* add = menu->addAction(QIcon(QStringLiteral("images/icons/x16/add.png")), tr("New User Property..."),
+                                       this, &GraphicView::addUserProperty);
+        add->setData(QStringList{owner->name()});
+        if (group != item && propName.startsWith(QLatin1Char('@'))) {
+            const QStringList ownTarget{owner->name(), propName};
+            QAction* edit = menu->addAction(QIcon(QStringLiteral("images/icons/x16/pencil.png")),
+                                            tr("Edit '%1'").arg(propName), this, &GraphicView::editUserProperty);
+            edit->setData(ownTarget);
+            QAction* remove = menu->addAction(QIcon(QStringLiteral("images/icons/x16/minus.png")),
+                                              tr("Delete '%1'").arg(propName), this, &GraphicView::removeUserProperty);
+            remove->setData(ownTarget);
+        }
+    }
+    if (menu->isEmpty()) {
+        delete menu;
+        return nullptr;
+    }
+    return menu;
+}
+
+void GraphicView::showPropertyContextMenu(BrowserItem* item, const QPoint& globalPos)
+{
+    QMenu* menu = createPropertyContextMenu(item);
+    if (!menu)
+        return;
+    menu->exec(globalPos);
+    delete menu;
+}
+
+// ---- slots behind the menu entries
+
+void GraphicView::editEvent()
+{
+    QString propName;
+    GxWidget* widget = actionTarget(&propName, true);
+    if (widget)
+        editValueEvent(widget->name(), propName);
+}
+
+void GraphicView::deleteEvent()
+{
+    QString propName;
+    GxWidget* widget = actionTarget(&propName, true);
+    if (!widget)
+        return;
+    if (QMessageBox::question(this, tr("Delete Event"), tr("Are you sure to delete event for '%1'?").arg(propName),
+                              QMessageBox::Yes | QMessageBox::No)
+        == QMessageBox::No)
+        return;
+    widget->deleteEvent(propName);
+    updatePropertyBrowser(true);
+}
+
+void GraphicView::clearPropertyAction()
+{
+    QString propName;
+    GxWidget* widget = actionTarget(&propName, true);
+    if (!widget)
+        return;
+    widget->setPropertyValue(propName, QString());
+    widget->setProperty(propName.toUtf8().constData(), QString());
+    updatePropertyBrowser(true);
+}
+
+void GraphicView::addUserProperty()
+{
+    GxWidget* widget = actionTarget(nullptr, false);
+    if (!widget)
+        return;
+    UserPropertyManagementDlg dialog(widget, QString(), nullptr);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    if (GraphicScene* s = graphicScene())
+        s->setChanged(true);
+    updatePropertyBrowser(true);
+}
+
+void GraphicView::editUserProperty()
+{
+    QString propName;
+    GxWidget* widget = actionTarget(&propName, true);
+    if (!widget)
+        return;
+    UserPropertyManagementDlg dialog(widget, propName, nullptr);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    if (GraphicScene* s = graphicScene())
+        s->setChanged(true);
+    updatePropertyBrowser(true);
+}
+
+void GraphicView::removeUserProperty()
+{
+    QString propName;
+    GxWidget* widget = actionTarget(&propName, true);
+    if (!widget)
+        return;
+    if (QMessageBox::warning(this, tr("Warning"), tr("Are you sure to delete user property '%1'?").arg(propName),
+                             QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+        == QMessageBox::No)
+        return;
+    widget->removeUserProperty(propName);
+    if (GraphicScene* s = graphicScene())
+        s->setChanged(true);
+    updatePropertyBrowser(true);
+}

@@ -1,0 +1,347 @@
+// Graphics deployment, download, diagnosis and the backup dialog of one
+// device: the firmware check through the controller's "utils.php", the
+// deployment pre-checks, and the deployer jobs with their progress.
+
+#include "device_mediator.h"
+
+#include "app_paths.h"
+#include "component_type.h"
+#include "ftp_deployer.h"
+#include "graphics_upload_dialog.h"
+#include "gx_backup_management_dialog.h"
+#include "i_custom_view.h"
+#include "icomponent.h"
+#include "isedona_data.h"
+#include "kit.h"
+#include "kit_version.h"
+#include "logger.h"
+#include "progress_dialog.h"
+#include "schema.h"
+#include "tab_widget.h"
+#include "utils.h"
+#include "workspace_window.h"
+
+#include <QDateTime>
+#include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMainWindow>
+#include <QMessageBox>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QTextStream>
+
+namespace {
+
+const QString kUtilsPhp = QStringLiteral("utils.php");
+// Firmware older than this date resets the controller's accounts on
+// deployment.
+const QDate kThresholdDate(2024, 5, 21);
+const QDate kFallbackDate(2023, 7, 3);
+
+DeviceMediator::DashboardDialogFactory& dashboardDialogFactory()
+{
+    static DeviceMediator::DashboardDialogFactory factory;
+    return factory;
+}
+
+} // namespace
+
+void DeviceMediator::setDashboardWidgetDialogFactory(DashboardDialogFactory factory)
+{
+    dashboardDialogFactory() = std::move(factory);
+}
+
+void DeviceMediator::releaseDeployment()
+{
+    delete m_progressDialog;
+    m_progressDialog = nullptr;
+    if (m_ftpDeployer)
+        m_ftpDeployer->deleteLater();
+    if (m_ftpLoginDialog)
+        m_ftpLoginDialog->deleteLater();
+}
+
+FtpDeployer* DeviceMediator::ftpDeployer()
+{
+    QWidget* window = m_mainWindow ? m_mainWindow->hostWindow() : nullptr;
+    if (!m_ftpLoginDialog)
+        m_ftpLoginDialog = new GraphicsUploadDialog(deviceFullName(), tr("Graphics Ftp"), window);
+    if (!m_ftpDeployer) {
+        m_ftpDeployer = new FtpDeployer(m_ftpLoginDialog, window);
+        connect(m_ftpDeployer, &FtpDeployer::remoteRestoreDone, this, &DeviceMediator::onRemoteRestoreDone,
+                Qt::QueuedConnection);
+    }
+    return m_ftpDeployer;
+}
+
+void DeviceMediator::attachProgressDialog(FtpDeployer* deployer)
+{
+    if (m_progressDialog || !deployer)
+        return;
+    m_progressDialog = new ProgressDialog(m_mainWindow ? m_mainWindow->hostWindow() : nullptr, this);
+    m_progressDialog->setShowDelay(0);
+    m_progressDialog->setAutoReset(false);
+    connect(deployer, &FtpWorkBase::maxProgressStepsCalculated, m_progressDialog, &ProgressDialog::setMaximum);
+    // Queued: a modal progress dialog runs the event loop while it takes a
+    // value, which must not happen inside the FTP client's own signals.
+    connect(deployer, &FtpWorkBase::progressStepDone, m_progressDialog, &ProgressDialog::setValue,
+            Qt::QueuedConnection);
+    connect(deployer, &FtpWorkBase::ftpWorkStarted, m_progressDialog, &ProgressDialog::show);
+    connect(deployer, qOverload<QString>(&FtpWorkBase::ftpWorkDone), m_progressDialog, &ProgressDialog::hide);
+    // Once per deployer, however often the progress dialog is made again:
+    // a second connection would show every error twice.
+    connect(deployer, qOverload<QString>(&FtpWorkBase::ftpWorkDone), this, &DeviceMediator::onDeploymentDone,
+            Qt::UniqueConnection);
+    connect(m_progressDialog, &ProgressDialog::canceled, deployer, qOverload<>(&FtpWorkBase::abort));
+}
+
+void DeviceMediator::fullDeployGraphics()
+{
+    fullDeployment = true;
+    downloadUtilsPhpFile();
+}
+
+void DeviceMediator::deltaDeployGraphics()
+{
+    fullDeployment = false;
+    downloadUtilsPhpFile();
+}
+
+void DeviceMediator::downloadUtilsPhpFile()
+{
+    FtpDeployer* deployer = ftpDeployer();
+    if (!deployer) {
+        LOG_ERROR() << "can not create ftp deployer";
+        return;
+    }
+    const QDir workDir = filesDir(deviceFullName());
+    QFile::remove(workDir.filePath(kUtilsPhp));
+    attachProgressDialog(deployer);
+    // The firmware check is tied to this one job: a failed or refused
+    // download must not leave it armed for the next job of the deployer.
+    disconnect(m_utilsPhpConnection);
+    disconnect(m_utilsPhpDoneConnection);
+    m_utilsPhpConnection = connect(deployer, &FtpWorkBase::ftpWorkSucceeded, this,
+                                   &DeviceMediator::onUtilsPhpFileDownload, Qt::QueuedConnection);
+    m_utilsPhpDoneConnection = connect(deployer, qOverload<QString>(&FtpWorkBase::ftpWorkDone), this,
+                                       [this](const QString& error) {
+                                           disconnect(m_utilsPhpDoneConnection);
+                                           if (!error.isEmpty())
+                                               disconnect(m_utilsPhpConnection);
+                                       });
+    const QString remote = FtpWorkBase::basePath() + QStringLiteral("/app");
+    if (!deployer->downloadCommon(workDir.absolutePath(), {kUtilsPhp}, deviceFullName(), true, {remote},
+                                  tr("start checking firmware version..."))) {
+        disconnect(m_utilsPhpConnection);
+        disconnect(m_utilsPhpDoneConnection);
+    }
+}
+
+void DeviceMediator::onUtilsPhpFileDownload()
+{
+    disconnect(m_utilsPhpConnection);
+    const QString path = filesDir(deviceFullName()).filePath(kUtilsPhp);
+    QWidget* parent = m_mainWindow ? m_mainWindow->hostWindow() : nullptr;
+    QString error;
+    QDateTime date;
+    if (!QFileInfo::exists(path)) {
+        error = QStringLiteral("File 'utils.php' does not exist");
+    } else {
+        date = extractDateTimeFromFile(path);
+        if (!date.isValid())
+            error = QStringLiteral("Invalid date time extracted from 'utils.php'");
+    }
+    if (!error.isEmpty()) {
+        QMessageBox::warning(parent, tr("Error"), error, QMessageBox::Ok);
+        return;
+    }
+    if (date < QDateTime(kThresholdDate, QTime(0, 0))) {
+        const auto answer = QMessageBox::question(
+            parent, tr("Old Firmware"),
+            tr("Due to security policy updates, your account will be restored to default settings"),
+            QMessageBox::Yes | QMessageBox::No);
+        if (answer == QMessageBox::No)
+            return;
+    }
+    doGraphicsDeployment(fullDeployment);
+}
+
+QDateTime DeviceMediator::extractDateTimeFromFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        LOG_ERROR() << "Failed to open file:" << file.errorString();
+        return QDateTime();
+    }
+    const QString text = QTextStream(&file).readAll();
+    static const QRegularExpression pattern(
+        QStringLiteral("define\\(\"WEB_APP_VERSION\",\\s*'\\d+\\.(\\d{2})\\.(\\d{2})\\.(\\d{2})'\\);"));
+    const QRegularExpressionMatch match = pattern.match(text);
+    if (!match.hasMatch()) {
+        LOG_WARN() << "No valid date found in file";
+        return QDateTime(kFallbackDate, QTime(0, 0));
+    }
+    const QDate date(2000 + match.captured(1).toInt(), match.captured(2).toInt(), match.captured(3).toInt());
+    return date.isValid() ? QDateTime(date, QTime(0, 0)) : QDateTime();
+}
+
+void DeviceMediator::doGraphicsDeployment(bool fullDeploy)
+{
+    QWidget* parent = m_mainWindow ? m_mainWindow->hostWindow() : nullptr;
+    // A page that cannot be saved would be deployed in its old state: say
+    // so and let the user decide.
+    QStringList errors;
+    for (ICustomView* view : graphicViews()) {
+        const QString error = view->save();
+        if (!error.isEmpty())
+            errors << error;
+    }
+    if (!errors.isEmpty()) {
+        const auto answer = QMessageBox::question(
+            parent, tr("Save Error"),
+            tr("Some graphics pages could not be saved:\n%1\n\nDeploy the pages as they are on disk?")
+                .arg(errors.join(QLatin1Char('\n'))),
+            QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+        if (answer != QMessageBox::Yes)
+            return;
+    }
+    if (!checkGraphicsDeployment())
+        return;
+    saveGraphicsNav();
+    FtpDeployer* deployer = ftpDeployer();
+    if (!deployer) {
+        LOG_ERROR() << "can not create ftp deployer";
+        return;
+    }
+    attachProgressDialog(deployer);
+    deployer->deploy(deviceFullName(), fullDeploy);
+}
+
+QString DeviceMediator::graphicsKitName(const QString& platformId)
+{
+    if (platformId == QLatin1String("core-kx-1.0.45.21"))
+        return QStringLiteral("coreZel");
+    if (platformId == QLatin1String("wb-dqn-2.0.0"))
+        return QStringLiteral("ceZel");
+    return defaultGraphicsKitName(platformId);
+}
+
+bool DeviceMediator::checkGraphicsDeployment(ISedonaData* data, QString* title, QString* text)
+{
+    auto refuse = [&](const QString& t, const QString& m) {
+        *title = t;
+        *text = m;
+        return false;
+    };
+    title->clear();
+    text->clear();
+    if (!data)
+        return false;
+    const QString platformId = data->platformId();
+    if (!isGraphicsPlatform(platformId))
+        return refuse(tr("Graphics Not Supported"), tr("This device does not support %1 Graphics.").arg(QStringLiteral("ZEL")));
+    const QString kitName = graphicsKitName(platformId);
+    Schema* schema = data->schema();
+    Kit* kit = schema ? schema->kitByName(kitName) : nullptr;
+    if (!kit)
+        return refuse(tr("Kit '%1' Missing").arg(kitName),
+                      tr("Kit '%1' must be installed to deploy graphics. \nYou can install it from KitManagement panel.")
+                          .arg(kitName));
+    const int least = QSettings().value(QStringLiteral("Graphics/sedonaKit/minLeastVerNum"), 11).toInt();
+    const KitVersion version = kit->version();
+    if (version.compare(KitVersion(QStringLiteral("2.0"))) < 0 && version.fifthNumber() < least)
+        return refuse(tr("Kit '%1' Version").arg(kitName),
+                      tr("Kit '%1' least version number must be 11 or greater. \nFor example: both 1.0.45.36.11 and "
+                         "1.0.45.38.12 are ok, but 1.0.45.38.10 is not.")
+                          .arg(kitName));
+    IComponent* app = data->appComponent();
+    IComponent* service = app ? app->childByName(QStringLiteral("service")) : nullptr;
+    if (!service)
+        return refuse(tr("'%1' Folder Missing").arg(QStringLiteral("service")),
+                      tr("Can not find '%1' folder.").arg(QStringLiteral("service")));
+    const QString prefix = isTavPlatform(platformId) ? QStringLiteral("QIR") : QStringLiteral("ZEL");
+    if (!service->isChildrenDataLoaded(Tree))
+        return refuse(tr("%1 %2 Not Loaded").arg(prefix, QStringLiteral("Service")),
+                      tr("%1 component haven't been loaded yet, please try again later.").arg(QStringLiteral("Service")));
+    const QString expected = QStringLiteral("%1::%2Service").arg(kitName, prefix.toLower());
+    for (IComponent* child : service->childComponents()) {
+        if (child && child->componentType() && child->componentType()->qualifiedName() == expected)
+            return true;
+    }
+    return refuse(tr("%1 Missing").arg(expected),
+                  tr("To deploy graphics to device, a %1 object must be created under '%2' folder.")
+                      .arg(expected, QStringLiteral("service")));
+}
+
+bool DeviceMediator::checkGraphicsDeployment()
+{
+    if (!getProxy())
+        return false;
+    QString title;
+    QString text;
+    if (checkGraphicsDeployment(deviceData(), &title, &text))
+        return true;
+    if (!title.isEmpty())
+        QMessageBox::warning(m_mainWindow ? m_mainWindow->hostWindow() : nullptr, title, text, QMessageBox::Ok);
+    return false;
+}
+
+void DeviceMediator::onDeploymentDone(const QString& error)
+{
+    if (error.isEmpty())
+        return;
+    QMessageBox::warning(m_mainWindow ? m_mainWindow->hostWindow() : nullptr, tr("Deployment Error"), error,
+                         QMessageBox::Ok);
+}
+
+void DeviceMediator::downloadGraphicRequested()
+{
+    FtpDeployer* deployer = ftpDeployer();
+    if (!deployer) {
+        LOG_ERROR() << "can not create ftp deployer";
+        return;
+    }
+    attachProgressDialog(deployer);
+    deployer->download(deviceFullName(), false);
+}
+
+void DeviceMediator::diagnoseDevice()
+{
+    FtpDeployer* deployer = ftpDeployer();
+    if (!deployer) {
+        LOG_ERROR() << "can not create ftp deployer";
+        return;
+    }
+    attachProgressDialog(deployer);
+    deployer->diagnose(deviceFullName());
+}
+
+void DeviceMediator::manageBackupRequested()
+{
+    delete m_progressDialog;
+    m_progressDialog = nullptr;
+    ISedonaData* data = deviceData();
+    const QString dataDir = data ? data->sedonaDataDir().absolutePath() : QString();
+    GxBackupManagementDialog dialog(deviceFullName(), ftpDeployer(), dataDir, centralTabWidget());
+    connect(&dialog, &GxBackupManagementDialog::appRestartRequested, this,
+            qOverload<>(&DeviceMediator::onAppRestarting), Qt::QueuedConnection);
+    dialog.exec();
+}
+
+void DeviceMediator::onRemoteRestoreDone()
+{
+    onAppRestarting(15000);
+}
+
+void DeviceMediator::manageDashboardWidgetRequested()
+{
+    if (!dashboardDialogFactory()) {
+        LOG_ERROR() << "no dashboard widget management dialog available";
+        return;
+    }
+    std::unique_ptr<QDialog> dialog(dashboardDialogFactory()(nullptr));
+    if (dialog)
+        dialog->exec();
+}

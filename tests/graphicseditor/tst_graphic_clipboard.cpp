@@ -1,0 +1,403 @@
+// The clipboard and drops of a graphics page, and the re-binding of what is
+// inserted: the base path prompt, the batch binding dialog and the value
+// binding dialog of a component drop.
+
+#include "graphicseditor_test_support.h"
+#include "slot_editor_support.h"
+
+#include "batch_event_binding_edit_dialog.h"
+#include "base_user_lib_box.h"
+#include "graphic_view.h"
+#include "gx_lib_db.h"
+#include "required_comp_path_generator.h"
+#include "value_binding_dialog.h"
+#include "widget_box.h"
+
+#include <QClipboard>
+#include <QCursor>
+#include <QDialogButtonBox>
+#include <QGraphicsSceneDragDropEvent>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTreeWidget>
+#include <QtTest>
+
+using namespace GxEditorTest;
+using GxTest::Device;
+
+namespace {
+
+// A label whose text shows a slot of a component.
+GxWidgetData boundLabel(const QString& name, const QString& compPath, const QString& slot = QStringLiteral("temp"))
+{
+    GxWidgetData d = GxTest::definition(QStringLiteral("GrLabel"), name, QStringLiteral("Label"));
+    GxTest::addProperty(d, QStringLiteral("rect"), QStringLiteral("0,0,40,20"));
+    GxTest::addProperty(d, QStringLiteral("text"), QStringLiteral("t"));
+    GxValueEvent e;
+    e.propName = QStringLiteral("text");
+    e.processor.insert(QStringLiteral("value"), QStringLiteral("PassThrough"));
+    e.processor.insert(QStringLiteral("dataType"), QStringLiteral("float"));
+    if (!compPath.isEmpty()) {
+        e.dataSource.insert(QStringLiteral("compPath"), compPath);
+        e.dataSource.insert(QStringLiteral("slotName"), slot);
+        e.dataSource.insert(QStringLiteral("typeName"), QStringLiteral("gxtest::Pump"));
+    }
+    d.valueEvents.insert(QStringLiteral("text"), e);
+    return d;
+}
+
+QString bindingOf(GraphicScene* scene, const QString& name)
+{
+    GxObject* o = scene->getGxObject(name);
+    if (!o || !o->widget())
+        return QStringLiteral("<none>");
+    const GxValueEvent e = o->widget()->valueEvent(QStringLiteral("text"));
+    return e.compPath() + QLatin1Char('.') + e.slotName();
+}
+
+QList<QPoint> positions(GraphicScene* scene, const QStringList& names)
+{
+    QList<QPoint> list;
+    for (const QString& name : names)
+        list << (scene->getGxObject(name) ? scene->getGxObject(name)->pos().toPoint() : QPoint(-1, -1));
+    std::sort(list.begin(), list.end(), [](const QPoint& a, const QPoint& b) { return a.x() < b.x(); });
+    return list;
+}
+
+QStringList sortedNames(GraphicScene* scene)
+{
+    QStringList names;
+    for (GxObject* o : scene->getGxObjects(false))
+        names << o->name();
+    names.sort();
+    return names;
+}
+
+// Closes message boxes as they come, noting their texts.
+class Boxes : public QObject
+{
+public:
+    Boxes()
+    {
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                texts << box->text();
+                box->button(QMessageBox::Ok) ? box->button(QMessageBox::Ok)->click() : box->reject();
+            }
+        });
+        m_timer.start(5);
+    }
+    QStringList texts;
+
+private:
+    QTimer m_timer;
+};
+
+} // namespace
+
+class TstGraphicClipboard : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<Device> m_device;
+
+    GxObject* addBound(SceneFixture& f, const QString& name, const QPointF& pos, const QString& compPath)
+    {
+        const GxWidgetData d = boundLabel(name, compPath);
+        return f.scene->getGxObject(f.scene->createGxObject(&d, pos));
+    }
+    // A fragment of one label bound to /Plant/Pump1.temp.
+    QByteArray boundFragment(const QString& basePath)
+    {
+        SceneFixture f(false);
+        f.host.data = m_device->data;
+        addBound(f, "Label_1", QPointF(40, 60), "/Plant/Pump1");
+        GxDoc doc;
+        doc.setContent(f.scene->compositeXml(true, false));
+        if (!basePath.isEmpty())
+            doc.setBaseBindingPath(basePath);
+        return doc.toByteArray();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QCoreApplication::setOrganizationName(QStringLiteral("ZelTest"));
+        useTestSlotEditor();
+    }
+    void init()
+    {
+        m_device = std::make_unique<Device>();
+        QVERIFY(m_device->schemaBuilt);
+    }
+    void cleanup() { m_device.reset(); }
+    void cleanupTestCase() { MakeLinkDialog::setEditorFactory({}); }
+
+    void pasteAtCursorGivesNewNamesInOneStep()
+    {
+        SceneFixture f;
+        f.add("Label_1", QRect(100, 100, 40, 20));
+        f.add("Label_2", QRect(160, 120, 40, 20));
+        GraphicView view(&f.host, QString(), nullptr, nullptr);
+        view.setScene(f.scene);
+        view.resize(600, 500);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        f.scene->doSelectAll();
+        QVERIFY(f.scene->isCopyEnabled());
+        f.scene->doCopy(false);
+        QVERIFY(f.scene->isPasteEnabled());
+
+        // The cursor over the page: the copies' corner lands at the cursor.
+        QCursor::setPos(view.viewport()->mapToGlobal(QPoint(300, 250)));
+        const QPointF target = view.mapToScene(view.viewport()->mapFromGlobal(QCursor::pos()));
+        const int steps = f.stack.count();
+        f.scene->doPaste();
+        QCOMPARE(f.stack.count(), steps + 1);
+        QCOMPARE(sortedNames(f.scene), (QStringList{"Label_1", "Label_2", "Label_3", "Label_4"}));
+        GxDoc copied;
+        copied.setContent(QApplication::clipboard()->mimeData()->data(GraphicScene::kCompositeMime));
+        // The fragment's corner (handle margins included) lands at the cursor.
+        const QPoint shift = target.toPoint() - copied.canvasPos();
+        QCOMPARE(positions(f.scene, {"Label_3", "Label_4"}),
+                 (QList<QPoint>{QPoint(100, 100) + shift, QPoint(160, 120) + shift}));
+
+        // Outside the view: exactly over the copied objects.
+        QCursor::setPos(view.mapToGlobal(QPoint(-500, -500)));
+        f.scene->doPaste();
+        QCOMPARE(positions(f.scene, {"Label_5", "Label_6"}), (QList<QPoint>{QPoint(100, 100), QPoint(160, 120)}));
+
+        f.stack.undo();
+        f.stack.undo();
+        QCOMPARE(sortedNames(f.scene), (QStringList{"Label_1", "Label_2"}));
+        view.setScene(nullptr);
+    }
+
+    void cutAndPasteElsewhereKeepsNames()
+    {
+        SceneFixture a;
+        a.add("Pump", QRect(10, 10, 40, 20));
+        a.add("Fan", QRect(70, 10, 40, 20));
+        a.scene->clearSelection();
+        a.scene->getGxObject("Pump")->setSelected(true);
+        a.scene->doCut();
+        QCOMPARE(sortedNames(a.scene), QStringList{"Fan"});
+
+        SceneFixture b(false);
+        b.add("Fan", QRect(0, 0, 40, 20));
+        b.scene->doPaste();
+        QCOMPARE(sortedNames(b.scene), (QStringList{"Fan", "Pump"}));
+        QCOMPARE(b.scene->getGxObject("Pump")->pos(), QPointF(10, 10));
+        QCOMPARE(b.stack.count(), 1);
+    }
+
+    void deleteAndUndoRestoreBindings()
+    {
+        SceneFixture f;
+        f.host.data = m_device->data;
+        addBound(f, "Label_1", QPointF(20, 20), "/Plant/Pump1");
+        addBound(f, "Label_2", QPointF(80, 20), "/Plant/Pump2");
+        f.add("Other", QRect(200, 200, 40, 20));
+        f.scene->clearSelection();
+        f.scene->getGxObject("Label_1")->setSelected(true);
+        f.scene->getGxObject("Label_2")->setSelected(true);
+        QCOMPARE(f.scene->groupSelection("G"), QString());
+        QVERIFY(f.scene->isDeleteEnabled());
+        f.scene->doDelete(false);
+        QCOMPARE(sortedNames(f.scene), QStringList{"Other"});
+        f.stack.undo();
+        QCOMPARE(sortedNames(f.scene), (QStringList{"Label_1", "Label_2", "Other"}));
+        QCOMPARE(bindingOf(f.scene, "Label_1"), QStringLiteral("/Plant/Pump1.temp"));
+        QCOMPARE(bindingOf(f.scene, "Label_2"), QStringLiteral("/Plant/Pump2.temp"));
+        // Still one group (under a fresh group name).
+        const QString group = f.scene->getGxObject("Label_2")->widget()->groupName();
+        QVERIFY(!group.isEmpty());
+        QCOMPARE(f.scene->getGxObject("Label_1")->widget()->groupName(), group);
+        QCOMPARE(f.scene->getGxObject("Other")->widget()->groupName(), QString());
+        QCOMPARE(f.scene->getGxObject("Label_2")->pos(), QPointF(80, 20));
+    }
+
+    void commonBasePath_data()
+    {
+        QTest::addColumn<QStringList>("paths");
+        QTest::addColumn<QString>("common");
+        QTest::newRow("none") << QStringList() << "/";
+        QTest::newRow("one slot path") << QStringList{"/a/b/c.x"} << "/a/b/c";
+        QTest::newRow("siblings") << QStringList{"/a/b/c.x", "/a/b/d.y"} << "/a/b";
+        QTest::newRow("element, not text") << QStringList{"/a/bc/x", "/a/bd/x"} << "/a";
+        QTest::newRow("shrinks, never grows") << QStringList{"/a/b/c", "/a/x", "/a/x/y"} << "/a";
+        QTest::newRow("disjoint") << QStringList{"/p/q", "/r/s"} << "";
+    }
+    void commonBasePath()
+    {
+        QFETCH(QStringList, paths);
+        QTEST(::commonBasePath(paths), "common");
+    }
+
+    void generatorRebasesWholeElements()
+    {
+        RequiredCompPathGenerator generator("/Plant/Pump1", {"/Plant/Pump1", "/Plant/Pump1.temp", "/Plant/Pump12"});
+        QCOMPARE(generator.generate(nullptr), QStringList());
+        QCOMPARE(generator.generate(m_device->component(Device::Pump2)),
+                 (QStringList{"/Plant/Pump2", "/Plant/Pump2.temp", "/Plant/Pump12"}));
+    }
+
+    void basePathPromptRebasesOrCancels()
+    {
+        SceneFixture f;
+        f.host.data = m_device->data;
+        QStringList asked;
+        bool accept = true;
+        f.host.chooser = [&](const QString& title, const QString& initial, const QString& fallback,
+                             ICompPathGenerator* generator, IComponent** chosen) {
+            *chosen = m_device->component(Device::Pump2);
+            asked << title << initial << fallback << generator->generate(*chosen).join(',');
+            return accept;
+        };
+        const QByteArray fragment = boundFragment("/Plant/Pump1");
+        const QPointF at(300, 300);
+        f.scene->insertCompositeData(fragment, &at, "/Plant");
+        QCOMPARE(asked, (QStringList{"Choose Base Event Binding Path:", "/Plant/Pump1", "/Plant", "/Plant/Pump2"}));
+        QCOMPARE(f.stack.count(), 1);
+        QCOMPARE(bindingOf(f.scene, "Label_1"), QStringLiteral("/Plant/Pump2.temp"));
+        GxDoc sent;
+        sent.setContent(fragment);
+        QCOMPARE(f.scene->getGxObject("Label_1")->pos(), at + QPointF(QPoint(40, 60) - sent.canvasPos()));
+
+        accept = false;
+        f.scene->insertCompositeData(fragment, &at, QString());
+        QCOMPARE(f.stack.count(), 1);
+        QCOMPARE(f.scene->getGxObjects(false).size(), 1);
+    }
+
+    void batchDialogRebindsBeforeInsert()
+    {
+        SceneFixture f;
+        f.host.data = m_device->data;
+        const QByteArray fragment = boundFragment(QString());
+        Boxes boxes;
+        QStringList rows;
+        QList<bool> applied;
+        whenModal([&](QWidget* modal) {
+            auto* dialog = qobject_cast<BatchEventBindingEditDialog*>(modal);
+            QVERIFY(dialog);
+            QTreeWidget* tree = dialog->widgetTree();
+            QTreeWidgetItem* prop = tree->currentItem();
+            QVERIFY(prop && prop->parent());
+            rows << prop->parent()->text(0) << prop->text(0) << prop->text(1);
+            auto* editor = static_cast<TestSlotEditor*>(dialog->slotEditor());
+            QCOMPARE(editor->currentSlotPath(), QStringLiteral("/Plant/Pump1.temp"));
+            // A bool slot does not fit the float text: refused, with a word.
+            editor->setComponentSlot("/Plant/Pump2", "on");
+            applied << dialog->bindEvent();
+            editor->setComponentSlot("/Plant/Pump2", "temp");
+            applied << dialog->bindEvent();
+            rows << prop->text(1);
+            tree->setCurrentItem(prop->parent());
+            applied << dialog->bindEvent();
+            dialog->accept();
+        });
+        f.scene->insertCompositeData(fragment, nullptr, "/Plant");
+        QCOMPARE(rows, (QStringList{"Label_1", "text", "/Plant/Pump1.temp", "/Plant/Pump2.temp"}));
+        QCOMPARE(applied, (QList<bool>{false, true, false}));
+        QCOMPARE(boxes.texts.size(), 2);
+        QVERIFY2(boxes.texts.at(0).contains("does not fit"), qPrintable(boxes.texts.at(0)));
+        QCOMPARE(boxes.texts.at(1), QStringLiteral("Please select a property item."));
+        QCOMPARE(f.stack.count(), 1);
+        QCOMPARE(bindingOf(f.scene, "Label_1"), QStringLiteral("/Plant/Pump2.temp"));
+
+        // Cancel after an Apply discards the whole fragment.
+        whenModal([&](QWidget* modal) {
+            auto* dialog = qobject_cast<BatchEventBindingEditDialog*>(modal);
+            static_cast<TestSlotEditor*>(dialog->slotEditor())->setComponentSlot("/Plant/Pump3", "temp");
+            dialog->bindEvent();
+            dialog->reject();
+        });
+        f.scene->insertCompositeData(fragment, nullptr, QString());
+        QCOMPARE(f.stack.count(), 1);
+        QCOMPARE(f.scene->getGxObjects(false).size(), 1);
+    }
+
+    void componentDropAddsOneBoundWidget()
+    {
+        SceneFixture f;
+        f.host.data = m_device->data;
+        QVERIFY(QFile::copy(QStringLiteral(ZEL_SOURCE_DIR "/app/graphics/libs/general/basic.xml"),
+                            f.app().filePath("graphics/libs/general/basic.xml"))
+                || (QDir().mkpath(f.app().filePath("graphics/libs/general"))
+                    && QFile::copy(QStringLiteral(ZEL_SOURCE_DIR "/app/graphics/libs/general/basic.xml"),
+                                   f.app().filePath("graphics/libs/general/basic.xml"))));
+        GxLibDB::instance()->load();
+        QVERIFY(GxLibDB::instance()->widgetData("general.basic.Label"));
+
+        whenModal([&](QWidget* modal) {
+            auto* dialog = qobject_cast<ValueBindingDialog*>(modal);
+            QVERIFY(dialog);
+            QCOMPARE(dialog->windowTitle(), QStringLiteral("Create Event Binding"));
+            dialog->slotEditor()->slotTable()->selectSlot("temp");
+            QCOMPARE(dialog->selectedSlotPath(), QStringLiteral("/Plant/Pump1.temp"));
+            auto* box = qobject_cast<WidgetBox*>(dialog->widgetBoxWrapper()->currentWidget());
+            QVERIFY(box);
+            const auto items = box->findItems("*", Qt::MatchWildcard | Qt::MatchRecursive);
+            for (QTreeWidgetItem* item : items) {
+                if (item->data(0, WidgetBox::typeKeyRole).toString() == "general.basic.Label")
+                    box->setCurrentItem(item);
+            }
+            QVERIFY(dialog->previewWidget());
+            QCOMPARE(dialog->previewWidget()->rect().topLeft(), QPoint(300, 200));
+            dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+        });
+        QMimeData mime;
+        mime.setData(GraphicScene::kComponentMime, QByteArray::number(int(Device::Pump1)));
+        QGraphicsSceneDragDropEvent drop(QEvent::GraphicsSceneDrop);
+        drop.setMimeData(&mime);
+        drop.setScenePos(QPointF(300.4, 199.6));
+        drop.setPossibleActions(Qt::CopyAction);
+        drop.setProposedAction(Qt::CopyAction);
+        f.scene->dropEvent(&drop);
+        QVERIFY(drop.isAccepted());
+        QCOMPARE(f.stack.count(), 1);
+        const QList<GxObject*> objects = f.scene->getGxObjects(false);
+        QCOMPARE(objects.size(), 1);
+        QCOMPARE(objects.first()->pos(), QPointF(300, 200));
+        QCOMPARE(objects.first()->widget()->valueEvent("text").compPath(), QStringLiteral("/Plant/Pump1"));
+        QCOMPARE(objects.first()->widget()->valueEvent("text").slotName(), QStringLiteral("temp"));
+        QVERIFY(!f.scene->isFittingAddedObjects());
+    }
+
+    void valueBindingDialogRefusals()
+    {
+        TestAppDir app;
+        QDir().mkpath(app.filePath("user_libs/graphic/Pumps"));
+        GxTest::writeText(app.filePath("user_libs/graphic/Pumps/pair.grl"), "<grDoc><canvas/></grDoc>");
+        GxLibDB::instance()->load();
+        Boxes boxes;
+        ValueBindingDialog dialog(m_device->data, QPoint(5, 5));
+        auto ok = [&dialog] {
+            dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+        };
+        ok();
+        dialog.selectComponent(Device::Pump1);
+        dialog.slotEditor()->slotTable()->selectSlot("temp");
+        ok();
+        dialog.controlPages()->setCurrentIndex(1);
+        BaseUserLibBox* libs = dialog.userLibBox();
+        const QList<QTreeWidgetItem*> pumps = libs->findItems("Pumps", Qt::MatchExactly);
+        QCOMPARE(pumps.size(), 1);
+        libs->setCurrentItem(pumps.first());
+        ok();
+        QCOMPARE(boxes.texts, (QStringList{"Slot is invalid.", "Must select a widget to continue",
+                                           "Must select a user_lib to continue"}));
+        libs->setCurrentItem(pumps.first()->child(0));
+        ok();
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        QCOMPARE(dialog.getUserLibData(), QByteArray("<grDoc><canvas/></grDoc>"));
+        QVERIFY(!dialog.getWidget());
+    }
+};
+
+QTEST_MAIN(TstGraphicClipboard)
+#include "tst_graphic_clipboard.moc"

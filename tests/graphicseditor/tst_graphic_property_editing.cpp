@@ -1,0 +1,229 @@
+// Property editing of the graphics view: which editor a property row opens,
+// the JavaScript code editor kept once per widget property, and the slots
+// behind the property context menu.
+
+#include "graphicseditor_test_support.h"
+
+#include "browser_item.h"
+#include "graphic_view.h"
+#include "gx_property_visitor.h"
+#include "property.h"
+#include "tree_property_browser.h"
+#include "variant_editor_factory.h"
+#include "variant_property_manager.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QMessageBox>
+#include <QtTest>
+
+using namespace GxEditorTest;
+
+namespace {
+
+// A code editor window as the web part of the editor makes it.
+class FakeCodeEditor : public QWidget
+{
+    Q_OBJECT
+
+public:
+    using QWidget::QWidget;
+
+signals:
+    void codeChanged(const QString& propertyName, const QString& code);
+};
+
+GxValueEvent valueEvent(const QString& prop, const QString& compPath)
+{
+    GxValueEvent e;
+    e.propName = prop;
+    if (!compPath.isEmpty()) {
+        e.dataSource.insert(QStringLiteral("compPath"), compPath);
+        e.dataSource.insert(QStringLiteral("slotName"), QStringLiteral("out"));
+    }
+    return e;
+}
+
+// Answers the next message box with a button, noting its text.
+class Answer : public QObject
+{
+public:
+    explicit Answer(QMessageBox::StandardButton button)
+    {
+        connect(&m_timer, &QTimer::timeout, this, [this, button] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                texts << box->text();
+                box->button(button) ? box->button(button)->click() : box->reject();
+            }
+        });
+        m_timer.start(5);
+    }
+    QStringList texts;
+
+private:
+    QTimer m_timer;
+};
+
+} // namespace
+
+class TstGraphicPropertyEditing : public QObject
+{
+    Q_OBJECT
+
+private:
+    struct Fixture
+    {
+        Fixture()
+        {
+            browser.setFactoryForManager(&manager, &factory);
+            browser.show();
+            view = std::make_unique<GraphicView>(&scene.host, QString(), &manager, &browser);
+            view->setScene(scene.scene);
+        }
+        ~Fixture() { view->setScene(nullptr); }
+        GxWidget* add(const QString& name, const QList<GxValueEvent>& events,
+                      const QHash<QString, QString>& textAttributes = {})
+        {
+            GxWidgetData d = GxTest::definition(QStringLiteral("GrLabel"), name, QStringLiteral("Label"));
+            GxTest::addProperty(d, QStringLiteral("rect"), QStringLiteral("0,0,40,20"));
+            GxTest::addProperty(d, QStringLiteral("text"), QStringLiteral("t"), textAttributes);
+            GxTest::addProperty(d, QStringLiteral("link"), QString());
+            for (const GxValueEvent& e : events)
+                d.valueEvents.insert(e.propName, e);
+            GxObject* o = scene.scene->getGxObject(scene.scene->createGxObject(&d, QPointF(10, 10)));
+            scene.scene->clearSelection();
+            o->setSelected(true);
+            view->updatePropertyBrowser(true);
+            return o->widget();
+        }
+        BrowserItem* row(GxWidget* widget, const QString& prop)
+        {
+            Property* p = view->propertyVisitor()->findProperty(widget, prop);
+            return p ? browser.items(p).value(0) : nullptr;
+        }
+
+        SceneFixture scene;
+        VariantPropertyManager manager;
+        VariantEditorFactory factory;
+        TreePropertyBrowser browser;
+        std::unique_ptr<GraphicView> view;
+    };
+
+    QStringList m_eventEdits;
+
+private slots:
+    void initTestCase()
+    {
+        QCoreApplication::setOrganizationName(QStringLiteral("ZelTest"));
+        GraphicView::setEventEditor([this](QObject*, GxWidget* widget, const GxValueEvent& e, QWidget*,
+                                           GxValueEvent* result) {
+            m_eventEdits << widget->name() + QLatin1Char('.') + e.propName;
+            *result = valueEvent(e.propName, QStringLiteral("/edited"));
+            return true;
+        });
+    }
+    void cleanupTestCase()
+    {
+        GraphicView::setEventEditor({});
+        GraphicView::setCodeEditor({}, {});
+    }
+    void init() { m_eventEdits.clear(); }
+
+    void startingAnEditOpensTheFittingEditor()
+    {
+        Fixture f;
+        Answer boxes(QMessageBox::Ok);
+        // A bound row opens the event editor, "link" included.
+        GxWidget* bound = f.add("Bound", {valueEvent("link", "/a"), valueEvent("text", "")});
+        QVERIFY(f.row(bound, "link"));
+        f.view->onPropertyStartEdit(f.row(bound, "link"));
+        QCOMPARE(m_eventEdits, QStringList{"Bound.link"});
+        QCOMPARE(bound->valueEvent("link").compPath(), QStringLiteral("/edited"));
+
+        // "actions" without menu actions explains why nothing opens.
+        f.view->onPropertyStartEdit(f.row(bound, "actions"));
+        GxWidget* plain = f.add("Plain", {valueEvent("text", "")});
+        f.view->onPropertyStartEdit(f.row(plain, "actions"));
+        QCOMPARE(boxes.texts, (QStringList{"There is no action slot on bound component objects",
+                                           "To edit actions, add some event binding first."}));
+
+        // The editor class decides for other rows; an unknown one does nothing.
+        GxWidget* styled = f.add("Styled", {}, {{"editorClass", "eventEditor"}});
+        f.view->onPropertyStartEdit(f.row(styled, "text"));
+        GxWidget* odd = f.add("Odd", {}, {{"editorClass", "colorWheel"}});
+        f.view->onPropertyStartEdit(f.row(odd, "text"));
+        QCOMPARE(m_eventEdits, (QStringList{"Bound.link", "Styled.text"}));
+    }
+
+    void oneCodeEditorPerWidgetProperty()
+    {
+        Fixture f;
+        int made = 0;
+        QStringList refreshed;
+        GraphicView::setCodeEditor(
+            [&made](const QString&, const QString& code, const QString&, GxWidget*, QWidget* parent) {
+                ++made;
+                auto* editor = new FakeCodeEditor(parent);
+                editor->setWindowFlag(Qt::Window);
+                editor->setProperty("code", code);
+                return editor;
+            },
+            [&refreshed](QWidget* editor, GxWidget* widget, const QString* code) {
+                refreshed << editor->objectName() + (code ? QStringLiteral(":") + *code : QString());
+                Q_UNUSED(widget)
+            });
+        GxWidget* w = f.add("Adapter", {}, {{"editorClass", "JsCodeEditor"}});
+        f.view->onPropertyStartEdit(f.row(w, "text"));
+        f.view->onPropertyStartEdit(f.row(w, "text"));
+        QCOMPARE(made, 1);
+        QCOMPARE(refreshed, QStringList{"Adapter.text"});
+        auto* editor = f.view->findChild<FakeCodeEditor*>("Adapter.text");
+        QVERIFY(editor);
+        QCOMPARE(editor->property("code").toString(), QStringLiteral("t"));
+        // A hidden editor gets the current code again.
+        editor->hide();
+        f.view->editJsCode(w, "text");
+        QCOMPARE(refreshed.last(), QStringLiteral("Adapter.text:t"));
+        emit editor->codeChanged("text", "return 1;");
+        QCOMPARE(w->propertyValue("text").toString(), QStringLiteral("return 1;"));
+    }
+
+    void contextMenuSlots()
+    {
+        Fixture f;
+        GxWidget* w = f.add("W", {valueEvent("text", "/a")});
+        std::unique_ptr<QMenu> menu(f.view->createPropertyContextMenu(f.row(w, "text")));
+        QVERIFY(menu);
+        QStringList entries;
+        QAction* remove = nullptr;
+        for (QAction* a : menu->actions()) {
+            entries << a->text();
+            if (a->text() == QLatin1String("&Delete Event ..."))
+                remove = a;
+        }
+        QVERIFY2(entries.contains("&Edit Event...") && remove, qPrintable(entries.join('|')));
+        QCOMPARE(remove->data().toStringList(), (QStringList{"W", "text"}));
+
+        {
+            Answer no(QMessageBox::No);
+            remove->trigger();
+            QVERIFY(w->valueEvent("text").isBound());
+            QCOMPARE(no.texts, QStringList{"Are you sure to delete event for 'text'?"});
+        }
+        {
+            Answer yes(QMessageBox::Yes);
+            remove->trigger();
+            QVERIFY(!w->valueEvent("text").isBound());
+        }
+
+        // Action data naming no widget do nothing.
+        QAction stray;
+        stray.setData(QStringList{"Gone", "text"});
+        connect(&stray, &QAction::triggered, f.view.get(), &GraphicView::editEvent);
+        stray.trigger();
+        QCOMPARE(m_eventEdits, QStringList());
+    }
+};
+
+QTEST_MAIN(TstGraphicPropertyEditing)
+#include "tst_graphic_property_editing.moc"

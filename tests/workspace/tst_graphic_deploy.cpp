@@ -1,0 +1,368 @@
+// Graphics deployment from the device workspace: the firmware date of the
+// controller's "utils.php", the pre-checks, and deploy and download against
+// a real FTP server and PHP's web server on loopback, with the simulated
+// controller as the device.
+
+#include "deploy_test_support.h"
+#include "model2_support.h"
+#include "workspace_test_support.h"
+
+#include "app_paths.h"
+#include "component_loader.h"
+#include "device_mediator.h"
+#include "file_utils.h"
+#include "ftp_deployer.h"
+#include "isedona_data.h"
+#include "mediator_base.h"
+#include "plugin_manager.h"
+#include "sedona_proxy.h"
+#include "progress_dialog.h"
+#include "sox_server.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+namespace {
+
+const QByteArray kGraphicsKit = QByteArrayLiteral(
+    "<?xml version='1.0'?>\n"
+    "<kitManifest name=\"ondrixZel\" checksum=\"0badbeef\" vendor=\"Zel\" version=\"%1\">\n"
+    "<depends>\n  <depend on=\"sys 1.0\"/>\n</depends>\n"
+    "<type id=\"0\" name=\"zelService\" sizeof=\"40\" base=\"sys::Service\"/>\n"
+    "</kitManifest>\n");
+
+QByteArray utilsPhp(const QString& version)
+{
+    return QStringLiteral("<?php\n  define(\"WEB_APP_VERSION\", '%1');\n").arg(version).toUtf8();
+}
+
+// A data folder with the project's kits and the graphics kit at a version.
+void writeDataFolder(const QString& dir, const QString& kitVersion)
+{
+    QVERIFY(copyPath(QStringLiteral(ZEL_APP_DIR "/sedona"), QFileInfo(dir).path()));
+    if (QFileInfo(dir).fileName() != QLatin1String("sedona"))
+        QVERIFY(QDir(QFileInfo(dir).path()).rename(QStringLiteral("sedona"), QFileInfo(dir).fileName()));
+    writeFile(dir + "/manifests/ondrixZel/ondrixZel-0badbeef.xml", QString::fromUtf8(kGraphicsKit).arg(kitVersion).toUtf8());
+}
+
+} // namespace
+
+class TestGraphicDeploy : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<TestAppDir> m_app;
+    std::unique_ptr<QTemporaryDir> m_root;
+
+    // Offline device data: app / service (a folder) / zel (the graphics
+    // service), with the graphics kit at the given version.
+    struct OfflineDevice
+    {
+        QTemporaryDir dir;
+        Model2Test::FakeCommander commander;
+        std::unique_ptr<SedonaData> data;
+    };
+    std::unique_ptr<OfflineDevice> offline(const QString& kitVersion, const QString& folderName, bool withService,
+                                           bool serviceLoaded)
+    {
+        auto d = std::make_unique<OfflineDevice>();
+        const QString sedona = d->dir.filePath("sedona");
+        writeDataFolder(sedona, kitVersion);
+        d->data = std::make_unique<SedonaData>(&d->commander);
+        d->data->setSedonaDataDir(QDir(sedona));
+        d->data->setPlatformId(QStringLiteral("zel-simvex-1.0.0"));
+        QList<KitPart> kits{KitPart(QStringLiteral("sys"), 0x9e2f289bu, QStringLiteral("1.0.0"))};
+        if (!kitVersion.isEmpty())
+            kits << KitPart(QStringLiteral("ondrixZel"), 0x0badbeefu, kitVersion);
+        d->data->setKits(kits);
+        if (!d->data->buildSchema())
+            return nullptr;
+        using Model2Test::info;
+        const QList<quint16> kids = withService || !serviceLoaded ? QList<quint16>{2} : QList<quint16>{};
+        new Component(0, info(0, 10, "app", NoParentId, {1}), d->data.get());
+        new Component(1, info(0, 11, folderName, 0, kids), d->data.get());
+        if (withService && serviceLoaded)
+            new Component(2, info(1, 0, "zel", 1), d->data.get());
+        return d;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        ComponentLoader::setDefaultTimeout(5000);
+        QCoreApplication::setOrganizationName(QStringLiteral("ZelTest"));
+    }
+    void init()
+    {
+        m_app = std::make_unique<TestAppDir>();
+        m_root = std::make_unique<QTemporaryDir>();
+        setCredentialStore(std::make_unique<MemoryCredentialStore>());
+    }
+    void cleanup()
+    {
+        DeviceMediator::setGraphicViewFactory(nullptr);
+        setCredentialStore(nullptr);
+        m_root.reset();
+        m_app.reset();
+    }
+
+    void firmwareDate_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QDateTime>("date");
+        const QDateTime fallback(QDate(2023, 7, 3), QTime(0, 0));
+        QTest::newRow("threshold day") << utilsPhp("3.24.05.21") << QDateTime(QDate(2024, 5, 21), QTime(0, 0));
+        QTest::newRow("day before") << utilsPhp("3.24.05.20") << QDateTime(QDate(2024, 5, 20), QTime(0, 0));
+        QTest::newRow("no version line") << QByteArray("<?php\n") << fallback;
+        QTest::newRow("other quotes") << QByteArray("define(\"WEB_APP_VERSION\", \"3.24.05.21\");") << fallback;
+        QTest::newRow("month 13") << utilsPhp("3.24.13.01") << QDateTime();
+        QTest::newRow("day 31 of April") << utilsPhp("10.25.04.31") << QDateTime();
+    }
+    void firmwareDate()
+    {
+        QFETCH(QByteArray, content);
+        const QString path = m_root->filePath("utils.php");
+        writeFile(path, content);
+        QTEST(DeviceMediator::extractDateTimeFromFile(path), "date");
+        QVERIFY(!DeviceMediator::extractDateTimeFromFile(m_root->filePath("missing.php")).isValid());
+    }
+
+    void graphicsKitOfPlatform_data()
+    {
+        QTest::addColumn<QString>("platform");
+        QTest::addColumn<QString>("kit");
+        QTest::newRow("core table row") << "core-kx-1.0.45.21" << "coreZel";
+        QTest::newRow("core other version") << "core-kx-1.0.45.22" << "ondrixZel";
+        QTest::newRow("wb table row") << "wb-dqn-2.0.0" << "ceZel";
+        QTest::newRow("tav") << "tav-x-1.0" << "tavQir";
+        QTest::newRow("simulator") << "zel-simvex-1.0.0" << "ondrixZel";
+    }
+    void graphicsKitOfPlatform()
+    {
+        QFETCH(QString, platform);
+        QTEST(DeviceMediator::graphicsKitName(platform), "kit");
+    }
+
+    void preChecks_data()
+    {
+        QTest::addColumn<QString>("platform");
+        QTest::addColumn<QString>("kitVersion");
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<bool>("service");
+        QTest::addColumn<bool>("loaded");
+        QTest::addColumn<int>("least");
+        QTest::addColumn<QString>("title");
+        const QString ok;
+        QTest::newRow("passes") << "zel-simvex-1.0.0" << "1.0.45.36.11" << "service" << true << true << -1 << ok;
+        QTest::newRow("2.0 whatever the fifth") << "zel-simvex-1.0.0" << "2.0.0" << "service" << true << true << -1 << ok;
+        QTest::newRow("no graphics platform") << "other-x-1.0" << "2.0.0" << "service" << true << true << -1
+                                              << "Graphics Not Supported";
+        QTest::newRow("kit missing") << "zel-simvex-1.0.0" << "" << "service" << true << true << -1
+                                     << "Kit 'ondrixZel' Missing";
+        QTest::newRow("fifth below 11") << "zel-simvex-1.0.0" << "1.0.45.38.10" << "service" << true << true << -1
+                                        << "Kit 'ondrixZel' Version";
+        QTest::newRow("no fifth number") << "zel-simvex-1.0.0" << "1.0.45" << "service" << true << true << -1
+                                         << "Kit 'ondrixZel' Version";
+        QTest::newRow("setting lowered") << "zel-simvex-1.0.0" << "1.0.45.38.10" << "service" << true << true << 5
+                                         << ok;
+        QTest::newRow("no service folder") << "zel-simvex-1.0.0" << "2.0.0" << "services" << true << true << -1
+                                           << "'service' Folder Missing";
+        QTest::newRow("children not loaded") << "zel-simvex-1.0.0" << "2.0.0" << "service" << true << false << -1
+                                             << "ZEL Service Not Loaded";
+        QTest::newRow("no graphics service") << "zel-simvex-1.0.0" << "2.0.0" << "service" << false << true << -1
+                                             << "ondrixZel::zelService Missing";
+    }
+    void preChecks()
+    {
+        QFETCH(QString, platform);
+        QFETCH(QString, kitVersion);
+        QFETCH(QString, folder);
+        QFETCH(bool, service);
+        QFETCH(bool, loaded);
+        QFETCH(int, least);
+        if (least >= 0)
+            QSettings().setValue("Graphics/sedonaKit/minLeastVerNum", least);
+        auto device = offline(kitVersion, folder, service, loaded);
+        QVERIFY(device);
+        device->data->setPlatformId(platform);
+        QString title;
+        QString text;
+        const bool passed = DeviceMediator::checkGraphicsDeployment(device->data.get(), &title, &text);
+        QSettings().remove("Graphics/sedonaKit/minLeastVerNum");
+        QTEST(title, "title");
+        QCOMPARE(passed, title.isEmpty());
+        QCOMPARE(text.isEmpty(), passed);
+        QVERIFY(!DeviceMediator::checkGraphicsDeployment(nullptr, &title, &text));
+        QCOMPARE(title, QString());
+    }
+
+    void deployAndDownloadOnLoopback()
+    {
+        // The controller: the simulator with the graphics kit and service.
+        const QString sedona = m_root->filePath("sedona");
+        writeDataFolder(sedona, QStringLiteral("2.0.0"));
+        QString sax = QString::fromUtf8(readFile(QStringLiteral(ZEL_APP_DIR "/Simvex/app.sax")));
+        sax.replace("<kit name='types'/>", "<kit name='types'/>\n  <kit name='ondrixZel'/>");
+        sax.replace("<comp name=\"service\" id=\"1\" type=\"sys::Folder\">",
+                    "<comp name=\"service\" id=\"1\" type=\"sys::Folder\">\n"
+                    "    <comp name=\"zel\" id=\"200\" type=\"ondrixZel::zelService\"/>");
+        const QString controller = m_root->filePath("controller");
+        writeFile(controller + "/app.sax", sax.toUtf8());
+        SoxServer server{QDir(controller), QDir(sedona)};
+        QString error;
+        QVERIFY2(server.loadApp(controller + "/app.sax", &error), qPrintable(error));
+        QVERIFY(server.listen(0));
+
+        QVERIFY(copyPath(QStringLiteral(ZEL_SOURCE_DIR "/app/grweb"), m_app->path()));
+        const QString ftpRoot = m_root->filePath("ftp");
+        const QString zel = ftpRoot + "/public/sdcard/zel";
+        writeFile(zel + "/app/utils.php", utilsPhp("3.24.05.21"));
+        FtpTestServer ftp(ftpRoot, m_root->filePath("ftp.log"));
+        PhpTestServer php(ftpRoot + "/public", m_root->filePath("http.log"));
+        QVERIFY(ftp.port() && php.port());
+        writeHostEntry(ftp.port(), php.port());
+        const QString page = graphicsDir(kHostPath).filePath("page1.gr");
+        writeFile(page, "<grDoc><canvas width='1000' height='600'></canvas><compTypeInfos/></grDoc>");
+
+        TestWindow window;
+        auto* mediator = new DeviceMediator(&window);
+        DeviceInfo info;
+        info.address = QHostAddress::LocalHost;
+        info.host = QStringLiteral("127.0.0.1");
+        info.port = server.port();
+        info.user = QStringLiteral("admin");
+        info.password = QStringLiteral("admin");
+        info.dataDir = sedona;
+        info.desc = QStringLiteral("Boiler");
+        info.settingGroup = QStringLiteral("Projects/p1");
+        mediator->openDevice(info);
+        QVERIFY(QTest::qWaitFor([&] { return mediator->deviceData() && mediator->deviceData()->appComponent(); }, 10000));
+        mediator->createCentralTabWidget();
+        mediator->createNavTree();
+        QCOMPARE(mediator->deviceFullName(), kHostPath);
+        mediator->loadAllData();
+        QVERIFY(QTest::qWaitFor([&] {
+            IComponent* service = mediator->deviceData()->appComponent()->childByName("service");
+            return service && service->isChildrenDataLoaded(Tree);
+        }, 10000));
+
+        DialogAnswerer answerer;
+        mediator->fullDeployGraphics();
+        FtpDeployer* deployer = mediator->ftpDeployer();
+        QVERIFY2(QTest::qWaitFor([&] { return QFile::exists(zel + "/app/grdata/page1.gr") && !deployer->isBusy(); },
+                                 30000),
+                 qPrintable(answerer.messages.join('\n')));
+        QVERIFY2(answerer.messages.isEmpty(), qPrintable(answerer.messages.join('\n')));
+
+        // Download brings the deployed page back, and the controller's
+        // imported pictures.
+        QVERIFY(QFile::remove(page));
+        writeFile(zel + "/app/graphics/assets/imported/pump.png", "png");
+        mediator->downloadGraphicRequested();
+        QVERIFY2(QTest::qWaitFor([&] { return QFile::exists(page) && !deployer->isBusy(); }, 30000),
+                 qPrintable(answerer.messages.join('\n')));
+        QCOMPARE(readFile(graphicsAssetsDir().filePath("imported/pump.png")), QByteArray("png"));
+        QVERIFY2(answerer.messages.isEmpty(), qPrintable(answerer.messages.join('\n')));
+
+        // A firmware download that fails is reported, and the next job of
+        // the deployer (a download) starts no deployment.
+        QVERIFY(QFile::remove(zel + "/app/utils.php"));
+        mediator->deltaDeployGraphics();
+        QVERIFY(QTest::qWaitFor([&] { return !answerer.messages.isEmpty() && !deployer->isBusy(); }, 30000));
+        QVERIFY2(answerer.messages.first().startsWith("Deployment Error|"), qPrintable(answerer.messages.first()));
+        answerer.messages.clear();
+        QSignalSpy done(deployer, qOverload<QString>(&FtpWorkBase::ftpWorkDone));
+        mediator->downloadGraphicRequested();
+        QVERIFY(done.wait(30000));
+        QCOMPARE(done.first().first().toString(), QString());
+        QTest::qWait(200);
+        QVERIFY2(answerer.messages.isEmpty(), qPrintable(answerer.messages.join('\n')));
+        QVERIFY(!deployer->isBusy());
+
+        // An old firmware asks first; No leaves the controller untouched.
+        writeFile(zel + "/app/utils.php", utilsPhp("3.24.05.20"));
+        QFile::remove(zel + "/app/grdata/page1.gr");
+        answerer.messageButton = QStringLiteral("No");
+        mediator->fullDeployGraphics();
+        QVERIFY(QTest::qWaitFor([&] { return !answerer.messages.isEmpty(); }, 30000));
+        QTest::qWait(200);
+        QCOMPARE(answerer.messages, QStringList{"Old Firmware|Due to security policy updates, your account will be "
+                                                "restored to default settings"});
+        QVERIFY(!QFile::exists(zel + "/app/grdata/page1.gr"));
+
+        mediator->getProxy()->close();
+        delete mediator;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    void pageSaveErrorsAskBeforeDeploying()
+    {
+        // The default simulator has no graphics kit: passing the save
+        // question leads to the pre-checks, which refuse.
+        const QString controller = m_root->filePath("controller");
+        QDir().mkpath(controller);
+        QVERIFY(QFile::copy(QStringLiteral(ZEL_APP_DIR "/Simvex/app.sax"), controller + "/app.sax"));
+        SoxServer server{QDir(controller), QDir(QStringLiteral(ZEL_APP_DIR "/sedona"))};
+        QString error;
+        QVERIFY(server.loadApp(controller + "/app.sax", &error));
+        QVERIFY(server.listen(0));
+        DeviceMediator::setGraphicViewFactory(
+            [](DeviceMediator*, const QString& path, VariantPropertyManager*, TreePropertyBrowser*, QWidget* parent) {
+                auto* view = new TestView(QStringLiteral("Graphics"), path, parent);
+                view->saveError = QStringLiteral("disk full");
+                return view;
+            });
+        TestWindow window;
+        auto* mediator = new DeviceMediator(&window);
+        DeviceInfo info;
+        info.address = QHostAddress::LocalHost;
+        info.port = server.port();
+        info.user = QStringLiteral("admin");
+        info.password = QStringLiteral("admin");
+        info.dataDir = QStringLiteral(ZEL_APP_DIR "/sedona");
+        info.desc = QStringLiteral("sim");
+        info.settingGroup = QStringLiteral("Projects/Recent");
+        mediator->openDevice(info);
+        QVERIFY(QTest::qWaitFor([&] { return mediator->deviceData() && mediator->deviceData()->appComponent(); }, 10000));
+        mediator->createCentralTabWidget();
+        const QString page = graphicsDir(mediator->deviceFullName()).filePath("p.gr");
+        writeFile(page, "<grDoc/>");
+        mediator->openGraphicView(page, true);
+        QCOMPARE(mediator->graphicViews().size(), 1);
+
+        BoxAnswerer boxes(QMessageBox::No);
+        mediator->doGraphicsDeployment(true);
+        QCOMPARE(boxes.titles, QStringList{"Save Error"});
+        QVERIFY(boxes.texts.first().contains("disk full"));
+        boxes.setAnswer(QMessageBox::Yes);
+        mediator->doGraphicsDeployment(true);
+        QCOMPARE(boxes.titles, (QStringList{"Save Error", "Save Error", "Kit 'ondrixZel' Missing"}));
+
+        mediator->getProxy()->close();
+        delete mediator;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    void deployerMadeOnceAndRestoreReconnects()
+    {
+        TestWindow window;
+        DeviceMediator mediator(&window);
+        FtpDeployer* deployer = mediator.ftpDeployer();
+        QVERIFY(deployer);
+        QCOMPARE(mediator.ftpDeployer(), deployer);
+        mediator.attachProgressDialog(deployer);
+        ProgressDialog* progress = mediator.progressDialog();
+        QVERIFY(progress);
+        mediator.attachProgressDialog(deployer);
+        QCOMPARE(mediator.progressDialog(), progress);
+        // The remote restore's signal reconnects after 15 s, queued.
+        emit deployer->remoteRestoreDone();
+        QCOMPARE(window.reconnects.size(), 0);
+        QTRY_COMPARE(window.reconnects.size(), 1);
+        QCOMPARE(window.reconnects.first().delayMs, 15000);
+    }
+};
+
+QTEST_MAIN(TestGraphicDeploy)
+#include "tst_graphic_deploy.moc"
