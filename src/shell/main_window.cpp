@@ -527,8 +527,6 @@ QString MainWindow::currentDeviceDataFolder() const
     return data ? data->sedonaDataDir().absolutePath() : QString();
 }
 
-}
-
 void MainWindow::showStatusMsg(const QString& msg, int timeout)
 {
     if (msg.isEmpty())

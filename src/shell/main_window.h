@@ -164,15 +164,15 @@ public slots:
     void onLockSelectedGraphicWidgets();
     void onUnlockSelectedGraphicWidgets();
     void onRenameGraphicWidget();
-    void onGraphicsDeltaDeploy() {}
-    void onGraphicsFullDeploy() {}
+    void onGraphicsDeltaDeploy();
+    void onGraphicsFullDeploy();
     void onGraphicsPreview();
     void onGraphicsDownload();
     void onManageGraphicsBackup();
     void onManageDashboardWidget();
     void onImportGxUserLib();
     void manageSedonaKit();
-    void onDiagnoseDevice() {}
+    void onDiagnoseDevice();
     void onLoadAllData();
     void goBack();
     void goForward();

@@ -268,6 +268,24 @@ void MainWindow::onImportGxUserLib()
         m->importGxUserLibRequested();
 }
 
+void MainWindow::onGraphicsDeltaDeploy()
+{
+    if (DeviceMediator* m = currentMediator())
+        m->deltaDeployGraphics();
+}
+
+void MainWindow::onGraphicsFullDeploy()
+{
+    if (DeviceMediator* m = currentMediator())
+        m->fullDeployGraphics();
+}
+
+void MainWindow::onDiagnoseDevice()
+{
+    if (DeviceMediator* m = currentMediator())
+        m->diagnoseDevice();
+}
+
 void MainWindow::onGraphicsDownload()
 {
     if (DeviceMediator* m = currentMediator())

@@ -6,6 +6,7 @@
 #include "base_user_lib_box.h"
 #include "component_type.h"
 #include "data_handle.h"
+#include "graphic_user_lib_box.h"
 #include "graphic_view.h"
 #include "graphics_nav_model.h"
 #include "i_graphics_host.h"
@@ -28,6 +29,7 @@
 #include "utils.h"
 #include "variant_editor_factory.h"
 #include "variant_property_manager.h"
+#include "widget_box.h"
 #include "wiresheet_host_adapter.h"
 #include "main_view_history.h"
 #include "workspace_window.h"
@@ -417,12 +419,16 @@ QStackedWidget* DeviceMediator::createPaletteStack()
     compositeBox->loadComposites();
     paletteStack->addWidget(createPalettePage(QStringLiteral("wiresheetBoxes"),
                                               {{tr("Kits"), kitBox}, {tr("User_Libs"), compositeBox}}));
-    auto* widgetBox = new QTreeWidget;
+    auto* widgetBox = new WidgetBoxWrapper;
     widgetBox->setObjectName(QStringLiteral("widgetBoxWrapper"));
-    widgetBox->setHeaderHidden(true);
-    auto* graphicUserLibBox = new QTreeWidget;
+    widgetBox->populate();
+    auto* graphicUserLibBox = new GraphicUserLibBox;
     graphicUserLibBox->setObjectName(QStringLiteral("graphicUserLibBox"));
-    graphicUserLibBox->setHeaderHidden(true);
+    connect(this, &DeviceMediator::createGraphicUserLibRequested, graphicUserLibBox,
+            &BaseUserLibBox::onCreateComposite, Qt::QueuedConnection);
+    connectIfPresent(graphicUserLibBox, "userLibCreated()", window, "loadGraphicUserLibs()");
+    connectIfPresent(graphicUserLibBox, "userLibChanged()", window, "loadGraphicUserLibs()");
+    graphicUserLibBox->loadComposites();
     paletteStack->addWidget(createPalettePage(QStringLiteral("graphicBoxes"),
                                               {{tr("Widgets"), widgetBox}, {tr("User_Libs"), graphicUserLibBox}}));
     return paletteStack;
@@ -556,7 +562,8 @@ void DeviceMediator::loadComposites()
 
 void DeviceMediator::loadGraphicUserLibs()
 {
-    notAvailable("loadGraphicUserLibs");
+    if (auto* box = qobject_cast<BaseUserLibBox*>(findGraphicUserLibBox()))
+        box->loadComposites();
 }
 
 void DeviceMediator::updateSheets(bool reset)

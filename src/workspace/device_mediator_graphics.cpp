@@ -5,6 +5,7 @@
 #include "app_paths.h"
 #include "app_tree_model.h"
 #include "app_tree_view.h"
+#include "component_path_dialog.h"
 #include "device_mediator.h"
 #include "file_utils.h"
 #include "graphic_scene.h"
@@ -123,6 +124,18 @@ public:
         return m->mainWindow() ? m->mainWindow()->graphicWidgetActions() : QList<QAction*>();
     }
     QWidget* dialogParent() override { return m->centralTabWidget(); }
+    bool chooseComponentPath(const QString& title, const QString& initialPath, const QString& fallbackPath,
+                             ICompPathGenerator* generator, IComponent** chosen) override
+    {
+        ComponentPathDialog dialog(initialPath, m->deviceData(), fallbackPath, dialogParent());
+        dialog.setWindowTitle(title);
+        dialog.pathGenerator = generator;
+        if (dialog.exec() != QDialog::Accepted)
+            return false;
+        if (chosen)
+            *chosen = dialog.selectedComponent();
+        return true;
+    }
 
 private:
     DeviceMediator* m;

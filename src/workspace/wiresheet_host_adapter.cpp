@@ -1,11 +1,17 @@
 #include "wiresheet_host_adapter.h"
 
+#include "adapter_widget_editor.h"
 #include "component_slot_editor.h"
+#include "dashboard_widget_management_dialog.h"
 #include "device_mediator.h"
+#include "edit_event_dialog.h"
 #include "full_data_loader.h"
+#include "graphic_user_lib_box.h"
+#include "graphic_view.h"
 #include "isedona_data.h"
 #include "kit_management_container.h"
 #include "kitbox.h"
+#include "value_binding_dialog.h"
 #include "workspace_window.h"
 #include "wiresheetscene.h"
 #include "wiresheetview.h"
@@ -137,4 +143,36 @@ void registerBuiltInWorkspaceViews()
     MakeLinkDialog::setEditorFactory([](ISedonaData* data, QWidget* parent) -> IComponentSlotEditor* {
         return new ComponentSlotEditor(data, parent);
     });
+
+    // The graphics editor's dialogs that live on web pages or on the user
+    // libraries.
+    GraphicView::setEventEditor([](QObject* sedonaData, GxWidget* widget, const GxValueEvent& event, QWidget* parent,
+                                   GxValueEvent* result) {
+        EditEventDialog dialog(sedonaData, widget, event, parent);
+        if (dialog.exec() != QDialog::Accepted)
+            return false;
+        *result = dialog.valueEvent(widget);
+        return true;
+    });
+    GraphicView::setCodeEditor(
+        [](const QString& objectName, const QString& code, const QString& propName, GxWidget* widget,
+           QWidget* parent) -> QWidget* {
+            // Kept by the view after it is closed: opening it again refreshes it.
+            return new AdapterWidgetEditor(objectName, code, propName, widget, parent);
+        },
+        [](QWidget* editor, GxWidget* widget, const QString* code) {
+            auto* adapterEditor = qobject_cast<AdapterWidgetEditor*>(editor);
+            if (!adapterEditor)
+                return;
+            adapterEditor->updatePropData(widget);
+            if (code)
+                adapterEditor->updateJsCode(*code);
+        });
+    ValueBindingDialog::setUserLibBoxFactory([](QWidget* parent) -> BaseUserLibBox* {
+        auto* box = new GraphicUserLibBox(parent);
+        box->loadComposites();
+        return box;
+    });
+    DeviceMediator::setDashboardWidgetDialogFactory(
+        [](QWidget* parent) -> QDialog* { return new DashboardWidgetManagementDialog(parent); });
 }
