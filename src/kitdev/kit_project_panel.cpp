@@ -6,6 +6,7 @@
 #include "kitdev_file_dialogs.h"
 #include "logger.h"
 
+#include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileInfo>
@@ -60,7 +61,7 @@ QVariant KitTreeItem::data(int role, int column) const
         if (!m_info)
             return QString();
         const QString text = column == 0 ? QFileInfo(m_info->srcDir).fileName() : QString();
-        return text.isEmpty() ? QObject::tr("(Empty)") : text;
+        return text.isEmpty() ? QCoreApplication::translate("KitTreeItem", "(Empty)") : text;
     }
     case Qt::DecorationRole:
         if (column == 0)
