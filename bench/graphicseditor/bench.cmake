@@ -1,1 +1,2 @@
 zel_add_benchmark(bench_graphics_editor SOURCES bench_graphics_editor.cpp LIBS zel_graphicseditor zel_foundation)
+zel_add_benchmark(bench_graphic_user_libs SOURCES bench_graphic_user_libs.cpp LIBS zel_graphicseditor zel_foundation)

@@ -4,6 +4,7 @@
 #include "kit_db.h"
 #include "kit_manifest.h"
 #include "kit_part.h"
+#include "kitdev_mediator.h"
 #include "logger.h"
 #include "manifest_db.h"
 
@@ -263,7 +264,7 @@ KitXmlCustomView::~KitXmlCustomView()
 
 QString KitXmlCustomView::currentDataDir() const
 {
-    return m_dataDir;
+    return m_workspace ? m_workspace->currentKitDataDir() : m_dataDir;
 }
 
 KitXmlUtil* KitXmlCustomView::kitXml()
@@ -408,6 +409,7 @@ QWidget* KitXmlCustomView::createDependencyGroup()
     auto* layout = new QVBoxLayout(group);
     m_dependencyView = new QTreeView(group);
     m_dependencyView->setAlternatingRowColors(true);
+    m_dependencyView->setRootIsDecorated(false);
     m_dependencyModel = new KitDependencyModel(currentDataDir(), kitXml()->dependencyList(), this);
     m_dependencyView->setModel(m_dependencyModel);
     m_dependencyView->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);

@@ -69,7 +69,7 @@ class KitXmlCustomView : public QFrame, public ICustomView
     Q_INTERFACES(ICustomView)
 public:
     // workspace supplies the data folder of its current kit; it may be null
-    // (then the view has no data folder).
+    // (then the folder given to setDataDir serves).
     KitXmlCustomView(KitDevMediator* workspace, QWidget* parent = nullptr);
     ~KitXmlCustomView() override;
 

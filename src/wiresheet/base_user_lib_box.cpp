@@ -232,6 +232,11 @@ bool BaseUserLibBox::editComposite(QTreeWidgetItem* item, const QString& name, c
     return true;
 }
 
+bool BaseUserLibBox::addContextMenuActions(QMenu*, QTreeWidgetItem*)
+{
+    return false;
+}
+
 bool BaseUserLibBox::isCopyEnabled() const
 {
     return !getFilePath(currentItem()).isEmpty();
@@ -343,6 +348,7 @@ void BaseUserLibBox::contextMenuEvent(QContextMenuEvent* event)
     m_pasteAction->setEnabled(isPasteEnabled());
     m_deleteAction->setEnabled(isDeleteEnabled());
     menu.addActions({m_copyAction, m_pasteAction, m_deleteAction});
+    addContextMenuActions(&menu, item);
     menu.exec(event->globalPos());
 }
 

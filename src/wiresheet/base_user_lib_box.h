@@ -10,6 +10,7 @@ class QComboBox;
 class QDialogButtonBox;
 class QFrame;
 class QLineEdit;
+class QMenu;
 class QMimeData;
 
 namespace WireSheet {
@@ -37,7 +38,8 @@ public:
     virtual QString userLibMimeType() const = 0;
     virtual QDir userLibDir() const = 0;
     QString getFilePath(QTreeWidgetItem* item) const;
-    QByteArray getUserLibData(QTreeWidgetItem* item) const;
+    // The library text used for drags, copies and editing: the file's bytes.
+    virtual QByteArray getUserLibData(QTreeWidgetItem* item) const;
     QMimeData* prepareMimeData(QTreeWidgetItem* item) const;
     bool createUserLibFile(const QString& xml, const QString& name, const QString& category);
     bool updateUserLib(QTreeWidgetItem* item, const QString& name, const QString& category);
@@ -69,6 +71,8 @@ private slots:
 protected:
     virtual bool createUserLib(const QString& xml, const QString& defaultName, const QString& defaultCategory);
     virtual bool editComposite(QTreeWidgetItem* item, const QString& name, const QString& category);
+    // Entries a variant adds at the end of the context menu; none here.
+    virtual bool addContextMenuActions(QMenu* menu, QTreeWidgetItem* item);
     void performDrag();
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;

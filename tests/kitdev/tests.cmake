@@ -10,9 +10,9 @@ zel_add_test(tst_kitdev_window SOURCES tst_kitdev_window.cpp LIBS zel_kitdev_win
 add_dependencies(tst_kitdev_window zel_app_folder)
 zel_add_test(tst_kit_install SOURCES tst_kit_install.cpp LIBS zel_kitdev_window zel_simvex_core zel_sox TIMEOUT 180)
 add_dependencies(tst_kit_install zel_sedona_kits zel_app_folder)
-zel_add_test(tst_kit_xml_view SOURCES tst_kit_xml_view.cpp LIBS zel_kitdev)
+zel_add_test(tst_kit_xml_view SOURCES tst_kit_xml_view.cpp LIBS zel_kitdev_window)
 
 # The kit descriptor form to look at (not a test).
 add_executable(kit_xml_demo ${CMAKE_CURRENT_LIST_DIR}/kit_xml_demo.cpp)
-target_link_libraries(kit_xml_demo PRIVATE zel_kitdev)
+target_link_libraries(kit_xml_demo PRIVATE zel_kitdev_window)
 zel_add_test(tst_kit_projects SOURCES tst_kit_projects.cpp LIBS zel_kitdev_projects)
