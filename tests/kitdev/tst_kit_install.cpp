@@ -5,7 +5,13 @@
 #include "../kitmanagement/kit_test_support.h"
 #include "kitdev_test_support.h"
 
+#include "credential_store.h"
 #include "device_mediator.h"
+#include "kitdev_main_window.h"
+#include "kitdev_mediator.h"
+#include "main_window.h"
+#include "project_panel.h"
+#include "settings.h"
 #include "kit_install_dialogs.h"
 #include "kit_management_panel.h"
 #include "kit_management_tree_model.h"
@@ -83,16 +89,20 @@ private:
                                             "-ver) ;;\n"
                                             "*.sab) cp '%1' \"${1%.sab}.sax\";;\n"
                                             "*kits.xml) cp \"$1\" '%2'; %3;;\n"
+                                            "*/kit.xml) cp '%4' '%5'; echo '  WriteKit [%5]';;\n"
                                             "*app.sax) printf sab > \"$(dirname \"$1\")/app.sab\";;\n"
                                             "esac\n")
                                  .arg(dataPath(QStringLiteral("app.sax.fixture")), dataPath(QStringLiteral("kits.xml.seen")),
-                                      writeScodeShell(100));
+                                      writeScodeShell(100))
+                                 .arg(dataPath(QStringLiteral("kits/func/func-e67e1b43-1.2.0.kit")), builtKit());
         writeBytes(program, body.toUtf8());
         QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         m_controller->requests.clear();
         return true;
     }
     ISedonaData* deviceData() const { return m_controller->proxy->getData(); }
+    // The kit file the stand-in compiler writes for a kit project.
+    QString builtKit() const { return dataPath(QStringLiteral("kits/func/func-e67e1b43-1.2.1.kit")); }
 
 private slots:
     void initTestCase() { KitManagementPanel::setReplyTimeout(5000); }
@@ -176,7 +186,7 @@ private slots:
         QVERIFY(startController());
         const QString bogus = dataPath(QStringLiteral("kits/elsewhere/func-e67e1b43-1.2.0.kit"));
         QVERIFY(writeBytes(bogus, "kit"));
-        const QString built = dataPath(QStringLiteral("kits/func/func-e67e1b43-1.2.1.kit"));
+        const QString built = builtKit();
         MessageBoxAnswers boxes;
         AutoKitInstallDialog dialog(deviceData(), {built, bogus}, QStringLiteral("Install on app Sim"));
         QCOMPARE(dialog.windowTitle(), QStringLiteral("Install on app Sim"));
@@ -198,6 +208,67 @@ private slots:
         const QStringList requests = m_controller->describe();
         QVERIFY2(requests.contains(QStringLiteral("put kits.scode.writing")), qPrintable(requests.join(',')));
         QVERIFY(requests.contains(QStringLiteral("invoke restart")));
+    }
+
+    // The whole road: a device of the program's main window uses the data
+    // folder; the kit project is built there and Install Kit puts the built
+    // kit on that device, which restarts its application.
+    void installFromWorkspace()
+    {
+        auto store = std::make_unique<MemoryCredentialStore>();
+        store->writePassword(hostPasswordKey(QStringLiteral("Projects/Recent"), QStringLiteral("sim")),
+                             QStringLiteral("admin"));
+        setCredentialStore(std::move(store));
+        AppProjectPanel::resetModelCache();
+        QVERIFY(startController());
+        QSettings s;
+        s.beginGroup(QStringLiteral("Projects/Recent"));
+        s.beginWriteArray(QStringLiteral("hosts"));
+        s.setArrayIndex(0);
+        s.setValue("host", "127.0.0.1");
+        s.setValue("protocol", "sox");
+        s.setValue("port", QString::number(m_controller->server->port()));
+        s.setValue("user", "admin");
+        s.setValue("desc", "sim");
+        s.setValue("dataDir", dataFolder());
+        s.setValue("rememberPass", true);
+        s.endArray();
+        s.endGroup();
+        s.sync();
+
+        auto main = std::make_unique<MainWindow>();
+        main->setObjectName(QStringLiteral("ZelMainWindow"));
+        main->openDevice(QStringLiteral("Projects/Recent"), QStringLiteral("sim"));
+        QVERIFY(QTest::qWaitFor([&main] { return main->currentMediator() && main->currentMediator()->navTree(); },
+                                10000));
+
+        QTemporaryDir kits;
+        const QString kitDir = kits.filePath(QStringLiteral("func"));
+        QVERIFY(writeBytes(kitDir + QStringLiteral("/kit.xml"),
+                           "<sedonaKit name=\"demoFunc\" vendor=\"Demo\" description=\"d\" version=\"1.2.1\">"
+                           "<source dir=\".\"/></sedonaKit>"));
+        QPointer<KitDevMainWindow> window = new KitDevMainWindow;
+        window->openKit(QString(), KitInfo{kitDir, dataFolder()});
+        KitDevMediator* workspace = window->currentWorkspace();
+        QVERIFY(workspace);
+        MessageBoxAnswers boxes;
+        window->buildKit();
+        QTRY_COMPARE_WITH_TIMEOUT(workspace->kitFilePath(kitDir), builtKit(), 5000);
+        QCOMPARE(workspace->findDeviceMediators(KitInfo{kitDir, dataFolder()}).size(), 1);
+
+        m_controller->requests.clear();
+        window->installKit();
+        QVERIFY2(boxes.titles.isEmpty(), qPrintable(boxes.titles.join(',')));
+        const QStringList requests = m_controller->describe();
+        QVERIFY2(requests.contains(QStringLiteral("put kits.scode.writing")), qPrintable(requests.join(',')));
+        QVERIFY(requests.contains(QStringLiteral("invoke restart")));
+        QVERIFY(readBytes(dataPath(QStringLiteral("kits.xml.seen"))).contains("<depend on=\"func 1.2.1=,0xe67e1b43\"/>"));
+
+        delete window.data();
+        main.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        setCredentialStore(nullptr);
+        AppProjectPanel::resetModelCache();
     }
 
     // Nothing to mark: the skipped file is named and the application is

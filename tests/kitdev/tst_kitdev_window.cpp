@@ -13,6 +13,7 @@
 #include "kitdev_mediator.h"
 #include "main_window.h"
 #include "sedona_compiler.h"
+#include "file_tree.h"
 #include "symbol_tree.h"
 #include "utils.h"
 
@@ -306,6 +307,30 @@ private slots:
         // A Sedona file has no other view: the button is disabled.
         workspace->openFile(source(), true);
         QVERIFY(!button->isEnabled());
+    }
+
+    // A file renamed in the tree takes its open editor along: the edited
+    // text stays, and the next save writes the new file, not the old one.
+    void renamedFileMovesEditor()
+    {
+        KitDevMediator* workspace = openDemo();
+        QVERIFY(workspace);
+        workspace->openFile(source(), true);
+        CodeEditorView* view = workspace->currentCodeEditorView();
+        QVERIFY(view);
+        view->editor()->SendScintilla(QsciScintillaBase::SCI_INSERTTEXT, 0UL, "// moved\n");
+        const QString moved = kitDir() + QStringLiteral("/Bar.sedona");
+        QVERIFY(QFile::rename(source(), moved));
+        emit workspace->fileTreeView()->pathRenamed(source(), moved);
+        QCOMPARE(workspace->currentCodeEditorView(), view);
+        QCOMPARE(view->filePath(), moved);
+        QTabWidget* tabs = workspace->centralTabWidget();
+        QCOMPARE(tabs->tabText(tabs->currentIndex()), QStringLiteral("Bar.sedona"));
+        QCOMPARE(workspace->tabIndexOfView(moved, QStringLiteral("KitDevEditor")), tabs->currentIndex());
+        QVERIFY(workspace->isModified());
+        workspace->saveCurrentView();
+        QVERIFY(!QFileInfo::exists(source()));
+        QVERIFY(readFile(moved).startsWith("// moved\nclass Foo"));
     }
 
     // The program's Develop Kit action opens one kit development window and
