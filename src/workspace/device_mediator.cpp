@@ -125,6 +125,8 @@ DeviceMediator::DeviceMediator(IWorkspaceWindow* mainWindow)
     , m_mainWindow(mainWindow)
     , wireSheetHostAdapter(std::make_unique<WireSheetHostAdapter>(this))
 {
+    // Sheets hand components over through queued, name-based connections.
+    qRegisterMetaType<IComponent*>("IComponent*");
     paletteNames.insert(QStringLiteral("WireSheet"), QStringLiteral("wiresheetBoxes"));
     paletteNames.insert(QStringLiteral("Graphics"), QStringLiteral("graphicBoxes"));
     if (QMainWindow* w = mainWindow ? mainWindow->hostWindow() : nullptr) {

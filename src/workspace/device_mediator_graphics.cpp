@@ -185,10 +185,14 @@ void DeviceMediator::createGraphic(const QString dirPath, const QByteArray compo
         proposal = given.absoluteDir().filePath(given.baseName() + QStringLiteral("_copy.gr"));
     const QString title = tr("New Graphic File:");
     const QString filter = tr("Graphic File (*.gr)");
-    const QString path = filePrompt() ? filePrompt()(title, proposal, filter)
-                                      : QFileDialog::getSaveFileName(dialogParent(), title, proposal, filter);
+    QString path = filePrompt() ? filePrompt()(title, proposal, filter)
+                                : QFileDialog::getSaveFileName(dialogParent(), title, proposal, filter);
     if (path.isEmpty())
         return;
+    // The file dialog does not add the filter's suffix on every platform; a
+    // page without it would not be listed in the tree nor deployed.
+    if (!path.endsWith(QLatin1String(".gr"), Qt::CaseInsensitive))
+        path += QLatin1String(".gr");
     // Pages live in the device's graphics folder, where the tree and the
     // deployment find them.
     if (!isInsideGraphicsFolder(path, false) || !isPlainGraphicName(QFileInfo(path).fileName())) {

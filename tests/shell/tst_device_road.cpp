@@ -1,8 +1,10 @@
+#include <QGraphicsView>
 #include "shell_test_support.h"
 
 #include "app_tree_model.h"
 #include "app_tree_items.h"
 #include "device_mediator.h"
+#include "i_custom_view.h"
 #include "icomponent.h"
 #include "simvex_app.h"
 #include "note_sheet.h"
@@ -318,6 +320,14 @@ private slots:
         QCOMPARE(hits(), QStringLiteral("1 10"));
         w.onFindNext("nothing like it", FindByName, false, true);
         QCOMPARE(hits(), QString());
+
+        // Opening a folder on the sheet (a double click) shows its sheet.
+        IComponent* folder = m->deviceData()->component(10);
+        QVERIFY(folder);
+        auto* sheet = qobject_cast<QGraphicsView*>(m->currentView()->widget());
+        QVERIFY(sheet && sheet->scene());
+        QVERIFY(QMetaObject::invokeMethod(sheet->scene(), "componentActivated", Q_ARG(IComponent*, folder)));
+        QTRY_COMPARE(m->currentView()->component(), folder);
     }
 };
 

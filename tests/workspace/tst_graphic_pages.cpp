@@ -259,6 +259,13 @@ private slots:
         QCOMPARE(m_offered, QStringList{copy});
         QCOMPARE(readAll(copy), QByteArray("<grDoc copy=\"1\"/>"));
 
+        // A name given without the page suffix gets it.
+        m_file = page(QStringLiteral("plain"));
+        create(m_graphics.absolutePath());
+        QVERIFY(!QFileInfo::exists(m_file));
+        QCOMPARE(readAll(page(QStringLiteral("plain.gr"))), GxDoc::defaultContent());
+        QVERIFY(QFile::remove(page(QStringLiteral("plain.gr"))));
+
         // Cancelled dialog, and a page outside the graphics folder: nothing
         // is written.
         m_file.clear();
