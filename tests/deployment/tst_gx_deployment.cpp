@@ -229,8 +229,9 @@ void TestGxDeployment::httpsCertificateAcceptedPerHost()
     QSignalSpy failed(&checker, &DeviceChecker::deviceError);
     checker.check("sdcard/zel/scripts", kHostPath, 10, false);
     QVERIFY(failed.wait(10000));
-    QVERIFY(failed.first().first().toString().startsWith("get a failed response for url(https://127.0.0.1:"));
-    QCOMPARE(asked, 1);
+    const QString firstError = failed.first().first().toString();
+    QVERIFY(firstError.startsWith("get a failed response for url(https://127.0.0.1:"));
+    QVERIFY2(asked == 1, qPrintable(firstError));
 
     accept = true;
     checker.check("sdcard/zel/scripts", kHostPath, 10, false);
