@@ -374,30 +374,7 @@ void AdapterWidgetEditor::reloadPreview()
 
 void AdapterWidgetEditor::fetchCode(const std::function<void()>& then)
 {
-    QWebEngineView* view = codeEditorView();
-    if (!view) {
-        then();
-        return;
-    }
-    if (m_fetching)
-        return;
-    m_fetching = true;
-    auto done = std::make_shared<bool>(false);
-    QPointer<AdapterWidgetEditor> self(this);
-    auto finish = [self, done, then](const QVariant& text) {
-        if (*done || !self)
-            return;
-        *done = true;
-        self->m_fetching = false;
-        if (text.metaType().id() == QMetaType::QString)
-            self->m_codeObj.store(QStringLiteral("jsCode"), text.toString());
-        then();
-    };
-    view->page()->runJavaScript(
-        QStringLiteral("typeof zelEditorText === 'function' && document.body.getAttribute('data-ready') === '1'"
-                       " ? zelEditorText() : null"),
-        finish);
-    QTimer::singleShot(s_codeFetchTimeout, this, [finish] { finish(QVariant()); });
+    WebBridge::fetchEditorCode(codeEditorView(), &m_codeObj, this, &m_fetching, s_codeFetchTimeout, then);
 }
 
 void AdapterWidgetEditor::onSaveCode()

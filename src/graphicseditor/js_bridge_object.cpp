@@ -3,10 +3,14 @@
 #include "app_paths.h"
 #include "logger.h"
 
+#include <memory>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QPointer>
+#include <QTimer>
 #include <QUrl>
 #include <QWebChannel>
 #include <QWebEnginePage>
@@ -166,6 +170,34 @@ QWebEngineView* createView(const QHash<QString, QObject*>& objects, QWidget* par
         channel->registerObject(it.key(), it.value());
     page->setWebChannel(channel);
     return view;
+}
+
+void fetchEditorCode(QWebEngineView* view, JsBridgeObject* codeObj, QObject* context, bool* busy, int timeoutMs,
+                     const std::function<void()>& then)
+{
+    if (!view) {
+        then();
+        return;
+    }
+    if (*busy)
+        return;
+    *busy = true;
+    auto done = std::make_shared<bool>(false);
+    QPointer<QObject> alive(context);
+    auto finish = [alive, done, busy, codeObj, then](const QVariant& text) {
+        if (*done || !alive)
+            return;
+        *done = true;
+        *busy = false;
+        if (text.metaType().id() == QMetaType::QString)
+            codeObj->store(QStringLiteral("jsCode"), text.toString());
+        then();
+    };
+    view->page()->runJavaScript(
+        QStringLiteral("typeof zelEditorText === 'function' && document.body.getAttribute('data-ready') === '1'"
+                       " ? zelEditorText() : null"),
+        finish);
+    QTimer::singleShot(timeoutMs, context, [finish] { finish(QVariant()); });
 }
 
 } // namespace WebBridge

@@ -7,6 +7,8 @@
 // does not carry undeclared properties and a page cannot emit a signal of
 // the program by itself.
 
+#include <functional>
+
 #include <QHash>
 #include <QObject>
 #include <QString>
@@ -77,5 +79,12 @@ bool installChannelScript();
 QWebEngineView* createView(const QHash<QString, QObject*>& objects, QWidget* parent);
 // True when the URL is a local file inside testEnvDir().
 bool isOwnPage(const QUrl& url);
+// Asks the code editor page in view for its text and stores it as "jsCode"
+// of codeObj, then calls then, exactly once: when the page answers or after
+// timeoutMs, whichever comes first (without a view, at once). Nothing
+// happens while *busy is set; context owns busy and codeObj and ends the
+// request when it is destroyed.
+void fetchEditorCode(QWebEngineView* view, JsBridgeObject* codeObj, QObject* context, bool* busy, int timeoutMs,
+                     const std::function<void()>& then);
 
 } // namespace WebBridge
