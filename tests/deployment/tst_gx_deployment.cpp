@@ -214,8 +214,13 @@ void TestGxDeployment::httpsCertificateAcceptedPerHost()
               "s.serve_forever()\n");
     QProcess server;
     server.start("/usr/bin/python3", {dir + "/https.py", dir + "/cert.pem", dir + "/key.pem"});
-    QVERIFY(server.waitForReadyRead(15000));
-    const quint16 port = quint16(server.readLine().trimmed().mid(5).toUInt());
+    // The line may come in pieces on a busy machine.
+    while (!server.canReadLine() && server.waitForReadyRead(15000)) {
+    }
+    const QByteArray portLine = server.readLine().trimmed();
+    QVERIFY2(portLine.startsWith("PORT "), portLine.constData());
+    const quint16 port = quint16(portLine.mid(5).toUInt());
+    QVERIFY(port != 0);
     writeHostEntry(21, port, true);
 
     int asked = 0;
