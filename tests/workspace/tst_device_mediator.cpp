@@ -54,19 +54,7 @@ private:
     std::unique_ptr<TestWindow> m_window;
     QPointer<DeviceMediator> m_mediator;
 
-    DeviceInfo record() const
-    {
-        DeviceInfo info;
-        info.address = QHostAddress::LocalHost;
-        info.host = QStringLiteral("127.0.0.1");
-        info.port = m_server->port();
-        info.user = QStringLiteral("admin");
-        info.password = QStringLiteral("admin");
-        info.dataDir = DataDir;
-        info.desc = QStringLiteral("sim");
-        info.settingGroup = QStringLiteral("Projects/Recent");
-        return info;
-    }
+    DeviceInfo record() const { return simulatorDeviceInfo(m_server->port(), DataDir); }
 
     // Opens the device and builds its pages as the main window does.
     DeviceMediator* open(bool show = true)

@@ -124,27 +124,9 @@ private:
         settings.setValue(QStringLiteral("Projects/p1/hosts/size"), 1);
         settings.setValue(QStringLiteral("Projects/p1/hosts/1/desc"), QStringLiteral("sim"));
         settings.sync();
-        DeviceInfo info;
-        info.address = QHostAddress::LocalHost;
-        info.host = QStringLiteral("127.0.0.1");
-        info.port = m_server->port();
-        info.user = QStringLiteral("admin");
-        info.password = QStringLiteral("admin");
-        info.dataDir = DataDir;
-        info.desc = QStringLiteral("sim");
-        info.settingGroup = QStringLiteral("Projects/p1");
         m_mediator = new DeviceMediator(m_window.get());
-        m_mediator->openDevice(info);
-        if (!QTest::qWaitFor([this] { return m_mediator->deviceData() && m_mediator->deviceData()->appComponent(); },
-                             10000))
+        if (!openWithDockPages(m_mediator, simulatorDeviceInfo(m_server->port(), DataDir, QStringLiteral("Projects/p1"))))
             return false;
-        m_mediator->createCentralTabWidget();
-        m_mediator->createNavTree();
-        m_mediator->createPaletteStack();
-        m_mediator->createPropertyBrowser();
-        m_mediator->createLinkSheet();
-        m_mediator->createSlotSheet();
-        m_mediator->createNoteSheet();
         // The whole tree, so that every component of the application is known.
         m_mediator->loadAllData();
         return QTest::qWaitFor(

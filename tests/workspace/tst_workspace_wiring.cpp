@@ -43,27 +43,9 @@ private:
 
     bool open()
     {
-        DeviceInfo info;
-        info.address = QHostAddress::LocalHost;
-        info.host = QStringLiteral("127.0.0.1");
-        info.port = m_server->port();
-        info.user = QStringLiteral("admin");
-        info.password = QStringLiteral("admin");
-        info.dataDir = DataDir;
-        info.desc = QStringLiteral("sim");
-        info.settingGroup = QStringLiteral("Projects/Recent");
         m_mediator = new DeviceMediator(m_window.get());
-        m_mediator->openDevice(info);
-        if (!QTest::qWaitFor([this] { return m_mediator->deviceData() && m_mediator->deviceData()->appComponent(); },
-                             10000))
+        if (!openWithDockPages(m_mediator, simulatorDeviceInfo(m_server->port(), DataDir)))
             return false;
-        m_mediator->createCentralTabWidget();
-        m_mediator->createNavTree();
-        m_mediator->createPaletteStack();
-        m_mediator->createPropertyBrowser();
-        m_mediator->createLinkSheet();
-        m_mediator->createSlotSheet();
-        m_mediator->createNoteSheet();
         return true;
     }
 

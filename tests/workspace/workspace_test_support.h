@@ -4,9 +4,11 @@
 // records what the mediator asks of it, and an answerer for modal boxes.
 
 #include "data_handle.h"
+#include "device_mediator.h"
 #include "device_info.h"
 #include "i_custom_view.h"
 #include "icomponent.h"
+#include "isedona_data.h"
 #include "workspace_window.h"
 
 #include <QAbstractButton>
@@ -14,9 +16,11 @@
 #include <QDockWidget>
 #include <QGraphicsScene>
 #include <QGraphicsView>
+#include <QHostAddress>
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPointer>
+#include <QTest>
 #include <QTimer>
 #include <QUndoGroup>
 #include <QUndoStack>
@@ -188,3 +192,37 @@ private:
     QMessageBox::StandardButton m_answer;
     QTimer m_timer;
 };
+
+// The simulator on loopback, logged in as its administrator.
+inline DeviceInfo simulatorDeviceInfo(quint16 port, const QString& dataDir,
+                                      const QString& settingGroup = QStringLiteral("Projects/Recent"))
+{
+    DeviceInfo info;
+    info.address = QHostAddress::LocalHost;
+    info.host = QStringLiteral("127.0.0.1");
+    info.port = port;
+    info.user = QStringLiteral("admin");
+    info.password = QStringLiteral("admin");
+    info.dataDir = dataDir;
+    info.desc = QStringLiteral("sim");
+    info.settingGroup = settingGroup;
+    return info;
+}
+
+// Opens the device, waits for its application and makes every dock page;
+// false when the application did not come within 10 s.
+inline bool openWithDockPages(DeviceMediator* mediator, const DeviceInfo& info)
+{
+    mediator->openDevice(info);
+    if (!QTest::qWaitFor([mediator] { return mediator->deviceData() && mediator->deviceData()->appComponent(); },
+                         10000))
+        return false;
+    mediator->createCentralTabWidget();
+    mediator->createNavTree();
+    mediator->createPaletteStack();
+    mediator->createPropertyBrowser();
+    mediator->createLinkSheet();
+    mediator->createSlotSheet();
+    mediator->createNoteSheet();
+    return true;
+}
