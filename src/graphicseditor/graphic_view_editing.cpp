@@ -139,7 +139,7 @@ void GraphicView::editAction(GxWidget* widget, const QString& propName)
         if (chosen)
             current = QStringLiteral("%1.%2").arg(chosen->compPath, chosen->slotName);
     }
-    EditActionDialog dialog(widget, dataObject(m_host), this);
+    EditActionDialog dialog(widget, dataObject(m_host.get()), this);
     dialog.setAction(current);
     if (dialog.exec() != QDialog::Accepted)
         return;
@@ -185,7 +185,7 @@ void GraphicView::editValueEvent(const QString& widgetName, const QString& propN
     if (event.propName.isEmpty())
         event.propName = propName;
     GxValueEvent result;
-    if (!eventEditor()(dataObject(m_host), widget, event, this, &result))
+    if (!eventEditor()(dataObject(m_host.get()), widget, event, this, &result))
         return;
     widget->setValueEvent(propName, result);
     updatePropertyBrowser(true);
@@ -213,7 +213,6 @@ void GraphicView::editJsCode(GxWidget* widget, const QString& propName)
     if (!editor)
         return;
     editor->setObjectName(objectName);
-    connect(editor, SIGNAL(codeChanged(QString,QString)), widget, SLOT(onPropertyModified(QString,QString)));
     editor->show();
 }
 

@@ -1,5 +1,7 @@
 #include "find_replace_dialog.h"
 
+#include "kitdev_main_window.h"
+
 #include "code_editor_widget.h"
 #include "logger.h"
 
@@ -56,10 +58,8 @@ CodeEditorWidget* FindReplaceDialog::currentEditor() const
 {
     if (m_provider)
         return m_provider();
-    QWidget* editor = nullptr;
-    if (m_window && m_window->metaObject()->indexOfMethod("currentEditor()") >= 0)
-        QMetaObject::invokeMethod(m_window, "currentEditor", Qt::DirectConnection, Q_RETURN_ARG(QWidget*, editor));
-    return qobject_cast<CodeEditorWidget*>(editor);
+    auto* window = qobject_cast<KitDevMainWindow*>(m_window);
+    return window ? window->currentEditor() : nullptr;
 }
 
 void FindReplaceDialog::setupUi()
