@@ -1,7 +1,5 @@
 #include "find_replace_dialog.h"
 
-#include "kitdev_main_window.h"
-
 #include "code_editor_widget.h"
 #include "logger.h"
 
@@ -44,7 +42,7 @@ FindReplaceDialog* FindReplaceDialog::instance(QWidget* window, EditorProvider p
     return dialog;
 }
 
-FindReplaceDialog::FindReplaceDialog(QWidget* window) : QDialog(window), m_window(window)
+FindReplaceDialog::FindReplaceDialog(QWidget* window) : QDialog(window)
 {
     setWindowFlags(windowFlags() & ~(Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint
                                      | Qt::WindowContextHelpButtonHint));
@@ -58,8 +56,7 @@ CodeEditorWidget* FindReplaceDialog::currentEditor() const
 {
     if (m_provider)
         return m_provider();
-    auto* window = qobject_cast<KitDevMainWindow*>(m_window);
-    return window ? window->currentEditor() : nullptr;
+    return nullptr;
 }
 
 void FindReplaceDialog::setupUi()

@@ -100,6 +100,9 @@ MainWindow::MainWindow(QWidget* parent)
 MainWindow::~MainWindow()
 {
     LOG_TRACE() << "destructor";
+    // The docks hide while the window goes; nothing is refilled then.
+    for (QDockWidget* dock : findChildren<QDockWidget*>())
+        disconnect(dock, &QDockWidget::visibilityChanged, this, &MainWindow::sheetDockVisibilityChanged);
     stopSimulator();
     qDeleteAll(m_recentSubMenus);
     m_recentSubMenus.clear();

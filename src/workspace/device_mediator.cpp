@@ -612,6 +612,8 @@ void DeviceMediator::createMainViewForComponent(IComponent* component, bool useN
     }
     QWidget* widget = view->widget();
     views.insert(widget, view);
+    // A view whose widget goes with its tab widget is never called again.
+    connect(widget, &QObject::destroyed, this, [this, widget] { views.remove(widget); });
     insertView(widget, component->name(), QIcon(icon), alt || useNewTab);
     view->init(new DataHandle(view->name(), component, proxy, undoStackOf(widget)), generateViewId());
     connect(component, &IComponent::componentDestroyed, this, &DeviceMediator::destroyViewsForComponent,
@@ -663,6 +665,8 @@ void DeviceMediator::createMainViewForGraphic(const QString& path, bool useNewTa
     }
     QWidget* widget = view->widget();
     views.insert(widget, view);
+    // A view whose widget goes with its tab widget is never called again.
+    connect(widget, &QObject::destroyed, this, [this, widget] { views.remove(widget); });
     if (auto* gv = qobject_cast<QGraphicsView*>(widget))
         initCanvasScale(gv);
     insertView(widget, view->label(), QIcon(QStringLiteral("images/icons/x16/graphic.png")), alt || useNewTab);
@@ -862,8 +866,15 @@ void DeviceMediator::onMainViewChanged()
             navTreeView->revealIndex(navTreeModel->indexOfComponent(view->component()));
         const QVariant last = viewState(QLatin1String(LastComponentKey));
         if (last.isValid()) {
-            focusComponent(last.toInt());
-            removeViewState(QLatin1String(LastComponentKey));
+            auto* focus = dynamic_cast<IComponentFocusView*>(view);
+            const bool focused = focus && focus->focusComponent(last.toInt());
+            // A new sheet that has not laid out its blocks yet takes the
+            // component when it is ready (and drops the key then).
+            auto* sheet = qobject_cast<WireSheet::WireSheetView*>(view->widget());
+            const bool pending =
+                !focused && sheet && sheet->sheetScene() && sheet->sheetScene()->componentItems().isEmpty();
+            if (!pending)
+                removeViewState(QLatin1String(LastComponentKey));
         }
     } else if (view->name() == QLatin1String("Graphics")) {
         if (navTreeModel && navTreeView)

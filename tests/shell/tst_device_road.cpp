@@ -3,6 +3,7 @@
 
 #include "app_paths.h"
 #include "app_tree_model.h"
+#include "app_tree_view.h"
 #include "wiresheet_find_panel.h"
 #include "graphic_scene.h"
 #include "graphic_view.h"
@@ -385,7 +386,7 @@ private slots:
         IComponent* app = data->appComponent();
 
         // Opening the device fills the Properties dock with the application.
-        QTRY_COMPARE_WITH_TIMEOUT(groups(), QStringList{app->name()}, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(groups(), QStringList{app->typeAndName()}, 10000);
         // Hiding and showing a dock refills it.
         auto* properties = m->browser()->parentWidget();
         while (properties && !qobject_cast<QDockWidget*>(properties))
@@ -394,7 +395,7 @@ private slots:
         properties->hide();
         m->browser()->clear();
         properties->show();
-        QTRY_COMPARE(groups(), QStringList{app->name()});
+        QTRY_COMPARE(groups(), QStringList{app->typeAndName()});
 
         // A tree node opens its sheet; the docks follow.
         m->loadAllData();
@@ -402,7 +403,7 @@ private slots:
         emit m->navTree()->componentActivated(10);
         IComponent* play = data->component(10);
         QTRY_COMPARE(m->currentView()->component(), play);
-        QTRY_COMPARE_WITH_TIMEOUT(groups(), QStringList{play->name()}, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(groups(), QStringList{play->typeAndName()}, 10000);
         QTRY_COMPARE_WITH_TIMEOUT(sheet()->sheetScene()->componentItems().size(), play->childComponents().size(), 10000);
 
         // Another tab and back: the docks show the view in front each time.
@@ -410,9 +411,9 @@ private slots:
         emit m->navTree()->componentActivated(1);
         MediatorBase::setAltPressedForTesting(nullptr);
         QCOMPARE(m->centralTabWidget()->count(), 2);
-        QTRY_COMPARE_WITH_TIMEOUT(groups(), QStringList{data->component(1)->name()}, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(groups(), QStringList{data->component(1)->typeAndName()}, 10000);
         m->centralTabWidget()->setCurrentIndex(0);
-        QCOMPARE(groups(), QStringList{play->name()});
+        QCOMPARE(groups(), QStringList{play->typeAndName()});
 
         // A hit of the find dialog selects, centres and flashes its block.
         w.doFind();
@@ -421,7 +422,7 @@ private slots:
         emit find->focusComponent(13);
         QCOMPARE(selectedOn(), QList<quint16>{13});
         QVERIFY(sheet()->sheetScene()->componentItem(13)->isFlashing());
-        QCOMPARE(groups(), QStringList{data->component(13)->name()});
+        QCOMPARE(groups(), QStringList{data->component(13)->typeAndName()});
         find->hide();
 
         // Go to a linked object from the application's sheet.
@@ -436,7 +437,8 @@ private slots:
 
         // A widget node of the tree opens its page and selects the widget.
         m->openGraphicView(pagePath, false);
-        auto* page = qobject_cast<GraphicView*>(m->currentGraphicView() ? m->currentGraphicView()->widget() : nullptr);
+        QPointer<GraphicView> page =
+            qobject_cast<GraphicView*>(m->currentGraphicView() ? m->currentGraphicView()->widget() : nullptr);
         QVERIFY(page && page->graphicScene());
         GxWidgetData label;
         label.dataType = QStringLiteral("Label");
@@ -445,9 +447,12 @@ private slots:
         page->graphicScene()->addGxObject(&label, QPointF(200, 200));
         const QString second = page->graphicScene()->getGxObjects(false).last()->objectName();
         QCOMPARE(page->save(), QString());
+        MediatorBase::setAltPressedForTesting([] { return true; });
         emit m->navTree()->componentActivated(0);
+        MediatorBase::setAltPressedForTesting(nullptr);
         emit m->navTree()->graphicsActivated(pagePath, second);
-        QCOMPARE(m->currentGraphicView() ? m->currentGraphicView()->widget() : nullptr, page);
+        page = qobject_cast<GraphicView*>(m->currentGraphicView() ? m->currentGraphicView()->widget() : nullptr);
+        QVERIFY(page && page->isViewFor(pagePath));
         QCOMPARE(page->graphicScene()->getGxObjects(true).size(), 1);
         QCOMPARE(page->graphicScene()->getGxObjects(true).first()->objectName(), second);
         QCOMPARE(groups().size(), 1);

@@ -15,6 +15,7 @@
 #include "sox_commander.h"
 #include "sox_server.h"
 #include "tab_widget.h"
+#include "component_item.h"
 #include "graphic_view.h"
 #include "wiresheet_host_adapter.h"
 #include "wiresheetscene.h"
@@ -260,7 +261,11 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(frontSheet()->sheetScene()->componentIds(true), QList<quint16>{13}, 10000);
         m.navigateToParent();
         QCOMPARE(frontId(), 0);
-        QTRY_COMPARE_WITH_TIMEOUT(frontSheet()->sheetScene()->componentIds(true), QList<quint16>{10}, 10000);
+        // The parent's sheet flashes the child's block.
+        QTRY_VERIFY_WITH_TIMEOUT(frontSheet()->sheetScene()->componentItem(10)
+                                     && frontSheet()->sheetScene()->componentItem(10)->isFlashing(),
+                                 10000);
+        QVERIFY(!m.viewState(QStringLiteral("wiresheet/component/lastComponent")).isValid());
         m.navigateToParent(); // the application has no parent
         QCOMPARE(frontId(), 0);
 
@@ -417,12 +422,10 @@ private slots:
         // A modified view is offered for saving before it is replaced.
         front()->modified = true;
         const int key = front()->key.toInt();
-        {
-            BoxAnswerer offer{QMessageBox::Cancel};
-            m.onComponentActivated(11);
-            QCOMPARE(offer.titles, QStringList{"Do you want to save ?"});
-            QCOMPARE(front()->key.toInt(), key);
-        }
+        boxes.setAnswer(QMessageBox::Cancel);
+        m.onComponentActivated(11);
+        QCOMPARE(boxes.titles.last(), QStringLiteral("Do you want to save ?"));
+        QCOMPARE(front()->key.toInt(), key);
         front()->modified = false;
     }
 

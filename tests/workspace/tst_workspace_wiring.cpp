@@ -187,7 +187,9 @@ private slots:
         DeviceMediator& m = *m_mediator;
         IComponent* app = m.deviceData()->appComponent();
         m.openMainView(app, false, true);
-        QTRY_COMPARE_WITH_TIMEOUT(browserGroups(), QStringList{app->name()}, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(browserGroups(), QStringList{app->typeAndName()}, 10000);
+        m.loadAllData();
+        QVERIFY(QTest::qWaitFor([app] { return app->isDescendantDataLoaded(Tree); }, 10000));
         QVERIFY(m.slotsSheet()->topLevelItemCount() > 0);
         QVERIFY(m.notes()->isEnabled());
 
@@ -196,17 +198,17 @@ private slots:
         MediatorBase::setAltPressedForTesting([] { return false; });
         QCOMPARE(m.centralTabWidget()->count(), 2);
         IComponent* play = m.deviceData()->component(10);
-        QTRY_COMPARE_WITH_TIMEOUT(browserGroups(), QStringList{play->name()}, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(browserGroups(), QStringList{play->typeAndName()}, 10000);
 
         m.centralTabWidget()->setCurrentIndex(0);
-        QCOMPARE(browserGroups(), QStringList{app->name()});
+        QCOMPARE(browserGroups(), QStringList{app->typeAndName()});
         m.centralTabWidget()->setCurrentIndex(1);
-        QCOMPARE(browserGroups(), QStringList{play->name()});
+        QCOMPARE(browserGroups(), QStringList{play->typeAndName()});
 
         // The docks refill on request too (the window asks when one is shown).
         m.browser()->clear();
         m.updateSheets(true);
-        QCOMPARE(browserGroups(), QStringList{play->name()});
+        QCOMPARE(browserGroups(), QStringList{play->typeAndName()});
 
         // The Kit Management page has no view: the docks stay empty.
         KitManagementUi::setMessageHook(
@@ -246,7 +248,7 @@ private slots:
                  "the block is not centred");
         QVERIFY(view->viewport()->rect().contains(view->mapFromScene(item->sceneBoundingRect().center())));
         // The docks show the focused block.
-        QCOMPARE(browserGroups(), QStringList{m.deviceData()->component(13)->name()});
+        QCOMPARE(browserGroups(), QStringList{m.deviceData()->component(13)->typeAndName()});
         // A component that is not on the sheet changes nothing.
         m.focusComponent(1);
         QCOMPARE(view->sheetScene()->componentIds(true), QList<quint16>{13});
@@ -273,7 +275,10 @@ private slots:
     {
         QVERIFY(open());
         DeviceMediator& m = *m_mediator;
-        m.openMainView(m.deviceData()->appComponent());
+        m.loadAllData();
+        IComponent* app = m.deviceData()->appComponent();
+        QVERIFY(QTest::qWaitFor([app] { return app->isDescendantDataLoaded(Tree); }, 10000));
+        m.openMainView(app);
         WireSheet::WireSheetView* view = frontSheet();
         QVERIFY(view && view->sheetScene());
         emit view->sheetScene()->updateStatusMessage(QStringLiteral("linking ..."), 3000);
@@ -323,8 +328,10 @@ private slots:
         QVERIFY(late);
         emit late->sheetScene()->layoutRenderDone();
         late->updateSheets(true);
-        std::unique_ptr<QMenu> menu(late->buildContextMenu(QPoint(1, 1)));
-        QVERIFY(menu);
+        {
+            std::unique_ptr<QMenu> menu(late->buildContextMenu(QPoint(1, 1)));
+            QVERIFY(menu);
+        }
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QVERIFY(!late);
     }
