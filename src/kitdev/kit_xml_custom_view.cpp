@@ -318,12 +318,11 @@ void KitXmlCustomView::buildForm()
     outer->addWidget(m_form);
 
     // The form shows values the file lacks (the template of a missing or
-    // unreadable file, or defaults of missing attributes): it holds changes
-    // not yet on disk, so the next save writes what it shows.
+    // unreadable file, or the default name and vendor): it holds changes not
+    // yet on disk, so the next save writes what it shows.
     KitXmlUtil* xml = kitXml();
-    const bool complete = xml->hasRootAttribute(QStringLiteral("name"))
-        && xml->hasRootAttribute(QStringLiteral("vendor")) && xml->hasRootAttribute(QStringLiteral("description"));
-    m_modified = m_unreadable || !m_diskStamp.exists || !complete;
+    const bool named = xml->hasRootAttribute(QStringLiteral("name")) && xml->hasRootAttribute(QStringLiteral("vendor"));
+    m_modified = m_unreadable || !m_diskStamp.exists || !named;
 }
 
 void KitXmlCustomView::moveTo(const QString& path, IDataHandle* handle)

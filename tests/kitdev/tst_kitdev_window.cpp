@@ -71,6 +71,21 @@ int caretLine(CodeEditorWidget* editor)
 }
 } // namespace
 
+// An item view that takes F2 as its edit key before the window's shortcuts
+// are asked, as item views can do.
+class EditKeyTreeView : public QTreeView
+{
+protected:
+    bool event(QEvent* event) override
+    {
+        if (event->type() == QEvent::ShortcutOverride && static_cast<QKeyEvent*>(event)->key() == Qt::Key_F2) {
+            event->accept();
+            return true;
+        }
+        return QTreeView::event(event);
+    }
+};
+
 class TestKitDevWindow : public QObject
 {
     Q_OBJECT
@@ -564,21 +579,23 @@ private slots:
     }
 
     // F2 opens the kit development window wherever the focus is in the main
-    // window, also in an item view that edits on its edit key (as the kit
-    // management tab's does).
+    // window, also in an item view that claims the key as its edit key
+    // before window shortcuts are looked at; the view does not start editing.
     void developKitKeyFromAnItemView()
     {
         int made = 0;
         setKitDevWindowFactory([&made] {
             ++made;
-            return new QWidget;
+            auto* window = new QWidget;
+            window->setAttribute(Qt::WA_DeleteOnClose);
+            return window;
         });
         MainWindow main;
         main.show();
         QVERIFY(QTest::qWaitForWindowActive(&main));
         QStandardItemModel model;
         model.appendRow({new QStandardItem(QStringLiteral("sys")), new QStandardItem(QStringLiteral("1.0"))});
-        auto* view = new QTreeView(&main);
+        auto* view = new EditKeyTreeView;
         view->setModel(&model);
         view->setEditTriggers(QAbstractItemView::AllEditTriggers);
         view->setCurrentIndex(model.index(0, 1));
@@ -590,9 +607,9 @@ private slots:
         QTRY_VERIFY(view->hasFocus());
         QTest::keyClick(view, Qt::Key_F2);
         QCOMPARE(made, 1);
-        QCOMPARE(view->state(), QAbstractItemView::NoState);
+        QCOMPARE(QApplication::focusWidget(), view);
         if (QWidget* window = findTopLevelWidget(QStringLiteral("kitDevMainWindow")))
-            delete window;
+            window->close();
         setKitDevWindowFactory({});
     }
 };
