@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDockWidget>
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QPointer>
@@ -30,7 +31,11 @@ protected:
         if (event->type() != QEvent::ShortcutOverride || !m_action || !m_action->isEnabled() || !m_window)
             return false;
         auto* widget = qobject_cast<QWidget*>(watched);
-        if (!widget || widget->window() != m_window)
+        QWidget* window = widget ? widget->window() : nullptr;
+        // A floating dock still belongs to its main window.
+        while (qobject_cast<QDockWidget*>(window) && window->parentWidget())
+            window = window->parentWidget()->window();
+        if (!window || window != m_window)
             return false;
         const QKeySequence pressed(static_cast<QKeyEvent*>(event)->keyCombination());
         const QList<QKeySequence> shortcuts = m_action->shortcuts();
