@@ -834,8 +834,9 @@ void GxBackupManagementDialog::deleteLocalBackup()
     const QList<QTreeWidgetItem*> selected = m_localTree->selectedItems();
     if (folder.isEmpty() || !QFileInfo(folder).isDir() || selected.isEmpty())
         return;
+    QPointer<GxBackupManagementDialog> self(this);
     const QStringList names = backupNamesOf(selected);
-    if (names.isEmpty())
+    if (!self || names.isEmpty())
         return;
     if (ask(this, QMessageBox::Question, tr("Delete Backup"),
             tr("Are you sure to delete local backups: %1 ?").arg(names.join(QLatin1Char(','))),
@@ -873,10 +874,11 @@ void GxBackupManagementDialog::uploadBackup()
     const QString folder = getLocalBackupFolder(false);
     if (folder.isEmpty() || !QFileInfo(folder).isDir())
         return;
+    QPointer<GxBackupManagementDialog> self(this);
     QStringList paths;
     for (const QString& name : backupNamesOf(m_localTree->selectedItems()))
         paths << QDir(folder).absoluteFilePath(name);
-    if (paths.isEmpty())
+    if (!self || paths.isEmpty())
         return;
     const QString storage = confirmStorageType();
     if (storage.isEmpty())
