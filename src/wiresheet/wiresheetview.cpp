@@ -659,7 +659,9 @@ QList<IComponent*> WireSheetView::shownComponents() const
 
 void WireSheetView::updateSheets(bool reset)
 {
-    if (!m_component)
+    // A sheet that is shown before it is given its component has nothing to
+    // show yet; one whose component was deleted meanwhile shows nothing.
+    if (m_handle && !m_component)
         LOG_WARN() << "the component of the sheet is gone, the side sheets stay empty";
     const QList<IComponent*> list = shownComponents();
     populatePropertyBrowser(list, reset);

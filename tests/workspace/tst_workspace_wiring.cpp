@@ -68,6 +68,14 @@ private:
         m_shelf->show();
         return QTest::qWaitForWindowExposed(m_shelf.get());
     }
+    // Loads the device's whole component tree (the sheets of its folders
+    // need it).
+    bool loadTree()
+    {
+        m_mediator->loadAllData();
+        IComponent* app = m_mediator->deviceData()->appComponent();
+        return QTest::qWaitFor([app] { return app->isDescendantDataLoaded(Tree); }, 10000);
+    }
     // The names of the groups in the property browser.
     QStringList browserGroups() const
     {
@@ -188,8 +196,7 @@ private slots:
         IComponent* app = m.deviceData()->appComponent();
         m.openMainView(app, false, true);
         QTRY_COMPARE_WITH_TIMEOUT(browserGroups(), QStringList{app->typeAndName()}, 10000);
-        m.loadAllData();
-        QVERIFY(QTest::qWaitFor([app] { return app->isDescendantDataLoaded(Tree); }, 10000));
+        QVERIFY(loadTree());
         QVERIFY(m.slotsSheet()->topLevelItemCount() > 0);
         QVERIFY(m.notes()->isEnabled());
 
@@ -228,9 +235,7 @@ private slots:
         QVERIFY(open());
         QVERIFY(showSheets());
         DeviceMediator& m = *m_mediator;
-        m.loadAllData();
-        IComponent* app = m.deviceData()->appComponent();
-        QVERIFY(QTest::qWaitFor([app] { return app->isDescendantDataLoaded(Tree); }, 10000));
+        QVERIFY(loadTree());
         m.onComponentActivated(10);
         WireSheet::WireSheetView* view = frontSheet();
         IComponent* play = m.deviceData()->component(10);
@@ -275,9 +280,8 @@ private slots:
     {
         QVERIFY(open());
         DeviceMediator& m = *m_mediator;
-        m.loadAllData();
+        QVERIFY(loadTree());
         IComponent* app = m.deviceData()->appComponent();
-        QVERIFY(QTest::qWaitFor([app] { return app->isDescendantDataLoaded(Tree); }, 10000));
         m.openMainView(app);
         WireSheet::WireSheetView* view = frontSheet();
         QVERIFY(view && view->sheetScene());
@@ -299,10 +303,14 @@ private slots:
         QVERIFY(open());
         QVERIFY(showSheets());
         DeviceMediator& m = *m_mediator;
-        m.loadAllData();
-        IComponent* app = m.deviceData()->appComponent();
-        QVERIFY(QTest::qWaitFor([app] { return app->isDescendantDataLoaded(Tree); }, 10000));
-        m.onComponentActivated(10);
+        QVERIFY(loadTree());
+        {
+            // A new sheet comes to the front before it has its component;
+            // nothing of it is gone then.
+            LogCapture log;
+            m.onComponentActivated(10);
+            QCOMPARE(log.count(Logging::WarnLevel, QStringLiteral("the component of the sheet is gone")), 0);
+        }
         QPointer<WireSheet::WireSheetView> view = frontSheet();
         QVERIFY(view);
         // Taken out of its tab (as a replaced page is) before its component goes.
