@@ -85,13 +85,28 @@ private:
     // as changed when `changed`.
     static bool openDevices(MainWindow& w, int devices, bool changed)
     {
+        registerBuiltInWorkspaceViews();
+        w.show();
+        if (!QTest::qWaitForWindowExposed(&w))
+            return false;
+        // Each shows its application's sheet with a component in the
+        // property sheet, which refers to the sheet's view.
         for (int i = 0; i < devices; ++i) {
             w.openDevice("Projects/Recent", entryDesc(i));
             if (!shown(w, i + 1))
                 return false;
-        }
-        if (changed) {
-            for (DeviceMediator* m : w.deviceMediators())
+            DeviceMediator* m = w.currentMediator();
+            if (!QTest::qWaitFor([m] { return m->isWireSheetView() && m->currentWireSheetScene(); }, 10000))
+                return false;
+            const bool selected = QTest::qWaitFor(
+                [m] {
+                    m->onTreeItemSelected({10}, {});
+                    return !m->browser()->properties().isEmpty();
+                },
+                10000);
+            if (!selected)
+                return false;
+            if (changed)
                 m->navModel()->onAppChanged();
         }
         return true;
