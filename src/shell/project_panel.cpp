@@ -31,6 +31,15 @@ QString groupName(const QString& group)
     return QSettings().value(group + QStringLiteral("/name")).toString();
 }
 
+// Whether the editor's entry is the stored one, field by field.
+bool isSameEntry(const HostInfo& a, const HostInfo& b)
+{
+    return a.host == b.host && a.protocol == b.protocol && a.port == b.port && a.user == b.user
+           && a.password == b.password && a.rememberPass == b.rememberPass
+           && QDir::cleanPath(a.dataDir) == QDir::cleanPath(b.dataDir)
+           && a.desc == b.desc && a.httpPort == b.httpPort && a.enableHttps == b.enableHttps;
+}
+
 // Whether two paths name different folders; a change of letter case alone
 // names the same folder on a file system that ignores case.
 bool isOtherFolder(const QString& from, const QString& to)
@@ -584,7 +593,10 @@ bool AppProjectPanel::onSaveDevice()
 
 void AppProjectPanel::onOpenDevice()
 {
-    if (!onSaveDevice())
+    // Only edits are saved first: an entry the user did not change is opened
+    // as it is stored, and stays so.
+    HostInfoEditor* editor = currentEditor();
+    if (editor && !isSameEntry(editor->hostInfo(), editor->storedHostInfo()) && !onSaveDevice())
         return;
     ProjectTreeView* view = currentTreeView();
     HostInfo* info = view ? view->currentHostInfo() : nullptr;
