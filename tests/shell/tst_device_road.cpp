@@ -4,6 +4,7 @@
 #include "app_tree_model.h"
 #include "app_tree_items.h"
 #include "app_tree_view.h"
+#include "data_folder_chooser.h"
 #include "device_mediator.h"
 #include "i_custom_view.h"
 #include "icomponent.h"
@@ -81,16 +82,16 @@ private:
             },
             10000);
     }
-    // Opens the entries one after the other; their applications are marked
-    // as changed when `changed`.
+    // Opens the entries one after the other in the shown window. Each shows
+    // its application's sheet with a component in the property sheet (which
+    // refers to the sheet's view); the applications are marked as changed
+    // when `changed`.
     static bool openDevices(MainWindow& w, int devices, bool changed)
     {
         registerBuiltInWorkspaceViews();
         w.show();
         if (!QTest::qWaitForWindowExposed(&w))
             return false;
-        // Each shows its application's sheet with a component in the
-        // property sheet, which refers to the sheet's view.
         for (int i = 0; i < devices; ++i) {
             w.openDevice("Projects/Recent", entryDesc(i));
             if (!shown(w, i + 1))
@@ -272,8 +273,8 @@ private slots:
         QVERIFY(openDevices(w, 1, false));
         QString folder;
         onNextModal([&folder](QWidget* modal) {
-            if (auto* chooser = modal->findChild<QComboBox*>(QStringLiteral("dataFolderChooser")))
-                folder = chooser->currentData().toString();
+            if (auto* chooser = modal->findChild<DataFolderChooser*>(QStringLiteral("dataFolderChooser")))
+                folder = chooser->selectedDataFolder();
             static_cast<QDialog*>(modal)->reject();
         });
         w.convertSab2Sax();
