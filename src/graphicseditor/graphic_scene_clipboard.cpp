@@ -213,7 +213,7 @@ Qt::DropAction GraphicScene::startObjectDrag(QWidget* source, const QPointF& gra
         return Qt::IgnoreAction;
     QPointer<QDrag> drag = new QDrag(source ? static_cast<QObject*>(source) : this);
     drag->setMimeData(objectDragMimeData(grabScenePos));
-    // Moving is the default; with the copy modifier the objects are copied,
+    // Moving is the default; with the copy modifier the objects are pasted,
     // onto this page or another one.
     const Qt::DropAction result = dragRunner() ? dragRunner()(drag)
                                                : drag->exec(Qt::MoveAction | Qt::CopyAction, Qt::MoveAction);

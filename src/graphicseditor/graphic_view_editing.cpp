@@ -145,13 +145,14 @@ void GraphicView::editAction(GxWidget* widget, const QString& propName)
     dialog.setAction(current);
     if (dialog.exec() != QDialog::Accepted || !target)
         return;
-    // The record and the widget's Qt property both: a dynamic web widget's
-    // panel and page writer read the property (as clearing does).
+    // The widget's Qt property and the record both: a dynamic web widget's
+    // panel and page writer read the property (as clearing does). The
+    // property goes first, so that its row shows the new value.
     const QString action = dialog.action().toString();
-    widget->setPropertyValue(propName, action);
     const QByteArray qtName = propName.toUtf8();
     if (widget->metaObject()->indexOfProperty(qtName.constData()) >= 0 || widget->dynamicPropertyNames().contains(qtName))
         widget->setProperty(qtName.constData(), action);
+    widget->setPropertyValue(propName, action);
     widget->setMetaValue(propName, QStringLiteral("actionDataType"), dialog.actionDataType());
     updatePropertyBrowser(false);
 }

@@ -285,9 +285,10 @@ void GxObject::mouseMoveEvent(QGraphicsSceneMouseEvent* event)
     if ((!m_widget || !m_widget->isLocked()) && (event->buttons() & Qt::LeftButton)) {
         if (m_activeHandle < 0) {
             if (int((event->pos() - m_pressPos).manhattanLength()) >= QApplication::startDragDistance()) {
-                // The selection leaves as a page fragment; a drop on this
-                // page moves it (one undo step), elsewhere it is copied or
-                // becomes a user library. The drop ends the press.
+                // The selection leaves as a page fragment: dropped on its
+                // page it moves (one undo step), with the copy modifier it is
+                // pasted, on the user-library palette it becomes a library.
+                // The drop ends the press.
                 if (auto* graphicScene = qobject_cast<GraphicScene*>(scene())) {
                     QPointer<GxObject> self(this);
                     graphicScene->startObjectDrag(event->widget(), m_pressScenePos);

@@ -254,6 +254,11 @@ private slots:
                             {{"type", "QString"}, {"editorClass", "actionEditor"}, {"inlineEditor", "0"}});
         GxObject* o = f.scene.scene->getGxObject(f.scene.scene->createGxObject(&d, QPointF(10, 10)));
         GxWidget* w = o->widget();
+        f.scene.scene->clearSelection();
+        o->setSelected(true);
+        f.view->updatePropertyBrowser(true);
+        connect(f.scene.scene, &GraphicScene::propertyChanged, f.view->propertyVisitor(),
+                &GxPropertyVisitor::onPropertyChanged); // as an opened page has it
         QTimer::singleShot(20, [] {
             if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
                 dialog->accept();
@@ -262,6 +267,10 @@ private slots:
         MakeLinkDialog::setEditorFactory(nullptr);
         QCOMPARE(w->property("clickAction").toString(), QStringLiteral("/Plant/Pump1.start"));
         QCOMPARE(w->widgetData()->properties.value("clickAction").toString(), QStringLiteral("/Plant/Pump1.start"));
+        // Its row shows it at once.
+        Property* row = f.view->propertyVisitor()->findProperty(w, "clickAction");
+        QVERIFY(row);
+        QCOMPARE(f.manager.variantProperty(row)->value().toString(), QStringLiteral("/Plant/Pump1.start"));
         QDomDocument page;
         QVERIFY(page.setContent(f.scene.scene->compositeXml(false, false)));
         QString written;
