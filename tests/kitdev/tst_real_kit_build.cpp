@@ -1,0 +1,191 @@
+// Kit development with the real Sedona compiler of the shared fixtures, in a
+// copy of the fixture's data folder: a new kit project from the template
+// builds, and an error of the real compiler reaches the Build dock and the
+// editor's error marker. Skips, saying why, when the fixture is absent or
+// the compiler cannot run here.
+
+#include "kitdev_test_support.h"
+#include "sedona_vm_support.h"
+
+#include "build_output_view.h"
+#include "code_editor_view.h"
+#include "code_editor_widget.h"
+#include "data_folders.h"
+#include "kit_project_panel.h"
+#include "kit_xml_util.h"
+#include "kitdev_main_window.h"
+#include "kitdev_mediator.h"
+
+#include <QDockWidget>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QtTest>
+
+namespace {
+int caretLine(CodeEditorWidget* editor)
+{
+    const int pos = int(editor->send(QsciScintillaBase::SCI_GETCURRENTPOS));
+    return int(editor->send(QsciScintillaBase::SCI_LINEFROMPOSITION, pos));
+}
+} // namespace
+
+class TestRealKitBuild : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<SedonaVm::Framework> m_fw;
+    std::unique_ptr<KitDevAppDir> m_app;
+    std::unique_ptr<QTemporaryDir> m_codes;
+    QPointer<KitDevMainWindow> m_window;
+
+    // A new kit project made as the New Kit Project dialog makes it.
+    KitInfo newKitProject(const QString& name, const QString& vendor)
+    {
+        NewKitProjectDialog dialog;
+        dialog.findChild<QLineEdit*>(QStringLiteral("kitNameEditor"))->setText(name);
+        dialog.findChild<QLineEdit*>(QStringLiteral("vendorNameEditor"))->setText(vendor);
+        dialog.findChild<QLineEdit*>(QStringLiteral("descriptionEditor"))->setText(QStringLiteral("A demo kit"));
+        dialog.findChild<QLineEdit*>(QStringLiteral("pathEditor"))->setText(m_codes->path());
+        dialog.findChild<DataFolderChooser*>(QStringLiteral("dataFolderChooser"))->selectDataFolder(m_fw->home->path());
+        dialog.onAccepted();
+        if (dialog.result() != QDialog::Accepted)
+            return KitInfo();
+        QString error;
+        const KitInfo info = dialog.createKitProject(&error);
+        if (!error.isEmpty())
+            qWarning() << error;
+        return info;
+    }
+
+    // Builds the window's current kit; the output of the Build dock.
+    QString build(MessageBoxAnswers& boxes)
+    {
+        QSignalSpy done(m_window.data(), &KitDevMainWindow::buildOutput);
+        m_window->buildKit();
+        QTest::qWaitFor([this] { return m_window->workspaceActions().at(8)->isEnabled(); }, 100);
+        const bool ended = QTest::qWaitFor(
+            [this] {
+                const QString text = m_window->buildOutputView()->toPlainText();
+                return text.contains(QLatin1String("*** Success! ***")) || text.contains(QLatin1String("*** FAILED"))
+                    || text.contains(QLatin1String("!!! Building failed"));
+            },
+            60000);
+        QTest::qWaitFor([this] { return m_window->workspaceActions().at(8)->isEnabled(); }, 5000);
+        QTest::qWait(100);
+        Q_UNUSED(boxes)
+        return ended ? m_window->buildOutputView()->toPlainText() : QStringLiteral("(no end of build)");
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_fw = std::make_unique<SedonaVm::Framework>(false);
+        if (!m_fw->skipReason.isEmpty())
+            QSKIP(qPrintable(QStringLiteral("real Sedona compiler not available: ") + m_fw->skipReason));
+    }
+    void cleanupTestCase() { m_fw.reset(); }
+
+    void init()
+    {
+        m_app = std::make_unique<KitDevAppDir>();
+        m_codes = std::make_unique<QTemporaryDir>();
+    }
+    void cleanup()
+    {
+        if (m_window) {
+            MessageBoxAnswers boxes({QMessageBox::No});
+            m_window->close();
+        }
+        delete m_window.data();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        m_codes.reset();
+        m_app.reset();
+    }
+
+    // Develop Kit, a new kit project "demoKit" of vendor "demo" with the
+    // real data folder, Build: the kit goes into the data folder.
+    void newKitProjectBuilds()
+    {
+        const KitInfo info = newKitProject(QStringLiteral("demoKit"), QStringLiteral("demo"));
+        QVERIFY(!info.srcDir.isEmpty());
+        QCOMPARE(info.dataDir, m_fw->home->path());
+        m_window = new KitDevMainWindow;
+        m_window->show();
+        m_window->openKit(QString(), info);
+        KitDevMediator* workspace = m_window->currentWorkspace();
+        QVERIFY(workspace);
+        MessageBoxAnswers boxes;
+        const QString output = build(boxes);
+        QVERIFY2(output.contains(QLatin1String("*** Success! ***")), qPrintable(output));
+        QVERIFY2(boxes.titles.isEmpty(), qPrintable(boxes.titles.join('\n') + boxes.texts.join('\n')));
+        const QString kitFile = workspace->kitFilePath(info.srcDir);
+        QVERIFY2(kitFile.startsWith(m_fw->home->path() + QStringLiteral("/kits/demoKit/demoKit-")), qPrintable(kitFile));
+        QVERIFY(QFileInfo::exists(kitFile));
+        // The kit.xml on disk still names the kit and its vendor.
+        KitXmlUtil xml;
+        QVERIFY(xml.load(info.srcDir + QStringLiteral("/kit.xml")));
+        QCOMPARE(xml.rootAttribute(QStringLiteral("name")), QStringLiteral("demoKit"));
+        QCOMPARE(xml.rootAttribute(QStringLiteral("vendor")), QStringLiteral("demo"));
+    }
+
+    // An error of the real compiler is shown in the Build dock with its
+    // file and line, and activating it puts the caret and the error marker
+    // on that line.
+    void compilerErrorJumpsToTheLine()
+    {
+        // A kit written by hand (the template is covered above).
+        const QString kitDir = m_codes->filePath(QStringLiteral("demoBad"));
+        QVERIFY(SedonaVm::writeFile(kitDir + QStringLiteral("/kit.xml"),
+                                    "<sedonaKit name=\"demoBad\" vendor=\"demo\" description=\"d\" version=\"1.0.0\">\n"
+                                    "  <depend on=\"sys 1.2.29+\"/>\n  <source dir=\".\"/>\n</sedonaKit>\n"));
+        const QString source = kitDir + QStringLiteral("/Foo.sedona");
+        QVERIFY(SedonaVm::writeFile(source, "class Foo\n{\n  void run()\n  {\n    x := 1\n  }\n}\n"));
+        m_window = new KitDevMainWindow;
+        m_window->show();
+        m_window->openKit(QString(), KitInfo{kitDir, m_fw->home->path()});
+        KitDevMediator* workspace = m_window->currentWorkspace();
+        QVERIFY(workspace);
+        auto* buildDock = m_window->findChild<QDockWidget*>(QStringLiteral("BuildDock"));
+        buildDock->hide();
+        MessageBoxAnswers boxes;
+        const QString output = build(boxes);
+        const QString errorLine = source + QStringLiteral(":5:5: Unknown var: x");
+        QVERIFY2(output.contains(errorLine), qPrintable(output));
+        QVERIFY(output.contains(QLatin1String("*** FAILED with 1 error(s)")));
+        QVERIFY(buildDock->isVisible());
+        QTRY_COMPARE_WITH_TIMEOUT(boxes.titles, QStringList{QStringLiteral("Build Error")}, 5000);
+        QVERIFY(!QFileInfo::exists(m_fw->home->path() + QStringLiteral("/kits/demoBad")));
+
+        // The error line of the Build dock leads to the file at its line.
+        BuildOutputView* out = m_window->buildOutputView();
+        QSignalSpy activated(out, &BuildOutputView::fileActivated);
+        const QString text = out->toPlainText();
+        const int lineNo = text.left(text.indexOf(errorLine)).count(QLatin1Char('\n'));
+        QTextCursor cursor(out->document()->findBlockByNumber(lineNo));
+        out->setTextCursor(cursor);
+        out->ensureCursorVisible();
+        QTest::mouseDClick(out->viewport(), Qt::LeftButton, {}, out->cursorRect(cursor).center() + QPoint(4, 0));
+        QCOMPARE(activated.size(), 1);
+        QCOMPARE(activated.first().at(0).toString(), source);
+        QCOMPARE(activated.first().at(1).toInt(), 5);
+        CodeEditorView* view = workspace->currentCodeEditorView();
+        QVERIFY(view);
+        QCOMPARE(view->filePath(), source);
+        QCOMPARE(caretLine(view->editor()), 4);
+        QVERIFY(view->editor()->send(QsciScintillaBase::SCI_MARKERGET, 4) != 0);
+        QCOMPARE(view->editor()->send(QsciScintillaBase::SCI_MARKERGET, 0), 0);
+
+        // Mended, the kit builds and the marker goes.
+        QVERIFY(SedonaVm::writeFile(source, "class Foo\n{\n  void run()\n  {\n    int x := 1\n  }\n}\n"));
+        QVERIFY(view->openFile(source));
+        boxes.titles.clear();
+        m_window->buildOutputView()->clear();
+        const QString second = build(boxes);
+        QVERIFY2(second.contains(QLatin1String("*** Success! ***")), qPrintable(second));
+        QTRY_COMPARE_WITH_TIMEOUT(view->editor()->send(QsciScintillaBase::SCI_MARKERGET, 4), 0, 5000);
+    }
+};
+
+QTEST_MAIN(TestRealKitBuild)
+#include "tst_real_kit_build.moc"
