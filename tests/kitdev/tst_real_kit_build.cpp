@@ -15,10 +15,13 @@
 #include "kit_xml_util.h"
 #include "kitdev_main_window.h"
 #include "kitdev_mediator.h"
+#include "tab_widget.h"
 
 #include <QDockWidget>
 #include <QLineEdit>
+#include <QSettings>
 #include <QSignalSpy>
+#include <QTextBlock>
 #include <QtTest>
 
 namespace {
@@ -39,31 +42,10 @@ private:
     std::unique_ptr<QTemporaryDir> m_codes;
     QPointer<KitDevMainWindow> m_window;
 
-    // A new kit project made as the New Kit Project dialog makes it.
-    KitInfo newKitProject(const QString& name, const QString& vendor)
-    {
-        NewKitProjectDialog dialog;
-        dialog.findChild<QLineEdit*>(QStringLiteral("kitNameEditor"))->setText(name);
-        dialog.findChild<QLineEdit*>(QStringLiteral("vendorNameEditor"))->setText(vendor);
-        dialog.findChild<QLineEdit*>(QStringLiteral("descriptionEditor"))->setText(QStringLiteral("A demo kit"));
-        dialog.findChild<QLineEdit*>(QStringLiteral("pathEditor"))->setText(m_codes->path());
-        dialog.findChild<DataFolderChooser*>(QStringLiteral("dataFolderChooser"))->selectDataFolder(m_fw->home->path());
-        dialog.onAccepted();
-        if (dialog.result() != QDialog::Accepted)
-            return KitInfo();
-        QString error;
-        const KitInfo info = dialog.createKitProject(&error);
-        if (!error.isEmpty())
-            qWarning() << error;
-        return info;
-    }
-
     // Builds the window's current kit; the output of the Build dock.
-    QString build(MessageBoxAnswers& boxes)
+    QString build()
     {
-        QSignalSpy done(m_window.data(), &KitDevMainWindow::buildOutput);
         m_window->buildKit();
-        QTest::qWaitFor([this] { return m_window->workspaceActions().at(8)->isEnabled(); }, 100);
         const bool ended = QTest::qWaitFor(
             [this] {
                 const QString text = m_window->buildOutputView()->toPlainText();
@@ -71,9 +53,10 @@ private:
                     || text.contains(QLatin1String("!!! Building failed"));
             },
             60000);
-        QTest::qWaitFor([this] { return m_window->workspaceActions().at(8)->isEnabled(); }, 5000);
+        // Build is enabled again once the build is over.
+        if (!QTest::qWaitFor([this] { return m_window->workspaceActions().at(8)->isEnabled(); }, 5000))
+            return QStringLiteral("(build still running)");
         QTest::qWait(100);
-        Q_UNUSED(boxes)
         return ended ? m_window->buildOutputView()->toPlainText() : QStringLiteral("(no end of build)");
     }
 
@@ -90,6 +73,15 @@ private slots:
     {
         m_app = std::make_unique<KitDevAppDir>();
         m_codes = std::make_unique<QTemporaryDir>();
+        // The fixture's data folder, registered as the user registers one.
+        QSettings settings;
+        settings.beginGroup(QStringLiteral("SedonaDataFolders"));
+        settings.beginWriteArray(QStringLiteral("dataFolders"));
+        settings.setArrayIndex(0);
+        settings.setValue(QStringLiteral("desc"), QStringLiteral("Sedona 1.2.29"));
+        settings.setValue(QStringLiteral("path"), m_fw->home->path());
+        settings.endArray();
+        settings.endGroup();
     }
     void cleanup()
     {
@@ -104,29 +96,61 @@ private slots:
     }
 
     // Develop Kit, a new kit project "demoKit" of vendor "demo" with the
-    // real data folder, Build: the kit goes into the data folder.
+    // real data folder, Build: the kit goes into the data folder. The road
+    // of a user: New on the start page, the kit's name, folder and data
+    // folder, Open; the workspace shows the new kit.xml in its form (where
+    // the vendor may be entered); Build.
+    void newKitProjectBuilds_data()
+    {
+        QTest::addColumn<QString>("vendor");
+        QTest::newRow("as it comes from the template") << QString();
+        QTest::newRow("vendor entered in the form") << QStringLiteral("demo");
+    }
     void newKitProjectBuilds()
     {
-        const KitInfo info = newKitProject(QStringLiteral("demoKit"), QStringLiteral("demo"));
-        QVERIFY(!info.srcDir.isEmpty());
-        QCOMPARE(info.dataDir, m_fw->home->path());
+        QFETCH(QString, vendor);
+        MessageBoxAnswers boxes;
         m_window = new KitDevMainWindow;
         m_window->show();
-        m_window->openKit(QString(), info);
+        auto* panel = m_window->findChild<KitDevProjectPanel*>(QStringLiteral("kitDevProjectPanel"));
+        QVERIFY(panel);
+        panel->onNewKit();
+        KitInfoEditor* editor = panel->currentKitInfoEditor();
+        QVERIFY(editor);
+        const QString srcDir = m_codes->filePath(QStringLiteral("demoKit"));
+        editor->findChild<QLineEdit*>(QStringLiteral("kitNameEditor"))->setText(QStringLiteral("demoKit"));
+        // The source path is the folder the kit's folder goes into.
+        editor->findChild<QLineEdit*>(QStringLiteral("srcDirEditor"))->setText(m_codes->path());
+        editor->findChild<DataFolderChooser*>(QStringLiteral("dataFolderChooser"))->selectDataFolder(m_fw->home->path());
+        panel->onOpenKit();
+        QVERIFY2(boxes.titles.isEmpty(), qPrintable(boxes.titles.join('\n') + boxes.texts.join('\n')));
         KitDevMediator* workspace = m_window->currentWorkspace();
         QVERIFY(workspace);
-        MessageBoxAnswers boxes;
-        const QString output = build(boxes);
+        QCOMPARE(workspace->currentKitDataDir(), m_fw->home->path());
+        QVERIFY(workspace->isCurrentViewKitXml());
+        QWidget* form = workspace->centralTabWidget()->currentWidget();
+        QVERIFY(form);
+        auto* name = form->findChild<QLineEdit*>(QStringLiteral("nameEdit"));
+        auto* vendorEdit = form->findChild<QLineEdit*>(QStringLiteral("vendorEdit"));
+        QVERIFY(name && vendorEdit);
+        // The form proposes the folder's name as the kit's name.
+        QCOMPARE(name->text(), QStringLiteral("demoKit"));
+        if (!vendor.isEmpty()) {
+            vendorEdit->setFocus();
+            QTest::keyClicks(vendorEdit, vendor);
+        }
+        QVERIFY2(boxes.titles.isEmpty(), qPrintable(boxes.titles.join('\n') + boxes.texts.join('\n')));
+        const QString output = build();
         QVERIFY2(output.contains(QLatin1String("*** Success! ***")), qPrintable(output));
         QVERIFY2(boxes.titles.isEmpty(), qPrintable(boxes.titles.join('\n') + boxes.texts.join('\n')));
-        const QString kitFile = workspace->kitFilePath(info.srcDir);
+        const QString kitFile = workspace->kitFilePath(srcDir);
         QVERIFY2(kitFile.startsWith(m_fw->home->path() + QStringLiteral("/kits/demoKit/demoKit-")), qPrintable(kitFile));
         QVERIFY(QFileInfo::exists(kitFile));
-        // The kit.xml on disk still names the kit and its vendor.
+        // The kit.xml on disk names the kit and its vendor.
         KitXmlUtil xml;
-        QVERIFY(xml.load(info.srcDir + QStringLiteral("/kit.xml")));
+        QVERIFY(xml.load(srcDir + QStringLiteral("/kit.xml")));
         QCOMPARE(xml.rootAttribute(QStringLiteral("name")), QStringLiteral("demoKit"));
-        QCOMPARE(xml.rootAttribute(QStringLiteral("vendor")), QStringLiteral("demo"));
+        QCOMPARE(xml.rootAttribute(QStringLiteral("vendor")), vendor);
     }
 
     // An error of the real compiler is shown in the Build dock with its
@@ -149,7 +173,7 @@ private slots:
         auto* buildDock = m_window->findChild<QDockWidget*>(QStringLiteral("BuildDock"));
         buildDock->hide();
         MessageBoxAnswers boxes;
-        const QString output = build(boxes);
+        const QString output = build();
         const QString errorLine = source + QStringLiteral(":5:5: Unknown var: x");
         QVERIFY2(output.contains(errorLine), qPrintable(output));
         QVERIFY(output.contains(QLatin1String("*** FAILED with 1 error(s)")));
@@ -181,7 +205,7 @@ private slots:
         QVERIFY(view->openFile(source));
         boxes.titles.clear();
         m_window->buildOutputView()->clear();
-        const QString second = build(boxes);
+        const QString second = build();
         QVERIFY2(second.contains(QLatin1String("*** Success! ***")), qPrintable(second));
         QTRY_COMPARE_WITH_TIMEOUT(view->editor()->send(QsciScintillaBase::SCI_MARKERGET, 4), 0, 5000);
     }

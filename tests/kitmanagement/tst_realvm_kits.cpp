@@ -93,16 +93,23 @@ private slots:
         QVERIFY(panel->isDataReady());
         QVERIFY2(m_errorCloser->closed == 0, qPrintable(QString::number(m_errorCloser->codes.value(0))));
 
-        // One row per kit of the VM, each on its installed part.
+        // One row per kit of the data folder; the VM's kits are checked.
         KitManagementTreeModel* model = panel->model();
-        const QList<Kit*> kits = deviceData()->kits();
+        const QList<KitPart> kits = deviceData()->kits();
         QCOMPARE(kits.size(), 16);
-        QCOMPARE(model->rowCount(), kits.size());
-        QStringList names;
-        for (int row = 0; row < model->rowCount(); ++row)
-            names << model->index(row, 0).data().toString();
-        for (Kit* kit : kits)
-            QVERIFY2(names.contains(kit->name()), qPrintable(kit->name() + QStringLiteral(" not in ") + names.join(',')));
+        QCOMPARE(model->rowCount(), QDir(m_fw->home->path() + QStringLiteral("/kits")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+        QStringList checked;
+        for (int row = 0; row < model->rowCount(); ++row) {
+            const QModelIndex index = model->index(row, 0);
+            if (index.data(Qt::CheckStateRole).toInt() == Qt::Checked)
+                checked << index.data().toString();
+        }
+        QStringList onVm;
+        for (const KitPart& kit : kits)
+            onVm << kit.name();
+        checked.sort();
+        onVm.sort();
+        QCOMPARE(checked, onVm);
         // The application uses these kits (and what they depend on).
         for (const char* used : {"sys", "sox", "inet", "datetimeStd", "platUnix", "control", "func", "logic", "math", "types"})
             QVERIFY2(model->requiredKitNames().contains(QLatin1String(used)), used);

@@ -2,9 +2,12 @@
 // the shared fixtures (one VM for all cases, on a loopback port of its own)
 // with the real Sedona compiler in a copy of the fixture's data folder.
 // Skips, saying why, when the fixture is absent or cannot run here.
+#include <QAbstractButton>
+#include <QLabel>
 #include "sedona_vm_support.h"
 #include "shell_test_support.h"
 
+#include "component_item.h"
 #include "component_loader.h"
 #include "device_mediator.h"
 #include "full_data_loader.h"
@@ -14,6 +17,7 @@
 #include "main_window.h"
 #include "property.h"
 #include "sedona_proxy.h"
+#include "settings.h"
 #include "slot.h"
 #include "tree_property_browser.h"
 #include "value.h"
@@ -156,9 +160,10 @@ private:
         const QDateTime before = QFileInfo(sab).lastModified();
         QSignalSpy saved(m->getProxy(), &SedonaProxy::appSaved);
         m->getProxy()->onSaveApp();
-        if (!saved.wait(10000) && saved.isEmpty())
+        if (saved.isEmpty() && !saved.wait(10000))
             return QString();
-        QTest::qWaitFor([&] { return QFileInfo(sab).lastModified() != before; }, 2000);
+        if (!QTest::qWaitFor([&] { return QFileInfo(sab).lastModified() != before; }, 2000))
+            qWarning() << "the VM's app.sab did not change";
         QString error;
         const QString text = SedonaVm::savedApplication(*m_fw->home, *m_fw->vm, &error);
         if (text.isEmpty())
@@ -269,7 +274,7 @@ private slots:
         const quint8 out = quint8(rampB->lookupSlot(QStringLiteral("out"))->id());
         const quint8 setIn = quint8(in->id());
         const QString linkLine = QStringLiteral("<link from=\"/play/rampB.out\" to=\"/play/setpt.in\"/>");
-        scene->linkComponents(WireSheet::slotRef(rampB->id(), out), WireSheet::slotRef(setpt->id(), setIn));
+        scene->linkComponents(slotRef(rampB->id(), out), slotRef(setpt->id(), setIn));
         QTRY_COMPARE_WITH_TIMEOUT(scene->linkItems().size(), 7, 10000);
         QVERIFY(savedApplication(m).contains(linkLine));
         m->currentUndoStack()->undo();
