@@ -100,6 +100,10 @@ MainWindow::MainWindow(QWidget* parent)
 MainWindow::~MainWindow()
 {
     LOG_TRACE() << "destructor";
+    // The base class closes a window that is still shown, which hides the
+    // docks; their signals must not reach this part of the window any more.
+    for (QDockWidget* dock : findChildren<QDockWidget*>())
+        disconnect(dock, nullptr, this, nullptr);
     stopSimulator();
     qDeleteAll(m_recentSubMenus);
     m_recentSubMenus.clear();

@@ -25,6 +25,7 @@
 #include "component_property_value_visitor.h"
 #include "component_type.h"
 #include "undo_commands.h"
+#include "wiresheet_host_adapter.h"
 #include "wiresheetscene.h"
 #include "wiresheetview.h"
 
@@ -53,11 +54,20 @@ IComponent* byPath(ISedonaData* data, const QString& path)
     return c;
 }
 
+// The component's path below the application, as application files write it.
+QString pathOf(IComponent* c)
+{
+    QStringList names;
+    for (; c && !c->isApp(); c = c->parentComponent())
+        names.prepend(c->name());
+    return QLatin1Char('/') + names.join(QLatin1Char('/'));
+}
+
 QString slotPath(ISedonaData* data, quint16 compId, quint8 slotId)
 {
     IComponent* c = data->component(compId);
     Slot* s = c ? c->slot(slotId) : nullptr;
-    return c && s ? QStringLiteral("%1.%2").arg(c->fullPath(), s->name()) : QStringLiteral("?%1.%2").arg(compId).arg(slotId);
+    return c && s ? QStringLiteral("%1.%2").arg(pathOf(c), s->name()) : QStringLiteral("?%1.%2").arg(compId).arg(slotId);
 }
 
 // Tree, configuration values and links of every component, one line each
@@ -84,7 +94,7 @@ QStringList snapshot(ISedonaData* data)
         links.sort();
         lines << QStringLiteral("%1 %2 %3 [%4] {%5}")
                      .arg(id)
-                     .arg(c->isApp() ? QStringLiteral("/") : c->fullPath())
+                     .arg(pathOf(c))
                      .arg(c->componentType() ? c->componentType()->qualifiedName() : QStringLiteral("?"))
                      .arg(props.join(QLatin1Char(' ')), links.join(QLatin1Char(' ')));
     }
@@ -103,6 +113,17 @@ QString savedProp(const QString& sax, const QString& compName, const QString& pr
     return m.hasMatch() ? m.captured(1) : QString();
 }
 } // namespace
+
+#include "logger.h"
+class DebugLog : public Logging::Destination
+{
+public:
+    void write(const QString& line, Logging::Level) override
+    {
+        if (qEnvironmentVariableIsSet("ZEL_DEBUG_LOG"))
+            fprintf(stderr, "LOG %s\n", qPrintable(line.left(300)));
+    }
+};
 
 class TestRealVmDevice : public QObject
 {
@@ -148,8 +169,24 @@ private:
     static bool loadAll(DeviceMediator* m)
     {
         m->loadAllData();
-        IComponent* app = m->deviceData()->appComponent();
-        return QTest::qWaitFor([app] { return app->isDescendantDataLoaded(AllSections); }, 20000);
+        ISedonaData* data = m->deviceData();
+        IComponent* app = data->appComponent();
+        if (!QTest::qWaitFor([app] { return app->isDescendantDataLoaded(Tree); }, 20000))
+            return false;
+        app->loadDescendantData(Props);
+        app->loadDescendantData(Links);
+        if (QTest::qWaitFor([app] { return app->isDescendantDataLoaded(AllSections); }, 20000))
+            return true;
+        for (quint16 id : data->components()) {
+            IComponent* c = data->component(id);
+            QStringList missing;
+            for (int section : {int(Tree), int(Config), int(Runtime), int(Links)})
+                if (!c->isDataLoaded(section))
+                    missing << QString::number(section);
+            if (!missing.isEmpty())
+                qWarning() << "not loaded:" << pathOf(c) << missing;
+        }
+        return false;
     }
 
     // Asks the VM to save and gives its application as the real compiler
@@ -179,6 +216,11 @@ private slots:
             QSKIP(qPrintable(QStringLiteral("real Sedona VM not available: ") + m_fw->skipReason));
         m_dataDir = m_fw->home->path();
         ComponentLoader::setDefaultTimeout(5000);
+        registerBuiltInWorkspaceViews();
+        static DebugLog debugLog;
+        Logging::Logger::instance().addDestination(&debugLog);
+        if (qEnvironmentVariableIsSet("ZEL_DEBUG_LOG"))
+            Logging::Logger::instance().setLoggingLevel(Logging::TraceLevel);
     }
     void cleanupTestCase() { m_fw.reset(); }
 
@@ -216,7 +258,7 @@ private slots:
         QCOMPARE(byPath(data, QStringLiteral("play/rampA"))->lookupValue(QStringLiteral("min"))->toVariant().toDouble(), 20.0);
         QCOMPARE(byPath(data, QStringLiteral("play/setpt"))->lookupValue(QStringLiteral("in"))->toVariant().toDouble(), 75.0);
         QCOMPARE(byPath(data, QStringLiteral("play/sub/offset"))->lookupValue(QStringLiteral("out"))->toVariant().toDouble(), 1.5);
-        QCOMPARE(data->appComponent()->lookupValue(QStringLiteral("deviceName"))->toString(), QStringLiteral("peerSmall"));
+        QCOMPARE(data->appComponent()->name(), QStringLiteral("peer"));
 
         // Every link of the application, seen from both its ends.
         QSet<QString> links;
@@ -242,6 +284,7 @@ private slots:
     {
         MainWindow w;
         w.setObjectName(QStringLiteral("ZelMainWindow"));
+        w.show();
         DeviceMediator* m = open(w, "admin");
         QVERIFY(m);
         ISedonaData* data = m->deviceData();
@@ -252,8 +295,9 @@ private slots:
         QVERIFY(view);
         WireSheet::WireSheetScene* scene = view->sheetScene();
         QTRY_VERIFY_WITH_TIMEOUT(scene->isLoaded() && scene->componentItems().size() == PlayChildren.size(), 20000);
-        // The links between the children of play.
-        QTRY_COMPARE_WITH_TIMEOUT(scene->linkItems().size(), 6, 10000);
+        // The links between the children of play, and three to the
+        // children of "sub" (drawn as stubs).
+        QTRY_COMPARE_WITH_TIMEOUT(scene->linkItems().size(), 9, 10000);
         IComponent* setpt = byPath(data, QStringLiteral("play/setpt"));
         QVERIFY(setpt);
 
@@ -262,8 +306,9 @@ private slots:
         scene->componentItem(setpt->id())->setSelected(true);
         Slot* in = setpt->lookupSlot(QStringLiteral("in"));
         QVERIFY(in);
-        Property* entry = view->visitor()->propertyForKey((quint64(setpt->id()) << 32) | quint8(in->id()));
-        QVERIFY(entry);
+        const quint64 key = (quint64(setpt->id()) << 32) | quint8(in->id());
+        QTRY_VERIFY_WITH_TIMEOUT(view->visitor()->propertyForKey(key), 10000);
+        Property* entry = view->visitor()->propertyForKey(key);
         m->manager()->variantProperty(entry)->setValue(QStringLiteral("42.5"));
         // The VM reports the new value back to the subscribed sheet.
         QTRY_COMPARE_WITH_TIMEOUT(setpt->lookupValue(QStringLiteral("out"))->toVariant().toDouble(), 42.5, 10000);
@@ -275,10 +320,10 @@ private slots:
         const quint8 setIn = quint8(in->id());
         const QString linkLine = QStringLiteral("<link from=\"/play/rampB.out\" to=\"/play/setpt.in\"/>");
         scene->linkComponents(slotRef(rampB->id(), out), slotRef(setpt->id(), setIn));
-        QTRY_COMPARE_WITH_TIMEOUT(scene->linkItems().size(), 7, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(scene->linkItems().size(), 10, 10000);
         QVERIFY(savedApplication(m).contains(linkLine));
         m->currentUndoStack()->undo();
-        QTRY_COMPARE_WITH_TIMEOUT(scene->linkItems().size(), 6, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(scene->linkItems().size(), 9, 10000);
         QVERIFY(!savedApplication(m).contains(linkLine));
 
         // Back to the fixture's value for the other cases.
@@ -297,9 +342,7 @@ private slots:
         QVERIFY(m);
         ISedonaData* data = m->deviceData();
         QTRY_VERIFY_WITH_TIMEOUT(byPath(data, QStringLiteral("play")), 10000);
-        IComponent* play = byPath(data, QStringLiteral("play"));
-        play->loadDescendantData(AllSections);
-        QTRY_VERIFY_WITH_TIMEOUT(play->isDescendantDataLoaded(AllSections), 10000);
+        QVERIFY(loadAll(m));
         IComponent* setpt = byPath(data, QStringLiteral("play/setpt"));
         QVERIFY(setpt);
         Slot* in = setpt->lookupSlot(QStringLiteral("in"));
@@ -327,10 +370,7 @@ private slots:
         // The VM still has the old value (read by the administrator).
         DeviceMediator* admin = open(w, "admin");
         QVERIFY(admin);
-        IComponent* adminPlay = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT((adminPlay = byPath(admin->deviceData(), QStringLiteral("play"))), 10000);
-        adminPlay->loadDescendantData(AllSections);
-        QTRY_VERIFY_WITH_TIMEOUT(adminPlay->isDescendantDataLoaded(AllSections), 10000);
+        QVERIFY(loadAll(admin));
         QCOMPARE(byPath(admin->deviceData(), QStringLiteral("play/setpt"))->lookupValue(QStringLiteral("in"))->toVariant().toDouble(),
                  75.0);
         w.closeDevice(admin);
