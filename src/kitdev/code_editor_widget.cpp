@@ -522,7 +522,13 @@ bool CodeEditorWidget::expandSnippet()
     const long caret = send(SCI_GETCURRENTPOS);
     const int line = int(send(SCI_LINEFROMPOSITION, caret));
     const long lineStart = send(SCI_POSITIONFROMLINE, line);
-    QString lineText = QString::fromUtf8(textRange(lineStart, send(SCI_GETLINEENDPOSITION, line)));
+    // The trigger and the blank must be just before the caret, at the end
+    // of the line: a line that ends in a trigger expands only when the user
+    // types there, and a trigger with text behind it never does.
+    const QString rest = QString::fromUtf8(textRange(caret, send(SCI_GETLINEENDPOSITION, line)));
+    if (!rest.trimmed().remove(QChar(0)).isEmpty())
+        return false;
+    QString lineText = QString::fromUtf8(textRange(lineStart, caret));
     while (!lineText.isEmpty()
            && (lineText.endsWith(QLatin1Char('\r')) || lineText.endsWith(QLatin1Char('\n'))
                || lineText.endsWith(QChar(0))))
@@ -533,6 +539,8 @@ bool CodeEditorWidget::expandSnippet()
     if (parts.isEmpty())
         return false;
     const QString trigger = parts.last();
+    if (!lineText.endsWith(trigger + QLatin1Char(' ')))
+        return false;
     const QHash<QString, QString> table = CodeSnippetDataModel::snippets();
     const auto it = table.constFind(trigger);
     if (it == table.constEnd())

@@ -1,5 +1,6 @@
 #include "main_window.h"
 
+#include "action_shortcut_guard.h"
 #include "app_paths.h"
 #include "build_info.h"
 #include "config_dialog.h"
@@ -228,6 +229,7 @@ void MainWindow::createActions()
     m_kitManagementAct->setShortcut(QKeySequence(tr("Ctrl+M")));
     m_developKitAct = makeAction(tr("&Develop Kit ..."), QStringLiteral("kit_dev/workspace.png"), tr("Open Kit Development Window"), SLOT(openKitDevWindow()));
     m_developKitAct->setShortcut(QKeySequence(tr("F2")));
+    keepShortcutInWindow(m_developKitAct, this);
     m_optionsAct = makeAction(tr("Options ..."), QStringLiteral("folder_edit.png"), tr("Change Options"), SLOT(showOptionsDialog()));
     m_openAppFolderAct = makeAction(tr("Open %1 Folder").arg(product), QStringLiteral("open.png"), tr("Open %1' folder in the file manager").arg(product), SLOT(openZelToolsFolder()));
     m_manageDataFoldersAct = makeAction(tr("Manage Sedona Data Folders ..."), QStringLiteral("folder_edit.png"), tr("Manage(add, modify, delete) sedona data folders"), SLOT(manageSedonaDataFolders()));
@@ -801,6 +803,7 @@ void MainWindow::reportIssue()
 void MainWindow::convertSab2Sax()
 {
     Sab2SaxConvertDialog dialog(currentDeviceData(), this);
+    connect(&dialog, &Sab2SaxConvertDialog::dataFoldersChanged, this, &MainWindow::populateDataFoldersComboBox);
     dialog.exec();
 }
 
