@@ -10,7 +10,7 @@
 #include "build_output_view.h"
 #include "code_editor_view.h"
 #include "code_editor_widget.h"
-#include "data_folders.h"
+#include "data_folder_chooser.h"
 #include "kit_project_panel.h"
 #include "kit_xml_util.h"
 #include "kitdev_main_window.h"
@@ -137,6 +137,7 @@ private slots:
         QCOMPARE(name->text(), QStringLiteral("demoKit"));
         if (!vendor.isEmpty()) {
             vendorEdit->setFocus();
+            vendorEdit->selectAll();
             QTest::keyClicks(vendorEdit, vendor);
         }
         QVERIFY2(boxes.titles.isEmpty(), qPrintable(boxes.titles.join('\n') + boxes.texts.join('\n')));
@@ -150,7 +151,10 @@ private slots:
         KitXmlUtil xml;
         QVERIFY(xml.load(srcDir + QStringLiteral("/kit.xml")));
         QCOMPARE(xml.rootAttribute(QStringLiteral("name")), QStringLiteral("demoKit"));
-        QCOMPARE(xml.rootAttribute(QStringLiteral("vendor")), vendor);
+        if (vendor.isEmpty())
+            QVERIFY(!xml.rootAttribute(QStringLiteral("vendor")).isEmpty());
+        else
+            QCOMPARE(xml.rootAttribute(QStringLiteral("vendor")), vendor);
     }
 
     // An error of the real compiler is shown in the Build dock with its

@@ -11,6 +11,7 @@
 #include "kit_management_container.h"
 #include "kit_management_panel.h"
 #include "kit_management_tree_model.h"
+#include "data_folder_chooser.h"
 #include "sab2sax_convert_dialog.h"
 
 #include <QLineEdit>
@@ -150,8 +151,19 @@ private slots:
         QFile::setPermissions(sab, QFile::ReadOwner | QFile::WriteOwner);
         const QByteArray original = readBytes(sab);
 
+        // The fixture's data folder, registered as the user registers one.
+        QSettings settings;
+        settings.beginGroup(QStringLiteral("SedonaDataFolders"));
+        settings.beginWriteArray(QStringLiteral("dataFolders"));
+        settings.setArrayIndex(0);
+        settings.setValue(QStringLiteral("desc"), QStringLiteral("Sedona 1.2.29"));
+        settings.setValue(QStringLiteral("path"), m_fw->home->path());
+        settings.endArray();
+        settings.endGroup();
         Sab2SaxConvertDialog dialog(nullptr);
-        dialog.selectDataFolder(m_fw->home->path());
+        dialog.dataFolderChooser()->updateDataFolders();
+        dialog.dataFolderChooser()->selectDataFolder(m_fw->home->path());
+        QCOMPARE(dialog.binDir().absolutePath(), m_fw->home->path() + QStringLiteral("/bin"));
         m_boxCloser.start(20);
         m_ui->filePath = sab;
         dialog.onChooseFile();
