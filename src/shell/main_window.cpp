@@ -101,6 +101,10 @@ MainWindow::MainWindow(QWidget* parent)
 MainWindow::~MainWindow()
 {
     LOG_TRACE() << "destructor";
+    // The base class closes a window that is still shown, which hides the
+    // docks; their signals must not reach this part of the window any more.
+    for (QDockWidget* dock : findChildren<QDockWidget*>())
+        disconnect(dock, nullptr, this, nullptr);
     stopSimulator();
     // The mediators go first, while the docks and views they use still exist:
     // the open ones and those closed but not yet deleted through the event loop.

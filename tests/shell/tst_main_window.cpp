@@ -51,6 +51,7 @@ private slots:
     void oddSettingsOpenWithDefaults();
     void deviceInfoRecord_data();
     void deviceInfoRecord();
+    void shownWindowIsDestroyedWhole();
 };
 
 static QStringList menuTexts(QMenu* menu)
@@ -731,6 +732,21 @@ void TestMainWindow::deviceInfoRecord()
     DeviceInfo copy = info;
     copy.password = QStringLiteral("b");
     QCOMPARE(info.password, QStringLiteral("a"));
+}
+
+// A window destroyed while shown closes itself in the base class, which hides
+// its docks: their signals must not reach the part already destroyed.
+void TestMainWindow::shownWindowIsDestroyedWhole()
+{
+    Fixture fixture;
+    auto* window = new MainWindow;
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QVERIFY(!window->findChildren<QDockWidget*>().isEmpty());
+    for (QDockWidget* dock : window->findChildren<QDockWidget*>())
+        dock->show();
+    QCoreApplication::processEvents();
+    delete window;
 }
 
 QTEST_MAIN(TestMainWindow)
