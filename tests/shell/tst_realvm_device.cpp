@@ -30,6 +30,7 @@
 #include "wiresheetview.h"
 
 #include <QMessageBox>
+#include <QProgressDialog>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QtTest>
@@ -71,19 +72,28 @@ QString slotPath(ISedonaData* data, quint16 compId, quint8 slotId)
 }
 
 // Tree, configuration values and links of every component, one line each
-// (runtime values change with every scan and are left out).
+// (runtime values, and configuration values a link drives, change with every
+// scan and are left out).
 QStringList snapshot(ISedonaData* data)
 {
     QStringList lines;
     QList<quint16> ids = data->components();
     std::sort(ids.begin(), ids.end());
+    QSet<QPair<quint16, quint8>> driven;
+    for (quint16 id : ids) {
+        if (IComponent* c = data->component(id))
+            for (Link* l : c->links())
+                driven.insert(qMakePair(quint16(l->to().first), quint8(l->to().second)));
+    }
     for (quint16 id : ids) {
         IComponent* c = data->component(id);
         if (!c)
             continue;
         QStringList props;
         for (Slot* slot : c->getSlots()) {
-            Value* v = slot && slot->isConfig() && !slot->isAction() ? c->value(quint8(slot->id())) : nullptr;
+            if (!slot || driven.contains(qMakePair(id, quint8(slot->id()))))
+                continue;
+            Value* v = slot->isConfig() && !slot->isAction() ? c->value(quint8(slot->id())) : nullptr;
             if (v)
                 props << slot->name() + QLatin1Char('=') + v->toString();
         }
@@ -282,8 +292,6 @@ private slots:
     // and a link made and removed on the sheet reach the VM.
     void playSheetEditsReachTheVm()
     {
-        if (!qEnvironmentVariableIsSet("ZEL_REALVM_SHEET"))
-            QSKIP("the edit of the play sheet against the real VM blocks in a modal window; open fault");
         MainWindow w;
         w.setObjectName(QStringLiteral("ZelMainWindow"));
         w.show();
@@ -326,15 +334,38 @@ private slots:
         // Back to the fixture's value for the other cases.
         m->getProxy()->onValueChanged(setpt->id(), quint8(in->id()), QVariant(75.0f));
         QTRY_COMPARE_WITH_TIMEOUT(setpt->lookupValue(QStringLiteral("out"))->toVariant().toDouble(), 75.0, 10000);
-        w.closeDevice(m);
+        // Saved too: the other cases read the VM's app.sab.
+        QCOMPARE(savedProp(savedApplication(m), QStringLiteral("setpt"), QStringLiteral("in")), QStringLiteral("75.0"));
+        // Closing may ask whether to save the sheet's session; not now.
+        {
+            MessageBoxAnswerer answerer(QMessageBox::No);
+            w.closeDevice(m);
+        }
+        QVERIFY(w.deviceMediators().isEmpty());
     }
 
     // A read-only user is refused a write: the user is told, and the value
     // on the VM stays.
     void guestIsRefusedAWrite()
     {
-        if (!qEnvironmentVariableIsSet("ZEL_REALVM_SHEET"))
-            QSKIP("reading the application as guest on the real VM blocks in a modal window; open fault");
+        // Every modal window is recorded (title and texts) and closed: the
+        // real VM refuses a read-only user also the download of app.sab the
+        // first wire sheet starts, which is raised as an error as well.
+        QStringList modals;
+        QTimer closer;
+        connect(&closer, &QTimer::timeout, &closer, [&modals] {
+            // Progress windows (the connection's, the sheet's) are left alone.
+            QWidget* modal = QApplication::activeModalWidget();
+            if (!modal || !modal->isVisible() || qobject_cast<QProgressDialog*>(modal))
+                return;
+            QStringList texts{modal->windowTitle()};
+            for (QLabel* label : modal->findChildren<QLabel*>())
+                if (!label->text().isEmpty())
+                    texts << label->text();
+            modals << texts.join(QLatin1Char('|'));
+            modal->close();
+        });
+        closer.start(10);
         MainWindow w;
         w.setObjectName(QStringLiteral("ZelMainWindow"));
         DeviceMediator* m = open(w, "guest");
@@ -342,26 +373,21 @@ private slots:
         ISedonaData* data = m->deviceData();
         QTRY_VERIFY_WITH_TIMEOUT(byPath(data, QStringLiteral("play")), 10000);
         QVERIFY(loadAll(m));
+        if (auto* view = qobject_cast<WireSheet::WireSheetView*>(m->currentWireSheetView()))
+            QTRY_VERIFY_WITH_TIMEOUT(view->sheetScene()->isLoaded(), 20000);
+        QTest::qWait(300);
+        qInfo() << "guest reading:" << modals;
         IComponent* setpt = byPath(data, QStringLiteral("play/setpt"));
         QVERIFY(setpt);
         Slot* in = setpt->lookupSlot(QStringLiteral("in"));
 
-        QString title;
-        QString text;
-        onNextModal([&](QWidget* modal) {
-            title = modal->windowTitle();
-            if (auto* box = qobject_cast<QMessageBox*>(modal))
-                text = box->text() + QLatin1Char('|') + box->detailedText();
-            else
-                text = modal->findChildren<QLabel*>().isEmpty() ? QString() : modal->findChildren<QLabel*>().first()->text();
-            modal->close();
-        });
-        QSignalSpy refused(m->getProxy(), &SedonaProxy::valueRefused);
+        const int before = modals.size();
         m->getProxy()->onValueChanged(setpt->id(), quint8(in->id()), QVariant(12.0f));
-        QTRY_VERIFY_WITH_TIMEOUT(!title.isEmpty(), 10000);
-        qInfo() << "guest write:" << title << text;
-        QCOMPARE(title, QStringLiteral("Error"));
-        QVERIFY2(text.contains(QLatin1String("Sox error!")), qPrintable(text));
+        QTRY_VERIFY_WITH_TIMEOUT(modals.size() > before, 10000);
+        const QString seen = modals.at(before);
+        qInfo() << "guest write:" << seen;
+        QVERIFY2(seen.startsWith(QLatin1String("Error|")), qPrintable(seen));
+        QVERIFY2(seen.contains(QLatin1String("Sox error!")), qPrintable(seen));
         QTest::qWait(300);
         QCOMPARE(setpt->lookupValue(QStringLiteral("in"))->toVariant().toDouble(), 75.0);
         w.closeDevice(m);
