@@ -89,7 +89,7 @@ QString userValueText(GxWidget* widget, const QString& name)
 
 AdapterWidgetEditor::AdapterWidgetEditor(const QString& name, const QString& code, const QString& propertyName,
                                          GxWidget* widget, QWidget* parent)
-    : QDialog(parent)
+    : CodeEditorWindow(parent)
     , m_propertyName(propertyName)
 {
     setObjectName(name);

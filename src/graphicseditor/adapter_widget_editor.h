@@ -6,6 +6,7 @@
 // of the widget. Non-modal; the graphics view keeps one per widget and
 // property and only hides it on OK or Cancel.
 
+#include "code_editor_window.h"
 #include "js_bridge_object.h"
 
 #include <QDialog>
@@ -35,7 +36,7 @@ signals:
     void changed();
 };
 
-class AdapterWidgetEditor : public QDialog
+class AdapterWidgetEditor : public CodeEditorWindow
 {
     Q_OBJECT
 
@@ -71,9 +72,6 @@ public:
 
     // How long Save and OK wait for the code page to hand over its text.
     static void setCodeFetchTimeout(int ms);
-
-signals:
-    void codeChanged(const QString& propertyName, const QString& code);
 
 public slots:
     void onAccept();

@@ -18,6 +18,7 @@
 #include <functional>
 
 struct GxValueEvent;
+class CodeEditorWindow;
 class GraphicScene;
 class GxPropertyVisitor;
 class GxWidget;
@@ -37,14 +38,14 @@ public:
     // The event configuration dialog and the JavaScript code editor live in
     // the web-based part of the editor, which registers them here. The event
     // editor answers whether it was accepted, with the resulting event; the
-    // code editor is a window that hands every code change to the widget
-    // (GxWidget::onPropertyModified with the property name and the code); the refresher gives an
-    // open one the widget again and, when code is not null, new code.
+    // code editor is a window whose code changes the view sends to the
+    // widget it edits for (GxWidget::onPropertyModified); the refresher gives
+    // an open one the widget again and, when code is not null, new code.
     using EventEditor = std::function<bool(QObject* sedonaData, GxWidget* widget, const GxValueEvent& event,
                                            QWidget* parent, GxValueEvent* result)>;
-    using CodeEditorFactory = std::function<QWidget*(const QString& objectName, const QString& code,
+    using CodeEditorFactory = std::function<CodeEditorWindow*(const QString& objectName, const QString& code,
                                                      const QString& propName, GxWidget* widget, QWidget* parent)>;
-    using CodeEditorRefresher = std::function<void(QWidget* editor, GxWidget* widget, const QString* code)>;
+    using CodeEditorRefresher = std::function<void(CodeEditorWindow* editor, GxWidget* widget, const QString* code)>;
     static void setEventEditor(EventEditor editor);
     static void setCodeEditor(CodeEditorFactory factory, CodeEditorRefresher refresher);
 
@@ -80,6 +81,9 @@ public:
     GraphicScene* graphicScene() const;
     GxPropertyVisitor* propertyVisitor() const { return m_visitor; }
     QString filePath() const { return m_filePath; }
+    // Why the page could not be read when it was opened; empty when it was.
+    // Such a page is never saved over.
+    QString loadError() const { return m_loadError; }
 
     void groupSelection();
     void ungroupSelection();
@@ -138,6 +142,7 @@ protected:
     void drawBackground(QPainter* painter, const QRectF& rect) override;
 
 private:
+    void preloadZelServiceComp();
     GxWidget* widgetNamed(const QString& name) const;
     // The (widget, property) pair carried by the sending action, else null.
     GxWidget* actionTarget(QString* propName, bool needProperty) const;
@@ -152,4 +157,5 @@ private:
     QPointer<TreePropertyBrowser> m_browser;
     GxPropertyVisitor* m_visitor = nullptr;
     QHash<int, QVariant> m_viewData;
+    QString m_loadError;
 };

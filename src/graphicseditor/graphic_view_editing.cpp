@@ -5,6 +5,7 @@
 #include "graphic_view.h"
 
 #include "browser_item.h"
+#include "code_editor_window.h"
 #include "edit_action_dialog.h"
 #include "edit_actions_dialog.h"
 #include "edit_link_dialog.h"
@@ -24,6 +25,7 @@
 #include <QIcon>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
 
 namespace {
 
@@ -139,11 +141,19 @@ void GraphicView::editAction(GxWidget* widget, const QString& propName)
         if (chosen)
             current = QStringLiteral("%1.%2").arg(chosen->compPath, chosen->slotName);
     }
+    QPointer<GxWidget> target(widget);
     EditActionDialog dialog(widget, dataObject(m_host.get()), this);
     dialog.setAction(current);
-    if (dialog.exec() != QDialog::Accepted)
+    if (dialog.exec() != QDialog::Accepted || !target)
         return;
-    widget->setPropertyValue(propName, dialog.action());
+    // The widget's Qt property and the record both: a dynamic web widget's
+    // panel and page writer read the property (as clearing does). The
+    // property goes first, so that its row shows the new value.
+    const QString action = dialog.action().toString();
+    const QByteArray qtName = propName.toUtf8();
+    if (widget->metaObject()->indexOfProperty(qtName.constData()) >= 0 || widget->dynamicPropertyNames().contains(qtName))
+        widget->setProperty(qtName.constData(), action);
+    widget->setPropertyValue(propName, action);
     widget->setMetaValue(propName, QStringLiteral("actionDataType"), dialog.actionDataType());
     updatePropertyBrowser(false);
 }
@@ -197,9 +207,17 @@ void GraphicView::editJsCode(GxWidget* widget, const QString& propName)
         return;
     const QString objectName = QStringLiteral("%1.%2").arg(widget->name(), propName);
     const QString code = widget->propertyValue(propName).toString();
-    for (QWidget* child : findChildren<QWidget*>(objectName, Qt::FindDirectChildrenOnly)) {
+    // The editor's code goes to the widget it was opened for now: a kept
+    // editor may have been made for a widget that was since deleted and
+    // created again (cut and paste, undo) under the same name.
+    auto connectEditor = [widget](CodeEditorWindow* editor) {
+        QObject::disconnect(editor, &CodeEditorWindow::codeChanged, nullptr, nullptr);
+        QObject::connect(editor, &CodeEditorWindow::codeChanged, widget, &GxWidget::onPropertyModified);
+    };
+    for (CodeEditorWindow* child : findChildren<CodeEditorWindow*>(objectName, Qt::FindDirectChildrenOnly)) {
         if (codeEditorRefresher())
             codeEditorRefresher()(child, widget, child->isVisible() ? nullptr : &code);
+        connectEditor(child);
         child->show();
         child->raise();
         child->activateWindow();
@@ -209,10 +227,11 @@ void GraphicView::editJsCode(GxWidget* widget, const QString& propName)
         LOG_ERROR() << "no JavaScript code editor available";
         return;
     }
-    QWidget* editor = codeEditorFactory()(objectName, code, propName, widget, this);
+    CodeEditorWindow* editor = codeEditorFactory()(objectName, code, propName, widget, this);
     if (!editor)
         return;
     editor->setObjectName(objectName);
+    connectEditor(editor);
     editor->show();
 }
 

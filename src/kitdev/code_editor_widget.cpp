@@ -3,6 +3,7 @@
 #include "app_paths.h"
 #include "code_snippet.h"
 #include "keybinding_map.h"
+#include "kitbuilder_pages.h"
 #include "logger.h"
 #include "sedona_lexer.h"
 #include "theme_util.h"
@@ -39,9 +40,7 @@ const char* const kCppKeywords =
     "this throw true try typedef typeid typename union unsigned using virtual void volatile wchar_t "
     "while xor xor_eq";
 
-// The default font family of the editor; a monospaced family present on
-// every desktop this program runs on.
-const char* const kDefaultFontFamily = "DejaVu Sans Mono";
+// The size of the editor's font when a stored one has no point size.
 const int kDefaultFontSize = 18;
 
 // Scintilla's colour order: red in the low byte (see the theme format).
@@ -217,7 +216,7 @@ void CodeEditorWidget::loadEditorSettings()
     settings.beginGroup(QStringLiteral("KitDev/Editor"));
     send(SCI_SETTABWIDTH, settings.value(QStringLiteral("tabSize"), 4).toInt());
     send(SCI_SETUSETABS, settings.value(QStringLiteral("replaceTabWithSpace"), true).toBool() ? 0 : 1);
-    QFont font(QString::fromLatin1(kDefaultFontFamily), kDefaultFontSize);
+    QFont font = defaultCodeEditorFont();
     if (settings.contains(QStringLiteral("font")))
         font.fromString(settings.value(QStringLiteral("font")).toString());
     SendScintilla(SCI_STYLESETFONT, STYLE_DEFAULT, font.family().toUtf8().constData());

@@ -160,14 +160,11 @@ void registerBuiltInWorkspaceViews()
     });
     GraphicView::setCodeEditor(
         [](const QString& objectName, const QString& code, const QString& propName, GxWidget* widget,
-           QWidget* parent) -> QWidget* {
+           QWidget* parent) -> CodeEditorWindow* {
             // Kept by the view after it is closed: opening it again refreshes it.
-            auto* editor = new AdapterWidgetEditor(objectName, code, propName, widget, parent);
-            if (widget)
-                QObject::connect(editor, &AdapterWidgetEditor::codeChanged, widget, &GxWidget::onPropertyModified);
-            return editor;
+            return new AdapterWidgetEditor(objectName, code, propName, widget, parent);
         },
-        [](QWidget* editor, GxWidget* widget, const QString* code) {
+        [](CodeEditorWindow* editor, GxWidget* widget, const QString* code) {
             auto* adapterEditor = qobject_cast<AdapterWidgetEditor*>(editor);
             if (!adapterEditor)
                 return;

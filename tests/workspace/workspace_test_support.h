@@ -62,7 +62,7 @@ public:
         reconnects.append({mediator, info ? info->desc : QString(), delayMs});
     }
     QList<QAction*> editActions(bool) override { return {}; }
-    QList<QAction*> undoRedoActions() override { return {}; }
+    QList<QAction*> undoRedoActions() override { return {undoAction, redoAction}; }
     QList<QAction*> wireSheetActions() override { return {}; }
     QList<QAction*> graphicWidgetActions() override { return {}; }
     void loadComposites() override { ++compositeLoads; }
@@ -76,6 +76,8 @@ public:
     };
 
     QUndoGroup* undoGroup;
+    QAction* undoAction = undoGroup->createUndoAction(this);
+    QAction* redoAction = undoGroup->createRedoAction(this);
     QStringList statusTexts;
     QList<int> statusTimeouts;
     QList<Reconnect> reconnects;
