@@ -132,6 +132,12 @@ bool AppTreeModel::dropMimeData(const QMimeData* mime, Qt::DropAction action, in
         emit newGraphicRequested(path, mime->data(CompositeGraphicsFormat));
         return true;
     }
+    // Ids of a slot or object drag of another device's sheet or tree name
+    // unrelated components here.
+    if ((mime->hasFormat(ComponentSlotFormat) || mime->hasFormat(ComponentObjectFormat))
+        && mime->hasFormat(WireSheet::dragDeviceFormat())
+        && !WireSheet::isDragOfDevice(mime, deviceData()))
+        return false;
     if (mime->hasFormat(ComponentSlotFormat) && action == Qt::LinkAction)
         return dropComponentSlot(mime->data(ComponentSlotFormat), parent);
     if (mime->hasFormat(ComponentObjectFormat))
@@ -348,6 +354,8 @@ QMimeData* AppTreeView::componentDragData(const QModelIndex& index)
         return nullptr;
     auto* mime = new QMimeData;
     mime->setData(AppTreeModel::ComponentObjectFormat, QByteArray::number(index.data(NodeKeyRole).toInt()));
+    if (auto* model = qobject_cast<const AppTreeModel*>(index.model()))
+        WireSheet::markDragDevice(mime, model->deviceData());
     return mime;
 }
 

@@ -16,6 +16,9 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <csignal>
+#include <sys/resource.h>
+
 namespace {
 class NoSheet : public IUserLibHost
 {
@@ -111,6 +114,54 @@ private slots:
         m_answer = QMessageBox::Yes;
         QVERIFY(box.createUserLibFile(Xml, QStringLiteral("a"), QStringLiteral("X")));
         QCOMPARE(read(QStringLiteral("X/a.cps")), Xml);
+    }
+
+    // A write that fails half way keeps the library that was there (the
+    // process may write only a few bytes per file here).
+    void failedOverwriteKeepsTheOldLibrary()
+    {
+        write(QStringLiteral("X/a.cps"), QStringLiteral("old"));
+        CompositeBox box(&m_host);
+        struct rlimit saved {};
+        QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
+        const auto previous = signal(SIGXFSZ, SIG_IGN);
+        struct rlimit small = saved;
+        small.rlim_cur = 16;
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+        const bool written = box.writeUserLib(libDir().filePath(QStringLiteral("X/a.cps")), QString(200, QLatin1Char('x')));
+        setrlimit(RLIMIT_FSIZE, &saved);
+        signal(SIGXFSZ, previous);
+        QVERIFY(!written);
+        QCOMPARE(read(QStringLiteral("X/a.cps")), QStringLiteral("old"));
+        QCOMPARE(libDir().entryList({QStringLiteral("*")}, QDir::Files | QDir::Hidden, QDir::Name).size(), 0);
+        QCOMPARE(QDir(libDir().filePath(QStringLiteral("X"))).entryList(QDir::Files | QDir::Hidden),
+                 QStringList{QStringLiteral("a.cps")});
+    }
+
+    // The tree: "Default" is there whenever the folder is read, categories
+    // carry their folder, libraries their file, icon and no drop target.
+    void treeItems()
+    {
+        write(QStringLiteral("X/a.cps"));
+        CompositeBox box(&m_host);
+        box.loadComposites();
+        QCOMPARE(box.topLevelItemCount(), 2);
+        QTreeWidgetItem* deflt = box.topLevelItem(0);
+        QTreeWidgetItem* x = box.topLevelItem(1);
+        QCOMPARE(deflt->text(0), QStringLiteral("Default"));
+        QCOMPARE(x->data(0, 32).toString(), QFileInfo(libDir().filePath(QStringLiteral("X"))).absoluteFilePath());
+        QCOMPARE(x->data(0, 33).toString(), QStringLiteral("X"));
+        QTreeWidgetItem* lib = x->child(0);
+        QCOMPARE(lib->data(0, 32).toString(), QFileInfo(libDir().filePath(QStringLiteral("X/a.cps"))).absoluteFilePath());
+        QVERIFY(!lib->data(0, 33).isValid());
+        QCOMPARE(lib->flags(), Qt::ItemIsSelectable | Qt::ItemIsDragEnabled | Qt::ItemIsEnabled);
+        QVERIFY(!lib->icon(0).isNull() || !QFile::exists(QStringLiteral("images/icons/x16/composite.png")));
+        // A category is no library: nothing to copy or drag.
+        box.setCurrentItem(x);
+        QVERIFY(!box.isCopyEnabled());
+        QVERIFY(box.getUserLibData(x).isEmpty());
+        box.setCurrentItem(lib);
+        QVERIFY(box.isCopyEnabled());
     }
 
     void categoriesStayInsideTheLibraryFolder_data()

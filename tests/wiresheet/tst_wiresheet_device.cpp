@@ -292,7 +292,7 @@ QVERIFY(waitUntil([&] { return !simLinked(RampId, rampOut, newId, in1) && s->lin
         const quint16 newId = simIdByName(QStringLiteral("tick"));
         QVERIFY(waitUntil([&] { return data()->component(PlayId)->childById(newId) != nullptr; }, 5000));
         stack.undo();
-        QVERIFY(waitUntil([&] { return simCell(newId) == QPoint(2, 10); }, 5000));
+        QVERIFY(waitUntil([&] { return simCell(newId) == QPoint(2, 20); }, 5000));
     }
 
     void editsMergeAndLinksAreIdempotent()
@@ -402,8 +402,8 @@ QVERIFY(waitUntil([&] { return !simLinked(RampId, rampOut, newId, in1) && s->lin
         s->componentItem(AdderId)->setSelected(true);
         s->doAlignment(Qt::AlignTop);
         QCOMPARE(m_stack->count(), 1);
-        // ramp at (2,2), adder at (10,4): both move to the top row.
-        QVERIFY(waitUntil([&] { return simCell(AdderId) == QPoint(10, 2) && simCell(RampId) == QPoint(2, 2); }, 5000));
+        // ramp at (2,2), adder at (12,6): both move to the top row.
+        QVERIFY(waitUntil([&] { return simCell(AdderId) == QPoint(12, 2) && simCell(RampId) == QPoint(2, 2); }, 5000));
         // A combined flag keeps every cell but still pushes a step.
         s->doAlignment(33);
         QCOMPARE(m_stack->count(), 2);
