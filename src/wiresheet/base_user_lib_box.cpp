@@ -150,7 +150,7 @@ bool BaseUserLibBox::writeUserLib(const QString& path, const QString& text)
         return false;
     }
     const QByteArray bytes = text.toUtf8();
-    if (file.write(bytes) != bytes.size() || !file.commit()) {
+    if (file.write(bytes) != bytes.size() || !file.flush() || !file.commit()) {
         LOG_ERROR() << "failed to write user_lib data to file: " << path << "errors: " << file.errorString();
         file.cancelWriting();
         return false;

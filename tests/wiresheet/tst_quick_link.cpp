@@ -129,6 +129,8 @@ private slots:
             box->setEditText(QString());
             QTest::keyClicks(box->lineEdit(), text);
             QTest::keyClick(box->lineEdit(), Qt::Key_Return);
+            // Then OK, which keeps what the history rules allow.
+            d.onAccepted();
         }
         QStringList items;
         for (int i = 0; i < box->count(); ++i)

@@ -55,6 +55,15 @@ private:
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(text.toUtf8());
     }
+    // The category item of that name ("Default" is always there as well).
+    static QTreeWidgetItem* category(QTreeWidget& box, const QString& name)
+    {
+        for (int i = 0; i < box.topLevelItemCount(); ++i) {
+            if (box.topLevelItem(i)->text(0) == name)
+                return box.topLevelItem(i);
+        }
+        return nullptr;
+    }
     QString read(const QString& relative) const
     {
         QFile f(libDir().filePath(relative));
@@ -192,11 +201,11 @@ private slots:
         write(QStringLiteral("Y/b.cps"));
         CompositeBox box(&m_host);
         box.loadComposites();
-        QTreeWidgetItem* a = box.topLevelItem(0)->child(0);
+        QTreeWidgetItem* a = category(box, QStringLiteral("X"))->child(0);
         QVERIFY(box.updateUserLib(a, QStringLiteral("c"), QStringLiteral("X")));
         QVERIFY(libDir().exists(QStringLiteral("X/c.cps")));
         box.loadComposites();
-        QTreeWidgetItem* c = box.topLevelItem(0)->child(0);
+        QTreeWidgetItem* c = category(box, QStringLiteral("X"))->child(0);
         QVERIFY(!box.updateUserLib(c, QStringLiteral("b"), QStringLiteral("Y")));
         QVERIFY(libDir().exists(QStringLiteral("X/c.cps")));
         QVERIFY(!box.updateUserLib(c, QStringLiteral("d"), QStringLiteral("../out")));
@@ -212,7 +221,7 @@ private slots:
         mime->setData(QStringLiteral("application/x-composite-components"), Xml.toUtf8());
         QApplication::clipboard()->setMimeData(mime);
         QVERIFY(box.isPasteEnabled());
-        box.setCurrentItem(box.topLevelItem(0)->child(0));
+        box.setCurrentItem(category(box, QStringLiteral("X"))->child(0));
         QSignalSpy spy(&box, &BaseUserLibBox::createUserLibRequested);
         QMetaObject::invokeMethod(&box, "doPaste");
         QCOMPARE(spy.count(), 1);
@@ -242,20 +251,19 @@ private slots:
         box.loadComposites();
         QSignalSpy changed(&box, &CompositeBox::compositeChanged);
         // A category with a library is refused.
-        box.setCurrentItem(box.topLevelItem(1));
-        QCOMPARE(box.topLevelItem(1)->text(0), QStringLiteral("X"));
+        box.setCurrentItem(category(box, QStringLiteral("X")));
         m_answer = QMessageBox::Ok;
         QMetaObject::invokeMethod(&box, "doDelete");
         QVERIFY(libDir().exists(QStringLiteral("X/a.cps")));
         QCOMPARE(changed.count(), 0);
         // An empty one goes after the confirmation.
-        box.setCurrentItem(box.topLevelItem(0));
+        box.setCurrentItem(category(box, QStringLiteral("Empty")));
         m_answer = QMessageBox::Yes;
         QMetaObject::invokeMethod(&box, "doDelete");
         QVERIFY(!libDir().exists(QStringLiteral("Empty")));
         QCOMPARE(changed.count(), 1);
         // A library, declined and then confirmed.
-        box.setCurrentItem(box.topLevelItem(1)->child(0));
+        box.setCurrentItem(category(box, QStringLiteral("X"))->child(0));
         m_answer = QMessageBox::No;
         QMetaObject::invokeMethod(&box, "doDelete");
         QVERIFY(libDir().exists(QStringLiteral("X/a.cps")));

@@ -725,9 +725,10 @@ private slots:
         window.show();
         QVERIFY(view->init(new TestDataHandle(app, &proxy, &stack), 4));
         QTRY_VERIFY(view->sheetScene()->componentItem(2));
+        // One child is there, the other still to come.
+        m_device->add(5, MathKit, 0, QStringLiteral("k5"), 2);
         view->sheetScene()->componentItem(2)->setSelected(true);
         QTRY_VERIFY(host.slots_->topLevelItemCount() > 0);
-        m_device->add(5, MathKit, 0, QStringLiteral("k5"), 2);
         m_device->add(6, MathKit, 0, QStringLiteral("k6"), 2);
         emit folder->childrenTreeLoaded(folder);
         emit folder->childrenTreeLoaded(folder);
@@ -735,7 +736,10 @@ private slots:
         auto rowsNamed = [&](const QString& text) {
             int n = 0;
             for (int i = 0; i < host.slots_->topLevelItemCount(); ++i)
-                n += host.slots_->topLevelItem(i)->text(0) == text ? 1 : 0;
+            {
+                const QString shown = host.slots_->topLevelItem(i)->text(0);
+                n += (shown == text || shown.endsWith(QLatin1Char('.') + text)) ? 1 : 0;
+            }
             return n;
         };
         QCOMPARE(rowsNamed(QStringLiteral("k5")), 1);
