@@ -147,6 +147,11 @@ bool AppTreeModel::dropMimeData(const QMimeData* mime, Qt::DropAction action, in
     return QAbstractItemModel::dropMimeData(mime, action, row, column, parent);
 }
 
+void AppTreeModel::markDragDevice(QMimeData* mime) const
+{
+    WireSheet::markDragDevice(mime, deviceData());
+}
+
 bool AppTreeModel::isInside(const QModelIndex& index, const QModelIndex& ancestor) const
 {
     for (QModelIndex i = index; i.isValid(); i = i.parent()) {
@@ -355,7 +360,7 @@ QMimeData* AppTreeView::componentDragData(const QModelIndex& index)
     auto* mime = new QMimeData;
     mime->setData(AppTreeModel::ComponentObjectFormat, QByteArray::number(index.data(NodeKeyRole).toInt()));
     if (auto* model = qobject_cast<const AppTreeModel*>(index.model()))
-        WireSheet::markDragDevice(mime, model->deviceData());
+        model->markDragDevice(mime);
     return mime;
 }
 
