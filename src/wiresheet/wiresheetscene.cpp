@@ -547,8 +547,12 @@ void WireSheetScene::cancelBusyWork()
     emit busyWorkDone();
 }
 
-void WireSheetScene::startSelectionTask(const QString& busyLabel, SelectionAction action)
+void WireSheetScene::startSelectionTask(bool loadData, const QString& busyLabel, SelectionAction action)
 {
+    if (!loadData) {
+        action(this, componentItems(true));
+        return;
+    }
     auto* task = new WireSheetSelectionTask(this, componentIds(true), busyLabel, std::move(action));
     task->run();
 }
@@ -908,12 +912,9 @@ void WireSheetScene::selectLinkItems(quint32 fromRef, quint32 toRef)
 
 void WireSheetScene::doCopy(bool loadData)
 {
-    if (loadData)
-        startSelectionTask(tr("Copying ..."), [](WireSheetScene* s, const QList<ComponentItem*>& items) {
-            s->copyItems(items);
-        });
-    else
-        copyItems(componentItems(true));
+    startSelectionTask(loadData, tr("Copying ..."), [](WireSheetScene* s, const QList<ComponentItem*>& items) {
+        s->copyItems(items);
+    });
 }
 
 void WireSheetScene::copyItems(const QList<ComponentItem*>& items)
@@ -930,7 +931,12 @@ void WireSheetScene::copyItems(const QList<ComponentItem*>& items)
 
 void WireSheetScene::doCut()
 {
-    startSelectionTask(tr("Cutting ..."), [](WireSheetScene* s, const QList<ComponentItem*>& items) {
+    startSelectionTask(true, tr("Cutting ..."), [](WireSheetScene* s, const QList<ComponentItem*>& items) {
+        // Only links selected: they are deleted, as a delete would.
+        if (items.isEmpty()) {
+            s->doDelete(false);
+            return;
+        }
         s->copyItems(items);
         s->deleteItems(items);
     });
@@ -966,12 +972,9 @@ void WireSheetScene::doDelete(bool loadData)
             m_undoStack->push(new LinkComponentCommand(false, link->fromRef(), link->toRef(), data));
         return;
     }
-    if (loadData)
-        startSelectionTask(tr("Deleting ..."), [](WireSheetScene* s, const QList<ComponentItem*>& items) {
-            s->deleteItems(items);
-        });
-    else
-        deleteItems(componentItems(true));
+    startSelectionTask(loadData, tr("Deleting ..."), [](WireSheetScene* s, const QList<ComponentItem*>& items) {
+        s->deleteItems(items);
+    });
 }
 
 void WireSheetScene::deleteItems(const QList<ComponentItem*>& items)
@@ -1441,7 +1444,7 @@ void WireSheetScene::moveInside(const QByteArray& xml, const QPointF* pos, IComp
 void WireSheetScene::doMoveInside(IComponent* target, bool keepSource)
 {
     QPointer<IComponent> into(target);
-    startSelectionTask(tr("Moving ..."), [into, keepSource](WireSheetScene* s, const QList<ComponentItem*>& items) {
+    startSelectionTask(true, tr("Moving ..."), [into, keepSource](WireSheetScene* s, const QList<ComponentItem*>& items) {
         if (!into || items.isEmpty())
             return;
         const QByteArray xml = s->componentsToXml(items, {}, true).toUtf8();

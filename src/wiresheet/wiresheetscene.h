@@ -196,9 +196,9 @@ protected:
 private:
     friend class WireSheetSelectionTask;
     using SelectionAction = std::function<void(WireSheetScene*, const QList<ComponentItem*>&)>;
-    // Runs the action on the blocks selected now once their subtrees are
-    // loaded, showing the busy label while it waits.
-    void startSelectionTask(const QString& busyLabel, SelectionAction action);
+    // Runs the action on the blocks selected now; with loadData once their
+    // subtrees are loaded, showing the busy label while it waits.
+    void startSelectionTask(bool loadData, const QString& busyLabel, SelectionAction action);
     void copyItems(const QList<ComponentItem*>& items);
     void deleteItems(const QList<ComponentItem*>& items);
     void dropPendingLink(quint32 serial);

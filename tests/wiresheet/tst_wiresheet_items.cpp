@@ -578,6 +578,32 @@ private slots:
         QVERIFY(!sheet.scene.componentItem(3));
     }
 
+    // A slot dropped on empty sheet asks for a quick link: the dialog comes
+    // after the drop has ended, never inside it.
+    void quickLinkDialogRunsAfterTheDrop()
+    {
+        AdderSheet sheet(m_device.get());
+        int dialogs = 0;
+        QTimer closer;
+        closer.setInterval(10);
+        connect(&closer, &QTimer::timeout, this, [&] {
+            if (auto* d = qobject_cast<SmartCompSlotDialog*>(QApplication::activeModalWidget())) {
+                ++dialogs;
+                d->reject();
+            }
+        });
+        closer.start();
+        QMimeData mime;
+        mime.setData(QStringLiteral("application/x-component-slot"), WireSheet::slotDragPayload(QPoint(100, 500), 2, 1));
+        markDragDevice(&mime, m_device->data);
+        const QPoint empty = sheet.view.mapFromScene(sheet.scene.componentItem(3)->sceneBoundingRect().topRight()
+                                                     + QPointF(200, 0));
+        sheet.drag(&mime, empty, Qt::LinkAction);
+        QCOMPARE(dialogs, 0);
+        QTRY_COMPARE(dialogs, 1);
+        QCOMPARE(sheet.stack.count(), 0);
+    }
+
     // Copy and delete wait for the selection's data; Cancel drops them, and a
     // late arrival acts on the blocks asked for, not on today's selection.
     void waitingSelectionWork()
