@@ -38,6 +38,7 @@
 #include <QSettings>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <cmath>
 
 namespace WireSheet {
@@ -87,7 +88,12 @@ void WireSheetThumbView::onParentSizeChanged()
         return;
     const int g = WiresheetViewData::instance()->gridUnitValue();
     const int length = WiresheetViewData::instance()->sceneLength();
-    move(parent->width() - width() - 2 * g, g);
+    // The bottom-right corner of the visible sheet, inside a margin: sheets
+    // fill from the top left, so the mini-map covers no block there until a
+    // sheet is full (at the top right it hid the first blocks of a narrow view).
+    const QRect vpArea = parent->viewport()->geometry();
+    move(std::max(vpArea.left(), vpArea.left() + vpArea.width() - width() - g),
+         std::max(vpArea.top(), vpArea.top() + vpArea.height() - height() - g));
     const QSize vp = parent->viewport()->size();
     if (vp.width() < length)
         m_visibleArea.setRight(m_visibleArea.left() + vp.width() - 1);
