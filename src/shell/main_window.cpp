@@ -797,6 +797,7 @@ void MainWindow::reportIssue()
 void MainWindow::convertSab2Sax()
 {
     Sab2SaxConvertDialog dialog(currentDeviceData(), this);
+    connect(&dialog, &Sab2SaxConvertDialog::dataFoldersChanged, this, &MainWindow::populateDataFoldersComboBox);
     dialog.exec();
 }
 
