@@ -5,6 +5,8 @@
 #include "settings.h"
 
 #include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QPointer>
 #include <QPushButton>
@@ -27,6 +29,21 @@ DataFolderChooser::DataFolderChooser(QWidget* parent)
 void DataFolderChooser::selectDataFolder(const QString& path)
 {
     int index = m_combo->findData(path, Qt::UserRole, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    // The same folder written another way ("a/b/", "a/./b", a link to it).
+    const QFileInfo wanted(path);
+    for (int i = 0; index < 0 && !path.isEmpty() && i < m_combo->count(); ++i) {
+        const QFileInfo listed(m_combo->itemData(i, Qt::UserRole).toString());
+        if (QDir::cleanPath(listed.absoluteFilePath()) == QDir::cleanPath(wanted.absoluteFilePath())
+            || (wanted.exists() && listed.canonicalFilePath() == wanted.canonicalFilePath()))
+            index = i;
+    }
+    // A folder the list does not hold is still the entry's own: it is shown
+    // (not stored in the list), so that saving the entry keeps it.
+    if (index < 0 && !path.isEmpty() && wanted.isDir()) {
+        m_combo->addItem(QDir::toNativeSeparators(path), path);
+        m_combo->setItemData(m_combo->count() - 1, true, UnlistedRole);
+        index = m_combo->count() - 1;
+    }
     if (index < 0)
         index = m_combo->findData(sedonaDataFolder(QStringLiteral("DizavaRA")).absolutePath(), Qt::UserRole,
                                   Qt::MatchExactly | Qt::MatchCaseSensitive);
@@ -53,8 +70,10 @@ void DataFolderChooser::updateDataFolders()
 void DataFolderChooser::saveDataFolders()
 {
     QList<QPair<QString, QString>> folders;
-    for (int i = 0; i < m_combo->count(); ++i)
-        folders.append(qMakePair(m_combo->itemText(i), m_combo->itemData(i, Qt::UserRole).toString()));
+    for (int i = 0; i < m_combo->count(); ++i) {
+        if (!m_combo->itemData(i, UnlistedRole).toBool())
+            folders.append(qMakePair(m_combo->itemText(i), m_combo->itemData(i, Qt::UserRole).toString()));
+    }
     writeSedonaDataFolders(folders);
 }
 

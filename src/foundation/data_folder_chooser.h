@@ -25,5 +25,7 @@ private slots:
     void addDataDir();
 
 private:
+    // Marks an entry shown for a folder the stored list does not hold.
+    static constexpr int UnlistedRole = Qt::UserRole + 1;
     QComboBox* m_combo = nullptr;
 };

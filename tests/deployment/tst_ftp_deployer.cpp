@@ -204,6 +204,10 @@ void TestFtpDeployer::remoteLayoutFromSettings()
     QCOMPARE(FtpWorkBase::basePath(), QString("/www/app"));
     QCOMPARE(FtpWorkBase::baseRelativePath(), QString("app"));
     QCOMPARE(FtpWorkBase::backupsDir(false), QString("/www/zel-backups"));
+    // The web root itself is the empty path (no "." in the controller's URLs).
+    s.setValue("Graphics/ftp/basePath", "$WEB_ROOT_PATH$");
+    QCOMPARE(FtpWorkBase::baseRelativePath(), QString());
+    s.setValue("Graphics/ftp/basePath", "$WEB_ROOT_PATH$/app");
     s.setValue("Graphics/ftp/webRootPath", "");
     QCOMPARE(FtpWorkBase::webRootPath(), QString("/public"));
     QCOMPARE(FtpWorkBase::basePath(), QString("/app"));
