@@ -141,6 +141,33 @@ private:
 
     ISedonaData* data() const { return m_device->data; }
 
+    // A component "a" (5) fed by an outside one "c" (7) in the folder; the
+    // composite text of "a" with that link.
+    QString linkedComponentText(bool outsideLinksLoaded)
+    {
+        Component* outside = m_device->add(7, TestKit, FacetsType, QStringLiteral("c"), 1);
+        if (outsideLinksLoaded)
+            outside->updateLinks({});
+        const QString link = QStringLiteral("<link from=\"7.2\" fromSlotName=\"wstest::Facets.b8\" fromRefPath=\"/folder/c.b8\" "
+                                            "to=\"5.3\" toSlotName=\"wstest::Facets.s16\"/>");
+        return compositeText(QStringLiteral("<comp type=\"wstest::Facets\" refId=\"5\" origName=\"a\"/>"), link);
+    }
+    // A move's undo step from the folder (1) to the application (0): remove
+    // the source, create the copy, put the source back when that fails.
+    AddCompositeComponentsCommand* pushMove(QUndoStack& stack, const QString& xml)
+    {
+        auto* source = new CompositeComponent(1, m_proxy.get());
+        source->setData(xml.toUtf8());
+        auto* target = new CompositeComponent(0, m_proxy.get());
+        target->setData(xml.toUtf8());
+        auto* macro = new QUndoCommand;
+        new RemoveComponentCommand(source, data(), macro);
+        auto* add = new AddCompositeComponentsCommand(target, data(), macro);
+        add->setRestoreOnFailure(source);
+        stack.push(macro);
+        return add;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -408,17 +435,9 @@ private slots:
         // refuses the copy, so the source is created again.
         const QString xml = compositeText(QStringLiteral("<comp type=\"wstest::Pal\" refId=\"5\" origName=\"p\"/>"));
         m_device->add(5, TestKit, PalType, QStringLiteral("p"), 1);
-        auto* source = new CompositeComponent(1, m_proxy.get());
-        source->setData(xml.toUtf8());
-        auto* target = new CompositeComponent(0, m_proxy.get());
-        target->setData(xml.toUtf8());
-        auto* macro = new QUndoCommand;
-        new RemoveComponentCommand(source, data(), macro);
-        auto* add = new AddCompositeComponentsCommand(target, data(), macro);
-        add->setRestoreOnFailure(source);
         m_proxy->refuseNext = true;
         QUndoStack stack;
-        stack.push(macro);
+        AddCompositeComponentsCommand* add = pushMove(stack, xml);
         QCOMPARE(m_proxy->deletes, QList<QList<quint16>>{{5}});
         QVERIFY(add->sourceRestored());
         QCOMPARE(m_proxy->adds.size(), 1);
@@ -461,23 +480,11 @@ private slots:
     // once; Abort puts the source back with its link and asks nothing more.
     void cancelledMoveRestoresItsSourceAskingOnce()
     {
-        Component* outside = m_device->add(7, TestKit, FacetsType, QStringLiteral("c"), 1);
-        outside->updateLinks({});
+        const QString xml = linkedComponentText(true);
         m_device->add(5, TestKit, FacetsType, QStringLiteral("a"), 1);
-        const QString link = QStringLiteral("<link from=\"7.2\" fromSlotName=\"wstest::Facets.b8\" fromRefPath=\"/folder/c.b8\" "
-                                            "to=\"5.3\" toSlotName=\"wstest::Facets.s16\"/>");
-        const QString xml = compositeText(QStringLiteral("<comp type=\"wstest::Facets\" refId=\"5\" origName=\"a\"/>"), link);
-        auto* source = new CompositeComponent(1, m_proxy.get());
-        source->setData(xml.toUtf8());
-        auto* target = new CompositeComponent(0, m_proxy.get());
-        target->setData(xml.toUtf8());
-        auto* macro = new QUndoCommand;
-        new RemoveComponentCommand(source, data(), macro);
-        auto* add = new AddCompositeComponentsCommand(target, data(), macro);
-        add->setRestoreOnFailure(source);
         m_acceptDialogs = false;
         QUndoStack stack;
-        stack.push(macro);
+        AddCompositeComponentsCommand* add = pushMove(stack, xml);
         QCOMPARE(m_proxy->deletes, QList<QList<quint16>>{{5}});
         QTRY_VERIFY(add->sourceRestored());
         QTest::qWait(50);
@@ -498,16 +505,8 @@ private slots:
         m_device->add(5, TestKit, PalType, QStringLiteral("p"), 1);
         const QString xml = compositeText(QStringLiteral("<comp type=\"wstest::Pal\" refId=\"5\" origName=\"p\">"
                                                          "<comp type=\"wstest::Pal\" refId=\"6\" origName=\"k\"/></comp>"));
-        auto* source = new CompositeComponent(1, m_proxy.get());
-        source->setData(xml.toUtf8());
-        auto* target = new CompositeComponent(0, m_proxy.get());
-        target->setData(xml.toUtf8());
-        auto* macro = new QUndoCommand;
-        new RemoveComponentCommand(source, data(), macro);
-        auto* add = new AddCompositeComponentsCommand(target, data(), macro);
-        add->setRestoreOnFailure(source);
         QUndoStack stack;
-        stack.push(macro);
+        AddCompositeComponentsCommand* add = pushMove(stack, xml);
         QCOMPARE(m_proxy->adds.size(), 1);
         QCOMPARE(m_proxy->adds[0].parentId, 0);
         m_proxy->refuseNext = true;
@@ -522,22 +521,11 @@ private slots:
     // Cancelling that loading ends the move with the source put back.
     void cancelledLoadingOfAMoveRestoresTheSource()
     {
-        m_device->add(7, TestKit, FacetsType, QStringLiteral("c"), 1);
+        const QString xml = linkedComponentText(false);
         m_device->add(5, TestKit, FacetsType, QStringLiteral("a"), 1);
-        const QString link = QStringLiteral("<link from=\"7.2\" fromSlotName=\"wstest::Facets.b8\" fromRefPath=\"/folder/c.b8\" "
-                                            "to=\"5.3\" toSlotName=\"wstest::Facets.s16\"/>");
-        const QString xml = compositeText(QStringLiteral("<comp type=\"wstest::Facets\" refId=\"5\" origName=\"a\"/>"), link);
-        auto* source = new CompositeComponent(1, m_proxy.get());
-        source->setData(xml.toUtf8());
-        auto* target = new CompositeComponent(0, m_proxy.get());
-        target->setData(xml.toUtf8());
-        auto* macro = new QUndoCommand;
-        new RemoveComponentCommand(source, data(), macro);
-        auto* add = new AddCompositeComponentsCommand(target, data(), macro);
-        add->setRestoreOnFailure(source);
         QUndoStack stack;
-        stack.push(macro);
-        QVERIFY(target->workingCopy());
+        AddCompositeComponentsCommand* add = pushMove(stack, xml);
+        QVERIFY(add->composite()->workingCopy());
         QProgressDialog* progress = nullptr;
         QTRY_VERIFY((progress = [] {
             for (QWidget* w : QApplication::topLevelWidgets()) {
@@ -556,11 +544,7 @@ private slots:
     // act on, and nothing is created.
     void deviceClosingWhileTheLinkQuestionIsOpen()
     {
-        Component* outside = m_device->add(7, TestKit, FacetsType, QStringLiteral("c"), 1);
-        outside->updateLinks({});
-        const QString link = QStringLiteral("<link from=\"7.2\" fromSlotName=\"wstest::Facets.b8\" fromRefPath=\"/folder/c.b8\" "
-                                            "to=\"5.3\" toSlotName=\"wstest::Facets.s16\"/>");
-        const QString xml = compositeText(QStringLiteral("<comp type=\"wstest::Facets\" refId=\"5\" origName=\"a\"/>"), link);
+        const QString xml = linkedComponentText(true);
         auto* composite = new CompositeComponent(1, m_proxy.get());
         composite->setData(xml.toUtf8());
         auto* stack = new QUndoStack;

@@ -140,6 +140,14 @@ private:
     std::unique_ptr<Device> m_device;
     Component* m_facets = nullptr;
 
+    // A folder "f" (2) in the application whose one child is still to come.
+    Component* addFolder(quint16 childId)
+    {
+        Component* folder = m_device->add(2, SysKit, 1, QStringLiteral("f"), 0);
+        folder->updateTreeInfo(Model2Test::info(SysKit, 1, QStringLiteral("f"), 0, {childId}));
+        return folder;
+    }
+
     VariantProperty* entryOf(ComponentPropertyValueVisitor& v, VariantPropertyManager& m, quint8 slot)
     {
         return m.variantProperty(v.propertyForKey((quint64(m_facets->id()) << 32) | slot));
@@ -608,13 +616,11 @@ private slots:
     // late arrival acts on the blocks asked for, not on today's selection.
     void waitingSelectionWork()
     {
-        Component* app = static_cast<Component*>(m_device->data->component(0));
         // Block 2 holds a child (9) that is not read yet.
-        Component* folder = m_device->add(2, SysKit, 1, QStringLiteral("f"), 0);
-        folder->updateTreeInfo(Model2Test::info(SysKit, 1, QStringLiteral("f"), 0, {9}));
+        Component* folder = addFolder(9);
         OfflineProxy proxy(m_device->data);
         QUndoStack stack;
-        WireSheetScene scene(app, &proxy, &stack);
+        WireSheetScene scene(m_device->data->component(0), &proxy, &stack);
         scene.renderComponents(false);
         QVERIFY(scene.componentItem(2) && scene.componentItem(1));
         QSignalSpy busy(&scene, &WireSheetScene::busyWorkStarted);
@@ -660,12 +666,10 @@ private slots:
     // composite only.
     void pendingLinksMatchTheirComposite()
     {
-        Component* app = static_cast<Component*>(m_device->data->component(0));
-        Component* folder = m_device->add(2, SysKit, 1, QStringLiteral("f"), 0);
-        folder->updateTreeInfo(Model2Test::info(SysKit, 1, QStringLiteral("f"), 0, {5}));
+        addFolder(5);
         OfflineProxy proxy(m_device->data);
         QUndoStack stack;
-        WireSheetScene scene(app, &proxy, &stack);
+        WireSheetScene scene(m_device->data->component(0), &proxy, &stack);
         scene.renderComponents(false);
         scene.finishLoading();
         PendingLink pending;
