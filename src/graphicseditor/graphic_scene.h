@@ -1,5 +1,7 @@
 #pragma once
 
+#include "guarded_host.h"
+
 // The editing scene of one graphics page: one object item per widget and
 // the page canvas. Objects are created, named, grouped, locked, moved and
 // aligned here; every step the user can undo goes on the view's undo stack.
@@ -43,7 +45,7 @@ public:
     static constexpr const char* kComponentMime = "application/x-component-object";
 
     QUndoStack* undoStack() const { return m_undoStack; }
-    IGraphicsHost* host() const { return m_host; }
+    IGraphicsHost* host() const { return m_host.get(); }
     ISedonaData* deviceData() const;
     GxCanvas* canvas() const { return m_canvas; }
 
@@ -163,7 +165,7 @@ private:
     QDomElement keptCompTypeInfos(QDomDocument& document, const QList<GxWidget*>& widgets) const;
 
     QPointer<QUndoStack> m_undoStack;
-    IGraphicsHost* m_host = nullptr;
+    GuardedHost<IGraphicsHost> m_host;
     QGraphicsRectItem* m_dropPreview = nullptr;
     QPointF m_dragOffset;
     bool m_fitAddedObjects = false;

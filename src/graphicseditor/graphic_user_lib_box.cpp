@@ -16,6 +16,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMenu>
+#include <QMetaMethod>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QProgressDialog>
@@ -29,11 +30,6 @@ namespace {
 
 const char* const LastImportExportPathKey = "Graphics/GraphicUserLib/LastImportExportPath";
 const char* const MimeType = "application/x-composite-gx-objects";
-
-QWidget* mainWindow()
-{
-    return findTopLevelWidget(QStringLiteral("ZelMainWindow"));
-}
 
 QString canonicalDir(const QDir& dir)
 {
@@ -279,16 +275,16 @@ bool GraphicUserLibBox::addContextMenuActions(QMenu* menu, QTreeWidgetItem*)
     menu->addSeparator();
     menu->addAction(QIcon(QStringLiteral("images/icons/x16/convert.png")), tr("&Convert to Dashboard widget"), this,
                     &GraphicUserLibBox::onConvertToDashboardWidget);
-    QWidget* window = mainWindow();
-    if (window)
+    if (isSignalConnected(QMetaMethod::fromSignal(&GraphicUserLibBox::dashboardWidgetManagementRequested)))
         menu->addAction(QIcon(QStringLiteral("images/icons/x16/widgets/widget_management.png")),
-                        tr("Dashboard Widget Management ..."), window, SLOT(onManageDashboardWidget()));
+                        tr("Dashboard Widget Management ..."), this,
+                        &GraphicUserLibBox::dashboardWidgetManagementRequested);
     menu->addSeparator();
     menu->addAction(QIcon(QStringLiteral("images/icons/x16/package.png")), tr("&Export Graphic UserLib ..."), this,
                     &GraphicUserLibBox::onExportUserLib);
-    if (window)
-        menu->addAction(QIcon(QStringLiteral("images/icons/x16/package.png")), tr("Import Graphic UserLib ..."), window,
-                        SLOT(onImportGxUserLib()));
+    if (isSignalConnected(QMetaMethod::fromSignal(&GraphicUserLibBox::importUserLibRequested)))
+        menu->addAction(QIcon(QStringLiteral("images/icons/x16/package.png")), tr("Import Graphic UserLib ..."), this,
+                        &GraphicUserLibBox::importUserLibRequested);
     return true;
 }
 

@@ -73,6 +73,12 @@ signals:
     void createGraphicUserLibRequested(QString graphicXml, QString defaultCategory);
     void graphicUserLibCreated();
     void graphicUserLibChanged();
+    // Commands of the context menu that the device window carries out; the
+    // entries are offered only while these are connected.
+    void dashboardWidgetManagementRequested();
+    void importUserLibRequested();
+    // A status text for the window's status bar, with its time-out in ms.
+    void statusMessage(const QString& text, int timeoutMs);
 
 public slots:
     void onConvertToDashboardWidget();

@@ -271,11 +271,9 @@ void GraphicUserLibBox::onConvertToDashboardWidget()
         }
     }
     progress.hide();
-    if (QWidget* window = findTopLevelWidget(QStringLiteral("ZelMainWindow"))) {
-        // Failures are named rather than reported as done.
-        const QString message = failed.isEmpty()
-            ? tr("Widget conversion done!")
-            : tr("Widget conversion failed for %1 of the libraries: %2").arg(failed.size()).arg(failed.join(QStringLiteral(", ")));
-        QMetaObject::invokeMethod(window, "showStatusMsg", Q_ARG(QString, message), Q_ARG(int, 5000));
-    }
+    // Failures are named rather than reported as done.
+    const QString message = failed.isEmpty()
+        ? tr("Widget conversion done!")
+        : tr("Widget conversion failed for %1 of the libraries: %2").arg(failed.size()).arg(failed.join(QStringLiteral(", ")));
+    emit statusMessage(message, 5000);
 }

@@ -91,7 +91,7 @@ bool GraphicView::init(IDataHandle* handle, int viewId)
     IDataHandle* old = m_handle;
     m_handle = handle;
     LOG_INFO() << "start to open graphic file: " << m_filePath;
-    auto* s = new GraphicScene(handle ? handle->undoStack() : nullptr, m_host, parent());
+    auto* s = new GraphicScene(handle ? handle->undoStack() : nullptr, m_host.get(), parent());
     const int length = GraphicViewData::instance()->sceneLength();
     s->setSceneRect(0, 0, length, length);
     setScene(s);
@@ -221,6 +221,16 @@ void GraphicView::onViewDataChanged()
         s->setSceneRect(0, 0, qMax(length, canvas->size().width()), qMax(length, canvas->size().height()));
     else
         s->setSceneRect(0, 0, length, length);
+}
+
+bool GraphicView::focusGraphicWidget(const QString& widgetName)
+{
+    GraphicScene* s = graphicScene();
+    QGraphicsItem* item = s && !widgetName.isEmpty() ? s->highlightGxObject(widgetName) : nullptr;
+    if (!item)
+        return false;
+    ensureVisible(item, 50, 50);
+    return true;
 }
 
 void GraphicView::updatePropertyBrowser(bool reset)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "guarded_host.h"
+
 // The main view of one graphics page in the device workspace: owns the
 // page's scene, draws the canvas and its grid, offers the canvas context
 // menu and fills the shared property browser with the selected widgets (or
@@ -23,7 +25,11 @@ class IGraphicsHost;
 class TreePropertyBrowser;
 class VariantPropertyManager;
 
-class GraphicView : public QGraphicsView, public ICustomView, public IPropertyEditorDelegate
+class GraphicView : public QGraphicsView,
+                    public ICustomView,
+                    public IPropertyEditorDelegate,
+                    public ISheetFillingView,
+                    public IWidgetFocusView
 {
     Q_OBJECT
 
@@ -31,8 +37,8 @@ public:
     // The event configuration dialog and the JavaScript code editor live in
     // the web-based part of the editor, which registers them here. The event
     // editor answers whether it was accepted, with the resulting event; the
-    // code editor is a window that declares the signal
-    // codeChanged(QString propertyName, QString code); the refresher gives an
+    // code editor is a window that hands every code change to the widget
+    // (GxWidget::onPropertyModified with the property name and the code); the refresher gives an
     // open one the widget again and, when code is not null, new code.
     using EventEditor = std::function<bool(QObject* sedonaData, GxWidget* widget, const GxValueEvent& event,
                                            QWidget* parent, GxValueEvent* result)>;
@@ -90,6 +96,11 @@ public:
     void preview();
     QPointF rightClickPos() const { return m_rightClickPos; }
     void updatePropertyBrowser(bool reset);
+    // ISheetFillingView: a page fills only the property browser.
+    void updateSheets(bool reset) override { updatePropertyBrowser(reset); }
+    // IWidgetFocusView: selects the named widget alone and scrolls it into
+    // sight with margins of 50 pixels.
+    bool focusGraphicWidget(const QString& widgetName) override;
     // The canvas context menu as it would be shown (the caller owns it).
     QMenu* createContextMenu();
     // The property context menu as it would be shown (the caller owns it);
@@ -136,7 +147,7 @@ private:
     GxWidget* actionTarget(QString* propName, bool needProperty) const;
 
     QPen m_gridPen;
-    IGraphicsHost* m_host = nullptr;
+    GuardedHost<IGraphicsHost> m_host;
     QString m_filePath;
     int m_viewId = -1;
     IDataHandle* m_handle = nullptr;

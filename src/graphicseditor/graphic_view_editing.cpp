@@ -141,7 +141,7 @@ void GraphicView::editAction(GxWidget* widget, const QString& propName)
             current = QStringLiteral("%1.%2").arg(chosen->compPath, chosen->slotName);
     }
     QPointer<GxWidget> target(widget);
-    EditActionDialog dialog(widget, dataObject(m_host), this);
+    EditActionDialog dialog(widget, dataObject(m_host.get()), this);
     dialog.setAction(current);
     if (dialog.exec() != QDialog::Accepted || !target)
         return;
@@ -194,7 +194,7 @@ void GraphicView::editValueEvent(const QString& widgetName, const QString& propN
     if (event.propName.isEmpty())
         event.propName = propName;
     GxValueEvent result;
-    if (!eventEditor()(dataObject(m_host), widget, event, this, &result))
+    if (!eventEditor()(dataObject(m_host.get()), widget, event, this, &result))
         return;
     widget->setValueEvent(propName, result);
     updatePropertyBrowser(true);

@@ -42,7 +42,7 @@ FindReplaceDialog* FindReplaceDialog::instance(QWidget* window, EditorProvider p
     return dialog;
 }
 
-FindReplaceDialog::FindReplaceDialog(QWidget* window) : QDialog(window), m_window(window)
+FindReplaceDialog::FindReplaceDialog(QWidget* window) : QDialog(window)
 {
     setWindowFlags(windowFlags() & ~(Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint
                                      | Qt::WindowContextHelpButtonHint));
@@ -56,10 +56,7 @@ CodeEditorWidget* FindReplaceDialog::currentEditor() const
 {
     if (m_provider)
         return m_provider();
-    QWidget* editor = nullptr;
-    if (m_window && m_window->metaObject()->indexOfMethod("currentEditor()") >= 0)
-        QMetaObject::invokeMethod(m_window, "currentEditor", Qt::DirectConnection, Q_RETURN_ARG(QWidget*, editor));
-    return qobject_cast<CodeEditorWidget*>(editor);
+    return nullptr;
 }
 
 void FindReplaceDialog::setupUi()

@@ -17,7 +17,7 @@ public:
 
     // The window's dialog, made on first use; null for a null window. The
     // window tells the dialog its current editor through the provider; without
-    // one the dialog asks the window's invokable "currentEditor()".
+    // one the dialog has no editor to work on.
     static FindReplaceDialog* instance(QWidget* window, EditorProvider provider = EditorProvider());
     ~FindReplaceDialog() override;
 
@@ -51,6 +51,5 @@ private:
     CodeEditorWidget* currentEditor() const;
     void find(bool forward);
 
-    QWidget* m_window;
     EditorProvider m_provider;
 };

@@ -31,7 +31,7 @@ public:
     ~KitDevMainWindow() override;
 
     KitDevMediator* currentWorkspace() const;
-    Q_INVOKABLE CodeEditorWidget* currentEditor() const;
+    CodeEditorWidget* currentEditor() const;
     QList<KitDevMediator*> workspaces() const { return m_workspaces; }
     QTabWidget* workspaceTabs() const { return m_workspaceTabs; }
     QStackedWidget* centralStack() const { return m_centralStack; }
@@ -63,7 +63,7 @@ public slots:
     void updateActions() override;
     void onBuildStarted();
     void onBuildDone(bool success);
-    void onConfigPageSaved(Page* pPage);
+    void onConfigPageSaved(Page* pPage) override;
     void newDefaultCentralTab(KitDevMediator* pMediator = nullptr);
     void saveWorkspace();
     void openWorkspace(QString settingGroup);

@@ -385,11 +385,8 @@ ISedonaData* BatchComponentLoader::deviceData() const
 {
     if (!m_proxy)
         return nullptr;
-    ISedonaData* data = nullptr;
-    if (!QMetaObject::invokeMethod(m_proxy.data(), "getData", Qt::DirectConnection,
-                                   Q_RETURN_ARG(ISedonaData*, data)))
-        return nullptr;
-    return data;
+    auto* source = dynamic_cast<IDeviceDataSource*>(m_proxy.data());
+    return source ? source->getData() : nullptr;
 }
 
 void BatchComponentLoader::run()

@@ -106,9 +106,17 @@ private:
     QTimer m_timer;
 };
 
+// What stands for one device to the loaders (the device proxy): its data,
+// null while there is none.
+class IDeviceDataSource
+{
+public:
+    virtual ~IDeviceDataSource() = default;
+    virtual ISedonaData* getData() = 0;
+};
+
 // Runs a list of loads, one after another; an item that fails is skipped.
-// The proxy is the device proxy: an object with the invokable method
-// "ISedonaData* getData()" that gives its device data.
+// The proxy is the device proxy, a QObject that is an IDeviceDataSource.
 class BatchComponentLoader : public QObject
 {
     Q_OBJECT

@@ -27,10 +27,8 @@ SedonaData::SedonaData(ISoxCommander* commander, QObject* parent)
     : ISedonaData(parent)
     , m_commander(commander)
 {
+    // Its owner (the device proxy) tells it when component paths change.
     m_sessionData = new SessionData(this);
-    if (parent && parent->metaObject()->indexOfSignal("componentPathChanged(QString,QString)") >= 0)
-        connect(parent, SIGNAL(componentPathChanged(QString, QString)), m_sessionData,
-                SLOT(onCompPathChanged(QString, QString)));
 }
 
 SedonaData::~SedonaData()

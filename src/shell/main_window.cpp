@@ -553,9 +553,13 @@ void MainWindow::showStatusMsg(const QString& msg, int timeout)
         statusBar()->showMessage(msg, timeout);
 }
 
-void MainWindow::sheetDockVisibilityChanged(bool)
+void MainWindow::sheetDockVisibilityChanged(bool visible)
 {
-    // The device workspace refreshes its side sheets here.
+    // A side sheet that comes into view shows the current view's selection.
+    if (!visible)
+        return;
+    if (DeviceMediator* mediator = currentMediator())
+        mediator->updateSheets(true);
 }
 
 void MainWindow::loadSettings()
@@ -699,10 +703,8 @@ void MainWindow::showOptionsDialog()
     ConfigDialog dialog(this);
     dialog.setupUI();
     connect(&dialog, &ConfigDialog::configPageSaved, this, &MainWindow::onConfigPageSaved);
-    if (QWidget* kitDev = findTopLevelWidget(QStringLiteral("kitDevMainWindow"))) {
-        if (kitDev->metaObject()->indexOfSlot("onConfigPageSaved(Page*)") >= 0)
-            connect(&dialog, SIGNAL(configPageSaved(Page*)), kitDev, SLOT(onConfigPageSaved(Page*)));
-    }
+    if (auto* kitDev = qobject_cast<MainWindowBase*>(findTopLevelWidget(QStringLiteral("kitDevMainWindow"))))
+        connect(&dialog, &ConfigDialog::configPageSaved, kitDev, &MainWindowBase::onConfigPageSaved);
     if (dialog.exec() == QDialog::Accepted)
         reloadDeviceSettings();
 }

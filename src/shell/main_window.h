@@ -91,8 +91,6 @@ signals:
     void newAppOpened();
     // A device's session has closed; the identity of its connection.
     void deviceClosed(quint64 deviceSessionId);
-    // The mini-maps of the wire sheets follow this.
-    void showHideThumbViewRequested(bool visible);
 
 public slots:
     void updateActions() override;
@@ -133,7 +131,7 @@ public slots:
     void onDataFolderChanged(int index);
     void openSedonaDataFolder();
 
-    void onConfigPageSaved(Page* page);
+    void onConfigPageSaved(Page* page) override;
     void onOpenSedonaAppActTriggered();
     void openLastApp();
 
@@ -184,8 +182,8 @@ public slots:
     void takeSelectionScreenShot();
     // Commands that reach every open device.
     void saveAll();
-    void loadComposites();
-    void loadGraphicUserLibs();
+    void loadComposites() override;
+    void loadGraphicUserLibs() override;
     void switchViewType(QAction* action);
     void sheetDockVisibilityChanged(bool visible);
     void onDeviceTabClose(int tabIndex);

@@ -71,6 +71,37 @@ public:
     virtual QVariant viewData(int key) = 0;
 };
 
+// Capabilities a host reaches with dynamic_cast on a view it shows; a view
+// that lacks one simply does not take part. Kept apart from ICustomView so
+// that plug-ins built against it stay compatible.
+
+// A view that fills the host's shared property browser and side sheets with
+// what it shows (its selection, or its own subject when nothing is selected).
+class ISheetFillingView
+{
+public:
+    virtual ~ISheetFillingView() = default;
+    virtual void updateSheets(bool reset) = 0;
+};
+
+// A view of components that can bring one of them into sight: select it
+// alone, centre on it and flash it. False when the view does not show it.
+class IComponentFocusView
+{
+public:
+    virtual ~IComponentFocusView() = default;
+    virtual bool focusComponent(int compId) = 0;
+};
+
+// A page of named widgets that can select one and scroll it into sight.
+// False when the page has no widget of that name.
+class IWidgetFocusView
+{
+public:
+    virtual ~IWidgetFocusView() = default;
+    virtual bool focusGraphicWidget(const QString& widgetName) = 0;
+};
+
 Q_DECLARE_INTERFACE(ICustomView, "ICustomView")
 Q_DECLARE_INTERFACE(IClipboard, "IClipboard")
 Q_DECLARE_INTERFACE(IPropertyEditorDelegate, "IPropertyEditorDelegate")

@@ -3,13 +3,14 @@
 #include <QList>
 #include <QMainWindow>
 
+class Page;
 class QAction;
 class QUndoGroup;
 class QUndoStack;
 
 // The common base of the program's top-level windows: one undo group for the
 // workspaces' undo stacks, the docks, the lists of window actions that views
-// put into their context menus, and the auto-save signal.
+// put into their context menus, the auto-save signal and the mini-map toggle.
 class MainWindowBase : public QMainWindow
 {
     Q_OBJECT
@@ -33,9 +34,13 @@ public:
 
 signals:
     void autoSaveRequested();
+    // The mini-maps of the wire sheets follow this.
+    void showHideThumbViewRequested(bool visible);
 
 public slots:
     virtual void updateActions() = 0;
+    // An options page has been saved; the window takes up its settings.
+    virtual void onConfigPageSaved(Page* page) { (void)page; }
 
 protected:
     // Created by the subclass (children of the window).

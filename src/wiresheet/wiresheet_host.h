@@ -4,6 +4,8 @@
 #include <QString>
 #include <QVariant>
 
+#include <functional>
+
 class IComponent;
 class LinkSheet;
 class NoteSheet;
@@ -47,7 +49,7 @@ public:
     virtual QList<QAction*> editActions(bool withCut) = 0;
     virtual QList<QAction*> undoRedoActions() = 0;
     virtual QList<QAction*> wireSheetActions() = 0;
-    // The object whose signal showHideThumbViewRequested(bool) drives every
-    // mini-map; null without a main window.
-    virtual QObject* thumbViewToggleSource() = 0;
+    // Makes onToggle follow the window's show-or-hide command of the
+    // mini-maps for as long as context lives; false without a main window.
+    virtual bool followThumbViewToggle(QObject* context, std::function<void(bool)> onToggle) = 0;
 };

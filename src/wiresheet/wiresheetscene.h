@@ -156,6 +156,8 @@ signals:
     void busyWorkDone();
     void layoutRenderDone();
     void componentActivated(IComponent* pComponent);
+    // A status text for the window's status bar, with its time-out in ms.
+    void updateStatusMessage(const QString& text, int timeoutMs);
     void invalidCompositeData(QStringList errors);
     void activateLinkedComp(quint16 parentCompId, quint16 linkedCompId);
     void linkLayoutChanged();

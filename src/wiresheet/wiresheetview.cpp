@@ -260,8 +260,13 @@ bool WireSheetView::init(IDataHandle* handle, int viewId)
     m_thumb = new WireSheetThumbView(this);
     m_thumb->setScene(m_scene);
     m_thumb->setup();
-    if (QObject* source = m_host ? m_host->thumbViewToggleSource() : nullptr)
-        connect(source, SIGNAL(showHideThumbViewRequested(bool)), m_thumb, SLOT(onShowHideThumbView(bool)));
+    if (IWireSheetHost* h = host()) {
+        QPointer<WireSheetThumbView> thumb = m_thumb;
+        h->followThumbViewToggle(m_thumb, [thumb](bool show) {
+            if (thumb)
+                thumb->onShowHideThumbView(show);
+        });
+    }
 
     m_busy = new ProgressDialog(this, this);
     connect(this, &WireSheetView::autoArrangementRequested, m_scene.data(), &WireSheetScene::doAutoArrangement);
@@ -270,12 +275,12 @@ bool WireSheetView::init(IDataHandle* handle, int viewId)
     connect(m_busy, &ProgressDialog::canceled, m_scene.data(), &WireSheetScene::cancelBusyWork);
     connect(m_scene.data(), &QGraphicsScene::selectionChanged, this, &WireSheetView::onSceneSelectionChanged);
     connect(m_scene.data(), &WireSheetScene::activateLinkedComp, this, [this](quint16 parentId, quint16 linkedId) {
-        if (m_host)
-            m_host->onActivateLinkedComp(parentId, linkedId);
+        if (host())
+            host()->onActivateLinkedComp(parentId, linkedId);
     });
     connect(m_scene.data(), &WireSheetScene::createLinkRequested, this, [this](const QString& src, const QString& dst) {
-        if (m_host)
-            m_host->doMakeLink(src, dst);
+        if (host())
+            host()->doMakeLink(src, dst);
     });
     connect(m_scene.data(), &WireSheetScene::linkLayoutChanged, this, &WireSheetView::onLinkLayoutChanged);
     connect(m_scene.data(), &WireSheetScene::layoutRenderDone, this, &WireSheetView::onLayoutRenderDone);
@@ -340,7 +345,7 @@ void WireSheetView::showPropertyContextMenu(BrowserItem*, const QPoint&)
 void WireSheetView::onValueChanged(Property* property, const QVariant& value)
 {
     if (m_visitor)
-        m_visitor->applyValue(property, value, m_host ? m_host->currentUndoStack() : nullptr);
+        m_visitor->applyValue(property, value, host() ? host()->currentUndoStack() : nullptr);
 }
 
 void WireSheetView::onPropertyDestroyed(Property* property)
@@ -553,8 +558,8 @@ QMenu* WireSheetView::buildContextMenu(const QPoint& viewportPos)
 {
     auto* menu = new QMenu(this);
     menu->setSeparatorsCollapsible(true);
-    if (m_host && m_component)
-        m_host->addComponentObjectMenu(menu, m_component->id());
+    if (host() && m_component)
+        host()->addComponentObjectMenu(menu, m_component->id());
     QGraphicsItem* item = itemAt(viewportPos);
     QVariant pathData;
     if (item) {
@@ -579,26 +584,26 @@ QMenu* WireSheetView::buildContextMenu(const QPoint& viewportPos)
                 subjectSlot = row->slot();
             }
         }
-        if (subject && m_host) {
-            if (QMenu* linked = m_host->createLinkedObjectsMenu(menu, subject, subjectSlot))
+        if (subject && host()) {
+            if (QMenu* linked = host()->createLinkedObjectsMenu(menu, subject, subjectSlot))
                 menu->addMenu(linked);
         }
         addSelectLinkedItemsAction(item, menu);
         menu->addSeparator();
-        if (item->type() != LinkItem::Type && subject && m_host) {
-            if (QMenu* actions = m_host->createActionsMenu(menu, subject))
+        if (item->type() != LinkItem::Type && subject && host()) {
+            if (QMenu* actions = host()->createActionsMenu(menu, subject))
                 menu->addMenu(actions);
         }
     } else {
         menu->addSeparator();
     }
     menu->addSeparator();
-    if (m_host) {
-        menu->addActions(m_host->editActions(true));
+    if (host()) {
+        menu->addActions(host()->editActions(true));
         menu->addSeparator();
-        menu->addActions(m_host->undoRedoActions());
+        menu->addActions(host()->undoRedoActions());
         menu->addSeparator();
-        const QList<QAction*> sheetActions = m_host->wireSheetActions();
+        const QList<QAction*> sheetActions = host()->wireSheetActions();
         for (QAction* a : sheetActions) {
             a->setData(pathData);
             menu->addAction(a);
@@ -645,14 +650,14 @@ void WireSheetView::onLayoutRenderDone()
         LOG_INFO() << "[PERF] load wiresheet in " << m_loadTimer.elapsed() / 1000.0 << "seconds";
         m_loadTimer.invalidate();
     }
-    if (!m_host)
+    if (!host())
         return;
     const QString key = QStringLiteral("wiresheet/component/lastComponent");
     bool ok = false;
-    const int id = m_host->viewState(key).toInt(&ok);
+    const int id = host()->viewState(key).toInt(&ok);
     if (ok) {
-        m_host->focusComponent(id);
-        m_host->removeViewState(key);
+        host()->focusComponent(id);
+        host()->removeViewState(key);
     }
 }
 
@@ -675,16 +680,32 @@ QList<IComponent*> WireSheetView::shownComponents() const
 
 void WireSheetView::updateSheets(bool reset)
 {
+    // A sheet that is shown before it is given its component has nothing to
+    // show yet; one whose component was deleted meanwhile shows nothing.
+    if (m_handle && !m_component)
+        LOG_WARN() << "the component of the sheet is gone, the side sheets stay empty";
     const QList<IComponent*> list = shownComponents();
     populatePropertyBrowser(list, reset);
     populateSlotSheet(list);
     populateLinkSheet(list);
-    if (m_component && m_host) {
-        if (NoteSheet* notes = m_host->noteSheet()) {
+    if (m_component && host()) {
+        if (NoteSheet* notes = host()->noteSheet()) {
             notes->clear();
             notes->setComponent(m_component);
         }
     }
+}
+
+bool WireSheetView::focusComponent(int compId)
+{
+    ComponentItem* item = m_scene ? m_scene->componentItem(compId) : nullptr;
+    if (!item)
+        return false;
+    m_scene->clearSelection();
+    item->setSelected(true);
+    centerOn(item);
+    item->flash();
+    return true;
 }
 
 void WireSheetView::onSceneSelectionChanged()
@@ -715,7 +736,7 @@ void WireSheetView::populatePropertyBrowser(const QList<IComponent*>& list, bool
         clearPropertyPages();
         return;
     }
-    SedonaProxy* proxy = m_host ? m_host->proxy() : nullptr;
+    SedonaProxy* proxy = host() ? host()->proxy() : nullptr;
     ISedonaData* data = proxy ? proxy->getData() : nullptr;
     if (!data) {
         clearPropertyPages();
@@ -756,7 +777,7 @@ void WireSheetView::populatePropertyBrowser(const QList<IComponent*>& list, bool
 
 void WireSheetView::populateSlotSheet(const QList<IComponent*>& list)
 {
-    QTreeWidget* sheet = m_host ? m_host->slotSheet() : nullptr;
+    QTreeWidget* sheet = host() ? host()->slotSheet() : nullptr;
     if (!sheet)
         return;
     sheet->clear();
@@ -803,7 +824,7 @@ void WireSheetView::populateChildToSlotSheet(IComponent* component)
 
 void WireSheetView::populateChildToSlotSheet(IComponent* component, bool showFullName)
 {
-    QTreeWidget* sheet = m_host ? m_host->slotSheet() : nullptr;
+    QTreeWidget* sheet = host() ? host()->slotSheet() : nullptr;
     if (!sheet || !sheet->isVisible() || !component)
         return;
     // Child rows of the component shown before are replaced, never doubled.
@@ -878,11 +899,11 @@ QList<QTreeWidgetItem*> WireSheetView::createLinkSheetItems(ISedonaData* data, I
 
 void WireSheetView::populateLinkSheet(const QList<IComponent*>& list)
 {
-    SedonaProxy* proxy = m_host ? m_host->proxy() : nullptr;
+    SedonaProxy* proxy = host() ? host()->proxy() : nullptr;
     ISedonaData* data = proxy ? proxy->getData() : nullptr;
     if (!data)
         return;
-    LinkSheet* sheet = m_host->linkSheet();
+    LinkSheet* sheet = host()->linkSheet();
     if (!sheet)
         return;
     sheet->clear();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "guarded_host.h"
 #include "i_custom_view.h"
 
 #include <QElapsedTimer>
@@ -58,7 +59,11 @@ private:
 };
 
 // The main view of one component's children as a wire sheet.
-class WireSheetView : public QGraphicsView, public ICustomView, public IPropertyEditorDelegate
+class WireSheetView : public QGraphicsView,
+                      public ICustomView,
+                      public IPropertyEditorDelegate,
+                      public ISheetFillingView,
+                      public IComponentFocusView
 {
     Q_OBJECT
     Q_INTERFACES(ICustomView IPropertyEditorDelegate)
@@ -95,7 +100,13 @@ public:
 
     QPointF rightClickPos() const { return m_rightClickPos; }
     void doAutoArrangement(bool vertical);
-    void updateSheets(bool reset);
+    // ISheetFillingView: the selected components, or the sheet's own
+    // component when nothing is selected, in the property browser, the link
+    // and slot sheets; the note sheet for the sheet's component.
+    void updateSheets(bool reset) override;
+    // IComponentFocusView: selects the component's block alone, centres the
+    // view on it and flashes it.
+    bool focusComponent(int compId) override;
     WireSheetScene* sheetScene() const { return m_scene.data(); }
     WireSheetThumbView* thumbView() const { return m_thumb; }
     ComponentPropertyValueVisitor* visitor() const { return m_visitor; }
@@ -138,7 +149,9 @@ private:
     void clearPropertyPages();
     void editMultiLineStr(BrowserItem* item, IComponent* component, ::Slot* slot);
 
-    IWireSheetHost* m_host;
+    IWireSheetHost* host() const { return m_host.get(); }
+
+    GuardedHost<IWireSheetHost> m_host;
     QPen m_gridPen;
     ProgressDialog* m_busy = nullptr;
     QPointF m_rightClickPos;

@@ -14,7 +14,9 @@
 #include "icomponent.h"
 #include "isedona_data.h"
 #include "kit.h"
+#include "kit_management_container.h"
 #include "kitbox.h"
+#include "main_window_base.h"
 #include "logger.h"
 #include "manifest/platform_db.h"
 #include "note_sheet.h"
@@ -30,6 +32,8 @@
 #include "variant_editor_factory.h"
 #include "variant_property_manager.h"
 #include "widget_box.h"
+#include "wiresheetscene.h"
+#include "wiresheetview.h"
 #include "wiresheet_host_adapter.h"
 #include "main_view_history.h"
 #include "workspace_window.h"
@@ -43,7 +47,6 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMessageBox>
-#include <QMetaMethod>
 #include <QSettings>
 #include <QShortcut>
 #include <QStackedWidget>
@@ -71,34 +74,16 @@ DeviceMediator::KitManagementFactory& kitManagementFactory()
     return factory;
 }
 
-// Calls a method of a view's widget that the view's own library declares,
-// when it has it.
-bool invokeIfPresent(QObject* target, const char* signature, QGenericArgument arg)
-{
-    if (!target || target->metaObject()->indexOfMethod(QMetaObject::normalizedSignature(signature)) < 0)
-        return false;
-    const QByteArray name = QByteArray(signature).left(QByteArray(signature).indexOf('('));
-    return QMetaObject::invokeMethod(target, name.constData(), arg);
-}
-
 const char* const LastComponentKey = "wiresheet/component/lastComponent";
-
-// Connects sender's signal to receiver's slot by their signatures when both
-// exist: the wire sheet's scene is only known by its signals here.
-void connectIfPresent(QObject* sender, const char* signal, QObject* receiver, const char* slot,
-                      Qt::ConnectionType type = Qt::AutoConnection)
-{
-    if (!sender || !receiver)
-        return;
-    const QMetaObject* sm = sender->metaObject();
-    const QMetaObject* rm = receiver->metaObject();
-    const int s = sm->indexOfSignal(QMetaObject::normalizedSignature(signal));
-    const int r = rm->indexOfMethod(QMetaObject::normalizedSignature(slot));
-    if (s < 0 || r < 0)
-        return;
-    QObject::connect(sender, sm->method(s), receiver, rm->method(r), type);
-}
 } // namespace
+
+void DeviceMediator::registerQueuedTypes()
+{
+    // Types that travel through the workspace's queued connections.
+    qRegisterMetaType<IComponent*>();
+    qRegisterMetaType<QList<quint16>>();
+    qRegisterMetaType<QList<int>>();
+}
 
 void DeviceMediator::setDefaultViewFactory(DefaultViewFactory factory)
 {
@@ -125,14 +110,11 @@ DeviceMediator::DeviceMediator(IWorkspaceWindow* mainWindow)
     , m_mainWindow(mainWindow)
     , wireSheetHostAdapter(std::make_unique<WireSheetHostAdapter>(this))
 {
-    // Sheets hand components over through queued, name-based connections.
-    qRegisterMetaType<IComponent*>("IComponent*");
+    registerQueuedTypes();
     paletteNames.insert(QStringLiteral("WireSheet"), QStringLiteral("wiresheetBoxes"));
     paletteNames.insert(QStringLiteral("Graphics"), QStringLiteral("graphicBoxes"));
-    if (QMainWindow* w = mainWindow ? mainWindow->hostWindow() : nullptr) {
-        if (w->metaObject()->indexOfSignal("autoSaveRequested()") >= 0)
-            connect(w, SIGNAL(autoSaveRequested()), this, SLOT(onAutoSaveRequested()));
-    }
+    if (auto* w = qobject_cast<MainWindowBase*>(mainWindow ? mainWindow->hostWindow() : nullptr))
+        connect(w, &MainWindowBase::autoSaveRequested, this, &DeviceMediator::onAutoSaveRequested);
 }
 
 DeviceMediator::~DeviceMediator()
@@ -418,10 +400,13 @@ QStackedWidget* DeviceMediator::createPaletteStack()
     compositeBox->setObjectName(QStringLiteral("compositeBox"));
     connect(this, &DeviceMediator::createCompositeRequested, compositeBox.data(), &BaseUserLibBox::onCreateComposite,
             Qt::QueuedConnection);
-    // A window that keeps the composite boxes of all its devices in step.
-    QObject* window = m_mainWindow ? m_mainWindow->hostWindow() : nullptr;
-    connectIfPresent(compositeBox, "compositeCreated()", window, "loadComposites()");
-    connectIfPresent(compositeBox, "compositeChanged()", window, "loadComposites()");
+    // The window keeps the user-library boxes of all its devices in step.
+    const auto reloadComposites = [this] {
+        if (m_mainWindow)
+            m_mainWindow->loadComposites();
+    };
+    connect(compositeBox.data(), &BaseUserLibBox::userLibCreated, this, reloadComposites);
+    connect(compositeBox.data(), &BaseUserLibBox::userLibChanged, this, reloadComposites);
     compositeBox->loadComposites();
     paletteStack->addWidget(createPalettePage(QStringLiteral("wiresheetBoxes"),
                                               {{tr("Kits"), kitBox}, {tr("User_Libs"), compositeBox}}));
@@ -432,8 +417,17 @@ QStackedWidget* DeviceMediator::createPaletteStack()
     graphicUserLibBox->setObjectName(QStringLiteral("graphicUserLibBox"));
     connect(this, &DeviceMediator::createGraphicUserLibRequested, graphicUserLibBox,
             &BaseUserLibBox::onCreateComposite, Qt::QueuedConnection);
-    connectIfPresent(graphicUserLibBox, "userLibCreated()", window, "loadGraphicUserLibs()");
-    connectIfPresent(graphicUserLibBox, "userLibChanged()", window, "loadGraphicUserLibs()");
+    const auto reloadGraphicUserLibs = [this] {
+        if (m_mainWindow)
+            m_mainWindow->loadGraphicUserLibs();
+    };
+    connect(graphicUserLibBox, &GraphicUserLibBox::graphicUserLibCreated, this, reloadGraphicUserLibs);
+    connect(graphicUserLibBox, &GraphicUserLibBox::graphicUserLibChanged, this, reloadGraphicUserLibs);
+    connect(graphicUserLibBox, &GraphicUserLibBox::dashboardWidgetManagementRequested, this,
+            &DeviceMediator::manageDashboardWidgetRequested);
+    connect(graphicUserLibBox, &GraphicUserLibBox::importUserLibRequested, this,
+            &DeviceMediator::importGxUserLibRequested);
+    connect(graphicUserLibBox, &GraphicUserLibBox::statusMessage, this, &DeviceMediator::relayStatusMessage);
     graphicUserLibBox->loadComposites();
     paletteStack->addWidget(createPalettePage(QStringLiteral("graphicBoxes"),
                                               {{tr("Widgets"), widgetBox}, {tr("User_Libs"), graphicUserLibBox}}));
@@ -588,14 +582,10 @@ void DeviceMediator::updateSheets(bool reset)
         slotSheet->clear();
     if (noteSheet)
         noteSheet->clear();
-    ICustomView* view = currentView();
-    if (!view)
-        return;
-    // The wire sheet and graphics views fill the sheets themselves.
-    if (view->name() == QLatin1String("WireSheet"))
-        invokeIfPresent(view->widget(), "updateSheets(bool)", Q_ARG(bool, reset));
-    else if (view->name() == QLatin1String("Graphics"))
-        invokeIfPresent(view->widget(), "updatePropertyBrowser(bool)", Q_ARG(bool, reset));
+    // The wire sheet and graphics views fill the sheets themselves; other
+    // views leave them empty.
+    if (auto* filler = dynamic_cast<ISheetFillingView*>(currentView()))
+        filler->updateSheets(reset);
 }
 
 // ---- main views
@@ -626,21 +616,29 @@ void DeviceMediator::createMainViewForComponent(IComponent* component, bool useN
     }
     QWidget* widget = view->widget();
     views.insert(widget, view);
+    // A view whose widget goes with its tab widget is never called again.
+    connect(widget, &QObject::destroyed, this, [this, widget] { views.remove(widget); });
     insertView(widget, component->name(), QIcon(icon), alt || useNewTab);
     view->init(new DataHandle(view->name(), component, proxy, undoStackOf(widget)), generateViewId());
     connect(component, &IComponent::componentDestroyed, this, &DeviceMediator::destroyViewsForComponent,
             Qt::UniqueConnection);
-    if (auto* gv = qobject_cast<QGraphicsView*>(widget); gv && view->name() == QLatin1String("WireSheet")) {
-        QObject* scene = gv->scene();
-        connectIfPresent(scene, "selectionChanged()", this, "onSceneSelectionChanged()");
-        if (gv->scene())
-            connect(gv->scene(), &QGraphicsScene::selectionChanged, this, &DeviceMediator::updateWindowActions);
-        connectIfPresent(scene, "componentActivated(IComponent*)", this, "openMainView(IComponent*)",
-                         Qt::QueuedConnection);
-        connectIfPresent(scene, "updateStatusMessage(QString,int)", this, "relayStatusMessage(QString,int)");
-        connectIfPresent(scene, "invalidCompositeData(QStringList)", this, "onInvalidCompositeData(QStringList)");
-        connectIfPresent(scene, "layoutRenderDone()", this, "onWireSheetReady()");
-        connectIfPresent(scene, "layoutRenderDone()", this, "openLastComponent()");
+    auto* sheet = qobject_cast<WireSheet::WireSheetView*>(widget);
+    if (WireSheet::WireSheetScene* scene = sheet ? sheet->sheetScene() : nullptr) {
+        connect(scene, &QGraphicsScene::selectionChanged, this, &DeviceMediator::onSceneSelectionChanged);
+        connect(scene, &QGraphicsScene::selectionChanged, this, &DeviceMediator::updateWindowActions);
+        // Opened on the next turn of the event loop, when the sheet that asks
+        // may be replaced; a component that went meanwhile opens nothing.
+        connect(scene, &WireSheet::WireSheetScene::componentActivated, this, [this](IComponent* component) {
+            QPointer<IComponent> guarded(component);
+            QTimer::singleShot(0, this, [this, guarded] {
+                if (guarded)
+                    openMainView(guarded.data());
+            });
+        });
+        connect(scene, &WireSheet::WireSheetScene::updateStatusMessage, this, &DeviceMediator::relayStatusMessage);
+        connect(scene, &WireSheet::WireSheetScene::invalidCompositeData, this, &DeviceMediator::onInvalidCompositeData);
+        connect(scene, &WireSheet::WireSheetScene::layoutRenderDone, this, &DeviceMediator::onWireSheetReady);
+        connect(scene, &WireSheet::WireSheetScene::layoutRenderDone, this, &DeviceMediator::openLastComponent);
     }
     if (addToHistory) {
         if (MainViewHistory* history = viewHistory())
@@ -671,21 +669,21 @@ void DeviceMediator::createMainViewForGraphic(const QString& path, bool useNewTa
     }
     QWidget* widget = view->widget();
     views.insert(widget, view);
+    // A view whose widget goes with its tab widget is never called again.
+    connect(widget, &QObject::destroyed, this, [this, widget] { views.remove(widget); });
     if (auto* gv = qobject_cast<QGraphicsView*>(widget))
         initCanvasScale(gv);
     insertView(widget, view->label(), QIcon(QStringLiteral("images/icons/x16/graphic.png")), alt || useNewTab);
     ISedonaData* data = deviceData();
     view->init(new DataHandle(view->name(), data ? data->appComponent() : nullptr, proxy, undoStackOf(widget)),
                generateViewId());
-    if (auto* gv = qobject_cast<QGraphicsView*>(widget)) {
-        if (gv->scene())
-            connect(gv->scene(), &QGraphicsScene::selectionChanged, this, &DeviceMediator::updateWindowActions);
-        connectIfPresent(gv->scene(), "selectionChanged()", this, "onSceneSelectionChanged()");
+    if (auto* gv = qobject_cast<QGraphicsView*>(widget); gv && gv->scene()) {
+        connect(gv->scene(), &QGraphicsScene::selectionChanged, this, &DeviceMediator::updateWindowActions);
+        connect(gv->scene(), &QGraphicsScene::selectionChanged, this, &DeviceMediator::onSceneSelectionChanged);
     }
-    if (navTreeModel) {
-        connectIfPresent(widget, "dataChanged(QString,bool)", navTreeModel, "onGraphicChanged(QString,bool)");
-        connectIfPresent(widget, "widgetLabelChanged(QString,QString,QString)", navTreeModel,
-                         "onGraphicWidgetLabelChanged(QString,QString,QString)");
+    if (auto* page = qobject_cast<GraphicView*>(widget); page && navTreeModel) {
+        connect(page, &GraphicView::dataChanged, navTreeModel, &AppTreeModel::onGraphicChanged);
+        connect(page, &GraphicView::widgetLabelChanged, navTreeModel, &AppTreeModel::onGraphicWidgetLabelChanged);
     }
     if (addToHistory) {
         if (MainViewHistory* history = viewHistory())
@@ -800,8 +798,11 @@ void DeviceMediator::openKitManagementView()
     if (MainViewHistory* history = viewHistory())
         history->add(QStringLiteral("KitManagement"), QVariant());
     emit mainViewChanged();
-    connectIfPresent(page, "appRestarting()", this, "onAppRestarting()", Qt::QueuedConnection);
-    connectIfPresent(page, "updateStatusMessage(QString,int)", this, "relayStatusMessage(QString,int)");
+    if (auto* container = qobject_cast<KitManagementContainer*>(page)) {
+        connect(container, &KitManagementContainer::appRestarting, this,
+                qOverload<>(&DeviceMediator::onAppRestarting), Qt::QueuedConnection);
+        connect(container, &KitManagementContainer::updateStatusMessage, this, &DeviceMediator::relayStatusMessage);
+    }
 }
 
 void DeviceMediator::onOpenParentComp(quint16 childCompId)
@@ -869,8 +870,15 @@ void DeviceMediator::onMainViewChanged()
             navTreeView->revealIndex(navTreeModel->indexOfComponent(view->component()));
         const QVariant last = viewState(QLatin1String(LastComponentKey));
         if (last.isValid()) {
-            focusComponent(last.toInt());
-            removeViewState(QLatin1String(LastComponentKey));
+            auto* focus = dynamic_cast<IComponentFocusView*>(view);
+            const bool focused = focus && focus->focusComponent(last.toInt());
+            // A new sheet that has not laid out its blocks yet takes the
+            // component when it is ready (and drops the key then).
+            auto* sheet = qobject_cast<WireSheet::WireSheetView*>(view->widget());
+            const bool pending =
+                !focused && sheet && sheet->sheetScene() && sheet->sheetScene()->componentItems().isEmpty();
+            if (!pending)
+                removeViewState(QLatin1String(LastComponentKey));
         }
     } else if (view->name() == QLatin1String("Graphics")) {
         if (navTreeModel && navTreeView)
@@ -904,16 +912,16 @@ void DeviceMediator::destroyViewsForComponent(IComponent* pComponent)
 
 void DeviceMediator::focusComponent(int compId)
 {
-    if (QWidget* w = currentWireSheetView())
-        invokeIfPresent(w, "focusComponent(int)", Q_ARG(int, compId));
+    if (auto* view = dynamic_cast<IComponentFocusView*>(currentView()))
+        view->focusComponent(compId);
 }
 
 void DeviceMediator::focusGraphicWidget(const QString& widgetName)
 {
     if (widgetName.isEmpty())
         return;
-    if (ICustomView* v = currentGraphicView())
-        invokeIfPresent(v->widget(), "focusGraphicWidget(QString)", Q_ARG(QString, widgetName));
+    if (auto* view = dynamic_cast<IWidgetFocusView*>(currentGraphicView()))
+        view->focusGraphicWidget(widgetName);
 }
 
 void DeviceMediator::scaleCanvas(double factor, QGraphicsView* view)

@@ -70,12 +70,14 @@ public:
                                                           TreePropertyBrowser* browser, QWidget* parent)>;
     static void setGraphicViewFactory(GraphicViewFactory factory);
     // Makes the Kit Management page over the device data (kit management
-    // registers it); the page may declare the signals appRestarting() and
-    // updateStatusMessage(QString,int).
+    // registers it); a KitManagementContainer has its restart and status
+    // signals connected.
     using KitManagementFactory = std::function<QWidget*(ISedonaData* data, QWidget* parent)>;
     static void setKitManagementFactory(KitManagementFactory factory);
 
     explicit DeviceMediator(IWorkspaceWindow* mainWindow);
+    // Registers the argument types of the workspace's queued connections.
+    static void registerQueuedTypes();
     ~DeviceMediator() override;
 
     IWorkspaceWindow* mainWindow() const override { return m_mainWindow; }
@@ -340,6 +342,9 @@ private:
     QStringList readRecentComponents() const;
     void writeRecentComponents(const QStringList& entries);
     void goToLinkedComponent(quint16 parentCompId, quint16 linkedCompId);
+    // Points the open pages at oldPath (a page, or a folder and everything
+    // in it) to the same place under newPath.
+    void followMovedGraphics(const QString& oldPath, const QString& newPath);
     // Saves a screenshot; a failure is logged and reported in a box.
     bool saveScreenShot(const QImage& image, const QString& fileName);
 

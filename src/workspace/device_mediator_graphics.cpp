@@ -102,8 +102,9 @@ GraphicView* asGraphicView(ICustomView* view)
     return view ? qobject_cast<GraphicView*>(view->widget()) : nullptr;
 }
 
-// The page view's link to its device workspace.
-class MediatorGraphicsHost : public IGraphicsHost
+// The page view's link to its device workspace; a QObject, so that the
+// pages hold it guarded.
+class MediatorGraphicsHost : public QObject, public IGraphicsHost
 {
 public:
     explicit MediatorGraphicsHost(DeviceMediator* mediator)
@@ -282,7 +283,22 @@ void DeviceMediator::renameGraphic(const QString& oldPath)
     const QString newPath = dir.absoluteFilePath(newName);
     if (!GraphicsNavModel::renameItem(host, old.absoluteFilePath(), newPath, isDir)) {
         LOG_ERROR() << "failed to update renaming data to navigation file";
-        return;
+        // The navigation file still names the old entry: give the entry its
+        // old name back, so that both agree again.
+        if (dir.rename(newName, old.fileName())) {
+            QMessageBox::warning(dialogParent(), tr("Failed to rename"),
+                                 tr("The navigation file could not be updated, '%1' keeps its name.")
+                                     .arg(old.fileName()),
+                                 QMessageBox::Ok);
+            return;
+        }
+        LOG_ERROR() << "failed to rename " << newName << " back to " << old.fileName();
+        // The entry keeps its new name; its open pages follow it below, so
+        // that they are saved where the file now is.
+        QMessageBox::warning(dialogParent(), tr("Failed to rename"),
+                             tr("'%1' has been renamed to '%2', but the navigation file could not be updated.")
+                                 .arg(old.fileName(), newName),
+                             QMessageBox::Ok);
     }
     touchFile(newPath);
     if (wasHome && navTreeModel)
@@ -290,12 +306,7 @@ void DeviceMediator::renameGraphic(const QString& oldPath)
     if (isDir) {
         // A folder has no view of its own, but the open pages inside it
         // follow it, so that they are saved where they now are.
-        const QString prefix = old.absoluteFilePath() + QLatin1Char('/');
-        for (ICustomView* page : graphicViews()) {
-            const QString path = page->viewData(0).toString();
-            if (path.startsWith(prefix))
-                page->setViewData(newPath + path.mid(prefix.size() - 1), 0);
-        }
+        followMovedGraphics(old.absoluteFilePath(), newPath);
         return;
     }
     if (view) {
@@ -324,10 +335,23 @@ void DeviceMediator::deleteGraphicRequested(const QString& oldPath)
     saveGraphicsNav();
 }
 
+void DeviceMediator::followMovedGraphics(const QString& oldPath, const QString& newPath)
+{
+    const QString prefix = oldPath + QLatin1Char('/');
+    for (ICustomView* page : graphicViews()) {
+        const QString path = page->viewData(0).toString();
+        if (path == oldPath)
+            page->setViewData(newPath, 0);
+        else if (path.startsWith(prefix))
+            page->setViewData(newPath + path.mid(oldPath.size()), 0);
+    }
+}
+
 void DeviceMediator::onGraphicFileMoved(const QString& oldPath, const QString& newPath)
 {
-    if (ICustomView* view = viewFor(oldPath))
-        view->setViewData(newPath, 0);
+    // The moved page, or every open page inside a moved folder, is saved
+    // where it now is.
+    followMovedGraphics(oldPath, newPath);
     const QFileInfo moved(newPath);
     if (isInsideGraphicsFolder(newPath, false))
         GraphicsNavModel::renameItem(deviceFullName(), oldPath, moved.absoluteFilePath(), moved.isDir());

@@ -3,6 +3,8 @@
 
 #include "device_mediator.h"
 
+#include <algorithm>
+
 #include "graphic_scene.h"
 #include "gx_object.h"
 #include "i_custom_view.h"
@@ -80,7 +82,14 @@ void DeviceMediator::onSceneSelectionChanged()
 void DeviceMediator::onTreeItemSelected(const QList<int>& compIds, const QStringList& gxWidgetNames)
 {
     if (!compIds.isEmpty()) {
-        if (WireSheet::WireSheetScene* scene = currentWireSheetScene()) {
+        // Rows of components that are not on the sheet (such as the sheet's
+        // own component, revealed when the sheet comes to the front) leave
+        // the sheet's selection as it is.
+        WireSheet::WireSheetScene* scene = currentWireSheetScene();
+        const bool onSheet = scene && std::any_of(compIds.begin(), compIds.end(), [scene](int id) {
+                                 return scene->componentItem(id) != nullptr;
+                             });
+        if (onSheet) {
             scene->clearSelection();
             for (int id : compIds)
                 scene->selectComponent(id);

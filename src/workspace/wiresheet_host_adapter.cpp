@@ -8,9 +8,11 @@
 #include "full_data_loader.h"
 #include "graphic_user_lib_box.h"
 #include "graphic_view.h"
+#include "gx_widget.h"
 #include "isedona_data.h"
 #include "kit_management_container.h"
 #include "kitbox.h"
+#include "main_window_base.h"
 #include "value_binding_dialog.h"
 #include "workspace_window.h"
 #include "wiresheetscene.h"
@@ -20,7 +22,8 @@
 #include <QMenu>
 
 WireSheetHostAdapter::WireSheetHostAdapter(DeviceMediator* mediator)
-    : m_mediator(mediator)
+    : QObject(nullptr)
+    , m_mediator(mediator)
 {
 }
 
@@ -112,13 +115,14 @@ QList<QAction*> WireSheetHostAdapter::wireSheetActions()
     return window ? window->wireSheetActions() : QList<QAction*>();
 }
 
-QObject* WireSheetHostAdapter::thumbViewToggleSource()
+bool WireSheetHostAdapter::followThumbViewToggle(QObject* context, std::function<void(bool)> onToggle)
 {
     IWorkspaceWindow* window = m_mediator ? m_mediator->mainWindow() : nullptr;
-    QMainWindow* host = window ? window->hostWindow() : nullptr;
-    if (!host || host->metaObject()->indexOfSignal("showHideThumbViewRequested(bool)") < 0)
-        return nullptr;
-    return host;
+    auto* host = window ? qobject_cast<MainWindowBase*>(window->hostWindow()) : nullptr;
+    if (!host || !context || !onToggle)
+        return false;
+    QObject::connect(host, &MainWindowBase::showHideThumbViewRequested, context, std::move(onToggle));
+    return true;
 }
 
 WireSheet::WireSheetScene* WireSheetHostAdapter::currentWireSheetScene()
@@ -158,7 +162,10 @@ void registerBuiltInWorkspaceViews()
         [](const QString& objectName, const QString& code, const QString& propName, GxWidget* widget,
            QWidget* parent) -> QWidget* {
             // Kept by the view after it is closed: opening it again refreshes it.
-            return new AdapterWidgetEditor(objectName, code, propName, widget, parent);
+            auto* editor = new AdapterWidgetEditor(objectName, code, propName, widget, parent);
+            if (widget)
+                QObject::connect(editor, &AdapterWidgetEditor::codeChanged, widget, &GxWidget::onPropertyModified);
+            return editor;
         },
         [](QWidget* editor, GxWidget* widget, const QString* code) {
             auto* adapterEditor = qobject_cast<AdapterWidgetEditor*>(editor);

@@ -8,9 +8,12 @@
 class DeviceMediator;
 
 // Answers what the wire sheets and the composite palette of a device ask of
-// their host, over the device's mediator and its main window.
-class WireSheetHostAdapter : public IWireSheetHost, public IUserLibHost
+// their host, over the device's mediator and its main window. A QObject, so
+// that the views hold it guarded and never call it once it is gone.
+class WireSheetHostAdapter : public QObject, public IWireSheetHost, public IUserLibHost
 {
+    Q_OBJECT
+
 public:
     explicit WireSheetHostAdapter(DeviceMediator* mediator);
 
@@ -31,7 +34,7 @@ public:
     QList<QAction*> editActions(bool withCut) override;
     QList<QAction*> undoRedoActions() override;
     QList<QAction*> wireSheetActions() override;
-    QObject* thumbViewToggleSource() override;
+    bool followThumbViewToggle(QObject* context, std::function<void(bool)> onToggle) override;
 
     // IUserLibHost
     WireSheet::WireSheetScene* currentWireSheetScene() override;

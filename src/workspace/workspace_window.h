@@ -12,9 +12,8 @@ struct DeviceInfo;
 // What a workspace mediator needs of the top-level window that hosts it: the
 // window itself (dialog parent, dock layout), its undo group, its docks, its
 // action state and status bar, and the reconnection of a device. The program's
-// main window and the kit development window implement it; the window must
-// also declare the Qt signal autoSaveRequested(), which the device mediators
-// connect to.
+// main window and the kit development window implement it; when the window is
+// a MainWindowBase, its autoSaveRequested() reaches the device mediators.
 class IWorkspaceWindow
 {
 public:
@@ -38,4 +37,8 @@ public:
     // The undo and redo actions, and the wire sheet tools; none by default.
     virtual QList<QAction*> undoRedoActions() { return {}; }
     virtual QList<QAction*> wireSheetActions() { return {}; }
+    // Reloads the user-library palettes of every open device; nothing by
+    // default.
+    virtual void loadComposites() {}
+    virtual void loadGraphicUserLibs() {}
 };

@@ -4,6 +4,7 @@
 // per test case, and a log destination that collects lines.
 
 #include "app_paths.h"
+#include "connection_warnings.h"
 #include "logger.h"
 
 #include <QMutex>
@@ -13,13 +14,15 @@
 #include <memory>
 
 // Gives the test its own application folder (with the settings store in it)
-// for as long as the object lives.
+// for as long as the object lives. A test function that makes one also fails
+// on any warning of a connection or call that failed at run time.
 class TestAppDir
 {
 public:
     TestAppDir()
     {
         setAppDirForTesting(m_dir.path());
+        failOnConnectionWarnings();
     }
     ~TestAppDir() { setAppDirForTesting(QString()); }
     TestAppDir(const TestAppDir&) = delete;

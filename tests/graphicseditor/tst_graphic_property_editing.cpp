@@ -175,9 +175,10 @@ private slots:
         int made = 0;
         QStringList refreshed;
         GraphicView::setCodeEditor(
-            [&made](const QString&, const QString& code, const QString&, GxWidget*, QWidget* parent) {
+            [&made](const QString&, const QString& code, const QString&, GxWidget* widget, QWidget* parent) {
                 ++made;
                 auto* editor = new FakeCodeEditor(parent);
+                QObject::connect(editor, &FakeCodeEditor::codeChanged, widget, &GxWidget::onPropertyModified);
                 editor->setWindowFlag(Qt::Window);
                 editor->setProperty("code", code);
                 return editor;

@@ -148,7 +148,8 @@ private:
     QTimer m_timer;
 };
 
-// The main window's status line, as the conversion command reports to it.
+// The main window's status line, as the conversion command reports to it
+// through the box's status signal.
 class FakeMainWindow : public QWidget
 {
     Q_OBJECT
@@ -649,6 +650,7 @@ private slots:
         QVERIFY(writeBytes(app("user_libs/graphic/Tanks/b.grl"),
                            libraryXml({{"B", "AdapterWidget", {{"javascriptCode", "QString", ""}}, {}}})));
         TestBox box;
+        QObject::connect(&box, &GraphicUserLibBox::statusMessage, &window, &FakeMainWindow::showStatusMsg);
         box.loadComposites();
         QTreeWidgetItem* tanks = box.topLevelItem(1);
         QCOMPARE(tanks->text(0), QStringLiteral("Tanks"));

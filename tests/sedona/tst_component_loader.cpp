@@ -7,7 +7,7 @@
 using namespace Model2Test;
 
 // The device proxy as the batch loader uses it.
-class FakeProxy : public QObject
+class FakeProxy : public QObject, public IDeviceDataSource
 {
     Q_OBJECT
 
@@ -16,7 +16,7 @@ public:
         : m_data(data)
     {
     }
-    Q_INVOKABLE ISedonaData* getData() { return m_data; }
+    ISedonaData* getData() override { return m_data; }
 
 private:
     QPointer<ISedonaData> m_data;

@@ -25,6 +25,7 @@ class Fixture
 public:
     Fixture()
     {
+        failOnConnectionWarnings();
         auto store = std::make_unique<MemoryCredentialStore>();
         m_store = store.get();
         setCredentialStore(std::move(store));

@@ -1,7 +1,19 @@
 #include <QGraphicsView>
 #include "shell_test_support.h"
 
+#include "app_paths.h"
 #include "app_tree_model.h"
+#include "app_tree_view.h"
+#include "wiresheet_find_panel.h"
+#include "graphic_scene.h"
+#include "graphic_view.h"
+#include "gx_doc.h"
+#include "gx_object.h"
+#include "gx_widget_data.h"
+#include "property.h"
+#include "wiresheetscene.h"
+#include "wiresheetview.h"
+#include "component_item.h"
 #include "app_tree_items.h"
 #include "app_tree_view.h"
 #include "data_folder_chooser.h"
@@ -22,6 +34,7 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDockWidget>
+#include <QStatusBar>
 #include <QToolBar>
 #include <QTreeWidget>
 #include <QToolButton>
@@ -485,6 +498,142 @@ private slots:
         QVERIFY(sheet && sheet->scene());
         QVERIFY(QMetaObject::invokeMethod(sheet->scene(), "componentActivated", Q_ARG(IComponent*, folder)));
         QTRY_COMPARE(m->currentView()->component(), folder);
+    }
+
+    // Every road between the window, the workspace and its views in the real
+    // program: the docks follow the view in front, find and links focus the
+    // block they name, a widget node selects its widget, a moved folder takes
+    // its open page along. The fixture fails the test on any warning of a
+    // connection or call that failed at run time.
+    void everyRoadArrives()
+    {
+        registerBuiltInWorkspaceViews();
+        writeEntry(true);
+        // A page with two widgets inside a folder of the device's graphics.
+        const QDir graphics = graphicsDir(QStringLiteral("Recent/sim"));
+        QVERIFY(graphics.mkpath(QStringLiteral("pumps")));
+        QVERIFY(graphics.mkpath(QStringLiteral("site")));
+        const QString pagePath = graphics.filePath(QStringLiteral("pumps/p1.gr"));
+        {
+            QFile page(pagePath);
+            QVERIFY(page.open(QIODevice::WriteOnly));
+            page.write(GxDoc::defaultContent());
+        }
+        MainWindow w;
+        w.resize(1200, 800);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w.openDevice("Projects/Recent", "sim");
+        QVERIFY(shown(w));
+        DeviceMediator* m = w.currentMediator();
+        QTRY_VERIFY(m->isWireSheetView());
+        auto groups = [m] {
+            QStringList names;
+            for (Property* p : m->browser()->properties())
+                names << p->propertyName();
+            return names;
+        };
+        auto sheet = [m] { return qobject_cast<WireSheet::WireSheetView*>(m->currentWireSheetView()); };
+        auto selectedOn = [&sheet] {
+            WireSheet::WireSheetView* v = sheet();
+            return v && v->sheetScene() ? v->sheetScene()->componentIds(true) : QList<quint16>();
+        };
+        ISedonaData* data = m->deviceData();
+        IComponent* app = data->appComponent();
+
+        // Opening the device fills the Properties dock with the application.
+        QTRY_COMPARE_WITH_TIMEOUT(groups(), QStringList{app->typeAndName()}, 10000);
+        // Hiding and showing a dock refills it.
+        auto* properties = m->browser()->parentWidget();
+        while (properties && !qobject_cast<QDockWidget*>(properties))
+            properties = properties->parentWidget();
+        QVERIFY(properties);
+        properties->hide();
+        m->browser()->clear();
+        properties->show();
+        QTRY_COMPARE(groups(), QStringList{app->typeAndName()});
+
+        // A tree node opens its sheet; the docks follow.
+        m->loadAllData();
+        QVERIFY(QTest::qWaitFor([app] { return app->isDescendantDataLoaded(Tree); }, 10000));
+        emit m->navTree()->componentActivated(10);
+        IComponent* play = data->component(10);
+        QTRY_COMPARE(m->currentView()->component(), play);
+        QTRY_COMPARE_WITH_TIMEOUT(groups(), QStringList{play->typeAndName()}, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(sheet()->sheetScene()->componentItems().size(), play->childComponents().size(), 10000);
+
+        // Another tab and back: the docks show the view in front each time.
+        MediatorBase::setAltPressedForTesting([] { return true; });
+        emit m->navTree()->componentActivated(1);
+        MediatorBase::setAltPressedForTesting(nullptr);
+        QCOMPARE(m->centralTabWidget()->count(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(groups(), QStringList{data->component(1)->typeAndName()}, 10000);
+        m->centralTabWidget()->setCurrentIndex(0);
+        QCOMPARE(groups(), QStringList{play->typeAndName()});
+
+        // A hit of the find dialog selects, centres and flashes its block.
+        w.doFind();
+        auto* find = w.findChild<FindDialog*>();
+        QVERIFY(find);
+        emit find->focusComponent(13);
+        QCOMPARE(selectedOn(), QList<quint16>{13});
+        QVERIFY(sheet()->sheetScene()->componentItem(13)->isFlashing());
+        QCOMPARE(groups(), QStringList{data->component(13)->typeAndName()});
+        find->hide();
+
+        // Go to a linked object from the application's sheet.
+        emit m->navTree()->componentActivated(0);
+        QTRY_COMPARE(m->currentView()->component(), app);
+        m->onActivateLinkedComp(10, 12);
+        QTRY_COMPARE(m->currentView()->component(), play);
+        QTRY_COMPARE_WITH_TIMEOUT(selectedOn(), QList<quint16>{12}, 10000);
+        // A double click on a block asks for its own sheet.
+        emit sheet()->sheetScene()->componentActivated(data->component(13));
+        QTRY_COMPARE(m->currentView()->component(), data->component(13));
+
+        // A widget node of the tree opens its page and selects the widget.
+        m->openGraphicView(pagePath, false);
+        QPointer<GraphicView> page =
+            qobject_cast<GraphicView*>(m->currentGraphicView() ? m->currentGraphicView()->widget() : nullptr);
+        QVERIFY(page && page->graphicScene());
+        GxWidgetData label;
+        label.dataType = QStringLiteral("Label");
+        label.widgetClass = QStringLiteral("GrLabel");
+        page->graphicScene()->addGxObject(&label, QPointF(10, 10));
+        page->graphicScene()->addGxObject(&label, QPointF(200, 200));
+        const QString second = page->graphicScene()->getGxObjects(false).last()->objectName();
+        QCOMPARE(page->save(), QString());
+        MediatorBase::setAltPressedForTesting([] { return true; });
+        emit m->navTree()->componentActivated(0);
+        MediatorBase::setAltPressedForTesting(nullptr);
+        emit m->navTree()->graphicsActivated(pagePath, second);
+        page = qobject_cast<GraphicView*>(m->currentGraphicView() ? m->currentGraphicView()->widget() : nullptr);
+        QVERIFY(page && page->isViewFor(pagePath));
+        QCOMPARE(page->graphicScene()->getGxObjects(true).size(), 1);
+        QCOMPARE(page->graphicScene()->getGxObjects(true).first()->objectName(), second);
+        QCOMPARE(groups().size(), 1);
+
+        // Moving the page's folder in the tree takes the open page along.
+        AppTreeModel* model = m->navModel();
+        model->fetchAll(model->graphicsTopIndex());
+        const QModelIndex folder = model->findIndexByKey(graphics.filePath(QStringLiteral("pumps")));
+        const QModelIndex target = model->findIndexByKey(graphics.filePath(QStringLiteral("site")));
+        QVERIFY(folder.isValid() && target.isValid());
+        std::unique_ptr<QMimeData> mime(model->mimeData({folder}));
+        QVERIFY(model->dropMimeData(mime.get(), Qt::MoveAction, -1, -1, target));
+        const QString movedPath = graphics.filePath(QStringLiteral("site/pumps/p1.gr"));
+        QVERIFY(page->isViewFor(movedPath));
+        page->graphicScene()->addGxObject(&label, QPointF(300, 300));
+        QVERIFY(page->isModified());
+        QCOMPARE(page->save(), QString());
+        QVERIFY(!QFileInfo::exists(graphics.filePath(QStringLiteral("pumps"))));
+        QVERIFY(QFileInfo::exists(movedPath));
+
+        // The status texts of a sheet reach the status bar.
+        emit m->navTree()->componentActivated(10);
+        QTRY_VERIFY(sheet());
+        emit sheet()->sheetScene()->updateStatusMessage(QStringLiteral("road walked"), 0);
+        QCOMPARE(w.statusBar()->currentMessage(), QStringLiteral("road walked"));
     }
 };
 

@@ -38,7 +38,11 @@ public:
     QList<QAction*> editActions(bool) override { return {&copy}; }
     QList<QAction*> undoRedoActions() override { return {}; }
     QList<QAction*> wireSheetActions() override { return {&makeLink}; }
-    QObject* thumbViewToggleSource() override { return this; }
+    bool followThumbViewToggle(QObject* context, std::function<void(bool)> onToggle) override
+    {
+        connect(this, &TestHost::showHideThumbViewRequested, context, onToggle);
+        return true;
+    }
 
     void setProxy(SedonaProxy* proxy) { m_proxy = proxy; }
 

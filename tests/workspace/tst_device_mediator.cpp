@@ -15,6 +15,11 @@
 #include "sox_commander.h"
 #include "sox_server.h"
 #include "tab_widget.h"
+#include "component_item.h"
+#include "graphic_view.h"
+#include "wiresheet_host_adapter.h"
+#include "wiresheetscene.h"
+#include "wiresheetview.h"
 #include "tree_property_browser.h"
 #include "main_view_history.h"
 
@@ -83,17 +88,33 @@ private:
     }
     IComponent* comp(quint16 id) const { return m_mediator->deviceData()->component(id); }
     TestView* front() const { return dynamic_cast<TestView*>(m_mediator->currentView()); }
-
-private slots:
-    void initTestCase()
+    // The id of the component whose view is in front; -1 without one.
+    int frontId() const
     {
-        ComponentLoader::setDefaultTimeout(5000);
+        ICustomView* v = m_mediator->currentView();
+        return v && v->component() ? int(v->component()->id()) : -1;
+    }
+    WireSheet::WireSheetView* frontSheet() const
+    {
+        return qobject_cast<WireSheet::WireSheetView*>(m_mediator->currentWireSheetView());
+    }
+    // Wire sheets are stand-ins that record what they are asked (for the
+    // saving roads, which a wire sheet never takes: it has no changes of
+    // its own).
+    static void useStandInSheets()
+    {
         DeviceMediator::setDefaultViewFactory(
             [](DeviceMediator*, IComponent* c, VariantPropertyManager*, TreePropertyBrowser*, QWidget* parent) {
                 auto* v = new TestView(QStringLiteral("WireSheet"), int(c->id()), parent, c);
                 madeViews() << v;
                 return v;
             });
+    }
+
+private slots:
+    void initTestCase()
+    {
+        ComponentLoader::setDefaultTimeout(5000);
     }
 
     void init()
@@ -111,6 +132,9 @@ private slots:
         QVERIFY(m_server->port() != 1876);
         m_window = std::make_unique<TestWindow>();
         MediatorBase::setAltPressedForTesting([] { return false; });
+        // The built-in views: the wire sheet and the graphics page.
+        registerBuiltInWorkspaceViews();
+        DeviceMediator::setGraphicViewFactory(nullptr);
     }
 
     void cleanup()
@@ -156,17 +180,13 @@ private slots:
         IComponent* app = m.deviceData()->appComponent();
         m.openMainView(app, false, true);
         QCOMPARE(m.centralTabWidget()->count(), 1);
-        TestView* view = front();
+        WireSheet::WireSheetView* view = frontSheet();
         QVERIFY(view);
         QCOMPARE(m.centralTabWidget()->tabText(0), app->name());
-        QVERIFY(view->handle);
-        QCOMPARE(view->handle->component(), app);
-        QCOMPARE(view->handle->proxy(), m.getProxy());
-        QCOMPARE(view->handle->undoStack(), m.currentUndoStack());
+        QCOMPARE(view->component(), app);
+        QVERIFY(view->sheetScene());
+        QCOMPARE(view->sheetScene()->undoStack(), m.currentUndoStack());
         QVERIFY(view->viewId() >= 0 && view->viewId() < 50000);
-        QCOMPARE(view->handle->commander(), m.getProxy()->getCommander());
-        std::unique_ptr<QObject> loader(view->handle->createComponentLoader(nullptr));
-        QVERIFY(loader);
         QCOMPARE(m.viewHistory()->count(), 1);
         QCOMPARE(m_window->undoGroup->activeStack(), m.currentUndoStack());
         QCOMPARE(m.navTree()->currentIndex(), m.navModel()->indexOfComponent(app));
@@ -215,47 +235,47 @@ private slots:
         m.openMainView(m.deviceData()->appComponent());
         m.onComponentActivated(10); // play, in place
         QCOMPARE(m.centralTabWidget()->count(), 1);
-        QCOMPARE(front()->key, QVariant(10));
+        QCOMPARE(frontId(), 10);
         QCOMPARE(m.viewHistory()->count(), 2);
 
         m.navigateTab(true);
-        QCOMPARE(front()->key, QVariant(0));
+        QCOMPARE(frontId(), 0);
         QCOMPARE(m.viewHistory()->count(), 2);
         QVERIFY(m.viewHistory()->canGoForward());
         m.navigateTab(false);
-        QCOMPARE(front()->key, QVariant(10));
+        QCOMPARE(frontId(), 10);
         m.navigateTab(false); // at the end: nothing
-        QCOMPARE(front()->key, QVariant(10));
+        QCOMPARE(frontId(), 10);
 
         // The open sheet is reused and its selection dropped.
-        TestView* play = front();
+        WireSheet::WireSheetView* play = frontSheet();
+        QTRY_VERIFY_WITH_TIMEOUT(play->sheetScene()->selectComponent(13), 10000);
         m.onComponentActivated(10);
-        QCOMPARE(front(), play);
-        QCOMPARE(play->unselects, 1);
+        QCOMPARE(frontSheet(), play);
+        QVERIFY(play->sheetScene()->componentIds(true).isEmpty());
 
         // Parent of a child: its sheet, focused on the child.
+        m.onComponentActivated(0);
         m.onOpenParentComp(13);
-        QCOMPARE(front()->key, QVariant(10));
+        QCOMPARE(frontId(), 10);
+        QTRY_COMPARE_WITH_TIMEOUT(frontSheet()->sheetScene()->componentIds(true), QList<quint16>{13}, 10000);
         m.navigateToParent();
-        QCOMPARE(front()->key, QVariant(0));
+        QCOMPARE(frontId(), 0);
+        // The parent's sheet flashes the child's block.
+        QTRY_VERIFY_WITH_TIMEOUT(frontSheet()->sheetScene()->componentItem(10)
+                                     && frontSheet()->sheetScene()->componentItem(10)->isFlashing(),
+                                 10000);
+        QVERIFY(!m.viewState(QStringLiteral("wiresheet/component/lastComponent")).isValid());
         m.navigateToParent(); // the application has no parent
-        QCOMPARE(front()->key, QVariant(0));
+        QCOMPARE(frontId(), 0);
 
-        // Alt opens a new tab; a modified view is offered for saving first.
+        // Alt opens a new tab.
         MediatorBase::setAltPressedForTesting([] { return true; });
         m.onComponentActivated(1);
         QCOMPARE(m.centralTabWidget()->count(), 2);
         MediatorBase::setAltPressedForTesting([] { return false; });
-        front()->modified = true;
-        {
-            BoxAnswerer boxes{QMessageBox::Cancel};
-            m.onComponentActivated(11);
-            QCOMPARE(boxes.titles, QStringList{"Do you want to save ?"});
-            QCOMPARE(front()->key, QVariant(1));
-        }
 
         // A component that goes takes its sheet's tab with it.
-        front()->modified = false;
         QCOMPARE(m.tabIndexOfView(1, "WireSheet"), 1);
         m.deviceData()->removeComponents({1});
         QCOMPARE(m.tabIndexOfView(1, "WireSheet"), -1);
@@ -328,8 +348,9 @@ private slots:
         m.switchViewType(true);
         QCOMPARE(m.currentView()->name(), QStringLiteral("WireSheet"));
         QCOMPARE(m.viewHistory()->count(), 1);
+        QPointer<QWidget> sheet = m.currentView()->widget();
         m.switchViewType(true); // already a wire sheet
-        QCOMPARE(madeViews().size(), 1);
+        QCOMPARE(m.currentView()->widget(), sheet.data());
         m.switchViewType(false);
         QCOMPARE(m.currentView()->name(), QStringLiteral("PlainView"));
         QCOMPARE(m.centralTabWidget()->count(), 1);
@@ -371,6 +392,7 @@ private slots:
     // A view whose save fails makes the whole save fail and stops the walk.
     void savingReportsFailures()
     {
+        useStandInSheets();
         QVERIFY(open());
         QVERIFY(loadTree());
         DeviceMediator& m = *m_mediator;
@@ -396,6 +418,15 @@ private slots:
         const int saves = front()->saves;
         QVERIFY(m.saveApp());
         QCOMPARE(front()->saves, saves + 1);
+
+        // A modified view is offered for saving before it is replaced.
+        front()->modified = true;
+        const int key = front()->key.toInt();
+        boxes.setAnswer(QMessageBox::Cancel);
+        m.onComponentActivated(11);
+        QCOMPARE(boxes.titles.last(), QStringLiteral("Do you want to save ?"));
+        QCOMPARE(front()->key.toInt(), key);
+        front()->modified = false;
     }
 
     // Saving writes the device's navigation file from the tree.
@@ -467,18 +498,20 @@ private slots:
 
     void graphicsViews()
     {
-        DeviceMediator::setGraphicViewFactory(
-            [](DeviceMediator*, const QString& path, VariantPropertyManager*, TreePropertyBrowser*, QWidget* parent) {
-                return new TestView(QStringLiteral("Graphics"), path, parent);
-            });
         QVERIFY(open());
         DeviceMediator& m = *m_mediator;
-        const QString page = QStringLiteral("/pages/main.gr");
+        const QString page = graphicsDir(QStringLiteral("Recent/sim")).filePath(QStringLiteral("main.gr"));
+        {
+            QFile file(page);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(GxDoc::defaultContent());
+        }
         m.openMainView(m.deviceData()->appComponent());
         m.onGraphicsActivated(page);
         QCOMPARE(m.currentGraphicView(), m.currentView());
         QCOMPARE(m.centralTabWidget()->count(), 1);
-        QCOMPARE(m.centralTabWidget()->tabText(0), page);
+        QCOMPARE(m.centralTabWidget()->tabText(0), m.currentView()->label());
+        QVERIFY(qobject_cast<GraphicView*>(m.currentView()->widget()));
         QCOMPARE(m.palettes()->currentWidget()->objectName(), QStringLiteral("graphicBoxes"));
         QCOMPARE(m.graphicViews().size(), 1);
         ICustomView* shown = m.currentView();
@@ -491,7 +524,6 @@ private slots:
         m.navigateTab(false);
         QCOMPARE(m.currentView()->name(), QStringLiteral("Graphics"));
         QCOMPARE(m.viewHistory()->count(), 2);
-        DeviceMediator::setGraphicViewFactory(nullptr);
     }
 
     void kitManagement()

@@ -410,6 +410,82 @@ private slots:
         QVERIFY(!navPaths().contains(QStringLiteral("a.gr")));
     }
 
+    // Pages open inside a moved folder follow it and are saved where they
+    // now are.
+    void moveFolderWithOpenPage()
+    {
+        writeLibraries();
+        write(page(QStringLiteral("pumps/p1.gr")), GxDoc::defaultContent());
+        m_graphics.mkpath(QStringLiteral("site"));
+        QVERIFY(m_mediator->saveGraphicsNav());
+        m_mediator->openGraphicView(page(QStringLiteral("pumps/p1.gr")), false);
+        ICustomView* view = m_mediator->currentGraphicView();
+        QVERIFY(qobject_cast<GraphicView*>(view->widget()));
+        m_mediator->createWidgetObject(QStringLiteral("general.basic.Label"), 0);
+        QVERIFY(view->isModified());
+
+        QVERIFY(QDir().rename(page(QStringLiteral("pumps")), page(QStringLiteral("site/pumps"))));
+        emit m_mediator->navModel()->graphicFileMoved(page(QStringLiteral("pumps")), page(QStringLiteral("site/pumps")));
+        QVERIFY(view->isViewFor(page(QStringLiteral("site/pumps/p1.gr"))));
+        QCOMPARE(view->save(), QString());
+        QVERIFY(!QFileInfo::exists(page(QStringLiteral("pumps"))));
+        QVERIFY(readAll(page(QStringLiteral("site/pumps/p1.gr"))).contains("GrLabel"));
+        QVERIFY(navPaths().contains(QStringLiteral("site/pumps/p1.gr")));
+    }
+
+    // When the navigation file cannot follow a rename, the page keeps its
+    // old name, the user is told and the open page still saves.
+    void renameUndoneWhenTheNavigationFileFails()
+    {
+        writeLibraries();
+        write(page(QStringLiteral("a.gr")), GxDoc::defaultContent());
+        m_mediator->openGraphicView(page(QStringLiteral("a.gr")), false);
+        ICustomView* view = m_mediator->currentGraphicView();
+        m_mediator->createWidgetObject(QStringLiteral("general.basic.Label"), 0);
+        // A folder where the navigation file belongs: it can be neither read
+        // nor written.
+        const QString nav = GraphicsNavModel::filePath(HostPath);
+        QFile::remove(nav);
+        QVERIFY(QDir().mkpath(nav));
+        BoxAnswerer boxes{QMessageBox::Ok};
+        m_texts << QStringLiteral("b");
+        call("renameGraphic", page(QStringLiteral("a.gr")));
+        QCOMPARE(boxes.titles, QStringList{"Failed to rename"});
+        QVERIFY(QFileInfo::exists(page(QStringLiteral("a.gr"))));
+        QVERIFY(!QFileInfo::exists(page(QStringLiteral("b.gr"))));
+        QVERIFY(view->isViewFor(page(QStringLiteral("a.gr"))));
+        QCOMPARE(view->save(), QString());
+        QVERIFY(readAll(page(QStringLiteral("a.gr"))).contains("GrLabel"));
+    }
+
+    // Activating a widget node opens its page and selects the widget there.
+    void widgetNodeSelectsTheWidget()
+    {
+        writeLibraries();
+        write(page(QStringLiteral("p.gr")), GxDoc::defaultContent());
+        write(page(QStringLiteral("q.gr")), GxDoc::defaultContent());
+        m_mediator->openGraphicView(page(QStringLiteral("p.gr")), false);
+        auto* view = qobject_cast<GraphicView*>(m_mediator->currentGraphicView()->widget());
+        QVERIFY(view && view->graphicScene());
+        m_mediator->createWidgetObject(QStringLiteral("general.basic.Label"), 0);
+        m_mediator->createWidgetObject(QStringLiteral("general.basic.Label"), 0);
+        const QList<GxObject*> objects = view->graphicScene()->getGxObjects(false);
+        QCOMPARE(objects.size(), 2);
+        const QString second = objects.last()->objectName();
+        QCOMPARE(view->save(), QString());
+        m_mediator->openGraphicView(page(QStringLiteral("q.gr")), true);
+
+        emit m_mediator->navTree()->graphicsActivated(page(QStringLiteral("p.gr")), second);
+        QCOMPARE(m_mediator->currentGraphicView()->widget(), view);
+        QList<QString> selected;
+        for (GxObject* o : view->graphicScene()->getGxObjects(true))
+            selected << o->objectName();
+        QCOMPARE(selected, QList<QString>{second});
+        // An unknown name selects nothing more and changes nothing.
+        m_mediator->focusGraphicWidget(QStringLiteral("nothing"));
+        QCOMPARE(view->graphicScene()->getGxObjects(true).size(), 1);
+    }
+
     void renameTopNode()
     {
         QVERIFY(m_mediator->saveGraphicsNav());

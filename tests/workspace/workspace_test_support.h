@@ -9,6 +9,7 @@
 #include "i_custom_view.h"
 #include "icomponent.h"
 #include "isedona_data.h"
+#include "main_window_base.h"
 #include "workspace_window.h"
 
 #include <QAbstractButton>
@@ -29,7 +30,7 @@
 #include <memory>
 
 // A host window with an undo group, two docks and a status record.
-class TestWindow : public QMainWindow, public IWorkspaceWindow
+class TestWindow : public MainWindowBase, public IWorkspaceWindow
 {
     Q_OBJECT
 
@@ -37,6 +38,7 @@ public:
     TestWindow()
         : undoGroup(new QUndoGroup(this))
     {
+        m_undoGroup = undoGroup;
         for (const char* name : {"navigationDock", "propertiesDock"}) {
             auto* dock = new QDockWidget(QString::fromLatin1(name), this);
             dock->setObjectName(QString::fromLatin1(name));
@@ -61,7 +63,10 @@ public:
     }
     QList<QAction*> editActions(bool) override { return {}; }
     QList<QAction*> undoRedoActions() override { return {undoAction, redoAction}; }
+    QList<QAction*> wireSheetActions() override { return {}; }
     QList<QAction*> graphicWidgetActions() override { return {}; }
+    void loadComposites() override { ++compositeLoads; }
+    void loadGraphicUserLibs() override { ++graphicUserLibLoads; }
 
     struct Reconnect
     {
@@ -78,6 +83,8 @@ public:
     QList<Reconnect> reconnects;
     int actionUpdates = 0;
     int dockShows = 0;
+    int compositeLoads = 0;
+    int graphicUserLibLoads = 0;
 
 public slots:
     void updateActions() override { ++actionUpdates; }
@@ -86,9 +93,6 @@ public slots:
         statusTexts << text;
         statusTimeouts << timeoutMs;
     }
-
-signals:
-    void autoSaveRequested();
 };
 
 // A main view: a graphics view (so zoom applies) that shows one key.

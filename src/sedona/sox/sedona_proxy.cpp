@@ -1,5 +1,7 @@
 #include "sedona_proxy.h"
 
+#include "session_data.h"
+
 #include "dasp_connection.h"
 #include "datagram_listeners.h"
 #include "sox_commander.h"
@@ -158,6 +160,9 @@ ISedonaData* SedonaProxy::getData()
         m_data = new SedonaData(getCommander(), this);
         connect(m_data.data(), &ISedonaData::deviceReady, this, &SedonaProxy::onDeviceReady);
         connect(m_data.data(), &ISedonaData::appComponentLoaded, this, &SedonaProxy::onAppComponentLoaded);
+        // The session data keeps its entries under the components' paths.
+        if (SessionData* session = m_data->sessionData())
+            connect(this, &SedonaProxy::componentPathChanged, session, &SessionData::onCompPathChanged);
     }
     return m_data.data();
 }

@@ -2,6 +2,7 @@
 
 #include "dasp_connection.h"
 #include "dasp_session.h"
+#include "component_loader.h"
 
 #include <QDir>
 #include <QHash>
@@ -22,7 +23,7 @@ class Value;
 // One connected controller: owns its DASP connection and session, its SOX
 // commander and its device data, turns the session's states into device
 // signals and carries every edit of the application to the controller.
-class SedonaProxy : public QObject
+class SedonaProxy : public QObject, public IDeviceDataSource
 {
     Q_OBJECT
 
@@ -34,7 +35,7 @@ public:
     void close();
     SoxCommander* getCommander();
     virtual QString name() const;
-    Q_INVOKABLE virtual ISedonaData* getData();
+    Q_INVOKABLE ISedonaData* getData() override;
     void loadSettings();
     QString toString() const;
     quint16 sessionId() const { return m_sessionId; }
