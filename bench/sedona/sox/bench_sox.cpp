@@ -41,7 +41,8 @@ bool smokeRun()
 
 
 // The simulator's default application with a folder of 10 folders of 98
-// writable points added: 1,000 components and more.
+// writable points added: 1,000 components and more (one folder in the smoke
+// run with the tests, which the sanitizers slow down).
 QByteArray largeApplication()
 {
     QFile file(QStringLiteral(ZEL_APP_DIR "/Simvex/app.sax"));
@@ -50,7 +51,8 @@ QByteArray largeApplication()
     QByteArray sax = file.readAll();
     QByteArray bulk = "  <comp name=\"bulk\" id=\"100\" type=\"sys::Folder\">\n";
     int id = 101;
-    for (int f = 0; f < BulkFolders; ++f) {
+    const int folders = smokeRun() ? 1 : BulkFolders;
+    for (int f = 0; f < folders; ++f) {
         bulk += "    <comp name=\"f" + QByteArray::number(f) + "\" id=\"" + QByteArray::number(id++)
             + "\" type=\"sys::Folder\">\n";
         for (int p = 0; p < PointsPerFolder; ++p)
