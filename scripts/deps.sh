@@ -13,6 +13,9 @@ PACKAGES=(
   openjdk-17-jdk-headless universal-ctags python3-pyftpdlib php8.2-cli openssl
   qt6-webengine-dev qt6-webchannel-dev qt6-webengine-dev-tools
   xvfb xauth imagemagick xdotool
+  # The real Sedona VM of the test fixtures is a 32-bit program, run under
+  # qemu-i386 where the kernel cannot run 32-bit programs.
+  libc6-i386 qemu-user
 )
 
 missing=()

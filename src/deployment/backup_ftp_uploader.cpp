@@ -31,5 +31,13 @@ QString BackupFtpUploader::workLabel()
 bool BackupFtpUploader::onFtpSessionDone()
 {
     FtpUploader::onFtpSessionDone();
-    return !isIdle();
+    if (!isIdle())
+        return true;
+    if (m_unreadable.isEmpty())
+        return false;
+    // A backup without some of its files must not pass for a complete one.
+    LOG_ERROR() << "[BackupFtpUploader] upload incomplete, unreadable files: " << m_unreadable.join(QStringLiteral(", "));
+    emit workFinished(false, tr("The upload is incomplete: these files could not be read:\n%1")
+                                 .arg(m_unreadable.join(QLatin1Char('\n'))));
+    return true;
 }

@@ -221,11 +221,12 @@ int FtpClient::close()
     return enqueue(cmd);
 }
 
-int FtpClient::list(const QString& path)
+int FtpClient::list(const QString& path, bool missingIsEmpty)
 {
     Cmd cmd;
     cmd.kind = List;
     cmd.path = path;
+    cmd.missingIsEmpty = missingIsEmpty;
     return enqueue(cmd);
 }
 
@@ -545,8 +546,13 @@ void FtpClient::checkFinished()
     while (CURLMsg* msg = curl_multi_info_read(static_cast<CURLM*>(m_multi), &queued)) {
         if (msg->msg != CURLMSG_DONE || msg->easy_handle != m_easy || !m_running)
             continue;
-        const CURLcode result = msg->data.result;
+        CURLcode result = msg->data.result;
         CURL* easy = static_cast<CURL*>(m_easy);
+        if (result != CURLE_OK && m_current.kind == List && m_current.missingIsEmpty && m_lastReply.startsWith("550")) {
+            LOG_INFO() << "[FtpClient] no folder " << m_current.path << ", listed as empty";
+            m_buffer.clear();
+            result = CURLE_OK;
+        }
         curl_multi_remove_handle(static_cast<CURLM*>(m_multi), easy);
         QString error;
         if (result != CURLE_OK) {

@@ -65,8 +65,9 @@ public:
     int login(const QString& user, const QString& password);
     int close();
     // Lists a folder (or names one file). A path without a leading slash is
-    // relative to the login folder.
-    int list(const QString& path = QString());
+    // relative to the login folder. With `missingIsEmpty`, a folder that the
+    // server reports as not there (550) lists as empty instead of failing.
+    int list(const QString& path = QString(), bool missingIsEmpty = false);
     // Fetches a file into the client's own buffer (readAll) or into `device`.
     int get(const QString& file, QIODevice* device = nullptr, TransferType type = Binary);
     // Sends the device's content (from its current position) to `file`; the
@@ -115,6 +116,7 @@ private:
         quint16 port = 21;
         QString user;
         QString password;
+        bool missingIsEmpty = false;
     };
 
     int enqueue(Cmd cmd);

@@ -4,6 +4,7 @@
 #include "diagnose_ftp_uploader.h"
 #include "ftp_downloader.h"
 #include "ftp_worker.h"
+#include "graphics_deploy_paths.h"
 #include "graphics_upload_dialog.h"
 #include "gx_ftp_uploader.h"
 #include "logger.h"
@@ -18,8 +19,6 @@ namespace {
 const char* const kCommandNames[] = {"None", "SetTransferMode", "SetProxy", "ConnectToHost", "Login",
                                      "Close", "List", "Cd", "Get", "Put", "Remove", "Mkdir", "Rmdir",
                                      "Rename", "RawCommand"};
-const QString kWebRootMacro = QStringLiteral("$WEB_ROOT_PATH$");
-const QString kDefaultWebRoot = QStringLiteral("/public");
 } // namespace
 
 FtpWorkBase::FtpWorkBase(GraphicsUploadDialog* loginDialog, QObject* parent)
@@ -40,24 +39,17 @@ FtpWorkBase::~FtpWorkBase()
 
 QString FtpWorkBase::webRootPath()
 {
-    const QString value = QSettings().value(QStringLiteral("Graphics/ftp/webRootPath")).toString();
-    return value.isEmpty() ? kDefaultWebRoot : value;
+    return GraphicsDeployPaths::webRootPath();
 }
 
 QString FtpWorkBase::basePath()
 {
-    QSettings settings;
-    QString base = settings.value(QStringLiteral("Graphics/ftp/basePath"), QStringLiteral("$WEB_ROOT_PATH$/sdcard/zel"))
-                       .toString();
-    const QVariant stored = settings.value(QStringLiteral("Graphics/ftp/webRootPath"));
-    const QString root = stored.isValid() ? stored.toString() : kDefaultWebRoot;
-    base.replace(kWebRootMacro, root, Qt::CaseSensitive);
-    return base;
+    return GraphicsDeployPaths::basePath();
 }
 
 QString FtpWorkBase::baseRelativePath()
 {
-    return QDir(webRootPath()).relativeFilePath(basePath());
+    return GraphicsDeployPaths::baseRelativePath();
 }
 
 QString FtpWorkBase::backupsDir(bool parentOnly)

@@ -79,7 +79,7 @@ QString FtpDownloader::workLabel()
 void FtpDownloader::start()
 {
     for (const QString& folder : std::as_const(m_pendingFolders)) {
-        const int id = m_ftp->list(folder);
+        const int id = m_ftp->list(folder, missingStartFolderIsEmpty() && m_startFolders.contains(folder));
         m_listCommands.insert(id, folder);
     }
     m_pendingFolders.clear();

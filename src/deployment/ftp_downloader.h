@@ -33,6 +33,9 @@ public:
     virtual QString localFilePath(const QString& remotePath) = 0;
     virtual bool needDownload(const QString& localPath, const QDateTime& lastModified);
     virtual int listCommandWeight() { return 20; }
+    // Whether a starting folder that the server does not have counts as an
+    // empty one (else the job fails).
+    virtual bool missingStartFolderIsEmpty() const { return false; }
 
 public slots:
     void onListInfo(const UrlInfo& info);
@@ -67,6 +70,9 @@ public:
     QString localFilePath(const QString& remotePath) override;
     bool needDownload(const QString& localPath, const QDateTime& lastModified) override;
     void backupLocalFile(const QString& localPath) override;
+    // A controller without pages or without imported images has not made
+    // those folders yet.
+    bool missingStartFolderIsEmpty() const override { return true; }
 
 private:
     QDateTime m_lastDeployedAt;

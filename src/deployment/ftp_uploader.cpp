@@ -222,7 +222,10 @@ void FtpUploader::onDirReady(const QString& dir, EntryChildrenInfo childrenInfos
         return;
     }
     LOG_INFO() << "[FtpUploader] payload queue is empty, try to close ftp session...";
-    onFtpSessionDone();
+    // No command is left to end the job through the connection (the last
+    // files were sent already or could not be read): the job ends here.
+    if (!onFtpSessionDone())
+        emit workFinished(true, QString());
 }
 
 int FtpUploader::uploadFilesIn(const QString& remoteDir, EntryChildrenInfo children)

@@ -27,10 +27,13 @@
 #include <QSettings>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
 #include <cjson/cJSON.h>
+
+#include <limits>
 
 namespace {
 
@@ -326,15 +329,17 @@ void GxBackupManagementDialog::prepareProgress()
             connect(m_deployer, qOverload<QString>(&FtpWorkBase::ftpWorkDone), m_progressDialog, &ProgressDialog::hide);
             connect(m_progressDialog, &ProgressDialog::canceled, m_deployer, qOverload<>(&FtpDeployer::abort));
         }
+        connect(m_progressDialog, &ProgressDialog::canceled, this, &GxBackupManagementDialog::cancelZelTools);
     }
     m_progressDialog->setMaximum(0);
 }
 
-void GxBackupManagementDialog::beginJob(const QList<QMetaObject::Connection>& handlers)
+void GxBackupManagementDialog::beginJob(const QList<QMetaObject::Connection>& handlers, const QString& errorTitle)
 {
     m_jobHandlers = handlers;
     m_jobRunning = true;
     m_jobSucceeded = false;
+    m_jobErrorTitle = errorTitle;
 }
 
 void GxBackupManagementDialog::onJobSucceeded()
@@ -343,11 +348,19 @@ void GxBackupManagementDialog::onJobSucceeded()
         m_jobSucceeded = true;
 }
 
-void GxBackupManagementDialog::onJobDone(QString)
+void GxBackupManagementDialog::onJobDone(QString error)
 {
     if (!m_jobRunning)
         return;
     m_jobRunning = false;
+    if (!error.isEmpty() && !m_jobErrorTitle.isEmpty()) {
+        // After the deployer has finished reporting the job's end.
+        const QString title = m_jobErrorTitle;
+        QTimer::singleShot(0, this, [this, title, error] {
+            ask(this, QMessageBox::Warning, title, error, QMessageBox::Ok, QMessageBox::Ok);
+        });
+    }
+    m_jobErrorTitle.clear();
     if (!m_jobSucceeded) {
         // A failed or cancelled job: nothing of it may run after a later one.
         dropJobHandlers();
@@ -438,7 +451,14 @@ bool GxBackupManagementDialog::parseListReply(const QByteArray& reply, QString* 
                 LOG_WARN() << "ignored backup with an invalid name: " << backupName.toHtmlEscaped();
                 continue;
             }
-            const QDateTime when = QDateTime::fromSecsSinceEpoch(qint64(quint32(ts->valuedouble)), Qt::UTC).toLocalTime();
+            // A time stamp outside the controller's unsigned 32-bit seconds
+            // is no time at all.
+            const double seconds = ts->valuedouble;
+            if (!(seconds >= 0.0 && seconds <= double(std::numeric_limits<quint32>::max()))) {
+                LOG_WARN() << "ignored backup with an invalid time stamp: " << backupName << seconds;
+                continue;
+            }
+            const QDateTime when = QDateTime::fromSecsSinceEpoch(qint64(seconds), Qt::UTC).toLocalTime();
             m_remoteRows << QStringList{backupName, QString::fromUtf8(type->valuestring),
                                         when.toString(QLatin1String(kTimeFormat))};
         }
@@ -814,19 +834,39 @@ void GxBackupManagementDialog::deleteLocalBackup()
     const QList<QTreeWidgetItem*> selected = m_localTree->selectedItems();
     if (folder.isEmpty() || !QFileInfo(folder).isDir() || selected.isEmpty())
         return;
-    QStringList names;
-    for (QTreeWidgetItem* item : selected)
-        names << item->text(0);
+    QPointer<GxBackupManagementDialog> self(this);
+    const QStringList names = backupNamesOf(selected);
+    if (!self || names.isEmpty())
+        return;
     if (ask(this, QMessageBox::Question, tr("Delete Backup"),
             tr("Are you sure to delete local backups: %1 ?").arg(names.join(QLatin1Char(','))),
             QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
         == QMessageBox::No)
         return;
-    for (const QString& name : names) {
-        if (isBackupName(name))
-            removeDirRecursively(QDir(folder).filePath(name));
-    }
+    for (const QString& name : names)
+        removeDirRecursively(QDir(folder).filePath(name));
     refreshLocalData();
+}
+
+QStringList GxBackupManagementDialog::backupNamesOf(const QList<QTreeWidgetItem*>& items)
+{
+    QStringList names;
+    QStringList skipped;
+    for (QTreeWidgetItem* item : items) {
+        if (isBackupName(item->text(0)))
+            names << item->text(0);
+        else
+            skipped << item->text(0);
+    }
+    if (!skipped.isEmpty()) {
+        LOG_WARN() << "skipped local backups with invalid names: " << skipped.join(QLatin1Char(','));
+        ask(this, QMessageBox::Warning, tr("Invalid Name"),
+            tr("These backups are skipped: %1\n\nA backup's folder name may hold only the letters A-Z and a-z, "
+               "digits and the characters '-', '_', '@' and '.'.")
+                .arg(skipped.join(QLatin1Char(','))),
+            QMessageBox::Ok, QMessageBox::Ok);
+    }
+    return names;
 }
 
 void GxBackupManagementDialog::uploadBackup()
@@ -834,12 +874,11 @@ void GxBackupManagementDialog::uploadBackup()
     const QString folder = getLocalBackupFolder(false);
     if (folder.isEmpty() || !QFileInfo(folder).isDir())
         return;
+    QPointer<GxBackupManagementDialog> self(this);
     QStringList paths;
-    for (QTreeWidgetItem* item : m_localTree->selectedItems()) {
-        if (isBackupName(item->text(0)))
-            paths << QDir(folder).absoluteFilePath(item->text(0));
-    }
-    if (paths.isEmpty())
+    for (const QString& name : backupNamesOf(m_localTree->selectedItems()))
+        paths << QDir(folder).absoluteFilePath(name);
+    if (!self || paths.isEmpty())
         return;
     const QString storage = confirmStorageType();
     if (storage.isEmpty())
@@ -851,7 +890,8 @@ void GxBackupManagementDialog::uploadBackup()
     const QString target = storage == QLatin1String("sdcard") && m_deviceConf ? m_deviceConf->sdcardBackupFtpPath() : QString();
     prepareProgress();
     beginJob({connect(m_deployer, &FtpWorkBase::ftpWorkSucceeded, this, &GxBackupManagementDialog::refreshRemoteData,
-                      Qt::QueuedConnection)});
+                      Qt::QueuedConnection)},
+             tr("Upload Failed"));
     if (!m_deployer->uploadBackup(paths, m_hostPath, true, target))
         dropJobHandlers();
 }
@@ -878,6 +918,7 @@ void GxBackupManagementDialog::zipZelTools()
     delete m_zipDir;
     m_zipDir = new QTemporaryDir(tempDir().filePath(QStringLiteral("tools-XXXXXX")));
     m_lastZipPath = QDir(m_zipDir->path()).filePath(QStringLiteral("%1-Tools.zip").arg(QStringLiteral("Zel")));
+    m_buildingZipPath = m_lastZipPath;
 
     const QDir app = appDir();
     QStringList excluded{tempDir().absolutePath(), app.absoluteFilePath(QStringLiteral("sedona"))};
@@ -898,13 +939,34 @@ void GxBackupManagementDialog::zipZelTools()
     m_zipWorker->start(QThread::InheritPriority);
 }
 
+void GxBackupManagementDialog::cancelZelTools()
+{
+    // Only while the archive is being built: a cancelled upload ends
+    // through the deployer.
+    if (m_buildingZipPath.isEmpty())
+        return;
+    LOG_INFO() << "building the tools archive is cancelled";
+    m_buildingZipPath.clear();
+    if (m_zipWorker)
+        m_zipWorker->requestInterruption();
+    // Not from within the progress window's own cancel signal.
+    if (m_progressDialog)
+        QTimer::singleShot(0, m_progressDialog, &ProgressDialog::hide);
+}
+
 void GxBackupManagementDialog::handleZipResult(bool success, QString zipFilePath)
 {
+    // The result of a cancelled archive is dropped.
+    if (zipFilePath.isEmpty() || zipFilePath != m_buildingZipPath)
+        return;
+    m_buildingZipPath.clear();
     if (success && QFileInfo::exists(zipFilePath) && m_deployer) {
         const QString target =
             m_storageType == QLatin1String("sdcard") && m_deviceConf ? m_deviceConf->sdcardFtpPath() : QString();
+        beginJob({}, tr("Upload %1").arg(QStringLiteral("Zel Tools")));
         if (m_deployer->uploadZelToolsBackup(zipFilePath, m_hostPath, true, target))
             return;
+        dropJobHandlers();
     }
     if (m_progressDialog)
         m_progressDialog->hide();

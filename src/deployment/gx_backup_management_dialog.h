@@ -68,6 +68,7 @@ private slots:
     void onClose();
     void handleZipResult(bool success, QString zipFilePath);
     void handleZipTerminated();
+    void cancelZelTools();
     void onItemActivated(QTreeWidgetItem* item, int column);
     void onListReply(QByteArray reply);
 
@@ -80,11 +81,15 @@ private:
     void zipZelTools();
     // Bookkeeping of the job the dialog started: the handlers of a job that
     // ends without success are removed, so no later job reaches them.
-    void beginJob(const QList<QMetaObject::Connection>& handlers);
+    // With an error title, a failure of the job is shown to the user.
+    void beginJob(const QList<QMetaObject::Connection>& handlers, const QString& errorTitle = QString());
     void onJobSucceeded();
     void onJobDone(QString error);
     void dropJobHandlers();
     QList<QTreeWidgetItem*> selectedRemoteRows() const;
+    // The names of the rows that are valid backup names; the others are
+    // named to the user as skipped.
+    QStringList backupNamesOf(const QList<QTreeWidgetItem*>& items);
 
     FtpDeployer* m_deployer = nullptr;
     QString m_dataDir;
@@ -107,4 +112,7 @@ private:
     QPointer<ZipWorker> m_zipWorker;
     QTemporaryDir* m_zipDir = nullptr;
     QString m_lastZipPath;
+    // The archive being built; empty when none is awaited (or it was cancelled).
+    QString m_buildingZipPath;
+    QString m_jobErrorTitle;
 };

@@ -199,7 +199,8 @@ QString dashboardWidgetJsPath(const QString& file)
     QDir dir = dashboardWidgetsDir();
     if (group != QLatin1String("graphic"))
         dir = makeSubDirs(group, dir);
-    return dir.absoluteFilePath(QStringLiteral("%1_%2_widget.js").arg(group, info.baseName()));
+    // The whole name up to the suffix: "x.v1" and "x.v2" are two libraries.
+    return dir.absoluteFilePath(QStringLiteral("%1_%2_widget.js").arg(group, info.completeBaseName()));
 }
 
 QString toAppRelativePath(const QString& path)

@@ -208,6 +208,22 @@ QList<QPair<QString, QString>> sedonaDataFolders()
     return folders;
 }
 
+void writeSedonaDataFolders(const QList<QPair<QString, QString>>& folders)
+{
+    QSettings settings;
+    settings.beginGroup(QStringLiteral("SedonaDataFolders"));
+    settings.remove(QStringLiteral("dataFolders"));
+    settings.beginWriteArray(QStringLiteral("dataFolders"), folders.size());
+    for (int i = 0; i < folders.size(); ++i) {
+        settings.setArrayIndex(i);
+        settings.setValue(QStringLiteral("desc"), folders.at(i).first);
+        settings.setValue(QStringLiteral("path"), toAppRelativePath(folders.at(i).second));
+    }
+    settings.endArray();
+    settings.endGroup();
+    settings.sync();
+}
+
 int maxNumOfDecimal(int minimum)
 {
     bool ok = false;

@@ -49,5 +49,8 @@ QString nextHostDesc(const QString& projectGroup);
 
 // (description, path) of the registered data folders that exist.
 QList<QPair<QString, QString>> sedonaDataFolders();
+// Replaces the registered data folders (paths below the application folder
+// are stored relative to it) and writes the settings to disk.
+void writeSedonaDataFolders(const QList<QPair<QString, QString>>& folders);
 
 int maxNumOfDecimal(int minimum);

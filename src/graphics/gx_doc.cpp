@@ -3,6 +3,7 @@
 #include "gx_lib_db.h"
 #include "gx_values.h"
 #include "i_graphic_scene.h"
+#include "widgets/gx_dynamic_web_widget.h"
 #include "widgets/gx_widget.h"
 
 #include "app_paths.h"
@@ -293,7 +294,10 @@ QDomElement GxDoc::buildGrObjectNode(QDomDocument& doc, const GxWidget* widget)
         written.insert(name);
         if (pseudo.contains(name))
             continue;
-        const QVariant value = widget->property(name.toLatin1().constData());
+        // A typed dynamic property without a value stays unset in the page.
+        const auto* dynamic = qobject_cast<const GxDynamicWebWidget*>(widget);
+        const QVariant value = dynamic && dynamic->isUnset(name) ? QVariant(QString())
+                                                                 : widget->property(name.toLatin1().constData());
         QHash<QString, QString> attributes = data->propertyAttributes.value(name);
         const QRect area = widget->propertyRect(name);
         if (area.isValid())
@@ -654,33 +658,29 @@ bool GxDoc::setBaseBindingPath(const QString& path)
 
 QString GxDoc::replaceBasePath(const QString& value, const QString& oldBase, const QString& newBase)
 {
+    // A binding follows the base only when it lies below it: the base must
+    // lead the path and end at an element boundary ("/", "." or the end).
     const QString from = elementPath(oldBase);
     const QString to = elementPath(newBase);
+    if (!value.startsWith(QLatin1Char('/')))
+        return value;
     if (from.isEmpty()) {
         // The old base is the application itself: every path is below it.
-        return value.startsWith(QLatin1Char('/')) ? to + value : value;
+        if (to.isEmpty())
+            return value;
+        if (value == QLatin1String("/"))
+            return to;
+        return value.startsWith(QLatin1String("/.")) ? to + value.mid(1) : to + value;
     }
-    QString result;
-    int pos = 0;
-    while (true) {
-        const int found = value.indexOf(from, pos);
-        if (found < 0)
-            break;
-        const int end = found + from.size();
-        const bool wholeElement = end == value.size() || value.at(end) == QLatin1Char('/')
-            || value.at(end) == QLatin1Char('.');
-        result += value.mid(pos, found - pos);
-        if (wholeElement) {
-            result += to.isEmpty() && (end == value.size() || value.at(end) == QLatin1Char('.'))
-                ? QStringLiteral("/")
-                : to;
-        } else {
-            result += from;
-        }
-        pos = end;
-    }
-    result += value.mid(pos);
-    return result;
+    if (!value.startsWith(from))
+        return value;
+    const int end = from.size();
+    if (end < value.size() && value.at(end) != QLatin1Char('/') && value.at(end) != QLatin1Char('.'))
+        return value;
+    const QString rest = value.mid(end);
+    if (to.isEmpty())
+        return rest.isEmpty() || rest.startsWith(QLatin1Char('.')) ? QLatin1Char('/') + rest : rest;
+    return to + rest;
 }
 
 bool GxDoc::rebaseBindingAttribute(ISedonaData* data, QDomElement& element, const QString& attribute,

@@ -1,6 +1,7 @@
 #include "batch_event_binding_edit_dialog.h"
 
 #include "gx_doc.h"
+#include "gx_property_visitor.h"
 #include "gx_widget.h"
 #include "gx_widget_data.h"
 #include "isedona_data.h"
@@ -124,7 +125,7 @@ void BatchEventBindingEditDialog::updateBindingText(GxWidget* widget, QTreeWidge
         return;
     const QString text = QStringLiteral("%1.%2").arg(event.compPath(), event.slotName());
     item->setText(1, text);
-    item->setToolTip(1, text);
+    item->setToolTip(1, GxPropertyVisitor::plainToolTip(text));
 }
 
 GxWidget* BatchEventBindingEditDialog::widgetFromItem(QTreeWidgetItem* item) const

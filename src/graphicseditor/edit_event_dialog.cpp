@@ -497,8 +497,13 @@ void EditEventDialog::updatePropertyEditor()
             continue;
         names.append(key);
         m_ruleObject->setProperty(key.toLatin1().constData(), item->data(c, Qt::UserRole));
-        if (key == m_propName)
+        if (key == m_propName) {
+            // An image user property's rules pick image files like "image".
+            if (m_widget && m_widget->metaValue(key, QStringLiteral("type")) == QLatin1String("@Image"))
+                m_propertyPanel->propertyVisitor()->insertPropertyType(m_ruleObject, key,
+                                                                     VariantPropertyManager::imageFileDataTypeId());
             continue;
+        }
         bool ok = false;
         const int type = header->data(c, TypeRole).toInt(&ok);
         if (ok)

@@ -2,6 +2,7 @@
 
 #include "app_paths.h"
 #include "graphic_view_data.h"
+#include "graphics_deploy_paths.h"
 #include "graphics_commands.h"
 #include "gx_doc.h"
 #include "gx_lib_db.h"
@@ -84,11 +85,11 @@ bool GraphicScene::isObject(QGraphicsItem* item)
     return item && item->data(0).toInt() == 1 && dynamic_cast<GxObject*>(item);
 }
 
-void GraphicScene::loadFile(const QString& path)
+bool GraphicScene::loadFile(const QString& path)
 {
     GxDoc doc;
     if (!doc.loadFile(path))
-        return;
+        return false;
     const QDomElement infos = doc.document()->documentElement().firstChildElement(QStringLiteral("compTypeInfos"));
     if (!infos.isNull()) {
         m_loadedTypeInfos = QDomDocument();
@@ -100,6 +101,7 @@ void GraphicScene::loadFile(const QString& path)
     doc.create(this);
     m_loading = false;
     clearSelection();
+    return true;
 }
 
 QString GraphicScene::genObjectName(const QString& dataType, const QString& requested) const
@@ -137,12 +139,6 @@ QString GraphicScene::createGxObject(const GxWidgetData* definition, const QPoin
     connect(object, &GxObject::dataChanged, this, &GraphicScene::onItemDataChanged);
     connect(object, &GxObject::propertyChanged, this, &GraphicScene::propertyChanged);
     connect(object, &GxObject::propertyChanged, this, &GraphicScene::onWidgetPropertyChanged);
-    connect(object, &GxObject::moveRequested, this, [this](const QPointF& delta) {
-        QStringList names;
-        for (GxObject* selected : getGxObjects(true))
-            names << selected->name();
-        moveGxObjects(delta, names, names.size() == 1);
-    });
     if (object->size() == GxWidget::defaultSize() && m_fitAddedObjects)
         object->fitContent();
     return name;
@@ -632,25 +628,6 @@ QString GraphicScene::replaceControllerName(const QString& text) const
     return result;
 }
 
-QString GraphicScene::baseRelativePath()
-{
-    QSettings settings;
-    settings.beginGroup(QStringLiteral("Graphics/ftp"));
-    const QString webRoot = settings.value(QStringLiteral("webRootPath"), QStringLiteral("/public")).toString();
-    QString base = settings.value(QStringLiteral("basePath"), QStringLiteral("$WEB_ROOT_PATH$/sdcard/zel")).toString();
-    settings.endGroup();
-    base.replace(QStringLiteral("$WEB_ROOT_PATH$"), webRoot);
-    QString relative = QDir::cleanPath(base);
-    const QString root = QDir::cleanPath(webRoot);
-    if (relative == root)
-        return QString();
-    if (relative.startsWith(root + QLatin1Char('/')))
-        relative = relative.mid(root.size() + 1);
-    else if (root == QLatin1String("/"))
-        relative = relative.mid(1);
-    return relative;
-}
-
 QString GraphicScene::saveWebConfig()
 {
     const QString path = appDir().filePath(QStringLiteral("grweb/public/app/config.php"));
@@ -692,7 +669,7 @@ QString GraphicScene::saveWebIndex()
     QSettings settings;
     const QString rawTitle = settings.value(QStringLiteral("Graphics/ftp/webPageTitle"), QStringLiteral("Zel Graphics")).toString();
     const QString title = replaceControllerName(rawTitle).toHtmlEscaped();
-    QString base = baseRelativePath();
+    QString base = GraphicsDeployPaths::baseRelativePath();
     // The base path goes into script string literals: only plain URL path
     // characters are let through.
     static const QRegularExpression plainPath(QStringLiteral("^[A-Za-z0-9/._-]*$"));

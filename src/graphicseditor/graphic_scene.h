@@ -16,8 +16,11 @@
 #include <QPointer>
 #include <QUndoStack>
 
+#include <functional>
+
 class GxCanvas;
 class GxDoc;
+class QDrag;
 class QMimeData;
 class GxObject;
 class GxWidget;
@@ -44,7 +47,9 @@ public:
     ISedonaData* deviceData() const;
     GxCanvas* canvas() const { return m_canvas; }
 
-    void loadFile(const QString& path);
+    // Puts the page file into the scene; false when it cannot be read or
+    // parsed (the scene then stays empty).
+    bool loadFile(const QString& path);
 
     // IGraphicScene
     QString createGxObject(const GxWidgetData* definition, const QPointF& point) override;
@@ -95,9 +100,6 @@ public:
     QString saveWebConfig();
     QString saveWebIndex();
     QString replaceControllerName(const QString& text) const;
-    // The deployment base folder relative to the web root ("sdcard/zel" by
-    // default).
-    static QString baseRelativePath();
 
     // The most recently used widget types of the device, most recent first.
     QStringList recentWidgetTypes() const;
@@ -122,6 +124,13 @@ public:
     void buildCreateCompositeDataCommand(GxDoc* fragment);
     // The drag data of the selected objects, grabbed at the scene point.
     QMimeData* objectDragMimeData(const QPointF& grabScenePos) const;
+    // Drags the selected objects, grabbed at the scene point, from the
+    // source widget (the view's viewport); returns when the drop is done.
+    Qt::DropAction startObjectDrag(QWidget* source, const QPointF& grabScenePos);
+    // Runs a drag in place of QDrag::exec; tests set it to drive the drop
+    // handlers themselves. Null restores the real drag.
+    using DragRunner = std::function<Qt::DropAction(QDrag* drag)>;
+    static void setDragRunner(DragRunner runner);
     QGraphicsRectItem* dropPreview() const { return m_dropPreview; }
     QPointF dragOffset() const { return m_dragOffset; }
     bool isFittingAddedObjects() const { return m_fitAddedObjects; }

@@ -24,12 +24,14 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCursor>
+#include <QDrag>
 #include <QFileInfo>
 #include <QGraphicsRectItem>
 #include <QGraphicsSceneDragDropEvent>
 #include <QImageReader>
 #include <QMimeData>
 #include <QPainterPath>
+#include <QPointer>
 
 #include <memory>
 
@@ -188,6 +190,36 @@ QMimeData* GraphicScene::objectDragMimeData(const QPointF& grabScenePos) const
     auto* mime = new QMimeData;
     mime->setData(QString::fromLatin1(kCompositeMime), documentXml(attributes, true, false).toUtf8());
     return mime;
+}
+
+namespace {
+
+GraphicScene::DragRunner& dragRunner()
+{
+    static GraphicScene::DragRunner runner;
+    return runner;
+}
+
+} // namespace
+
+void GraphicScene::setDragRunner(DragRunner runner)
+{
+    dragRunner() = std::move(runner);
+}
+
+Qt::DropAction GraphicScene::startObjectDrag(QWidget* source, const QPointF& grabScenePos)
+{
+    if (getGxObjects(true).isEmpty())
+        return Qt::IgnoreAction;
+    QPointer<QDrag> drag = new QDrag(source ? static_cast<QObject*>(source) : this);
+    drag->setMimeData(objectDragMimeData(grabScenePos));
+    // Moving is the default; with the copy modifier the objects are pasted,
+    // onto this page or another one.
+    const Qt::DropAction result = dragRunner() ? dragRunner()(drag)
+                                               : drag->exec(Qt::MoveAction | Qt::CopyAction, Qt::MoveAction);
+    if (drag)
+        drag->deleteLater();
+    return result;
 }
 
 // ---- drops

@@ -28,6 +28,23 @@ QString attributeOf(const GxWidgetData* data, const QString& name, const QString
     return data ? data->propertyAttributes.value(name).value(attribute) : QString();
 }
 
+// A display name the management dialog can read back: ASCII letters and
+// digits, "-", "_" and blanks, at most 128 of them. Accents are dropped
+// ("Kühler" gives "Kuhler"); any other character becomes "_".
+QString plainDisplayName(const QString& text)
+{
+    QString out;
+    const QString decomposed = text.normalized(QString::NormalizationForm_KD);
+    for (const QChar c : decomposed) {
+        if (c.category() == QChar::Mark_NonSpacing)
+            continue;
+        const bool plain = c.unicode() < 128
+            && (c.isLetterOrNumber() || c == QLatin1Char('-') || c == QLatin1Char('_') || c == QLatin1Char(' '));
+        out += plain ? c : QLatin1Char('_');
+    }
+    return out.left(128);
+}
+
 } // namespace
 
 QString GraphicUserLibBox::jsLiteral(const QString& text)
@@ -154,9 +171,9 @@ bool GraphicUserLibBox::doConvertToDashboardWidget(const GxWidgetData* data, con
     QStringList config;
     config << QStringLiteral("'type_name': 'Zel_%1_Widget'").arg(jsLiteral(category + QLatin1Char('_') + baseName));
     if (displayName.isNull())
-        config << QStringLiteral("'display_name': 'Zel %1 Widget'").arg(jsLiteral(baseName));
+        config << QStringLiteral("'display_name': 'Zel %1 Widget'").arg(jsLiteral(plainDisplayName(baseName)));
     else
-        config << QStringLiteral("'display_name': '%1'").arg(jsLiteral(displayName));
+        config << QStringLiteral("'display_name': '%1'").arg(jsLiteral(plainDisplayName(displayName)));
     config << QStringLiteral("'description': '%1 Widget converted from Zel Graphics'").arg(jsLiteral(baseName));
     QString configText = config.join(QLatin1String(",\n"));
     addIndent(configText, 4);

@@ -7,6 +7,7 @@
 #include "graphic_tree_view.h"
 #include "property.h"
 #include "graphic_view_data.h"
+#include "graphics_deploy_paths.h"
 #include "gx_doc.h"
 #include "gx_object.h"
 #include "gx_property_visitor.h"
@@ -15,6 +16,7 @@
 #include "i_graphics_host.h"
 #include "icomponent.h"
 #include "input_dialog.h"
+#include "isedona_data.h"
 #include "logger.h"
 #include "settings.h"
 #include "tree_property_browser.h"
@@ -32,7 +34,6 @@
 #include <QPainter>
 #include <QUndoStack>
 #include <QUrl>
-#include <QUrlQuery>
 
 #include <cmath>
 
@@ -48,6 +49,24 @@ GraphicView::GraphicView(IGraphicsHost* host, const QString& filePath, VariantPr
     setAcceptDrops(true);
     setDragMode(QGraphicsView::RubberBandDrag);
     m_visitor = new GxPropertyVisitor(browser, manager, this);
+    preloadZelServiceComp();
+}
+
+void GraphicView::preloadZelServiceComp()
+{
+    // Deploying graphics looks for the service component below "service":
+    // its children are asked for now, so that it is there by then.
+    ISedonaData* data = m_host ? m_host->deviceData() : nullptr;
+    if (!data)
+        return; // offline: nothing to ask
+    IComponent* app = data->appComponent();
+    IComponent* service = app ? app->childByName(QStringLiteral("service")) : nullptr;
+    if (!service) {
+        LOG_ERROR() << "service folder is missing, can not deploy graphics later!";
+        return;
+    }
+    if (!service->isChildrenDataLoaded(Tree))
+        service->loadChildrenData(Tree);
 }
 
 GraphicView::~GraphicView()
@@ -78,7 +97,15 @@ bool GraphicView::init(IDataHandle* handle, int viewId)
     setScene(s);
     centerOn(0, 0);
     setViewportUpdateMode(QGraphicsView::MinimalViewportUpdate);
-    s->loadFile(m_filePath);
+    // A page that exists but cannot be read opens empty; saving the empty
+    // scene over it would lose the page, so that is refused and said.
+    m_loadError.clear();
+    if (!s->loadFile(m_filePath) && QFileInfo::exists(m_filePath)) {
+        m_loadError = tr("The graphic file %1 could not be read. It is shown empty and will not be saved over; "
+                         "save your work into a new graphic file instead.")
+                          .arg(QDir::toNativeSeparators(m_filePath));
+        LOG_ERROR() << "failed to load graphic file: " << m_filePath;
+    }
     connect(s, &QGraphicsScene::selectionChanged, this, &GraphicView::onSceneSelectionChanged);
     connect(s, &GraphicScene::propertyChanged, m_visitor, &GxPropertyVisitor::onPropertyChanged);
     connect(s, &GraphicScene::dataChanged, this, &GraphicView::onDataChanged);
@@ -86,6 +113,9 @@ bool GraphicView::init(IDataHandle* handle, int viewId)
             Qt::UniqueConnection);
     updatePropertyBrowser(false);
     delete old;
+    // Said last: nothing of the view is used after the box.
+    if (!m_loadError.isEmpty())
+        QMessageBox::warning(parentWidget() ? parentWidget() : this, tr("Failed to open"), m_loadError);
     return true;
 }
 
@@ -110,6 +140,8 @@ QString GraphicView::save()
     GraphicScene* s = graphicScene();
     if (!s)
         return QString();
+    if (!m_loadError.isEmpty())
+        return m_loadError;
     // A page that could not be written is reported and stays modified; the
     // web files are regenerated either way.
     const QString error = s->saveToFile(m_filePath);
@@ -423,13 +455,18 @@ QUrl GraphicView::previewUrl() const
     url.setScheme(hostHttpScheme(hostPath));
     url.setHost(hostSetting(hostPath, QStringLiteral("host")).toString());
     url.setPort(hostHttpPort(hostPath));
-    url.setPath(QLatin1Char('/') + GraphicScene::baseRelativePath() + QStringLiteral("/app/graphic.php"));
+    // The base is the web root itself when it is empty.
+    const QString base = GraphicsDeployPaths::baseRelativePath();
+    url.setPath(QLatin1Char('/') + (base.isEmpty() ? QString() : base + QLatin1Char('/'))
+                + QStringLiteral("app/graphic.php"));
     QString relative = m_filePath;
     if (m_host && !m_host->graphicsFolder().isEmpty())
         relative = QDir(m_host->graphicsFolder()).relativeFilePath(m_filePath);
-    QUrlQuery query;
-    query.addQueryItem(QStringLiteral("grname"), relative.replace(QLatin1Char('\\'), QLatin1Char('/')));
-    url.setQuery(query);
+    relative.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    // Every reserved character encoded ("+" included, which a server reads
+    // as a blank), the folder separators kept.
+    url.setQuery(QStringLiteral("grname=") + QString::fromLatin1(QUrl::toPercentEncoding(relative, "/")),
+                 QUrl::StrictMode);
     return url;
 }
 

@@ -74,6 +74,9 @@ public:
     GraphicScene* graphicScene() const;
     GxPropertyVisitor* propertyVisitor() const { return m_visitor; }
     QString filePath() const { return m_filePath; }
+    // Why the page could not be read when it was opened; empty when it was.
+    // Such a page is never saved over.
+    QString loadError() const { return m_loadError; }
 
     void groupSelection();
     void ungroupSelection();
@@ -127,6 +130,7 @@ protected:
     void drawBackground(QPainter* painter, const QRectF& rect) override;
 
 private:
+    void preloadZelServiceComp();
     GxWidget* widgetNamed(const QString& name) const;
     // The (widget, property) pair carried by the sending action, else null.
     GxWidget* actionTarget(QString* propName, bool needProperty) const;
@@ -141,4 +145,5 @@ private:
     QPointer<TreePropertyBrowser> m_browser;
     GxPropertyVisitor* m_visitor = nullptr;
     QHash<int, QVariant> m_viewData;
+    QString m_loadError;
 };

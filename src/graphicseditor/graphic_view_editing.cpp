@@ -24,6 +24,7 @@
 #include <QIcon>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
 
 namespace {
 
@@ -139,11 +140,19 @@ void GraphicView::editAction(GxWidget* widget, const QString& propName)
         if (chosen)
             current = QStringLiteral("%1.%2").arg(chosen->compPath, chosen->slotName);
     }
+    QPointer<GxWidget> target(widget);
     EditActionDialog dialog(widget, dataObject(m_host), this);
     dialog.setAction(current);
-    if (dialog.exec() != QDialog::Accepted)
+    if (dialog.exec() != QDialog::Accepted || !target)
         return;
-    widget->setPropertyValue(propName, dialog.action());
+    // The widget's Qt property and the record both: a dynamic web widget's
+    // panel and page writer read the property (as clearing does). The
+    // property goes first, so that its row shows the new value.
+    const QString action = dialog.action().toString();
+    const QByteArray qtName = propName.toUtf8();
+    if (widget->metaObject()->indexOfProperty(qtName.constData()) >= 0 || widget->dynamicPropertyNames().contains(qtName))
+        widget->setProperty(qtName.constData(), action);
+    widget->setPropertyValue(propName, action);
     widget->setMetaValue(propName, QStringLiteral("actionDataType"), dialog.actionDataType());
     updatePropertyBrowser(false);
 }
@@ -197,9 +206,18 @@ void GraphicView::editJsCode(GxWidget* widget, const QString& propName)
         return;
     const QString objectName = QStringLiteral("%1.%2").arg(widget->name(), propName);
     const QString code = widget->propertyValue(propName).toString();
+    // The editor's code goes to the widget it was opened for now: a kept
+    // editor may have been made for a widget that was since deleted and
+    // created again (cut and paste, undo) under the same name.
+    auto connectEditor = [widget](QWidget* editor) {
+        QObject::disconnect(editor, SIGNAL(codeChanged(QString,QString)), nullptr, nullptr);
+        QObject::connect(editor, SIGNAL(codeChanged(QString,QString)), widget,
+                         SLOT(onPropertyModified(QString,QString)));
+    };
     for (QWidget* child : findChildren<QWidget*>(objectName, Qt::FindDirectChildrenOnly)) {
         if (codeEditorRefresher())
             codeEditorRefresher()(child, widget, child->isVisible() ? nullptr : &code);
+        connectEditor(child);
         child->show();
         child->raise();
         child->activateWindow();
@@ -213,7 +231,7 @@ void GraphicView::editJsCode(GxWidget* widget, const QString& propName)
     if (!editor)
         return;
     editor->setObjectName(objectName);
-    connect(editor, SIGNAL(codeChanged(QString,QString)), widget, SLOT(onPropertyModified(QString,QString)));
+    connectEditor(editor);
     editor->show();
 }
 

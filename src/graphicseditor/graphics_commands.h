@@ -24,6 +24,7 @@ public:
     void redo() override;
     void undo() override;
     QString objectName() const { return m_name; }
+    GraphicScene* scene() const { return m_scene; }
 
 private:
     std::unique_ptr<GxWidgetData> m_definition;
@@ -41,6 +42,7 @@ public:
     void redo() override;
     void undo() override;
     GxDoc* fragment() const { return m_doc.get(); }
+    GraphicScene* scene() const { return m_scene; }
 
 private:
     std::unique_ptr<GxDoc> m_doc;
@@ -55,6 +57,7 @@ public:
     ~RemoveCompositeGxObjectsCommand() override;
     void redo() override;
     void undo() override;
+    GraphicScene* scene() const { return m_scene; }
 
 private:
     std::unique_ptr<GxDoc> m_doc;
@@ -68,6 +71,7 @@ public:
                         GraphicScene* scene, QUndoCommand* parent = nullptr);
     void redo() override;
     void undo() override;
+    GraphicScene* scene() const { return m_scene; }
 
 private:
     void place(const QHash<QString, QPoint>& positions);

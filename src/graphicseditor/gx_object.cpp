@@ -1,5 +1,6 @@
 #include "gx_object.h"
 
+#include "graphic_scene.h"
 #include "graphic_view_data.h"
 #include "gx_widget.h"
 
@@ -9,6 +10,7 @@
 #include <QGraphicsSceneHoverEvent>
 #include <QGraphicsSceneMouseEvent>
 #include <QPainter>
+#include <QPointer>
 
 namespace {
 
@@ -248,7 +250,6 @@ void GxObject::mousePressEvent(QGraphicsSceneMouseEvent* event)
     }
     if (event->buttons() & Qt::LeftButton) {
         m_activeHandle = handleAt(event->pos());
-        m_dragging = false;
         m_pressPos = event->pos();
         m_pressScenePos = event->scenePos();
     }
@@ -283,8 +284,19 @@ void GxObject::mouseMoveEvent(QGraphicsSceneMouseEvent* event)
 {
     if ((!m_widget || !m_widget->isLocked()) && (event->buttons() & Qt::LeftButton)) {
         if (m_activeHandle < 0) {
-            if (int((event->pos() - m_pressPos).manhattanLength()) >= QApplication::startDragDistance())
-                m_dragging = true;
+            if (int((event->pos() - m_pressPos).manhattanLength()) >= QApplication::startDragDistance()) {
+                // The selection leaves as a page fragment: dropped on its
+                // page it moves (one undo step), with the copy modifier it is
+                // pasted, on the user-library palette it becomes a library.
+                // The drop ends the press.
+                if (auto* graphicScene = qobject_cast<GraphicScene*>(scene())) {
+                    QPointer<GxObject> self(this);
+                    graphicScene->startObjectDrag(event->widget(), m_pressScenePos);
+                    if (!self)
+                        return;
+                    m_activeHandle = -1;
+                }
+            }
         } else if (scene() && scene()->sceneRect().contains(event->scenePos())) {
             resizeWithHandle(m_activeHandle, event->pos());
         }
@@ -296,12 +308,6 @@ void GxObject::mouseReleaseEvent(QGraphicsSceneMouseEvent* event)
 {
     unsetCursor();
     m_activeHandle = -1;
-    if (m_dragging) {
-        m_dragging = false;
-        const QPointF delta = event->scenePos() - m_pressScenePos;
-        if (!delta.isNull())
-            emit moveRequested(delta);
-    }
     QGraphicsObject::mouseReleaseEvent(event);
 }
 

@@ -52,9 +52,6 @@ public:
 signals:
     void propertyChanged(const GxWidget* pWidget, const QString& propName);
     void dataChanged(const QString& name);
-    // A left drag without a handle ended: the selection is to move by the
-    // delta (one undo step, taken by the scene).
-    void moveRequested(const QPointF& delta);
 
 public slots:
     void onPropertyChanged(const QString& propName);
@@ -80,5 +77,4 @@ private:
     int m_activeHandle = -1;
     QPointF m_pressPos;
     QPointF m_pressScenePos;
-    bool m_dragging = false;
 };

@@ -1,5 +1,6 @@
 #include "gx_property_visitor.h"
 
+#include "app_paths.h"
 #include "gx_widget.h"
 #include "property.h"
 #include "tree_property_browser.h"
@@ -10,6 +11,7 @@
 #include <QColor>
 #include <QFont>
 #include <QMetaProperty>
+#include <QTextDocument>
 
 namespace {
 
@@ -51,7 +53,7 @@ void GxPropertyVisitor::initPropertyAttributes(GxWidget* widget, const QString& 
         insertPropertyType(widget, name, labelInfo);
         QHash<QString, QVariant> a{{"iconPath", QStringLiteral("images/icons/x16/event_edit.png")}};
         if (!event.compPath().isEmpty())
-            a.insert("_toolTip", tr("Event Binding: %1.%2").arg(event.compPath(), event.slotName()));
+            a.insert("_toolTip", plainToolTip(tr("Event Binding: %1.%2").arg(event.compPath(), event.slotName())));
         attributes.insert(name, a);
         return;
     }
@@ -70,7 +72,7 @@ void GxPropertyVisitor::initPropertyAttributes(GxWidget* widget, const QString& 
         insertPropertyType(widget, name, labelInfo);
         attributes.insert(name, {{"iconPath", QStringLiteral("images/icons/x16/link.png")},
                                  {"placeHolder", tr("(click to edit...)")},
-                                 {"_toolTip", widget->link()}});
+                                 {"_toolTip", plainToolTip(widget->link())}});
         return;
     }
     if (widget->metaValue(name, QStringLiteral("type")) == QLatin1String("@Image")) {
@@ -189,14 +191,36 @@ QString GxPropertyVisitor::formatHelp()
         "  Placeholder '%(parentName) > %(name): %.2f' will multiple format like 'parentName > name: 10.12'\n");
 }
 
+QString GxPropertyVisitor::plainToolTip(const QString& text)
+{
+    if (text.isEmpty())
+        return text;
+    return Qt::convertFromPlainText(text, Qt::WhiteSpacePre);
+}
+
 void GxPropertyVisitor::onPropertyAdded(const QString& name, Property* property)
 {
     if (!property || name != QLatin1String("text"))
         return;
-    QString tip = property->toolTip();
-    if (!tip.isEmpty())
-        tip += QStringLiteral("\n\n---------------------------\n\n");
-    property->setToolTip(tip + formatHelp());
+    const QString tip = property->toolTip();
+    if (tip.isEmpty()) {
+        property->setToolTip(formatHelp());
+        return;
+    }
+    // The binding above is rich text already: the help joins it as such.
+    property->setToolTip(tip + plainToolTip(QStringLiteral("---------------------------\n\n") + formatHelp()));
+}
+
+void GxPropertyVisitor::onValueChanged(Property* property, QVariant value)
+{
+    VariantProperty* row = m_manager ? m_manager->variantProperty(property) : nullptr;
+    if (row && row->propertyType() == VariantPropertyManager::imageFileDataTypeId()
+        && value.typeId() == QMetaType::QString && !value.toString().isEmpty()) {
+        const QString imported = generalizeGxImagePath(value.toString(), false);
+        if (!imported.isEmpty())
+            value = imported;
+    }
+    PropertyVisitor::onValueChanged(property, value);
 }
 
 GxPropertyEditorPanel::GxPropertyEditorPanel(TreePropertyBrowser* browser, VariantPropertyManager* manager,

@@ -29,9 +29,15 @@ public:
     QStringList sortProperties(QObject* obj, QStringList names) override;
 
     static QString formatHelp();
+    // A tool tip of plain text (paths, links, help) that is shown as such,
+    // whatever characters it holds.
+    static QString plainToolTip(const QString& text);
 
 public slots:
     void onPropertyChanged(const GxWidget* widget, const QString& name);
+    // An image file picked outside the application's assets is copied in
+    // first, so that it is deployed with the page.
+    void onValueChanged(Property* property, QVariant value) override;
 
 protected slots:
     void onPropertyAdded(const QString& name, Property* property);

@@ -156,7 +156,8 @@ void UserPropertyManagementDlg::onTypeChanged(int)
         validator = new QRegularExpressionValidator(
             QRegularExpression(QStringLiteral("^true|false|True|False|TRUE|FALSE$")), m_defValueEdit);
     } else if (type == QLatin1String("@Option")) {
-        validator = new QRegularExpressionValidator(QRegularExpression(QStringLiteral("^\\w+$")), m_defValueEdit);
+        validator = new QRegularExpressionValidator(
+            QRegularExpression(QStringLiteral("^\\w+$"), QRegularExpression::UseUnicodePropertiesOption), m_defValueEdit);
     }
     m_defValueEdit->setValidator(validator);
     delete old;

@@ -4,6 +4,8 @@
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
 
 BuildOutputView::BuildOutputView(QWidget* parent)
     : QTextEdit(parent),
@@ -47,7 +49,23 @@ void BuildOutputView::addOutput(const QString& kitSrcPath, const QString& text)
         setFontWeight(format->weight);
     setFontUnderline(format->underline);
     setFontItalic(format->italic);
-    append(text);
+    // A new paragraph as append() makes it, but compiler lines are plain
+    // text: markup in them is shown, never rendered.
+    QTextCursor current = textCursor();
+    const QTextCharFormat charFormat = current.charFormat();
+    QTextCursor end(document());
+    end.beginEditBlock();
+    end.movePosition(QTextCursor::End);
+    if (!document()->isEmpty())
+        end.insertBlock(current.blockFormat(), charFormat);
+    else
+        end.setCharFormat(charFormat);
+    end.insertText(text);
+    end.endEditBlock();
+    if (!current.hasSelection()) {
+        current.setCharFormat(charFormat);
+        setTextCursor(current);
+    }
 }
 
 void BuildOutputView::scrollToBottom(int min, int max)

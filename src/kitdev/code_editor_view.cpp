@@ -62,6 +62,7 @@ bool CodeEditorView::openFile(const QString& path)
         return false;
     }
     QByteArray bytes = file.readAll();
+    m_diskStamp = FileStamp::ofBytes(bytes);
     // Line ends become LF; every other byte, NUL included, is kept.
     bytes.replace("\r\n", "\n");
     bytes.replace('\r', "");
@@ -101,10 +102,32 @@ QString CodeEditorView::save()
         LOG_WARN() << text;
         return text;
     }
+    m_diskStamp = FileStamp::ofBytes(bytes);
     if (m_editor)
         m_editor->send(QsciScintillaBase::SCI_SETSAVEPOINT);
     m_pushAllowed = true;
     return QString();
+}
+
+bool CodeEditorView::isChangedOnDisk()
+{
+    return !m_filePath.isEmpty() && FileStamp::ofFile(m_filePath) != m_diskStamp;
+}
+
+bool CodeEditorView::reloadFromDisk()
+{
+    if (!m_editor || m_filePath.isEmpty())
+        return false;
+    const long caret = m_editor->send(QsciScintillaBase::SCI_GETCURRENTPOS);
+    const long firstLine = m_editor->send(QsciScintillaBase::SCI_GETFIRSTVISIBLELINE);
+    if (!openFile(m_filePath))
+        return false;
+    if (m_handle && m_handle->undoStack())
+        m_handle->undoStack()->clear();
+    m_editor->send(QsciScintillaBase::SCI_GOTOPOS, caret);
+    m_editor->send(QsciScintillaBase::SCI_SETFIRSTVISIBLELINE, firstLine);
+    emit fileModificationChanged(m_filePath, false);
+    return true;
 }
 
 void CodeEditorView::cancelChanges() { emit fileModificationChanged(m_filePath, false); }

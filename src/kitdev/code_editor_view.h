@@ -4,6 +4,7 @@
 
 #include "i_custom_view.h"
 #include "kit_builder.h"
+#include "kit_file_view.h"
 
 #include <QFrame>
 #include <QHash>
@@ -12,7 +13,7 @@
 
 class CodeEditorWidget;
 
-class CodeEditorView : public QFrame, public ICustomView
+class CodeEditorView : public QFrame, public ICustomView, public KitFileView
 {
     Q_OBJECT
     Q_INTERFACES(ICustomView)
@@ -38,6 +39,10 @@ public:
     QVariant viewData(int key) override;
 
     bool openFile(const QString& path);
+    bool isChangedOnDisk() override;
+    // Reads the file again, keeping the caret and scroll position where it
+    // can; the edit history goes with the old text.
+    bool reloadFromDisk() override;
     // The file was renamed or moved: the view shows and saves it under the new
     // path from now on, keeping its text and undo history; takes the handle.
     void moveTo(const QString& path, IDataHandle* handle);
@@ -68,6 +73,7 @@ private:
     QString m_filePath;
     bool m_pushAllowed = true;
     bool m_loading = false;
+    FileStamp m_diskStamp;
     QHash<int, QVariant> m_viewData;
 };
 

@@ -3,6 +3,7 @@
 #include "app_paths.h"
 #include "code_snippet.h"
 #include "keybinding_map.h"
+#include "kitbuilder_pages.h"
 #include "logger.h"
 #include "sedona_lexer.h"
 #include "theme_util.h"
@@ -39,9 +40,7 @@ const char* const kCppKeywords =
     "this throw true try typedef typeid typename union unsigned using virtual void volatile wchar_t "
     "while xor xor_eq";
 
-// The default font family of the editor; a monospaced family present on
-// every desktop this program runs on.
-const char* const kDefaultFontFamily = "DejaVu Sans Mono";
+// The size of the editor's font when a stored one has no point size.
 const int kDefaultFontSize = 18;
 
 // Scintilla's colour order: red in the low byte (see the theme format).
@@ -217,7 +216,7 @@ void CodeEditorWidget::loadEditorSettings()
     settings.beginGroup(QStringLiteral("KitDev/Editor"));
     send(SCI_SETTABWIDTH, settings.value(QStringLiteral("tabSize"), 4).toInt());
     send(SCI_SETUSETABS, settings.value(QStringLiteral("replaceTabWithSpace"), true).toBool() ? 0 : 1);
-    QFont font(QString::fromLatin1(kDefaultFontFamily), kDefaultFontSize);
+    QFont font = defaultCodeEditorFont();
     if (settings.contains(QStringLiteral("font")))
         font.fromString(settings.value(QStringLiteral("font")).toString());
     SendScintilla(SCI_STYLESETFONT, STYLE_DEFAULT, font.family().toUtf8().constData());
@@ -522,7 +521,13 @@ bool CodeEditorWidget::expandSnippet()
     const long caret = send(SCI_GETCURRENTPOS);
     const int line = int(send(SCI_LINEFROMPOSITION, caret));
     const long lineStart = send(SCI_POSITIONFROMLINE, line);
-    QString lineText = QString::fromUtf8(textRange(lineStart, send(SCI_GETLINEENDPOSITION, line)));
+    // The trigger and the blank must be just before the caret, at the end
+    // of the line: a line that ends in a trigger expands only when the user
+    // types there, and a trigger with text behind it never does.
+    const QString rest = QString::fromUtf8(textRange(caret, send(SCI_GETLINEENDPOSITION, line)));
+    if (!rest.trimmed().remove(QChar(0)).isEmpty())
+        return false;
+    QString lineText = QString::fromUtf8(textRange(lineStart, caret));
     while (!lineText.isEmpty()
            && (lineText.endsWith(QLatin1Char('\r')) || lineText.endsWith(QLatin1Char('\n'))
                || lineText.endsWith(QChar(0))))
@@ -533,6 +538,8 @@ bool CodeEditorWidget::expandSnippet()
     if (parts.isEmpty())
         return false;
     const QString trigger = parts.last();
+    if (!lineText.endsWith(trigger + QLatin1Char(' ')))
+        return false;
     const QHash<QString, QString> table = CodeSnippetDataModel::snippets();
     const auto it = table.constFind(trigger);
     if (it == table.constEnd())

@@ -22,6 +22,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -188,7 +189,24 @@ QModelIndex FileTreeModel::indexOfPath(const QString& path)
 {
     if (path.isEmpty())
         return QModelIndex();
-    return findIndex(QModelIndex(), Qt::UserRole, cleanAbsolutePath(path));
+    // Paths are told apart by letter case, as the file system does here.
+    const QString wanted = cleanAbsolutePath(path);
+    const std::function<QModelIndex(const QModelIndex&)> search = [&](const QModelIndex& parent) {
+        const int rows = rowCount(parent);
+        for (int row = 0; row < rows; ++row) {
+            const QModelIndex child = index(row, 0, parent);
+            const QString childPath = child.data(Qt::UserRole).toString();
+            if (childPath == wanted)
+                return child;
+            if (wanted.startsWith(childPath + QLatin1Char('/'))) {
+                const QModelIndex found = search(child);
+                if (found.isValid())
+                    return found;
+            }
+        }
+        return QModelIndex();
+    };
+    return search(QModelIndex());
 }
 
 QModelIndex FileTreeModel::fetchPath(const QString& path)
@@ -201,9 +219,9 @@ QModelIndex FileTreeModel::fetchPath(const QString& path)
         for (int row = 0; row < rows && !next.isValid(); ++row) {
             const QModelIndex child = index(row, 0, parent);
             const QString childPath = child.data(Qt::UserRole).toString();
-            if (childPath.compare(target, Qt::CaseInsensitive) == 0)
+            if (childPath == target)
                 return child;
-            if (target.startsWith(childPath + QLatin1Char('/'), Qt::CaseInsensitive))
+            if (target.startsWith(childPath + QLatin1Char('/')))
                 next = child;
         }
         if (!next.isValid()) {
@@ -303,8 +321,58 @@ void FileTreeModel::onDirectoryChanged(const QString& path)
 {
     const QModelIndex index = indexOfPath(path);
     if (index.isValid())
-        clearChildren(index);
+        refreshFolder(index);
     watchFolder(path);
+}
+
+// Brings the loaded rows of a folder in line with the disk: rows of entries
+// that are gone are removed and new entries are inserted in their place of
+// the order; the rows that stay keep their marks, flags, expansion and
+// selection. A folder that has not been loaded stays so.
+void FileTreeModel::refreshFolder(const QModelIndex& index)
+{
+    auto* folder = dynamic_cast<FileTreeItem*>(itemFromIndex(index));
+    if (!folder)
+        return;
+    if (folder->childCount() > 0) {
+        QStringList wanted;
+        const QFileInfoList list = folder->entries();
+        for (const QFileInfo& e : list)
+            wanted << cleanAbsolutePath(e.absoluteFilePath());
+        const auto pathAt = [folder](int row) { return static_cast<FileTreeItem*>(folder->child(row))->path(); };
+        // A row whose entry is gone, or that now sorts elsewhere (a file
+        // that became a folder), goes; it comes back below when it exists.
+        QStringList kept;
+        for (int row = 0; row < folder->childCount(); ++row) {
+            if (wanted.contains(pathAt(row)))
+                kept << pathAt(row);
+        }
+        for (int row = folder->childCount() - 1; row >= 0; --row) {
+            const qsizetype at = kept.indexOf(pathAt(row));
+            bool inOrder = at >= 0;
+            if (inOrder) {
+                // The kept rows must follow the order of the listing.
+                const qsizetype wantedAt = wanted.indexOf(pathAt(row));
+                for (qsizetype next = at + 1; next < kept.size() && inOrder; ++next)
+                    inOrder = wanted.indexOf(kept.at(next)) > wantedAt;
+            }
+            if (!inOrder) {
+                if (at >= 0)
+                    kept.removeAt(at);
+                beginRemoveRows(index, row, row);
+                folder->removeChild(row);
+                endRemoveRows();
+            }
+        }
+        for (int row = 0; row < wanted.size(); ++row) {
+            if (row < folder->childCount() && pathAt(row) == wanted.at(row))
+                continue;
+            beginInsertRows(index, row, row);
+            folder->insertChild(row, new FileTreeItem(wanted.at(row)));
+            endInsertRows();
+        }
+    }
+    emit dataChanged(index, index);
 }
 
 // ---------------------------------------------------------------------------

@@ -73,6 +73,8 @@ public slots:
     void onDirectoryChanged(const QString& path);
 
 private:
+    void refreshFolder(const QModelIndex& index);
+
     QFileSystemWatcher* m_watcher = nullptr;
 };
 

@@ -223,7 +223,7 @@ QString KitDevProjectTreeView::saveCurrentKit(const KitInfo& info)
 {
     auto* m = qobject_cast<KitDevProjectTreeModel*>(model());
     if (!m)
-        return QString();
+        return tr("The kit list of this workspace is not available; nothing was saved.");
     if (m->isSrcDirUsed(currentIndex(), info.srcDir))
         return QStringLiteral("There is already a kit with name '%1'").arg(QFileInfo(info.srcDir).fileName());
     // With no row left, the saved kit gets a new one rather than vanishing.
@@ -400,13 +400,21 @@ KitDevProjectTreeModel* KitDevProjectPanel::modelFor(const QString& settingGroup
 
 void KitDevProjectPanel::clearProjectModels()
 {
+    // The models nobody owns belong to this table and go with it.
+    for (const QPointer<KitDevProjectTreeModel>& model : qAsConst(s_kitProjectModels)) {
+        if (model && !model->QObject::parent())
+            delete model.data();
+    }
     s_kitProjectModels.clear();
 }
 
 QWidget* KitDevProjectPanel::createProjectPage(const QString& settingGroup)
 {
     auto* page = new QFrame;
-    KitDevProjectTreeModel* model = modelFor(settingGroup, page);
+    // The model outlives the page: another panel (the start page, or the
+    // project management dialog) may show the same workspace after this
+    // page is gone. It lives until the table is cleared.
+    KitDevProjectTreeModel* model = modelFor(settingGroup);
 
     auto* pageLayout = new QHBoxLayout(page);
     auto* splitter = new QSplitter(Qt::Horizontal);
@@ -466,6 +474,10 @@ QWidget* KitDevProjectPanel::createProjectPage(const QString& settingGroup)
     connect(deleteBtn, &QPushButton::clicked, this, &KitDevProjectPanel::onDeleteKit);
     connect(saveBtn, &QPushButton::clicked, this, &KitDevProjectPanel::onSaveKit);
     connect(openBtn, &QPushButton::clicked, this, &KitDevProjectPanel::onOpenKit);
+    // The form reported its first state before the buttons listened.
+    const bool acceptable = editor->hasAcceptableInput();
+    saveBtn->setEnabled(acceptable);
+    openBtn->setEnabled(acceptable);
     return page;
 }
 
@@ -530,6 +542,9 @@ bool KitDevProjectPanel::onSaveKit()
     // A kit without an acceptable name would be stored as its parent folder.
     if (!editor->hasAcceptableInput()) {
         LOG_WARN() << "kit name is not valid, kit not saved";
+        QMessageBox::warning(this, tr("Can not save kit"),
+                             tr("The kit name is not valid: use 1 to 64 letters, digits, '-' or '_'."),
+                             QMessageBox::Ok);
         return false;
     }
     const KitInfo info = editor->kitInfo();

@@ -272,6 +272,7 @@ KitXmlUtil* KitXmlCustomView::kitXml()
     if (m_kitXml)
         return m_kitXml;
     m_kitXml = new KitXmlUtil(this);
+    m_diskStamp = FileStamp::ofFile(m_filePath);
     if (!m_kitXml->load(m_filePath)) {
         // A file that is there but did not read is not replaced without asking.
         m_unreadable = QFileInfo(m_filePath).exists();
@@ -286,15 +287,65 @@ bool KitXmlCustomView::init(IDataHandle* handle, int viewId)
     IDataHandle* old = m_handle;
     m_handle = handle;
     m_filePath = m_handle ? QFileInfo(m_handle->data().toString()).absoluteFilePath() : QString();
-
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(createKitGroup(), 0);
-    layout->addWidget(createSourceGroup(), 0);
-    layout->addWidget(createDependencyGroup(), 1);
-
+    buildForm();
     if (old != handle)
         delete old;
     return true;
+}
+
+void KitXmlCustomView::buildForm()
+{
+    // A form built before goes as a whole, with the document it showed:
+    // every member then points at the widgets on screen.
+    delete m_form;
+    m_form = nullptr;
+    delete m_dependencyModel;
+    m_dependencyModel = nullptr;
+    delete m_kitXml;
+    m_kitXml = nullptr;
+    m_unreadable = false;
+
+    auto* outer = qobject_cast<QVBoxLayout*>(layout());
+    if (!outer) {
+        outer = new QVBoxLayout(this);
+        outer->setContentsMargins(0, 0, 0, 0);
+    }
+    m_form = new QWidget(this);
+    auto* formLayout = new QVBoxLayout(m_form);
+    formLayout->addWidget(createKitGroup(), 0);
+    formLayout->addWidget(createSourceGroup(), 0);
+    formLayout->addWidget(createDependencyGroup(), 1);
+    outer->addWidget(m_form);
+
+    // The form shows values the file lacks (the template of a missing or
+    // unreadable file, or the default name and vendor): it holds changes not
+    // yet on disk, so the next save writes what it shows.
+    KitXmlUtil* xml = kitXml();
+    const bool named = xml->hasRootAttribute(QStringLiteral("name")) && xml->hasRootAttribute(QStringLiteral("vendor"));
+    m_modified = m_unreadable || !m_diskStamp.exists || !named;
+}
+
+void KitXmlCustomView::moveTo(const QString& path, IDataHandle* handle)
+{
+    if (m_handle != handle)
+        delete m_handle;
+    m_handle = handle;
+    m_filePath = QFileInfo(path).absoluteFilePath();
+    if (!m_modified)
+        buildForm();
+}
+
+bool KitXmlCustomView::isChangedOnDisk()
+{
+    return !m_filePath.isEmpty() && FileStamp::ofFile(m_filePath) != m_diskStamp;
+}
+
+bool KitXmlCustomView::reloadFromDisk()
+{
+    if (m_filePath.isEmpty() || !QFileInfo(m_filePath).isFile())
+        return false;
+    buildForm();
+    return !m_unreadable;
 }
 
 QWidget* KitXmlCustomView::createKitGroup()
@@ -477,6 +528,7 @@ QString KitXmlCustomView::save()
 
     if (!xml->save(m_filePath))
         return tr("Failed to save %1: %2").arg(m_filePath, xml->errorString());
+    m_diskStamp = FileStamp::ofFile(m_filePath);
     m_unreadable = false;
     m_modified = false;
     return QString();

@@ -6,6 +6,7 @@
 
 #include "base_data_model.h"
 #include "i_custom_view.h"
+#include "kit_file_view.h"
 #include "kit_xml_util.h"
 #include "tree_item.h"
 
@@ -63,7 +64,7 @@ private:
     QList<KitDependency*> m_records;
 };
 
-class KitXmlCustomView : public QFrame, public ICustomView
+class KitXmlCustomView : public QFrame, public ICustomView, public KitFileView
 {
     Q_OBJECT
     Q_INTERFACES(ICustomView)
@@ -92,6 +93,14 @@ public:
 
     KitDependencyModel* dependencyModel() const { return m_dependencyModel; }
 
+    // The file was renamed or moved: the view saves it under the new path
+    // from now on; takes the handle. Unsaved edits stay in the form; a form
+    // without edits shows the file again.
+    void moveTo(const QString& path, IDataHandle* handle);
+    bool isChangedOnDisk() override;
+    // Builds the form again from the file, dropping the form's edits.
+    bool reloadFromDisk() override;
+
     // The data folder used when the view has no workspace (a host that is
     // not a kit workspace, and tests).
     void setDataDir(const QString& dataDir) { m_dataDir = dataDir; }
@@ -100,6 +109,7 @@ private slots:
     void onDataChanged();
 
 private:
+    void buildForm();
     QString currentDataDir() const;
     KitXmlUtil* kitXml();
     QWidget* createKitGroup();
@@ -113,6 +123,10 @@ private:
     QString m_dataDir;
     QMap<int, QVariant> m_viewData;
     KitXmlUtil* m_kitXml = nullptr;
+    // What the file held when the form last read or wrote it.
+    FileStamp m_diskStamp;
+    // Holds the three groups; made anew when the form is built again.
+    QWidget* m_form = nullptr;
     // The kit.xml exists but could not be read: the form shows the template,
     // and saving asks before replacing the file.
     bool m_unreadable = false;

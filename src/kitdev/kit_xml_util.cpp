@@ -111,6 +111,12 @@ QString KitXmlUtil::rootAttribute(const QString& name, const QString& defaultVal
     return r.isNull() ? defaultValue : r.attribute(name, defaultValue);
 }
 
+bool KitXmlUtil::hasRootAttribute(const QString& name)
+{
+    const QDomElement r = root();
+    return !r.isNull() && r.hasAttribute(name);
+}
+
 void KitXmlUtil::setRootAttribute(const QString& name, const QString& value)
 {
     QDomElement r = root();

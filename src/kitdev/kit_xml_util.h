@@ -36,6 +36,7 @@ public:
     void newDocument(const QString& dataDir);
 
     QString rootAttribute(const QString& name, const QString& defaultValue = QString());
+    bool hasRootAttribute(const QString& name);
     void setRootAttribute(const QString& name, const QString& value);
     void removeRootAttribute(const QString& name);
     QList<KitDependency> dependencyList();

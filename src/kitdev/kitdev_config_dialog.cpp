@@ -2,10 +2,13 @@
 
 #include "code_snippet.h"
 #include "keybinding_editor.h"
+#include "keybinding_map.h"
 #include "kitbuilder_pages.h"
 
 #include <QGroupBox>
+#include <QDir>
 #include <QHBoxLayout>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -62,7 +65,13 @@ bool KitBuilderKeybindingConfigurationPage::save()
 {
     if (!isModified())
         return true;
-    return m_panel ? m_panel->save() : false;
+    if (m_panel && m_panel->save())
+        return true;
+    QMessageBox::warning(this, tr("Can not save key bindings"),
+                         tr("The key bindings could not be written to %1.")
+                             .arg(QDir::toNativeSeparators(KeybindingMap::keyMapPath(QStringLiteral("user")))),
+                         QMessageBox::Ok);
+    return false;
 }
 
 KitBuilderCodeSnippetConfigurationPage::KitBuilderCodeSnippetConfigurationPage(QWidget* parent) : Page(parent)
@@ -82,6 +91,10 @@ void KitBuilderCodeSnippetConfigurationPage::onSnippetChanged(bool changed) { m_
 
 bool KitBuilderCodeSnippetConfigurationPage::save()
 {
+    // An untouched snippet is not checked again: its warning would keep the
+    // dialog open for nothing.
+    if (!m_modified)
+        return true;
     return m_panel ? m_panel->onSaveSnippet() : true;
 }
 

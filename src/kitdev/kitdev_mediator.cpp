@@ -43,6 +43,26 @@ bool samePath(const QString& a, const QString& b)
 {
     return !a.isEmpty() && normalPath(a) == normalPath(b);
 }
+
+KitFileView* fileViewOf(ICustomView* view)
+{
+    return dynamic_cast<KitFileView*>(view);
+}
+
+// The vendor a new kit gets from its name: the name's first word, up to the
+// first capital letter after its start or the first character that is not a
+// letter or digit ("demoKit" gives "demo"); the compiler wants the kit name
+// to begin with its vendor.
+QString vendorFromKitName(const QString& name)
+{
+    QString vendor;
+    for (const QChar c : name) {
+        if (!(c.isLetterOrNumber() && c.unicode() < 128) || (!vendor.isEmpty() && c.isUpper()))
+            break;
+        vendor += c;
+    }
+    return vendor.left(31);
+}
 } // namespace
 
 KitDevMediator::KitDevMediator(KitDevMainWindow* mainWindow)
@@ -114,8 +134,14 @@ void KitDevMediator::addKit(const KitInfo& given)
     info.srcDir = normalPath(given.srcDir);
     const QDir src(info.srcDir);
     if (!info.srcDir.isEmpty() && !QFileInfo::exists(src.filePath(QStringLiteral("kit.xml")))) {
+        // The descriptor is complete from the start, so that the kit builds
+        // before its form was ever saved.
         KitXmlUtil kitXml;
         kitXml.newDocument(info.dataDir);
+        const QString name = src.dirName();
+        kitXml.setRootAttribute(QStringLiteral("name"), name);
+        kitXml.setRootAttribute(QStringLiteral("vendor"), vendorFromKitName(name));
+        kitXml.setRootAttribute(QStringLiteral("description"), QString());
         if (!kitXml.save(src.filePath(QStringLiteral("kit.xml"))))
             LOG_WARN() << "can not write the default kit.xml in" << info.srcDir;
     }
@@ -202,6 +228,9 @@ void KitDevMediator::onMainViewChanged()
     ICustomView* view = currentView();
     if (!view)
         return;
+    // A view without edits follows its file when it was changed outside.
+    if (KitFileView* file = fileViewOf(view); file && !view->isModified() && file->isChangedOnDisk())
+        file->reloadFromDisk();
     if (QUndoStack* stack = undoStackOf(currentWidget()))
         m_mainWindow->setActiveUndoStack(stack);
     const QString file = viewFilePath(view);
@@ -263,9 +292,12 @@ void KitDevMediator::onFileRenamed(QString oldPath, QString newPath)
             continue;
         auto* handle = new KitDevDataHandle(view->name(), moved, undoStackOf(view->widget()));
         view->setViewData(moved, 0);
-        // An editor keeps its text, edited or not; the form reads the file again.
+        // An editor keeps its text, edited or not; so does the form, which
+        // reads the file again only when it holds no edits.
         if (auto* editor = qobject_cast<CodeEditorView*>(view->widget()))
             editor->moveTo(moved, handle);
+        else if (auto* form = qobject_cast<KitXmlCustomView*>(view->widget()))
+            form->moveTo(moved, handle);
         else
             view->init(handle, view->viewId());
         tabWidget->setTabText(i, QFileInfo(moved).fileName());
@@ -551,6 +583,8 @@ void KitDevMediator::saveCurrentView()
     ICustomView* view = currentView();
     if (!view)
         return;
+    if (fileChangedUnderEdits(view) && !confirmOverwrite(view))
+        return;
     const QString error = view->save();
     if (!error.isEmpty())
         QMessageBox::warning(dialogParentWidget(), tr("Failed to save"), error, QMessageBox::Ok);
@@ -561,10 +595,51 @@ void KitDevMediator::saveAll()
     trySaveAll();
 }
 
+bool KitDevMediator::fileChangedUnderEdits(ICustomView* view) const
+{
+    KitFileView* file = fileViewOf(view);
+    return file && view->isModified() && file->isChangedOnDisk();
+}
+
+bool KitDevMediator::confirmOverwrite(ICustomView* view)
+{
+    const QString path = viewFilePath(view);
+    const QString text = QFileInfo::exists(path)
+        ? tr("%1 was changed outside the program. Replace it with your unsaved changes?").arg(path)
+        : tr("%1 was deleted outside the program. Write it again with your unsaved changes?").arg(path);
+    QMessageBox box(QMessageBox::Question, tr("File Changed"), text, QMessageBox::Yes | QMessageBox::No,
+                    dialogParentWidget());
+    box.setDefaultButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+}
+
 bool KitDevMediator::trySaveAll()
 {
     bool ok = true;
-    for (ICustomView* view : registeredViews()) {
+    // Only views with edits write their files: a file is never replaced by
+    // an unchanged copy, which would undo what others did to it meanwhile.
+    // Views without edits show the file as it is now.
+    const QList<QPointer<QWidget>> widgets = [this] {
+        QList<QPointer<QWidget>> list;
+        for (ICustomView* view : registeredViews())
+            list << (view ? view->widget() : nullptr);
+        return list;
+    }();
+    for (const QPointer<QWidget>& widget : widgets) {
+        // A question below runs the event loop: the view may be gone.
+        ICustomView* view = widget ? views.value(widget) : nullptr;
+        if (!view)
+            continue;
+        if (!view->isModified()) {
+            if (KitFileView* file = fileViewOf(view); file && file->isChangedOnDisk())
+                file->reloadFromDisk();
+            continue;
+        }
+        if (fileChangedUnderEdits(view) && !confirmOverwrite(view)) {
+            ok = false; // the edits stay unsaved
+            continue;
+        }
+        view = widget ? views.value(widget) : nullptr;
         if (!view)
             continue;
         const QString error = view->save();

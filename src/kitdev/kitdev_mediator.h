@@ -43,7 +43,9 @@ public:
     void installAllKits();
     void saveCurrentView();
     void saveAll();
-    // Saves every view; false when one of them failed (its warning was shown).
+    // Saves every view that holds edits; false when one of them failed (its
+    // warning was shown) or the user kept a file changed outside from being
+    // replaced. Views without edits whose file changed on disk show it anew.
     bool trySaveAll();
     void saveWindowState();
     void restoreWindowState();
@@ -94,6 +96,10 @@ private:
     void installKitsOnApp(DeviceMediator* device, const QStringList& kitFiles);
     QString kitPathOf(const QString& filePath) const;
     QString viewFilePath(ICustomView* view) const;
+    // The view holds edits and its file changed on disk since it was read.
+    bool fileChangedUnderEdits(ICustomView* view) const;
+    // Asks whether the edits may replace the file that changed on disk.
+    bool confirmOverwrite(ICustomView* view);
     QWidget* dialogParentWidget() const;
 
     KitDevMainWindow* m_mainWindow;

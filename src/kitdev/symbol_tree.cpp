@@ -132,7 +132,7 @@ SymbolTreeModel::SymbolTreeModel(QObject* parent)
 
 void SymbolTreeModel::setCodePath(const QString& path)
 {
-    if (path.compare(m_codePath, Qt::CaseInsensitive) == 0)
+    if (path == m_codePath)
         return;
     m_codePath = path;
     clear();
@@ -195,8 +195,7 @@ bool SymbolTreeModel::isInsideCodePath(const QString& filePath) const
     if (m_codePath.isEmpty())
         return true;
     const QString root = cleanAbsolutePath(m_codePath);
-    return filePath.compare(root, Qt::CaseInsensitive) == 0
-        || filePath.startsWith(root + QLatin1Char('/'), Qt::CaseInsensitive);
+    return filePath == root || filePath.startsWith(root + QLatin1Char('/'));
 }
 
 void SymbolTreeModel::buildSymbolTreeItems(QHash<QString, QList<TagRowData>> tagRowDatas)
@@ -210,7 +209,7 @@ void SymbolTreeModel::buildSymbolTreeItems(QHash<QString, QList<TagRowData>> tag
     QHash<QString, int> rowOfFile;
     for (int row = 0; row < root->childCount(); ++row) {
         if (auto* file = dynamic_cast<SymbolFileTreeItem*>(root->child(row)))
-            rowOfFile.insert(file->filePath().toLower(), row);
+            rowOfFile.insert(file->filePath(), row);
     }
 
     QStringList files = tagRowDatas.keys();
@@ -223,8 +222,8 @@ void SymbolTreeModel::buildSymbolTreeItems(QHash<QString, QList<TagRowData>> tag
         const QString path = cleanAbsolutePath(key);
         if (!isInsideCodePath(path))
             continue;
-        delivered.insert(path.toLower());
-        const auto found = rowOfFile.constFind(path.toLower());
+        delivered.insert(path);
+        const auto found = rowOfFile.constFind(path);
         if (found == rowOfFile.constEnd()) {
             newItems << new SymbolFileTreeItem(path, tagRowDatas.value(key));
             continue;
@@ -245,9 +244,8 @@ void SymbolTreeModel::buildSymbolTreeItems(QHash<QString, QList<TagRowData>> tag
             if (!file)
                 continue;
             const QString path = file->filePath();
-            const bool refreshed = path.compare(runPath, Qt::CaseInsensitive) == 0
-                || path.startsWith(runPath + QLatin1Char('/'), Qt::CaseInsensitive);
-            if (refreshed && !delivered.contains(path.toLower()))
+            const bool refreshed = path == runPath || path.startsWith(runPath + QLatin1Char('/'));
+            if (refreshed && !delivered.contains(path))
                 removeRows(row, 1);
         }
     }
@@ -291,7 +289,7 @@ QModelIndex SymbolTreeView::findKey(const QModelIndex& parent, const QString& ke
     const int rows = model()->rowCount(parent);
     for (int row = 0; row < rows; ++row) {
         const QModelIndex child = model()->index(row, 0, parent);
-        if (child.data(SymbolExpandStateRole).toString().compare(key, Qt::CaseInsensitive) == 0)
+        if (child.data(SymbolExpandStateRole).toString() == key)
             return child;
         const QModelIndex found = findKey(child, key);
         if (found.isValid())

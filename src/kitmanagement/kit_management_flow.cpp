@@ -701,6 +701,7 @@ void UploadAppFlow::onSabUploadDone(const QByteArray&, bool completed)
     m_total += m_unit;
     setProgressValue(m_total);
     LOG_INFO() << "rename app.sab.writing to app.sab.stage ...";
+    m_awaitingRename = true;
     startReplyWatch();
     commander->fileRename(QStringLiteral("app.sab.writing"), QStringLiteral("app.sab.stage"),
                           new GeneralDatagramListener<UploadAppFlow>(this, nullptr, &UploadAppFlow::onRenameResponded,
@@ -709,16 +710,24 @@ void UploadAppFlow::onSabUploadDone(const QByteArray&, bool completed)
 
 void UploadAppFlow::onRenameResponded(quint8, char cmd, const QByteArray&, IDatagramListener*)
 {
+    if (!m_awaitingRename) {
+        LOG_WARN() << "ignored a rename reply that came after the time-out";
+        return;
+    }
     stopReplyWatch();
     if (cmd != 'B') {
         onRenameError(0, nullptr);
         return;
     }
+    m_awaitingRename = false;
     restartApp();
 }
 
 void UploadAppFlow::onRenameError(quint8, IDatagramListener*)
 {
+    if (!m_awaitingRename)
+        return;
+    m_awaitingRename = false;
     stopReplyWatch();
     LOG_ERROR() << "the controller refused to rename app.sab.writing to app.sab.stage";
     setProgressValue(m_maximum);
@@ -730,6 +739,9 @@ void UploadAppFlow::onRenameError(quint8, IDatagramListener*)
 
 void UploadAppFlow::onReplyTimeout()
 {
+    if (!m_awaitingRename)
+        return;
+    m_awaitingRename = false;
     LOG_ERROR() << "the controller did not answer the rename request";
     closeProgress();
     finishWork(false, QStringLiteral("UploadAppFlow"));
@@ -1377,6 +1389,13 @@ void SabSaxConvertFlow::convertSabSax(const QString& path)
 {
     // An absolute path never reads as a compiler option.
     const QString absolute = QFileInfo(path).absoluteFilePath();
+    // An output file left from an earlier run must not pass for this one's.
+    m_oldOutputs.clear();
+    for (const QString& candidate : outputCandidates()) {
+        const QFileInfo old(candidate);
+        if (old.exists())
+            m_oldOutputs.insert(candidate, qMakePair(old.lastModified(), old.size()));
+    }
     runCompiler(absolute, &SabSaxConvertFlow::onConversionDone, &SabSaxConvertFlow::onConversionFailed);
     LOG_INFO() << "[CMD] sedonac path: " << compilerProgram();
     LOG_INFO() << "[CMD] start to convert " << absolute << " file ...";
@@ -1393,16 +1412,15 @@ void SabSaxConvertFlow::onConversionDone(int exitCode, QProcess::ExitStatus exit
     }
     const QString output = processOutput();
     const QFileInfo input(m_filePath);
-    QString expected = expectedOutputPath(m_filePath);
-    if (!QFileInfo::exists(expected)) {
-        // The compiler names its output after the whole base name.
-        const QString whole = input.absoluteDir().absoluteFilePath(input.completeBaseName() + QLatin1Char('.')
-                                                                   + QFileInfo(expected).suffix());
-        if (QFileInfo::exists(whole))
-            expected = whole;
-    }
+    const QStringList candidates = outputCandidates();
+    QString expected = candidates.first();
+    // The compiler may name its output after the whole base name.
+    if (!isNewOutput(expected) && isNewOutput(candidates.last()))
+        expected = candidates.last();
     const bool isInput = QFileInfo(expected).absoluteFilePath() == input.absoluteFilePath();
-    if (!QFileInfo::exists(expected) || isInput || output.contains(QLatin1String("*** FAILED"))) {
+    if (!isNewOutput(expected) || isInput || output.contains(QLatin1String("*** FAILED"))) {
+        if (QFileInfo::exists(expected) && !isNewOutput(expected))
+            LOG_ERROR() << "the compiler did not write " << expected << "; the file there is from an earlier run";
         LOG_ERROR() << "failed to convert " << input.baseName() << " to " << QFileInfo(expected).baseName()
                     << " error: " << output;
         warn(tr("Sab/Sax Conversion Error"), output);
@@ -1414,6 +1432,23 @@ void SabSaxConvertFlow::onConversionDone(int exitCode, QProcess::ExitStatus exit
         LOG_INFO() << "[SabSaxConvertFlow] convert sax to sab file successfully. ";
     emit fileConverted(expected);
     finishWork(true, QStringLiteral("SabSaxConvertFlow"));
+}
+
+QStringList SabSaxConvertFlow::outputCandidates() const
+{
+    const QFileInfo input(m_filePath);
+    const QString expected = expectedOutputPath(m_filePath);
+    return {expected, input.absoluteDir().absoluteFilePath(input.completeBaseName() + QLatin1Char('.')
+                                                           + QFileInfo(expected).suffix())};
+}
+
+bool SabSaxConvertFlow::isNewOutput(const QString& path) const
+{
+    const QFileInfo info(path);
+    if (!info.exists())
+        return false;
+    const auto old = m_oldOutputs.constFind(path);
+    return old == m_oldOutputs.constEnd() || old->first != info.lastModified() || old->second != info.size();
 }
 
 void SabSaxConvertFlow::onConversionFailed(QProcess::ProcessError process_error)

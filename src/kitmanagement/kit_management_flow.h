@@ -4,6 +4,7 @@
 // transfers, Sedona compiler runs, SOX renames and the restart of the
 // controller's application, each behind one window-modal progress dialog.
 
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QHash>
@@ -13,6 +14,7 @@
 #include <QPointer>
 #include <QProcess>
 #include <QString>
+#include <QStringList>
 
 #include "sax.h"
 
@@ -254,7 +256,8 @@ private:
     QString m_stagedPath;
     int m_total = 0;
     int m_maximum;
-
+    // The rename is awaited: a reply after the time-out belongs to no flow.
+    bool m_awaitingRename = false;
 };
 
 // Puts a backup back on the controller; also the upload, rename and restart
@@ -369,6 +372,14 @@ private slots:
 
 private:
     void convertSabSax(const QString& path);
+    // The output files the compiler may write for the input: by the name up
+    // to the first dot, then by the whole base name.
+    QStringList outputCandidates() const;
+    // Whether the file was written by this conversion: it did not exist
+    // before, or its time or size changed since.
+    bool isNewOutput(const QString& path) const;
 
     QString m_filePath;
+    // Time and size of each candidate output that existed before the run.
+    QHash<QString, QPair<QDateTime, qint64>> m_oldOutputs;
 };

@@ -1,6 +1,7 @@
 #include "sab2sax_convert_dialog.h"
 
 #include "app_paths.h"
+#include "data_folder_chooser.h"
 #include "file_utils.h"
 #include "logger.h"
 #include "settings.h"
@@ -10,7 +11,6 @@
 #include "sedona_proxy.h"
 #include "sox_commander.h"
 
-#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFileInfo>
 #include <QFormLayout>
@@ -40,13 +40,11 @@ Sab2SaxConvertDialog::Sab2SaxConvertDialog(QObject* deviceData, QWidget* parent)
     pathRow->addWidget(browse);
     form->addRow(tr("Sab/Sax File Path:"), pathRow);
 
-    m_dataFolderChooser = new QComboBox(this);
+    m_dataFolderChooser = new DataFolderChooser(this);
     m_dataFolderChooser->setObjectName(QStringLiteral("dataFolderChooser"));
-    for (const auto& folder : sedonaDataFolders())
-        m_dataFolderChooser->addItem(QStringLiteral("%1 (%2)").arg(folder.first, folder.second), folder.second);
-    selectDataFolder(appSedonaDir().absolutePath());
     if (auto* data = qobject_cast<ISedonaData*>(m_deviceData.data()))
-        selectDataFolder(data->sedonaDataDir().absolutePath());
+        m_dataFolderChooser->selectDataFolder(data->sedonaDataDir().absolutePath());
+    connect(m_dataFolderChooser, &DataFolderChooser::dataFoldersChanged, this, &Sab2SaxConvertDialog::dataFoldersChanged);
     form->addRow(tr("Sedona Data Folder:"), m_dataFolderChooser);
     layout->addLayout(form);
 
@@ -63,17 +61,6 @@ Sab2SaxConvertDialog::~Sab2SaxConvertDialog()
     delete m_flow;
 }
 
-void Sab2SaxConvertDialog::selectDataFolder(const QString& path)
-{
-    const QString absolute = QDir(path).absolutePath();
-    int index = m_dataFolderChooser->findData(absolute);
-    if (index < 0) {
-        m_dataFolderChooser->addItem(absolute, absolute);
-        index = m_dataFolderChooser->count() - 1;
-    }
-    m_dataFolderChooser->setCurrentIndex(index);
-}
-
 SedonaProxy* Sab2SaxConvertDialog::sedonaProxy()
 {
     auto* data = qobject_cast<ISedonaData*>(m_deviceData.data());
@@ -88,7 +75,7 @@ SoxCommander* Sab2SaxConvertDialog::commander()
 
 QDir Sab2SaxConvertDialog::binDir()
 {
-    const QDir folder(m_dataFolderChooser->currentData().toString());
+    const QDir folder(m_dataFolderChooser->selectedDataFolder());
     folder.mkpath(QStringLiteral("bin"));
     return QDir(folder.absoluteFilePath(QStringLiteral("bin")));
 }

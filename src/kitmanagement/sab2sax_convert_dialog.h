@@ -8,7 +8,7 @@
 #include <QDialog>
 #include <QPointer>
 
-class QComboBox;
+class DataFolderChooser;
 class QLineEdit;
 
 class Sab2SaxConvertDialog : public QDialog, public IDeviceContext
@@ -20,10 +20,7 @@ public:
     explicit Sab2SaxConvertDialog(QObject* deviceData, QWidget* parent = nullptr);
     ~Sab2SaxConvertDialog() override;
 
-    // The data folder chooser: registered data folders, the application's
-    // own "sedona" folder and the device's folder.
-    QComboBox* dataFolderChooser() const { return m_dataFolderChooser; }
-    void selectDataFolder(const QString& path);
+    DataFolderChooser* dataFolderChooser() const { return m_dataFolderChooser; }
     QString convertedFilePath() const { return m_convertedFilePath; }
     SabSaxConvertFlow* flow() const { return m_flow; }
 
@@ -37,6 +34,10 @@ public:
     void notifyAppRestarting() override {}
     void postStatusMessage(const QString&, int) override {}
 
+signals:
+    // A data folder was added to the stored list from this dialog.
+    void dataFoldersChanged();
+
 public slots:
     void onChooseFile();
     void doConvert();
@@ -45,7 +46,7 @@ public slots:
 
 private:
     QPointer<QObject> m_deviceData;
-    QComboBox* m_dataFolderChooser = nullptr;
+    DataFolderChooser* m_dataFolderChooser = nullptr;
     SabSaxConvertFlow* m_flow = nullptr;
     QString m_convertedFilePath;
 };

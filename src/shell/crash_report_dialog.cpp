@@ -136,7 +136,10 @@ void CrashReportDialog::setupUI()
     if (crashed) {
         const QDir reports = appSubDir(QStringLiteral("logs/crash_reports"));
         const QString href = QUrl::fromLocalFile(reports.absolutePath()).toString(QUrl::FullyEncoded);
-        auto* step3 = new QLabel(tr("<b>Step 3:</b> attach crash dump file <a href='%1'>%2</a>")
+        // The link target stands in double quotes, which the escaping covers:
+        // an apostrophe in the application folder's path would end a single-
+        // quoted one.
+        auto* step3 = new QLabel(tr("<b>Step 3:</b> attach crash dump file <a href=\"%1\">%2</a>")
                                      .arg(href.toHtmlEscaped(), reports.absoluteFilePath(m_dumpFileName).toHtmlEscaped()));
         step3->setObjectName(QStringLiteral("step3"));
         step3->setWordWrap(true);

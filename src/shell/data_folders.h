@@ -1,35 +1,12 @@
 #pragma once
 
+#include "data_folder_chooser.h"
+
 #include <QDialog>
-#include <QFrame>
 #include <QHash>
 
-class QComboBox;
 class QPushButton;
 class QTreeWidget;
-
-// A combo box of the stored Sedona data folders with an Add button.
-class DataFolderChooser : public QFrame
-{
-    Q_OBJECT
-public:
-    explicit DataFolderChooser(QWidget* parent = nullptr);
-
-    void selectDataFolder(const QString& path);
-    QString selectedDataFolder() const;
-    void updateDataFolders();
-    void saveDataFolders();
-    QComboBox* comboBox() const { return m_combo; }
-
-signals:
-    void dataFoldersChanged();
-
-private slots:
-    void addDataDir();
-
-private:
-    QComboBox* m_combo = nullptr;
-};
 
 // Adds, edits, removes and opens the stored Sedona data folders.
 class DataFolderManagementDialog : public QDialog

@@ -1,5 +1,6 @@
 #include "main_window.h"
 
+#include "action_shortcut_guard.h"
 #include "app_paths.h"
 #include "build_info.h"
 #include "config_dialog.h"
@@ -100,7 +101,17 @@ MainWindow::MainWindow(QWidget* parent)
 MainWindow::~MainWindow()
 {
     LOG_TRACE() << "destructor";
+    // The base class closes a window that is still shown, which hides the
+    // docks; their signals must not reach this part of the window any more.
+    for (QDockWidget* dock : findChildren<QDockWidget*>())
+        disconnect(dock, nullptr, this, nullptr);
     stopSimulator();
+    // The mediators go first, while the docks and views they use still exist:
+    // the open ones and those closed but not yet deleted through the event loop.
+    m_mediators.clear();
+    const QList<DeviceMediator*> mediators = findChildren<DeviceMediator*>(QString(), Qt::FindDirectChildrenOnly);
+    for (DeviceMediator* m : mediators)
+        delete m;
     qDeleteAll(m_recentSubMenus);
     m_recentSubMenus.clear();
 }
@@ -224,6 +235,7 @@ void MainWindow::createActions()
     m_kitManagementAct->setShortcut(QKeySequence(tr("Ctrl+M")));
     m_developKitAct = makeAction(tr("&Develop Kit ..."), QStringLiteral("kit_dev/workspace.png"), tr("Open Kit Development Window"), SLOT(openKitDevWindow()));
     m_developKitAct->setShortcut(QKeySequence(tr("F2")));
+    keepShortcutInWindow(m_developKitAct, this);
     m_optionsAct = makeAction(tr("Options ..."), QStringLiteral("folder_edit.png"), tr("Change Options"), SLOT(showOptionsDialog()));
     m_openAppFolderAct = makeAction(tr("Open %1 Folder").arg(product), QStringLiteral("open.png"), tr("Open %1' folder in the file manager").arg(product), SLOT(openZelToolsFolder()));
     m_manageDataFoldersAct = makeAction(tr("Manage Sedona Data Folders ..."), QStringLiteral("folder_edit.png"), tr("Manage(add, modify, delete) sedona data folders"), SLOT(manageSedonaDataFolders()));
@@ -520,6 +532,12 @@ QStringList MainWindow::openDeviceNames() const
     return names;
 }
 
+QObject* MainWindow::currentDeviceData() const
+{
+    DeviceMediator* m = currentMediator();
+    return m ? m->deviceData() : nullptr;
+}
+
 QString MainWindow::currentDeviceDataFolder() const
 {
     DeviceMediator* m = currentMediator();
@@ -797,6 +815,7 @@ void MainWindow::reportIssue()
 void MainWindow::convertSab2Sax()
 {
     Sab2SaxConvertDialog dialog(currentDeviceData(), this);
+    connect(&dialog, &Sab2SaxConvertDialog::dataFoldersChanged, this, &MainWindow::populateDataFoldersComboBox);
     dialog.exec();
 }
 
@@ -842,11 +861,28 @@ void MainWindow::onDataFolderChanged(int index)
     const QString path = m_dataFolderCombo->itemData(index, Qt::UserRole).toString();
     if (path.isEmpty() || path == currentDeviceDataFolder())
         return;
+    QPointer<DeviceMediator> m = currentMediator();
+    QMessageBox box(QMessageBox::Question, tr("Switch Sedona Data Folder Confirmation"),
+                    tr("Are you sure to switch to %1 (device reconnection needed) ?").arg(path),
+                    QMessageBox::Yes | QMessageBox::No, this);
+    box.setDefaultButton(QMessageBox::NoButton);
+    const int answer = box.exec();
+    // The device's own folder comes back when the switch is declined, or
+    // when the device is still open after it (a refused close).
+    auto showDeviceFolder = [this] {
+        m_dataFolderCombo->setCurrentIndex(m_dataFolderCombo->findData(
+            currentDeviceDataFolder(), Qt::UserRole, Qt::MatchExactly | Qt::MatchCaseSensitive));
+    };
+    if (!m || m != currentMediator() || answer != QMessageBox::Yes) {
+        showDeviceFolder();
+        return;
+    }
     // The device is closed and opened again, at once, with the new folder.
-    DeviceMediator* m = currentMediator();
     DeviceInfo info = m->info();
     info.dataDir = path;
     requestReconnect(m, &info, 0);
+    if (m && m_mediators.contains(m.data()))
+        showDeviceFolder();
 }
 
 void MainWindow::openSedonaDataFolder()
@@ -860,8 +896,13 @@ void MainWindow::openSedonaDataFolder()
 
 void MainWindow::closeAllDevices()
 {
-    for (DeviceMediator* m : m_mediators)
-        closeDevice(m, false);
+    // Closing a device takes it out of the list, and its prompts run the
+    // event loop: walk a copy and skip devices that went meanwhile.
+    const QList<QPointer<DeviceMediator>> mediators(m_mediators.cbegin(), m_mediators.cend());
+    for (const QPointer<DeviceMediator>& m : mediators) {
+        if (m && m_mediators.contains(m.data()))
+            closeDevice(m, false);
+    }
 }
 
 void MainWindow::reloadDeviceSettings()
@@ -997,12 +1038,15 @@ void MainWindow::addSedonaNavTab(ISedonaData* pData)
         return;
     }
     addDeviceCentralTabs(m);
-    const int tab = m_navTabs->addTab(m->createNavTree(), m->deviceName());
+    QWidget* navTree = m->createNavTree();
     m_libraryStack->addWidget(m->createPaletteStack());
     m_propertiesStack->addWidget(m->createPropertyBrowser());
     m_linksStack->addWidget(m->createLinkSheet());
     m_slotsStack->addWidget(m->createSlotSheet());
     m_notesStack->addWidget(m->createNoteSheet());
+    // The navigation tab comes last: making it current shows the device's
+    // pages in every stack, so they must all be there.
+    const int tab = m_navTabs->addTab(navTree, m->deviceName());
     m_navTabs->setCurrentIndex(tab);
     m->openMainView(pData->appComponent(), false, true);
     m->loadWindowState();
@@ -1038,14 +1082,21 @@ void MainWindow::closeDevice(DeviceMediator* pMediator, bool closedOnError)
         LOG_WARN() << "invalid sedona device: NULL pointer";
         return;
     }
+    // The prompts run the event loop: the device may close meanwhile.
+    QPointer<DeviceMediator> mediator(pMediator);
     if (pMediator->isModified()) {
         QMessageBox box(QMessageBox::Question, tr("Save Changes"), tr("Save changes before quit ?"),
                         QMessageBox::Yes | QMessageBox::No, this);
         box.setDefaultButton(QMessageBox::Yes);
-        if (box.exec() == QMessageBox::Yes && !pMediator->saveAll()) {
+        const int answer = box.exec();
+        if (!mediator || !m_mediators.contains(pMediator))
+            return;
+        if (answer == QMessageBox::Yes && !pMediator->saveAll()) {
             // A failed save keeps the device open unless the user closes anyway.
-            if (QMessageBox::question(this, tr("Save Changes"), tr("Saving failed. Close the device anyway ?"),
-                                      QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
+            const auto again = QMessageBox::question(this, tr("Save Changes"),
+                                                     tr("Saving failed. Close the device anyway ?"),
+                                                     QMessageBox::Yes | QMessageBox::No);
+            if (!mediator || !m_mediators.contains(pMediator) || again != QMessageBox::Yes)
                 return;
         }
     }
@@ -1116,7 +1167,13 @@ void MainWindow::requestReconnect(DeviceMediator* mediator, const DeviceInfo* in
     m_reconnectDelayMs = delayMs;
     connect(this, &MainWindow::deviceClosed, this, &MainWindow::reconnectDevice,
             Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
+    QPointer<DeviceMediator> closing(mediator);
     closeDevice(mediator, false);
+    // A close the user refused (after a failed save) reconnects nothing.
+    if (closing && m_mediators.contains(closing.data())) {
+        m_reconnectInfos.remove(id);
+        m_reconnectDelayMs = 0;
+    }
 }
 
 void MainWindow::reconnectDevice(quint64 deviceSessionId)

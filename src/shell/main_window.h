@@ -205,7 +205,7 @@ protected:
     // The data folder of the current device, "" without one.
     virtual QString currentDeviceDataFolder() const;
     // The device data of the current device, null without one or once gone.
-    virtual QObject* currentDeviceData() const { return nullptr; }
+    virtual QObject* currentDeviceData() const;
     // Creates the kit development window when none exists; null until the
     // kit development environment provides one.
     virtual QWidget* createKitDevWindow();

@@ -277,8 +277,16 @@ void ProjectDataModel::addHostInfo(const HostInfo* source)
     if (!root)
         return;
     auto* info = new HostInfo(source ? *source : defaultHostInfo());
-    if (source)
-        info->desc = QStringLiteral("%1-clone").arg(source->desc);
+    // The new row gets a description no other row has: the description names
+    // the entry's folder, password and keys, so two rows must never share one.
+    QStringList taken;
+    for (int i = 0; i < root->childCount(); ++i)
+        taken << root->child(i)->data(Qt::UserRole + 1, 0).toString();
+    const QString base = source ? QStringLiteral("%1-clone").arg(source->desc) : info->desc;
+    const QString separator = source ? QString() : QStringLiteral(" ");
+    info->desc = base;
+    for (int n = 2; taken.contains(info->desc, Qt::CaseInsensitive); ++n)
+        info->desc = base + separator + QString::number(n);
     const int row = root->childCount();
     beginInsertRows(QModelIndex(), row, row);
     root->appendChild(new DeviceTreeItem(info, root));

@@ -31,6 +31,40 @@ QString groupName(const QString& group)
     return QSettings().value(group + QStringLiteral("/name")).toString();
 }
 
+// Whether the editor's entry is the stored one, field by field.
+bool isSameEntry(const HostInfo& a, const HostInfo& b)
+{
+    return a.host == b.host && a.protocol == b.protocol && a.port == b.port && a.user == b.user
+           && a.password == b.password && a.rememberPass == b.rememberPass
+           && QDir::cleanPath(a.dataDir) == QDir::cleanPath(b.dataDir)
+           && a.desc == b.desc && a.httpPort == b.httpPort && a.enableHttps == b.enableHttps;
+}
+
+// Whether two paths name different folders; a change of letter case alone
+// names the same folder on a file system that ignores case.
+bool isOtherFolder(const QString& from, const QString& to)
+{
+    const QFileInfo a(from);
+    const QFileInfo b(to);
+    if (a.absoluteFilePath() == b.absoluteFilePath())
+        return false;
+    return !(b.exists() && a.exists() && a.canonicalFilePath() == b.canonicalFilePath());
+}
+
+// Renames a folder, also when only the letter case changes.
+bool renameFolder(const QString& from, const QString& to)
+{
+    if (!isOtherFolder(from, to)) {
+        if (QFileInfo(from).absoluteFilePath() == QFileInfo(to).absoluteFilePath())
+            return true;
+        // Through a temporary name: a file system that ignores case may refuse
+        // the direct rename.
+        const QString temp = to + QStringLiteral(".renaming");
+        return !QFileInfo::exists(temp) && QDir().rename(from, temp) && QDir().rename(temp, to);
+    }
+    return !QFileInfo::exists(to) && QDir().rename(from, to);
+}
+
 } // namespace
 
 BaseProjectPanel::BaseProjectPanel(QWidget* parent)
@@ -246,7 +280,8 @@ void BaseProjectPanel::onConfigProject()
     const QString newName = askName(tr("Rename %1").arg(m_projectTypeName), tr("New Name:"), oldName);
     if (newName.isEmpty() || !isPlainPathComponent(newName) || newName == oldName)
         return;
-    if (isNameTaken(newName)) {
+    // Another letter case of its own name is not taken by another project.
+    if (newName.compare(oldName, Qt::CaseInsensitive) != 0 && isNameTaken(newName)) {
         QMessageBox::warning(this, tr("Invalid %1 Name").arg(m_projectTypeName), tr("Name '%1' has been used.").arg(newName),
                              QMessageBox::Ok);
         return;
@@ -527,19 +562,29 @@ bool AppProjectPanel::onSaveDevice()
                              QMessageBox::Ok);
         return false;
     }
+    // The entry's folder (its graphics pages) follows a new description; a
+    // folder already there under the new name is not taken over.
+    const QString oldFolder = descChanged ? entryFolderPath(project, oldDesc) : QString();
+    const QString newFolder = descChanged ? entryFolderPath(project, edited.desc) : QString();
+    const bool moveFolder = !oldFolder.isEmpty() && !newFolder.isEmpty() && QFileInfo(oldFolder).isDir();
+    if (moveFolder && isOtherFolder(oldFolder, newFolder) && QFileInfo::exists(newFolder)) {
+        QMessageBox::warning(this, tr("Can not save device"),
+                             tr("The folder '%1' already exists, the files of '%2' can not be moved there.")
+                                 .arg(QDir::toNativeSeparators(newFolder), oldDesc),
+                             QMessageBox::Ok);
+        return false;
+    }
     const QString message = view->saveCurrentDevice(edited);
     if (!message.isEmpty()) {
         QMessageBox::warning(this, tr("Can not save device"), message, QMessageBox::Ok);
         return false;
     }
-    if (descChanged) {
-        const QString oldFolder = entryFolderPath(project, oldDesc);
-        const QString newFolder = entryFolderPath(project, edited.desc);
-        if (!oldFolder.isEmpty() && !newFolder.isEmpty()) {
-            QDir().mkpath(oldFolder);
-            if (!QFileInfo::exists(newFolder) && !QDir().rename(oldFolder, newFolder))
-                LOG_WARN() << "failed to rename the folder of" << oldDesc << "to" << edited.desc;
-        }
+    if (moveFolder && !renameFolder(oldFolder, newFolder)) {
+        LOG_WARN() << "failed to rename the folder of" << oldDesc << "to" << edited.desc;
+        QMessageBox::warning(this, tr("Warning"),
+                             tr("The folder of '%1' could not be renamed to '%2'.")
+                                 .arg(oldDesc, QDir::toNativeSeparators(newFolder)),
+                             QMessageBox::Ok);
     }
     editor->setHostInfo(&edited);
     emit projectChanged();
@@ -548,7 +593,10 @@ bool AppProjectPanel::onSaveDevice()
 
 void AppProjectPanel::onOpenDevice()
 {
-    if (!onSaveDevice())
+    // Only edits are saved first: an entry the user did not change is opened
+    // as it is stored, and stays so.
+    HostInfoEditor* editor = currentEditor();
+    if (editor && !isSameEntry(editor->hostInfo(), editor->storedHostInfo()) && !onSaveDevice())
         return;
     ProjectTreeView* view = currentTreeView();
     HostInfo* info = view ? view->currentHostInfo() : nullptr;
@@ -620,7 +668,7 @@ bool AppProjectPanel::onProjectRenamed(const QString& oldName, const QString& ne
         return false;
     }
     QDir().mkpath(oldFolder);
-    if (QFileInfo::exists(newFolder) || !QDir().rename(oldFolder, newFolder)) {
+    if (!renameFolder(oldFolder, newFolder)) {
         LOG_ERROR() << "failed to rename project from " << oldName << "to" << newName;
         return false;
     }

@@ -147,6 +147,10 @@ DeviceMediator::~DeviceMediator()
     delete slotSheet.data();
     delete noteSheet.data();
     delete propertyBrowser.data();
+    // The views may be gone already (their window went first): the
+    // manager's last signals must not reach them through this mediator.
+    if (propertyManager)
+        disconnect(propertyManager, nullptr, this, nullptr);
     delete propertyManager;
     propertyManager = nullptr;
     delete editorFactory;

@@ -119,6 +119,10 @@ public:
     {
         return m->mainWindow() ? m->mainWindow()->editActions(withCut) : QList<QAction*>();
     }
+    QList<QAction*> undoRedoActions() override
+    {
+        return m->mainWindow() ? m->mainWindow()->undoRedoActions() : QList<QAction*>();
+    }
     QList<QAction*> graphicsActions() override
     {
         return m->mainWindow() ? m->mainWindow()->graphicWidgetActions() : QList<QAction*>();

@@ -11,17 +11,17 @@
 
 namespace SedonaReference {
 
-// The folder of the reference Sedona data set ("sedona-reference"), or an
-// empty text when it is not found. The data set is not part of the project:
-// a clone alone lacks it, and the tests that read it skip. When the
-// environment names the fixtures folder (as CTest does), only that folder
-// counts.
-inline QString referenceDir()
+// The folder of one fixture set below the shared fixtures folder (for
+// example "sedona-reference"), or an empty text when it is not found. The
+// fixtures are not part of the project: a clone alone lacks them, and the
+// tests that read them skip. When the environment names the fixtures folder
+// (as CTest does), only that folder counts.
+inline QString fixtureDir(const QString& name)
 {
     QStringList candidates;
     const QByteArray env = qgetenv("ZEL_FIXTURES_DIR");
     if (!env.isEmpty()) {
-        const QString dir = QDir(QString::fromLocal8Bit(env)).filePath(QStringLiteral("sedona-reference"));
+        const QString dir = QDir(QString::fromLocal8Bit(env)).filePath(name);
         return QFileInfo(dir).isDir() ? QDir(dir).absolutePath() : QString();
     }
 #ifdef ZEL_FIXTURES_DIR
@@ -39,11 +39,18 @@ inline QString referenceDir()
     if (QCoreApplication::instance())
         addAncestors(QDir(QCoreApplication::applicationDirPath()), 6);
     for (const QString& c : qAsConst(candidates)) {
-        const QString dir = QDir(c).filePath(QStringLiteral("sedona-reference"));
+        const QString dir = QDir(c).filePath(name);
         if (QFileInfo(dir).isDir())
             return QDir(dir).absolutePath();
     }
     return QString();
+}
+
+// The reference Sedona data set: manifests, platforms, an application and
+// what the real compiler printed.
+inline QString referenceDir()
+{
+    return fixtureDir(QStringLiteral("sedona-reference"));
 }
 
 } // namespace SedonaReference

@@ -7,7 +7,11 @@
 #include "file_utils.h"
 #include "ftp_deployer.h"
 #include "gx_backup_management_dialog.h"
+#include "progress_dialog.h"
+#include "zip_worker.h"
 
+#include <QProgressDialog>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTreeWidget>
 #include <QtTest>
@@ -27,6 +31,9 @@ private slots:
     void failedRestoreNeverRestarts();
     void invalidBackupNameRefused();
     void toolsArchiveLeavesOutLocalData();
+    void cancelStopsToolsArchive();
+    void localInvalidNamesAreNamed();
+    void incompleteUploadIsShown();
 
 private:
     std::unique_ptr<TestAppDir> m_app;
@@ -99,6 +106,11 @@ void TestBackupDialog::listReplyErrors_data()
         << QByteArray(R"({"backups":[{"name":"..","type":"flash","ts":1},{"name":"a,b","type":"flash","ts":1},)"
                       R"({"name":"ok","type":"sdcard","ts":1700000000},{"type":"flash"}],"deviceData":{}})")
         << "" << 1;
+    QTest::newRow("time stamps out of range skipped")
+        << QByteArray(R"({"backups":[{"name":"neg","type":"flash","ts":-1},{"name":"huge","type":"flash","ts":1e20},)"
+                      R"({"name":"past32","type":"flash","ts":4294967296},{"name":"last","type":"flash","ts":4294967295},)"
+                      R"({"name":"zero","type":"sdcard","ts":0}],"deviceData":{}})")
+        << "" << 2;
 }
 
 void TestBackupDialog::listReplyErrors()
@@ -261,6 +273,125 @@ void TestBackupDialog::toolsArchiveLeavesOutLocalData()
     QVERIFY(!has("p.gr"));
     QVERIFY(!has("Zel Tools.ini"));
     QVERIFY(!has("keep.txt"));
+}
+
+static QPushButton* buttonIn(QWidget* parent, const QString& text)
+{
+    for (QPushButton* button : parent->findChildren<QPushButton*>()) {
+        if (button->text() == text)
+            return button;
+    }
+    return nullptr;
+}
+
+// Cancel while the tools archive is being built stops it: nothing is
+// uploaded, the progress window closes, and the next upload shows it again.
+void TestBackupDialog::cancelStopsToolsArchive()
+{
+    QDir().mkpath(m_root->filePath("ftp/public/sdcard/zel"));
+    FtpTestServer ftp(m_root->filePath("ftp"), m_log);
+    PhpTestServer php(m_root->filePath("ftp/public"), m_log);
+    writeHostEntry(ftp.port(), php.port());
+    GraphicsUploadDialog login(kHostPath, "Graphics Ftp");
+    FtpDeployer deployer(&login);
+    DialogAnswerer answerer;
+    GxBackupManagementDialog dialog(kHostPath, &deployer, m_root->filePath("ftp"));
+    QSignalSpy done(&deployer, qOverload<QString>(&FtpWorkBase::ftpWorkDone));
+    QSignalSpy started(&deployer, &FtpWorkBase::ftpWorkStarted);
+    QVERIFY(done.wait(20000));
+    done.clear();
+    started.clear();
+    auto* localTree = dialog.findChild<QTreeWidget*>("localBackupListTreeWidget");
+    QPushButton* uploadTools = buttonIn(localTree->parentWidget(), "Upload Zel Tools");
+    QVERIFY(uploadTools);
+
+    uploadTools->click();
+    ProgressDialog* progress = dialog.progressDialog();
+    QVERIFY(progress && progress->dialog() && progress->dialog()->isVisible());
+    progress->showCancelButton();
+    auto* cancel = progress->dialog()->findChild<QPushButton*>();
+    QVERIFY(cancel);
+    cancel->click();
+    QTRY_VERIFY_WITH_TIMEOUT(dialog.findChildren<ZipWorker*>().isEmpty(), 30000);
+    QTest::qWait(200);
+    QCOMPARE(started.size(), 0);
+    QVERIFY(!QFile::exists(m_root->filePath("ftp/public/sdcard/Zel-Tools.zip")));
+    QVERIFY(!progress->dialog());
+    // Only the storage question; no failure is reported for a cancelled archive.
+    QVERIFY2(answerer.messages.filter("Where to Store Backup|") == answerer.messages, qPrintable(answerer.messages.join(";")));
+
+    uploadTools->click();
+    QVERIFY(progress->dialog() && progress->dialog()->isVisible());
+    QVERIFY(done.wait(60000));
+    QCOMPARE(done.first().first().toString(), QString());
+    QCOMPARE(started.size(), 1);
+    QVERIFY(QFile::exists(m_root->filePath("ftp/public/sdcard/Zel-Tools.zip")));
+}
+
+// Folders whose names are no valid backup names are left out of a local
+// delete or upload, and the user is told which and why.
+void TestBackupDialog::localInvalidNamesAreNamed()
+{
+    const QString local = m_root->filePath("local");
+    for (const QString& name : {QStringLiteral("good"), QStringLiteral("a b"), QStringLiteral("Z\u00fcrich")})
+        writeFile(local + "/" + name + "/x", "x");
+    GxBackupManagementDialog::saveBackupFolders({local});
+    GxBackupManagementDialog dialog(kHostPath, nullptr, QString());
+    auto* localTree = dialog.findChild<QTreeWidget*>("localBackupListTreeWidget");
+    QCOMPARE(localTree->topLevelItemCount(), 3);
+    DialogAnswerer answerer;
+    answerer.messageButton = "Yes";
+
+    localTree->selectAll();
+    buttonIn(localTree->parentWidget(), "Delete")->click();
+    QCOMPARE(answerer.messages.size(), 2);
+    QVERIFY2(answerer.messages.first().startsWith("Invalid Name|These backups are skipped: "), qPrintable(answerer.messages.first()));
+    QVERIFY(answerer.messages.first().contains("a b"));
+    QVERIFY(answerer.messages.first().contains(QStringLiteral("Z\u00fcrich")));
+    QCOMPARE(answerer.messages.last(), QString("Delete Backup|Are you sure to delete local backups: good ?"));
+    QVERIFY(!QFile::exists(local + "/good"));
+    QVERIFY(QFile::exists(local + "/a b/x"));
+    QCOMPARE(localTree->topLevelItemCount(), 2);
+
+    // Nothing valid left to upload: only the notice.
+    answerer.messages.clear();
+    localTree->selectAll();
+    buttonIn(localTree->parentWidget(), "Upload")->click();
+    QCOMPARE(answerer.messages.size(), 1);
+    QVERIFY(answerer.messages.first().startsWith("Invalid Name|These backups are skipped: "));
+}
+
+// A local backup that cannot be read completely is not uploaded as if it
+// were: the user is told which files were missing.
+void TestBackupDialog::incompleteUploadIsShown()
+{
+    QDir().mkpath(m_root->filePath("ftp/public/sdcard/zel"));
+    FtpTestServer ftp(m_root->filePath("ftp"), m_log);
+    PhpTestServer php(m_root->filePath("ftp/public"), m_log);
+    writeHostEntry(ftp.port(), php.port());
+    const QString local = m_root->filePath("local");
+    writeFile(local + "/B/app.sab", "sab");
+    writeFile(local + "/B/kits.scode", "scode");
+    GxBackupManagementDialog::saveBackupFolders({local});
+    GraphicsUploadDialog login(kHostPath, "Graphics Ftp");
+    FtpDeployer deployer(&login);
+    DialogAnswerer answerer;
+    answerer.messageButton = "Store to Flash";
+    GxBackupManagementDialog dialog(kHostPath, &deployer, QString());
+    QSignalSpy done(&deployer, qOverload<QString>(&FtpWorkBase::ftpWorkDone));
+    QSignalSpy succeeded(&deployer, &FtpWorkBase::ftpWorkSucceeded);
+    QVERIFY(done.wait(20000));
+    done.clear();
+    succeeded.clear();
+    auto* localTree = dialog.findChild<QTreeWidget*>("localBackupListTreeWidget");
+    QCOMPARE(localTree->topLevelItemCount(), 1);
+    localTree->topLevelItem(0)->setSelected(true);
+    buttonIn(localTree->parentWidget(), "Upload")->click();
+    QVERIFY(QFile::remove(local + "/B/kits.scode"));
+    QVERIFY(done.wait(20000));
+    QCOMPARE(succeeded.size(), 0);
+    QTRY_COMPARE(answerer.messages.filter("Upload Failed|").size(), 1);
+    QVERIFY(answerer.messages.filter("Upload Failed|").first().contains(local + "/B/kits.scode"));
 }
 
 QTEST_MAIN(TestBackupDialog)

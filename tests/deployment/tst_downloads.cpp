@@ -16,6 +16,8 @@ private slots:
     void init();
     void cleanup();
     void graphicsDownload();
+    void graphicsDownloadWithoutStartFolders_data();
+    void graphicsDownloadWithoutStartFolders();
     void backupAndCommonDownloads();
     void deepestRootWins();
     void hostileRemoteNamesAreRefused();
@@ -99,6 +101,42 @@ void TestDownloads::graphicsDownload()
     QCOMPARE(run(deployer, [&] { return deployer.download(kHostPath, true); }), QString());
     QCOMPARE(readFile(pages + "/page.gr"), QByteArray("remote page"));
     QCOMPARE(readFile(pages + "/_backup/page.gr"), QByteArray("edited locally"));
+}
+
+// A controller that has no pages or no imported images yet lacks those
+// folders: that is nothing to fetch, not a failure, and the rest is fetched.
+void TestDownloads::graphicsDownloadWithoutStartFolders_data()
+{
+    QTest::addColumn<QStringList>("remote");
+    QTest::newRow("no imported images") << QStringList{"app/grdata/page.gr", "app/grdata/sub/two.gr"};
+    QTest::newRow("no pages") << QStringList{"app/graphics/assets/imported/pic.png"};
+    QTest::newRow("no application folder") << QStringList{"index.php"};
+}
+
+void TestDownloads::graphicsDownloadWithoutStartFolders()
+{
+    QFETCH(QStringList, remote);
+    const QString zel = m_root->filePath("ftp/public/sdcard/zel");
+    for (const QString& file : remote)
+        writeFile(zel + "/" + file, file.toUtf8());
+    FtpTestServer server(m_root->filePath("ftp"));
+    writeHostEntry(server.port(), 80);
+    GraphicsUploadDialog login(kHostPath, "Graphics Ftp");
+    FtpDeployer deployer(&login);
+    DialogAnswerer answerer;
+    QSignalSpy succeeded(&deployer, &FtpWorkBase::ftpWorkSucceeded);
+    QCOMPARE(run(deployer, [&] { return deployer.download(kHostPath, false); }), QString());
+    QCOMPARE(succeeded.size(), 1);
+    const QString pages = graphicsDir(kHostPath).absolutePath();
+    for (const QString& file : remote) {
+        if (file.startsWith("app/grdata/"))
+            QCOMPARE(readFile(pages + "/" + file.mid(11)), file.toUtf8());
+        else if (file.startsWith("app/graphics/assets/imported/"))
+            QCOMPARE(readFile(graphicsAssetsDir().filePath("imported/" + file.mid(29))), file.toUtf8());
+    }
+    // The connection stays usable for the next job.
+    QCOMPARE(run(deployer, [&] { return deployer.download(kHostPath, true); }), QString());
+    QCOMPARE(answerer.logins, 1);
 }
 
 void TestDownloads::backupAndCommonDownloads()

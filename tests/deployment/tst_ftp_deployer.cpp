@@ -27,6 +27,8 @@ private slots:
     void deployerCancelledLoginAndWrongPassword();
     void abortEndsJobOnce();
     void backupUploadModes();
+    void incompleteBackupFails_data();
+    void incompleteBackupFails();
 
 private:
     std::unique_ptr<TestAppDir> m_app;
@@ -202,6 +204,10 @@ void TestFtpDeployer::remoteLayoutFromSettings()
     QCOMPARE(FtpWorkBase::basePath(), QString("/www/app"));
     QCOMPARE(FtpWorkBase::baseRelativePath(), QString("app"));
     QCOMPARE(FtpWorkBase::backupsDir(false), QString("/www/zel-backups"));
+    // The web root itself is the empty path (no "." in the controller's URLs).
+    s.setValue("Graphics/ftp/basePath", "$WEB_ROOT_PATH$");
+    QCOMPARE(FtpWorkBase::baseRelativePath(), QString());
+    s.setValue("Graphics/ftp/basePath", "$WEB_ROOT_PATH$/app");
     s.setValue("Graphics/ftp/webRootPath", "");
     QCOMPARE(FtpWorkBase::webRootPath(), QString("/public"));
     QCOMPARE(FtpWorkBase::basePath(), QString("/app"));
@@ -380,6 +386,60 @@ void TestFtpDeployer::backupUploadModes()
     QVERIFY(deployer.uploadZelToolsBackup(local.filePath("one.zip"), kHostPath, true, "/public/sdcard/tools"));
     QTRY_COMPARE_WITH_TIMEOUT(done.size(), 2, 10000);
     QVERIFY(QFile::exists(m_root->filePath("public/sdcard/tools/one.zip")));
+}
+
+// A backup with files that cannot be read when they are due is no backup:
+// the job fails once, naming them, whether other files were sent before or
+// none of the last folder could be sent at all; the next job runs.
+void TestFtpDeployer::incompleteBackupFails_data()
+{
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<QStringList>("vanishing");
+    QTest::newRow("one of several") << QStringList{"B/a.txt", "B/b.txt", "B/sub/c.txt"} << QStringList{"B/b.txt"};
+    QTest::newRow("the whole last folder") << QStringList{"B/a.txt", "B/sub/c.txt", "B/sub/d.txt"}
+                                           << QStringList{"B/sub/c.txt", "B/sub/d.txt"};
+    QTest::newRow("every file") << QStringList{"B/a.txt"} << QStringList{"B/a.txt"};
+}
+
+void TestFtpDeployer::incompleteBackupFails()
+{
+    QFETCH(QStringList, files);
+    QFETCH(QStringList, vanishing);
+    QDir().mkpath(m_root->filePath("ftp"));
+    FtpTestServer server(m_root->filePath("ftp"));
+    writeHostEntry(server.port(), 80);
+    QTemporaryDir local;
+    for (const QString& file : files)
+        writeFile(local.filePath(file), file.toUtf8());
+    GraphicsUploadDialog login(kHostPath, "Graphics Ftp");
+    FtpDeployer deployer(&login);
+    DialogAnswerer answerer;
+    QSignalSpy succeeded(&deployer, &FtpWorkBase::ftpWorkSucceeded);
+    QSignalSpy done(&deployer, qOverload<QString>(&FtpWorkBase::ftpWorkDone));
+
+    QVERIFY(deployer.uploadBackup({local.filePath("B")}, kHostPath, true, QString()));
+    // Planned, then gone before they are sent.
+    for (const QString& file : vanishing)
+        QVERIFY(QFile::remove(local.filePath(file)));
+    QTRY_COMPARE_WITH_TIMEOUT(done.size(), 1, 10000);
+    const QString error = done.first().first().toString();
+    for (const QString& file : vanishing)
+        QVERIFY2(error.contains(local.filePath(file)), qPrintable(error));
+    QCOMPARE(succeeded.size(), 0);
+    QVERIFY(!deployer.isBusy());
+    QTest::qWait(300);
+    QCOMPARE(done.size(), 1);
+    for (const QString& file : files) {
+        if (!vanishing.contains(file))
+            QVERIFY(QFile::exists(m_root->filePath("ftp/public/sdcard/zel-backups/" + file)));
+    }
+
+    // The deployer takes the next job.
+    writeFile(local.filePath("C/x.txt"), "x");
+    QVERIFY(deployer.uploadBackup({local.filePath("C")}, kHostPath, true, QString()));
+    QTRY_COMPARE_WITH_TIMEOUT(done.size(), 2, 10000);
+    QCOMPARE(done.last().first().toString(), QString());
+    QCOMPARE(succeeded.size(), 1);
 }
 
 QTEST_MAIN(TestFtpDeployer)

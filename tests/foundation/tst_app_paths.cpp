@@ -128,7 +128,8 @@ void TestAppPaths::dashboardWidgetJsPath()
              widgets + "/graphic_gauge_widget.js");
     QVERIFY(!QFileInfo::exists(widgets + "/graphic"));
     QCOMPARE(::dashboardWidgetJsPath("/some/where/charts/line.min.html"),
-             widgets + "/charts/charts_line_widget.js");
+             widgets + "/charts/charts_line.min_widget.js");
+    QVERIFY(::dashboardWidgetJsPath("/some/where/charts/x.v1.grl") != ::dashboardWidgetJsPath("/some/where/charts/x.v2.grl"));
     QVERIFY(QFileInfo(widgets + "/charts").isDir());
 }
 

@@ -145,6 +145,11 @@ private slots:
             w->setName(d->dataType + "_1");
             widgets << w;
             QVERIFY(w->rect().isValid());
+            // What a definition declares is offered in the property panel:
+            // a property its widget class does not list could never be set.
+            const QStringList listed = w->propertyNames(false) + w->hiddenProperties();
+            for (const QString& name : d->propertyNames)
+                QVERIFY2(listed.contains(name), qPrintable(key + ": " + name));
         }
         QCOMPARE(db.widgetData("web.dashboard.Gauge")->requiredScripts(), QStringList({"zel/zel_gauge.js"}));
         QCOMPARE(widgets.last()->metaObject()->className(), "GxWebLineEdit");

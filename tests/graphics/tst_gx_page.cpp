@@ -4,6 +4,7 @@
 #include "gx_doc.h"
 #include "gx_lib_db.h"
 #include "gx_values.h"
+#include "graphics_deploy_paths.h"
 #include "widgets/gx_label.h"
 #include "widgets/gx_widget.h"
 
@@ -480,7 +481,11 @@ private slots:
         QTest::newRow("prefix") << "/A/x" << "/A" << "/B/C" << "/B/C/x";
         QTest::newRow("slot") << "/A.out" << "/A" << "/B" << "/B.out";
         QTest::newRow("whole") << "/A" << "/A" << "/B" << "/B";
-        QTest::newRow("twice") << "/A/A/x" << "/A" << "/B" << "/B/B/x";
+        QTest::newRow("only the leading base") << "/A/A/x" << "/A" << "/B" << "/B/A/x";
+        QTest::newRow("base deeper in the path") << "/X/A/y" << "/A" << "/B" << "/X/A/y";
+        QTest::newRow("base with a slot deeper") << "/X/A.out" << "/A" << "/B" << "/X/A.out";
+        QTest::newRow("the application onto a base") << "/" << "/" << "/B" << "/B";
+        QTest::newRow("an application slot onto a base") << "/.out" << "/" << "/B" << "/B.out";
         QTest::newRow("longer name untouched") << "/AB/x" << "/A" << "/B" << "/AB/x";
         QTest::newRow("to the application") << "/A/x.out" << "/A" << "/" << "/x.out";
         QTest::newRow("application itself") << "/A.out" << "/A/" << "/" << "/.out";
@@ -493,6 +498,34 @@ private slots:
         QFETCH(QString, to);
         QFETCH(QString, result);
         QCOMPARE(GxDoc::replaceBasePath(value, from, to), result);
+    }
+
+    // Where the web application is deployed, as the page writer, the
+    // preview and the deployment all take it.
+    void deployBaseRelativePath_data()
+    {
+        QTest::addColumn<QString>("webRoot");
+        QTest::addColumn<QString>("basePath");
+        QTest::addColumn<QString>("relative");
+        QTest::newRow("defaults") << QString() << QString() << "sdcard/zel";
+        QTest::newRow("below") << "/www" << "$WEB_ROOT_PATH$/a/b" << "a/b";
+        QTest::newRow("the web root itself") << "/www" << "$WEB_ROOT_PATH$" << "";
+        QTest::newRow("the web root with a slash") << "/www" << "/www/" << "";
+        QTest::newRow("root of the server") << "/" << "/zel" << "zel";
+        QTest::newRow("outside") << "/www" << "/other/zel" << "../other/zel";
+    }
+    void deployBaseRelativePath()
+    {
+        QFETCH(QString, webRoot);
+        QFETCH(QString, basePath);
+        QFETCH(QString, relative);
+        TestAppDir app;
+        QSettings s;
+        if (!webRoot.isNull())
+            s.setValue("Graphics/ftp/webRootPath", webRoot);
+        if (!basePath.isNull())
+            s.setValue("Graphics/ftp/basePath", basePath);
+        QCOMPARE(GraphicsDeployPaths::baseRelativePath(), relative);
     }
 
     // Rebasing looks every binding up in the device: what is missing is

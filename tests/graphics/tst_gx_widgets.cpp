@@ -305,6 +305,51 @@ private slots:
         QCOMPARE(w->property("@c").value<QColor>(), QColor(1, 2, 3, 4));
     }
 
+    // A typed user property added without a default stays unset in the page
+    // until a value is set; the definition properties likewise.
+    void typedPropertiesWithoutValueStayUnset_data()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QVariant>("set");
+        QTest::addColumn<QString>("written");
+        QTest::newRow("Integer") << "int" << QVariant(7) << "7";
+        QTest::newRow("Float") << "double" << QVariant(2.5) << "2.5";
+        QTest::newRow("Boolean") << "bool" << QVariant(true) << "1";
+        QTest::newRow("Color") << "QColor" << QVariant(QColor(1, 2, 3)) << "1,2,3,255";
+        QTest::newRow("Area") << "QRect" << QVariant(QRect(1, 2, 3, 4)) << "1,2,3,4";
+    }
+    void typedPropertiesWithoutValueStayUnset()
+    {
+        QFETCH(QString, type);
+        QFETCH(QVariant, set);
+        QFETCH(QString, written);
+        auto valueIn = [](const GxWidget* w, const QString& name) {
+            QDomDocument doc = GxDoc::buildDomDocument({const_cast<GxWidget*>(w)}, {});
+            const QDomNodeList list = doc.elementsByTagName("property");
+            for (int i = 0; i < list.size(); ++i) {
+                const QDomElement e = list.at(i).toElement();
+                if (e.attribute("name") == name)
+                    return e.attribute("value", "<none>") + "|" + e.attribute("type");
+            }
+            return QStringLiteral("<missing>");
+        };
+        GxWidgetData d = definition(QStringLiteral("GrDynamicWebWidgetEdit"));
+        addProperty(d, "given", "", {{"type", type}});
+        std::unique_ptr<GxWidget> w(GxWidget::create(&d, nullptr));
+        QVERIFY(w->updateUserProperty("@new", {{"type", type}}));
+        QVERIFY(!w->widgetData()->properties.value("@new").isValid());
+        QCOMPARE(valueIn(w.get(), "@new"), "|" + type);
+        QCOMPARE(valueIn(w.get(), "given"), "|" + type);
+        // A later change of its attributes keeps it unset.
+        QVERIFY(w->updateUserProperty("@new", {{"type", type}, {"placeholder", "p"}}));
+        QCOMPARE(valueIn(w.get(), "@new"), "|" + type);
+        // A value set is kept.
+        w->setProperty("@new", set);
+        QCOMPARE(valueIn(w.get(), "@new"), written + "|" + type);
+        QVERIFY(w->removeUserProperty("@new"));
+        QCOMPARE(valueIn(w.get(), "@new"), QStringLiteral("<missing>"));
+    }
+
     // ---- label
 
     void labelLayout_data()

@@ -288,6 +288,16 @@ private slots:
         def->setText("abc");
         type->setCurrentIndex(type->findData("@Option"));
         QCOMPARE(def->text(), QStringLiteral("abc"));
+        // An option is one word, in any script.
+        for (const QString& t : {QString::fromUtf8("K\xc3\xbchler"), QString::fromUtf8("\xce\xb1\xce\xb2_1")}) {
+            def->setText(t);
+            QVERIFY2(def->hasAcceptableInput(), qPrintable(t));
+        }
+        for (const QString& t : {"two words", "a-b"}) {
+            def->setText(t);
+            QVERIFY2(!def->hasAcceptableInput(), qPrintable(t));
+        }
+        def->setText("abc");
         QLineEdit* options = dialog.findChild<QLineEdit*>("optionsEdit");
         QVERIFY(options);
         options->setText(" a,b ");

@@ -7,6 +7,7 @@
 #include "browser_item.h"
 #include "graphic_view.h"
 #include "gx_property_visitor.h"
+#include "make_link_dialog.h"
 #include "property.h"
 #include "tree_property_browser.h"
 #include "variant_editor_factory.h"
@@ -43,6 +44,19 @@ GxValueEvent valueEvent(const QString& prop, const QString& compPath)
     }
     return e;
 }
+
+// A slot picker that has always chosen the same action.
+class FixedSlotEditor : public IComponentSlotEditor
+{
+public:
+    using IComponentSlotEditor::IComponentSlotEditor;
+    void setupUi(bool, bool, int, int, bool) override {}
+    void setPath(const QString&) override {}
+    QString currentSlotPath() const override { return QStringLiteral("/Plant/Pump1.start"); }
+    bool isSelectionValid() const override { return true; }
+    void refreshSlots(bool) override {}
+    SlotTable* slotTable() const override { return nullptr; }
+};
 
 // Answers the next message box with a button, noting its text.
 class Answer : public QObject
@@ -186,6 +200,86 @@ private slots:
         QCOMPARE(refreshed.last(), QStringLiteral("Adapter.text:t"));
         emit editor->codeChanged("text", "return 1;");
         QCOMPARE(w->propertyValue("text").toString(), QStringLiteral("return 1;"));
+    }
+
+    // An editor kept from before its widget was deleted and made again (cut
+    // and paste, delete and undo) sends its code to the widget of now, and
+    // the page becomes modified.
+    void reopenedCodeEditorReachesTheNewWidget()
+    {
+        Fixture f;
+        GraphicView::setCodeEditor(
+            [](const QString&, const QString&, const QString&, GxWidget*, QWidget* parent) {
+                auto* editor = new FakeCodeEditor(parent);
+                editor->setWindowFlag(Qt::Window);
+                return editor;
+            },
+            [](QWidget*, GxWidget*, const QString*) {});
+        GxWidget* first = f.add("Adapter", {}, {{"editorClass", "JsCodeEditor"}});
+        f.view->editJsCode(first, "text");
+        auto* editor = f.view->findChild<FakeCodeEditor*>("Adapter.text");
+        QVERIFY(editor);
+        editor->hide();
+        f.scene.scene->doDelete(false);
+        f.scene.stack.undo();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        GxObject* again = f.scene.scene->getGxObject("Adapter");
+        QVERIFY(again && again->widget() != first);
+        f.scene.stack.setClean();
+        f.scene.scene->setChanged(false);
+        QVERIFY(!f.view->isModified());
+        f.view->editJsCode(again->widget(), "text");
+        QCOMPARE(f.view->findChildren<FakeCodeEditor*>("Adapter.text").size(), 1);
+        emit editor->codeChanged("text", "return 2;");
+        QCOMPARE(again->widget()->propertyValue("text").toString(), QStringLiteral("return 2;"));
+        QVERIFY(f.view->isModified());
+        // Opened twice, the code still arrives once.
+        f.view->editJsCode(again->widget(), "text");
+        QSignalSpy changes(again->widget(), &GxWidget::propertyChanged);
+        emit editor->codeChanged("text", "return 3;");
+        QCOMPARE(changes.count(), 1);
+    }
+
+    // The action chosen for an action-editor property of a dynamic web
+    // widget reaches the property that its row and the page read.
+    void chosenActionReachesADynamicWidget()
+    {
+        Fixture f;
+        MakeLinkDialog::setEditorFactory([](ISedonaData*, QWidget* parent) -> IComponentSlotEditor* {
+            return new FixedSlotEditor(parent);
+        });
+        GxWidgetData d = GxTest::definition(QStringLiteral("GrDynamicWebWidgetEdit"), "Web", QStringLiteral("Button"));
+        GxTest::addProperty(d, QStringLiteral("rect"), QStringLiteral("0,0,40,20"));
+        GxTest::addProperty(d, QStringLiteral("clickAction"), QString(),
+                            {{"type", "QString"}, {"editorClass", "actionEditor"}, {"inlineEditor", "0"}});
+        GxObject* o = f.scene.scene->getGxObject(f.scene.scene->createGxObject(&d, QPointF(10, 10)));
+        GxWidget* w = o->widget();
+        f.scene.scene->clearSelection();
+        o->setSelected(true);
+        f.view->updatePropertyBrowser(true);
+        connect(f.scene.scene, &GraphicScene::propertyChanged, f.view->propertyVisitor(),
+                &GxPropertyVisitor::onPropertyChanged); // as an opened page has it
+        QTimer::singleShot(20, [] {
+            if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+                dialog->accept();
+        });
+        f.view->editProperty("Web", "clickAction");
+        MakeLinkDialog::setEditorFactory(nullptr);
+        QCOMPARE(w->property("clickAction").toString(), QStringLiteral("/Plant/Pump1.start"));
+        QCOMPARE(w->widgetData()->properties.value("clickAction").toString(), QStringLiteral("/Plant/Pump1.start"));
+        // Its row shows it at once.
+        Property* row = f.view->propertyVisitor()->findProperty(w, "clickAction");
+        QVERIFY(row);
+        QCOMPARE(f.manager.variantProperty(row)->value().toString(), QStringLiteral("/Plant/Pump1.start"));
+        QDomDocument page;
+        QVERIFY(page.setContent(f.scene.scene->compositeXml(false, false)));
+        QString written;
+        const QDomNodeList properties = page.elementsByTagName("property");
+        for (int i = 0; i < properties.size(); ++i) {
+            if (properties.at(i).toElement().attribute("name") == "clickAction")
+                written = properties.at(i).toElement().attribute("value");
+        }
+        QCOMPARE(written, QStringLiteral("/Plant/Pump1.start"));
     }
 
     void contextMenuSlots()

@@ -302,17 +302,20 @@ private slots:
         QCOMPARE(a->pos(), QPointF(29, 10));
         QCOMPARE(a->size(), QSize(50, 50));
 
-        // The tool tip lists bindings, the link last.
+        // The tool tip lists bindings in property order, the link last; the
+        // texts from the page are escaped.
         GxValueEvent e;
         e.propName = "text";
-        e.dataSource = {{"compPath", "/Plant/Pump1"}, {"slotName", "temp"}};
+        e.dataSource = {{"compPath", "/Plant/<b>Pump1</b>"}, {"slotName", "temp"}};
         a->widget()->setValueEvent("text", e);
-        a->widget()->setLink("page2.gr");
-        const QString tip = a->toolTip();
-        QVERIFY2(tip.startsWith("<ul><span><i>Bindings:</i></span><li>&nbsp;text -&gt; /Plant/Pump1.temp&nbsp;</li>")
-                     || tip.startsWith("<ul><span><i>Bindings:</i></span><li>&nbsp;text -> /Plant/Pump1.temp&nbsp;</li>"),
-                 qPrintable(tip));
-        QVERIFY(tip.endsWith("<li>&nbsp;link -> page2.gr&nbsp;</li></ul>"));
+        e.propName = "backgroundColor";
+        e.dataSource = {{"compPath", "/Plant/Pump2"}, {"slotName", "on&off"}};
+        a->widget()->setValueEvent("backgroundColor", e);
+        a->widget()->setLink("page2.gr?a=1&b=<2>");
+        QCOMPARE(a->toolTip(), QStringLiteral("<ul><span><i>Bindings:</i></span>"
+                                              "<li>&nbsp;backgroundColor -> /Plant/Pump2.on&amp;off&nbsp;</li>"
+                                              "<li>&nbsp;text -> /Plant/&lt;b&gt;Pump1&lt;/b&gt;.temp&nbsp;</li>"
+                                              "<li>&nbsp;link -> page2.gr?a=1&amp;b=&lt;2&gt;&nbsp;</li></ul>"));
     }
 
     void canvasAndModifiedState()
@@ -339,20 +342,45 @@ private slots:
         QCOMPARE(modified.last().at(0).toBool(), false);
     }
 
+    // Every command holds its scene guarded: once the scene is gone, undo
+    // and redo reach nothing (a command that kept a plain pointer would
+    // touch the deleted scene here).
     void commandsDoNothingOnceTheSceneIsGone()
     {
         QUndoStack stack;
         auto host = std::make_unique<FakeHost>();
         TestAppDir app;
-        auto* scene = new GraphicScene(&stack, host.get());
+        QPointer<GraphicScene> scene = new GraphicScene(&stack, host.get());
         GxWidgetData d = GxTest::definition("GrLabel", QString(), "Label");
         scene->addGxObject(&d, QPointF());
         scene->moveGxObjects(QPointF(5, 5), {"Label_1"}, false);
+        scene->selectGxObject("Label_1");
+        scene->doCopy(false);
+        scene->doDelete(false);
+        scene->doPaste();
+        QCOMPARE(stack.count(), 4);
+        // While the scene lives, each step acts on it.
+        stack.undo();
+        QCOMPARE(scene->getGxObjects(false).size(), 0);
+        stack.undo();
+        QCOMPARE(scene->getGxObjects(false).size(), 1);
+        stack.undo();
+        QCOMPARE(scene->getGxObject("Label_1")->pos(), QPointF(0, 0));
+        stack.redo();
+        QCOMPARE(scene->getGxObject("Label_1")->pos(), QPointF(5, 5));
+
         delete scene;
+        QVERIFY(!scene);
+        QCOMPARE(static_cast<const AddGxObjectCommand*>(stack.command(0))->scene(), nullptr);
+        QCOMPARE(static_cast<const MoveGxObjectCommand*>(stack.command(1))->scene(), nullptr);
+        QCOMPARE(static_cast<const RemoveCompositeGxObjectsCommand*>(stack.command(2))->scene(), nullptr);
+        QCOMPARE(static_cast<const AddCompositeGxObjectsCommand*>(stack.command(3))->scene(), nullptr);
+        stack.redo();
+        stack.redo();
+        stack.undo();
         stack.undo();
         stack.undo();
         stack.redo();
-        QCOMPARE(stack.index(), 1);
     }
 };
 

@@ -602,6 +602,43 @@ private slots:
         QVERIFY(!box.convertToDashboardWidget(graphic, QString(), 1));
     }
 
+    // Libraries whose names differ only after a dot get files of their own,
+    // and names outside the management dialog's characters are made plain
+    // so that the dialog lists every converted widget.
+    void dashboardNamesFromAnyLibraryOrCategory()
+    {
+        copyTemplate();
+        FakeMainWindow window;
+        for (const QString& category : {QString::fromUtf8("K\xc3\xbchler"), QStringLiteral("Pumps & Fans")}) {
+            for (const QString& name : {"x.v1", "x.v2"}) {
+                QVERIFY(writeBytes(app(QStringLiteral("user_libs/graphic/%1/%2.grl").arg(category, name)),
+                                   libraryXml({{"A", "AdapterWidget", {{"javascriptCode", "QString", name}}, {}}})));
+            }
+        }
+        TestBox box;
+        box.loadComposites();
+        for (int i = 0; i < box.topLevelItemCount(); ++i) {
+            box.setCurrentItem(box.topLevelItem(i));
+            box.onConvertToDashboardWidget();
+        }
+        QCOMPARE(window.messages, QStringList(box.topLevelItemCount(), QStringLiteral("Widget conversion done!")));
+        const QDir widgets = dashboardWidgetsDir();
+        const QString kuehler = QString::fromUtf8("K\xc3\xbchler");
+        QVERIFY(readBytes(widgets.absoluteFilePath(QStringLiteral("%1/%1_x.v2_widget.js").arg(kuehler))).contains("x.v2"));
+        QVERIFY(readBytes(widgets.absoluteFilePath(QStringLiteral("%1/%1_x.v1_widget.js").arg(kuehler))).contains("x.v1"));
+
+        DashboardWidgetManagementDialog dialog;
+        auto* tree = dialog.findChild<QTreeWidget*>(QStringLiteral("widgetTreeWidget"));
+        QStringList listed;
+        for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+            for (int c = 0; c < tree->topLevelItem(i)->childCount(); ++c)
+                listed << tree->topLevelItem(i)->child(c)->text(0);
+        }
+        listed.sort();
+        QCOMPARE(listed, (QStringList{"Zel Kuhler x_v1 Widget", "Zel Kuhler x_v2 Widget", "Zel Pumps _ Fans x_v1 Widget",
+                                      "Zel Pumps _ Fans x_v2 Widget"}));
+    }
+
     void convertCommand()
     {
         copyTemplate();

@@ -9,10 +9,13 @@
 #include "variant_editor_factory.h"
 #include "variant_property_manager.h"
 #include "browser_item.h"
+#include "component.h"
 #include "edit_link_dialog.h"
 #include "widget_box.h"
 
+#include <QDrag>
 #include <QGraphicsSceneMouseEvent>
+#include <QGraphicsRectItem>
 #include <QTabWidget>
 #include <QTimer>
 #include <QLineEdit>
@@ -20,7 +23,12 @@
 #include <QGraphicsSceneDragDropEvent>
 #include <QMenu>
 #include <QMimeData>
+#include <QMessageBox>
 #include <QTabBar>
+#include <QTemporaryDir>
+#include <QTextDocument>
+#include <QTextDocumentFragment>
+#include <QUrlQuery>
 #include <QtTest>
 
 using namespace GxEditorTest;
@@ -121,6 +129,104 @@ private slots:
         delete view;
     }
 
+    // A page that exists but cannot be read opens empty with a word to the
+    // user, and is never saved over; a missing page is simply new.
+    void unreadablePageIsNotSavedOver()
+    {
+        const QString path = QDir(m_host.folder).filePath("broken.gr");
+        const QByteArray broken("<grDoc><canvas width='400'");
+        QVERIFY(GxTest::writeText(path, broken));
+        QStringList said;
+        QTimer answer;
+        connect(&answer, &QTimer::timeout, [&said] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                said << box->text();
+                box->accept();
+            }
+        });
+        answer.start(5);
+        QUndoStack stack;
+        GraphicView view(&m_host, path, nullptr, nullptr);
+        view.init(nullptr, 1);
+        QCOMPARE(said.size(), 1);
+        QVERIFY2(said.first().contains("broken.gr"), qPrintable(said.first()));
+        QCOMPARE(view.loadError(), said.first());
+        QVERIFY(view.graphicScene()->getGxObjects(false).isEmpty());
+        view.graphicScene()->setChanged(true);
+        QCOMPARE(view.save(), said.first());
+        QFile kept(path);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), broken);
+        QVERIFY(view.isModified());
+
+        const QString fresh = QDir(m_host.folder).filePath("fresh.gr");
+        QFile::remove(fresh);
+        GraphicView created(&m_host, fresh, nullptr, nullptr);
+        created.init(nullptr, 2);
+        QCOMPARE(said.size(), 1);
+        QVERIFY(created.loadError().isEmpty());
+        created.graphicScene()->setChanged(true);
+        QCOMPARE(created.save(), QString());
+        QVERIFY(QFileInfo::exists(fresh));
+    }
+
+    // The preview address: the page name fully encoded ("+" is a blank to
+    // the server), and no doubled slash when the base is the web root.
+    void previewUrl_data()
+    {
+        QTest::addColumn<QString>("basePath");
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<QString>("url");
+        QTest::newRow("defaults") << QString() << "sub/page.gr"
+                                  << "http://127.0.0.1:8080/sdcard/zel/app/graphic.php?grname=sub/page.gr";
+        QTest::newRow("plus and blank") << QString() << "a+b c&d.gr"
+                                        << "http://127.0.0.1:8080/sdcard/zel/app/graphic.php?grname=a%2Bb%20c%26d.gr";
+        QTest::newRow("base is the web root") << "$WEB_ROOT_PATH$" << "p.gr"
+                                              << "http://127.0.0.1:8080/app/graphic.php?grname=p.gr";
+        QTest::newRow("web root with a slash") << "/public/" << "p.gr"
+                                               << "http://127.0.0.1:8080/app/graphic.php?grname=p.gr";
+    }
+    void previewUrl()
+    {
+        QFETCH(QString, basePath);
+        QFETCH(QString, page);
+        QFETCH(QString, url);
+        QSettings s;
+        s.setValue("Projects/p1/hosts/1/host", "127.0.0.1");
+        s.setValue("Projects/p1/hosts/1/Graphics/httpPort", "8080");
+        if (!basePath.isNull())
+            s.setValue("Graphics/ftp/basePath", basePath);
+        GraphicView view(&m_host, QDir(m_host.folder).filePath(page), nullptr, nullptr);
+        const QUrl preview = view.previewUrl();
+        s.remove("Graphics/ftp/basePath");
+        QCOMPARE(preview.toString(QUrl::FullyEncoded), url);
+        QCOMPARE(QUrlQuery(preview).queryItemValue("grname", QUrl::FullyDecoded), page);
+    }
+
+    // Opening a page asks for the children of "service", which deploying
+    // the graphics needs; without "service" the view still works.
+    void opensThePagePreloadingTheService()
+    {
+        GxTest::Device device;
+        using Model2Test::info;
+        device.component(GxTest::Device::App)
+            ->updateTreeInfo(info(GxTest::Device::SysKit, 10, "app", NoParentId, {GxTest::Device::Plant, 20}));
+        new Component(20, info(GxTest::Device::SysKit, 11, "service", GxTest::Device::App, {21}), device.data);
+        ViewHost host;
+        host.folder = m_host.folder;
+        host.data = device.data;
+        device.commander->sent.clear();
+        GraphicView view(&host, writePage("service.gr"), nullptr, nullptr);
+        QCOMPARE(device.commander->sent, QStringList{"t21"});
+
+        GxTest::Device bare;
+        host.data = bare.data;
+        bare.commander->sent.clear();
+        GraphicView without(&host, writePage("service.gr"), nullptr, nullptr);
+        QVERIFY(without.init(nullptr, 3));
+        QVERIFY(bare.commander->sent.isEmpty());
+    }
+
     void previewRenameAndMenu()
     {
         const QString path = writePage("sub/page.gr");
@@ -215,11 +321,45 @@ private slots:
         QVERIFY(view.isModified());
     }
 
-    void mouseDragMovesTheSelection()
+    // Dragging objects builds a page fragment grabbed at the press point; a
+    // drop on the same page moves them in one undo step, with a preview that
+    // follows the cursor; a copy drop on another page pastes them there.
+    void draggingObjects()
     {
         SceneFixture f(false);
         GxObject* a = f.add("A", QRect(28, 28, 40, 30));
         GxObject* b = f.add("B", QRect(100, 28, 40, 30));
+        SceneFixture other(false);
+        QList<QByteArray> dragged;
+        QList<QRectF> previews;
+        QPointF dropAt;
+        GraphicScene* target = nullptr;
+        Qt::DropAction action = Qt::MoveAction;
+        GraphicScene::setDragRunner([&](QDrag* drag) {
+            const QByteArray fragment = drag->mimeData()->data(GraphicScene::kCompositeMime);
+            dragged << fragment;
+            QGraphicsSceneDragDropEvent enter(QEvent::GraphicsSceneDragEnter);
+            enter.setMimeData(drag->mimeData());
+            enter.setScenePos(QPointF(40, 40));
+            enter.setPossibleActions(Qt::MoveAction | Qt::CopyAction);
+            enter.setProposedAction(action);
+            target->dragEnterEvent(&enter);
+            previews << target->dropPreview()->rect();
+            QGraphicsSceneDragDropEvent move(QEvent::GraphicsSceneDragMove);
+            move.setMimeData(drag->mimeData());
+            move.setScenePos(dropAt);
+            move.setPossibleActions(Qt::MoveAction | Qt::CopyAction);
+            move.setProposedAction(action);
+            target->dragMoveEvent(&move);
+            previews << target->dropPreview()->rect();
+            QGraphicsSceneDragDropEvent drop(QEvent::GraphicsSceneDrop);
+            drop.setMimeData(drag->mimeData());
+            drop.setScenePos(dropAt);
+            drop.setPossibleActions(Qt::MoveAction | Qt::CopyAction);
+            drop.setProposedAction(action);
+            target->dropEvent(&drop);
+            return drop.dropAction();
+        });
         auto send = [&](QEvent::Type type, QPointF scenePos, Qt::MouseButtons buttons) {
             QGraphicsSceneMouseEvent e(type);
             e.setScenePos(scenePos);
@@ -228,22 +368,65 @@ private slots:
             e.setButtons(buttons);
             QCoreApplication::sendEvent(f.scene, &e);
         };
+        auto dragFrom = [&](QPointF from, QPointF to) {
+            send(QEvent::GraphicsSceneMousePress, from, Qt::LeftButton);
+            send(QEvent::GraphicsSceneMouseMove, to, Qt::LeftButton);
+            send(QEvent::GraphicsSceneMouseRelease, to, Qt::NoButton);
+        };
+        target = f.scene;
+        dropAt = QPointF(60, 45);
+
         // A short move is no drag.
-        send(QEvent::GraphicsSceneMousePress, QPointF(40, 40), Qt::LeftButton);
-        send(QEvent::GraphicsSceneMouseMove, QPointF(41, 40), Qt::LeftButton);
-        send(QEvent::GraphicsSceneMouseRelease, QPointF(41, 40), Qt::NoButton);
+        dragFrom(QPointF(40, 40), QPointF(41, 40));
+        QVERIFY(dragged.isEmpty());
         QCOMPARE(f.stack.count(), 0);
+
         // Two selected objects keep their offsets; one step to undo.
         a->setSelected(true);
         b->setSelected(true);
-        send(QEvent::GraphicsSceneMousePress, QPointF(40, 40), Qt::LeftButton);
-        send(QEvent::GraphicsSceneMouseMove, QPointF(60, 45), Qt::LeftButton);
-        send(QEvent::GraphicsSceneMouseRelease, QPointF(60, 45), Qt::NoButton);
+        const QRectF grabbed = f.scene->selectionBoundingRect();
+        dragFrom(QPointF(40, 40), QPointF(60, 45));
+        QCOMPARE(dragged.size(), 1);
+        GxDoc fragment;
+        QVERIFY(fragment.setContent(dragged.first()));
+        QCOMPARE(fragment.canvasAttribute("cursorPt"), QStringLiteral("40_40"));
+        QCOMPARE(fragment.objectNames().size(), 2);
+        QCOMPARE(previews.at(0), grabbed); // at the objects first, then with the cursor
+        QCOMPARE(previews.at(1), grabbed.translated(20, 5));
+        QVERIFY(!f.scene->dropPreview()->scene());
         QCOMPARE(f.stack.count(), 1);
         QCOMPARE(a->pos(), QPointF(48, 33));
         QCOMPARE(b->pos(), QPointF(120, 33));
         f.stack.undo();
         QCOMPARE(a->pos(), QPointF(28, 28));
+        QCOMPARE(b->pos(), QPointF(100, 28));
+
+        // One object snaps to the grid.
+        f.scene->clearSelection();
+        a->setSelected(true);
+        dragFrom(QPointF(40, 40), QPointF(60, 45));
+        QCOMPARE(a->pos(), QPointF(42, 28));
+
+        // A locked object does not leave.
+        const int drags = dragged.size();
+        a->setLocked(true);
+        dragFrom(QPointF(50, 40), QPointF(90, 60));
+        QCOMPARE(dragged.size(), drags);
+        a->setLocked(false);
+
+        // Copied onto another page: new objects there, this page unchanged.
+        a->setSelected(true);
+        b->setSelected(true);
+        target = other.scene;
+        action = Qt::CopyAction;
+        dropAt = QPointF(300, 200);
+        const int steps = f.stack.count();
+        dragFrom(QPointF(50, 40), QPointF(70, 45));
+        QCOMPARE(other.scene->getGxObjects(false).size(), 2);
+        QCOMPARE(other.stack.count(), 1);
+        QCOMPARE(f.stack.count(), steps);
+        QCOMPARE(f.scene->getGxObjects(false).size(), 2);
+        GraphicScene::setDragRunner(nullptr);
     }
 
     void visitorRows()
@@ -253,7 +436,7 @@ private slots:
         GxWidgetData d = GxTest::definition("GrLabel", "Label1", "Label");
         GxValueEvent bound;
         bound.propName = "text";
-        bound.dataSource = {{"compPath", "/Plant/Pump1"}, {"slotName", "temp"}};
+        bound.dataSource = {{"compPath", "/Plant/<b>Pump1</b>"}, {"slotName", "temp"}};
         d.valueEvents.insert("text", bound);
         GxValueEvent pathless;
         pathless.propName = "textColor";
@@ -266,8 +449,12 @@ private slots:
         QCOMPARE(group->propertyName(), QStringLiteral("Label1 [GrLabel]"));
         auto row = [&](const QString& name) { return manager.variantProperty(visitor.findProperty(w.get(), name)); };
         QCOMPARE(row("text")->propertyType(), VariantPropertyManager::labelInfoTypeId());
-        QVERIFY(row("text")->toolTip().startsWith(
-            "Event Binding: /Plant/Pump1.temp\n\n---------------------------\n\nSyntax: \n"));
+        // Paths from a page are shown as they are, never as markup.
+        const QString tip = row("text")->toolTip();
+        QVERIFY(Qt::mightBeRichText(tip));
+        const QString shown = QTextDocumentFragment::fromHtml(tip).toPlainText();
+        QVERIFY2(shown.startsWith("Event Binding: /Plant/<b>Pump1</b>.temp\n"), qPrintable(shown));
+        QVERIFY2(shown.contains("---------------------------\nSyntax: \n"), qPrintable(shown));
         QCOMPARE(row("textColor")->propertyType(), VariantPropertyManager::labelInfoTypeId());
         QVERIFY(row("textColor")->toolTip().isEmpty());
         QCOMPARE(row("textColor")->value().toString(), QStringLiteral("[255, 0, 0] (255)"));
@@ -278,6 +465,14 @@ private slots:
         QCOMPARE(visitor.propertyWidget(visitor.findProperty(w.get(), "text")), w.get());
         visitor.clear();
         QCOMPARE(visitor.propertyWidget(row("text")), nullptr);
+
+        // A link too.
+        GxWidgetData linked = GxTest::definition("GrLabel", "L3", "Label");
+        GxTest::addProperty(linked, "link", "<img src='x.png'>&amp;.gr");
+        std::unique_ptr<GxWidget> w3(GxWidget::create(&linked, nullptr));
+        visitor.createProperties(w3.get(), {}, {});
+        const QString linkTip = manager.variantProperty(visitor.findProperty(w3.get(), "link"))->toolTip();
+        QCOMPARE(QTextDocumentFragment::fromHtml(linkTip).toPlainText(), QStringLiteral("<img src='x.png'>&amp;.gr"));
 
         // An unbound text row gets the help without the rule.
         GxWidgetData plain = GxTest::definition("GrLabel", "L2", "Label");
@@ -291,6 +486,47 @@ private slots:
         GxCanvas canvas;
         QCOMPARE(visitor.sortProperties(&canvas, {"size", "alpha", "Zeta", "backgroundColor"}),
                  (QStringList{"backgroundColor", "Zeta", "alpha", "size"}));
+    }
+
+    // An image picked from outside the application folder, for an image
+    // user property or for an event rule, is copied into the assets first,
+    // so that deployment finds it.
+    void imagesPickedOutsideAreCopiedIn()
+    {
+        QTemporaryDir outside;
+        const QString picked = outside.filePath("logo.png");
+        QVERIFY(GxTest::writeImage(picked, 4, 4));
+        const QString assets = m_app->filePath("graphics/assets/");
+
+        VariantPropertyManager manager;
+        GxPropertyVisitor visitor(nullptr, &manager);
+        GxWidgetData d = GxTest::definition("GrDynamicWebWidgetEdit", "Web", "Adapter");
+        d.userPropertyEnabled = true;
+        std::unique_ptr<GxWidget> w(GxWidget::create(&d, nullptr));
+        QVERIFY(w->updateUserProperty("@pic", {{"type", "@Image"}}));
+        visitor.createProperties(w.get(), {}, {});
+        Property* row = visitor.findProperty(w.get(), "@pic");
+        QVERIFY(row);
+        QCOMPARE(manager.variantProperty(row)->propertyType(), VariantPropertyManager::imageFileDataTypeId());
+        visitor.onValueChanged(row, picked);
+        const QString stored = w->property("@pic").toString();
+        QVERIFY2(stored.startsWith(assets) && QFileInfo(stored).isFile(), qPrintable(stored));
+        QCOMPARE(w->widgetData()->properties.value("@pic").toString(), stored);
+
+        // The rule editor of an event shows the rule through the same panel.
+        GxPropertyEditorPanel panel(nullptr, nullptr);
+        QObject rule;
+        rule.setProperty("image", QString());
+        QVERIFY(panel.addProperties(&rule, {"image"}, {}));
+        Property* imageRow = panel.propertyVisitor()->findProperty(&rule, "image");
+        QVERIFY(imageRow);
+        panel.propertyVisitor()->onValueChanged(imageRow, picked);
+        QVERIFY(rule.property("image").toString().startsWith(assets));
+        // One inside the assets stays where it is.
+        const QString inside = m_app->filePath("graphics/assets/general/own.png");
+        QVERIFY(GxTest::writeImage(inside, 2, 2));
+        panel.propertyVisitor()->onValueChanged(imageRow, inside);
+        QCOMPARE(rule.property("image").toString(), inside);
     }
 
     void paletteAndDrop()

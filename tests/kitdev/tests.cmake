@@ -16,3 +16,7 @@ zel_add_test(tst_kit_xml_view SOURCES tst_kit_xml_view.cpp LIBS zel_kitdev_windo
 add_executable(kit_xml_demo ${CMAKE_CURRENT_LIST_DIR}/kit_xml_demo.cpp)
 target_link_libraries(kit_xml_demo PRIVATE zel_kitdev_window)
 zel_add_test(tst_kit_projects SOURCES tst_kit_projects.cpp LIBS zel_kitdev_projects)
+# With the real Sedona compiler of the shared fixtures (skips without it).
+zel_add_test(tst_real_kit_build SOURCES tst_real_kit_build.cpp ../common/sedona_vm_support.h
+  LIBS zel_kitdev_window zel_kitdev_projects zel_sox TIMEOUT 300 LABELS realvm)
+add_dependencies(tst_real_kit_build zel_app_folder)

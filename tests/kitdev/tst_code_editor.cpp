@@ -145,6 +145,17 @@ private slots:
         f.send(Sci::SCI_GOTOPOS, 0);
         QTest::keyClicks(&f, QStringLiteral("for "));
         QCOMPARE(text(f), QByteArray("for x"));
+
+        // A line that ends in a trigger and a blank is left alone when the
+        // user types elsewhere on it.
+        for (int at : {0, 3}) {
+            CodeEditorWidget& g = sedonaEditor("x = for ");
+            g.send(Sci::SCI_GOTOPOS, at);
+            QTest::keyClicks(&g, QStringLiteral("y"));
+            QByteArray expected("x = for ");
+            expected.insert(at, 'y');
+            QCOMPARE(text(g), expected);
+        }
     }
 
     void completionFromThreeCharactersByUse()

@@ -8,6 +8,7 @@
 #include <QInputDialog>
 #include <QMenu>
 #include <QMessageBox>
+#include <QSaveFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -145,6 +146,72 @@ private slots:
         // A removed folder leaves the watcher.
         QVERIFY(QDir(m_kit + QStringLiteral("/docs")).removeRecursively());
         QTRY_VERIFY_WITH_TIMEOUT(!model.watchedFolders().contains(m_kit + QStringLiteral("/docs")), 5000);
+    }
+
+    // A change in a shown folder (here an atomic save, which replaces the
+    // file) refreshes the folder by difference: the rows that stay keep
+    // their "*" marks, the current-file flag, their expansion and the
+    // selection; new entries take their sorted place and gone ones leave.
+    void refreshKeepsRowState()
+    {
+        FileTreeModel model;
+        FileTreeView view(nullptr);
+        view.setModel(&model);
+        model.addRootFolder(m_kit);
+        const QModelIndex root = model.index(0, 0);
+        view.expand(root);
+        view.show();
+        QTRY_COMPARE(model.rowCount(root), 5);
+        const QString beta = m_kit + QStringLiteral("/Beta.sedona");
+        const QString alpha = m_kit + QStringLiteral("/alpha.sedona");
+        const QModelIndex native = model.fetchPath(m_kit + QStringLiteral("/native/util.c")).parent();
+        view.expand(native);
+        model.setFileModified(beta, true);
+        model.setCurrentFile(alpha);
+        view.setCurrentIndex(model.indexOfPath(alpha));
+
+        QSaveFile save(alpha);
+        QVERIFY(save.open(QIODevice::WriteOnly));
+        save.write("class alpha {}\n");
+        QVERIFY(save.commit());
+        QVERIFY(writeFile(m_kit + QStringLiteral("/Delta.sedona")));
+        QVERIFY(QFile::remove(m_kit + QStringLiteral("/kit.xml")));
+        QTRY_VERIFY_WITH_TIMEOUT(!model.indexOfPath(m_kit + QStringLiteral("/kit.xml")).isValid(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(model.indexOfPath(m_kit + QStringLiteral("/Delta.sedona")).isValid(), 5000);
+
+        QCOMPARE(model.childPaths(root), (QStringList{m_kit + "/_out", m_kit + "/native", beta,
+                                                      m_kit + "/Delta.sedona", alpha}));
+        QCOMPARE(model.indexOfPath(beta).data().toString(), QStringLiteral("Beta.sedona *"));
+        QVERIFY(model.indexOfPath(alpha).data(FileCurrentFileRole).toBool());
+        QVERIFY(view.isExpanded(model.indexOfPath(m_kit + QStringLiteral("/native"))));
+        QCOMPARE(view.currentIndex(), model.indexOfPath(alpha));
+    }
+
+    // Paths are told apart by letter case: two files whose names differ
+    // only in case are two rows, and marks and flags land on the one named.
+    void pathsAreCaseSensitive()
+    {
+        const QString upper = m_kit + QStringLiteral("/Foo.sedona");
+        const QString lower = m_kit + QStringLiteral("/foo.sedona");
+        QVERIFY(writeFile(upper));
+        QVERIFY(writeFile(lower));
+        FileTreeModel model;
+        model.addRootFolder(m_kit);
+        model.fetchMore(model.index(0, 0));
+        const QModelIndex upperIndex = model.indexOfPath(upper);
+        const QModelIndex lowerIndex = model.indexOfPath(lower);
+        QVERIFY(upperIndex.isValid() && lowerIndex.isValid());
+        QVERIFY(upperIndex != lowerIndex);
+        QCOMPARE(upperIndex.data(Qt::UserRole).toString(), upper);
+        QCOMPARE(lowerIndex.data(Qt::UserRole).toString(), lower);
+        QCOMPARE(model.fetchPath(lower), lowerIndex);
+        QVERIFY(!model.indexOfPath(m_kit + QStringLiteral("/FOO.sedona")).isValid());
+        model.setFileModified(lower, true);
+        model.setCurrentFile(lower);
+        QCOMPARE(lowerIndex.data().toString(), QStringLiteral("foo.sedona *"));
+        QCOMPARE(upperIndex.data().toString(), QStringLiteral("Foo.sedona"));
+        QVERIFY(lowerIndex.data(FileCurrentFileRole).toBool());
+        QVERIFY(!upperIndex.data(FileCurrentFileRole).toBool());
     }
 
     void nameRules_data()

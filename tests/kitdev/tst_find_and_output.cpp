@@ -132,6 +132,19 @@ private slots:
         QCOMPARE(format.fontItalic(), italic);
     }
 
+    // Compiler lines are shown as they are: markup is text, not rendered.
+    void outputIsPlainText()
+    {
+        BuildOutputView view;
+        const QStringList lines{QStringLiteral("<img src=x> &lt;b&gt; <b>bold</b>"),
+                                QStringLiteral("/k/Foo.sedona:3:1: Expected '<' not '&amp;'")};
+        for (const QString& line : lines)
+            view.addOutput(QString(), line);
+        QCOMPARE(view.toPlainText(), lines.join(QLatin1Char('\n')));
+        QVERIFY(!view.toHtml().contains(QLatin1String("<img")));
+        QCOMPARE(view.document()->blockCount(), 2);
+    }
+
     void doubleClickOpensErrorLine()
     {
         QTemporaryDir dir;

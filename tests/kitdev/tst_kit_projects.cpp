@@ -167,9 +167,12 @@ private slots:
         QCOMPARE(message, QStringLiteral("Can not save kit|There is already a kit with name 'ACMEKIT'"));
         QCOMPARE(storedSrcDirs(kRecent), QStringList{codes.filePath(QStringLiteral("acmeKit"))});
 
-        // No name: the form is not acceptable and nothing is stored.
+        // No name: the form is not acceptable, nothing is stored, and the
+        // user is told why.
         QSignalSpy status(panel->currentKitInfoEditor(), &KitInfoEditor::inputStatusChanged);
+        catchMessage(&message);
         QVERIFY(!saveKit(*panel, codes.path(), QString()));
+        QVERIFY(message.startsWith(QStringLiteral("Can not save kit|The kit name is not valid")));
         QCOMPARE(status.last().at(0).toBool(), false);
         QVERIFY(!panel->tabWidget()->currentWidget()->findChild<QPushButton*>(QStringLiteral("saveBtn"))->isEnabled());
         QCOMPARE(storedSrcDirs(kRecent), QStringList{codes.filePath(QStringLiteral("acmeKit"))});
@@ -209,6 +212,48 @@ private slots:
         KitDevProjectPanel::clearProjectModels();
         auto third = makePanel();
         QCOMPARE(rowTexts(third->currentProjectTreeView()->model()), QStringList{"(Empty)"});
+    }
+
+    // A workspace whose model was first made for another panel (the Open
+    // Kit dialog's) stays usable on the start page after that panel is
+    // gone: its rows show, New adds one and Save stores it. A view without
+    // a kit list does not claim to have saved.
+    void modelsOutliveTheirFirstPanel()
+    {
+        QTemporaryDir codes;
+        const QString group = QStringLiteral("KitDev/Projects/Project");
+        QSettings().setValue(group + QStringLiteral("/name"), QStringLiteral("Other"));
+        auto dialogPanel = makePanel();
+        auto start = makePanel();
+        dialogPanel.reset();
+        start->tabWidget()->setCurrentIndex(1);
+        KitDevProjectTreeView* view = start->currentProjectTreeView();
+        QVERIFY(view->model());
+        QCOMPARE(rowTexts(view->model()), QStringList{"(Empty)"});
+        start->onNewKit();
+        QCOMPARE(rowTexts(view->model()), (QStringList{"(Empty)", "(Empty)"}));
+        QVERIFY(saveKit(*start, codes.path(), QStringLiteral("acmeKit")));
+        QCOMPARE(storedSrcDirs(group), (QStringList{QString(), codes.filePath(QStringLiteral("acmeKit"))}));
+
+        KitDevProjectTreeView bare;
+        QVERIFY(!bare.saveCurrentKit(KitInfo{codes.filePath(QStringLiteral("x")), QString()}).isEmpty());
+    }
+
+    // On a blank row Save and Open start disabled, as the form has no kit
+    // name yet; opening the row anyway (Enter) says why nothing happens.
+    void blankRowCannotBeSavedOrOpened()
+    {
+        auto panel = makePanel();
+        QWidget* page = panel->tabWidget()->currentWidget();
+        QVERIFY(!page->findChild<QPushButton*>(QStringLiteral("saveBtn"))->isEnabled());
+        QVERIFY(!page->findChild<QPushButton*>(QStringLiteral("openBtn"))->isEnabled());
+        QSignalSpy opened(panel.get(), &KitDevProjectPanel::kitOpenRequested);
+        QString message;
+        catchMessage(&message);
+        panel->activateItem(0);
+        QVERIFY(message.startsWith(QStringLiteral("Can not save kit|The kit name is not valid")));
+        QCOMPARE(opened.size(), 0);
+        QVERIFY(storedSrcDirs(kRecent).isEmpty());
     }
 
     // Open saves first and asks for the kit with its workspace; activating

@@ -6,6 +6,7 @@
 #include "kitdev_config_dialog.h"
 #include "kitdev_test_support.h"
 
+#include <QDialogButtonBox>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -71,6 +72,47 @@ private slots:
         }
         QCOMPARE(changed.count(), 2);
         QVERIFY(!page.isModified());
+    }
+
+    // While a page fails to save, OK keeps the dialog open with that page in
+    // front and its error shown; once the page saves, OK closes the dialog.
+    void failedSaveKeepsTheDialogOpen()
+    {
+        KitDevConfigDialog dialog;
+        dialog.setupUI();
+        dialog.show();
+        auto* shortcut = qobject_cast<KitBuilderKeybindingConfigurationPage*>(dialog.pageStack()->widget(1));
+        KeybindingDataModel* model = shortcut->panel()->keybindingModel();
+        shortcut->panel()->view()->selectionModel()->select(model->index(0, 0),
+                                                            QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        for (QPushButton* b : shortcut->findChildren<QPushButton*>()) {
+            if (b->text() == QLatin1String("Delete"))
+                b->click();
+        }
+        QVERIFY(shortcut->isModified());
+        // A folder where the key map file goes: writing it fails.
+        const QString target = KeybindingMap::keyMapPath(QStringLiteral("user"));
+        QVERIFY(QDir().mkpath(target));
+        QSignalSpy saved(&dialog, &ConfigDialog::configPageSaved);
+        QString text;
+        answerNextModal([&text](QWidget* w) {
+            if (auto* box = qobject_cast<QMessageBox*>(w))
+                text = box->text();
+            w->close();
+        });
+        dialog.buttonBox()->button(QDialogButtonBox::Ok)->click();
+        QVERIFY2(text.contains(QDir::toNativeSeparators(target)), qPrintable(text));
+        QVERIFY(dialog.isVisible());
+        QCOMPARE(dialog.result(), 0);
+        QCOMPARE(dialog.pageList()->currentRow(), 1);
+        QCOMPARE(saved.count(), 3);
+        QVERIFY(shortcut->isModified());
+
+        QVERIFY(QDir(target).removeRecursively());
+        dialog.buttonBox()->button(QDialogButtonBox::Ok)->click();
+        QVERIFY(!dialog.isVisible());
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        QVERIFY(QFileInfo(target).isFile());
     }
 
     void snippetPage()

@@ -11,6 +11,9 @@
 #include "kit_dev_window_factory.h"
 #include "kitdev_main_window.h"
 #include "kitdev_mediator.h"
+#include "kit_builder.h"
+#include "kit_xml_custom_view.h"
+#include "kit_xml_util.h"
 #include "main_window.h"
 #include "sedona_compiler.h"
 #include "file_tree.h"
@@ -18,7 +21,13 @@
 #include "utils.h"
 
 #include <QAbstractButton>
+#include <QDirIterator>
 #include <QDockWidget>
+#include <QLineEdit>
+#include <QProcess>
+#include <QStandardItemModel>
+#include <QStandardPaths>
+#include <QTreeView>
 #include <QMessageBox>
 #include <QSettings>
 #include <QSignalSpy>
@@ -42,12 +51,40 @@ QByteArray readFile(const QString& path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+// Copies a folder tree, keeping the files' permissions.
+bool copyTree(const QString& from, const QString& to)
+{
+    QDirIterator it(from, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString file = it.next();
+        const QString target = to + QLatin1Char('/') + QDir(from).relativeFilePath(file);
+        if (!QDir().mkpath(QFileInfo(target).absolutePath()) || !QFile::copy(file, target))
+            return false;
+    }
+    return true;
+}
+
 int caretLine(CodeEditorWidget* editor)
 {
     const int pos = int(editor->send(QsciScintillaBase::SCI_GETCURRENTPOS));
     return int(editor->send(QsciScintillaBase::SCI_LINEFROMPOSITION, pos));
 }
 } // namespace
+
+// An item view that takes F2 as its edit key before the window's shortcuts
+// are asked, as item views can do.
+class EditKeyTreeView : public QTreeView
+{
+protected:
+    bool event(QEvent* event) override
+    {
+        if (event->type() == QEvent::ShortcutOverride && static_cast<QKeyEvent*>(event)->key() == Qt::Key_F2) {
+            event->accept();
+            return true;
+        }
+        return QTreeView::event(event);
+    }
+};
 
 class TestKitDevWindow : public QObject
 {
@@ -76,6 +113,13 @@ private:
         m_window->show();
         m_window->openKit(QString(), KitInfo{kitDir(), dataDir()});
         return m_window->currentWorkspace();
+    }
+    // Builds the current kit and waits until the builder is done.
+    void buildAndWait(KitDevMediator* workspace)
+    {
+        m_window->buildKit();
+        QVERIFY(workspace->kitBuilder());
+        QTRY_VERIFY_WITH_TIMEOUT(!workspace->kitBuilder()->isBuilding(), 5000);
     }
     bool waitClosed()
     {
@@ -333,6 +377,181 @@ private slots:
         QVERIFY(readFile(moved).startsWith("// moved\nclass Foo"));
     }
 
+    // A build saves only the views that hold edits. A view without edits
+    // never writes its file: what others changed stays (kit.xml keeps an
+    // entry for a folder that does not exist), the view shows the new text,
+    // and a deleted file is not written again. A file changed outside under
+    // edits is replaced only when the user says so.
+    void buildSavesOnlyEditedViews()
+    {
+        writeCompiler(QStringLiteral("echo '*** Success! ***'"));
+        const QString bar = kitDir() + QStringLiteral("/Bar.sedona");
+        const QString kitXmlPath = kitDir() + QStringLiteral("/kit.xml");
+        QVERIFY(writeFile(bar, "class Bar\n{\n}\n"));
+        KitDevMediator* workspace = openDemo();
+        QVERIFY(workspace);
+        QCOMPARE(workspace->currentView()->name(), QStringLiteral("KitXmlCustomView"));
+        QVERIFY(!workspace->isModified());
+        workspace->openFile(source(), true);
+        CodeEditorView* foo = workspace->currentCodeEditorView();
+        workspace->openFile(bar, true);
+        CodeEditorView* barView = workspace->currentCodeEditorView();
+        QVERIFY(foo && barView && foo != barView);
+        barView->editor()->SendScintilla(QsciScintillaBase::SCI_INSERTTEXT, 0UL, "// edited\n");
+
+        const QByteArray theirKitXml = "<sedonaKit name=\"demo\" vendor=\"Demo\" description=\"d\">\n"
+                                       "  <!-- kept -->\n  <source dir=\".\"/>\n  <source dir=\"later\"/>\n</sedonaKit>\n";
+        QVERIFY(writeFile(kitXmlPath, theirKitXml));
+        QVERIFY(writeFile(source(), "// theirs\nclass Foo\n{\n}\n"));
+
+        MessageBoxAnswers boxes({QMessageBox::Ok});
+        buildAndWait(workspace);
+        QCOMPARE(readFile(kitXmlPath), theirKitXml);
+        QCOMPARE(readFile(source()), QByteArray("// theirs\nclass Foo\n{\n}\n"));
+        QCOMPARE(foo->editor()->documentBytes(), QByteArray("// theirs\nclass Foo\n{\n}\n"));
+        QVERIFY(!foo->isModified());
+        QCOMPARE(readFile(bar), QByteArray("// edited\nclass Bar\n{\n}\n"));
+        QVERIFY(!workspace->isModified());
+        QCOMPARE(boxes.titles, QStringList());
+
+        // Deleted under a view without edits: it stays deleted.
+        QVERIFY(QFile::remove(source()));
+        buildAndWait(workspace);
+        QVERIFY(!QFileInfo::exists(source()));
+
+        // Changed outside under edits: No keeps both, Yes writes the edits.
+        barView->editor()->SendScintilla(QsciScintillaBase::SCI_INSERTTEXT, 0UL, "// mine\n");
+        QVERIFY(writeFile(bar, "// theirs\n"));
+        boxes.setAnswers({QMessageBox::No});
+        QVERIFY(!workspace->trySaveAll());
+        QCOMPARE(boxes.titles, QStringList{QStringLiteral("File Changed")});
+        QCOMPARE(readFile(bar), QByteArray("// theirs\n"));
+        QVERIFY(barView->isModified());
+        boxes.setAnswers({QMessageBox::Yes});
+        QVERIFY(workspace->trySaveAll());
+        QCOMPARE(readFile(bar), QByteArray("// mine\n// edited\nclass Bar\n{\n}\n"));
+        QVERIFY(!barView->isModified());
+    }
+
+    // kit.xml renamed while its form is open: the form on screen is the one
+    // that saves, to the new file; edits made before the rename stay, and a
+    // form without edits shows the renamed file as it is.
+    void renamedKitXmlKeepsItsForm()
+    {
+        KitDevMediator* workspace = openDemo();
+        QVERIFY(workspace);
+        QPointer<KitXmlCustomView> form = qobject_cast<KitXmlCustomView*>(workspace->currentView()->widget());
+        QVERIFY(form);
+        auto edit = [&form](const char* name) {
+            const QList<QLineEdit*> edits = form->findChildren<QLineEdit*>(QLatin1String(name));
+            return edits.size() == 1 ? edits.first() : nullptr;
+        };
+        edit("descEdit")->setText(QStringLiteral("before"));
+        const QString first = kitDir() + QStringLiteral("/kit.xml");
+        const QString second = kitDir() + QStringLiteral("/Kit.xml");
+        QVERIFY(QFile::rename(first, second));
+        emit workspace->fileTreeView()->pathRenamed(first, second);
+        QCOMPARE(workspace->currentView()->widget(), form.data());
+        QVERIFY(edit("nameEdit"));
+        QCOMPARE(edit("descEdit")->text(), QStringLiteral("before"));
+        edit("nameEdit")->setText(QStringLiteral("demoRenamed"));
+        workspace->saveCurrentView();
+        QVERIFY(!form->isModified());
+        QVERIFY(!QFileInfo::exists(first));
+        KitXmlUtil saved;
+        QVERIFY(saved.load(second));
+        QCOMPARE(saved.rootAttribute(QStringLiteral("name")), QStringLiteral("demoRenamed"));
+        QCOMPARE(saved.rootAttribute(QStringLiteral("description")), QStringLiteral("before"));
+
+        // Without edits the form reads the renamed file.
+        QVERIFY(writeFile(second, "<sedonaKit name=\"demo\" vendor=\"Demo\" description=\"theirs\">\n"
+                                  "  <source dir=\".\"/>\n</sedonaKit>\n"));
+        QVERIFY(QFile::rename(second, first));
+        emit workspace->fileTreeView()->pathRenamed(second, first);
+        QVERIFY(edit("descEdit"));
+        QCOMPARE(edit("descEdit")->text(), QStringLiteral("theirs"));
+        QVERIFY(!form->isModified());
+    }
+
+    // A kit folder without kit.xml gets a complete one when the kit is
+    // opened (name from the folder, vendor from the name's first word,
+    // a description), which the form shows unchanged. A kit.xml that lacks
+    // them shows the form's defaults as changes, so a build writes them.
+    void newKitDescriptorIsComplete()
+    {
+        m_window = new KitDevMainWindow;
+        m_window->show();
+        const QList<QPair<QString, QString>> kits{{"demoKit", "demo"}, {"acme", "acme"}, {"AcmeSensors", "Acme"},
+                                                  {"my_kit2", "my"}};
+        for (const auto& kit : kits) {
+            const QString folder = m_dir->filePath(kit.first);
+            QVERIFY(QDir().mkpath(folder));
+            m_window->openKit(QString(), KitInfo{folder, dataDir()});
+            KitXmlUtil xml;
+            QVERIFY(xml.load(folder + QStringLiteral("/kit.xml")));
+            QCOMPARE(xml.rootAttribute(QStringLiteral("name"), QStringLiteral("?")), kit.first);
+            QCOMPARE(xml.rootAttribute(QStringLiteral("vendor"), QStringLiteral("?")), kit.second);
+            QCOMPARE(xml.rootAttribute(QStringLiteral("description"), QStringLiteral("?")), QString());
+            QCOMPARE(xml.sourceList().size(), 1);
+        }
+        KitDevMediator* workspace = m_window->currentWorkspace();
+        workspace->openFile(m_dir->filePath(QStringLiteral("demoKit/kit.xml")), true);
+        auto* form = qobject_cast<KitXmlCustomView*>(workspace->currentView()->widget());
+        QVERIFY(form);
+        QVERIFY(!form->isModified());
+        QCOMPARE(form->findChild<QLineEdit*>(QStringLiteral("vendorEdit"))->text(), QStringLiteral("demo"));
+
+        // A descriptor without name and vendor, as older versions wrote it.
+        const QString bare = kitDir() + QStringLiteral("/kit.xml");
+        QVERIFY(writeFile(bare, "<sedonaKit>\n <source dir=\".\"/>\n</sedonaKit>\n"));
+        writeCompiler(QStringLiteral("echo '*** Success! ***'"));
+        m_window->openKit(QString(), KitInfo{kitDir(), dataDir()});
+        workspace->openFile(bare, true);
+        form = qobject_cast<KitXmlCustomView*>(workspace->currentView()->widget());
+        QVERIFY(form);
+        QVERIFY(form->isModified());
+        const QString shownName = form->findChild<QLineEdit*>(QStringLiteral("nameEdit"))->text();
+        QCOMPARE(shownName, QStringLiteral("demo"));
+        buildAndWait(workspace);
+        KitXmlUtil written;
+        QVERIFY(written.load(bare));
+        QCOMPARE(written.rootAttribute(QStringLiteral("name")), shownName);
+        QVERIFY(!form->isModified());
+    }
+
+    // A new kit builds with the real Sedona compiler as the workspace wrote
+    // its kit.xml.
+    void newKitBuildsWithTheRealCompiler()
+    {
+        const QString fixture = QStringLiteral(ZEL_SOURCE_DIR "/../shared/fixtures/sedona-framework/home");
+        if (!QFileInfo(fixture + QStringLiteral("/bin/sedonac")).isFile())
+            QSKIP("the Sedona framework fixture is not there (../shared/fixtures/sedona-framework)");
+        if (QStandardPaths::findExecutable(QStringLiteral("java")).isEmpty())
+            QSKIP("no Java runtime on PATH: the Sedona compiler cannot run");
+        const QString home = m_dir->filePath(QStringLiteral("home"));
+        QVERIFY(copyTree(fixture, home));
+        const QString kit = m_dir->filePath(QStringLiteral("demoKit"));
+        QVERIFY(writeFile(kit + QStringLiteral("/DemoThing.sedona"),
+                          "class DemoThing\n{\n  static int answer()\n  {\n    return 42\n  }\n}\n"));
+        m_window = new KitDevMainWindow;
+        m_window->show();
+        m_window->openKit(QString(), KitInfo{kit, home});
+        KitDevMediator* workspace = m_window->currentWorkspace();
+        QVERIFY(workspace);
+        // What a build saves first.
+        QVERIFY(workspace->trySaveAll());
+
+        QProcess sedonac;
+        sedonac.setWorkingDirectory(kit);
+        sedonac.setProcessChannelMode(QProcess::MergedChannels);
+        sedonac.start(home + QStringLiteral("/bin/sedonac"), {kit + QStringLiteral("/kit.xml")});
+        QVERIFY2(sedonac.waitForFinished(180000), "the Sedona compiler did not finish");
+        const QString output = QString::fromUtf8(sedonac.readAll());
+        QVERIFY2(sedonac.exitStatus() == QProcess::NormalExit && sedonac.exitCode() == 0, qPrintable(output));
+        QVERIFY2(output.contains(QStringLiteral("*** Success! ***")), qPrintable(output));
+        QCOMPARE(QDir(home + QStringLiteral("/kits/demoKit")).entryList({QStringLiteral("demoKit-*.kit")}).size(), 1);
+    }
+
     // The program's Develop Kit action opens one kit development window and
     // finds it again; a closed window is gone and the next request starts
     // afresh without a workspace.
@@ -356,6 +575,41 @@ private slots:
         QVERIFY(second);
         QVERIFY(second->workspaces().isEmpty());
         second->close();
+        setKitDevWindowFactory({});
+    }
+
+    // F2 opens the kit development window wherever the focus is in the main
+    // window, also in an item view that claims the key as its edit key
+    // before window shortcuts are looked at; the view does not start editing.
+    void developKitKeyFromAnItemView()
+    {
+        int made = 0;
+        setKitDevWindowFactory([&made] {
+            ++made;
+            auto* window = new QWidget;
+            window->setAttribute(Qt::WA_DeleteOnClose);
+            return window;
+        });
+        MainWindow main;
+        main.show();
+        QVERIFY(QTest::qWaitForWindowActive(&main));
+        QStandardItemModel model;
+        model.appendRow({new QStandardItem(QStringLiteral("sys")), new QStandardItem(QStringLiteral("1.0"))});
+        auto* view = new EditKeyTreeView;
+        view->setModel(&model);
+        view->setEditTriggers(QAbstractItemView::AllEditTriggers);
+        view->setCurrentIndex(model.index(0, 1));
+        auto* dock = new QDockWidget(QStringLiteral("kits"), &main);
+        dock->setWidget(view);
+        main.addDockWidget(Qt::RightDockWidgetArea, dock);
+        dock->show();
+        view->setFocus();
+        QTRY_VERIFY(view->hasFocus());
+        QTest::keyClick(view, Qt::Key_F2);
+        QCOMPARE(made, 1);
+        QCOMPARE(QApplication::focusWidget(), view);
+        if (QWidget* window = findTopLevelWidget(QStringLiteral("kitDevMainWindow")))
+            window->close();
         setKitDevWindowFactory({});
     }
 };

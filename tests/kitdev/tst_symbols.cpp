@@ -255,6 +255,35 @@ private slots:
         QCOMPARE(file.child(1)->data(Qt::DecorationRole, 0).value<QIcon>().isNull(), false);
     }
 
+    // Files whose names differ only in letter case are two files: each
+    // keeps its own node, and a refresh of one never lands on the other.
+    void filesDifferingInCaseStayApart()
+    {
+        SymbolTreeModel model;
+        const auto tagsOf = [](const QString& file, const QString& name) {
+            TagRowData t = tag(name, QStringLiteral("class"));
+            t.file = file;
+            return QList<TagRowData>{t};
+        };
+        const QString upper = QStringLiteral("/k/Foo.sedona");
+        const QString lower = QStringLiteral("/k/foo.sedona");
+        const auto classOf = [&](const QString& file) {
+            for (int row = 0; row < model.rowCount(); ++row) {
+                const QModelIndex index = model.index(row, 0);
+                if (index.data(Qt::ToolTipRole).toString() == file || index.data(SymbolExpandStateRole).toString() == file)
+                    return namesOf(model, index).join(QLatin1Char(','));
+            }
+            return QStringLiteral("(none)");
+        };
+        model.buildSymbolTreeItems({{upper, tagsOf(upper, QStringLiteral("Foo"))}, {lower, tagsOf(lower, QStringLiteral("foo"))}});
+        QCOMPARE(model.rowCount(), 2);
+        model.buildSymbolTreeItems({{lower, tagsOf(lower, QStringLiteral("fooAgain"))}});
+        model.buildSymbolTreeItems({{upper, tagsOf(upper, QStringLiteral("FooAgain"))}});
+        QCOMPARE(model.rowCount(), 2);
+        QCOMPARE(classOf(upper), QStringLiteral("FooAgain"));
+        QCOMPARE(classOf(lower), QStringLiteral("fooAgain"));
+    }
+
     // The tree of a kit: first build expands all, activation opens a
     // symbol's line, a saved file refreshes only its own symbols, stale
     // symbols and deleted files go, the expansion survives.
@@ -287,8 +316,8 @@ private slots:
         QCOMPARE(opened.size(), 1);
         QCOMPARE(opened.at(0), (QList<QVariant>{kit + "/src dir/Counter.sedona", 11, 1}));
 
-        // The same path in other letters does nothing.
-        model.setCodePath(kit.toUpper());
+        // The same path again does nothing.
+        model.setCodePath(kit);
         QCOMPARE(model.rowCount(), 2);
 
         // A saved file refreshes its own symbols only; Other keeps its row

@@ -7,3 +7,7 @@ add_dependencies(tst_kit_tree zel_sedona_kits zel_app_folder)
 zel_add_test(tst_kit_panel SOURCES tst_kit_panel.cpp kit_test_support.h
   LIBS zel_kitmanagement zel_simvex_core zel_sox TIMEOUT 180)
 add_dependencies(tst_kit_panel zel_sedona_kits zel_app_folder)
+# Against the real Sedona VM and compiler of the shared fixtures (skips without them).
+zel_add_test(tst_realvm_kits SOURCES tst_realvm_kits.cpp kit_test_support.h ../common/sedona_vm_support.h
+  LIBS zel_kitmanagement zel_simvex_core zel_sox TIMEOUT 300 LABELS realvm)
+add_dependencies(tst_realvm_kits zel_app_folder)

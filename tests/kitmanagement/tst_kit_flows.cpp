@@ -152,6 +152,43 @@ private slots:
         QCOMPARE(m_compiler->calls(), QStringList{QFileInfo(work(input)).absoluteFilePath()});
     }
 
+    // An output file left from an earlier run never passes for this run's:
+    // a compiler that writes nothing fails, one that rewrites it succeeds.
+    void staleOutput_data()
+    {
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<QString>("oldOutput");
+        QTest::addColumn<bool>("converted");
+        QTest::newRow("not run, old output") << "echo 'java: not found' >&2; exit 127" << "plant.sax" << false;
+        QTest::newRow("not run, old whole-name output") << "exit 1" << "plant.rev.sax" << false;
+        QTest::newRow("rewritten") << "printf converted > \"${1%.sab}.sax\"" << "plant.sax" << true;
+    }
+    void staleOutput()
+    {
+        QFETCH(QString, body);
+        QFETCH(QString, oldOutput);
+        QFETCH(bool, converted);
+        const QString input = work(oldOutput.startsWith(QLatin1String("plant.rev")) ? QStringLiteral("plant.rev.sab")
+                                                                                     : QStringLiteral("plant.sab"));
+        QVERIFY(writeBytes(input, "input"));
+        QVERIFY(writeBytes(work(oldOutput), "old"));
+        QFile old(work(oldOutput));
+        QVERIFY(old.open(QIODevice::ReadWrite));
+        QVERIFY(old.setFileTime(QDateTime::currentDateTime().addDays(-1), QFileDevice::FileModificationTime));
+        old.close();
+        m_compiler->write(body);
+        bool wasConverted = !converted;
+        const QString result = convert(input, &wasConverted);
+        QCOMPARE(wasConverted, converted);
+        if (converted) {
+            QCOMPARE(result, work(QStringLiteral("plant.sax")));
+            QCOMPARE(readBytes(result), QByteArray("converted"));
+        } else {
+            QCOMPARE(m_ui->titles(), QStringList{QStringLiteral("Sab/Sax Conversion Error")});
+            QCOMPARE(readBytes(work(oldOutput)), QByteArray("old"));
+        }
+    }
+
     // A crash, a compiler that cannot start and a missing input end the
     // conversion without a hang; a relative input never reads as an option.
     void conversionFailures()
@@ -679,6 +716,36 @@ private slots:
         m_context->proxy = nullptr;
     }
 
+    // A rename reply that comes after the time-out never restarts the
+    // application of an upload already reported as failed.
+    void uploadLateRenameReply()
+    {
+        Controller controller;
+        QVERIFY(controller.start());
+        m_context->proxy = controller.proxy.get();
+        QVERIFY(writeBytes(work(QStringLiteral("extract.sax")), sampleSaxWithChecksums(controller.proxy->getData()->kits())));
+        m_compiler->write(QStringLiteral("cp '%1' \"${1%.sab}.sax\"").arg(work(QStringLiteral("extract.sax"))));
+        m_ui->filePath = work(QStringLiteral("plant.sab"));
+        QVERIFY(writeBytes(m_ui->filePath, "the app"));
+        controller.requests.clear();
+        // The time-out fires before any answer can arrive.
+        KitManagementFlow::setReplyTimeout(0);
+        UploadAppFlow flow(m_context.get());
+        flow.run();
+        QVERIFY(waitUntil([&] { return !m_ui->messages.isEmpty(); }, 10000));
+        QCOMPARE(m_ui->titles(), QStringList{QStringLiteral("Upload App")});
+        QCOMPARE(m_ui->messages.first().text, QStringLiteral("The controller did not answer."));
+        // The controller renames and answers; the answer changes nothing.
+        QVERIFY(waitUntil([&] { return controller.describe().contains(QStringLiteral("rename app.sab.writing app.sab.stage")); },
+                          5000));
+        QTest::qWait(300);
+        QVERIFY(!controller.describe().contains(QStringLiteral("invoke restart")));
+        QCOMPARE(m_context->restarting, 0);
+        QVERIFY(m_context->statusMessages.isEmpty());
+        QCOMPARE(m_ui->messages.size(), 1);
+        m_context->proxy = nullptr;
+    }
+
     // A full provisioning run: both images built by the compiler, then the
     // restore chain; progress to 2800 and "Provision is completed.".
     void provision()
@@ -730,9 +797,14 @@ private slots:
         QVERIFY(writeBytes(work(QStringLiteral("app.sab")), "sab"));
         m_ui->filePath = m_work->path();
         KitManagementFlow::setReplyTimeout(1500);
+        // The controller takes the upload and then stays silent, so that it
+        // goes away while the transfer is under way whatever the load.
+        SoxServer::Options stalled;
+        stalled.stallTransfers = true;
+        controller.server->setOptions(stalled);
         RestoreFlow flow(m_context.get());
         flow.run();
-        QTest::qWait(30);
+        QVERIFY(waitUntil([&] { return controller.describe().contains(QStringLiteral("put kits.scode.writing")); }, 10000));
         controller.server.reset();
         QVERIFY(waitUntil([&] { return !m_ui->messages.isEmpty(); }, 20000));
         QVERIFY(!flow.progressDialog() || !flow.progressDialog()->isVisible());

@@ -9,6 +9,9 @@
 #include "kit_management_panel.h"
 #include "kit_management_tree_model.h"
 #include "sab2sax_convert_dialog.h"
+#include "data_folder_chooser.h"
+#include "sedona_data_dir_dialog.h"
+#include "settings.h"
 
 #include "reporter.h"
 
@@ -309,8 +312,9 @@ private slots:
         QVERIFY(panel.makeDataFolderJreReady());
     }
 
-    // The conversion dialog works from the chosen data folder alone, does
-    // nothing without a file, and replaces its flow on every conversion.
+    // The conversion dialog works from the chosen data folder alone (a
+    // folder not registered yet is added from the dialog), does nothing
+    // without a file, and replaces its flow on every conversion.
     void conversionDialog()
     {
         const QString bin = QDir(dataFolder()).filePath(QStringLiteral("bin"));
@@ -319,7 +323,27 @@ private slots:
         QVERIFY(!dialog.sedonaProxy());
         QVERIFY(!dialog.commander());
         QVERIFY(dialog.kits().isEmpty());
-        dialog.selectDataFolder(dataFolder());
+        auto* chooser = dialog.findChild<DataFolderChooser*>(QStringLiteral("dataFolderChooser"));
+        QVERIFY(chooser);
+        QVERIFY(chooser->selectedDataFolder() != dataFolder());
+        auto* add = chooser->findChild<QPushButton*>(QStringLiteral("addDataFolderBtn"));
+        QVERIFY(add);
+        QSignalSpy changed(&dialog, &Sab2SaxConvertDialog::dataFoldersChanged);
+        QTimer folderAnswer;
+        connect(&folderAnswer, &QTimer::timeout, this, [&] {
+            auto* folderDialog = qobject_cast<SedonaDataDirDialog*>(QApplication::activeModalWidget());
+            if (!folderDialog)
+                return;
+            folderDialog->findChild<QLineEdit*>(QStringLiteral("pathEditor"))->setText(dataFolder());
+            folderDialog->findChild<QLineEdit*>(QStringLiteral("descEditor"))->setText(QStringLiteral("Plant kits"));
+            folderDialog->accept();
+        });
+        folderAnswer.start(20);
+        add->click();
+        folderAnswer.stop();
+        QCOMPARE(changed.size(), 1);
+        QCOMPARE(chooser->selectedDataFolder(), QDir(dataFolder()).absolutePath());
+        QVERIFY(sedonaDataFolders().contains(qMakePair(QStringLiteral("Plant kits"), QDir(dataFolder()).absolutePath())));
         QCOMPARE(dialog.binDir().absolutePath(), bin);
         QVERIFY(!dialog.findChild<QLineEdit*>(QStringLiteral("filePathEditor"))->isEnabled());
 

@@ -6,6 +6,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QtTest>
 
 using namespace ShellTest;
@@ -77,6 +79,24 @@ void TestCrashReport::forms()
     QVERIFY(step3->text().contains(QUrl::fromLocalFile(reports).toString(QUrl::FullyEncoded)));
     QVERIFY(step3->text().contains(QStringLiteral("a&lt;b&gt;")));
     QVERIFY(!step3->text().contains(QStringLiteral("a<b>")));
+
+    // An apostrophe in the application folder's path keeps the link whole.
+    QTemporaryDir parent;
+    const QString odd = parent.filePath(QStringLiteral("Zel's tools"));
+    QVERIFY(QDir().mkpath(odd + QStringLiteral("/logs/crash_reports")));
+    setAppDirForTesting(odd);
+    CrashReportDialog quoted(QStringLiteral("x.dmp"));
+    setAppDirForTesting(fixture.path());
+    QTextDocument html;
+    html.setHtml(quoted.findChild<QLabel*>(QStringLiteral("step3"))->text());
+    QStringList hrefs;
+    for (QTextBlock block = html.begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            if (it.fragment().charFormat().isAnchor())
+                hrefs << it.fragment().charFormat().anchorHref();
+        }
+    }
+    QCOMPARE(hrefs, QStringList{QUrl::fromLocalFile(odd + QStringLiteral("/logs/crash_reports")).toString(QUrl::FullyEncoded)});
 }
 
 QTEST_MAIN(TestCrashReport)

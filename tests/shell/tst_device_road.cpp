@@ -3,6 +3,8 @@
 
 #include "app_tree_model.h"
 #include "app_tree_items.h"
+#include "app_tree_view.h"
+#include "data_folder_chooser.h"
 #include "device_mediator.h"
 #include "i_custom_view.h"
 #include "icomponent.h"
@@ -17,7 +19,9 @@
 #include "wait_dialog.h"
 #include "wiresheet_host_adapter.h"
 
+#include <QComboBox>
 #include <QDialogButtonBox>
+#include <QDockWidget>
 #include <QToolBar>
 #include <QTreeWidget>
 #include <QToolButton>
@@ -43,29 +47,70 @@ private:
     std::unique_ptr<QTemporaryDir> m_controller;
     std::unique_ptr<SoxServer> m_server;
 
-    // The Recent project's entry "sim" naming the simulator on its free port.
-    void writeEntry(bool remember)
+    // The Recent project's entry "sim" naming the simulator on its free port,
+    // and with more entries "sim2", "sim3", ... naming the same one.
+    void writeEntry(bool remember, int entries = 1)
     {
         QSettings s;
         s.beginGroup(QStringLiteral("Projects/Recent"));
         s.beginWriteArray(QStringLiteral("hosts"));
-        s.setArrayIndex(0);
-        s.setValue("host", "127.0.0.1");
-        s.setValue("protocol", "sox");
-        s.setValue("port", QString::number(m_server->port()));
-        s.setValue("user", "admin");
-        s.setValue("desc", "sim");
-        s.setValue("dataDir", DataDir);
-        s.setValue("rememberPass", remember);
+        for (int i = 0; i < entries; ++i) {
+            const QString desc = entryDesc(i);
+            s.setArrayIndex(i);
+            s.setValue("host", "127.0.0.1");
+            s.setValue("protocol", "sox");
+            s.setValue("port", QString::number(m_server->port()));
+            s.setValue("user", "admin");
+            s.setValue("desc", desc);
+            s.setValue("dataDir", DataDir);
+            s.setValue("rememberPass", remember);
+            if (remember)
+                m_fixture->store()->writePassword(hostPasswordKey("Projects/Recent", desc), "admin");
+        }
         s.endArray();
         s.endGroup();
         s.sync();
-        if (remember)
-            m_fixture->store()->writePassword(hostPasswordKey("Projects/Recent", "sim"), "admin");
     }
-    static bool shown(MainWindow& w)
+    static QString entryDesc(int i) { return i == 0 ? QStringLiteral("sim") : QStringLiteral("sim%1").arg(i + 1); }
+    static bool shown(MainWindow& w, int devices = 1)
     {
-        return QTest::qWaitFor([&w] { return w.currentMediator() && w.currentMediator()->navTree(); }, 10000);
+        return QTest::qWaitFor(
+            [&w, devices] {
+                const QList<DeviceMediator*> all = w.deviceMediators();
+                return all.size() == devices && w.currentMediator()
+                       && std::all_of(all.begin(), all.end(), [](DeviceMediator* m) { return m->navTree(); });
+            },
+            10000);
+    }
+    // Opens the entries one after the other in the shown window. Each shows
+    // its application's sheet with a component in the property sheet (which
+    // refers to the sheet's view); the applications are marked as changed
+    // when `changed`.
+    static bool openDevices(MainWindow& w, int devices, bool changed)
+    {
+        registerBuiltInWorkspaceViews();
+        w.show();
+        if (!QTest::qWaitForWindowExposed(&w))
+            return false;
+        for (int i = 0; i < devices; ++i) {
+            w.openDevice("Projects/Recent", entryDesc(i));
+            if (!shown(w, i + 1))
+                return false;
+            DeviceMediator* m = w.currentMediator();
+            if (!QTest::qWaitFor([m] { return m->isWireSheetView() && m->currentWireSheetScene(); }, 10000))
+                return false;
+            const bool selected = QTest::qWaitFor(
+                [m] {
+                    m->onTreeItemSelected({10}, {});
+                    return !m->browser()->properties().isEmpty();
+                },
+                10000);
+            if (!selected)
+                return false;
+            if (changed)
+                m->navModel()->onAppChanged();
+        }
+        return true;
     }
 
 private slots:
@@ -93,6 +138,8 @@ private slots:
     // A remembered password opens without a prompt and fills every dock.
     void rememberedPassword()
     {
+        // Every page of the device is in place before its tab shows them.
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("QStackedWidget::setCurrentWidget")));
         writeEntry(true);
         MainWindow w;
         bool prompted = false;
@@ -109,11 +156,12 @@ private slots:
         DeviceMediator* m = w.currentMediator();
         QCOMPARE(w.deviceMediators().size(), 1);
         QVERIFY(m->palettes() && m->browser() && m->links() && m->slotsSheet() && m->notes());
-        for (const char* name : {"navTabs"}) {
-            auto* tabs = w.findChild<QTabWidget*>(QString::fromLatin1(name));
-            if (tabs)
-                QCOMPARE(tabs->tabText(tabs->currentIndex()), QStringLiteral("sim"));
-        }
+        auto* navDock = w.findChild<QDockWidget*>(QStringLiteral("navDock"));
+        auto* tabs = navDock ? qobject_cast<QTabWidget*>(navDock->widget()) : nullptr;
+        QVERIFY(tabs);
+        QCOMPARE(tabs->count(), 1);
+        QCOMPARE(tabs->tabText(tabs->currentIndex()), QStringLiteral("sim"));
+        QCOMPARE(tabs->currentWidget(), static_cast<QWidget*>(m->navTree()));
         QVERIFY(m->centralTabWidget());
         QVERIFY(m->palettes()->parentWidget());
         QVERIFY(m->browser()->parentWidget());
@@ -122,6 +170,115 @@ private slots:
         w.closeDevice(m);
         QVERIFY(w.deviceMediators().isEmpty());
         QVERIFY(!w.currentMediator());
+    }
+
+    // Closing the window closes every open device, each with its offer to
+    // save; the window is then destroyed before the event loop deletes them.
+    void closingWithDevicesOpen_data()
+    {
+        QTest::addColumn<int>("devices");
+        QTest::newRow("one") << 1;
+        QTest::newRow("two") << 2;
+        QTest::newRow("three") << 3;
+    }
+    void closingWithDevicesOpen()
+    {
+        QFETCH(int, devices);
+        writeEntry(true, devices);
+        auto* w = new MainWindow;
+        QVERIFY(openDevices(*w, devices, true));
+        QSettings().remove(QStringLiteral("Devices/windowState"));
+        QStringList texts;
+        {
+            MessageBoxAnswerer no(QMessageBox::No);
+            QVERIFY(w->close());
+            texts = no.texts();
+        }
+        QCOMPARE(texts, QStringList(devices, QStringLiteral("Save changes before quit ?")));
+        QVERIFY(w->deviceMediators().isEmpty());
+        QVERIFY(QSettings().contains(QStringLiteral("Devices/windowState")));
+        delete w;
+    }
+
+    // Devices still open when the window goes (a close refused after a
+    // failed save, or a window destroyed without closing) go with it.
+    void destroyedWithDevicesOpen()
+    {
+        writeEntry(true, 2);
+        auto* w = new MainWindow;
+        QVERIFY(openDevices(*w, 2, false));
+        QPointer<DeviceMediator> first = w->deviceMediators().at(0);
+        QPointer<DeviceMediator> second = w->deviceMediators().at(1);
+        w->closeDevice(first);
+        QVERIFY(first); // deleted later, by the event loop
+        delete w;
+        QVERIFY(!first && !second);
+    }
+
+    // Another data folder chosen in the tool bar asks first; No keeps the
+    // device and shows its folder again, Yes reopens it with the new one.
+    void switchingDataFolderAsks()
+    {
+        QTemporaryDir other;
+        const QString otherPath = other.filePath(QStringLiteral("other"));
+        QVERIFY(QFile::link(DataDir, otherPath));
+        QSettings s;
+        s.beginGroup(QStringLiteral("SedonaDataFolders"));
+        s.beginWriteArray(QStringLiteral("dataFolders"));
+        s.setArrayIndex(0);
+        s.setValue("desc", "Sedona");
+        s.setValue("path", DataDir);
+        s.setArrayIndex(1);
+        s.setValue("desc", "Other");
+        s.setValue("path", otherPath);
+        s.endArray();
+        s.endGroup();
+        writeEntry(true);
+        MainWindow w;
+        QVERIFY(openDevices(w, 1, false));
+        DeviceMediator* m = w.currentMediator();
+        QComboBox* combo = w.dataFolderCombo();
+        QCOMPARE(combo->currentData().toString(), DataDir);
+
+        QStringList texts;
+        {
+            MessageBoxAnswerer no(QMessageBox::No);
+            combo->setCurrentIndex(1);
+            texts = no.texts();
+        }
+        QCOMPARE(texts, QStringList{QStringLiteral("Are you sure to switch to %1 (device reconnection needed) ?")
+                                        .arg(otherPath)});
+        QCOMPARE(combo->currentData().toString(), DataDir);
+        QCOMPARE(w.currentMediator(), m);
+        QTest::qWait(50);
+        QCOMPARE(w.deviceMediators(), QList<DeviceMediator*>{m});
+
+        {
+            MessageBoxAnswerer yes(QMessageBox::Yes);
+            combo->setCurrentIndex(1);
+            QVERIFY(QTest::qWaitFor([&w, m] { return shown(w) && w.currentMediator() != m; }, 10000));
+            QCOMPARE(yes.texts().size(), 1);
+        }
+        QCOMPARE(w.currentMediator()->deviceData()->sedonaDataDir().absolutePath(), otherPath);
+        QCOMPARE(combo->currentData().toString(), otherPath);
+        // The entry keeps its own folder.
+        QCOMPARE(readHostInfo(QStringLiteral("Projects/Recent"), QStringLiteral("sim")).dataDir, DataDir);
+    }
+
+    // The conversion dialog starts with the current device's data folder.
+    void conversionGetsTheCurrentDevice()
+    {
+        writeEntry(true);
+        MainWindow w;
+        QVERIFY(openDevices(w, 1, false));
+        QString folder;
+        onNextModal([&folder](QWidget* modal) {
+            if (auto* chooser = modal->findChild<DataFolderChooser*>(QStringLiteral("dataFolderChooser")))
+                folder = chooser->selectedDataFolder();
+            static_cast<QDialog*>(modal)->reject();
+        });
+        w.convertSab2Sax();
+        QCOMPARE(folder, DataDir);
     }
 
     // A controller whose platform is not supported is closed, with a word

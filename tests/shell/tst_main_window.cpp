@@ -12,6 +12,7 @@
 #include <QInputDialog>
 #include <QDockWidget>
 #include <QLabel>
+#include <QPushButton>
 #include <QMenuBar>
 #include <QStackedWidget>
 #include <QTabWidget>
@@ -45,10 +46,12 @@ private slots:
     void languageChoiceAndAbout();
     void recentAppMenu();
     void projectManagementDialog();
+    void startPageShowsTheEntrysDataFolder();
     void viewHistory();
     void oddSettingsOpenWithDefaults();
     void deviceInfoRecord_data();
     void deviceInfoRecord();
+    void shownWindowIsDestroyedWhole();
 };
 
 static QStringList menuTexts(QMenu* menu)
@@ -595,6 +598,78 @@ void TestMainWindow::projectManagementDialog()
     QCOMPARE(window.opened, QStringList{QStringLiteral("Projects/Project|Sedona App")});
 }
 
+// The start page's form shows the preselected entry's own data folder, and
+// Open leaves an entry the user did not edit as it is.
+void TestMainWindow::startPageShowsTheEntrysDataFolder()
+{
+    Fixture fixture;
+    QVERIFY(QDir().mkpath(fixture.filePath(QStringLiteral("sedona"))));
+    QVERIFY(QDir().mkpath(fixture.filePath(QStringLiteral("SedonaDataFolders/Second"))));
+    QSettings settings;
+    settings.beginGroup(QStringLiteral("SedonaDataFolders"));
+    settings.beginWriteArray(QStringLiteral("dataFolders"));
+    settings.setArrayIndex(0);
+    settings.setValue(QStringLiteral("desc"), QStringLiteral("Sedona"));
+    settings.setValue(QStringLiteral("path"), QStringLiteral("$APP_PATH$/sedona"));
+    settings.setArrayIndex(1);
+    settings.setValue(QStringLiteral("desc"), QStringLiteral("Second"));
+    settings.setValue(QStringLiteral("path"), QStringLiteral("$APP_PATH$/SedonaDataFolders/Second"));
+    settings.endArray();
+    settings.endGroup();
+    settings.beginGroup(QStringLiteral("Projects/Recent"));
+    settings.beginWriteArray(QStringLiteral("hosts"));
+    // The last entry's folder exists but is not in the list.
+    QVERIFY(QDir().mkpath(fixture.filePath(QStringLiteral("Other"))));
+    const QStringList descs{QStringLiteral("Second App"), QStringLiteral("First App"), QStringLiteral("Other App")};
+    const QStringList dirs{QStringLiteral("$APP_PATH$/SedonaDataFolders/Second"), QStringLiteral("$APP_PATH$/sedona"),
+                           QStringLiteral("$APP_PATH$/Other")};
+    for (int i = 0; i < descs.size(); ++i) {
+        settings.setArrayIndex(i);
+        settings.setValue(QStringLiteral("protocol"), QStringLiteral("Sox"));
+        settings.setValue(QStringLiteral("host"), QStringLiteral("127.0.0.1"));
+        settings.setValue(QStringLiteral("port"), QStringLiteral("1876"));
+        settings.setValue(QStringLiteral("user"), QStringLiteral("admin"));
+        settings.setValue(QStringLiteral("desc"), descs.at(i));
+        settings.setValue(QStringLiteral("dataDir"), dirs.at(i));
+    }
+    settings.endArray();
+    settings.endGroup();
+    settings.sync();
+    struct Window : MainWindow
+    {
+        QStringList opened;
+        void openDevice(const QString& group, const QString& desc) override { opened << group + "|" + desc; }
+    } window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto* start = window.findChild<AppProjectPanel*>(QStringLiteral("appProjectPanel"));
+    QWidget* page = start->tabWidget()->currentWidget();
+    auto* folder = page->findChild<QComboBox*>(QStringLiteral("dataFolderCombo"));
+    const QString second = fixture.filePath(QStringLiteral("SedonaDataFolders/Second"));
+    QCOMPARE(folder->currentData().toString(), second);
+    QCOMPARE(folder->currentText(), QStringLiteral("Second"));
+    const QString before = fixture.iniText();
+
+    page->findChild<QPushButton*>(QStringLiteral("openBtn"))->click();
+    QCOMPARE(window.opened, QStringList{QStringLiteral("Projects/Recent|Second App")});
+    QCOMPARE(readHostInfo(QStringLiteral("Projects/Recent"), QStringLiteral("Second App")).dataDir, second);
+    QCOMPARE(fixture.iniText(), before);
+
+    // Chosen another way (the second row, then back), each row shows its own.
+    auto* view = page->findChild<QAbstractItemView*>(QStringLiteral("projectTreeView"));
+    view->setCurrentIndex(view->model()->index(1, 0));
+    QCOMPARE(folder->currentData().toString(), fixture.filePath(QStringLiteral("sedona")));
+    view->setCurrentIndex(view->model()->index(0, 0));
+    QCOMPARE(folder->currentData().toString(), second);
+    const QString other = fixture.filePath(QStringLiteral("Other"));
+    view->setCurrentIndex(view->model()->index(2, 0));
+    QCOMPARE(folder->currentData().toString(), other);
+    page->findChild<QPushButton*>(QStringLiteral("openBtn"))->click();
+    QCOMPARE(window.opened.last(), QStringLiteral("Projects/Recent|Other App"));
+    QCOMPARE(readHostInfo(QStringLiteral("Projects/Recent"), QStringLiteral("Other App")).dataDir, other);
+    QVERIFY(!fixture.iniText().contains(QStringLiteral("path=$APP_PATH$/Other")));
+}
+
 void TestMainWindow::viewHistory()
 {
     MainViewHistory history;
@@ -657,6 +732,21 @@ void TestMainWindow::deviceInfoRecord()
     DeviceInfo copy = info;
     copy.password = QStringLiteral("b");
     QCOMPARE(info.password, QStringLiteral("a"));
+}
+
+// A window destroyed while shown closes itself in the base class, which hides
+// its docks: their signals must not reach the part already destroyed.
+void TestMainWindow::shownWindowIsDestroyedWhole()
+{
+    Fixture fixture;
+    auto* window = new MainWindow;
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QVERIFY(!window->findChildren<QDockWidget*>().isEmpty());
+    for (QDockWidget* dock : window->findChildren<QDockWidget*>())
+        dock->show();
+    QCoreApplication::processEvents();
+    delete window;
 }
 
 QTEST_MAIN(TestMainWindow)

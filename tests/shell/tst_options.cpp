@@ -1,15 +1,18 @@
 // The options dialog and its pages: validity, OK writing only what changed,
 // the deployment path macro, the FTP password and the kit builder pages.
 #include "config_dialog.h"
+#include "graphic_view_data.h"
 #include "kitbuilder_pages.h"
 #include "main_window.h"
 #include "option_pages.h"
 #include "shell_test_support.h"
+#include "wiresheet_view_data.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QFontDatabase>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -28,6 +31,7 @@ private slots:
     void dialogSavesAndValidates();
     void okWritesOnlyModifiedValues();
     void generalPage();
+    void gridsReachTheViews();
     void deploymentPathAndPassword();
     void loginLogo();
     void editorPage();
@@ -130,12 +134,15 @@ void TestOptions::okWritesOnlyModifiedValues()
 void TestOptions::generalPage()
 {
     Fixture fixture;
+    // A grid edited by hand out of range shows as the views use it.
     QSettings().setValue(QStringLiteral("UI/Wiresheet/gridUnitValue"), 200);
+    WiresheetViewData::instance()->reload();
+    GraphicViewData::instance()->reload();
     UIStylePage page;
-    QVERIFY(!page.isValid());
+    QVERIFY(page.isValid());
     QVERIFY(!page.isModified());
     auto* grid = child<QLineEdit>(&page, "wiresheetGridUnitValueEdit");
-    QCOMPARE(grid->text(), QStringLiteral("200"));
+    QCOMPARE(grid->text(), QString::number(WiresheetViewData::MaxGridUnit));
     grid->setText(QStringLiteral("20"));
     grid->setModified(true);
     QVERIFY(page.isValid());
@@ -153,6 +160,47 @@ void TestOptions::generalPage()
     QCOMPARE(settings.value(QStringLiteral("UI/Graphic/gridUnitValue")).toInt(), 14);
     QCOMPARE(settings.value(QStringLiteral("General/AutoSave/IntervalInMin")).toInt(), 30);
     QCOMPARE(settings.value(QStringLiteral("UI/Property/maxNumOfDecimal")).toInt(), 2);
+}
+
+// The grids are the views' own: the page shows the view data's values,
+// accepts their range, and its OK reaches them (and through their signal
+// every open view) at once.
+void TestOptions::gridsReachTheViews()
+{
+    Fixture fixture;
+    WiresheetViewData* wiresheet = WiresheetViewData::instance();
+    GraphicViewData* graphic = GraphicViewData::instance();
+    wiresheet->reload();
+    graphic->reload();
+    QSignalSpy wiresheetChanged(wiresheet, &WiresheetViewData::dataChanged);
+    QSignalSpy graphicChanged(graphic, &GraphicViewData::dataChanged);
+    UIStylePage page;
+    auto* wiresheetGrid = child<QLineEdit>(&page, "wiresheetGridUnitValueEdit");
+    auto* graphicGrid = child<QLineEdit>(&page, "graphicGridUnitValueEdit");
+    QCOMPARE(wiresheetGrid->text(), QStringLiteral("16"));
+    QCOMPARE(graphicGrid->text(), QStringLiteral("14"));
+    for (int outside : {WiresheetViewData::MinGridUnit - 1, WiresheetViewData::MaxGridUnit + 1}) {
+        type(wiresheetGrid, QString::number(outside));
+        QVERIFY2(!page.isValid(), qPrintable(wiresheetGrid->text()));
+    }
+    type(wiresheetGrid, QStringLiteral("24"));
+    for (int outside : {GraphicViewData::MinGridUnit - 1, GraphicViewData::MaxGridUnit + 1}) {
+        type(graphicGrid, QString::number(outside));
+        QVERIFY2(!page.isValid(), qPrintable(graphicGrid->text()));
+    }
+    type(graphicGrid, QStringLiteral("20"));
+    child<QCheckBox>(&page, "graphicWidgetGridCheckbox")->setChecked(false);
+    QVERIFY(page.isValid());
+    QVERIFY(page.save());
+    QCOMPARE(wiresheet->gridUnitValue(), 24);
+    QCOMPARE(graphic->gridUnitValue(), 20);
+    QVERIFY(!graphic->showWidgetGrid());
+    QVERIFY(!wiresheetChanged.isEmpty());
+    QVERIFY(!graphicChanged.isEmpty());
+    QCOMPARE(QSettings().value(QStringLiteral("UI/Wiresheet/gridUnitValue")).toInt(), 24);
+    QCOMPARE(QSettings().value(QStringLiteral("UI/Graphic/gridUnitValue")).toInt(), 20);
+    UIStylePage again;
+    QCOMPARE(child<QLineEdit>(&again, "wiresheetGridUnitValueEdit")->text(), QStringLiteral("24"));
 }
 
 void TestOptions::deploymentPathAndPassword()
@@ -230,6 +278,11 @@ void TestOptions::editorPage()
     Fixture fixture;
     {
         KitBuilderEditorConfigurationPage page;
+        // The default font is an installed monospace family, at 18 points.
+        const QFont font = page.chosenFont();
+        QVERIFY2(QFontDatabase::families().contains(font.family()), qPrintable(font.family()));
+        QVERIFY2(QFontDatabase::isFixedPitch(font.family()), qPrintable(font.family()));
+        QCOMPARE(font.pointSize(), 18);
         // First opening: no font stored yet, so the page counts as modified.
         QVERIFY(page.isModified());
         QVERIFY(page.save());

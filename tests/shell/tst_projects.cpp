@@ -28,6 +28,7 @@ private slots:
     void projectNamesRefused_data();
     void projectNamesRefused();
     void entryFolders();
+    void renamesInOtherCaseAndOntoFolders();
     void cloneDuplicateAndOpen();
     void hostEditor();
 };
@@ -360,6 +361,49 @@ void TestProjects::entryFolders()
     QVERIFY(descs(QStringLiteral("Projects/Project")).isEmpty());
 }
 
+void TestProjects::renamesInOtherCaseAndOntoFolders()
+{
+    Fixture fixture;
+    AppProjectPanel panel({});
+    panel.createWidget();
+    answerNameDialog(QStringLiteral("Plant"));
+    QMetaObject::invokeMethod(&panel, "onNewProject");
+    QVERIFY(filesDir(QStringLiteral("Plant/Sedona App/Graphics")).exists());
+
+    // A project renamed to its own name in other letter case is renamed.
+    QStringList boxes;
+    {
+        MessageBoxAnswerer ok(QMessageBox::Ok);
+        answerNameDialog(QStringLiteral("PLANT"));
+        QMetaObject::invokeMethod(&panel, "onConfigProject");
+        boxes = ok.texts();
+    }
+    QCOMPARE(boxes, QStringList());
+    QCOMPARE(panel.currentProjectName(), QStringLiteral("PLANT"));
+    QCOMPARE(QSettings().value(QStringLiteral("Projects/Project/name")).toString(), QStringLiteral("PLANT"));
+    QVERIFY(QFileInfo(fixture.filePath(QStringLiteral("files/PLANT/Sedona App/Graphics"))).isDir());
+
+    // An entry renamed onto a folder already there is refused with a word
+    // and keeps its pages; once the folder is gone the pages move along.
+    const QString page = fixture.filePath(QStringLiteral("files/PLANT/Sedona App/Graphics/pump.gr"));
+    QVERIFY(QFile(page).open(QIODevice::WriteOnly));
+    QVERIFY(QDir().mkpath(fixture.filePath(QStringLiteral("files/PLANT/Boiler/Graphics"))));
+    auto* editor = panel.tabWidget()->currentWidget()->findChild<HostInfoEditor*>(QStringLiteral("hostInfoEditor"));
+    editor->findChild<QLineEdit*>(QStringLiteral("descEdit"))->setText(QStringLiteral("Boiler"));
+    QString text;
+    answerMessageBox(QMessageBox::Ok, &text);
+    QVERIFY(!panel.onSaveDevice());
+    QVERIFY2(text.contains(QStringLiteral("already exists")), qPrintable(text));
+    QCOMPARE(descs(QStringLiteral("Projects/Project")), QStringList{QStringLiteral("Sedona App")});
+    QVERIFY(QFileInfo::exists(page));
+
+    QVERIFY(QDir(fixture.filePath(QStringLiteral("files/PLANT/Boiler"))).removeRecursively());
+    QVERIFY(panel.onSaveDevice());
+    QCOMPARE(descs(QStringLiteral("Projects/Project")), QStringList{QStringLiteral("Boiler")});
+    QVERIFY(QFileInfo::exists(fixture.filePath(QStringLiteral("files/PLANT/Boiler/Graphics/pump.gr"))));
+    QVERIFY(!QFileInfo::exists(fixture.filePath(QStringLiteral("files/PLANT/Sedona App"))));
+}
+
 void TestProjects::cloneDuplicateAndOpen()
 {
     Fixture fixture;
@@ -370,14 +414,33 @@ void TestProjects::cloneDuplicateAndOpen()
     QMetaObject::invokeMethod(&panel, "onCloneDevice");
     QCOMPARE(descs(QStringLiteral("Projects/Recent")), QStringList({"Sedona App", "Sedona App-clone"}));
     auto* view = panel.tabWidget()->currentWidget()->findChild<ProjectTreeView*>(QStringLiteral("projectTreeView"));
-    view->setCurrentIndex(view->model()->index(0, 0));
-    QString text;
-    answerMessageBox(QMessageBox::Ok, &text);
-    QMetaObject::invokeMethod(&panel, "onCloneDevice");
-    QCOMPARE(text, QStringLiteral("desc 'Sedona App-clone' has been used."));
-    QCOMPARE(view->model()->rowCount(), 3);
-    QCOMPARE(descs(QStringLiteral("Projects/Recent")).size(), 2);
-    view->model()->removeRows(2, 1);
+
+    // A clone onto a description in use (in any letter case) gets a free one
+    // at once: no unsaved duplicate row is left for a later save to store,
+    // for two entries would share one folder, password and keys.
+    QStringList boxes;
+    {
+        MessageBoxAnswerer ok(QMessageBox::Ok);
+        view->setCurrentIndex(view->model()->index(0, 0));
+        panel.onCloneDevice();
+        QSettings().setValue(QStringLiteral("Projects/Recent/defaultDeviceDesc"), QStringLiteral("SEDONA APP"));
+        panel.onNewDevice();
+        QSettings().remove(QStringLiteral("Projects/Recent/defaultDeviceDesc"));
+        view->setCurrentIndex(view->model()->index(0, 0));
+        QVERIFY(panel.onSaveDevice());
+        boxes = ok.texts();
+    }
+    QCOMPARE(boxes, QStringList());
+    QCOMPARE(descs(QStringLiteral("Projects/Recent")),
+             QStringList({"Sedona App", "Sedona App-clone", "Sedona App-clone2", "SEDONA APP 2"}));
+    QCOMPARE(view->model()->rowCount(), 4);
+    view->setCurrentIndex(view->model()->index(3, 0));
+    answerMessageBox(QMessageBox::Yes);
+    panel.onDeleteDevice();
+    view->setCurrentIndex(view->model()->index(2, 0));
+    answerMessageBox(QMessageBox::Yes);
+    panel.onDeleteDevice();
+    QCOMPARE(descs(QStringLiteral("Projects/Recent")), QStringList({"Sedona App", "Sedona App-clone"}));
 
     // Alt+3 with two entries does nothing; Alt+2 opens the second and moves it up.
     panel.activateItem(2);

@@ -284,7 +284,7 @@ private slots:
         QTest::newRow("defaults") << QVariant() << QVariant() << 16 << 128 << 12 << 4080;
         QTest::newRow("grid 10") << QVariant(10) << QVariant() << 10 << 80 << 6 << 2550;
         // Out-of-range settings are kept within bounds: nothing becomes zero.
-        QTest::newRow("grid 0") << QVariant(0) << QVariant() << 5 << 40 << 1 << 1275;
+        QTest::newRow("grid 0") << QVariant(0) << QVariant() << 10 << 80 << 6 << 2550;
         QTest::newRow("text") << QVariant(QStringLiteral("abc")) << QVariant(-3) << 16 << 128 << 12 << 16;
         QTest::newRow("huge") << QVariant(1000) << QVariant(100000) << 64 << 512 << 60 << 64 * 256;
     }

@@ -128,6 +128,18 @@ private slots:
         QVERIFY(!DeviceMediator::extractDateTimeFromFile(m_root->filePath("missing.php")).isValid());
     }
 
+    // The controller scripts the tool ships carry a version that the
+    // firmware check reads as current.
+    void shippedScriptsAreCurrent()
+    {
+        for (const QString& path : {QStringLiteral(ZEL_SOURCE_DIR "/app/grweb/public/app/utils.php"),
+                                    QStringLiteral(ZEL_APP_DIR "/grweb/public/app/utils.php")}) {
+            const QDateTime date = DeviceMediator::extractDateTimeFromFile(path);
+            QVERIFY2(date.isValid(), qPrintable(path));
+            QVERIFY2(date >= QDateTime(QDate(2024, 5, 21), QTime(0, 0)), qPrintable(date.toString(Qt::ISODate)));
+        }
+    }
+
     void graphicsKitOfPlatform_data()
     {
         QTest::addColumn<QString>("platform");

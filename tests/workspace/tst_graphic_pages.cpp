@@ -488,6 +488,10 @@ private slots:
         auto* view = qobject_cast<GraphicView*>(m_mediator->currentGraphicView()->widget());
         QVERIFY(view && view->graphicScene());
         GraphicScene* scene = view->graphicScene();
+        // The canvas menu offers the window's undo and redo.
+        std::unique_ptr<QMenu> canvasMenu(view->createContextMenu());
+        QVERIFY(canvasMenu->actions().contains(m_window->undoAction));
+        QVERIFY(canvasMenu->actions().contains(m_window->redoAction));
         QMenu menu;
         m_mediator->addWidgetObjectMenu(&menu, 1234);
         QAction* value = menu.actions().first()->menu()->actions().first()->menu()->actions().at(1);

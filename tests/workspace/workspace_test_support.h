@@ -60,6 +60,7 @@ public:
         reconnects.append({mediator, info ? info->desc : QString(), delayMs});
     }
     QList<QAction*> editActions(bool) override { return {}; }
+    QList<QAction*> undoRedoActions() override { return {undoAction, redoAction}; }
     QList<QAction*> graphicWidgetActions() override { return {}; }
 
     struct Reconnect
@@ -70,6 +71,8 @@ public:
     };
 
     QUndoGroup* undoGroup;
+    QAction* undoAction = undoGroup->createUndoAction(this);
+    QAction* redoAction = undoGroup->createRedoAction(this);
     QStringList statusTexts;
     QList<int> statusTimeouts;
     QList<Reconnect> reconnects;

@@ -21,7 +21,7 @@ bool DynamicEventFilter::eventFilter(QObject* watched, QEvent* event)
         return QObject::eventFilter(watched, event);
     const QByteArray name = static_cast<QDynamicPropertyChangeEvent*>(event)->propertyName();
     const QVariant value = widget->property(name.constData());
-    if (value.isValid())
+    if (value.isValid() && !widget->m_settingUnset)
         widget->storeDynamicValue(QString::fromLatin1(name), value);
     return true;
 }
@@ -36,10 +36,32 @@ GxDynamicWebWidget::GxDynamicWebWidget(const GxWidgetData* data, QObject* contex
             continue;
         const QString type = record->propertyAttributes.value(it.key()).value(QStringLiteral("type"),
                                                                                QStringLiteral("QString"));
-        setProperty(it.key().toLatin1().constData(), unpackValue(GxValues::valueToText(it.value()), type));
+        setFromRecord(it.key(), type);
     }
     m_filter = new DynamicEventFilter(this);
     installEventFilter(m_filter);
+}
+
+void GxDynamicWebWidget::setFromRecord(const QString& name, const QString& type)
+{
+    const QString text = GxValues::valueToText(widgetData()->properties.value(name));
+    const QVariant value = unpackValue(text, type);
+    const QByteArray qtName = name.toLatin1();
+    if (text.isEmpty() && value.metaType().id() != QMetaType::QString) {
+        m_unset.insert(name);
+        m_settingUnset = true;
+        setProperty(qtName.constData(), value);
+        m_settingUnset = false;
+        return;
+    }
+    m_unset.remove(name);
+    setProperty(qtName.constData(), value);
+}
+
+void GxDynamicWebWidget::storeDynamicValue(const QString& name, const QVariant& value)
+{
+    m_unset.remove(name);
+    setPropertyValue(name, value);
 }
 
 GxDynamicWebWidget::~GxDynamicWebWidget()
@@ -93,7 +115,7 @@ bool GxDynamicWebWidget::updateUserProperty(const QString& name, const QHash<QSt
     const GxWidgetData* record = widgetData();
     const QString type =
         record->propertyAttributes.value(name).value(QStringLiteral("type"), QStringLiteral("QString"));
-    setProperty(name.toLatin1().constData(), unpackValue(GxValues::valueToText(record->properties.value(name)), type));
+    setFromRecord(name, type);
     return true;
 }
 
@@ -101,6 +123,7 @@ bool GxDynamicWebWidget::removeUserProperty(const QString& name)
 {
     if (!GxWebWidget::removeUserProperty(name))
         return false;
+    m_unset.remove(name);
     setProperty(name.toLatin1().constData(), QVariant());
     return true;
 }

@@ -6,6 +6,8 @@
 
 #include "gx_web_widget.h"
 
+#include <QSet>
+
 class DynamicEventFilter : public QObject
 {
     Q_OBJECT
@@ -30,9 +32,19 @@ public:
     bool removeUserProperty(const QString& name) override;
     void syncFormatString(GxValueEvent& event, bool fromWidget) override;
 
+    // A typed property whose record holds no value (a number, flag, colour
+    // or area without a default): its dynamic property shows the type's
+    // default, but the page keeps it unset until a value is set.
+    bool isUnset(const QString& name) const { return m_unset.contains(name); }
+
 private:
     friend class DynamicEventFilter;
-    void storeDynamicValue(const QString& name, const QVariant& value) { setPropertyValue(name, value); }
+    void storeDynamicValue(const QString& name, const QVariant& value);
+    // Sets the dynamic property from the record's text; an empty text of a
+    // typed property is not written back.
+    void setFromRecord(const QString& name, const QString& type);
 
     DynamicEventFilter* m_filter = nullptr;
+    QSet<QString> m_unset;
+    bool m_settingUnset = false;
 };

@@ -85,8 +85,8 @@ void ConfigDialog::setupUI()
     main->addSpacing(12);
     main->addWidget(m_buttonBox);
     setLayout(main);
+    // save() closes the dialog unless a page failed to save.
     connect(m_buttonBox, &QDialogButtonBox::accepted, this, &ConfigDialog::save);
-    connect(m_buttonBox, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(m_buttonBox, &QDialogButtonBox::rejected, this, &QDialog::reject);
     setWindowTitle(tr("Options"));
     updateState();
@@ -124,10 +124,22 @@ void ConfigDialog::updateState()
 
 void ConfigDialog::save()
 {
+    int failed = -1;
     for (int i = 0; i < m_pageStack->count(); ++i) {
         auto* page = qobject_cast<Page*>(m_pageStack->widget(i));
-        if (page && page->save())
+        if (!page)
+            continue;
+        if (page->save())
             emit configPageSaved(page);
+        else if (failed < 0)
+            failed = i;
     }
     QSettings().setValue(geometryKey(), saveGeometry());
+    // A page that could not save has said why; it stays in front with the
+    // user's entries so that nothing is lost.
+    if (failed >= 0) {
+        m_pageList->setCurrentRow(failed);
+        return;
+    }
+    accept();
 }

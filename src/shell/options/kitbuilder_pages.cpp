@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileInfo>
+#include <QFontDatabase>
 #include <QFontDialog>
 #include <QFormLayout>
 #include <QGridLayout>
@@ -22,16 +23,14 @@
 #include <QSlider>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 const QString kEditorGroup = QStringLiteral("KitDev/Editor");
 const QStringList kCaretWidths{QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"),
                                QStringLiteral("Block")};
 
-QFont defaultEditorFont()
-{
-    return QFont(QStringLiteral("Verdana"), 18);
-}
 
 QGroupBox* centredGroup(const QString& title)
 {
@@ -41,6 +40,19 @@ QGroupBox* centredGroup(const QString& title)
 }
 
 } // namespace
+
+QFont defaultCodeEditorFont()
+{
+    QFont font(QStringLiteral("DejaVu Sans Mono"), 18);
+    const QStringList installed = QFontDatabase::families();
+    const QStringList preferred{QStringLiteral("DejaVu Sans Mono"), QStringLiteral("Liberation Mono"),
+                                QStringLiteral("Noto Sans Mono"), QStringLiteral("Noto Mono")};
+    const auto found = std::find_if(preferred.cbegin(), preferred.cend(),
+                                    [&installed](const QString& family) { return installed.contains(family); });
+    font.setFamily(found != preferred.cend() ? *found : QFontDatabase::systemFont(QFontDatabase::FixedFont).family());
+    font.setStyleHint(QFont::Monospace);
+    return font;
+}
 
 KitBuilderEditorConfigurationPage::KitBuilderEditorConfigurationPage(QWidget* parent)
     : Page(parent)
@@ -78,7 +90,7 @@ KitBuilderEditorConfigurationPage::KitBuilderEditorConfigurationPage(QWidget* pa
     fontRow->addWidget(fontLabel, 1);
     fontRow->addWidget(changeFontButton);
     grid->addWidget(fontBox, 0, 1);
-    m_font = defaultEditorFont();
+    m_font = defaultCodeEditorFont();
     if (settings.contains(QStringLiteral("font")))
         m_font.fromString(settings.value(QStringLiteral("font")).toString());
 
@@ -172,7 +184,7 @@ void KitBuilderEditorConfigurationPage::restoreDefaults()
     }
     if (auto* box = findChild<QCheckBox*>(QStringLiteral("replaceTabWithSpaceCheckBox")))
         box->setChecked(true);
-    m_font = defaultEditorFont();
+    m_font = defaultCodeEditorFont();
     updateFontLabel();
     if (auto* combo = findChild<QComboBox*>(QStringLiteral("caretWidthChooser")))
         combo->setCurrentIndex(combo->findText(QStringLiteral("Block"), Qt::MatchExactly | Qt::MatchCaseSensitive));

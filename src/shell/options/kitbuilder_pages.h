@@ -12,6 +12,10 @@
 // binding and snippet panels of the kit development environment and live with
 // them.
 
+// The kit code editor's font until the user picks one: a monospace family
+// that is installed, at 18 points.
+QFont defaultCodeEditorFont();
+
 // "Editor": tab, font, caret and display settings of the kit code editor
 // (settings group "KitDev/Editor").
 class KitBuilderEditorConfigurationPage : public Page

@@ -3,7 +3,9 @@
 #include "app_paths.h"
 #include "credential_store.h"
 #include "file_utils.h"
+#include "graphic_view_data.h"
 #include "logger.h"
+#include "wiresheet_view_data.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -58,18 +60,6 @@ int editInt(const QWidget* page, const QString& name, int fallback)
 
 } // namespace
 
-namespace ViewGridSettings {
-int wiresheetGridUnit() { return QSettings().value(QStringLiteral("UI/Wiresheet/gridUnitValue"), 16).toInt(); }
-bool wiresheetShowCanvasGrid() { return QSettings().value(QStringLiteral("UI/Wiresheet/showCanvasGrid"), true).toBool(); }
-void setWiresheetGridUnit(int value) { QSettings().setValue(QStringLiteral("UI/Wiresheet/gridUnitValue"), value); }
-void setWiresheetShowCanvasGrid(bool show) { QSettings().setValue(QStringLiteral("UI/Wiresheet/showCanvasGrid"), show); }
-int graphicGridUnit() { return QSettings().value(QStringLiteral("UI/Graphic/gridUnitValue"), 14).toInt(); }
-bool graphicShowCanvasGrid() { return QSettings().value(QStringLiteral("UI/Graphic/showCanvasGrid"), true).toBool(); }
-bool graphicShowWidgetGrid() { return QSettings().value(QStringLiteral("UI/Graphic/showWidgetGrid"), true).toBool(); }
-void setGraphicGridUnit(int value) { QSettings().setValue(QStringLiteral("UI/Graphic/gridUnitValue"), value); }
-void setGraphicShowCanvasGrid(bool show) { QSettings().setValue(QStringLiteral("UI/Graphic/showCanvasGrid"), show); }
-void setGraphicShowWidgetGrid(bool show) { QSettings().setValue(QStringLiteral("UI/Graphic/showWidgetGrid"), show); }
-} // namespace ViewGridSettings
 
 // General
 
@@ -88,23 +78,29 @@ UIStylePage::UIStylePage(QWidget* parent)
 
     auto* wiresheetBox = new QGroupBox(tr("Wiresheet"));
     auto* wiresheetForm = new QFormLayout(wiresheetBox);
-    QLineEdit* wsGrid = intEdit(QStringLiteral("wiresheetGridUnitValueEdit"), ViewGridSettings::wiresheetGridUnit(), 10, 100, this);
+    // The grids belong to the editors' view data: read from them, stored
+    // through them (so open views follow at once), within their ranges.
+    const WiresheetViewData* wiresheet = WiresheetViewData::instance();
+    const GraphicViewData* graphic = GraphicViewData::instance();
+    QLineEdit* wsGrid = intEdit(QStringLiteral("wiresheetGridUnitValueEdit"), wiresheet->gridUnitValue(),
+                                WiresheetViewData::MinGridUnit, WiresheetViewData::MaxGridUnit, this);
     auto* wsCanvas = new QCheckBox;
     wsCanvas->setObjectName(QStringLiteral("wiresheetCanvasGridCheckbox"));
-    wsCanvas->setChecked(ViewGridSettings::wiresheetShowCanvasGrid());
+    wsCanvas->setChecked(wiresheet->showCanvasGrid());
     wiresheetForm->addRow(tr("Grid Size:"), wsGrid);
     wiresheetForm->addRow(tr("Show Canvas Grid:"), wsCanvas);
     layout->addWidget(wiresheetBox);
 
     auto* graphicBox = new QGroupBox(tr("Graphic"));
     auto* graphicForm = new QFormLayout(graphicBox);
-    QLineEdit* gxGrid = intEdit(QStringLiteral("graphicGridUnitValueEdit"), ViewGridSettings::graphicGridUnit(), 10, 100, this);
+    QLineEdit* gxGrid = intEdit(QStringLiteral("graphicGridUnitValueEdit"), graphic->gridUnitValue(),
+                                GraphicViewData::MinGridUnit, GraphicViewData::MaxGridUnit, this);
     auto* gxCanvas = new QCheckBox;
     gxCanvas->setObjectName(QStringLiteral("graphicCanvasGridCheckbox"));
-    gxCanvas->setChecked(ViewGridSettings::graphicShowCanvasGrid());
+    gxCanvas->setChecked(graphic->showCanvasGrid());
     auto* gxWidget = new QCheckBox;
     gxWidget->setObjectName(QStringLiteral("graphicWidgetGridCheckbox"));
-    gxWidget->setChecked(ViewGridSettings::graphicShowWidgetGrid());
+    gxWidget->setChecked(graphic->showWidgetGrid());
     graphicForm->addRow(tr("Grid Size:"), gxGrid);
     graphicForm->addRow(tr("Show Canvas Grid:"), gxCanvas);
     graphicForm->addRow(tr("Show Widget Grid:"), gxWidget);
@@ -160,8 +156,8 @@ void UIStylePage::onAutoSaveEnabled(int state)
 void UIStylePage::restoreDefaults()
 {
     setEditText(this, QStringLiteral("maxNumOfDecimal"), QStringLiteral("2"));
-    setEditText(this, QStringLiteral("wiresheetGridUnitValueEdit"), QStringLiteral("16"));
-    setEditText(this, QStringLiteral("graphicGridUnitValueEdit"), QStringLiteral("14"));
+    setEditText(this, QStringLiteral("wiresheetGridUnitValueEdit"), QString::number(WiresheetViewData::DefaultGridUnit));
+    setEditText(this, QStringLiteral("graphicGridUnitValueEdit"), QString::number(GraphicViewData::defaultGridUnitValue()));
     for (const char* name : {"wiresheetCanvasGridCheckbox", "graphicCanvasGridCheckbox", "graphicWidgetGridCheckbox",
                              "autoSaveCheckBox"}) {
         if (auto* box = findChild<QCheckBox*>(QLatin1String(name)))
@@ -181,9 +177,11 @@ bool UIStylePage::isModified() const
         return box && box->isChecked() != stored;
     };
     QSettings settings;
-    if (boxDiffers("wiresheetCanvasGridCheckbox", ViewGridSettings::wiresheetShowCanvasGrid())
-        || boxDiffers("graphicCanvasGridCheckbox", ViewGridSettings::graphicShowCanvasGrid())
-        || boxDiffers("graphicWidgetGridCheckbox", ViewGridSettings::graphicShowWidgetGrid())
+    const WiresheetViewData* wiresheet = WiresheetViewData::instance();
+    const GraphicViewData* graphic = GraphicViewData::instance();
+    if (boxDiffers("wiresheetCanvasGridCheckbox", wiresheet->showCanvasGrid())
+        || boxDiffers("graphicCanvasGridCheckbox", graphic->showCanvasGrid())
+        || boxDiffers("graphicWidgetGridCheckbox", graphic->showWidgetGrid())
         || boxDiffers("autoSaveCheckBox", settings.value(QStringLiteral("General/AutoSave/Enabled"), true).toBool()))
         return true;
     const auto* interval = findChild<QSpinBox*>(QStringLiteral("autoSaveInterval"));
@@ -200,11 +198,14 @@ bool UIStylePage::save()
         const auto* box = findChild<QCheckBox*>(QLatin1String(name));
         return box && box->isChecked();
     };
-    ViewGridSettings::setWiresheetGridUnit(editInt(this, QStringLiteral("wiresheetGridUnitValueEdit"), 16));
-    ViewGridSettings::setWiresheetShowCanvasGrid(checked("wiresheetCanvasGridCheckbox"));
-    ViewGridSettings::setGraphicGridUnit(editInt(this, QStringLiteral("graphicGridUnitValueEdit"), 14));
-    ViewGridSettings::setGraphicShowCanvasGrid(checked("graphicCanvasGridCheckbox"));
-    ViewGridSettings::setGraphicShowWidgetGrid(checked("graphicWidgetGridCheckbox"));
+    // Through the view data, which store the values and tell every open view.
+    WiresheetViewData* wiresheet = WiresheetViewData::instance();
+    wiresheet->setGridUnitValue(editInt(this, QStringLiteral("wiresheetGridUnitValueEdit"), wiresheet->gridUnitValue()));
+    wiresheet->setShowCanvasGrid(checked("wiresheetCanvasGridCheckbox"));
+    GraphicViewData* graphic = GraphicViewData::instance();
+    graphic->setGridUnitValue(editInt(this, QStringLiteral("graphicGridUnitValueEdit"), graphic->gridUnitValue()));
+    graphic->setShowCanvasGrid(checked("graphicCanvasGridCheckbox"));
+    graphic->setShowWidgetGrid(checked("graphicWidgetGridCheckbox"));
     settings.setValue(QStringLiteral("General/AutoSave/Enabled"), checked("autoSaveCheckBox"));
     if (const auto* interval = findChild<QSpinBox*>(QStringLiteral("autoSaveInterval")))
         settings.setValue(QStringLiteral("General/AutoSave/IntervalInMin"), interval->value());

@@ -74,18 +74,3 @@ private:
     QString m_currentLogoPath;
     QString m_loadedLogoPath;
 };
-
-// The grid settings of the wire sheet and the graphics editor, as the view
-// data objects of those editors store them.
-namespace ViewGridSettings {
-int wiresheetGridUnit();
-bool wiresheetShowCanvasGrid();
-void setWiresheetGridUnit(int value);
-void setWiresheetShowCanvasGrid(bool show);
-int graphicGridUnit();
-bool graphicShowCanvasGrid();
-bool graphicShowWidgetGrid();
-void setGraphicGridUnit(int value);
-void setGraphicShowCanvasGrid(bool show);
-void setGraphicShowWidgetGrid(bool show);
-} // namespace ViewGridSettings

@@ -1,6 +1,11 @@
 <?php
 // Helpers shared by the controller scripts. Every path they touch is checked
 // to stay inside the web root.
+
+// The web application's version: the last three numbers are the date of its
+// release (year since 2000, month, day); the tool reads this line to tell
+// current controller scripts from old firmware.
+define("WEB_APP_VERSION", '1.26.12.14');
 require_once __DIR__ . '/device_config_file.php';
 
 function zel_is_plain_name($name) {

@@ -18,9 +18,12 @@ public:
     bool showWidgetGrid() const { return m_showWidgetGrid; }
     int sceneLength() const { return m_gridUnit * kSceneLengthInUnits; }
 
+    // The grid unit's range (also the options dialog's).
+    static constexpr int MinGridUnit = 10;
+    static constexpr int MaxGridUnit = 100;
     static int defaultGridUnitValue() { return 14; }
-    // A grid unit outside 10..100 (the range the options dialog offers)
-    // becomes the default: the grid spacing and snapping divide by it.
+    // A grid unit outside the range becomes the default: the grid spacing
+    // and snapping divide by it.
     static int sanitizedGridUnit(int value);
 
     void setGridUnitValue(int value);

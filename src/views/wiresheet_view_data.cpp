@@ -30,7 +30,8 @@ void WiresheetViewData::read()
 {
     QSettings settings;
     settings.beginGroup(QLatin1String(Group));
-    m_gridUnit = boundedInt(settings.value(QStringLiteral("gridUnitValue"), 16), 16, MinGridUnit, MaxGridUnit);
+    m_gridUnit = boundedInt(settings.value(QStringLiteral("gridUnitValue"), DefaultGridUnit), DefaultGridUnit,
+                            MinGridUnit, MaxGridUnit);
     m_sceneLengthInGrid =
         boundedInt(settings.value(QStringLiteral("sceneLengthInGrid"), 255), 255, 1, MaxSceneLengthInGrid);
     m_showCanvasGrid = settings.value(QStringLiteral("showCanvasGrid"), true).toBool();

@@ -11,8 +11,10 @@ class WiresheetViewData : public QObject
     Q_OBJECT
 
 public:
-    static constexpr int MinGridUnit = 5;
+    // The grid unit's range (also the options dialog's) and default.
+    static constexpr int MinGridUnit = 10;
     static constexpr int MaxGridUnit = 64;
+    static constexpr int DefaultGridUnit = 16;
     // A cell position is stored in 8 bits, so a sheet has at most 256 cells a side.
     static constexpr int MaxSceneLengthInGrid = 256;
 
@@ -39,7 +41,7 @@ private:
     WiresheetViewData();
     void read();
 
-    int m_gridUnit = 16;
+    int m_gridUnit = DefaultGridUnit;
     int m_sceneLengthInGrid = 255;
     bool m_showCanvasGrid = true;
 };

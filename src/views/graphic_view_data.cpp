@@ -19,7 +19,7 @@ GraphicViewData::GraphicViewData()
 
 int GraphicViewData::sanitizedGridUnit(int value)
 {
-    return (value < 10 || value > 100) ? defaultGridUnitValue() : value;
+    return (value < MinGridUnit || value > MaxGridUnit) ? defaultGridUnitValue() : value;
 }
 
 void GraphicViewData::reload()

@@ -1,0 +1,346 @@
+#pragma once
+
+// The real Sedona Framework of the shared fixtures ("sedona-framework"): its
+// compiler in a copy of its data folder, and its VM serving a small
+// application on a loopback port of the test's own. A test program starts
+// one VM for all its cases and skips, saying why, when the fixture is absent
+// or cannot run here.
+
+#include "dasp_message.h"
+#include "reference_dir.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QNetworkDatagram>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUdpSocket>
+
+#include <memory>
+
+namespace SedonaVm {
+
+inline QString frameworkDir()
+{
+    return SedonaReference::fixtureDir(QStringLiteral("sedona-framework"));
+}
+
+inline QString fixtureHome()
+{
+    const QString dir = frameworkDir();
+    return dir.isEmpty() ? QString() : QDir(dir).filePath(QStringLiteral("home"));
+}
+
+inline QString fixtureVm()
+{
+    const QString dir = frameworkDir();
+    return dir.isEmpty() ? QString() : QDir(dir).filePath(QStringLiteral("vm"));
+}
+
+inline QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+inline bool writeFile(const QString& path, const QByteArray& data)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(data) == data.size();
+}
+
+// Copies a folder tree; the copies are writable by the owner whatever the
+// source's permissions (the fixture is read-only).
+inline bool copyTree(const QString& from, const QString& to)
+{
+    if (!QDir().mkpath(to))
+        return false;
+    QDirIterator it(from, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString source = it.next();
+        const QString target = QDir(to).filePath(QDir(from).relativeFilePath(source));
+        const QFileInfo info = it.fileInfo();
+        if (info.isDir()) {
+            if (!QDir().mkpath(target))
+                return false;
+            continue;
+        }
+        if (!QFile::copy(source, target))
+            return false;
+        QFile::Permissions perms = QFile::ReadOwner | QFile::WriteOwner;
+        if (info.permissions() & QFile::ExeOwner)
+            perms |= QFile::ExeOwner;
+        QFile::setPermissions(target, perms);
+    }
+    return true;
+}
+
+// The result of one compiler run.
+struct Run
+{
+    int exitCode = -1;
+    QString output;
+    bool ok() const { return exitCode == 0 && output.contains(QLatin1String("*** Success! ***")); }
+};
+
+// Runs the compiler of a data folder with one argument and waits for it.
+inline Run runCompiler(const QString& home, const QString& argument, int timeoutMs = 60000)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(QDir(home).filePath(QStringLiteral("bin/sedonac")), {argument});
+    Run run;
+    if (!process.waitForStarted(timeoutMs) || !process.waitForFinished(timeoutMs)) {
+        run.output = process.errorString();
+        process.kill();
+        process.waitForFinished(1000);
+        return run;
+    }
+    run.output = QString::fromLocal8Bit(process.readAll());
+    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    return run;
+}
+
+// Why the real compiler cannot run here, or an empty text when it can.
+inline QString compilerUnavailable()
+{
+    if (frameworkDir().isEmpty())
+        return QStringLiteral("the sedona-framework fixture is absent");
+    if (QStandardPaths::findExecutable(QStringLiteral("java")).isEmpty())
+        return QStringLiteral("no Java runtime on PATH for the real Sedona compiler");
+    return QString();
+}
+
+// A writable copy of the fixture's data folder (compiler, kits, manifests,
+// platforms), so that kits can be built into it.
+class Home
+{
+public:
+    Home()
+    {
+        m_ok = !fixtureHome().isEmpty() && copyTree(fixtureHome(), path());
+    }
+    bool ok() const { return m_ok; }
+    QString path() const { return m_dir.filePath(QStringLiteral("home")); }
+    Run compile(const QString& argument) const { return runCompiler(path(), argument); }
+
+private:
+    QTemporaryDir m_dir;
+    bool m_ok = false;
+};
+
+// Sends a DASP hello to the port and waits for any answer; a challenge is
+// answered with a close so that no half-open session is left behind.
+inline bool answersHello(quint16 port, int timeoutMs)
+{
+    QUdpSocket socket;
+    if (!socket.bind(QHostAddress::LocalHost, 0))
+        return false;
+    DaspMessage hello(Dasp::NoSessionId, 0, Dasp::Hello);
+    hello.addHeader(Dasp::RemoteId, 0x1234);
+    hello.addHeader(Dasp::Version, Dasp::ProtocolVersion);
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < timeoutMs) {
+        socket.writeDatagram(hello.encode(), QHostAddress::LocalHost, port);
+        if (socket.waitForReadyRead(100)) {
+            const QNetworkDatagram datagram = socket.receiveDatagram();
+            DaspMessage answer;
+            if (datagram.isValid() && answer.decode(datagram.data())) {
+                if (answer.msgType() == Dasp::Challenge) {
+                    const quint16 session = answer.hasHeader(Dasp::RemoteId)
+                        ? quint16(answer.header(Dasp::RemoteId).toUInt())
+                        : answer.sessionId();
+                    DaspMessage close(session, Dasp::NoSequenceNumber, Dasp::Close);
+                    socket.writeDatagram(close.encode(), QHostAddress::LocalHost, port);
+                }
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// A free loopback UDP port other than the default one.
+inline quint16 freeUdpPort()
+{
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        QUdpSocket socket;
+        if (socket.bind(QHostAddress::LocalHost, 0) && socket.localPort() != 1876)
+            return socket.localPort();
+    }
+    return 0;
+}
+
+// The fixture's VM running the fixture's application, compiled for a port
+// of its own, in a temporary folder. Stopped (by its process id: SIGTERM,
+// then kill after a bounded wait) when it goes.
+class Vm
+{
+public:
+    ~Vm() { stop(); }
+
+    // Compiles and starts the application; the error text says why not.
+    bool start(const Home& home, QString* error)
+    {
+        const QString vm = fixtureVm();
+        if (vm.isEmpty()) {
+            *error = QStringLiteral("the sedona-framework fixture is absent");
+            return false;
+        }
+        const QByteArray sax = readFile(QDir(vm).filePath(QStringLiteral("app.sax")));
+        const QByteArray portProp = "<prop name=\"port\" val=\"1876\"/>";
+        if (sax.count(portProp) != 1) {
+            *error = QStringLiteral("the fixture's app.sax has no single SoxService port 1876");
+            return false;
+        }
+        // A port picked free may be taken by the time the VM binds it: a
+        // few attempts.
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            stop();
+            m_port = freeUdpPort();
+            QByteArray mine = sax;
+            mine.replace(portProp, QStringLiteral("<prop name=\"port\" val=\"%1\"/>").arg(m_port).toUtf8());
+            const QString sab = folder().filePath(QStringLiteral("app.sab"));
+            QFile::remove(sab);
+            QFile::remove(folder().filePath(QStringLiteral("kits.scode")));
+            if (!writeFile(folder().filePath(QStringLiteral("app.sax")), mine)
+                || !QFile::copy(QDir(vm).filePath(QStringLiteral("kits.scode")),
+                                folder().filePath(QStringLiteral("kits.scode")))) {
+                *error = QStringLiteral("cannot write the VM's folder ") + folder().path();
+                return false;
+            }
+            QFile::setPermissions(folder().filePath(QStringLiteral("kits.scode")),
+                                  QFile::ReadOwner | QFile::WriteOwner);
+            const Run run = runCompiler(home.path(), folder().filePath(QStringLiteral("app.sax")));
+            if (!run.ok() || !QFileInfo::exists(sab)) {
+                *error = QStringLiteral("the real compiler did not compile the VM's app.sax: ") + run.output;
+                return false;
+            }
+            if (launch(error))
+                return true;
+        }
+        return false;
+    }
+
+    // Starts svm-run again in the same folder with the application there
+    // (after the VM ended, for example on a restart request).
+    bool launch(QString* error)
+    {
+        m_process = std::make_unique<QProcess>();
+        m_process->setWorkingDirectory(folder().path());
+        m_process->setProcessChannelMode(QProcess::MergedChannels);
+        m_process->start(QDir(fixtureVm()).filePath(QStringLiteral("svm-run")), QStringList());
+        if (!m_process->waitForStarted(5000)) {
+            *error = QStringLiteral("svm-run did not start: ") + m_process->errorString();
+            m_process.reset();
+            return false;
+        }
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 15000) {
+            if (m_process->state() == QProcess::NotRunning)
+                break;
+            if (answersHello(m_port, 200))
+                return true;
+        }
+        m_process->waitForFinished(200);
+        *error = QStringLiteral("the Sedona VM did not answer a DASP hello on port %1 (libc6-i386 and qemu-user "
+                                "installed?): %2")
+                     .arg(m_port)
+                     .arg(output());
+        stop();
+        return false;
+    }
+
+    bool isRunning() const { return m_process && m_process->state() == QProcess::Running; }
+    qint64 processId() const { return m_process ? m_process->processId() : 0; }
+
+    void stop()
+    {
+        if (!m_process)
+            return;
+        if (m_process->state() != QProcess::NotRunning) {
+            m_process->terminate();
+            if (!m_process->waitForFinished(3000)) {
+                m_process->kill();
+                m_process->waitForFinished(3000);
+            }
+        }
+        m_output += QString::fromLocal8Bit(m_process->readAll());
+        m_process.reset();
+    }
+
+    quint16 port() const { return m_port; }
+    QDir folder() const { return QDir(m_dir.path()); }
+    // What the VM printed so far.
+    QString output()
+    {
+        if (m_process)
+            m_output += QString::fromLocal8Bit(m_process->readAll());
+        return m_output;
+    }
+
+private:
+    QTemporaryDir m_dir;
+    std::unique_ptr<QProcess> m_process;
+    quint16 m_port = 0;
+    QString m_output;
+};
+
+// A compiler data folder and a running VM for one test program; skipReason
+// is empty when both are there.
+struct Framework
+{
+    Framework(bool withVm = true)
+    {
+        skipReason = compilerUnavailable();
+        if (!skipReason.isEmpty())
+            return;
+        home = std::make_unique<Home>();
+        if (!home->ok()) {
+            skipReason = QStringLiteral("cannot copy the fixture's data folder");
+            return;
+        }
+        const Run version = home->compile(QStringLiteral("-ver"));
+        if (!version.output.contains(QLatin1String("Sedona Compiler"))) {
+            skipReason = QStringLiteral("the real Sedona compiler does not run: ") + version.output;
+            return;
+        }
+        if (!withVm)
+            return;
+        vm = std::make_unique<Vm>();
+        if (!vm->start(*home, &skipReason))
+            vm.reset();
+    }
+
+    QString skipReason;
+    std::unique_ptr<Home> home;
+    std::unique_ptr<Vm> vm;
+};
+
+// The text of the VM's saved application (its app.sab converted by the real
+// compiler), for checking what reached the VM independently of the SOX
+// reading under test. Empty when the conversion fails.
+inline QString savedApplication(const Home& home, Vm& vm, QString* error = nullptr)
+{
+    QTemporaryDir dir;
+    const QString sab = QDir(dir.path()).filePath(QStringLiteral("saved.sab"));
+    if (!QFile::copy(vm.folder().filePath(QStringLiteral("app.sab")), sab))
+        return QString();
+    const Run run = home.compile(sab);
+    if (!run.ok()) {
+        if (error)
+            *error = run.output;
+        return QString();
+    }
+    return QString::fromUtf8(readFile(QDir(dir.path()).filePath(QStringLiteral("saved.sax"))));
+}
+
+} // namespace SedonaVm

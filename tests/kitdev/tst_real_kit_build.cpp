@@ -1,0 +1,219 @@
+// Kit development with the real Sedona compiler of the shared fixtures, in a
+// copy of the fixture's data folder: a new kit project from the template
+// builds, and an error of the real compiler reaches the Build dock and the
+// editor's error marker. Skips, saying why, when the fixture is absent or
+// the compiler cannot run here.
+
+#include "kitdev_test_support.h"
+#include "sedona_vm_support.h"
+
+#include "build_output_view.h"
+#include "code_editor_view.h"
+#include "code_editor_widget.h"
+#include "data_folder_chooser.h"
+#include "kit_project_panel.h"
+#include "kit_xml_util.h"
+#include "kitdev_main_window.h"
+#include "kitdev_mediator.h"
+#include "tab_widget.h"
+
+#include <QDockWidget>
+#include <QLineEdit>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTextBlock>
+#include <QtTest>
+
+namespace {
+int caretLine(CodeEditorWidget* editor)
+{
+    const int pos = int(editor->send(QsciScintillaBase::SCI_GETCURRENTPOS));
+    return int(editor->send(QsciScintillaBase::SCI_LINEFROMPOSITION, pos));
+}
+} // namespace
+
+class TestRealKitBuild : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<SedonaVm::Framework> m_fw;
+    std::unique_ptr<KitDevAppDir> m_app;
+    std::unique_ptr<QTemporaryDir> m_codes;
+    QPointer<KitDevMainWindow> m_window;
+
+    // Builds the window's current kit; the output of the Build dock.
+    QString build()
+    {
+        m_window->buildKit();
+        const bool ended = QTest::qWaitFor(
+            [this] {
+                const QString text = m_window->buildOutputView()->toPlainText();
+                return text.contains(QLatin1String("*** Success! ***")) || text.contains(QLatin1String("*** FAILED"))
+                    || text.contains(QLatin1String("!!! Building failed"));
+            },
+            60000);
+        // Build is enabled again once the build is over.
+        if (!QTest::qWaitFor([this] { return m_window->workspaceActions().at(8)->isEnabled(); }, 5000))
+            return QStringLiteral("(build still running)");
+        QTest::qWait(100);
+        return ended ? m_window->buildOutputView()->toPlainText() : QStringLiteral("(no end of build)");
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_fw = std::make_unique<SedonaVm::Framework>(false);
+        if (!m_fw->skipReason.isEmpty())
+            QSKIP(qPrintable(QStringLiteral("real Sedona compiler not available: ") + m_fw->skipReason));
+    }
+    void cleanupTestCase() { m_fw.reset(); }
+
+    void init()
+    {
+        m_app = std::make_unique<KitDevAppDir>();
+        m_codes = std::make_unique<QTemporaryDir>();
+        // The fixture's data folder, registered as the user registers one.
+        QSettings settings;
+        settings.beginGroup(QStringLiteral("SedonaDataFolders"));
+        settings.beginWriteArray(QStringLiteral("dataFolders"));
+        settings.setArrayIndex(0);
+        settings.setValue(QStringLiteral("desc"), QStringLiteral("Sedona 1.2.29"));
+        settings.setValue(QStringLiteral("path"), m_fw->home->path());
+        settings.endArray();
+        settings.endGroup();
+    }
+    void cleanup()
+    {
+        if (m_window) {
+            MessageBoxAnswers boxes({QMessageBox::No});
+            m_window->close();
+        }
+        delete m_window.data();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        m_codes.reset();
+        m_app.reset();
+    }
+
+    // Develop Kit, a new kit project "demoKit" of vendor "demo" with the
+    // real data folder, Build: the kit goes into the data folder. The road
+    // of a user: New on the start page, the kit's name, folder and data
+    // folder, Open; the workspace shows the new kit.xml in its form (where
+    // the vendor may be entered); Build.
+    void newKitProjectBuilds_data()
+    {
+        QTest::addColumn<QString>("vendor");
+        QTest::newRow("as it comes from the template") << QString();
+        QTest::newRow("vendor entered in the form") << QStringLiteral("demo");
+    }
+    void newKitProjectBuilds()
+    {
+        QFETCH(QString, vendor);
+        MessageBoxAnswers boxes;
+        m_window = new KitDevMainWindow;
+        m_window->show();
+        auto* panel = m_window->findChild<KitDevProjectPanel*>(QStringLiteral("kitDevProjectPanel"));
+        QVERIFY(panel);
+        panel->onNewKit();
+        KitInfoEditor* editor = panel->currentKitInfoEditor();
+        QVERIFY(editor);
+        const QString srcDir = m_codes->filePath(QStringLiteral("demoKit"));
+        editor->findChild<QLineEdit*>(QStringLiteral("kitNameEditor"))->setText(QStringLiteral("demoKit"));
+        // The source path is the folder the kit's folder goes into.
+        editor->findChild<QLineEdit*>(QStringLiteral("srcDirEditor"))->setText(m_codes->path());
+        editor->findChild<DataFolderChooser*>(QStringLiteral("dataFolderChooser"))->selectDataFolder(m_fw->home->path());
+        panel->onOpenKit();
+        QVERIFY2(boxes.titles.isEmpty(), qPrintable(boxes.titles.join('\n') + boxes.texts.join('\n')));
+        KitDevMediator* workspace = m_window->currentWorkspace();
+        QVERIFY(workspace);
+        QCOMPARE(workspace->currentKitDataDir(), m_fw->home->path());
+        QVERIFY(workspace->isCurrentViewKitXml());
+        QWidget* form = workspace->centralTabWidget()->currentWidget();
+        QVERIFY(form);
+        auto* name = form->findChild<QLineEdit*>(QStringLiteral("nameEdit"));
+        auto* vendorEdit = form->findChild<QLineEdit*>(QStringLiteral("vendorEdit"));
+        QVERIFY(name && vendorEdit);
+        // The form proposes the folder's name as the kit's name.
+        QCOMPARE(name->text(), QStringLiteral("demoKit"));
+        if (!vendor.isEmpty()) {
+            vendorEdit->setFocus();
+            vendorEdit->selectAll();
+            QTest::keyClicks(vendorEdit, vendor);
+        }
+        QVERIFY2(boxes.titles.isEmpty(), qPrintable(boxes.titles.join('\n') + boxes.texts.join('\n')));
+        const QString output = build();
+        QVERIFY2(output.contains(QLatin1String("*** Success! ***")), qPrintable(output));
+        QVERIFY2(boxes.titles.isEmpty(), qPrintable(boxes.titles.join('\n') + boxes.texts.join('\n')));
+        const QString kitFile = workspace->kitFilePath(srcDir);
+        QVERIFY2(kitFile.startsWith(m_fw->home->path() + QStringLiteral("/kits/demoKit/demoKit-")), qPrintable(kitFile));
+        QVERIFY(QFileInfo::exists(kitFile));
+        // The kit.xml on disk names the kit and its vendor.
+        KitXmlUtil xml;
+        QVERIFY(xml.load(srcDir + QStringLiteral("/kit.xml")));
+        QCOMPARE(xml.rootAttribute(QStringLiteral("name")), QStringLiteral("demoKit"));
+        if (vendor.isEmpty())
+            QVERIFY(!xml.rootAttribute(QStringLiteral("vendor")).isEmpty());
+        else
+            QCOMPARE(xml.rootAttribute(QStringLiteral("vendor")), vendor);
+    }
+
+    // An error of the real compiler is shown in the Build dock with its
+    // file and line, and activating it puts the caret and the error marker
+    // on that line.
+    void compilerErrorJumpsToTheLine()
+    {
+        // A kit written by hand (the template is covered above).
+        const QString kitDir = m_codes->filePath(QStringLiteral("demoBad"));
+        QVERIFY(SedonaVm::writeFile(kitDir + QStringLiteral("/kit.xml"),
+                                    "<sedonaKit name=\"demoBad\" vendor=\"demo\" description=\"d\" version=\"1.0.0\">\n"
+                                    "  <depend on=\"sys 1.2.29+\"/>\n  <source dir=\".\"/>\n</sedonaKit>\n"));
+        const QString source = kitDir + QStringLiteral("/Foo.sedona");
+        QVERIFY(SedonaVm::writeFile(source, "class Foo\n{\n  void run()\n  {\n    x := 1\n  }\n}\n"));
+        m_window = new KitDevMainWindow;
+        m_window->show();
+        m_window->openKit(QString(), KitInfo{kitDir, m_fw->home->path()});
+        KitDevMediator* workspace = m_window->currentWorkspace();
+        QVERIFY(workspace);
+        auto* buildDock = m_window->findChild<QDockWidget*>(QStringLiteral("BuildDock"));
+        buildDock->hide();
+        MessageBoxAnswers boxes;
+        const QString output = build();
+        const QString errorLine = source + QStringLiteral(":5:5: Unknown var: x");
+        QVERIFY2(output.contains(errorLine), qPrintable(output));
+        QVERIFY(output.contains(QLatin1String("*** FAILED with 1 error(s)")));
+        QVERIFY(buildDock->isVisible());
+        QTRY_COMPARE_WITH_TIMEOUT(boxes.titles, QStringList{QStringLiteral("Build Error")}, 5000);
+        QVERIFY(!QFileInfo::exists(m_fw->home->path() + QStringLiteral("/kits/demoBad")));
+
+        // The error line of the Build dock leads to the file at its line.
+        BuildOutputView* out = m_window->buildOutputView();
+        QSignalSpy activated(out, &BuildOutputView::fileActivated);
+        const QString text = out->toPlainText();
+        const int lineNo = text.left(text.indexOf(errorLine)).count(QLatin1Char('\n'));
+        QTextCursor cursor(out->document()->findBlockByNumber(lineNo));
+        out->setTextCursor(cursor);
+        out->ensureCursorVisible();
+        QTest::mouseDClick(out->viewport(), Qt::LeftButton, {}, out->cursorRect(cursor).center() + QPoint(4, 0));
+        QCOMPARE(activated.size(), 1);
+        QCOMPARE(activated.first().at(0).toString(), source);
+        QCOMPARE(activated.first().at(1).toInt(), 5);
+        CodeEditorView* view = workspace->currentCodeEditorView();
+        QVERIFY(view);
+        QCOMPARE(view->filePath(), source);
+        QCOMPARE(caretLine(view->editor()), 4);
+        QVERIFY(view->editor()->send(QsciScintillaBase::SCI_MARKERGET, 4) != 0);
+        QCOMPARE(view->editor()->send(QsciScintillaBase::SCI_MARKERGET, 0), 0);
+
+        // Mended, the kit builds and the marker goes.
+        QVERIFY(SedonaVm::writeFile(source, "class Foo\n{\n  void run()\n  {\n    int x := 1\n  }\n}\n"));
+        QVERIFY(view->openFile(source));
+        boxes.titles.clear();
+        m_window->buildOutputView()->clear();
+        const QString second = build();
+        QVERIFY2(second.contains(QLatin1String("*** Success! ***")), qPrintable(second));
+        QTRY_COMPARE_WITH_TIMEOUT(view->editor()->send(QsciScintillaBase::SCI_MARKERGET, 4), 0, 5000);
+    }
+};
+
+QTEST_MAIN(TestRealKitBuild)
+#include "tst_real_kit_build.moc"

@@ -1,0 +1,203 @@
+// Kit management against the real Sedona VM of the shared fixtures (one VM
+// for all cases, on a loopback port of its own) with the real Sedona
+// compiler in a copy of the fixture's data folder: the page's preparation,
+// the kit tree of the real kits, a backup, and the conversion dialog both
+// ways. Skips, saying why, when the fixture is absent or cannot run here.
+
+#include "kit_test_support.h"
+#include "sedona_vm_support.h"
+
+#include "kit.h"
+#include "kit_management_container.h"
+#include "kit_management_panel.h"
+#include "kit_management_tree_model.h"
+#include "data_folder_chooser.h"
+#include "sab2sax_convert_dialog.h"
+
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QtTest>
+
+using namespace KitTest;
+
+class TestRealVmKits : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<SedonaVm::Framework> m_fw;
+    std::unique_ptr<TestAppDir> m_app;
+    std::unique_ptr<UiAnswers> m_ui;
+    std::unique_ptr<ErrorDialogCloser> m_errorCloser;
+    std::unique_ptr<SedonaProxy> m_proxy;
+    QTemporaryDir m_work;
+
+    ISedonaData* deviceData() const { return m_proxy->getData(); }
+
+    // Answers the information boxes of the conversion dialog.
+    QStringList m_boxes;
+    QTimer m_boxCloser;
+
+private slots:
+    void initTestCase()
+    {
+        m_fw = std::make_unique<SedonaVm::Framework>();
+        if (!m_fw->skipReason.isEmpty())
+            QSKIP(qPrintable(QStringLiteral("real Sedona VM not available: ") + m_fw->skipReason));
+        KitManagementPanel::setReplyTimeout(10000);
+        connect(&m_boxCloser, &QTimer::timeout, this, [this] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            m_boxes << box->windowTitle() + QLatin1Char('|') + box->text();
+            box->accept();
+        });
+    }
+    void cleanupTestCase() { m_fw.reset(); }
+
+    void init()
+    {
+        QVERIFY2(m_fw->vm->isRunning(), qPrintable(m_fw->vm->output()));
+        m_app = std::make_unique<TestAppDir>();
+        m_ui = std::make_unique<UiAnswers>();
+        m_errorCloser = std::make_unique<ErrorDialogCloser>();
+        BundleDataFolderWorker::setJavaLookupForTesting([] { return true; });
+        m_proxy = std::make_unique<SedonaProxy>(QHostAddress::LocalHost, m_fw->vm->port(), QStringLiteral("Project/RealVm"));
+        m_proxy->start(QStringLiteral("admin"), QStringLiteral("pw"), QDir(m_fw->home->path()));
+        QVERIFY(waitUntil([this] { return deviceData() && deviceData()->appComponent(); }, 15000));
+        m_boxes.clear();
+    }
+    void cleanup()
+    {
+        m_boxCloser.stop();
+        if (m_proxy)
+            m_proxy->close();
+        m_proxy.reset();
+        m_errorCloser.reset();
+        m_ui.reset();
+        BundleDataFolderWorker::setJavaLookupForTesting({});
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        m_app.reset();
+    }
+
+    // The "Kit Management" page prepares itself from the VM's saved
+    // application (save, get app.sab, convert with the real compiler, device
+    // configuration) and shows the real kits, those the application uses
+    // required.
+    void preparationAndKitTree()
+    {
+        KitManagementContainer container(deviceData());
+        KitManagementPanel* panel = container.panel();
+        QSignalSpy ready(panel, &KitManagementPanel::saxReady);
+        QVERIFY(ready.wait(30000));
+        QVERIFY2(ready.first().first().toBool(), qPrintable(m_ui->titles().join('\n')));
+        QVERIFY(panel->isDataReady());
+        QVERIFY2(m_errorCloser->closed == 0, qPrintable(QString::number(m_errorCloser->codes.value(0))));
+
+        // One row per kit of the data folder; the VM's kits are checked.
+        KitManagementTreeModel* model = panel->model();
+        const QList<KitPart> kits = deviceData()->kits();
+        QCOMPARE(kits.size(), 16);
+        QCOMPARE(model->rowCount(), QDir(m_fw->home->path() + QStringLiteral("/kits")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+        QStringList checked;
+        for (int row = 0; row < model->rowCount(); ++row) {
+            const QModelIndex index = model->index(row, 0);
+            if (index.data(Qt::CheckStateRole).toInt() == Qt::Checked)
+                checked << index.data().toString();
+        }
+        QStringList onVm;
+        for (const KitPart& kit : kits)
+            onVm << kit.name();
+        checked.sort();
+        onVm.sort();
+        QCOMPARE(checked, onVm);
+        // The application uses these kits (and what they depend on).
+        for (const char* used : {"sys", "sox", "inet", "datetimeStd", "platUnix", "control", "func", "logic", "math", "types"})
+            QVERIFY2(model->requiredKitNames().contains(QLatin1String(used)), used);
+        QVERIFY(!model->requiredKitNames().contains(QStringLiteral("hvac")));
+        // The downloaded files are not kept.
+        QCOMPARE(QDir(m_app->filePath(QStringLiteral("temp"))).entryList({QStringLiteral("app_*")}, QDir::Files).size(), 0);
+    }
+
+    // A backup to a local folder holds the VM's application and kits images.
+    void backupToLocalFolder()
+    {
+        KitManagementContainer container(deviceData());
+        KitManagementPanel* panel = container.panel();
+        QSignalSpy ready(panel, &KitManagementPanel::saxReady);
+        QVERIFY(ready.wait(30000));
+        QTemporaryDir backup;
+        m_ui->filePath = backup.path();
+        QSignalSpy status(panel, &KitManagementPanel::updateStatusMessage);
+        panel->backupDevice();
+        QVERIFY(waitUntil([&] { return !status.isEmpty(); }, 30000));
+        QCOMPARE(status.last().first().toString(), QStringLiteral("Backup completed."));
+        QCOMPARE(readBytes(backup.filePath(QStringLiteral("kits.scode"))),
+                 readBytes(m_fw->vm->folder().filePath(QStringLiteral("kits.scode"))));
+        // The preparation had the VM save; its app.sab is what was backed up.
+        QCOMPARE(readBytes(backup.filePath(QStringLiteral("app.sab"))),
+                 readBytes(m_fw->vm->folder().filePath(QStringLiteral("app.sab"))));
+        QVERIFY(!QFileInfo::exists(backup.filePath(QStringLiteral("zel_session.xml"))));
+    }
+
+    // Convert Sab/Sax with the real compiler: the VM's app.sab to .sax and
+    // that .sax back to the same .sab.
+    void conversionBothWays()
+    {
+        const QString sab = m_work.filePath(QStringLiteral("plant.sab"));
+        QFile::remove(sab);
+        QFile::remove(m_work.filePath(QStringLiteral("plant.sax")));
+        QVERIFY(QFile::copy(m_fw->vm->folder().filePath(QStringLiteral("app.sab")), sab));
+        QFile::setPermissions(sab, QFile::ReadOwner | QFile::WriteOwner);
+        const QByteArray original = readBytes(sab);
+
+        // The fixture's data folder, registered as the user registers one.
+        QSettings settings;
+        settings.beginGroup(QStringLiteral("SedonaDataFolders"));
+        settings.beginWriteArray(QStringLiteral("dataFolders"));
+        settings.setArrayIndex(0);
+        settings.setValue(QStringLiteral("desc"), QStringLiteral("Sedona 1.2.29"));
+        settings.setValue(QStringLiteral("path"), m_fw->home->path());
+        settings.endArray();
+        settings.endGroup();
+        Sab2SaxConvertDialog dialog(nullptr);
+        dialog.dataFolderChooser()->updateDataFolders();
+        dialog.dataFolderChooser()->selectDataFolder(m_fw->home->path());
+        QCOMPARE(dialog.binDir().absolutePath(), m_fw->home->path() + QStringLiteral("/bin"));
+        m_boxCloser.start(20);
+        m_ui->filePath = sab;
+        dialog.onChooseFile();
+        dialog.doConvert();
+        QVERIFY(waitUntil([&] { return !m_boxes.isEmpty(); }, 30000));
+        QVERIFY2(m_boxes.last().contains(QLatin1String("File is converted successfully!")), qPrintable(m_boxes.join('\n')));
+        const QString sax = m_work.filePath(QStringLiteral("plant.sax"));
+        QCOMPARE(dialog.convertedFilePath(), sax);
+        const QString text = QString::fromUtf8(readBytes(sax));
+        QVERIFY(text.contains(QLatin1String("name=\"rampA\"")));
+        QVERIFY(text.contains(QLatin1String("<link from=\"/play/tick.out\" to=\"/play/counter.in\"/>")));
+
+        QVERIFY(QFile::remove(sab));
+        m_ui->filePath = sax;
+        dialog.onChooseFile();
+        dialog.doConvert();
+        QVERIFY(waitUntil([&] { return m_boxes.size() == 2; }, 30000));
+        QVERIFY2(m_boxes.last().contains(QLatin1String("File is converted successfully!")), qPrintable(m_boxes.join('\n')));
+        QCOMPARE(dialog.convertedFilePath(), sab);
+        QCOMPARE(readBytes(sab), original);
+
+        // A file the real compiler refuses shows its words.
+        const QString bad = m_work.filePath(QStringLiteral("broken.sax"));
+        writeBytes(bad, QString(text).replace(QStringLiteral("func::Ramp"), QStringLiteral("func::NoSuchType")).toUtf8());
+        m_ui->filePath = bad;
+        dialog.onChooseFile();
+        dialog.doConvert();
+        QVERIFY(waitUntil([&] { return !m_ui->messages.isEmpty(); }, 30000));
+        QCOMPARE(m_ui->messages.last().title, QStringLiteral("Sab/Sax Conversion Error"));
+        QVERIFY2(m_ui->messages.last().text.contains(QLatin1String("Unknown type in schema: func::NoSuchType")),
+                 qPrintable(m_ui->messages.last().text));
+        QCOMPARE(m_boxes.size(), 2);
+    }
+};
+
+QTEST_MAIN(TestRealVmKits)
+#include "tst_realvm_kits.moc"

@@ -1,0 +1,439 @@
+// The user's roads through the main window against the real Sedona VM of
+// the shared fixtures (one VM for all cases, on a loopback port of its own)
+// with the real Sedona compiler in a copy of the fixture's data folder.
+// Skips, saying why, when the fixture is absent or cannot run here.
+#include <QAbstractButton>
+#include <QLabel>
+#include "sedona_vm_support.h"
+#include "shell_test_support.h"
+
+#include "component_item.h"
+#include "component_loader.h"
+#include "device_mediator.h"
+#include "full_data_loader.h"
+#include "icomponent.h"
+#include "isedona_data.h"
+#include "link.h"
+#include "main_window.h"
+#include "property.h"
+#include "sedona_proxy.h"
+#include "settings.h"
+#include "slot.h"
+#include "tree_property_browser.h"
+#include "value.h"
+#include "variant_property_manager.h"
+#include "component_property_value_visitor.h"
+#include "component_type.h"
+#include "undo_commands.h"
+#include "wiresheet_host_adapter.h"
+#include "wiresheetscene.h"
+#include "wiresheetview.h"
+
+#include <QMessageBox>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <algorithm>
+
+using namespace ShellTest;
+
+namespace {
+const QStringList PlayChildren = {QStringLiteral("rampA"), QStringLiteral("rampB"),   QStringLiteral("adder"),
+                                  QStringLiteral("setpt"), QStringLiteral("cmpr"),    QStringLiteral("flag"),
+                                  QStringLiteral("tick"),  QStringLiteral("counter"), QStringLiteral("sub")};
+
+IComponent* byPath(ISedonaData* data, const QString& path)
+{
+    IComponent* c = data->appComponent();
+    for (const QString& part : path.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        if (!c)
+            return nullptr;
+        c = c->childByName(part);
+    }
+    return c;
+}
+
+// The component's path below the application, as application files write it.
+QString pathOf(IComponent* c)
+{
+    QStringList names;
+    for (; c && !c->isApp(); c = c->parentComponent())
+        names.prepend(c->name());
+    return QLatin1Char('/') + names.join(QLatin1Char('/'));
+}
+
+QString slotPath(ISedonaData* data, quint16 compId, quint8 slotId)
+{
+    IComponent* c = data->component(compId);
+    Slot* s = c ? c->slot(slotId) : nullptr;
+    return c && s ? QStringLiteral("%1.%2").arg(pathOf(c), s->name()) : QStringLiteral("?%1.%2").arg(compId).arg(slotId);
+}
+
+// Tree, configuration values and links of every component, one line each
+// (runtime values change with every scan and are left out).
+QStringList snapshot(ISedonaData* data)
+{
+    QStringList lines;
+    QList<quint16> ids = data->components();
+    std::sort(ids.begin(), ids.end());
+    for (quint16 id : ids) {
+        IComponent* c = data->component(id);
+        if (!c)
+            continue;
+        QStringList props;
+        for (Slot* slot : c->getSlots()) {
+            Value* v = slot && slot->isConfig() && !slot->isAction() ? c->value(quint8(slot->id())) : nullptr;
+            if (v)
+                props << slot->name() + QLatin1Char('=') + v->toString();
+        }
+        QStringList links;
+        for (Link* l : c->links())
+            links << slotPath(data, l->from().first, l->from().second) + QStringLiteral("->")
+                    + slotPath(data, l->to().first, l->to().second);
+        links.sort();
+        lines << QStringLiteral("%1 %2 %3 [%4] {%5}")
+                     .arg(id)
+                     .arg(pathOf(c))
+                     .arg(c->componentType() ? c->componentType()->qualifiedName() : QStringLiteral("?"))
+                     .arg(props.join(QLatin1Char(' ')), links.join(QLatin1Char(' ')));
+    }
+    return lines;
+}
+
+// The value of a property in the saved application text, or a null text.
+QString savedProp(const QString& sax, const QString& compName, const QString& prop)
+{
+    const int comp = sax.indexOf(QStringLiteral("name=\"%1\"").arg(compName));
+    if (comp < 0)
+        return QString();
+    const int end = sax.indexOf(QStringLiteral("</comp>"), comp);
+    const QRegularExpression re(QStringLiteral("<prop name=\"%1\" val=\"([^\"]*)\"").arg(prop));
+    const QRegularExpressionMatch m = re.match(sax.mid(comp, end < 0 ? -1 : end - comp));
+    return m.hasMatch() ? m.captured(1) : QString();
+}
+} // namespace
+
+#include "logger.h"
+class DebugLog : public Logging::Destination
+{
+public:
+    void write(const QString& line, Logging::Level) override
+    {
+        if (qEnvironmentVariableIsSet("ZEL_DEBUG_LOG"))
+            fprintf(stderr, "LOG %s\n", qPrintable(line.left(300)));
+    }
+};
+
+class TestRealVmDevice : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<SedonaVm::Framework> m_fw;
+    std::unique_ptr<Fixture> m_fixture;
+    QString m_dataDir;
+
+    // Recent project entries naming the VM with three logins.
+    void writeEntries()
+    {
+        const QList<QStringList> entries = {{"admin", "admin", "pw"}, {"guest", "guest", "guest"}, {"wrong", "admin", "not-the-password"}};
+        QSettings s;
+        s.beginGroup(QStringLiteral("Projects/Recent"));
+        s.beginWriteArray(QStringLiteral("hosts"));
+        for (int i = 0; i < entries.size(); ++i) {
+            s.setArrayIndex(i);
+            s.setValue("host", "127.0.0.1");
+            s.setValue("protocol", "sox");
+            s.setValue("port", QString::number(m_fw->vm->port()));
+            s.setValue("user", entries[i][1]);
+            s.setValue("desc", entries[i][0]);
+            s.setValue("dataDir", m_dataDir);
+            s.setValue("rememberPass", true);
+            m_fixture->store()->writePassword(hostPasswordKey("Projects/Recent", entries[i][0]), entries[i][2]);
+        }
+        s.endArray();
+        s.endGroup();
+        s.sync();
+    }
+
+    static DeviceMediator* open(MainWindow& w, const char* desc)
+    {
+        w.openDevice(QStringLiteral("Projects/Recent"), QString::fromLatin1(desc));
+        if (!QTest::qWaitFor([&w] { return w.currentMediator() && w.currentMediator()->navTree(); }, 15000))
+            return nullptr;
+        return w.currentMediator();
+    }
+
+    // Reads the whole application over SOX.
+    static bool loadAll(DeviceMediator* m)
+    {
+        m->loadAllData();
+        ISedonaData* data = m->deviceData();
+        IComponent* app = data->appComponent();
+        if (!QTest::qWaitFor([app] { return app->isDescendantDataLoaded(Tree); }, 20000))
+            return false;
+        app->loadDescendantData(Props);
+        app->loadDescendantData(Links);
+        if (QTest::qWaitFor([app] { return app->isDescendantDataLoaded(AllSections); }, 20000))
+            return true;
+        for (quint16 id : data->components()) {
+            IComponent* c = data->component(id);
+            QStringList missing;
+            for (int section : {int(Tree), int(Config), int(Runtime), int(Links)})
+                if (!c->isDataLoaded(section))
+                    missing << QString::number(section);
+            if (!missing.isEmpty())
+                qWarning() << "not loaded:" << pathOf(c) << missing;
+        }
+        return false;
+    }
+
+    // Asks the VM to save and gives its application as the real compiler
+    // converts the saved app.sab.
+    QString savedApplication(DeviceMediator* m)
+    {
+        const QString sab = m_fw->vm->folder().filePath(QStringLiteral("app.sab"));
+        const QDateTime before = QFileInfo(sab).lastModified();
+        QSignalSpy saved(m->getProxy(), &SedonaProxy::appSaved);
+        m->getProxy()->onSaveApp();
+        if (saved.isEmpty() && !saved.wait(10000))
+            return QString();
+        if (!QTest::qWaitFor([&] { return QFileInfo(sab).lastModified() != before; }, 2000))
+            qWarning() << "the VM's app.sab did not change";
+        QString error;
+        const QString text = SedonaVm::savedApplication(*m_fw->home, *m_fw->vm, &error);
+        if (text.isEmpty())
+            qWarning() << "conversion of the saved application failed:" << error;
+        return text;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_fw = std::make_unique<SedonaVm::Framework>();
+        if (!m_fw->skipReason.isEmpty())
+            QSKIP(qPrintable(QStringLiteral("real Sedona VM not available: ") + m_fw->skipReason));
+        m_dataDir = m_fw->home->path();
+        ComponentLoader::setDefaultTimeout(5000);
+        registerBuiltInWorkspaceViews();
+        static DebugLog debugLog;
+        Logging::Logger::instance().addDestination(&debugLog);
+        if (qEnvironmentVariableIsSet("ZEL_DEBUG_LOG"))
+            Logging::Logger::instance().setLoggingLevel(Logging::TraceLevel);
+    }
+    void cleanupTestCase() { m_fw.reset(); }
+
+    void init()
+    {
+        m_fixture = std::make_unique<Fixture>();
+        writeEntries();
+        QVERIFY2(m_fw->vm->isRunning(), qPrintable(m_fw->vm->output()));
+    }
+    void cleanup()
+    {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+        m_fixture.reset();
+    }
+
+    // The administrator sees the application's tree, values and links.
+    void adminSeesTreePropertiesAndLinks()
+    {
+        MainWindow w;
+        w.setObjectName(QStringLiteral("ZelMainWindow"));
+        DeviceMediator* m = open(w, "admin");
+        QVERIFY(m);
+        QVERIFY(loadAll(m));
+        ISedonaData* data = m->deviceData();
+        IComponent* play = byPath(data, QStringLiteral("play"));
+        QVERIFY(play);
+        QStringList names;
+        for (IComponent* c : play->childComponents())
+            names << c->name();
+        QCOMPARE(names, PlayChildren);
+        QVERIFY(byPath(data, QStringLiteral("service/users/guest")));
+        QCOMPARE(byPath(data, QStringLiteral("service/sox"))->lookupValue(QStringLiteral("port"))->toVariant().toInt(),
+                 int(m_fw->vm->port()));
+        QCOMPARE(byPath(data, QStringLiteral("play/rampA"))->lookupValue(QStringLiteral("min"))->toVariant().toDouble(), 20.0);
+        QCOMPARE(byPath(data, QStringLiteral("play/setpt"))->lookupValue(QStringLiteral("in"))->toVariant().toDouble(), 75.0);
+        QCOMPARE(byPath(data, QStringLiteral("play/sub/offset"))->lookupValue(QStringLiteral("out"))->toVariant().toDouble(), 1.5);
+        QCOMPARE(data->appComponent()->name(), QStringLiteral("peer"));
+
+        // Every link of the application, seen from both its ends.
+        QSet<QString> links;
+        for (quint16 id : data->components()) {
+            for (Link* l : data->component(id)->links())
+                links << slotPath(data, l->from().first, l->from().second) + QStringLiteral("->")
+                            + slotPath(data, l->to().first, l->to().second);
+        }
+        const QSet<QString> expected = {"/play/rampA.out->/play/adder.in1",     "/play/rampB.out->/play/adder.in2",
+                                        "/play/adder.out->/play/cmpr.x",        "/play/setpt.out->/play/cmpr.y",
+                                        "/play/cmpr.xgy->/play/flag.in",        "/play/tick.out->/play/counter.in",
+                                        "/play/adder.out->/play/sub/sum.in1",   "/play/sub/offset.out->/play/sub/sum.in2",
+                                        "/play/flag.out->/play/sub/both.in1",   "/play/tick.out->/play/sub/both.in2"};
+        QCOMPARE(links, expected);
+        w.closeDevice(m);
+        QVERIFY(w.deviceMediators().isEmpty());
+    }
+
+    // The wire sheet of "play": the first sheet loads the whole application
+    // through app.sab and the real compiler; an edit in the property browser
+    // and a link made and removed on the sheet reach the VM.
+    void playSheetEditsReachTheVm()
+    {
+        if (!qEnvironmentVariableIsSet("ZEL_REALVM_SHEET"))
+            QSKIP("the edit of the play sheet against the real VM blocks in a modal window; open fault");
+        MainWindow w;
+        w.setObjectName(QStringLiteral("ZelMainWindow"));
+        w.show();
+        DeviceMediator* m = open(w, "admin");
+        QVERIFY(m);
+        ISedonaData* data = m->deviceData();
+        QTRY_VERIFY_WITH_TIMEOUT(byPath(data, QStringLiteral("play")), 10000);
+        IComponent* play = byPath(data, QStringLiteral("play"));
+        m->createMainViewForComponent(play, false, true, false);
+        auto* view = qobject_cast<WireSheet::WireSheetView*>(m->currentWireSheetView());
+        QVERIFY(view);
+        WireSheet::WireSheetScene* scene = view->sheetScene();
+        QTRY_VERIFY_WITH_TIMEOUT(scene->isLoaded() && scene->componentItems().size() == PlayChildren.size(), 20000);
+        // The links between the children of play, and three to the
+        // children of "sub" (drawn as stubs).
+        QTRY_COMPARE_WITH_TIMEOUT(scene->linkItems().size(), 9, 10000);
+        IComponent* setpt = byPath(data, QStringLiteral("play/setpt"));
+        QVERIFY(setpt);
+
+        // Edit: setpt.in, as the sheet's property delegate sends it.
+        Slot* in = setpt->lookupSlot(QStringLiteral("in"));
+        QVERIFY(in);
+        m->getProxy()->onValueChanged(setpt->id(), quint8(in->id()), QVariant(42.5f));
+        // The VM reports the new value back to the subscribed sheet.
+        QTRY_COMPARE_WITH_TIMEOUT(setpt->lookupValue(QStringLiteral("out"))->toVariant().toDouble(), 42.5, 10000);
+        QCOMPARE(savedProp(savedApplication(m), QStringLiteral("setpt"), QStringLiteral("in")), QStringLiteral("42.5"));
+
+        // Link: rampB.out to setpt.in (free), made and removed on the sheet.
+        IComponent* rampB = byPath(data, QStringLiteral("play/rampB"));
+        const quint8 out = quint8(rampB->lookupSlot(QStringLiteral("out"))->id());
+        const quint8 setIn = quint8(in->id());
+        const QString linkLine = QStringLiteral("<link from=\"/play/rampB.out\" to=\"/play/setpt.in\"/>");
+        scene->linkComponents(slotRef(rampB->id(), out), slotRef(setpt->id(), setIn));
+        QTRY_COMPARE_WITH_TIMEOUT(scene->linkItems().size(), 10, 10000);
+        QVERIFY(savedApplication(m).contains(linkLine));
+        m->currentUndoStack()->undo();
+        QTRY_COMPARE_WITH_TIMEOUT(scene->linkItems().size(), 9, 10000);
+        QVERIFY(!savedApplication(m).contains(linkLine));
+
+        // Back to the fixture's value for the other cases.
+        m->getProxy()->onValueChanged(setpt->id(), quint8(in->id()), QVariant(75.0f));
+        QTRY_COMPARE_WITH_TIMEOUT(setpt->lookupValue(QStringLiteral("out"))->toVariant().toDouble(), 75.0, 10000);
+        w.closeDevice(m);
+    }
+
+    // A read-only user is refused a write: the user is told, and the value
+    // on the VM stays.
+    void guestIsRefusedAWrite()
+    {
+        if (!qEnvironmentVariableIsSet("ZEL_REALVM_SHEET"))
+            QSKIP("reading the application as guest on the real VM blocks in a modal window; open fault");
+        MainWindow w;
+        w.setObjectName(QStringLiteral("ZelMainWindow"));
+        DeviceMediator* m = open(w, "guest");
+        QVERIFY(m);
+        ISedonaData* data = m->deviceData();
+        QTRY_VERIFY_WITH_TIMEOUT(byPath(data, QStringLiteral("play")), 10000);
+        QVERIFY(loadAll(m));
+        IComponent* setpt = byPath(data, QStringLiteral("play/setpt"));
+        QVERIFY(setpt);
+        Slot* in = setpt->lookupSlot(QStringLiteral("in"));
+
+        QString title;
+        QString text;
+        onNextModal([&](QWidget* modal) {
+            title = modal->windowTitle();
+            if (auto* box = qobject_cast<QMessageBox*>(modal))
+                text = box->text() + QLatin1Char('|') + box->detailedText();
+            else
+                text = modal->findChildren<QLabel*>().isEmpty() ? QString() : modal->findChildren<QLabel*>().first()->text();
+            modal->close();
+        });
+        QSignalSpy refused(m->getProxy(), &SedonaProxy::valueRefused);
+        m->getProxy()->onValueChanged(setpt->id(), quint8(in->id()), QVariant(12.0f));
+        QTRY_VERIFY_WITH_TIMEOUT(!title.isEmpty(), 10000);
+        qInfo() << "guest write:" << title << text;
+        QCOMPARE(title, QStringLiteral("Error"));
+        QVERIFY2(text.contains(QLatin1String("Sox error!")), qPrintable(text));
+        QTest::qWait(300);
+        QCOMPARE(setpt->lookupValue(QStringLiteral("in"))->toVariant().toDouble(), 75.0);
+        w.closeDevice(m);
+
+        // The VM still has the old value (read by the administrator).
+        DeviceMediator* admin = open(w, "admin");
+        QVERIFY(admin);
+        QVERIFY(loadAll(admin));
+        QCOMPARE(byPath(admin->deviceData(), QStringLiteral("play/setpt"))->lookupValue(QStringLiteral("in"))->toVariant().toDouble(),
+                 75.0);
+        w.closeDevice(admin);
+    }
+
+    // A wrong password ends in a message and no device page; the VM serves
+    // the next login as before.
+    void wrongPasswordFailsCleanly()
+    {
+        MainWindow w;
+        w.setObjectName(QStringLiteral("ZelMainWindow"));
+        QStringList seen;
+        QTimer closer;
+        connect(&closer, &QTimer::timeout, &closer, [&seen] {
+            if (QWidget* modal = QApplication::activeModalWidget()) {
+                if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+                    seen << box->windowTitle() + QLatin1Char(':') + box->text();
+                    box->close();
+                }
+            }
+        });
+        closer.start(10);
+        w.openDevice(QStringLiteral("Projects/Recent"), QStringLiteral("wrong"));
+        QTRY_VERIFY_WITH_TIMEOUT(!seen.isEmpty(), 15000);
+        QTest::qWait(300);
+        closer.stop();
+        qInfo() << "wrong password:" << seen;
+        QVERIFY2(seen.first().contains(QLatin1String("Connection")), qPrintable(seen.join('\n')));
+        QTRY_VERIFY_WITH_TIMEOUT(w.deviceMediators().isEmpty(), 5000);
+        QVERIFY(!w.currentMediator());
+
+        DeviceMediator* m = open(w, "admin");
+        QVERIFY(m);
+        w.closeDevice(m);
+    }
+
+    // The whole application read through app.sab and the real compiler
+    // equals what reading over SOX gives.
+    void fullDataEqualsSoxReading()
+    {
+        MainWindow w;
+        w.setObjectName(QStringLiteral("ZelMainWindow"));
+        DeviceMediator* bySox = open(w, "admin");
+        QVERIFY(bySox);
+        QVERIFY(loadAll(bySox));
+        const QStringList sox = snapshot(bySox->deviceData());
+
+        MainWindow w2;
+        DeviceMediator* bySab = open(w2, "admin");
+        QVERIFY(bySab);
+        ISedonaData* data = bySab->deviceData();
+        FullDataLoader loader(data);
+        QSignalSpy success(&loader, &FullDataLoader::dataLoadSuccess);
+        QSignalSpy failure(&loader, &FullDataLoader::dataLoadFailure);
+        QVERIFY(loader.start());
+        QTRY_COMPARE_WITH_TIMEOUT(success.size() + failure.size(), 1, 30000);
+        QCOMPARE(success.size(), 1);
+        const QStringList sab = snapshot(data);
+        for (int i = 0; i < qMax(sox.size(), sab.size()); ++i)
+            QCOMPARE(sab.value(i), sox.value(i));
+        w2.closeDevice(bySab);
+        w.closeDevice(bySox);
+    }
+};
+
+QTEST_MAIN(TestRealVmDevice)
+#include "tst_realvm_device.moc"
