@@ -126,7 +126,7 @@ public:
     QList<QAction*> editActions(bool) override { return {}; }
     QList<QAction*> undoRedoActions() override { return {}; }
     QList<QAction*> wireSheetActions() override { return {}; }
-    QObject* thumbViewToggleSource() override { return nullptr; }
+    bool followThumbViewToggle(QObject*, std::function<void(bool)>) override { return false; }
 
     QPointer<SedonaProxy> m_proxy;
     QUndoStack stack;

@@ -617,6 +617,7 @@ private slots:
             }
         }
         TestBox box;
+        QObject::connect(&box, &GraphicUserLibBox::statusMessage, &window, &FakeMainWindow::showStatusMsg);
         box.loadComposites();
         for (int i = 0; i < box.topLevelItemCount(); ++i) {
             box.setCurrentItem(box.topLevelItem(i));
