@@ -13,8 +13,28 @@ if(ZEL_CCACHE)
   set(CMAKE_CXX_COMPILER_LAUNCHER ${_zel_launcher})
 endif()
 
-# Tests and day-to-day development builds run without optimisation.
+# Tests and day-to-day development builds run without optimisation, with
+# line tables only: enough for the sanitizers' and debuggers' stack traces.
 set(CMAKE_CXX_FLAGS_DEBUG "-O0 -g1" CACHE STRING "" FORCE)
+
+# LLVM's linker where installed (scripts/deps.sh installs it): several times
+# faster than the default one on the large, instrumented test programs.
+find_program(ZEL_LLD ld.lld)
+if(ZEL_LLD AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+  add_link_options(-fuse-ld=lld)
+endif()
+
+# A build with the tests links the project's libraries as shared libraries,
+# all in one folder, so that each of the many test and benchmark programs links
+# only its own code; the program and the simulator find them through their
+# build RPATH. Other builds (the program's, the benchmarks') stay static.
+option(ZEL_SHARED_LIBS "Build the project's libraries as shared libraries" ${ZEL_BUILD_TESTS})
+# Each library's sources compile in batches of eight (unity build): the code
+# of the headers they share is then made once a batch, which halves the
+# libraries' compile time. A source whose file-local names clash with another
+# one's of its library is left out of the batches in its CMakeLists.txt.
+# -DZEL_UNITY_BUILD=OFF compiles each source alone.
+option(ZEL_UNITY_BUILD "Compile the project's libraries in batches of sources" ON)
 
 add_compile_options(-Wall -Wextra -Wno-unused-parameter)
 
@@ -46,7 +66,19 @@ endfunction()
 # zel_add_library(name SOURCES ... LIBS ...)
 function(zel_add_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;PUBLIC_INCLUDES" ${ARGN})
-  add_library(${name} STATIC ${ARG_SOURCES})
+  if(ZEL_SHARED_LIBS)
+    add_library(${name} SHARED ${ARG_SOURCES})
+    # Without the "<name>_EXPORTS" define: all libraries then share one
+    # precompiled header and compiler-cache entries with the static build.
+    set_target_properties(${name} PROPERTIES
+      LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib
+      DEFINE_SYMBOL "")
+  else()
+    add_library(${name} STATIC ${ARG_SOURCES})
+  endif()
+  if(ZEL_UNITY_BUILD)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  endif()
   target_link_libraries(${name} PUBLIC ${ZEL_QT_LIBS} ${ARG_LIBS})
   target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR} ${ARG_PUBLIC_INCLUDES})
   target_precompile_headers(${name} REUSE_FROM zel_pch)

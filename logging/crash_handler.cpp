@@ -194,16 +194,27 @@ QMutex& installMutex()
 // Thread creation of the whole process (Qt's threads, thread pools and
 // std::thread alike) passes here, so that each new thread sets up its
 // alternate stack first. Creation itself goes on to the next definition: the
-// address sanitizer's, when the build has one, else the C library's.
+// address sanitizer's, when the build has one, else the C library's. Where
+// this is a shared library and the sanitizer's definition in the program comes
+// first, the sanitizer calls this one as the "real" function: it goes on to
+// the C library's then, or the two would call each other without end.
 extern "C" int __interceptor_pthread_create(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*)
     __attribute__((weak));
 
 extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attr, void* (*routine)(void*), void* arg)
 {
     using Create = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
-    static const Create next = __interceptor_pthread_create
-        ? &__interceptor_pthread_create
-        : reinterpret_cast<Create>(::dlsym(RTLD_NEXT, "pthread_create"));
+    static const Create next = [] {
+        // Whether the first definition is this one: of the same binary as a
+        // function of this file that nothing else can stand in for.
+        Dl_info first;
+        Dl_info self;
+        const bool thisFirst = ::dladdr(::dlsym(RTLD_DEFAULT, "pthread_create"), &first) != 0
+            && ::dladdr(reinterpret_cast<void*>(&startThread), &self) != 0 && first.dli_fbase == self.dli_fbase;
+        if (__interceptor_pthread_create && thisFirst)
+            return Create(&__interceptor_pthread_create);
+        return reinterpret_cast<Create>(::dlsym(RTLD_NEXT, "pthread_create"));
+    }();
     if (!next)
         return EAGAIN;
     auto* start = new (std::nothrow) ThreadStart{routine, arg};

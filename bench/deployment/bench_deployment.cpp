@@ -1,13 +1,18 @@
 // Graphics deployment to a local FTP server, with the project's controller
 // scripts answering the device check and the post-deployment call: a changed
 // deployment of 2,000 files of which 5 % changed, and a full deployment of
-// 50 MB. Reports bytes sent and the FTP commands of each run.
+// 50 MB. Reports bytes sent, the FTP commands of each run and the longest
+// stall of the event loop.
 
 #include "deploy_test_support.h"
 #include "file_utils.h"
 #include "ftp_deployer.h"
 
+#include "bench_event_loop.h"
+
 #include <benchmark/benchmark.h>
+
+#include "bench_run.h"
 
 #include <QApplication>
 #include <QSignalSpy>
@@ -82,6 +87,7 @@ void BM_ChangedDeployment(benchmark::State& state)
     qint64 bytes = 0;
     int commands = 0;
     int round = 0;
+    StallMeter stall;
     for (auto _ : state) {
         state.PauseTiming();
         ++round;
@@ -93,10 +99,12 @@ void BM_ChangedDeployment(benchmark::State& state)
             touch(site.pages.at((i * 20 + round) % files), now.addSecs(2));
         const int before = site.deployer->ftp()->commandsSent();
         state.ResumeTiming();
+        stall.start();
         if (!site.deploy(false)) {
             state.SkipWithError("changed deployment failed");
             return;
         }
+        stall.stop();
         state.PauseTiming();
         commands += site.deployer->ftp()->commandsSent() - before;
         bytes += qint64(changed) * 1024;
@@ -105,6 +113,7 @@ void BM_ChangedDeployment(benchmark::State& state)
     state.counters["bytes"] = benchmark::Counter(double(bytes), benchmark::Counter::kAvgIterations);
     state.counters["ftp_commands"] = benchmark::Counter(double(commands), benchmark::Counter::kAvgIterations);
     state.counters["files"] = files;
+    stall.report(state);
 }
 
 void BM_FullDeployment(benchmark::State& state)
@@ -114,18 +123,22 @@ void BM_FullDeployment(benchmark::State& state)
     Site site(files, total / files);
     qint64 bytes = 0;
     int commands = 0;
+    StallMeter stall;
     for (auto _ : state) {
         const int before = site.deployer->ftp()->commandsSent();
+        stall.start();
         if (!site.deploy(true)) {
             state.SkipWithError("full deployment failed");
             return;
         }
+        stall.stop();
         commands += site.deployer->ftp()->commandsSent() - before;
         bytes += total;
     }
     state.counters["bytes"] = benchmark::Counter(double(bytes), benchmark::Counter::kAvgIterations);
     state.counters["ftp_commands"] = benchmark::Counter(double(commands), benchmark::Counter::kAvgIterations);
     state.SetBytesProcessed(bytes);
+    stall.report(state);
 }
 
 } // namespace
@@ -139,7 +152,5 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     Logging::Logger::instance().setLoggingLevel(Logging::WarnLevel);
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks();
 }

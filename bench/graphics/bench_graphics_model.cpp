@@ -1,12 +1,15 @@
 // Graphics model benchmarks: parsing and writing a page of 2,000 bound
 // widgets, and loading 50 widget libraries of 40 widgets each. Each run
-// reports the process's peak resident memory ("peak_kB").
+// reports the process's peak resident memory ("peak_kB") and, as the work
+// runs on the event loop's thread, the longest stall it makes.
 
 #include "app_paths.h"
 #include "gx_doc.h"
 #include "gx_lib_db.h"
 #include "widgets/gx_label.h"
 #include "widgets/gx_widget.h"
+
+#include "bench_event_loop.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,21 +18,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench_run.h"
+
 #include <memory>
 
 namespace {
-
-double peakKilobytes()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble();
-    }
-    return 0;
-}
 
 // The smoke run with the tests uses a tenth of the sizes.
 bool smoke()
@@ -101,15 +94,19 @@ Page& page()
 void BM_ParsePage(benchmark::State& state)
 {
     const QByteArray& text = page().text;
+    StallMeter stall;
     for (auto _ : state) {
+        stall.start();
         GxDoc doc;
         doc.setContent(text);
         const QList<GxWidgetData*> records = doc.widgetDataList();
         benchmark::DoNotOptimize(records.size());
         qDeleteAll(records);
+        stall.stop();
     }
     state.counters["bytes"] = text.size();
     state.counters["peak_kB"] = peakKilobytes();
+    stall.report(state);
 }
 
 void BM_ParseDocumentOnly(benchmark::State& state)
@@ -126,12 +123,16 @@ void BM_WritePage(benchmark::State& state)
     QList<GxWidget*> list;
     for (const auto& w : page().widgets)
         list.append(w.get());
+    StallMeter stall;
     for (auto _ : state) {
+        stall.start();
         const QByteArray bytes =
             GxDoc::buildDomDocument(list, {{"width", "4000"}, {"height", "2000"}}).toByteArray(1);
         benchmark::DoNotOptimize(bytes.size());
+        stall.stop();
     }
     state.counters["peak_kB"] = peakKilobytes();
+    stall.report(state);
 }
 
 void BM_LoadLibraries(benchmark::State& state)
@@ -159,12 +160,16 @@ void BM_LoadLibraries(benchmark::State& state)
         if (f.open(QIODevice::WriteOnly))
             f.write(xml.toUtf8());
     }
+    StallMeter stall;
     for (auto _ : state) {
+        stall.start();
         GxLibDB db;
         db.load();
         benchmark::DoNotOptimize(db.categories().size());
+        stall.stop();
     }
     state.counters["peak_kB"] = peakKilobytes();
+    stall.report(state);
     setAppDirForTesting(QString());
 }
 
@@ -181,7 +186,5 @@ int main(int argc, char** argv)
                                                                        : qgetenv("QT_QPA_PLATFORM"));
     QGuiApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks();
 }

@@ -1,6 +1,6 @@
 // Graphic user library packages: export of a library of 200 widgets that
 // name 100 images into a ".gul" package, and its import into an empty
-// application folder.
+// application folder, each with the longest stall of the event loop.
 
 #include "app_paths.h"
 #include "bench_event_loop.h"
@@ -15,6 +15,8 @@
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
+
+#include "bench_run.h"
 
 namespace {
 
@@ -83,12 +85,16 @@ void BM_ExportUserLib(benchmark::State& state)
     const QString library = makeLibrary(dir.filePath(QStringLiteral("app")));
     GraphicUserLibBox box;
     const QString target = dir.filePath(QStringLiteral("bench.gul"));
+    StallMeter stall;
     for (auto _ : state) {
+        stall.start();
         if (!exportLibrary(box, library, target)) {
             state.SkipWithError("export failed");
             break;
         }
+        stall.stop();
     }
+    stall.report(state);
     state.counters["files"] = 1 + imageCount();
     state.counters["package_kB"] = QFileInfo(target).size() / 1024.0;
     setAppDirForTesting(QString());
@@ -107,6 +113,7 @@ void BM_ImportUserLib(benchmark::State& state)
         }
     }
     int round = 0;
+    StallMeter stall;
     for (auto _ : state) {
         state.PauseTiming();
         // A fresh application folder each time: nothing to replace, no questions.
@@ -115,11 +122,14 @@ void BM_ImportUserLib(benchmark::State& state)
         setAppDirForTesting(target);
         GraphicUserLibBox box;
         state.ResumeTiming();
+        stall.start();
         if (!box.doUnzipUserLib(package)) {
             state.SkipWithError("import failed");
             break;
         }
+        stall.stop();
     }
+    stall.report(state);
     state.counters["files"] = 1 + imageCount();
     setAppDirForTesting(QString());
 }
@@ -136,9 +146,7 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks();
 }
 
 #include "bench_graphic_user_libs.moc"

@@ -1,6 +1,7 @@
 // Graphics editor benchmarks: opening, rendering and saving a page of 2,000
 // widgets, and dragging 500 selected widgets by one grid step (one undo
-// step). Each run reports the process's peak resident memory ("peak_kB").
+// step). Each run reports the process's peak resident memory ("peak_kB") and
+// the longest stall of the event loop: the work runs on its thread.
 
 #include "app_paths.h"
 #include "graphic_scene.h"
@@ -9,6 +10,8 @@
 #include "gx_object.h"
 #include "gx_widget_data.h"
 #include "i_graphics_host.h"
+
+#include "bench_event_loop.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -20,19 +23,9 @@
 
 #include <benchmark/benchmark.h>
 
-namespace {
+#include "bench_run.h"
 
-double peakKilobytes()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble();
-    }
-    return 0;
-}
+namespace {
 
 // The smoke run with the tests uses a tenth of the sizes.
 bool smoke()
@@ -86,11 +79,13 @@ void BM_OpenRenderSave(benchmark::State& state)
 {
     Page page;
     QImage image(1200, 800, QImage::Format_ARGB32_Premultiplied);
+    StallMeter stall;
     for (auto _ : state) {
         NoHost host;
         QUndoStack stack;
         GraphicScene scene(&stack, &host);
         QElapsedTimer t; t.start();
+        stall.start();
         scene.loadFile(page.path);
         const qint64 load = t.restart();
         image.fill(Qt::white);
@@ -99,6 +94,7 @@ void BM_OpenRenderSave(benchmark::State& state)
         painter.end();
         const qint64 render = t.restart();
         const QString error = scene.saveToFile(page.path);
+        stall.stop();
         if (qEnvironmentVariableIsSet("ZEL_BENCH_STEPS"))
             fprintf(stderr, "load %lld render %lld save %lld\n", load, render, t.elapsed());
         benchmark::DoNotOptimize(error);
@@ -107,6 +103,7 @@ void BM_OpenRenderSave(benchmark::State& state)
     }
     state.counters["widgets"] = page.widgets;
     state.counters["peak_kB"] = peakKilobytes();
+    stall.report(state);
 }
 
 void BM_DragSelection(benchmark::State& state)
@@ -125,15 +122,19 @@ void BM_DragSelection(benchmark::State& state)
     }
     const double step = GraphicViewData::instance()->gridUnitValue();
     bool right = true;
+    StallMeter stall;
     for (auto _ : state) {
         const int before = stack.count();
+        stall.start();
         scene.moveGxObjects(QPointF(right ? step : -step, 0), names, true);
+        stall.stop();
         right = !right;
         if (stack.count() != before + 1)
             state.SkipWithError("a drag must be one undo step");
     }
     state.counters["moved"] = names.size();
     state.counters["peak_kB"] = peakKilobytes();
+    stall.report(state);
 }
 
 } // namespace
@@ -148,7 +149,5 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks();
 }

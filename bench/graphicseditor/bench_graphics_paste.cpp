@@ -1,7 +1,8 @@
 // Pasting a fragment of 300 bound widgets whose base binding path is moved
 // onto another component: the fragment is read, every binding re-based and
 // checked against the device, and the widgets are created in one undo step.
-// Reports the process's peak resident memory ("peak_kB").
+// Reports the process's peak resident memory ("peak_kB") and the longest
+// stall of the event loop: the paste runs on its thread.
 
 #include "component.h"
 #include "graphic_scene.h"
@@ -21,19 +22,10 @@
 
 #include <benchmark/benchmark.h>
 
-namespace {
+#include "bench_event_loop.h"
+#include "bench_run.h"
 
-double peakKilobytes()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble();
-    }
-    return 0;
-}
+namespace {
 
 bool smoke()
 {
@@ -133,6 +125,7 @@ void BM_PasteWithRebinding(benchmark::State& state)
     Host host;
     host.data = device.data;
     host.target = device.b;
+    StallMeter stall;
     for (auto _ : state) {
         state.PauseTiming();
         QUndoStack stack;
@@ -140,7 +133,9 @@ void BM_PasteWithRebinding(benchmark::State& state)
         scene->setSceneRect(0, 0, 4000, 4000);
         const QPointF at(100, 100);
         state.ResumeTiming();
+        stall.start();
         scene->insertCompositeData(text, &at, QString());
+        stall.stop();
         state.PauseTiming();
         const QList<GxObject*> objects = scene->getGxObjects(false);
         if (objects.size() != n || host.required != n
@@ -151,6 +146,7 @@ void BM_PasteWithRebinding(benchmark::State& state)
     }
     state.counters["widgets"] = n;
     state.counters["peak_kB"] = peakKilobytes();
+    stall.report(state);
 }
 
 } // namespace
@@ -164,7 +160,5 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks();
 }

@@ -1,12 +1,17 @@
 // The code editor on large Sedona sources: opening, styling and folding a
-// 50,000-line file, and a replace-all of 10,000 matches as one undo step.
+// 50,000-line file, and a replace-all of 10,000 matches as one undo step,
+// each with the longest stall of the event loop (the work runs on its thread).
 
 #include "app_paths.h"
 #include "code_editor_widget.h"
 
+#include "bench_event_loop.h"
+
 #include <QApplication>
 
 #include <benchmark/benchmark.h>
+
+#include "bench_run.h"
 
 namespace {
 
@@ -47,13 +52,16 @@ void openStyleAndFold(benchmark::State& state)
     const QByteArray source = sedonaSource(int(state.range(0)));
     long lines = 0;
     long headers = 0;
+    StallMeter stall;
     for (auto _ : state) {
+        stall.start();
         CodeEditorWidget editor;
         editor.initEditor();
         editor.initLexer(QStringLiteral("Big.sedona"));
         editor.setDocumentBytes(source);
         editor.send(Sci::SCI_COLOURISE, 0, -1);
         lines = editor.send(Sci::SCI_GETLINECOUNT);
+        stall.stop();
         state.PauseTiming();
         headers = 0;
         for (long l = 0; l < lines; ++l)
@@ -63,6 +71,7 @@ void openStyleAndFold(benchmark::State& state)
     state.counters["lines"] = double(lines);
     state.counters["fold_headers"] = double(headers);
     state.counters["bytes"] = double(source.size());
+    stall.report(state);
 }
 
 void replaceAll(benchmark::State& state)
@@ -72,6 +81,7 @@ void replaceAll(benchmark::State& state)
     for (int i = 0; i < matches; ++i)
         text += "  value = oldName + " + QByteArray::number(i) + ";\n";
     long replaced = 0;
+    StallMeter stall;
     for (auto _ : state) {
         state.PauseTiming();
         CodeEditorWidget editor;
@@ -80,7 +90,9 @@ void replaceAll(benchmark::State& state)
         editor.setDocumentBytes(text);
         editor.send(Sci::SCI_EMPTYUNDOBUFFER);
         state.ResumeTiming();
+        stall.start();
         editor.replaceAll(QStringLiteral("oldName"), QStringLiteral("theNewName"), false, true);
+        stall.stop();
         state.PauseTiming();
         replaced = (editor.send(Sci::SCI_GETLENGTH) - text.size()) / 3;
         editor.send(Sci::SCI_UNDO);
@@ -89,6 +101,7 @@ void replaceAll(benchmark::State& state)
         state.ResumeTiming();
     }
     state.counters["replaced"] = double(replaced);
+    stall.report(state);
 }
 
 } // namespace
@@ -108,7 +121,5 @@ int main(int argc, char** argv)
         if (smokeRun())
             bench->Iterations(1);
     }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks();
 }

@@ -1,5 +1,6 @@
 // Symbols of a kit with 300 Sedona source files: the tags program's run with
-// the shipped option file, and the symbol tree built from its output.
+// the shipped option file, and the symbol tree built from its output, each
+// with the longest stall of the event loop.
 
 #include "app_paths.h"
 #include "bench_event_loop.h"
@@ -12,6 +13,8 @@
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
+
+#include "bench_run.h"
 
 namespace {
 
@@ -73,7 +76,9 @@ void kitSymbolsEndToEnd(benchmark::State& state)
     Kit kit;
     int files = 0;
     int symbols = 0;
+    StallMeter stall;
     for (auto _ : state) {
+        stall.start();
         SymbolTreeModel model;
         bool updated = false;
         QObject::connect(&model, &SymbolTreeModel::symbolsUpdated, [&updated](bool) { updated = true; });
@@ -82,6 +87,7 @@ void kitSymbolsEndToEnd(benchmark::State& state)
             state.SkipWithError("no symbols delivered");
             return;
         }
+        stall.stop();
         state.PauseTiming();
         files = model.rowCount();
         symbols = countSymbols(model);
@@ -91,6 +97,7 @@ void kitSymbolsEndToEnd(benchmark::State& state)
         state.SkipWithError("the option file for Sedona sources is missing");
     state.counters["files"] = files;
     state.counters["symbols"] = symbols;
+    stall.report(state);
 }
 
 // The tree's build alone, from a delivered collection of tags.
@@ -105,12 +112,16 @@ void symbolTreeBuild(benchmark::State& state)
         state.SkipWithError("no tags for the kit");
         return;
     }
+    StallMeter stall;
     for (auto _ : state) {
+        stall.start();
         SymbolTreeModel model;
         model.buildSymbolTreeItems(tags);
         benchmark::DoNotOptimize(model.rowCount());
+        stall.stop();
     }
     state.counters["files"] = tags.size();
+    stall.report(state);
 }
 
 } // namespace
@@ -131,7 +142,5 @@ int main(int argc, char** argv)
         if (smokeRun())
             bench->Iterations(1);
     }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks();
 }

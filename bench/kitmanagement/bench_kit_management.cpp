@@ -1,7 +1,8 @@
 // Kit management: building the kit tree for a data folder of 200 kits with
 // 5 versions each, and a backup followed by a restore of a 1 MB app.sab and
 // kits.scode against the simulated controller, with the number of DASP
-// datagrams (requests and replies) each round took.
+// datagrams (requests and replies) each round took and the longest stall of
+// the event loop.
 #include "kit_management_flow.h"
 #include "kit_management_tree_model.h"
 
@@ -21,6 +22,8 @@
 #include "sox_server.h"
 
 #include <benchmark/benchmark.h>
+
+#include "bench_run.h"
 
 #include <quazip/quazip.h>
 #include <quazip/quazipfile.h>
@@ -227,7 +230,9 @@ void BM_BackupAndRestore(benchmark::State& state)
         return;
     }
     qint64 datagrams = 0;
+    StallMeter stall;
     for (auto _ : state) {
+        stall.start();
         const qint64 before = device->requests + device->replies;
         device->context.messages.clear();
         BackupFlow backup(&device->context);
@@ -245,8 +250,10 @@ void BM_BackupAndRestore(benchmark::State& state)
             state.SkipWithError("restore failed");
             return;
         }
+        stall.stop();
         datagrams += device->requests + device->replies - before;
     }
+    stall.report(state);
     state.counters["bytes"] = double(QFileInfo(device->folder.filePath(QStringLiteral("app.sab"))).size());
     state.counters["datagrams"] = double(datagrams) / double(state.iterations());
 }
@@ -267,8 +274,7 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    const int status = runBenchmarks();
     setAppDirForTesting(QString());
-    return 0;
+    return status;
 }

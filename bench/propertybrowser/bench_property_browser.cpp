@@ -1,9 +1,12 @@
 // Filling a shown property browser with 2,000 entries (50 groups of 40) and
 // refreshing entry values 1,000 times, each refresh painted before the next.
-// The refresh run also reports how much of the tree one refresh repaints.
+// The refresh run also reports how much of the tree one refresh repaints;
+// both report the longest stall of the event loop.
 
 #include "tree_property_browser.h"
 #include "variant_editor_factory.h"
+
+#include "bench_event_loop.h"
 #include "variant_property_manager.h"
 
 #include <QApplication>
@@ -11,6 +14,8 @@
 #include <QTreeWidget>
 
 #include <benchmark/benchmark.h>
+
+#include "bench_run.h"
 
 #include <memory>
 
@@ -85,11 +90,14 @@ struct Setup
 
 void addEntriesToShownBrowser(benchmark::State& state)
 {
+    StallMeter stall;
     for (auto _ : state) {
         state.PauseTiming();
         auto setup = std::make_unique<Setup>();
         state.ResumeTiming();
+        stall.start();
         setup->fill();
+        stall.stop();
         state.PauseTiming();
         if (setup->browser.treeWidget()->topLevelItemCount() != kGroups)
             state.SkipWithError("entries missing");
@@ -97,6 +105,7 @@ void addEntriesToShownBrowser(benchmark::State& state)
         state.ResumeTiming();
     }
     state.counters["entries"] = kGroups * kEntriesPerGroup;
+    stall.report(state);
 }
 
 void refreshValues(benchmark::State& state)
@@ -118,10 +127,13 @@ void refreshValues(benchmark::State& state)
     PaintRecorder recorder;
     viewport->installEventFilter(&recorder);
     int round = 0;
+    StallMeter stall;
     for (auto _ : state) {
         for (int i = 0; i < kRefreshes; ++i) {
+            stall.start();
             shown.at(i % shown.size())->setValue(QString::number((round * kRefreshes + i) % 10000 / 100.0, 'f', 2));
             QCoreApplication::processEvents();
+            stall.stop();
         }
         ++round;
     }
@@ -130,6 +142,7 @@ void refreshValues(benchmark::State& state)
     state.counters["refreshes"] = kRefreshes;
     // Share of the visible tree one refresh repaints (one row of a full view is about 1/30).
     state.counters["painted_share"] = recorder.paintedPixels / refreshes / viewportPixels;
+    stall.report(state);
 }
 
 } // namespace
@@ -145,7 +158,5 @@ int main(int argc, char** argv)
         if (smokeRun())
             bench->Iterations(1);
     }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks();
 }

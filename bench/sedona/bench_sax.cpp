@@ -13,6 +13,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench_run.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -196,7 +198,5 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     Logging::Logger::instance().setLoggingLevel(Logging::WarnLevel);
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks();
 }

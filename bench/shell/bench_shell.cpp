@@ -1,12 +1,18 @@
 // The application shell with a large project store (20 projects of 50 host
 // entries each): the time from the start of the Zel process to its main window
-// shown and idle, and the time to switch the start page's project tabs.
+// shown and idle, and the time to switch the start page's project tabs, each
+// with the longest stall of the event loop. The start-up's stall is measured
+// in this process, on the same main window from its construction until idle.
 #include "app_paths.h"
 #include "credential_store.h"
 #include "main_window.h"
 #include "project_panel.h"
 
+#include "bench_event_loop.h"
+
 #include <benchmark/benchmark.h>
+
+#include "bench_run.h"
 
 #include <QApplication>
 #include <QDir>
@@ -56,6 +62,29 @@ void writeProjects()
     settings.sync();
 }
 
+// The main window on the project store of the given application folder, from
+// its construction until the event loop is idle: the longest stall there.
+double windowToIdleStallMs(const QString& appFolder)
+{
+    setAppDirForTesting(appFolder);
+    setCredentialStore(std::make_unique<MemoryCredentialStore>());
+    StallMeter stall;
+    {
+        stall.start();
+        MainWindow window;
+        window.setObjectName(QStringLiteral("ZelMainWindow"));
+        window.show();
+        QCoreApplication::processEvents();
+        // Whatever the window queued for later runs now, still watched.
+        runUntil([] { return false; }, 200, 5);
+        stall.stop();
+    }
+    AppProjectPanel::resetModelCache();
+    setCredentialStore(nullptr);
+    setAppDirForTesting(QString());
+    return stall.longestMs();
+}
+
 // The whole Zel process from its start to its main window shown and idle,
 // where the benchmark hook closes it; the program's shutdown is included.
 void startToIdle(benchmark::State& state)
@@ -86,6 +115,7 @@ void startToIdle(benchmark::State& state)
     }
     state.counters["projects"] = kProjects;
     state.counters["entries"] = kProjects * kEntries;
+    state.counters["longest_stall_ms"] = windowToIdleStallMs(dir.path());
 }
 
 // Switching the start page's project tabs: each switch shows another
@@ -105,13 +135,17 @@ void switchProjectTabs(benchmark::State& state)
         auto* panel = window.findChild<AppProjectPanel*>(QStringLiteral("appProjectPanel"));
         QTabWidget* tabs = panel->tabWidget();
         int next = 1;
+        StallMeter stall;
         for (auto _ : state) {
+            stall.start();
             tabs->setCurrentIndex(next);
             QCoreApplication::processEvents();
+            stall.stop();
             next = next % (tabs->count() - 1) + 1;
             ++switches;
         }
         state.counters["tabs"] = tabs->count();
+        stall.report(state);
     }
     AppProjectPanel::resetModelCache();
     setCredentialStore(nullptr);
@@ -134,7 +168,5 @@ int main(int argc, char** argv)
     tabs->Unit(benchmark::kMicrosecond);
     if (smokeRun())
         tabs->Iterations(1);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks();
 }

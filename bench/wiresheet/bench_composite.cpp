@@ -1,7 +1,8 @@
 // Copy and paste of a large composite into the simulated controller on
 // loopback: 200 adders with 300 links between them (50 and 75 in a smoke
 // run). Time until every component and link exists on the controller, and
-// the number of requests the creation sent (adds, runtime writes, links).
+// the number of requests the creation sent (adds, runtime writes, links),
+// with the longest stall of the event loop.
 #include "composite_component.h"
 #include "icomponent.h"
 #include "isedona_data.h"
@@ -13,6 +14,8 @@
 #include "bench_event_loop.h"
 
 #include <benchmark/benchmark.h>
+
+#include "bench_run.h"
 
 #include <QApplication>
 #include <QFile>
@@ -115,14 +118,17 @@ void BM_PasteLargeComposite(benchmark::State& state)
     const QByteArray xml = compositeXml(comps, links, &runtimeWrites);
     const int baseComps = server.app()->componentIds().size();
     const int baseLinks = server.app()->links().size();
+    StallMeter stall;
     for (auto _ : state) {
         proxy.adds = 0;
         proxy.links = 0;
+        stall.start();
         CompositeComponent composite(10, &proxy);
         composite.setData(xml);
         composite.create(true);
         const bool done = runUntil([&] { return server.app()->componentIds().size() == baseComps + comps
                                                 && server.app()->links().size() == baseLinks + links; }, 120000);
+        stall.stop();
         state.PauseTiming();
         if (!done) {
             state.SkipWithError("paste did not complete");
@@ -133,6 +139,7 @@ void BM_PasteLargeComposite(benchmark::State& state)
         runUntil([&] { return server.app()->componentIds().size() == baseComps; }, 60000);
         state.ResumeTiming();
     }
+    stall.report(state);
     proxy.close();
 }
 
@@ -145,7 +152,5 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks();
 }

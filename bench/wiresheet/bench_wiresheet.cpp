@@ -1,10 +1,10 @@
 // The wire sheet on a large sheet served by the simulated controller on
-// loopback: 250 blocks and 349 links (100 and 139 in a smoke run; the SOX tree
-// record counts a component's children in one byte, so one sheet holds at
-// most 255 blocks). Time to the first complete paint, routing of every link,
-// a full repaint at three zoom levels, and value events (a twentieth of the
-// blocks are ramps that change at every scan: 500 events a second) with the longest stall of the
-// event loop.
+// loopback: 255 blocks and 400 links, a full sheet (100 and 160 in a smoke run;
+// the SOX tree record counts a component's children in one byte, so one sheet
+// holds at most 255 blocks). Time to the first complete paint, routing of
+// every link, a full repaint at three zoom levels, and value events (30 of the
+// blocks are ramps that change at every scan), each with the longest stall of
+// the event loop.
 #include "component_item.h"
 #include "component_loader.h"
 #include "dasp_session.h"
@@ -25,6 +25,8 @@
 #include "bench_event_loop.h"
 
 #include <benchmark/benchmark.h>
+
+#include "bench_run.h"
 
 #include <QAction>
 #include <QApplication>
@@ -52,7 +54,7 @@ bool smokeRun()
 
 int blockCount()
 {
-    return smokeRun() ? 100 : 250;
+    return smokeRun() ? 100 : 255;
 }
 
 QByteArray meta(int x, int y)
@@ -61,19 +63,18 @@ QByteArray meta(int x, int y)
 }
 
 // The simulator's application with a folder of ramps (the changing values),
-// constants and adders: each adder takes a constant and, for most, the
-// previous adder; every input has at most one link.
+// constants and adders: each adder takes a constant on in1 and the previous
+// adder on in2, the first one a ramp; every input has one link.
 QByteArray largeApplication(int blocks, int* linkCount)
 {
     QFile file(QStringLiteral(ZEL_APP_DIR "/Simvex/app.sax"));
     if (!file.open(QIODevice::ReadOnly))
         return QByteArray();
     QByteArray sax = file.readAll();
-    const int ramps = blocks / 5;
-    const int consts = blocks / 10;
+    const int ramps = blocks * 30 / 255;
+    const int consts = blocks * 25 / 255;
     const int adders = blocks - ramps - consts;
-    const int chained = std::min(adders - 1, blocks * 3 / 2 - adders);
-    *linkCount = adders + chained;
+    *linkCount = 2 * adders;
     QByteArray comps = "  <comp name=\"sheet\" id=\"100\" type=\"sys::Folder\">\n";
     QByteArray links;
     int id = 101;
@@ -97,9 +98,8 @@ QByteArray largeApplication(int blocks, int* linkCount)
             + "\" type=\"math::Add2\"><prop name=\"meta\" val=\"" + place() + "\"/></comp>\n";
         links += "  <link from=\"/sheet/c" + QByteArray::number(i % consts) + ".out\" to=\"/sheet/a"
             + QByteArray::number(i) + ".in1\"/>\n";
-        if (i >= 1 && i <= chained)
-            links += "  <link from=\"/sheet/a" + QByteArray::number(i - 1) + ".out\" to=\"/sheet/a"
-                + QByteArray::number(i) + ".in2\"/>\n";
+        const QByteArray from = i == 0 ? QByteArray("r0") : "a" + QByteArray::number(i - 1);
+        links += "  <link from=\"/sheet/" + from + ".out\" to=\"/sheet/a" + QByteArray::number(i) + ".in2\"/>\n";
     }
     comps += "  </comp>\n";
     sax.replace("</app>", comps + "</app>");
@@ -126,7 +126,7 @@ public:
     QList<QAction*> editActions(bool) override { return {}; }
     QList<QAction*> undoRedoActions() override { return {}; }
     QList<QAction*> wireSheetActions() override { return {}; }
-    QObject* thumbViewToggleSource() override { return nullptr; }
+    bool followThumbViewToggle(QObject*, std::function<void(bool)>) override { return false; }
 
     QPointer<SedonaProxy> m_proxy;
     QUndoStack stack;
@@ -190,6 +190,7 @@ struct Sheet
         view->show();
         QElapsedTimer clock;
         clock.start();
+        openStall.start();
         view->init(new Handle(proxy->getData()->component(SheetId), proxy.get(), &host.stack), 1);
         WireSheet::WireSheetScene* scene = view->sheetScene();
         const int links = linkCount;
@@ -197,6 +198,7 @@ struct Sheet
                       300000, 5))
             return -1;
         view->viewport()->repaint();
+        openStall.stop();
         return double(clock.nsecsElapsed()) / 1e6;
     }
 
@@ -207,6 +209,7 @@ struct Sheet
     TreePropertyBrowser browser;
     Host host;
     WireSheet::WireSheetView* view = nullptr;
+    StallMeter openStall;
     double firstPaintMs = -1;
     int linkCount = 0;
 };
@@ -240,6 +243,7 @@ void BM_FirstCompletePaint(benchmark::State& state)
         state.SetIterationTime(sheet()->firstPaintMs / 1000.0);
     state.counters["blocks"] = sheet()->view->sheetScene()->componentItems().size();
     state.counters["links"] = sheet()->view->sheetScene()->linkItems().size();
+    sheet()->openStall.report(state);
 }
 BENCHMARK(BM_FirstCompletePaint)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
@@ -248,11 +252,15 @@ void BM_RouteAllLinks(benchmark::State& state)
     if (!ready(state))
         return;
     const QList<WireSheet::LinkItem*> links = sheet()->view->sheetScene()->linkItems();
+    StallMeter stall;
     for (auto _ : state) {
+        stall.start();
         for (WireSheet::LinkItem* link : links)
             link->updateLink();
+        stall.stop();
     }
     state.counters["links"] = links.size();
+    stall.report(state);
 }
 BENCHMARK(BM_RouteAllLinks)->Unit(benchmark::kMillisecond);
 
@@ -266,15 +274,19 @@ void BM_FullRepaint(benchmark::State& state)
     view->scale(zoom, zoom);
     view->centerOn(800, 600);
     QCoreApplication::processEvents();
-    for (auto _ : state)
+    StallMeter stall;
+    for (auto _ : state) {
+        stall.start();
         view->viewport()->repaint();
+        stall.stop();
+    }
     state.counters["zoom"] = zoom;
+    stall.report(state);
     view->resetTransform();
 }
 BENCHMARK(BM_FullRepaint)->Arg(50)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond);
 
-// Value events while the sheet is shown: the events received per second and
-// the longest gap between the ticks of a 5 ms timer.
+// Value events while the sheet is shown: the events received per second.
 void BM_ValueEvents(benchmark::State& state)
 {
     if (!ready(state))
@@ -285,26 +297,19 @@ void BM_ValueEvents(benchmark::State& state)
     for (IComponent* c : scene->components())
         connections << QObject::connect(c, &IComponent::componentPropertyUpdated, [&events](IComponent*, bool) { ++events; });
     const int seconds = smokeRun() ? 1 : 10;
-    qint64 longestStall = 0;
+    StallMeter stall;
     for (auto _ : state) {
         events = 0;
         QElapsedTimer clock;
-        QElapsedTimer gap;
-        QTimer ticker;
-        ticker.setInterval(5);
-        QObject::connect(&ticker, &QTimer::timeout, [&] {
-            longestStall = std::max(longestStall, gap.restart());
-        });
         clock.start();
-        gap.start();
-        ticker.start();
+        stall.start();
         runUntil([&] { return clock.elapsed() >= seconds * 1000; }, seconds * 1000 + 5000, 5);
-        ticker.stop();
+        stall.stop();
     }
     for (const auto& c : connections)
         QObject::disconnect(c);
     state.counters["events_per_s"] = double(events) / seconds;
-    state.counters["longest_stall_ms"] = double(longestStall);
+    stall.report(state);
 }
 BENCHMARK(BM_ValueEvents)->Iterations(1)->Unit(benchmark::kMillisecond);
 
@@ -323,7 +328,5 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks();
 }

@@ -1,7 +1,8 @@
 // Find over the components of a device with 5,000 points in folders of 50
 // (500 in the smoke run), with a filter of three terms. The device is the
 // simulator's; the points join its component cache directly, as a whole
-// tree load would leave them.
+// tree load would leave them. The search runs on the event loop's thread, so
+// its time is also the stall it makes.
 
 #include "bench_event_loop.h"
 
@@ -18,6 +19,8 @@
 #include "workspace_window.h"
 
 #include <benchmark/benchmark.h>
+
+#include "bench_run.h"
 
 #include <QApplication>
 #include <QMainWindow>
@@ -136,11 +139,15 @@ void BM_FindThreeTerms(benchmark::State& state)
     // Write points named p1x in the folders f2x: 5 per folder.
     const QString filter = QStringLiteral("type:types::Write p1 path:/bulk/f2");
     qint64 hits = 0;
+    StallMeter stall;
     for (auto _ : state) {
+        stall.start();
         const QList<FindResult> results = f->mediator->findComponents(filter, FindByName, false, true, true);
         hits = results.size();
         benchmark::DoNotOptimize(hits);
+        stall.stop();
     }
+    stall.report(state);
     state.counters["components"] = double(f->mediator->deviceData()->components().size());
     state.counters["hits"] = double(hits);
 }
@@ -162,7 +169,5 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks();
 }

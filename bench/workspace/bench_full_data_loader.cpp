@@ -2,8 +2,9 @@
 // each with a value and a link to the next) through its compiled image:
 // download from the simulated controller, conversion by a stand-in compiler
 // that writes the prepared .sax, and import of tree, values and links.
-// Reports the time and the peak resident memory of the load ("peak_kB",
-// measured from a reset of the high-water mark just before it).
+// Reports the time, the peak resident memory of the load ("peak_kB",
+// measured from a reset of the high-water mark just before it) and the
+// longest stall of the event loop during it.
 
 #include "bench_event_loop.h"
 
@@ -17,6 +18,8 @@
 #include "workspace_window.h"
 
 #include <benchmark/benchmark.h>
+
+#include "bench_run.h"
 
 #include <QApplication>
 #include <QFile>
@@ -61,26 +64,6 @@ QByteArray largeApplication()
     sax.replace("</app>", bulk + "</app>");
     sax.replace("</links>", links + "</links>");
     return sax;
-}
-
-double peakKilobytes()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble();
-    }
-    return 0;
-}
-
-// Lets the high-water mark start again from the current resident size.
-void resetPeak()
-{
-    QFile refs(QStringLiteral("/proc/self/clear_refs"));
-    if (refs.open(QIODevice::WriteOnly))
-        refs.write("5");
 }
 
 class BenchWindow : public QMainWindow, public IWorkspaceWindow
@@ -185,6 +168,7 @@ void BM_FullDataLoad2000(benchmark::State& state)
         return;
     }
     double peak = 0;
+    StallMeter stall;
     for (auto _ : state) {
         state.PauseTiming();
         auto device = std::make_unique<Device>();
@@ -200,10 +184,12 @@ void BM_FullDataLoad2000(benchmark::State& state)
         QObject::connect(&loader, &FullDataLoader::dataLoadFailure, [&] { done = true; });
         resetPeak();
         state.ResumeTiming();
+        stall.start();
         if (!loader.start() || !runUntil([&done] { return done; }, 120000, 1) || !success) {
             state.SkipWithError("load failed");
             return;
         }
+        stall.stop();
         state.PauseTiming();
         peak = std::max(peak, peakKilobytes());
         if (data->components().size() < Folders * PerFolder) {
@@ -215,6 +201,7 @@ void BM_FullDataLoad2000(benchmark::State& state)
     }
     state.counters["components"] = Folders * (PerFolder + 1) + 1;
     state.counters["peak_kB"] = peak;
+    stall.report(state);
 }
 
 } // namespace
@@ -238,7 +225,5 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks();
 }

@@ -17,6 +17,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench_run.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QMainWindow>
@@ -153,6 +155,7 @@ void BM_NavTreeFirstDisplay(benchmark::State& state)
         state.SkipWithError("no simulated controller");
         return;
     }
+    StallMeter stall;
     for (auto _ : state) {
         state.PauseTiming();
         auto holder = std::make_unique<Device>();
@@ -162,14 +165,17 @@ void BM_NavTreeFirstDisplay(benchmark::State& state)
             return;
         }
         state.ResumeTiming();
+        stall.start();
         if (!d.showTree()) {
             state.SkipWithError("tree not shown");
             return;
         }
+        stall.stop();
         state.PauseTiming();
         holder.reset();
         state.ResumeTiming();
     }
+    stall.report(state);
 }
 BENCHMARK(BM_NavTreeFirstDisplay)->UseRealTime()->Unit(benchmark::kMillisecond);
 
@@ -180,6 +186,7 @@ void BM_NavTreeExpandAll(benchmark::State& state)
         state.SkipWithError("no simulated controller");
         return;
     }
+    StallMeter stall;
     for (auto _ : state) {
         state.PauseTiming();
         auto holder = std::make_unique<Device>();
@@ -189,6 +196,7 @@ void BM_NavTreeExpandAll(benchmark::State& state)
             return;
         }
         state.ResumeTiming();
+        stall.start();
         d.view->expand(d.model->findIndexByKey(int(FirstBulkId)));
         if (!runUntil([&d] { return d.model->rowCount(d.model->findIndexByKey(int(FirstBulkId))) == Folders; },
                       20000)) {
@@ -211,16 +219,18 @@ void BM_NavTreeExpandAll(benchmark::State& state)
             state.SkipWithError("folders not fetched");
             return;
         }
+        stall.stop();
         state.PauseTiming();
         holder.reset();
         state.ResumeTiming();
     }
     state.counters["components"] = (smokeRun() ? 3 : Folders) * PerFolder;
+    stall.report(state);
 }
 BENCHMARK(BM_NavTreeExpandAll)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // Value events at 200 a second for 10 s (1 s in the smoke run) with the
-// whole tree expanded; a 1 ms probe timer measures the longest stall.
+// whole tree expanded, with the longest stall of the event loop.
 void BM_NavTreeUnderValueEvents(benchmark::State& state)
 {
     if (!controller()->server) {
@@ -257,24 +267,16 @@ void BM_NavTreeUnderValueEvents(benchmark::State& state)
         runUntil([] { return false; }, 300); // let the expanded tree lay out
         ramp->subscribe(Runtime, false);
         QElapsedTimer clock;
-        qint64 last = 0;
-        qint64 longest = 0;
-        QTimer probe;
-        probe.setInterval(1);
-        QObject::connect(&probe, &QTimer::timeout, [&] {
-            const qint64 now = clock.nsecsElapsed();
-            longest = qMax(longest, now - last);
-            last = now;
-        });
+        StallMeter stall;
         state.ResumeTiming();
         clock.start();
-        probe.start();
+        stall.start();
         runUntil([&clock, seconds] { return clock.elapsed() >= seconds * 1000; }, seconds * 1000 + 5000, 1);
-        probe.stop();
+        stall.stop();
         state.PauseTiming();
         ramp->unsubscribe(Runtime, false);
         state.counters["events_per_s"] = double(events) / seconds;
-        state.counters["longest_stall_ms"] = double(longest) / 1e6;
+        stall.report(state);
         holder.reset();
         state.ResumeTiming();
     }
@@ -297,7 +299,5 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks();
 }

@@ -22,6 +22,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QSaveFile>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -86,8 +87,10 @@ void BaseUserLibBox::loadComposites()
     }
     clear();
     const QDir dir = userLibDir();
+    const QIcon libraryIcon(QStringLiteral("images/icons/x16/composite.png"));
     for (const QFileInfo& folder : categoryFolders(dir)) {
         auto* category = new QTreeWidgetItem(this, {folder.fileName()});
+        category->setData(0, m_pathRole, folder.absoluteFilePath());
         category->setData(0, m_categoryRole, folder.fileName());
         const QFileInfoList files = QDir(folder.absoluteFilePath())
                                         .entryInfoList({QStringLiteral("*.%1").arg(m_extension)},
@@ -95,6 +98,9 @@ void BaseUserLibBox::loadComposites()
         for (const QFileInfo& file : files) {
             auto* lib = new QTreeWidgetItem(category, {file.completeBaseName()});
             lib->setData(0, m_pathRole, file.absoluteFilePath());
+            lib->setIcon(0, libraryIcon);
+            // Nothing is dropped onto a library.
+            lib->setFlags(Qt::ItemIsSelectable | Qt::ItemIsDragEnabled | Qt::ItemIsEnabled);
         }
         if (expanded.contains(folder.fileName()))
             category->setExpanded(true);
@@ -106,9 +112,14 @@ QString BaseUserLibBox::getFilePath(QTreeWidgetItem* item) const
     return item ? item->data(0, m_pathRole).toString() : QString();
 }
 
+bool BaseUserLibBox::isLibraryItem(const QTreeWidgetItem* item)
+{
+    return item && item->parent();
+}
+
 QByteArray BaseUserLibBox::getUserLibData(QTreeWidgetItem* item) const
 {
-    const QString path = getFilePath(item);
+    const QString path = isLibraryItem(item) ? getFilePath(item) : QString();
     if (path.isEmpty())
         return QByteArray();
     QFile file(path);
@@ -131,13 +142,20 @@ QMimeData* BaseUserLibBox::prepareMimeData(QTreeWidgetItem* item) const
 
 bool BaseUserLibBox::writeUserLib(const QString& path, const QString& text)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text | QIODevice::Truncate)) {
+    // Written beside the file and moved over it only when complete: a failed
+    // write keeps the library that was there.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) {
         LOG_ERROR() << "failed to write user_lib data to file: " << path << "errors: " << file.errorString();
         return false;
     }
     const QByteArray bytes = text.toUtf8();
-    return file.write(bytes) == bytes.size() && file.flush();
+    if (file.write(bytes) != bytes.size() || !file.flush() || !file.commit()) {
+        LOG_ERROR() << "failed to write user_lib data to file: " << path << "errors: " << file.errorString();
+        file.cancelWriting();
+        return false;
+    }
+    return true;
 }
 
 bool BaseUserLibBox::createUserLibFile(const QString& xml, const QString& name, const QString& category)
@@ -210,7 +228,7 @@ bool BaseUserLibBox::createUserLib(const QString& xml, const QString& defaultNam
 void BaseUserLibBox::onEditComposite()
 {
     QTreeWidgetItem* item = currentItem();
-    if (!item || getFilePath(item).isEmpty())
+    if (!isLibraryItem(item) || getFilePath(item).isEmpty())
         return;
     if (editComposite(item, item->text(0), item->parent() ? item->parent()->text(0) : QString()))
         emit userLibChanged();
@@ -239,7 +257,7 @@ bool BaseUserLibBox::addContextMenuActions(QMenu*, QTreeWidgetItem*)
 
 bool BaseUserLibBox::isCopyEnabled() const
 {
-    return !getFilePath(currentItem()).isEmpty();
+    return isLibraryItem(currentItem()) && !getFilePath(currentItem()).isEmpty();
 }
 
 bool BaseUserLibBox::isPasteEnabled() const
@@ -282,7 +300,7 @@ void BaseUserLibBox::doDelete()
                              QMessageBox::Ok);
         return;
     }
-    const bool isLib = !getFilePath(item).isEmpty();
+    const bool isLib = isLibraryItem(item);
     const auto answer = QMessageBox::question(
         this, tr("Confirmation"),
         tr("Are you sure to delete %1 %2 ?").arg(item->text(0), isLib ? QStringLiteral("user_lib") : QStringLiteral("category")),
@@ -340,7 +358,7 @@ void BaseUserLibBox::contextMenuEvent(QContextMenuEvent* event)
     event->accept();
     QTreeWidgetItem* item = itemAt(event->pos());
     QMenu menu(this);
-    if (item && !getFilePath(item).isEmpty()) {
+    if (isLibraryItem(item)) {
         menu.addAction(QIcon(QStringLiteral("images/icons/x16/edit.png")), tr("&Edit"), this, &BaseUserLibBox::onEditComposite);
         menu.addSeparator();
     }
@@ -380,8 +398,8 @@ QString CompositeBox::userLibMimeType() const
 QDir CompositeBox::userLibDir() const
 {
     QDir dir = appSubDir(QStringLiteral("user_libs/wiresheet"));
-    // A fresh folder offers the default category.
-    if (dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty())
+    // The default category is there whenever the folder is asked for.
+    if (!dir.exists(QStringLiteral("Default")))
         dir.mkpath(QStringLiteral("Default"));
     return dir;
 }

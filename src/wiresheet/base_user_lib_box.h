@@ -49,6 +49,8 @@ public:
     bool isDeleteEnabled() const;
     // A category is one plain folder name inside the library folder.
     static bool isValidCategory(const QString& category);
+    // An item is a library exactly when it has a parent (a category).
+    static bool isLibraryItem(const QTreeWidgetItem* item);
 
 signals:
     void createUserLibRequested(QString compositeXml, QString defaultCategory);

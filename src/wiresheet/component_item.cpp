@@ -2,6 +2,7 @@
 
 #include "component_type.h"
 #include "icomponent.h"
+#include "isedona_data.h"
 #include "logger.h"
 #include "manifest/slot_manifest.h"
 #include "slot.h"
@@ -469,10 +470,24 @@ void ComponentItem::dragEnterEvent(QGraphicsSceneDragDropEvent* event)
     event->accept();
 }
 
+namespace {
+// The component of an object drag of this block's device that may be linked
+// to the block; false for any other drag.
+bool linkableObject(QGraphicsItem* item, QGraphicsSceneDragDropEvent* event, quint16* srcCompId)
+{
+    if (!hasMimeFormat(QStringLiteral("application/x-component-object"), event)
+        || !(event->possibleActions() & Qt::LinkAction))
+        return false;
+    auto* sheet = qobject_cast<WireSheetScene*>(item->scene());
+    if (!sheet || !isDragOfDevice(event->mimeData(), sheet->deviceData()))
+        return false;
+    return readObjectDragPayload(event->mimeData()->data(QStringLiteral("application/x-component-object")), srcCompId);
+}
+} // namespace
+
 void ComponentItem::dragMoveEvent(QGraphicsSceneDragDropEvent* event)
 {
-    event->setAccepted(hasMimeFormat(QStringLiteral("application/x-component-object"), event)
-                       && (event->possibleActions() & Qt::LinkAction));
+    event->setAccepted(linkableObject(this, event, nullptr));
 }
 
 void ComponentItem::dragLeaveEvent(QGraphicsSceneDragDropEvent* event)
@@ -482,17 +497,15 @@ void ComponentItem::dragLeaveEvent(QGraphicsSceneDragDropEvent* event)
 
 void ComponentItem::dropEvent(QGraphicsSceneDragDropEvent* event)
 {
-    if (!m_component || !hasMimeFormat(QStringLiteral("application/x-component-object"), event)
-        || !(event->possibleActions() & Qt::LinkAction)) {
+    quint16 id = 0;
+    if (!m_component || !linkableObject(this, event, &id)) {
         event->ignore();
         return;
     }
-    bool ok = false;
-    const int id = QString::fromUtf8(event->mimeData()->data(QStringLiteral("application/x-component-object"))).toInt(&ok);
-    if (ok)
-        emit createLinkRequested(id, m_component->relativePath());
     event->setDropAction(Qt::LinkAction);
     event->accept();
+    // The request may open a dialog: nothing of this block is used after it.
+    emit createLinkRequested(id, m_component->relativePath());
 }
 
 } // namespace WireSheet

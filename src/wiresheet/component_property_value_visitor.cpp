@@ -14,6 +14,7 @@
 #include "value.h"
 #include "variant_property_manager.h"
 
+#include <cmath>
 #include <QRegularExpression>
 #include <QUndoStack>
 #include <QWidget>
@@ -314,8 +315,11 @@ void ComponentPropertyValueVisitor::updateRealProperty(Value* value)
         return;
     bool ok = false;
     const double x = value->toVariant().toDouble(&ok);
-    if (ok)
+    // Null is NaN, which converts without complaint: it keeps its own text.
+    if (ok && !std::isnan(x))
         entry->setValue(QString::number(x, 'f', maxNumOfDecimal(value->slot()->precision())));
+    else
+        entry->setValue(value->toString(-1));
 }
 
 void ComponentPropertyValueVisitor::visit(StrValue* value, QVariant data)

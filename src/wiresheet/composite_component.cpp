@@ -282,6 +282,7 @@ void CompositeComponent::reset()
     m_linkRetryCount = 0;
     qDeleteAll(m_excludedLinks);
     m_excludedLinks.clear();
+    m_failed = false;
     // Replies still on their way belong to a creation that is over.
     ++m_generation;
 }
@@ -580,12 +581,16 @@ bool CompositeComponent::createTopLevel(QPoint offset)
     if (composite.isNull())
         return false;
     bool searched = false;
+    const quint32 generation = m_generation;
     for (const QDomElement& comp : childElements(composite, CompTag)) {
         if (offset.isNull() && !searched) {
             offset = freePositionOffset(m_parentCompId, comp);
             searched = true;
         }
         createComponentObject(comp, m_parentCompId, offset);
+        // A refusal may have ended this creation (a move puts its source back).
+        if (generation != m_generation)
+            return false;
     }
     return true;
 }
@@ -682,12 +687,15 @@ bool CompositeComponent::createChildComponents(const QDomElement& comp, quint16 
     if (comp.isNull())
         return false;
     bool searched = false;
+    const quint32 generation = m_generation;
     for (const QDomElement& child : childElements(comp, CompTag)) {
         if (offset.isNull() && !searched) {
             offset = freePositionOffset(parentId, child);
             searched = true;
         }
         createComponentObject(child, parentId, offset);
+        if (generation != m_generation)
+            break;
     }
     return true;
 }
@@ -724,7 +732,7 @@ void CompositeComponent::onComponentCreated(quint16 refId, quint16 id, const QDo
     writeRuntimeProps(id, comp);
     createLinks();
     createChildComponents(comp, id, QPoint());
-    if (m_createdIds.size() == m_refIds.size())
+    if (generation == m_generation && m_createdIds.size() == m_refIds.size())
         emit componentsCreated();
 }
 
@@ -734,6 +742,14 @@ void CompositeComponent::onComponentRefused(quint16 refId, quint32 generation)
         return;
     LOG_WARN() << "component of refId" << refId << "was not created; links of the composite not made:"
                << m_links.size();
+    failCreation();
+}
+
+void CompositeComponent::failCreation()
+{
+    if (m_failed)
+        return;
+    m_failed = true;
     emit creationFailed();
 }
 
@@ -951,14 +967,33 @@ bool CompositeComponent::loadExternalLinkedComponents()
         if (notLoaded || (c && !c->isDataLoaded(Links)))
             toLoad << path;
     }
-    if (toLoad.isEmpty())
+    // Put back without asking (a moved source), nothing waits for loading
+    // either: every outside link whose end is known is made again.
+    if (!m_askForExternalLinks)
         return selectExternalLinksAndCreate();
+    if (toLoad.isEmpty()) {
+        scheduleExternalLinkSelection();
+        return true;
+    }
     if (m_isWorkingCopy)
         return loadExternalComponents(toLoad);
     m_workingCopy.reset(clone());
     m_workingCopy->m_source = this;
+    // What happens to the working copy happens to this creation.
+    connect(m_workingCopy.get(), &CompositeComponent::creationFailed, this, [this] { failCreation(); });
+    connect(m_workingCopy.get(), &CompositeComponent::componentsCreated, this, &CompositeComponent::componentsCreated);
     m_workingCopy->create(m_keepExternalLinks);
     return true;
+}
+
+void CompositeComponent::scheduleExternalLinkSelection()
+{
+    const quint32 generation = m_generation;
+    QTimer::singleShot(0, this, [this, generation] {
+        // Taken back (undone, removed) before the question came up.
+        if (generation == m_generation)
+            selectExternalLinksAndCreate();
+    });
 }
 
 CompositeComponent* CompositeComponent::clone() const
@@ -967,6 +1002,7 @@ CompositeComponent* CompositeComponent::clone() const
     const QPoint* base = m_targetBasePoint ? &*m_targetBasePoint : nullptr;
     copy->setData(m_document ? m_document->toByteArray() : QByteArray(), base);
     copy->m_isWorkingCopy = true;
+    copy->m_askForExternalLinks = m_askForExternalLinks;
     return copy;
 }
 
@@ -986,6 +1022,16 @@ bool CompositeComponent::loadExternalComponents(const QStringList& paths)
     connect(loader, &BatchComponentLoader::dataLoaded, loader, &QObject::deleteLater);
     connect(loader, &BatchComponentLoader::dataLoadedFailed, loader, &QObject::deleteLater);
     connect(m_progressDialog.data(), &ProgressDialog::canceled, loader, &QObject::deleteLater);
+    // Giving up the loading gives up the creation (a move then puts its source back).
+    const quint32 generation = m_generation;
+    connect(m_progressDialog.data(), &ProgressDialog::canceled, this, [this, generation] {
+        if (m_progressDialog) {
+            m_progressDialog->hide();
+            m_progressDialog->deleteLater();
+        }
+        if (generation == m_generation)
+            failCreation();
+    });
     loader->run();
     return true;
 }
@@ -994,41 +1040,60 @@ void CompositeComponent::onDataLoaded(BatchComponentLoader*)
 {
     if (m_progressDialog) {
         m_progressDialog->hide();
-        delete m_progressDialog;
+        m_progressDialog->deleteLater();
     }
-    if (!selectExternalLinksAndCreate() && m_source)
-        emit m_source->creationFailed();
+    if (!m_askForExternalLinks) {
+        if (!selectExternalLinksAndCreate())
+            failCreation();
+        return;
+    }
+    scheduleExternalLinkSelection();
 }
 
 void CompositeComponent::onDataLoadFailed(BatchComponentLoader*)
 {
     if (m_progressDialog) {
         m_progressDialog->hide();
-        delete m_progressDialog;
+        m_progressDialog->deleteLater();
     }
+    QPointer<CompositeComponent> self(this);
     QMessageBox::warning(nullptr, tr("Component Loading Failed"), tr("Failed to load some external linked components"),
                          QMessageBox::Ok);
-    if (m_source)
-        emit m_source->creationFailed();
+    if (self)
+        failCreation();
 }
 
 bool CompositeComponent::selectExternalLinksAndCreate()
 {
-    ExternalLinkSelectionDialog dialog(nullptr);
-    const QList<LinkData*> ext = externalLinks();
-    dialog.setLinks(ext, m_refIds, deviceData());
-    const int result = dialog.exec();
-    if (result != QDialog::Accepted) {
-        qDeleteAll(ext);
-        return false;
-    }
-    qDeleteAll(m_excludedLinks);
-    m_excludedLinks.clear();
-    for (LinkData* l : dialog.excludedLinks())
-        m_excludedLinks << new LinkData(*l);
-    qDeleteAll(ext);
     if (!m_document)
         return false;
+    if (m_askForExternalLinks) {
+        const quint32 generation = m_generation;
+        QPointer<CompositeComponent> self(this);
+        const QList<LinkData*> ext = externalLinks();
+        QList<LinkData*> excluded;
+        int result = QDialog::Rejected;
+        {
+            ExternalLinkSelectionDialog dialog(nullptr);
+            dialog.setLinks(ext, m_refIds, deviceData());
+            result = dialog.exec();
+            for (LinkData* l : dialog.excludedLinks())
+                excluded << new LinkData(*l);
+        }
+        qDeleteAll(ext);
+        // The creation may have been deleted or taken back while the user decided.
+        if (!self || generation != m_generation) {
+            qDeleteAll(excluded);
+            return false;
+        }
+        if (result != QDialog::Accepted) {
+            qDeleteAll(excluded);
+            failCreation();
+            return false;
+        }
+        qDeleteAll(m_excludedLinks);
+        m_excludedLinks = excluded;
+    }
     const QPoint offset = m_targetBasePoint ? *m_targetBasePoint - basePoint() : QPoint();
     return createTopLevel(offset);
 }

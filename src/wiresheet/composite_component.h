@@ -115,6 +115,10 @@ public:
     bool isWorkingCopy() const { return m_isWorkingCopy; }
     const QList<LinkData*>& excludedLinks() const { return m_excludedLinks; }
     CompositeComponent* workingCopy() const { return m_workingCopy.get(); }
+    // Whether a creation with outside links asks the user which to make
+    // (the default). Without asking every outside link that can be made is
+    // made, as when a moved source is put back.
+    void setAskForExternalLinks(bool ask) { m_askForExternalLinks = ask; }
 
     // Whether the ids of the document name existing components (the delete
     // command's composite) rather than components still to be created.
@@ -144,7 +148,11 @@ private:
     ISedonaData* deviceData() const;
     bool createTopLevel(QPoint offset);
     bool isExcluded(const LinkData* link) const;
-    void adoptWorkingCopyIds();
+    // Runs the outside-link question from the event loop, never inside the
+    // caller's handler (an undo, a push, a drop).
+    void scheduleExternalLinkSelection();
+    // Reports the creation as failed, once per creation.
+    void failCreation();
 
     std::unique_ptr<QDomDocument> m_document;
     quint16 m_parentCompId;
@@ -165,6 +173,8 @@ private:
     bool m_isWorkingCopy = false;
     QList<LinkData*> m_excludedLinks;
     QPointer<ProgressDialog> m_progressDialog;
+    bool m_askForExternalLinks = true;
+    bool m_failed = false;
 
     bool m_creates = false;
     quint32 m_generation = 0;

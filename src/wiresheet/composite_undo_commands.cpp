@@ -61,7 +61,15 @@ void AddCompositeComponentsCommand::restoreSource()
         return;
     LOG_WARN() << "the moved components could not be created: their source is created again";
     m_restored = true;
+    // Whatever part of the copy exists is taken back first, so the move
+    // leaves neither a half copy nor a duplicate.
+    if (m_composite)
+        m_composite->remove();
+    // The source is put back as it was, with all its outside links, and the
+    // user is not asked a second time.
+    m_restore->setAskForExternalLinks(false);
     m_restore->create(true);
+    m_restore->setAskForExternalLinks(true);
 }
 
 void AddCompositeComponentsCommand::redo()

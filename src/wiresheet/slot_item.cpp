@@ -13,6 +13,7 @@
 #include "wiresheetscene.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QCursor>
 #include <QDataStream>
 #include <QDrag>
@@ -56,6 +57,43 @@ bool readSlotDragPayload(const QByteArray& payload, QPoint* point, quint16* comp
     if (slotId)
         *slotId = quint8(slot);
     return true;
+}
+
+bool readObjectDragPayload(const QByteArray& payload, quint16* compId)
+{
+    bool ok = false;
+    const uint id = QString::fromUtf8(payload).trimmed().toUInt(&ok);
+    if (!ok || id > 0xFFFF)
+        return false;
+    if (compId)
+        *compId = quint16(id);
+    return true;
+}
+
+namespace {
+const QString DeviceFormat = QStringLiteral("application/x-zel-device");
+
+QByteArray deviceKey(const QObject* deviceData)
+{
+    return QByteArray::number(QCoreApplication::applicationPid()) + ':'
+        + QByteArray::number(quintptr(deviceData), 16);
+}
+} // namespace
+
+QString dragDeviceFormat()
+{
+    return DeviceFormat;
+}
+
+void markDragDevice(QMimeData* mime, const QObject* deviceData)
+{
+    if (mime && deviceData)
+        mime->setData(DeviceFormat, deviceKey(deviceData));
+}
+
+bool isDragOfDevice(const QMimeData* mime, const QObject* deviceData)
+{
+    return mime && deviceData && mime->hasFormat(DeviceFormat) && mime->data(DeviceFormat) == deviceKey(deviceData);
 }
 
 SlotItem::SlotItem(IComponent* component, int slotId, QGraphicsItem* parent)
@@ -269,6 +307,8 @@ void SlotItem::mouseMoveEvent(QGraphicsSceneMouseEvent* event)
         && int((event->pos() - m_pressPos).manhattanLength()) >= QApplication::startDragDistance()) {
         auto* mime = new QMimeData;
         mime->setData(QStringLiteral("application/x-component-slot"), setupDragData());
+        if (auto* sheet = qobject_cast<WireSheetScene*>(scene()))
+            markDragDevice(mime, sheet->deviceData());
         auto* drag = new QDrag(event->widget());
         drag->setMimeData(mime);
         drag->exec(Qt::LinkAction);
@@ -290,6 +330,17 @@ bool SlotItem::canAcceptDrop(QGraphicsSceneDragDropEvent* event)
     if (!left.contains(event->pos()))
         return false;
 
+    auto* sheet = qobject_cast<WireSheetScene*>(scene());
+    if (!sheet) {
+        LOG_ERROR() << "WireSheetScene is null";
+        return false;
+    }
+    ISedonaData* data = sheet->deviceData();
+    if (!data)
+        return false;
+    // Ids of another device's drag name unrelated components here.
+    if (!isDragOfDevice(event->mimeData(), data))
+        return false;
     bool slotDrag = false;
     quint16 srcCompId = 0;
     quint8 srcSlotId = 0;
@@ -300,10 +351,8 @@ bool SlotItem::canAcceptDrop(QGraphicsSceneDragDropEvent* event)
         slotDrag = true;
     } else if (hasMimeFormat(QStringLiteral("application/x-component-object"), event)
                && (event->possibleActions() & Qt::LinkAction)) {
-        bool ok = false;
-        srcCompId = quint16(QString::fromUtf8(event->mimeData()->data(QStringLiteral("application/x-component-object")))
-                                .toUInt(&ok));
-        if (!ok)
+        if (!readObjectDragPayload(event->mimeData()->data(QStringLiteral("application/x-component-object")),
+                                   &srcCompId))
             return false;
     } else {
         return false;
@@ -318,14 +367,6 @@ bool SlotItem::canAcceptDrop(QGraphicsSceneDragDropEvent* event)
         LOG_DEBUG() << "dst slot is readonly: " << s->toString();
         return false;
     }
-    auto* sheet = qobject_cast<WireSheetScene*>(scene());
-    if (!sheet) {
-        LOG_ERROR() << "WireSheetScene is null";
-        return false;
-    }
-    ISedonaData* data = sheet->deviceData();
-    if (!data)
-        return false;
     IComponent* source = data->component(srcCompId);
     if (!source) {
         LOG_ERROR() << "can not find component: " << srcCompId;
@@ -372,26 +413,30 @@ void SlotItem::dragLeaveEvent(QGraphicsSceneDragDropEvent* event)
 
 void SlotItem::dropEvent(QGraphicsSceneDragDropEvent* event)
 {
-    if (m_component && canAcceptDrop(event)) {
-        if (hasMimeFormat(QStringLiteral("application/x-component-slot"), event)) {
-            quint16 srcCompId = 0;
-            quint8 srcSlotId = 0;
-            readSlotDragPayload(event->mimeData()->data(QStringLiteral("application/x-component-slot")), nullptr,
-                                &srcCompId, &srcSlotId);
-            if (auto* sheet = qobject_cast<WireSheetScene*>(scene()))
-                sheet->linkComponents(slotRef(srcCompId, srcSlotId), slotRef(m_component->id(), quint8(m_slotId)));
-        } else {
-            const int srcCompId =
-                QString::fromUtf8(event->mimeData()->data(QStringLiteral("application/x-component-object"))).toInt();
-            Slot* s = slot();
-            emit createLinkRequested(srcCompId, s ? s->qualifiedName(m_component->relativePath()) : QString());
-        }
-        event->setDropAction(Qt::LinkAction);
-        event->accept();
-    }
     m_current = &m_solid;
     update();
-    QGraphicsObject::dropEvent(event);
+    if (!m_component || !canAcceptDrop(event)) {
+        QGraphicsObject::dropEvent(event);
+        return;
+    }
+    event->setDropAction(Qt::LinkAction);
+    event->accept();
+    if (hasMimeFormat(QStringLiteral("application/x-component-slot"), event)) {
+        quint16 srcCompId = 0;
+        quint8 srcSlotId = 0;
+        readSlotDragPayload(event->mimeData()->data(QStringLiteral("application/x-component-slot")), nullptr,
+                            &srcCompId, &srcSlotId);
+        if (auto* sheet = qobject_cast<WireSheetScene*>(scene()))
+            sheet->linkComponents(slotRef(srcCompId, srcSlotId), slotRef(m_component->id(), quint8(m_slotId)));
+        return;
+    }
+    quint16 srcCompId = 0;
+    readObjectDragPayload(event->mimeData()->data(QStringLiteral("application/x-component-object")), &srcCompId);
+    Slot* s = slot();
+    const QString dstPath = s ? s->qualifiedName(m_component->relativePath()) : QString();
+    // The request may open a dialog: this row may be gone when it returns,
+    // so nothing of it is used after the signal.
+    emit createLinkRequested(srcCompId, dstPath);
 }
 
 } // namespace WireSheet

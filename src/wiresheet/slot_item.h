@@ -8,6 +8,7 @@
 
 class IComponent;
 class QGraphicsSceneDragDropEvent;
+class QMimeData;
 class Slot;
 class Value;
 
@@ -20,6 +21,17 @@ bool hasMimeFormat(const QString& format, QGraphicsSceneDragDropEvent* event);
 // component id and the slot id, big-endian.
 QByteArray slotDragPayload(const QPoint& outputPoint, quint16 compId, quint8 slotId);
 bool readSlotDragPayload(const QByteArray& payload, QPoint* point, quint16* compId, quint8* slotId);
+
+// The component id of a dragged object (decimal text); false for anything
+// that is no component id.
+bool readObjectDragPayload(const QByteArray& payload, quint16* compId);
+
+// Slot and object drags carry ids that mean something on one device only:
+// the drag names that device beside its payload, and a drop is taken only
+// from a drag of the same device.
+QString dragDeviceFormat();
+void markDragDevice(QMimeData* mime, const QObject* deviceData);
+bool isDragOfDevice(const QMimeData* mime, const QObject* deviceData);
 
 // One slot row inside a block: the slot's name and value, the source and
 // target of slot drags that make links.

@@ -60,7 +60,9 @@ void SmartCompSlotDialog::setupUI(Schema* schema, const QString& slotTypeFilter)
     m_filterBox->setEditable(true);
     m_filterBox->setDuplicatesEnabled(false);
     m_filterBox->setMaxCount(MaxHistory);
-    m_filterBox->setInsertPolicy(QComboBox::InsertAtTop);
+    // History entries are added by onAccepted alone (2 characters or more,
+    // no case variants); Return in the box adds nothing by itself.
+    m_filterBox->setInsertPolicy(QComboBox::NoInsert);
     if (m_filterBox->completer())
         m_filterBox->completer()->setCaseSensitivity(Qt::CaseInsensitive);
     form->addRow(tr("Filter:"), m_filterBox);
@@ -241,12 +243,17 @@ void SmartCompSlotDialog::selectPrevMatchedType()
 
 void SmartCompSlotDialog::updateUI()
 {
-    if (m_buttons && m_kitBox)
-        m_buttons->button(QDialogButtonBox::Ok)->setEnabled(m_kitBox->currentItem() != nullptr);
+    // Only a component type can be created: a kit row is no choice.
+    if (m_buttons && m_kitBox) {
+        QTreeWidgetItem* item = m_kitBox->currentItem();
+        m_buttons->button(QDialogButtonBox::Ok)->setEnabled(item && item->parent());
+    }
 }
 
 void SmartCompSlotDialog::onAccepted()
 {
+    if (!m_kitBox || !m_kitBox->currentItem() || !m_kitBox->currentItem()->parent())
+        return;
     const QString text = m_filterBox ? m_filterBox->currentText().trimmed() : QString();
     if (m_filterBox && text.size() >= 2 && text != m_filterBox->itemText(0).trimmed()
         && m_filterBox->findText(text, Qt::MatchFixedString) < 0) {

@@ -2,6 +2,7 @@
 
 #include "component_type.h"
 #include "icomponent.h"
+#include "idatagram_listener.h"
 #include "isedona_data.h"
 #include "link.h"
 #include "logger.h"
@@ -15,6 +16,36 @@ SedonaProxy* proxyOf(ISedonaData* data)
 {
     return data ? qobject_cast<SedonaProxy*>(data->sedonaProxy()) : nullptr;
 }
+
+// Reports the outcome of one add request; a listener dropped unanswered
+// belongs to a request that was refused.
+class AddReplyListener : public IDatagramListener
+{
+public:
+    explicit AddReplyListener(std::function<void(bool)> handler)
+        : m_handler(std::move(handler))
+    {
+    }
+    ~AddReplyListener() override
+    {
+        if (!m_answered)
+            m_handler(false);
+    }
+    void onDatagramResponded(quint8, char cmd, const QByteArray&) override
+    {
+        m_answered = true;
+        m_handler(cmd == 'A');
+    }
+    void onDatagramError(quint8) override
+    {
+        m_answered = true;
+        m_handler(false);
+    }
+
+private:
+    std::function<void(bool)> m_handler;
+    bool m_answered = false;
+};
 
 QPoint clampCell(const QPoint& p)
 {
@@ -47,7 +78,8 @@ void AddComponentCommand::redo()
     if (!proxy)
         return;
     QVariant values = m_initialValues;
-    proxy->onAddComponent(m_x, m_y, m_kitId, m_typeId, m_parentId, m_name, values, nullptr);
+    proxy->onAddComponent(m_x, m_y, m_kitId, m_typeId, m_parentId, m_name, values,
+                          m_replyHandler ? new AddReplyListener(m_replyHandler) : nullptr);
 }
 
 void AddComponentCommand::undo()

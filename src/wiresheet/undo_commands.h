@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <QHash>
 #include <QPoint>
 #include <QPointer>
@@ -32,8 +34,12 @@ public:
 
     QPoint cell() const { return QPoint(m_x, m_y); }
     QString name() const { return m_name; }
+    // Told of each creation request's outcome: true when the device created
+    // the component, false when it was refused or answered with an error.
+    void setReplyHandler(std::function<void(bool created)> handler) { m_replyHandler = std::move(handler); }
 
 private:
+    std::function<void(bool)> m_replyHandler;
     int m_x;
     int m_y;
     int m_kitId;

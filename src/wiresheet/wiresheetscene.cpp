@@ -116,7 +116,8 @@ WireSheetScene::WireSheetScene(IComponent* composite, SedonaProxy* sedonaProxy, 
     if (composite)
         connect(composite, &IComponent::componentDestroyed, this, &WireSheetScene::onComponentDestroyed);
     connect(WiresheetViewData::instance(), &WiresheetViewData::dataChanged, this, &WireSheetScene::onViewDataChanged);
-    connect(this, &WireSheetScene::compSlotDrop, this, &WireSheetScene::onCompSlotDrop);
+    // The quick-link dialog runs from the event loop, not inside the drop.
+    connect(this, &WireSheetScene::compSlotDrop, this, &WireSheetScene::onCompSlotDrop, Qt::QueuedConnection);
 }
 
 WireSheetScene::~WireSheetScene()
@@ -391,10 +392,32 @@ void WireSheetScene::onComponentDestroyed(IComponent* pComp)
 
 void WireSheetScene::onCreateLinkRequested(int srcCompId, QString dstRefPath)
 {
-    ISedonaData* data = deviceData();
-    IComponent* source = data ? data->component(quint16(srcCompId)) : nullptr;
-    if (source)
-        emit createLinkRequested(source->relativePath(), dstRefPath);
+    if (srcCompId < 0 || srcCompId > 0xFFFF)
+        return;
+    // The request opens the Make Link dialog: it runs from the event loop,
+    // after the drop that asked for it has ended.
+    QTimer::singleShot(0, this, [this, srcCompId, dstRefPath] {
+        ISedonaData* data = deviceData();
+        IComponent* source = data ? data->component(quint16(srcCompId)) : nullptr;
+        if (source)
+            emit createLinkRequested(source->relativePath(), dstRefPath);
+    });
+}
+
+void WireSheetScene::addPendingLink(const PendingLink& link)
+{
+    m_pendingLinks.append(link);
+    m_pendingLinks.last().serial = ++m_pendingSerial;
+}
+
+void WireSheetScene::dropPendingLink(quint32 serial)
+{
+    for (int i = 0; i < m_pendingLinks.size(); ++i) {
+        if (m_pendingLinks.at(i).serial == serial) {
+            m_pendingLinks.removeAt(i);
+            return;
+        }
+    }
 }
 
 void WireSheetScene::processPendingLinks(IComponent* pComp)
@@ -403,8 +426,10 @@ void WireSheetScene::processPendingLinks(IComponent* pComp)
         return;
     for (int i = 0; i < m_pendingLinks.size(); ++i) {
         const PendingLink& p = m_pendingLinks.at(i);
+        bool hasParent = false;
+        const quint16 parentId = pComp->parentId(&hasParent);
         if (p.name != pComp->name() || !pComp->componentType() || p.typeId != pComp->componentType()->id()
-            || !pComp->kit() || p.kitId != pComp->kit()->id())
+            || !pComp->kit() || p.kitId != pComp->kit()->id() || !hasParent || parentId != p.parentId)
             continue;
         ISedonaData* data = deviceData();
         if (data && m_undoStack)
@@ -489,17 +514,100 @@ bool WireSheetScene::loadAllComponentsBySox()
 
 bool WireSheetScene::loadSelectedComponents(const QString& busyLabel, const char* retryMember, QObject* receiver)
 {
+    if (!receiver)
+        receiver = this;
     const QList<IComponent*> comps = components(true);
     for (IComponent* c : comps) {
         if (!c)
             continue;
-        if (!c->loadDescendantData(AllSections, retryMember, receiver ? receiver : this)) {
+        if (!c->loadDescendantData(AllSections, retryMember, receiver)) {
+            // Remembered so that Cancel can take the retry back.
+            if (retryMember)
+                m_waiting.append({c, receiver, QByteArray(retryMember)});
             emit busyWorkStarted(busyLabel);
             return false;
         }
     }
     emit busyWorkDone();
     return true;
+}
+
+void WireSheetScene::cancelBusyWork()
+{
+    const QList<QPointer<QObject>> tasks = m_tasks;
+    m_tasks.clear();
+    for (const QPointer<QObject>& task : tasks)
+        delete task.data();
+    const QList<Waiting> waiting = m_waiting;
+    m_waiting.clear();
+    for (const Waiting& w : waiting) {
+        if (w.component && w.receiver)
+            QObject::disconnect(w.component.data(), nullptr, w.receiver.data(), w.member.constData());
+    }
+    emit busyWorkDone();
+}
+
+void WireSheetScene::startSelectionTask(bool loadData, const QString& busyLabel, SelectionAction action)
+{
+    if (!loadData) {
+        action(this, componentItems(true));
+        return;
+    }
+    auto* task = new WireSheetSelectionTask(this, componentIds(true), busyLabel, std::move(action));
+    task->run();
+}
+
+WireSheetSelectionTask::WireSheetSelectionTask(WireSheetScene* scene, const QList<quint16>& ids,
+                                               const QString& busyLabel,
+                                               std::function<void(WireSheetScene*, const QList<ComponentItem*>&)> action)
+    : QObject(scene)
+    , m_scene(scene)
+    , m_ids(ids)
+    , m_busyLabel(busyLabel)
+    , m_action(std::move(action))
+{
+}
+
+void WireSheetSelectionTask::run()
+{
+    if (m_done)
+        return;
+    if (!m_scene) {
+        m_done = true;
+        deleteLater();
+        return;
+    }
+    WireSheetScene* scene = m_scene.data();
+    QList<ComponentItem*> items;
+    for (quint16 id : std::as_const(m_ids)) {
+        ComponentItem* item = scene->componentItem(id);
+        if (!item || !item->component()) {
+            // What was asked for is gone: act on nothing rather than on something else.
+            LOG_WARN() << "component" << id << "left the sheet while its data was loading; nothing done";
+            m_done = true;
+            scene->m_tasks.removeAll(this);
+            if (m_waiting)
+                emit scene->busyWorkDone();
+            deleteLater();
+            return;
+        }
+        items << item;
+    }
+    for (ComponentItem* item : std::as_const(items)) {
+        if (!item->component()->loadDescendantData(AllSections, "1run()", this)) {
+            if (!m_waiting) {
+                m_waiting = true;
+                scene->m_tasks.append(this);
+                emit scene->busyWorkStarted(m_busyLabel);
+            }
+            return;
+        }
+    }
+    m_done = true;
+    scene->m_tasks.removeAll(this);
+    deleteLater();
+    emit scene->busyWorkDone();
+    m_action(scene, items);
 }
 
 // ---------------------------------------------------------------------------
@@ -804,9 +912,16 @@ void WireSheetScene::selectLinkItems(quint32 fromRef, quint32 toRef)
 
 void WireSheetScene::doCopy(bool loadData)
 {
-    if (loadData && !loadSelectedComponents(tr("Copying ..."), "1copySlot()", this))
+    startSelectionTask(loadData, tr("Copying ..."), [](WireSheetScene* s, const QList<ComponentItem*>& items) {
+        s->copyItems(items);
+    });
+}
+
+void WireSheetScene::copyItems(const QList<ComponentItem*>& items)
+{
+    if (items.isEmpty())
         return;
-    const QString xml = createCompositeXml(true);
+    const QString xml = componentsToXml(items, {}, true);
     if (xml.isEmpty())
         return;
     auto* mime = new QMimeData;
@@ -816,10 +931,15 @@ void WireSheetScene::doCopy(bool loadData)
 
 void WireSheetScene::doCut()
 {
-    if (loadSelectedComponents(tr("Cutting ..."), "1cutSlot()", this)) {
-        doCopy(false);
-        doDelete(false);
-    }
+    startSelectionTask(true, tr("Cutting ..."), [](WireSheetScene* s, const QList<ComponentItem*>& items) {
+        // Only links selected: they are deleted, as a delete would.
+        if (items.isEmpty()) {
+            s->doDelete(false);
+            return;
+        }
+        s->copyItems(items);
+        s->deleteItems(items);
+    });
 }
 
 void WireSheetScene::doPaste()
@@ -847,14 +967,22 @@ void WireSheetScene::doDelete(bool loadData)
     ISedonaData* data = deviceData();
     if (!data || !m_composite || !m_undoStack)
         return;
-    if (loadData && !loadSelectedComponents(tr("Deleting ..."), "1deleteSlot()", this))
-        return;
     if (componentItems(true).isEmpty()) {
         for (LinkItem* link : linkItems(true))
             m_undoStack->push(new LinkComponentCommand(false, link->fromRef(), link->toRef(), data));
         return;
     }
-    const QString xml = createCompositeXml(true);
+    startSelectionTask(loadData, tr("Deleting ..."), [](WireSheetScene* s, const QList<ComponentItem*>& items) {
+        s->deleteItems(items);
+    });
+}
+
+void WireSheetScene::deleteItems(const QList<ComponentItem*>& items)
+{
+    ISedonaData* data = deviceData();
+    if (!data || !m_composite || !m_undoStack || items.isEmpty())
+        return;
+    const QString xml = componentsToXml(items, {}, true);
     if (xml.isEmpty())
         return;
     auto* composite = new CompositeComponent(m_composite->id(), m_sedonaProxy.data());
@@ -917,20 +1045,45 @@ void WireSheetScene::onCompSlotDrop(QPointF, QPointF dstPt, quint16 fromCompId, 
     Slot* slot = from ? from->slot(fromSlotId) : nullptr;
     if (!slot)
         return;
-    SmartCompSlotDialog dialog(data->schema(), slot->dataType(), nullptr);
-    if (dialog.exec() != QDialog::Accepted)
+    int kitId = -1;
+    int typeId = -1;
+    int slotId = -1;
+    {
+        SmartCompSlotDialog dialog(data->schema(), slot->dataType(), nullptr);
+        if (dialog.exec() != QDialog::Accepted)
+            return;
+        kitId = dialog.kitId();
+        typeId = dialog.compTypeId();
+        slotId = dialog.slotId();
+    }
+    // The sheet, its device or its composite may have gone while the dialog was open.
+    QPointer<WireSheetScene> self(this);
+    data = deviceData();
+    if (!self || !data || !m_composite || !m_undoStack || kitId < 0 || typeId < 0)
         return;
-    const QString name = createComponent(dstPt, dialog.kitId(), dialog.compTypeId());
-    if (dialog.slotId() != -1 && m_composite) {
+    QString name = m_composite->defaultChildName(kitId, typeId, QString());
+    if (name.isEmpty())
+        return;
+    AddComponentCommand* command = buildAddComponentCommand(dstPt, kitId, typeId, name, m_composite, data, {});
+    if (slotId >= 0) {
         PendingLink link;
-        link.kitId = quint16(dialog.kitId());
-        link.typeId = quint16(dialog.compTypeId());
+        link.kitId = quint16(kitId);
+        link.typeId = quint16(typeId);
         link.name = name;
+        link.parentId = m_composite->id();
         link.fromCompId = fromCompId;
         link.fromSlotId = fromSlotId;
-        link.toSlotId = quint8(dialog.slotId());
+        link.toSlotId = quint8(slotId);
         addPendingLink(link);
+        const quint32 serial = m_pendingSerial;
+        // A refused creation leaves no record behind that a later
+        // component of that name would be linked by.
+        command->setReplyHandler([self, serial](bool created) {
+            if (!created && self)
+                self->dropPendingLink(serial);
+        });
     }
+    m_undoStack->push(command);
     clearSelection();
 }
 
@@ -1052,22 +1205,39 @@ void WireSheetScene::dragMoveEvent(QGraphicsSceneDragDropEvent* event)
     }
     if (hasMimeFormat(SlotFormat, event)) {
         updateSlotDragLine(event);
-        if (!itemAt(event->scenePos(), QTransform()) || itemAt(event->scenePos(), QTransform()) == m_slotDragLine) {
-            event->accept();
+        // Over empty sheet the drop asks for a quick link; over a block the
+        // blocks and slot rows decide (the drag line under the pointer is
+        // no target).
+        if (!dropTargetAt(event->scenePos())) {
+            if (isDragOfDevice(event->mimeData(), deviceData()))
+                event->accept();
+            else
+                event->ignore();
             return;
         }
     }
     if (hasMimeFormat(ObjectFormat, event) && (event->possibleActions() & (Qt::MoveAction | Qt::LinkAction))) {
-        bool ok = false;
-        const uint id = QString::fromUtf8(event->mimeData()->data(ObjectFormat)).toUInt(&ok);
-        if (!itemAt(event->scenePos(), QTransform()) && ok && id <= 0xFFFF && m_composite
-            && MoveComponentHelper::canMove(deviceData(), quint16(id), m_composite->id())) {
+        quint16 id = 0;
+        if (!dropTargetAt(event->scenePos()) && isDragOfDevice(event->mimeData(), deviceData())
+            && readObjectDragPayload(event->mimeData()->data(ObjectFormat), &id) && m_composite
+            && MoveComponentHelper::canMove(deviceData(), id, m_composite->id())) {
             event->accept();
             return;
         }
         event->ignore();
     }
     QGraphicsScene::dragMoveEvent(event);
+}
+
+QGraphicsItem* WireSheetScene::dropTargetAt(const QPointF& scenePos) const
+{
+    const QList<QGraphicsItem*> hit = items(scenePos, Qt::IntersectsItemShape, Qt::DescendingOrder);
+    for (QGraphicsItem* item : hit) {
+        if (item == m_slotDragLine || item == m_dropPreview || item == m_moveInsideIcon)
+            continue;
+        return item;
+    }
+    return nullptr;
 }
 
 void WireSheetScene::dragLeaveEvent(QGraphicsSceneDragDropEvent* event)
@@ -1113,9 +1283,12 @@ void WireSheetScene::dropEvent(QGraphicsSceneDragDropEvent* event)
             event->accept();
         } else if (action == Qt::MoveAction) {
             if (ComponentItem* target = componentItemAt(event->scenePos(), false)) {
-                auto* session = new WireSheetMoveInsideSession(target->component(),
-                                                               event->modifiers().testFlag(Qt::AltModifier), this, this);
-                QTimer::singleShot(10, session, &WireSheetMoveInsideSession::start);
+                QPointer<IComponent> into(target->component());
+                const bool keepSource = event->modifiers().testFlag(Qt::AltModifier);
+                QTimer::singleShot(10, this, [this, into, keepSource] {
+                    if (into)
+                        doMoveInside(into, keepSource);
+                });
             } else {
                 CompositeComponent composite(m_composite->id(), m_sedonaProxy.data());
                 composite.setData(event->mimeData()->data(CompositeFormat));
@@ -1132,7 +1305,11 @@ void WireSheetScene::dropEvent(QGraphicsSceneDragDropEvent* event)
     } else if (hasMimeFormat(SlotFormat, event)) {
         if (m_slotDragLine->scene() == this)
             removeItem(m_slotDragLine);
-        if (!itemAt(event->scenePos(), QTransform())) {
+        if (!dropTargetAt(event->scenePos())) {
+            if (!isDragOfDevice(event->mimeData(), deviceData())) {
+                event->ignore();
+                return;
+            }
             QPoint from;
             quint16 compId = 0;
             quint8 slotId = 0;
@@ -1140,19 +1317,18 @@ void WireSheetScene::dropEvent(QGraphicsSceneDragDropEvent* event)
                 emit compSlotDrop(from, event->scenePos(), compId, slotId);
             event->setDropAction(Qt::LinkAction);
             event->accept();
-        }
-    } else if (hasMimeFormat(ObjectFormat, event) && !itemAt(event->scenePos(), QTransform())) {
-        event->accept();
-        if (!(event->possibleActions() & Qt::MoveAction))
             return;
-        bool ok = false;
-        const uint id = QString::fromUtf8(event->mimeData()->data(ObjectFormat)).toUInt(&ok);
-        if (!ok || id > 0xFFFF) {
+        }
+    } else if (hasMimeFormat(ObjectFormat, event) && !dropTargetAt(event->scenePos())) {
+        quint16 id = 0;
+        if (!(event->possibleActions() & Qt::MoveAction) || !isDragOfDevice(event->mimeData(), deviceData())
+            || !readObjectDragPayload(event->mimeData()->data(ObjectFormat), &id)) {
             event->ignore();
             return;
         }
+        event->accept();
         MoveComponentHelper* helper = MoveComponentHelper::create(m_sedonaProxy.data(), m_undoStack.data(), this);
-        helper->moveComponent(quint16(id), m_composite->id(), event->scenePos());
+        helper->moveComponent(id, m_composite->id(), event->scenePos());
         event->setDropAction(Qt::MoveAction);
         return;
     }
@@ -1267,27 +1443,14 @@ void WireSheetScene::moveInside(const QByteArray& xml, const QPointF* pos, IComp
 
 void WireSheetScene::doMoveInside(IComponent* target, bool keepSource)
 {
-    auto* session = new WireSheetMoveInsideSession(target, keepSource, this, this);
-    QTimer::singleShot(10, session, &WireSheetMoveInsideSession::start);
-}
-
-WireSheetMoveInsideSession::WireSheetMoveInsideSession(IComponent* target, bool keepSource, WireSheetScene* scene,
-                                                       QObject* parent)
-    : QObject(parent)
-    , m_scene(scene)
-    , m_target(target)
-    , m_keepSource(keepSource)
-{
-}
-
-void WireSheetMoveInsideSession::start()
-{
-    if (!m_scene->loadSelectedComponents(tr("Moving ..."), "1start()", this))
-        return;
-    const QByteArray xml = m_scene->createCompositeXml(true).toUtf8();
-    if (!xml.isEmpty() && m_target)
-        m_scene->moveInside(xml, nullptr, m_target, m_keepSource);
-    deleteLater();
+    QPointer<IComponent> into(target);
+    startSelectionTask(true, tr("Moving ..."), [into, keepSource](WireSheetScene* s, const QList<ComponentItem*>& items) {
+        if (!into || items.isEmpty())
+            return;
+        const QByteArray xml = s->componentsToXml(items, {}, true).toUtf8();
+        if (!xml.isEmpty())
+            s->moveInside(xml, nullptr, into, keepSource);
+    });
 }
 
 } // namespace WireSheet

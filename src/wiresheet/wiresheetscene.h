@@ -55,6 +55,10 @@ struct PendingLink
     quint16 kitId = 0;
     quint16 typeId = 0;
     QString name;
+    // The composite the component is created in.
+    quint16 parentId = 0;
+    // Told apart from other records of the same name (set by the scene).
+    quint32 serial = 0;
     quint16 fromCompId = 0;
     quint8 fromSlotId = 0;
     quint8 toSlotId = 0;
@@ -117,7 +121,7 @@ public:
     void selectLinkedItems(quint16 compId);
     void selectLinkItems(quint32 fromRef, quint32 toRef);
 
-    void addPendingLink(const PendingLink& link) { m_pendingLinks.append(link); }
+    void addPendingLink(const PendingLink& link);
     const QList<PendingLink>& pendingLinks() const { return m_pendingLinks; }
 
     // Composite data of the selection, and components created from composite data.
@@ -161,6 +165,9 @@ signals:
     void compSlotDrop(QPointF srcPt, QPointF dstPt, quint16 fromCompId, quint8 fromSlotId);
 
 public slots:
+    // Gives up the busy work the user waits for: a copy, cut, delete or move
+    // waiting for its data is dropped and never acts later.
+    void cancelBusyWork();
     void finishLoading();
     void renderComponentGraph();
     void renderComponents(bool doSubscription);
@@ -189,6 +196,17 @@ protected:
     void dropEvent(QGraphicsSceneDragDropEvent* event) override;
 
 private:
+    friend class WireSheetSelectionTask;
+    using SelectionAction = std::function<void(WireSheetScene*, const QList<ComponentItem*>&)>;
+    // Runs the action on the blocks selected now; with loadData once their
+    // subtrees are loaded, showing the busy label while it waits.
+    void startSelectionTask(bool loadData, const QString& busyLabel, SelectionAction action);
+    void copyItems(const QList<ComponentItem*>& items);
+    void deleteItems(const QList<ComponentItem*>& items);
+    void dropPendingLink(quint32 serial);
+    // The item under the point that may take a drop: the scene's own drag
+    // line, preview and icon are no targets.
+    QGraphicsItem* dropTargetAt(const QPointF& scenePos) const;
     // Whether a drag comes from a view of this scene (only then may a
     // composite drop move this sheet's components).
     bool isOwnDrag(QGraphicsSceneDragDropEvent* event) const;
@@ -206,24 +224,40 @@ private:
     QTimer* m_subscribeTimer = nullptr;
     QPointer<QUndoStack> m_undoStack;
     QList<PendingLink> m_pendingLinks;
+    quint32 m_pendingSerial = 0;
+    // Work waiting for data: the scene's own tasks, and the components a
+    // caller of loadSelectedComponents waits on (with its retry member).
+    QList<QPointer<QObject>> m_tasks;
+    struct Waiting
+    {
+        QPointer<IComponent> component;
+        QPointer<QObject> receiver;
+        QByteArray member;
+    };
+    QList<Waiting> m_waiting;
 };
 
-// Carries one move (or copy) of the selection into another component until
-// the selection's data is loaded; deletes itself once the move is issued.
-class WireSheetMoveInsideSession : public QObject
+// One copy, cut, delete or move of the blocks that were selected when it was
+// asked: it waits until their data is loaded, then acts on exactly those
+// blocks (or on nothing when one is gone), and deletes itself.
+class WireSheetSelectionTask : public QObject
 {
     Q_OBJECT
 
 public:
-    WireSheetMoveInsideSession(IComponent* target, bool keepSource, WireSheetScene* scene, QObject* parent);
+    WireSheetSelectionTask(WireSheetScene* scene, const QList<quint16>& ids, const QString& busyLabel,
+                           std::function<void(WireSheetScene*, const QList<ComponentItem*>&)> action);
 
 public slots:
-    void start();
+    void run();
 
 private:
-    WireSheetScene* m_scene;
-    QPointer<IComponent> m_target;
-    bool m_keepSource;
+    QPointer<WireSheetScene> m_scene;
+    QList<quint16> m_ids;
+    QString m_busyLabel;
+    std::function<void(WireSheetScene*, const QList<ComponentItem*>&)> m_action;
+    bool m_waiting = false;
+    bool m_done = false;
 };
 
 } // namespace WireSheet

@@ -38,6 +38,7 @@
 #include <QSettings>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <cmath>
 
 namespace WireSheet {
@@ -87,7 +88,12 @@ void WireSheetThumbView::onParentSizeChanged()
         return;
     const int g = WiresheetViewData::instance()->gridUnitValue();
     const int length = WiresheetViewData::instance()->sceneLength();
-    move(parent->width() - width() - 2 * g, g);
+    // The bottom-right corner of the visible sheet, inside a margin: sheets
+    // fill from the top left, so the mini-map covers no block there until a
+    // sheet is full (at the top right it hid the first blocks of a narrow view).
+    const QRect vpArea = parent->viewport()->geometry();
+    move(std::max(vpArea.left(), vpArea.left() + vpArea.width() - width() - g),
+         std::max(vpArea.top(), vpArea.top() + vpArea.height() - height() - g));
     const QSize vp = parent->viewport()->size();
     if (vp.width() < length)
         m_visibleArea.setRight(m_visibleArea.left() + vp.width() - 1);
@@ -266,6 +272,7 @@ bool WireSheetView::init(IDataHandle* handle, int viewId)
     connect(this, &WireSheetView::autoArrangementRequested, m_scene.data(), &WireSheetScene::doAutoArrangement);
     connect(m_scene.data(), &WireSheetScene::busyWorkStarted, m_busy, &ProgressDialog::show);
     connect(m_scene.data(), &WireSheetScene::busyWorkDone, m_busy, &ProgressDialog::hide);
+    connect(m_busy, &ProgressDialog::canceled, m_scene.data(), &WireSheetScene::cancelBusyWork);
     connect(m_scene.data(), &QGraphicsScene::selectionChanged, this, &WireSheetView::onSceneSelectionChanged);
     connect(m_scene.data(), &WireSheetScene::activateLinkedComp, this, [this](quint16 parentId, quint16 linkedId) {
         if (host())
@@ -386,17 +393,31 @@ void WireSheetView::editMultiLineStr(BrowserItem* item, IComponent* comp, Slot* 
     if (maxLength == 0)
         maxLength = -1;
     Value* value = comp->value(quint8(slot->id()));
-    MultiLineStrEditor editor(tr("Edit Slot '%1'").arg(slot->name()), value ? value->toString(-1) : QString(),
-                              slot->manifest()->isReadonly(), -1, -1, this);
-    editor.setLengthRange(minLength, maxLength);
-    editor.setAsciiOnly(true);
-    if (editor.exec() != QDialog::Accepted)
+    const QString slotName = slot->name();
+    // The browser item, its entry and the component may all go while the
+    // editor is open (a refill of the side sheets, a device change): after
+    // it only the entry's key is used, looked up again.
+    const quint64 key = (quint64(comp->id()) << 32) | quint8(slot->id());
+    Q_UNUSED(item);
+    QPointer<WireSheetView> self(this);
+    QString text;
+    {
+        MultiLineStrEditor editor(tr("Edit Slot '%1'").arg(slotName), value ? value->toString(-1) : QString(),
+                                  slot->manifest()->isReadonly(), -1, -1, this);
+        editor.setLengthRange(minLength, maxLength);
+        editor.setAsciiOnly(true);
+        if (editor.exec() != QDialog::Accepted)
+            return;
+        text = editor.text();
+    }
+    if (!self || !m_visitor)
         return;
-    VariantProperty* entry = m_manager ? m_manager->variantProperty(item->property()) : nullptr;
+    Property* property = m_visitor->propertyForKey(key);
+    VariantProperty* entry = property && m_manager ? m_manager->variantProperty(property) : nullptr;
     if (entry)
-        entry->setValue(editor.text());
+        entry->setValue(text);
     else
-        LOG_ERROR() << "can not convert QtProperty to QtVariantProperty: " << slot->name();
+        LOG_ERROR() << "the entry of slot" << slotName << "is gone; the edit is dropped";
 }
 
 // ---------------------------------------------------------------------------
@@ -794,6 +815,10 @@ void WireSheetView::addSlotSheetItems(QTreeWidget* sheet, IComponent* component,
 
 void WireSheetView::populateChildToSlotSheet(IComponent* component)
 {
+    // Asked once per waiting selection: later child arrivals add no rows.
+    if (component)
+        disconnect(component, &IComponent::childrenTreeLoaded, this,
+                   qOverload<IComponent*>(&WireSheetView::populateChildToSlotSheet));
     populateChildToSlotSheet(component, false);
 }
 
@@ -802,6 +827,12 @@ void WireSheetView::populateChildToSlotSheet(IComponent* component, bool showFul
     QTreeWidget* sheet = host() ? host()->slotSheet() : nullptr;
     if (!sheet || !sheet->isVisible() || !component)
         return;
+    // Child rows of the component shown before are replaced, never doubled.
+    for (int i = sheet->topLevelItemCount() - 1; i >= 0; --i) {
+        QTreeWidgetItem* row = sheet->topLevelItem(i);
+        if (row->data(0, Qt::UserRole).toInt() == int(component->id()) && row->data(1, Qt::UserRole).toBool())
+            delete sheet->takeTopLevelItem(i);
+    }
     int last = -1;
     for (int i = 0; i < sheet->topLevelItemCount(); ++i) {
         if (sheet->topLevelItem(i)->data(0, Qt::UserRole).toInt() == int(component->id()))
@@ -818,6 +849,7 @@ void WireSheetView::populateChildToSlotSheet(IComponent* component, bool showFul
             continue;
         auto* row = new QTreeWidgetItem;
         row->setData(0, Qt::UserRole, int(component->id()));
+        row->setData(1, Qt::UserRole, true);
         row->setIcon(0, m_objectIcon);
         row->setText(0, showFullName ? QStringLiteral("%1.%2").arg(component->name(), child->name()) : child->name());
         row->setText(1, child->componentType() ? child->componentType()->qualifiedName() : QString());

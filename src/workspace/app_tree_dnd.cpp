@@ -132,6 +132,12 @@ bool AppTreeModel::dropMimeData(const QMimeData* mime, Qt::DropAction action, in
         emit newGraphicRequested(path, mime->data(CompositeGraphicsFormat));
         return true;
     }
+    // Ids of a slot or object drag of another device's sheet or tree name
+    // unrelated components here.
+    if ((mime->hasFormat(ComponentSlotFormat) || mime->hasFormat(ComponentObjectFormat))
+        && mime->hasFormat(WireSheet::dragDeviceFormat())
+        && !WireSheet::isDragOfDevice(mime, deviceData()))
+        return false;
     if (mime->hasFormat(ComponentSlotFormat) && action == Qt::LinkAction)
         return dropComponentSlot(mime->data(ComponentSlotFormat), parent);
     if (mime->hasFormat(ComponentObjectFormat))
@@ -139,6 +145,11 @@ bool AppTreeModel::dropMimeData(const QMimeData* mime, Qt::DropAction action, in
     if (mime->hasFormat(CompositeComponentsFormat) && action == Qt::MoveAction)
         return dropCompositeComponents(mime->data(CompositeComponentsFormat), parent);
     return QAbstractItemModel::dropMimeData(mime, action, row, column, parent);
+}
+
+void AppTreeModel::markDragDevice(QMimeData* mime) const
+{
+    WireSheet::markDragDevice(mime, deviceData());
 }
 
 bool AppTreeModel::isInside(const QModelIndex& index, const QModelIndex& ancestor) const
@@ -348,6 +359,8 @@ QMimeData* AppTreeView::componentDragData(const QModelIndex& index)
         return nullptr;
     auto* mime = new QMimeData;
     mime->setData(AppTreeModel::ComponentObjectFormat, QByteArray::number(index.data(NodeKeyRole).toInt()));
+    if (auto* model = qobject_cast<const AppTreeModel*>(index.model()))
+        model->markDragDevice(mime);
     return mime;
 }
 

@@ -98,6 +98,11 @@ signals:
     void compReorderRequested(quint16 parentComponentId, QList<quint16> childrenIds);
     void moveComponentCompositeRequested(int dstCompId, bool keepSrc);
 
+public:
+    // Names the tree's device on a drag of its components, whose ids mean
+    // something on that device only.
+    void markDragDevice(QMimeData* mime) const;
+
 private:
     ISedonaData* deviceData() const;
     QString graphicsFolder() const;

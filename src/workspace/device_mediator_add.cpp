@@ -26,6 +26,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QSettings>
+#include <QUndoStack>
 
 #include <memory>
 
@@ -255,11 +256,15 @@ void DeviceMediator::onCreateUserLib()
     }
     const QPointF origin(0, 0);
     QStringList errors;
-    std::unique_ptr<AddCompositeComponentsCommand> command(
-        WireSheet::WireSheetScene::buildCreateCompositeDataCommand(&origin, quint16(parentId), xml, deviceData(),
-                                                                   &errors));
-    if (command)
-        command->redo();
+    // The creation goes on after this returns (children, links, the outside
+    // links question): the command lives on the undo stack, not here.
+    AddCompositeComponentsCommand* command = WireSheet::WireSheetScene::buildCreateCompositeDataCommand(
+        &origin, quint16(parentId), xml, deviceData(), &errors);
+    QUndoStack* stack = currentUndoStack();
+    if (command && stack)
+        stack->push(command);
+    else if (command)
+        delete command;
     else
         onInvalidCompositeData(errors);
 }

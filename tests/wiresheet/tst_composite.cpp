@@ -18,10 +18,14 @@
 #include "sedona_proxy.h"
 
 #include <QApplication>
+#include <QProgressDialog>
 #include <QTimer>
 #include <QUndoStack>
 #include <QtEndian>
 #include <QtTest>
+
+#include <functional>
+#include <utility>
 
 namespace {
 
@@ -131,8 +135,38 @@ private:
     int m_dialogsSeen = 0;
     // What the closer does with a modal dialog: true accepts it.
     bool m_acceptDialogs = true;
+    // Run by the closer before it answers a dialog (the world changing while
+    // the dialog is open).
+    std::function<void()> m_whileDialogOpen;
 
     ISedonaData* data() const { return m_device->data; }
+
+    // A component "a" (5) fed by an outside one "c" (7) in the folder; the
+    // composite text of "a" with that link.
+    QString linkedComponentText(bool outsideLinksLoaded)
+    {
+        Component* outside = m_device->add(7, TestKit, FacetsType, QStringLiteral("c"), 1);
+        if (outsideLinksLoaded)
+            outside->updateLinks({});
+        const QString link = QStringLiteral("<link from=\"7.2\" fromSlotName=\"wstest::Facets.b8\" fromRefPath=\"/folder/c.b8\" "
+                                            "to=\"5.3\" toSlotName=\"wstest::Facets.s16\"/>");
+        return compositeText(QStringLiteral("<comp type=\"wstest::Facets\" refId=\"5\" origName=\"a\"/>"), link);
+    }
+    // A move's undo step from the folder (1) to the application (0): remove
+    // the source, create the copy, put the source back when that fails.
+    AddCompositeComponentsCommand* pushMove(QUndoStack& stack, const QString& xml)
+    {
+        auto* source = new CompositeComponent(1, m_proxy.get());
+        source->setData(xml.toUtf8());
+        auto* target = new CompositeComponent(0, m_proxy.get());
+        target->setData(xml.toUtf8());
+        auto* macro = new QUndoCommand;
+        new RemoveComponentCommand(source, data(), macro);
+        auto* add = new AddCompositeComponentsCommand(target, data(), macro);
+        add->setRestoreOnFailure(source);
+        stack.push(macro);
+        return add;
+    }
 
 private slots:
     void initTestCase()
@@ -141,6 +175,8 @@ private slots:
         connect(&m_dialogCloser, &QTimer::timeout, this, [this] {
             if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
                 ++m_dialogsSeen;
+                if (m_whileDialogOpen)
+                    std::exchange(m_whileDialogOpen, nullptr)();
                 if (auto* ext = qobject_cast<ExternalLinkSelectionDialog*>(d); ext && m_acceptDialogs)
                     ext->doSave();
                 else
@@ -160,6 +196,7 @@ private slots:
         m_folder = new Component(1, Model2Test::info(SysKit, 1, QStringLiteral("folder"), 0, {5, 6, 7, 8}), data());
         m_dialogsSeen = 0;
         m_acceptDialogs = true;
+        m_whileDialogOpen = nullptr;
     }
 
     void cleanup()
@@ -398,17 +435,9 @@ private slots:
         // refuses the copy, so the source is created again.
         const QString xml = compositeText(QStringLiteral("<comp type=\"wstest::Pal\" refId=\"5\" origName=\"p\"/>"));
         m_device->add(5, TestKit, PalType, QStringLiteral("p"), 1);
-        auto* source = new CompositeComponent(1, m_proxy.get());
-        source->setData(xml.toUtf8());
-        auto* target = new CompositeComponent(0, m_proxy.get());
-        target->setData(xml.toUtf8());
-        auto* macro = new QUndoCommand;
-        new RemoveComponentCommand(source, data(), macro);
-        auto* add = new AddCompositeComponentsCommand(target, data(), macro);
-        add->setRestoreOnFailure(source);
         m_proxy->refuseNext = true;
         QUndoStack stack;
-        stack.push(macro);
+        AddCompositeComponentsCommand* add = pushMove(stack, xml);
         QCOMPARE(m_proxy->deletes, QList<QList<quint16>>{{5}});
         QVERIFY(add->sourceRestored());
         QCOMPARE(m_proxy->adds.size(), 1);
@@ -426,7 +455,11 @@ private slots:
         m_acceptDialogs = false;
         CompositeComponent cancelled(1, m_proxy.get());
         cancelled.setData(xml.toUtf8());
-        QVERIFY(!cancelled.create(true));
+        QSignalSpy failed(&cancelled, &CompositeComponent::creationFailed);
+        // The question comes from the event loop, after the caller returned.
+        QVERIFY(cancelled.create(true));
+        QCOMPARE(m_dialogsSeen, 0);
+        QTRY_COMPARE(failed.count(), 1);
         QCOMPARE(m_dialogsSeen, 1);
         QVERIFY(m_proxy->adds.isEmpty());
         // Saved: created, and the outside link made once the copy exists.
@@ -434,13 +467,96 @@ private slots:
         CompositeComponent saved(1, m_proxy.get());
         saved.setData(xml.toUtf8());
         QVERIFY(saved.create(true));
-        QCOMPARE(m_proxy->adds.size(), 1);
+        QTRY_COMPARE(m_proxy->adds.size(), 1);
         m_proxy->answer(0, 60);
         QCOMPARE(m_proxy->linked.size(), 1);
         ComponentType* facets = data()->schema()->lookupType(QStringLiteral("wstest::Facets"));
         const quint8 b8 = quint8(facets->lookupSlot(QStringLiteral("b8"))->id());
         const quint8 s16 = quint8(facets->lookupSlot(QStringLiteral("s16"))->id());
         QCOMPARE(m_proxy->linked.first(), qMakePair(qMakePair(quint16(7), b8), qMakePair(quint16(60), s16)));
+    }
+
+    // A move of a component with an outside link: the link question comes
+    // once; Abort puts the source back with its link and asks nothing more.
+    void cancelledMoveRestoresItsSourceAskingOnce()
+    {
+        const QString xml = linkedComponentText(true);
+        m_device->add(5, TestKit, FacetsType, QStringLiteral("a"), 1);
+        m_acceptDialogs = false;
+        QUndoStack stack;
+        AddCompositeComponentsCommand* add = pushMove(stack, xml);
+        QCOMPARE(m_proxy->deletes, QList<QList<quint16>>{{5}});
+        QTRY_VERIFY(add->sourceRestored());
+        QTest::qWait(50);
+        QCOMPARE(m_dialogsSeen, 1);
+        QCOMPARE(m_proxy->adds.size(), 1);
+        QCOMPARE(m_proxy->adds[0].parentId, 1);
+        // The restored source gets its outside link back.
+        m_proxy->answer(0, 61);
+        QCOMPARE(m_proxy->linked.size(), 1);
+        QCOMPARE(m_proxy->linked.first().first.first, quint16(7));
+        QCOMPARE(m_proxy->linked.first().second.first, quint16(61));
+    }
+
+    // A refused child of a moved block: the partial copy is taken back before
+    // the source is created again, so the controller holds one of it.
+    void refusedNestedChildOfAMoveLeavesNoDuplicate()
+    {
+        m_device->add(5, TestKit, PalType, QStringLiteral("p"), 1);
+        const QString xml = compositeText(QStringLiteral("<comp type=\"wstest::Pal\" refId=\"5\" origName=\"p\">"
+                                                         "<comp type=\"wstest::Pal\" refId=\"6\" origName=\"k\"/></comp>"));
+        QUndoStack stack;
+        AddCompositeComponentsCommand* add = pushMove(stack, xml);
+        QCOMPARE(m_proxy->adds.size(), 1);
+        QCOMPARE(m_proxy->adds[0].parentId, 0);
+        m_proxy->refuseNext = true;
+        m_proxy->answer(0, 60);
+        QVERIFY(add->sourceRestored());
+        QCOMPARE(m_proxy->deletes, (QList<QList<quint16>>{{5}, {60}}));
+        QCOMPARE(m_proxy->adds.size(), 2);
+        QCOMPARE(m_proxy->adds[1].parentId, 1);
+    }
+
+    // The outside partner is not loaded: a working copy loads it first.
+    // Cancelling that loading ends the move with the source put back.
+    void cancelledLoadingOfAMoveRestoresTheSource()
+    {
+        const QString xml = linkedComponentText(false);
+        m_device->add(5, TestKit, FacetsType, QStringLiteral("a"), 1);
+        QUndoStack stack;
+        AddCompositeComponentsCommand* add = pushMove(stack, xml);
+        QVERIFY(add->composite()->workingCopy());
+        QProgressDialog* progress = nullptr;
+        QTRY_VERIFY((progress = [] {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                if (auto* p = qobject_cast<QProgressDialog*>(w); p && p->isVisible())
+                    return p;
+            }
+            return static_cast<QProgressDialog*>(nullptr);
+        }()));
+        emit progress->canceled();
+        QTRY_VERIFY(add->sourceRestored());
+        QCOMPARE(m_proxy->adds.size(), 1);
+        QCOMPARE(m_proxy->adds[0].parentId, 1);
+    }
+
+    // The device closes while the link question is open: nothing is left to
+    // act on, and nothing is created.
+    void deviceClosingWhileTheLinkQuestionIsOpen()
+    {
+        const QString xml = linkedComponentText(true);
+        auto* composite = new CompositeComponent(1, m_proxy.get());
+        composite->setData(xml.toUtf8());
+        auto* stack = new QUndoStack;
+        m_whileDialogOpen = [&stack] {
+            delete stack;
+            stack = nullptr;
+        };
+        stack->push(new AddCompositeComponentsCommand(composite, data()));
+        QTRY_VERIFY(!stack);
+        QTest::qWait(50);
+        QCOMPARE(m_dialogsSeen, 1);
+        QVERIFY(m_proxy->adds.isEmpty());
     }
 
     void movesThatAreRefused()

@@ -11,6 +11,7 @@
 
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QtTest>
 
@@ -106,6 +107,47 @@ private slots:
         }
         SmartCompSlotDialog again(schema(), QString());
         QCOMPARE(again.findChild<QComboBox*>(QStringLiteral("filterBox"))->itemText(0), QStringLiteral("add2"));
+    }
+
+    // Return in the filter box adds nothing by itself: short texts and case
+    // variants never reach the history.
+    void returnInTheFilterAddsNoHistory_data()
+    {
+        QTest::addColumn<QStringList>("typed");
+        QTest::addColumn<QStringList>("history");
+        QTest::newRow("one character") << QStringList{QStringLiteral("a")} << QStringList{};
+        QTest::newRow("case variant") << QStringList{QStringLiteral("add2"), QStringLiteral("ADD2")}
+                                      << QStringList{QStringLiteral("add2")};
+    }
+    void returnInTheFilterAddsNoHistory()
+    {
+        QFETCH(QStringList, typed);
+        QFETCH(QStringList, history);
+        SmartCompSlotDialog d(schema(), QString());
+        auto* box = d.findChild<QComboBox*>(QStringLiteral("filterBox"));
+        for (const QString& text : typed) {
+            box->setEditText(QString());
+            QTest::keyClicks(box->lineEdit(), text);
+            QTest::keyClick(box->lineEdit(), Qt::Key_Return);
+            // Then OK, which keeps what the history rules allow.
+            d.onAccepted();
+        }
+        QStringList items;
+        for (int i = 0; i < box->count(); ++i)
+            items << box->itemText(i);
+        QCOMPARE(items, history);
+    }
+
+    // A kit row is no component type: OK stays off.
+    void okOnlyForATypeRow()
+    {
+        SmartCompSlotDialog d(schema(), QString());
+        auto* kits = d.findChild<KitBox*>(QStringLiteral("kitBox"));
+        QPushButton* ok = d.findChild<QDialogButtonBox*>(QStringLiteral("btnBox"))->button(QDialogButtonBox::Ok);
+        kits->setCurrentItem(kits->topLevelItem(0));
+        QVERIFY(!ok->isEnabled());
+        kits->setCurrentItem(kits->topLevelItem(0)->child(0));
+        QVERIFY(ok->isEnabled());
     }
 
     void withoutSchemaTheDialogIsEmpty()

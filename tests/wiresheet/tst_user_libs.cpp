@@ -16,6 +16,9 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <csignal>
+#include <sys/resource.h>
+
 namespace {
 class NoSheet : public IUserLibHost
 {
@@ -51,6 +54,15 @@ private:
         QFile f(libDir().filePath(relative));
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(text.toUtf8());
+    }
+    // The category item of that name ("Default" is always there as well).
+    static QTreeWidgetItem* category(QTreeWidget& box, const QString& name)
+    {
+        for (int i = 0; i < box.topLevelItemCount(); ++i) {
+            if (box.topLevelItem(i)->text(0) == name)
+                return box.topLevelItem(i);
+        }
+        return nullptr;
     }
     QString read(const QString& relative) const
     {
@@ -113,6 +125,54 @@ private slots:
         QCOMPARE(read(QStringLiteral("X/a.cps")), Xml);
     }
 
+    // A write that fails half way keeps the library that was there (the
+    // process may write only a few bytes per file here).
+    void failedOverwriteKeepsTheOldLibrary()
+    {
+        write(QStringLiteral("X/a.cps"), QStringLiteral("old"));
+        CompositeBox box(&m_host);
+        struct rlimit saved {};
+        QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
+        const auto previous = signal(SIGXFSZ, SIG_IGN);
+        struct rlimit small = saved;
+        small.rlim_cur = 16;
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+        const bool written = box.writeUserLib(libDir().filePath(QStringLiteral("X/a.cps")), QString(200, QLatin1Char('x')));
+        setrlimit(RLIMIT_FSIZE, &saved);
+        signal(SIGXFSZ, previous);
+        QVERIFY(!written);
+        QCOMPARE(read(QStringLiteral("X/a.cps")), QStringLiteral("old"));
+        QCOMPARE(libDir().entryList({QStringLiteral("*")}, QDir::Files | QDir::Hidden, QDir::Name).size(), 0);
+        QCOMPARE(QDir(libDir().filePath(QStringLiteral("X"))).entryList(QDir::Files | QDir::Hidden),
+                 QStringList{QStringLiteral("a.cps")});
+    }
+
+    // The tree: "Default" is there whenever the folder is read, categories
+    // carry their folder, libraries their file, icon and no drop target.
+    void treeItems()
+    {
+        write(QStringLiteral("X/a.cps"));
+        CompositeBox box(&m_host);
+        box.loadComposites();
+        QCOMPARE(box.topLevelItemCount(), 2);
+        QTreeWidgetItem* deflt = box.topLevelItem(0);
+        QTreeWidgetItem* x = box.topLevelItem(1);
+        QCOMPARE(deflt->text(0), QStringLiteral("Default"));
+        QCOMPARE(x->data(0, 32).toString(), QFileInfo(libDir().filePath(QStringLiteral("X"))).absoluteFilePath());
+        QCOMPARE(x->data(0, 33).toString(), QStringLiteral("X"));
+        QTreeWidgetItem* lib = x->child(0);
+        QCOMPARE(lib->data(0, 32).toString(), QFileInfo(libDir().filePath(QStringLiteral("X/a.cps"))).absoluteFilePath());
+        QVERIFY(!lib->data(0, 33).isValid());
+        QCOMPARE(lib->flags(), Qt::ItemIsSelectable | Qt::ItemIsDragEnabled | Qt::ItemIsEnabled);
+        QVERIFY(!lib->icon(0).isNull() || !QFile::exists(QStringLiteral("images/icons/x16/composite.png")));
+        // A category is no library: nothing to copy or drag.
+        box.setCurrentItem(x);
+        QVERIFY(!box.isCopyEnabled());
+        QVERIFY(box.getUserLibData(x).isEmpty());
+        box.setCurrentItem(lib);
+        QVERIFY(box.isCopyEnabled());
+    }
+
     void categoriesStayInsideTheLibraryFolder_data()
     {
         QTest::addColumn<QString>("category");
@@ -141,11 +201,11 @@ private slots:
         write(QStringLiteral("Y/b.cps"));
         CompositeBox box(&m_host);
         box.loadComposites();
-        QTreeWidgetItem* a = box.topLevelItem(0)->child(0);
+        QTreeWidgetItem* a = category(box, QStringLiteral("X"))->child(0);
         QVERIFY(box.updateUserLib(a, QStringLiteral("c"), QStringLiteral("X")));
         QVERIFY(libDir().exists(QStringLiteral("X/c.cps")));
         box.loadComposites();
-        QTreeWidgetItem* c = box.topLevelItem(0)->child(0);
+        QTreeWidgetItem* c = category(box, QStringLiteral("X"))->child(0);
         QVERIFY(!box.updateUserLib(c, QStringLiteral("b"), QStringLiteral("Y")));
         QVERIFY(libDir().exists(QStringLiteral("X/c.cps")));
         QVERIFY(!box.updateUserLib(c, QStringLiteral("d"), QStringLiteral("../out")));
@@ -161,7 +221,7 @@ private slots:
         mime->setData(QStringLiteral("application/x-composite-components"), Xml.toUtf8());
         QApplication::clipboard()->setMimeData(mime);
         QVERIFY(box.isPasteEnabled());
-        box.setCurrentItem(box.topLevelItem(0)->child(0));
+        box.setCurrentItem(category(box, QStringLiteral("X"))->child(0));
         QSignalSpy spy(&box, &BaseUserLibBox::createUserLibRequested);
         QMetaObject::invokeMethod(&box, "doPaste");
         QCOMPARE(spy.count(), 1);
@@ -191,20 +251,19 @@ private slots:
         box.loadComposites();
         QSignalSpy changed(&box, &CompositeBox::compositeChanged);
         // A category with a library is refused.
-        box.setCurrentItem(box.topLevelItem(1));
-        QCOMPARE(box.topLevelItem(1)->text(0), QStringLiteral("X"));
+        box.setCurrentItem(category(box, QStringLiteral("X")));
         m_answer = QMessageBox::Ok;
         QMetaObject::invokeMethod(&box, "doDelete");
         QVERIFY(libDir().exists(QStringLiteral("X/a.cps")));
         QCOMPARE(changed.count(), 0);
         // An empty one goes after the confirmation.
-        box.setCurrentItem(box.topLevelItem(0));
+        box.setCurrentItem(category(box, QStringLiteral("Empty")));
         m_answer = QMessageBox::Yes;
         QMetaObject::invokeMethod(&box, "doDelete");
         QVERIFY(!libDir().exists(QStringLiteral("Empty")));
         QCOMPARE(changed.count(), 1);
         // A library, declined and then confirmed.
-        box.setCurrentItem(box.topLevelItem(1)->child(0));
+        box.setCurrentItem(category(box, QStringLiteral("X"))->child(0));
         m_answer = QMessageBox::No;
         QMetaObject::invokeMethod(&box, "doDelete");
         QVERIFY(libDir().exists(QStringLiteral("X/a.cps")));

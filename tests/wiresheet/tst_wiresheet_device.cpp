@@ -35,6 +35,7 @@
 #include <QHeaderView>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
+#include <QScrollBar>
 #include <QtTest>
 
 using DaspTest::waitUntil;
@@ -162,6 +163,31 @@ private slots:
                 ++fromGate;
         }
         QCOMPARE(fromGate, 2);
+        // The simulator's application is readable as it comes: no block lies
+        // on another, and the mini-map in the corner of a view narrower than
+        // the sheet covers none of them.
+        const QList<ComponentItem*> blocks = s->componentItems();
+        for (ComponentItem* a : blocks) {
+            for (ComponentItem* b : blocks) {
+                QVERIFY2(a == b || !a->sceneBoundingRect().intersects(b->sceneBoundingRect()),
+                         qPrintable(a->component()->name() + QLatin1Char('/') + b->component()->name()));
+            }
+        }
+        // The sheet's size in the program's first window.
+        m_window->resize(900, 1800);
+        m_view->setFixedSize(336, 620);
+        QTRY_COMPARE(m_view->size(), QSize(336, 620));
+        QTest::qWait(50);
+        m_view->centerOn(0, 0);
+        m_view->horizontalScrollBar()->setValue(0);
+        m_view->verticalScrollBar()->setValue(0);
+        QWidget* mini = m_view->thumbView();
+        QVERIFY(mini->isVisible());
+        const QRect onViewport(m_view->viewport()->mapFrom(m_view, mini->geometry().topLeft()), mini->size());
+        QVERIFY(m_view->viewport()->rect().contains(onViewport));
+        const QRectF covered = m_view->mapToScene(onViewport).boundingRect();
+        for (ComponentItem* block : blocks)
+            QVERIFY2(!covered.intersects(block->sceneBoundingRect()), qPrintable(block->component()->name()));
         // Linked rows are shown; the blocks were not selected when they came.
         QVERIFY(s->componentItem(AdderId)->slotItem(slotId(AdderId, "in1"))->isVisible());
         QVERIFY(s->componentItems(true).isEmpty());
@@ -292,7 +318,7 @@ QVERIFY(waitUntil([&] { return !simLinked(RampId, rampOut, newId, in1) && s->lin
         const quint16 newId = simIdByName(QStringLiteral("tick"));
         QVERIFY(waitUntil([&] { return data()->component(PlayId)->childById(newId) != nullptr; }, 5000));
         stack.undo();
-        QVERIFY(waitUntil([&] { return simCell(newId) == QPoint(2, 10); }, 5000));
+        QVERIFY(waitUntil([&] { return simCell(newId) == QPoint(22, 2); }, 5000));
     }
 
     void editsMergeAndLinksAreIdempotent()
@@ -402,8 +428,8 @@ QVERIFY(waitUntil([&] { return !simLinked(RampId, rampOut, newId, in1) && s->lin
         s->componentItem(AdderId)->setSelected(true);
         s->doAlignment(Qt::AlignTop);
         QCOMPARE(m_stack->count(), 1);
-        // ramp at (2,2), adder at (10,4): both move to the top row.
-        QVERIFY(waitUntil([&] { return simCell(AdderId) == QPoint(10, 2) && simCell(RampId) == QPoint(2, 2); }, 5000));
+        // ramp at (2,2), adder at (12,6): both move to the top row.
+        QVERIFY(waitUntil([&] { return simCell(AdderId) == QPoint(12, 2) && simCell(RampId) == QPoint(2, 2); }, 5000));
         // A combined flag keeps every cell but still pushes a step.
         s->doAlignment(33);
         QCOMPARE(m_stack->count(), 2);

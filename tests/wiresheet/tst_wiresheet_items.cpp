@@ -8,6 +8,8 @@
 #include "wiresheet_test_support.h"
 
 #include "component_item.h"
+#include "composite_component.h"
+#include "composite_undo_commands.h"
 #include "component_property_value_visitor.h"
 #include "component_type.h"
 #include "kit.h"
@@ -20,6 +22,7 @@
 #include "schema.h"
 #include "slot.h"
 #include "slot_item.h"
+#include "smart_comp_slot_dialog.h"
 #include "tree_property_browser.h"
 #include "undo_commands.h"
 #include "value.h"
@@ -29,7 +32,10 @@
 #include "wiresheetview.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDialogButtonBox>
+#include <QDragEnterEvent>
+#include <QGraphicsView>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
@@ -38,6 +44,7 @@
 #include <QSettings>
 #include <QTextEdit>
 #include <QUndoStack>
+#include <QVBoxLayout>
 #include <QtTest>
 
 using namespace OfflineSheet;
@@ -80,6 +87,50 @@ void answerNextDialog(QDialogButtonBox::StandardButton button, QString* text = n
 }
 } // namespace
 
+// The application's sheet with two adders ("a", id 2, and "b", id 3) shown
+// in a graphics view, for drags sent to the view as the window system would.
+struct AdderSheet
+{
+    explicit AdderSheet(Device* device)
+        : proxy(device->data)
+        , scene(device->data->component(0), &proxy, &stack)
+    {
+        a = device->add(2, MathKit, 0, QStringLiteral("a"), 0);
+        b = device->add(3, MathKit, 0, QStringLiteral("b"), 0);
+        a->setPosition(2, 30);
+        b->setPosition(20, 30);
+        scene.setSceneRect(0, 0, 4080, 4080);
+        scene.renderComponents(false);
+        view.setScene(&scene);
+        view.resize(1000, 800);
+        view.show();
+        view.centerOn(scene.componentItem(3));
+    }
+    // Where a drop onto the left half of b's row of the slot lands, in
+    // viewport coordinates.
+    QPoint inputOfB(int slotId) const
+    {
+        const QRectF r = scene.componentItem(3)->slotItem(slotId)->sceneBoundingRect();
+        return view.mapFromScene(QPointF(r.left() + r.width() / 4, r.center().y()));
+    }
+    void drag(QMimeData* mime, QPoint at, Qt::DropActions actions)
+    {
+        QDragEnterEvent enter(at, actions, mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(view.viewport(), &enter);
+        QDragMoveEvent move(at, actions, mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(view.viewport(), &move);
+        QDropEvent drop(at, actions, mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(view.viewport(), &drop);
+    }
+
+    OfflineProxy proxy;
+    QUndoStack stack;
+    WireSheetScene scene;
+    QGraphicsView view;
+    Component* a = nullptr;
+    Component* b = nullptr;
+};
+
 class TestWireSheetItems : public QObject
 {
     Q_OBJECT
@@ -88,6 +139,14 @@ private:
     std::unique_ptr<TestAppDir> m_app;
     std::unique_ptr<Device> m_device;
     Component* m_facets = nullptr;
+
+    // A folder "f" (2) in the application whose one child is still to come.
+    Component* addFolder(quint16 childId)
+    {
+        Component* folder = m_device->add(2, SysKit, 1, QStringLiteral("f"), 0);
+        folder->updateTreeInfo(Model2Test::info(SysKit, 1, QStringLiteral("f"), 0, {childId}));
+        return folder;
+    }
 
     VariantProperty* entryOf(ComponentPropertyValueVisitor& v, VariantPropertyManager& m, quint8 slot)
     {
@@ -378,12 +437,11 @@ private slots:
         QCOMPARE(row.type(), QGraphicsItem::UserType + 2);
         QCOMPARE(row.displayText(), QStringLiteral("***"));
         // Too wide for the row: the tool tip is built from the masked text.
-        tagged->lookupValue(QStringLiteral("pass"))->setVariant(QString(15, QLatin1Char('p')));
+        tagged->lookupValue(QStringLiteral("pass"))->setVariant(QString(60, QLatin1Char('p')));
         QImage image(200, 40, QImage::Format_ARGB32);
         QPainter painter(&image);
         row.paint(&painter, nullptr, nullptr);
-        QVERIFY(!row.toolTip().contains(QLatin1Char('p')) || row.toolTip().startsWith(QStringLiteral("pass=")));
-        QVERIFY(!row.toolTip().contains(QStringLiteral("ppp")));
+        QCOMPARE(row.toolTip(), QStringLiteral("pass=") + QString(60, QLatin1Char('*')));
         // Anchors: one unit outside the row at half its height.
         QCOMPARE(row.outputAnchor(&row), QPointF(128, 8));
         QCOMPARE(row.inputAnchor(&row), QPointF(-1, 8));
@@ -417,7 +475,8 @@ private slots:
         QUndoStack stack;
         WireSheetScene scene(app, &proxy, &stack);
         scene.setSceneRect(0, 0, 4080, 4080);
-        scene.renderComponents(false);
+        // Drawn as a view draws it: blocks, then the device's signals followed.
+        scene.renderComponentGraph();
         QCOMPARE(scene.componentIds().size(), 2);
         QVERIFY(!scene.componentItem(3));
         // The same link listed by both ends and once reversed: one item; the
@@ -437,7 +496,7 @@ private slots:
         // A late child: its block comes when it arrives, selected once loaded.
         scene.finishLoading();
         m_device->add(3, MathKit, 0, QStringLiteral("late"), 0);
-        QTRY_VERIFY(scene.componentItem(3) || (scene.renderComponents(), scene.componentItem(3)));
+        QTRY_VERIFY(scene.componentItem(3));
         QVERIFY(scene.componentItem(3)->isSelected());
         // Links re-render reuses items and drops those whose link is gone.
         LinkItem* kept = nullptr;
@@ -463,6 +522,258 @@ private slots:
         m_device->add(4, MathKit, 0, QStringLiteral("n1"), 0);
         QCOMPARE(scene.pendingLinks().size(), 1);
         QCOMPARE(stack.count(), 1);
+    }
+
+    // Linking by dragging one slot row onto another, through the view: the
+    // scene's own drag line under the pointer must not swallow the drag.
+    // Drags name their device; another device's ids are refused.
+    void slotAndObjectDropsOnARow_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QByteArray>("payload");
+        QTest::addColumn<int>("device"); // 0 this one, 1 another, 2 none
+        QTest::addColumn<int>("links");
+        QTest::addColumn<int>("requests");
+        const QByteArray slotOfA = WireSheet::slotDragPayload(QPoint(100, 500), 2, 1);
+        const QString slot = QStringLiteral("application/x-component-slot");
+        const QString object = QStringLiteral("application/x-component-object");
+        QTest::newRow("slot of this device") << slot << slotOfA << 0 << 1 << 0;
+        QTest::newRow("slot of another device") << slot << slotOfA << 1 << 0 << 0;
+        QTest::newRow("slot without device") << slot << slotOfA << 2 << 0 << 0;
+        QTest::newRow("object of this device") << object << QByteArray("2") << 0 << 0 << 1;
+        QTest::newRow("object of another device") << object << QByteArray("2") << 1 << 0 << 0;
+        QTest::newRow("object id past 16 bits") << object << QByteArray("65538") << 0 << 0 << 0;
+    }
+    void slotAndObjectDropsOnARow()
+    {
+        QFETCH(QString, format);
+        QFETCH(QByteArray, payload);
+        QFETCH(int, device);
+        QFETCH(int, links);
+        QFETCH(int, requests);
+        AdderSheet sheet(m_device.get());
+        QSignalSpy requested(&sheet.scene, &WireSheetScene::createLinkRequested);
+        QMimeData mime;
+        mime.setData(format, payload);
+        QObject otherDevice;
+        if (device == 0)
+            markDragDevice(&mime, m_device->data);
+        else if (device == 1)
+            markDragDevice(&mime, &otherDevice);
+        sheet.drag(&mime, sheet.inputOfB(2), Qt::LinkAction | Qt::MoveAction);
+        QCOMPARE(sheet.stack.count(), links);
+        QTest::qWait(20);
+        QCOMPARE(requested.count(), requests);
+        if (requests)
+            QCOMPARE(requested.first().at(1).toString(), QStringLiteral("/b.in1"));
+    }
+
+    // The link request opens a modal dialog; while it is open the block may
+    // go (another client, a device change). The drop must be over by then.
+    void blockDeletedWhileALinkRequestIsOpen()
+    {
+        AdderSheet sheet(m_device.get());
+        int requests = 0;
+        connect(&sheet.scene, &WireSheetScene::createLinkRequested, this, [&] {
+            ++requests;
+            sheet.scene.destroyItem(sheet.scene.componentItem(3));
+        });
+        QMimeData mime;
+        mime.setData(QStringLiteral("application/x-component-object"), "2");
+        markDragDevice(&mime, m_device->data);
+        sheet.drag(&mime, sheet.inputOfB(2), Qt::LinkAction);
+        QTRY_COMPARE(requests, 1);
+        QVERIFY(!sheet.scene.componentItem(3));
+    }
+
+    // A slot dropped on empty sheet asks for a quick link: the dialog comes
+    // after the drop has ended, never inside it.
+    void quickLinkDialogRunsAfterTheDrop()
+    {
+        AdderSheet sheet(m_device.get());
+        int dialogs = 0;
+        QTimer closer;
+        closer.setInterval(10);
+        connect(&closer, &QTimer::timeout, this, [&] {
+            if (auto* d = qobject_cast<SmartCompSlotDialog*>(QApplication::activeModalWidget())) {
+                ++dialogs;
+                d->reject();
+            }
+        });
+        closer.start();
+        QMimeData mime;
+        mime.setData(QStringLiteral("application/x-component-slot"), WireSheet::slotDragPayload(QPoint(100, 500), 2, 1));
+        markDragDevice(&mime, m_device->data);
+        const QPoint empty = sheet.view.mapFromScene(sheet.scene.componentItem(3)->sceneBoundingRect().topRight()
+                                                     + QPointF(200, 0));
+        sheet.drag(&mime, empty, Qt::LinkAction);
+        QCOMPARE(dialogs, 0);
+        QTRY_COMPARE(dialogs, 1);
+        QCOMPARE(sheet.stack.count(), 0);
+    }
+
+    // Copy and delete wait for the selection's data; Cancel drops them, and a
+    // late arrival acts on the blocks asked for, not on today's selection.
+    void waitingSelectionWork()
+    {
+        // Block 2 holds a child (9) that is not read yet.
+        Component* folder = addFolder(9);
+        OfflineProxy proxy(m_device->data);
+        QUndoStack stack;
+        WireSheetScene scene(m_device->data->component(0), &proxy, &stack);
+        scene.renderComponents(false);
+        QVERIFY(scene.componentItem(2) && scene.componentItem(1));
+        QSignalSpy busy(&scene, &WireSheetScene::busyWorkStarted);
+
+        // Cancelled: the data arrives later and nothing happens.
+        scene.componentItem(2)->setSelected(true);
+        scene.doDelete(true);
+        QCOMPARE(busy.count(), 1);
+        QCOMPARE(stack.count(), 0);
+        scene.cancelBusyWork();
+        scene.clearSelection();
+        scene.componentItem(1)->setSelected(true);
+        emit folder->descendantTreeLoaded(folder);
+        emit folder->descendantLinksLoaded(folder);
+        emit folder->descendantPropsLoaded(folder);
+        QCOMPARE(stack.count(), 0);
+
+        // Not cancelled: the selection changes meanwhile; the delete still
+        // takes what was asked for (block 2) once its data is there.
+        scene.clearSelection();
+        scene.componentItem(2)->setSelected(true);
+        scene.doDelete(true);
+        QCOMPARE(stack.count(), 0);
+        scene.clearSelection();
+        scene.componentItem(1)->setSelected(true);
+        Component* kid = m_device->add(9, SysKit, 1, QStringLiteral("k"), 2);
+        kid->updateTreeInfo(Model2Test::info(SysKit, 1, QStringLiteral("k"), 2, {}));
+        kid->updateLinks({});
+        folder->updateLinks({});
+        for (Component* c : {folder, kid})
+            c->onPropertiesLoaded(false);
+        emit folder->descendantTreeLoaded(folder);
+        emit folder->descendantLinksLoaded(folder);
+        emit folder->descendantPropsLoaded(folder);
+        if (!folder->isDescendantDataLoaded(AllSections))
+            QSKIP("the offline data cannot mark the subtree loaded");
+        QTRY_COMPARE(stack.count(), 1);
+        auto* removal = static_cast<const RemoveComponentCommand*>(stack.command(0));
+        QCOMPARE(removal->composite()->topLevelCompIds(), QList<quint16>{2});
+    }
+
+    // Quick-link records wait for a component of their name in their own
+    // composite only.
+    void pendingLinksMatchTheirComposite()
+    {
+        addFolder(5);
+        OfflineProxy proxy(m_device->data);
+        QUndoStack stack;
+        WireSheetScene scene(m_device->data->component(0), &proxy, &stack);
+        scene.renderComponents(false);
+        scene.finishLoading();
+        PendingLink pending;
+        pending.kitId = MathKit;
+        pending.typeId = 0;
+        pending.name = QStringLiteral("n1");
+        pending.parentId = 0;
+        scene.addPendingLink(pending);
+        // A component of that name elsewhere is not the one asked for.
+        m_device->add(5, MathKit, 0, QStringLiteral("n1"), 2);
+        QCOMPARE(scene.pendingLinks().size(), 1);
+        QCOMPARE(stack.count(), 0);
+        m_device->add(4, MathKit, 0, QStringLiteral("n1"), 0);
+        QCOMPARE(scene.pendingLinks().size(), 0);
+        QCOMPARE(stack.count(), 1);
+
+        // A quick link whose component the device refuses (here: no
+        // connection) leaves no record behind.
+        m_device->add(7, MathKit, 0, QStringLiteral("src"), 0);
+        QTimer answerer;
+        answerer.setInterval(10);
+        connect(&answerer, &QTimer::timeout, this, [] {
+            auto* dialog = qobject_cast<SmartCompSlotDialog*>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            dialog->findChild<QComboBox*>(QStringLiteral("filterBox"))->setEditText(QStringLiteral("add2.in1"));
+            dialog->updateFilter();
+            dialog->findChild<QDialogButtonBox*>(QStringLiteral("btnBox"))->button(QDialogButtonBox::Ok)->click();
+        });
+        answerer.start();
+        m_device->data->setParent(&proxy);
+        scene.onCompSlotDrop(QPointF(), QPointF(200, 200), 7, 1);
+        m_device->data->setParent(nullptr);
+        QCOMPARE(stack.count(), 2);
+        QVERIFY(scene.pendingLinks().isEmpty());
+    }
+
+    // A null float shows "null", also after the next refresh.
+    void nullFloatStaysNull()
+    {
+        VariantPropertyManager manager;
+        TreePropertyBrowser browser;
+        ComponentPropertyValueVisitor visitor(&browser, &manager, m_device->data);
+        m_facets->lookupValue(QStringLiteral("nullable"))->setVariant(QStringLiteral("null"));
+        visitor.createComponentProperties(m_facets);
+        const quint8 slot = quint8(m_facets->lookupSlot(QStringLiteral("nullable"))->id());
+        VariantProperty* entry = entryOf(visitor, manager, slot);
+        QCOMPARE(entry->value().toString(), QStringLiteral("null"));
+        visitor.onComponentPropertyUpdated(m_facets);
+        QCOMPARE(entry->value().toString(), QStringLiteral("null"));
+        m_facets->lookupValue(QStringLiteral("nullable"))->setVariant(2.5);
+        visitor.onComponentPropertyUpdated(m_facets);
+        QVERIFY(entry->value().toString().startsWith(QStringLiteral("2.5")));
+    }
+
+    // A selected block's children are listed once in the slot sheet, however
+    // often the tree reports them.
+    void slotSheetListsChildrenOnce()
+    {
+        Component* app = static_cast<Component*>(m_device->data->component(0));
+        app->updateTreeInfo(Model2Test::info(SysKit, 10, QStringLiteral("app"), NoParentId, {1, 2}));
+        Component* folder = m_device->add(2, MathKit, 0, QStringLiteral("f"), 0);
+        folder->updateTreeInfo(Model2Test::info(MathKit, 0, QStringLiteral("f"), 0, {5, 6}));
+        for (Component* c : {m_facets, folder}) {
+            c->onPropertiesLoaded(false);
+            c->updateLinks({});
+        }
+        OfflineProxy proxy(m_device->data);
+        TestHost host;
+        host.setProxy(&proxy);
+        QUndoStack stack;
+        host.undoStack = &stack;
+        QWidget window;
+        auto* layout = new QVBoxLayout(&window);
+        host.slots_ = new QTreeWidget(&window);
+        host.slots_->setColumnCount(3);
+        layout->addWidget(host.slots_);
+        VariantPropertyManager manager;
+        TreePropertyBrowser browser;
+        auto* view = new WireSheetView(&host, &manager, &browser, &window);
+        layout->addWidget(view);
+        window.resize(800, 900);
+        window.show();
+        QVERIFY(view->init(new TestDataHandle(app, &proxy, &stack), 4));
+        QTRY_VERIFY(view->sheetScene()->componentItem(2));
+        // One child is there, the other still to come.
+        m_device->add(5, MathKit, 0, QStringLiteral("k5"), 2);
+        view->sheetScene()->componentItem(2)->setSelected(true);
+        QTRY_VERIFY(host.slots_->topLevelItemCount() > 0);
+        m_device->add(6, MathKit, 0, QStringLiteral("k6"), 2);
+        emit folder->childrenTreeLoaded(folder);
+        emit folder->childrenTreeLoaded(folder);
+        QTest::qWait(20);
+        auto rowsNamed = [&](const QString& text) {
+            int n = 0;
+            for (int i = 0; i < host.slots_->topLevelItemCount(); ++i)
+            {
+                const QString shown = host.slots_->topLevelItem(i)->text(0);
+                n += (shown == text || shown.endsWith(QLatin1Char('.') + text)) ? 1 : 0;
+            }
+            return n;
+        };
+        QCOMPARE(rowsNamed(QStringLiteral("k5")), 1);
+        QCOMPARE(rowsNamed(QStringLiteral("k6")), 1);
     }
 
     void loadingRoads()
@@ -607,11 +918,19 @@ private slots:
             maxLength = editor->maxLength();
             asciiOnly = editor->windowTitle() == QStringLiteral("Edit Slot 'note'");
             editor->editor()->setPlainText(QStringLiteral("line one\nline two"));
+            // The side sheets are filled anew while the editor is open: the
+            // browser item the edit started from is gone.
+            browser.clear();
+            manager.clear();
+            view->clear();
+            browser.addProperty(view->visitor()->createComponentProperties(m_facets));
             editor->onAccept();
         });
         view->onPropertyStartEdit(browser.items(note).first());
         QCOMPARE(maxLength, 63);
         QVERIFY(asciiOnly);
+        note = view->visitor()->propertyForKey((quint64(1) << 32) | 6);
+        QVERIFY(note);
         QCOMPARE(manager.value(note).toString(), QStringLiteral("line one\nline two"));
 
         // Deleted component: the view answers for nothing.
@@ -622,9 +941,9 @@ private slots:
         QVERIFY(!view->component());
         view->setViewData(QStringLiteral("kept"), 5);
         QCOMPARE(view->viewData(5).toString(), QStringLiteral("kept"));
+        QPointer<WireSheetView> alive(view);
         view->deinit();
-        QTRY_VERIFY(true);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QTRY_VERIFY(!alive);
     }
 
     // ---- multi-line string editor

@@ -228,8 +228,12 @@ private slots:
         QVERIFY(!m.mimeData({t.at("a.gr"), t.at("3")}));
         QVERIFY(!m.mimeData({}));
         std::unique_ptr<QMimeData> comp(AppTreeView::componentDragData(t.at("3")));
-        QCOMPARE(comp->formats(), QStringList{"application/x-component-object"});
+        // The id, and the device it belongs to.
+        QCOMPARE(comp->formats(), (QStringList{"application/x-component-object", WireSheet::dragDeviceFormat()}));
         QCOMPARE(comp->data("application/x-component-object"), QByteArray("3"));
+        QMimeData own;
+        m.markDragDevice(&own);
+        QCOMPARE(comp->data(WireSheet::dragDeviceFormat()), own.data(WireSheet::dragDeviceFormat()));
         QVERIFY(!AppTreeView::componentDragData(t.at("a.gr")));
     }
 
@@ -480,6 +484,12 @@ private slots:
         QVERIFY(m.dropMimeData(&mime, Qt::MoveAction, -1, -1, t.at("2")));
         // Between the rows of another composite: into that composite.
         QVERIFY(m.dropMimeData(&mime, Qt::MoveAction, 1, 0, t.at("0")));
+        // The same ids dragged from another device's tree or sheet are refused.
+        QObject otherDevice;
+        WireSheet::markDragDevice(&mime, &otherDevice);
+        QVERIFY(!m.dropMimeData(&mime, Qt::MoveAction, -1, -1, t.at("2")));
+        m.markDragDevice(&mime);
+        QVERIFY(m.dropMimeData(&mime, Qt::MoveAction, -1, -1, t.at("2")));
     }
 
     // What the view lets a drag drop where: the indicator shown or hidden,

@@ -24,8 +24,8 @@ QString undecodableSax(const QDir& folder)
     if (!in.open(QIODevice::ReadOnly))
         return QString();
     QByteArray text = in.readAll();
-    text.replace("<prop name=\"meta\" val=\"33947649\"/>",
-                 "<prop name=\"in\" val=\"not a number\"/>\n      <prop name=\"meta\" val=\"33947649\"/>");
+    text.replace("<prop name=\"meta\" val=\"34209793\"/>",
+                 "<prop name=\"in\" val=\"not a number\"/>\n      <prop name=\"meta\" val=\"34209793\"/>");
     const QString path = folder.filePath(QStringLiteral("undecodable.sax"));
     QFile out(path);
     if (!out.open(QIODevice::WriteOnly) || out.write(text) != text.size())

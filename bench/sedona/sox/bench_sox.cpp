@@ -1,7 +1,8 @@
 // The device proxy against the simulated controller on loopback: the time to
 // open a session and load the whole tree of a 1,000-component application,
 // and the throughput of a 1 MB file transfer each way, with the number of
-// DASP datagrams (requests and replies) each took.
+// DASP datagrams (requests and replies) each took and the longest stall of
+// the event loop.
 #include "dasp_connection.h"
 #include "dasp_session.h"
 #include "file_transfer.h"
@@ -15,6 +16,8 @@
 #include "bench_event_loop.h"
 
 #include <benchmark/benchmark.h>
+
+#include "bench_run.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -38,7 +41,8 @@ bool smokeRun()
 
 
 // The simulator's default application with a folder of 10 folders of 98
-// writable points added: 1,000 components and more.
+// writable points added: 1,000 components and more (one folder in the smoke
+// run with the tests, which the sanitizers slow down).
 QByteArray largeApplication()
 {
     QFile file(QStringLiteral(ZEL_APP_DIR "/Simvex/app.sax"));
@@ -47,7 +51,8 @@ QByteArray largeApplication()
     QByteArray sax = file.readAll();
     QByteArray bulk = "  <comp name=\"bulk\" id=\"100\" type=\"sys::Folder\">\n";
     int id = 101;
-    for (int f = 0; f < BulkFolders; ++f) {
+    const int folders = smokeRun() ? 1 : BulkFolders;
+    for (int f = 0; f < folders; ++f) {
         bulk += "    <comp name=\"f" + QByteArray::number(f) + "\" id=\"" + QByteArray::number(id++)
             + "\" type=\"sys::Folder\">\n";
         for (int p = 0; p < PointsPerFolder; ++p)
@@ -112,8 +117,10 @@ void BM_OpenAndLoadTree(benchmark::State& state)
     }
     qint64 datagrams = 0;
     int components = 0;
+    StallMeter stall;
     for (auto _ : state) {
         const qint64 before = c->requests + c->replies;
+        stall.start();
         std::unique_ptr<SedonaProxy> proxy = c->open();
         if (!proxy) {
             state.SkipWithError("open failed");
@@ -125,6 +132,7 @@ void BM_OpenAndLoadTree(benchmark::State& state)
             state.SkipWithError("tree not loaded");
             return;
         }
+        stall.stop();
         datagrams += c->requests + c->replies - before;
         components = int(proxy->getData()->components().size());
         state.PauseTiming();
@@ -135,6 +143,7 @@ void BM_OpenAndLoadTree(benchmark::State& state)
     }
     state.counters["components"] = components;
     state.counters["datagrams"] = double(datagrams) / double(state.iterations());
+    stall.report(state);
 }
 BENCHMARK(BM_OpenAndLoadTree)->UseRealTime()->Unit(benchmark::kMillisecond);
 
@@ -169,8 +178,10 @@ void BM_FileTransfer(benchmark::State& state)
     settle.start();
     runUntil([&settle] { return settle.elapsed() > 200; });
     qint64 datagrams = 0;
+    StallMeter stall;
     for (auto _ : state) {
         const qint64 before = c->requests + c->replies;
+        stall.start();
         bool done = false;
         bool ok = false;
         IFileTransfer* transfer = proxy->getCommander()->createFileTransfer(QString(), QStringLiteral("/app.sab"));
@@ -186,11 +197,13 @@ void BM_FileTransfer(benchmark::State& state)
             state.SkipWithError("transfer failed");
             return;
         }
+        stall.stop();
         datagrams += c->requests + c->replies - before;
     }
     state.SetBytesProcessed(state.iterations() * qint64(size));
     state.counters["bytes"] = size;
     state.counters["datagrams"] = double(datagrams) / double(state.iterations());
+    stall.report(state);
     proxy->close();
 }
 BENCHMARK(BM_FileTransfer)->Arg(1)->Arg(0)->ArgName("put")->UseRealTime()->Unit(benchmark::kMillisecond);
@@ -211,7 +224,5 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks();
 }

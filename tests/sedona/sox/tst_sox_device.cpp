@@ -411,7 +411,7 @@ private slots:
         QCOMPARE(valueOf(11, QStringLiteral("max"))->toString(), simValue(11, QStringLiteral("max")));
         QCOMPARE(valueOf(12, QStringLiteral("in"))->toVariant().toDouble(), 21.5);
         QCOMPARE(valueOf(15, QStringLiteral("in"))->toVariant().toBool(), true);
-        QCOMPARE(ISoxCommander::parseMeta(valueOf(12, QStringLiteral("meta"))), QPoint(2, 6));
+        QCOMPARE(ISoxCommander::parseMeta(valueOf(12, QStringLiteral("meta"))), QPoint(2, 10));
         QCOMPARE(comp(16)->links().size(), 4);
         // A single property read.
         Slot* max = comp(11)->lookupSlot(QStringLiteral("max"));
