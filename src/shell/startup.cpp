@@ -8,6 +8,7 @@
 #include "logger.h"
 #include "main_window.h"
 #include "reporter.h"
+#include "settings.h"
 #include "shell_utils.h"
 #include "wiresheet_host_adapter.h"
 
@@ -61,24 +62,17 @@ void refreshDataFolders()
         knownPaths << path;
     }
     settings.endArray();
+    settings.endGroup();
 
     const QDir shipped(appDir().absoluteFilePath(QStringLiteral("SedonaDataFolders")));
-    if (shipped.exists()) {
-        const QFileInfoList subfolders = shipped.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::NoSort);
-        for (const QFileInfo& sub : subfolders) {
-            if (!knownPaths.contains(sub.absoluteFilePath()))
-                folders.append(qMakePair(sub.baseName(), sub.absoluteFilePath()));
-        }
-        settings.remove(QStringLiteral("dataFolders"));
-        settings.beginWriteArray(QStringLiteral("dataFolders"), folders.size());
-        for (int i = 0; i < folders.size(); ++i) {
-            settings.setArrayIndex(i);
-            settings.setValue(QStringLiteral("desc"), folders.at(i).first);
-            settings.setValue(QStringLiteral("path"), toAppRelativePath(folders.at(i).second));
-        }
-        settings.endArray();
+    if (!shipped.exists())
+        return;
+    const QFileInfoList subfolders = shipped.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::NoSort);
+    for (const QFileInfo& sub : subfolders) {
+        if (!knownPaths.contains(sub.absoluteFilePath()))
+            folders.append(qMakePair(sub.baseName(), sub.absoluteFilePath()));
     }
-    settings.endGroup();
+    writeSedonaDataFolders(folders);
 }
 
 SingleInstanceGuard::SingleInstanceGuard() = default;
