@@ -10,6 +10,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QMessageBox>
+#include <QPointer>
 #include <QAbstractButton>
 #include <QTimer>
 #include <QWidget>
@@ -84,3 +85,16 @@ private:
     QList<QMessageBox::StandardButton> m_answers;
     QTimer m_timer;
 };
+
+// Closes a test's window, answering No to every question about unsaved
+// work, and deletes it with whatever it left for deferred deletion.
+template <class Window>
+void closeWindowDiscarding(QPointer<Window>& window)
+{
+    if (window) {
+        MessageBoxAnswers boxes({QMessageBox::No});
+        window->close();
+    }
+    delete window.data();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}

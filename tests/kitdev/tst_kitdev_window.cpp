@@ -142,12 +142,7 @@ private slots:
     }
     void cleanup()
     {
-        if (m_window) {
-            MessageBoxAnswers boxes({QMessageBox::No});
-            m_window->close();
-        }
-        delete m_window.data();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        closeWindowDiscarding(m_window);
         m_dir.reset();
         m_app.reset();
     }
