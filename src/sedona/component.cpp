@@ -875,8 +875,7 @@ void Component::loadChildrenTree(bool force)
         return;
     m_childrenTreeRequested = true;
     loadChildrenSection(Tree, force);
-    connect(this, SIGNAL(childrenTreeLoaded(IComponent*)), this, SLOT(onChildrenTreeLoaded()),
-            Qt::UniqueConnection);
+    connect(this, &IComponent::childrenTreeLoaded, this, &Component::onChildrenTreeLoaded, Qt::UniqueConnection);
 }
 
 void Component::loadChildrenConfig(bool force)
@@ -899,11 +898,20 @@ void Component::onChildrenTreeLoaded()
     m_childrenTreeRequested = false;
 }
 
+void Component::loadSectionsAfterTree()
+{
+    for (int section : {Config, Runtime, Links}) {
+        if (m_sectionsAfterTree & section)
+            loadChildrenSection(section, false);
+    }
+}
+
 void Component::loadChildrenData(int section)
 {
     const bool treeLoaded = isChildrenDataLoaded(Tree);
-    auto connectAfterTree = [this](const char* slot) {
-        connect(this, SIGNAL(childrenTreeLoaded(IComponent*)), this, slot, Qt::UniqueConnection);
+    auto connectAfterTree = [this](int sections) {
+        m_sectionsAfterTree |= sections;
+        connect(this, &IComponent::childrenTreeLoaded, this, &Component::loadSectionsAfterTree, Qt::UniqueConnection);
     };
     switch (section) {
     case Tree:
@@ -914,7 +922,7 @@ void Component::loadChildrenData(int section)
         if (treeLoaded) {
             loadChildrenSection(Config, false);
         } else {
-            connectAfterTree(SLOT(loadChildrenConfig()));
+            connectAfterTree(Config);
             loadChildrenTree(false);
         }
         break;
@@ -922,7 +930,7 @@ void Component::loadChildrenData(int section)
         if (treeLoaded) {
             loadChildrenSection(Runtime, false);
         } else {
-            connectAfterTree(SLOT(loadChildrenRuntime()));
+            connectAfterTree(Runtime);
             loadChildrenTree(false);
         }
         break;
@@ -931,8 +939,7 @@ void Component::loadChildrenData(int section)
             loadChildrenSection(Config, false);
             loadChildrenSection(Runtime, false);
         } else {
-            connectAfterTree(SLOT(loadChildrenConfig()));
-            connectAfterTree(SLOT(loadChildrenRuntime()));
+            connectAfterTree(Config | Runtime);
             loadChildrenTree(false);
         }
         break;
@@ -940,7 +947,7 @@ void Component::loadChildrenData(int section)
         if (treeLoaded) {
             loadChildrenSection(Links, false);
         } else {
-            connectAfterTree(SLOT(loadChildrenLinks()));
+            connectAfterTree(Links);
             loadChildrenTree(false);
         }
         break;
@@ -950,9 +957,7 @@ void Component::loadChildrenData(int section)
             loadChildrenSection(Runtime, false);
             loadChildrenSection(Links, false);
         } else {
-            connectAfterTree(SLOT(loadChildrenConfig()));
-            connectAfterTree(SLOT(loadChildrenRuntime()));
-            connectAfterTree(SLOT(loadChildrenLinks()));
+            connectAfterTree(Config | Runtime | Links);
             loadChildrenTree(false);
         }
         break;
@@ -1076,20 +1081,20 @@ void Component::checkAllChildrenData()
 
 void Component::loadDescendantData(int section)
 {
-    const char* childrenSignal = nullptr;
-    const char* stepSlot = nullptr;
+    void (IComponent::*childrenSignal)(IComponent*) = nullptr;
+    void (Component::*stepSlot)() = nullptr;
     switch (section) {
     case Tree:
-        childrenSignal = SIGNAL(childrenTreeLoaded(IComponent*));
-        stepSlot = SLOT(loadDescendantTreeData());
+        childrenSignal = &IComponent::childrenTreeLoaded;
+        stepSlot = &Component::loadDescendantTreeData;
         break;
     case Links:
-        childrenSignal = SIGNAL(childrenLinksLoaded(IComponent*));
-        stepSlot = SLOT(loadDescendantLinksData());
+        childrenSignal = &IComponent::childrenLinksLoaded;
+        stepSlot = &Component::loadDescendantLinksData;
         break;
     case Props:
-        childrenSignal = SIGNAL(childrenPropsLoaded(IComponent*));
-        stepSlot = SLOT(loadDescendantPropsData());
+        childrenSignal = &IComponent::childrenPropsLoaded;
+        stepSlot = &Component::loadDescendantPropsData;
         break;
     default:
         LOG_WARN() << "only Tree, Links and Props are supported by now, invalid value: " << section;
@@ -1163,33 +1168,6 @@ void Component::onDescendantPropsLoaded(IComponent*)
 {
     if (isDescendantDataLoaded(Props))
         emit descendantPropsLoaded(this);
-}
-
-bool Component::loadDescendantData(int sections, const char* member, QObject* receiver)
-{
-    struct Step
-    {
-        int section;
-        const char* signal;
-    };
-    const Step steps[] = {
-        {Tree, SIGNAL(descendantTreeLoaded(IComponent*))},
-        {Links, SIGNAL(descendantLinksLoaded(IComponent*))},
-        {Props, SIGNAL(descendantPropsLoaded(IComponent*))},
-    };
-    for (const Step& step : steps) {
-        if (!(sections & step.section))
-            continue;
-        if (!isDescendantDataLoaded(step.section)) {
-            if (receiver && member)
-                connect(this, step.signal, receiver, member, Qt::UniqueConnection);
-            loadDescendantData(step.section);
-            return false;
-        }
-        if (receiver && member)
-            disconnect(this, step.signal, receiver, member);
-    }
-    return true;
 }
 
 // ---------------------------------------------------------------------------

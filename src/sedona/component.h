@@ -72,7 +72,7 @@ public:
     bool isChildrenDataLoaded(int section) const override;
     bool isDescendantDataLoaded(int section) const override;
     void loadDescendantData(int section) override;
-    bool loadDescendantData(int sections, const char* member, QObject* receiver) override;
+    using IComponent::loadDescendantData;
     bool isLinkedComponentsLoaded() const override;
     bool isDescendantLinkedComponentsLoaded() const override;
     QList<IComponent*> linkedComponents(int slotId = -1, bool outsideParentOnly = false) const override;
@@ -109,6 +109,7 @@ private slots:
     void loadChildrenRuntime(bool force = false);
     void loadChildrenLinks(bool force = false);
     void onChildrenTreeLoaded();
+    void loadSectionsAfterTree();
     void loadDescendantTreeData();
     void loadDescendantLinksData();
     void loadDescendantPropsData();
@@ -136,6 +137,8 @@ private:
     quint16 m_loadedSections = 0;
     quint16 m_loadingSections = 0;
     bool m_childrenTreeRequested = false;
+    // Sections the children get each time their tree has arrived.
+    int m_sectionsAfterTree = 0;
     QStringList m_reservedChildNames;
     QHash<quint8, int> m_subscriptions;
 };

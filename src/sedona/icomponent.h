@@ -6,6 +6,8 @@
 #include <QString>
 #include <QVector>
 
+#include <type_traits>
+
 class ComponentType;
 class Kit;
 class Link;
@@ -106,7 +108,17 @@ public:
     virtual bool isChildrenDataLoaded(int section) const = 0;
     virtual bool isDescendantDataLoaded(int section) const = 0;
     virtual void loadDescendantData(int section) = 0;
-    virtual bool loadDescendantData(int sections, const char* member, QObject* receiver) = 0;
+    // The retrying form for work that needs a whole subtree: true when every
+    // section of `sections` is loaded below this component. Otherwise the first
+    // missing stage (tree, then links, then properties) starts loading, `member`
+    // of `receiver` is connected to its end (once however often this is asked)
+    // and false is returned; the member then asks again. Stages found complete
+    // are disconnected again.
+    template <typename Receiver, typename Owner>
+    bool loadDescendantData(int sections, void (Owner::*member)(), Receiver* receiver);
+    // Takes back what the retrying form connected for `member` of `receiver`.
+    template <typename Receiver, typename Owner>
+    void cancelDescendantData(void (Owner::*member)(), Receiver* receiver);
     virtual bool isLinkedComponentsLoaded() const = 0;
     virtual bool isDescendantLinkedComponentsLoaded() const = 0;
     virtual QList<IComponent*> linkedComponents(int slotId = -1, bool outsideParentOnly = false) const = 0;
@@ -144,4 +156,43 @@ signals:
     void descendantLinksLoaded(IComponent* pComponent);
     void descendantPropsLoaded(IComponent* pComponent);
     void componentDestroyed(IComponent* pComponent);
+
+private:
+    struct DescendantStage
+    {
+        int section;
+        void (IComponent::*loaded)(IComponent*);
+    };
+    static constexpr DescendantStage descendantStages[] = {
+        {Tree, &IComponent::descendantTreeLoaded},
+        {Links, &IComponent::descendantLinksLoaded},
+        {Props, &IComponent::descendantPropsLoaded},
+    };
 };
+
+template <typename Receiver, typename Owner>
+bool IComponent::loadDescendantData(int sections, void (Owner::*member)(), Receiver* receiver)
+{
+    static_assert(std::is_base_of_v<Owner, Receiver>, "the member must belong to the receiver");
+    for (const DescendantStage& stage : descendantStages) {
+        if (!(sections & stage.section))
+            continue;
+        if (!isDescendantDataLoaded(stage.section)) {
+            if (receiver && member)
+                connect(this, stage.loaded, receiver, member, Qt::UniqueConnection);
+            loadDescendantData(stage.section);
+            return false;
+        }
+        if (receiver && member)
+            disconnect(this, stage.loaded, receiver, member);
+    }
+    return true;
+}
+
+template <typename Receiver, typename Owner>
+void IComponent::cancelDescendantData(void (Owner::*member)(), Receiver* receiver)
+{
+    static_assert(std::is_base_of_v<Owner, Receiver>, "the member must belong to the receiver");
+    for (const DescendantStage& stage : descendantStages)
+        disconnect(this, stage.loaded, receiver, member);
+}

@@ -116,13 +116,11 @@ MainWindow::~MainWindow()
     m_recentSubMenus.clear();
 }
 
-QAction* MainWindow::makeAction(const QString& text, const QString& icon, const QString& tip, const char* slot)
+QAction* MainWindow::makeAction(const QString& text, const QString& icon, const QString& tip)
 {
     auto* action = new QAction(icon.isEmpty() ? QIcon() : actionIcon(icon), text, this);
     if (!tip.isEmpty())
         action->setStatusTip(tip);
-    if (slot)
-        connect(action, SIGNAL(triggered()), this, slot);
     return action;
 }
 
@@ -138,34 +136,34 @@ QToolButton* MainWindow::makeMenuButton(QMenu* menu, QAction* defaultAction)
 void MainWindow::createActions()
 {
     // File and application
-    m_openAppAct = makeAction(tr("&Open App ..."), QStringLiteral("open.png"), tr("Open Sedona App"), SLOT(openProjectManagement()));
+    m_openAppAct = makeAction(tr("&Open App ..."), QStringLiteral("open.png"), tr("Open Sedona App"), &MainWindow::openProjectManagement);
     m_openAppAct->setShortcut(QKeySequence::Open);
-    m_newTabAct = makeAction(tr("&New Tab"), QStringLiteral("new_tab.png"), tr("Create New Tab"), SLOT(newDefaultCentralTab()));
+    m_newTabAct = makeAction(tr("&New Tab"), QStringLiteral("new_tab.png"), tr("Create New Tab"), &MainWindow::newDefaultCentralTab);
     m_newTabAct->setShortcut(QKeySequence::AddTab);
-    m_saveAct = makeAction(tr("&Save"), QStringLiteral("save.png"), tr("Save"), SLOT(saveSedonaApp()));
+    m_saveAct = makeAction(tr("&Save"), QStringLiteral("save.png"), tr("Save"), &MainWindow::saveSedonaApp);
     m_saveAct->setShortcut(QKeySequence::Save);
-    m_saveAllAct = makeAction(tr("&Save All"), QStringLiteral("save_all.png"), tr("Save All"), SLOT(saveAll()));
-    m_printAct = makeAction(tr("Print ..."), QStringLiteral("print.png"), tr("Print ..."), SLOT(onPrint()));
+    m_saveAllAct = makeAction(tr("&Save All"), QStringLiteral("save_all.png"), tr("Save All"), &MainWindow::saveAll);
+    m_printAct = makeAction(tr("Print ..."), QStringLiteral("print.png"), tr("Print ..."), &MainWindow::onPrint);
     m_printAct->setShortcut(QKeySequence::Print);
-    m_closeAct = makeAction(tr("&Close"), QStringLiteral("close.png"), tr("Close Window"), SLOT(doClose()));
+    m_closeAct = makeAction(tr("&Close"), QStringLiteral("close.png"), tr("Close Window"), &MainWindow::doClose);
     m_closeAct->setShortcut(QKeySequence::Close);
     // Exit goes through the window's close, so open devices get their save
     // offer and the window geometry is kept.
-    m_exitAct = makeAction(tr("&Exit"), QStringLiteral("exit.png"), tr("Exit Application"), SLOT(close()));
+    m_exitAct = makeAction(tr("&Exit"), QStringLiteral("exit.png"), tr("Exit Application"), &MainWindow::close);
     m_exitAct->setShortcut(QKeySequence::Quit);
 
     // Edit
-    m_copyAct = makeAction(tr("&Copy"), QStringLiteral("copy.png"), tr("Copy"), SLOT(doCopy()));
+    m_copyAct = makeAction(tr("&Copy"), QStringLiteral("copy.png"), tr("Copy"), &MainWindow::doCopy);
     m_copyAct->setShortcut(QKeySequence::Copy);
-    m_cutAct = makeAction(tr("&Cut"), QStringLiteral("cut.png"), tr("Cut"), SLOT(doCut()));
+    m_cutAct = makeAction(tr("&Cut"), QStringLiteral("cut.png"), tr("Cut"), &MainWindow::doCut);
     m_cutAct->setShortcut(QKeySequence::Cut);
-    m_pasteAct = makeAction(tr("&Paste"), QStringLiteral("paste.png"), tr("Paste"), SLOT(doPaste()));
+    m_pasteAct = makeAction(tr("&Paste"), QStringLiteral("paste.png"), tr("Paste"), &MainWindow::doPaste);
     m_pasteAct->setShortcut(QKeySequence::Paste);
-    m_deleteAct = makeAction(tr("&Delete"), QStringLiteral("delete.png"), tr("Delete Object"), SLOT(doDelete()));
+    m_deleteAct = makeAction(tr("&Delete"), QStringLiteral("delete.png"), tr("Delete Object"), &MainWindow::doDelete);
     m_deleteAct->setShortcut(QKeySequence::Delete);
-    m_selectAllAct = makeAction(tr("&Select All"), QStringLiteral("selectAll.png"), tr("Select All Objects"), SLOT(doSelectAll()));
+    m_selectAllAct = makeAction(tr("&Select All"), QStringLiteral("selectAll.png"), tr("Select All Objects"), &MainWindow::doSelectAll);
     m_selectAllAct->setShortcut(QKeySequence::SelectAll);
-    m_findAct = makeAction(tr("Search Object"), QStringLiteral("find.png"), tr("Search objects matching selected criterias"), SLOT(doFind()));
+    m_findAct = makeAction(tr("Search Object"), QStringLiteral("find.png"), tr("Search objects matching selected criterias"), &MainWindow::doFind);
     m_findAct->setShortcut(QKeySequence::Find);
 
     m_undoGroup = new QUndoGroup(this);
@@ -179,15 +177,15 @@ void MainWindow::createActions()
     m_redoAct->setShortcut(QKeySequence::Redo);
 
     // Wire sheet
-    m_createCompositeAct = makeAction(tr("Create User_Lib ..."), QStringLiteral("composite.png"), tr("Create a user_lib using selected objects"), SLOT(doCreateComposite()));
+    m_createCompositeAct = makeAction(tr("Create User_Lib ..."), QStringLiteral("composite.png"), tr("Create a user_lib using selected objects"), &MainWindow::doCreateComposite);
     m_createCompositeAct->setShortcut(QKeySequence(tr("Alt+C")));
-    m_makeLinkAct = makeAction(tr("&Make Link ..."), QStringLiteral("link.png"), tr("Make Link Between Objects"), SLOT(doMakeLink()));
+    m_makeLinkAct = makeAction(tr("&Make Link ..."), QStringLiteral("link.png"), tr("Make Link Between Objects"), &MainWindow::doMakeLink);
     m_makeLinkAct->setShortcut(QKeySequence(tr("Ctrl+L")));
-    m_arrangeVAct = makeAction(tr("&Arrange Objects Vertically"), QStringLiteral("object_arrangement.png"), tr("Arrange Objects Vertically"), SLOT(doArrangeObjectsV()));
+    m_arrangeVAct = makeAction(tr("&Arrange Objects Vertically"), QStringLiteral("object_arrangement.png"), tr("Arrange Objects Vertically"), &MainWindow::doArrangeObjectsV);
     m_arrangeVAct->setShortcut(QKeySequence(tr("Ctrl+G")));
-    m_arrangeHAct = makeAction(tr("&Arrange Objects Horizontally"), QStringLiteral("object_arrangement.png"), tr("Arrange Objects Horizontally"), SLOT(doArrangeObjectsH()));
+    m_arrangeHAct = makeAction(tr("&Arrange Objects Horizontally"), QStringLiteral("object_arrangement.png"), tr("Arrange Objects Horizontally"), &MainWindow::doArrangeObjectsH);
     m_arrangeHAct->setShortcut(QKeySequence(tr("Shift+Ctrl+G")));
-    m_miniViewAct = makeAction(tr("MiniView"), QStringLiteral("thumbnail.png"), tr("Show or hide miniview"), SLOT(doShowHideThumbView()));
+    m_miniViewAct = makeAction(tr("MiniView"), QStringLiteral("thumbnail.png"), tr("Show or hide miniview"), &MainWindow::doShowHideThumbView);
     m_miniViewAct->setCheckable(true);
     const bool thumbVisible = QSettings().value(QStringLiteral("Wiresheet/Thumbview/visible"), true).toBool();
     m_miniViewAct->setChecked(thumbVisible);
@@ -203,73 +201,73 @@ void MainWindow::createActions()
         {QT_TR_NOOP("Align &Right"), "shape_align_right.png", QT_TR_NOOP("Align Right"), Qt::AlignRight},
     };
     for (const AlignDef& a : aligns) {
-        QAction* action = makeAction(tr(a.text), QLatin1String(a.icon), tr(a.tip), SLOT(doAlignment()));
+        QAction* action = makeAction(tr(a.text), QLatin1String(a.icon), tr(a.tip), &MainWindow::doAlignment);
         action->setData(int(a.flag));
         m_alignActs << action;
     }
 
     // Graphics
-    m_createGxUserLibAct = makeAction(tr("Create Graphic User_Lib ..."), QStringLiteral("composite.png"), tr("Create a user_lib using selected objects"), SLOT(doCreateGraphicUserLib()));
+    m_createGxUserLibAct = makeAction(tr("Create Graphic User_Lib ..."), QStringLiteral("composite.png"), tr("Create a user_lib using selected objects"), &MainWindow::doCreateGraphicUserLib);
     m_createGxUserLibAct->setShortcut(QKeySequence(tr("Alt+C")));
-    m_groupAct = makeAction(tr("Make Group"), QStringLiteral("group.png"), tr("Make selected widgets as a group"), SLOT(onGroupSelectedGraphicWidgets()));
-    m_ungroupAct = makeAction(tr("Ungroup"), QStringLiteral("ungroup.png"), tr("Ungroup selected widgets"), SLOT(onUngroupSelectedGraphicWidgets()));
-    m_lockAct = makeAction(tr("Lock"), QStringLiteral("widgets/lock.png"), tr("Lock selected widgets"), SLOT(onLockSelectedGraphicWidgets()));
-    m_unlockAct = makeAction(tr("Unlock"), QStringLiteral("widgets/unlock.png"), tr("Unlock selected widgets"), SLOT(onUnlockSelectedGraphicWidgets()));
-    m_renameAct = makeAction(tr("Rename"), QStringLiteral("edit.png"), tr("Rename Graphic widget"), SLOT(onRenameGraphicWidget()));
-    m_deployAct = makeAction(tr("Deploy ..."), QStringLiteral("arrowRefresh.png"), tr("Deploy changes to device"), SLOT(onGraphicsDeltaDeploy()));
+    m_groupAct = makeAction(tr("Make Group"), QStringLiteral("group.png"), tr("Make selected widgets as a group"), &MainWindow::onGroupSelectedGraphicWidgets);
+    m_ungroupAct = makeAction(tr("Ungroup"), QStringLiteral("ungroup.png"), tr("Ungroup selected widgets"), &MainWindow::onUngroupSelectedGraphicWidgets);
+    m_lockAct = makeAction(tr("Lock"), QStringLiteral("widgets/lock.png"), tr("Lock selected widgets"), &MainWindow::onLockSelectedGraphicWidgets);
+    m_unlockAct = makeAction(tr("Unlock"), QStringLiteral("widgets/unlock.png"), tr("Unlock selected widgets"), &MainWindow::onUnlockSelectedGraphicWidgets);
+    m_renameAct = makeAction(tr("Rename"), QStringLiteral("edit.png"), tr("Rename Graphic widget"), &MainWindow::onRenameGraphicWidget);
+    m_deployAct = makeAction(tr("Deploy ..."), QStringLiteral("arrowRefresh.png"), tr("Deploy changes to device"), &MainWindow::onGraphicsDeltaDeploy);
     m_deployAct->setShortcut(QKeySequence(Qt::Key_F5));
-    m_fullDeployAct = makeAction(tr("Full Deploy ..."), QStringLiteral("arrowUp.png"), tr("Deploy all files to device"), SLOT(onGraphicsFullDeploy()));
+    m_fullDeployAct = makeAction(tr("Full Deploy ..."), QStringLiteral("arrowUp.png"), tr("Deploy all files to device"), &MainWindow::onGraphicsFullDeploy);
     m_fullDeployAct->setShortcut(QKeySequence(tr("Alt+F5")));
-    m_previewAct = makeAction(tr("Preview ..."), QStringLiteral("flag_blue.png"), tr("Preview graphics in default browser"), SLOT(onGraphicsPreview()));
+    m_previewAct = makeAction(tr("Preview ..."), QStringLiteral("flag_blue.png"), tr("Preview graphics in default browser"), &MainWindow::onGraphicsPreview);
     m_previewAct->setShortcut(QKeySequence(Qt::Key_F6));
-    m_downloadAct = makeAction(tr("Download ..."), QStringLiteral("arrowDown.png"), tr("Download Graphics from controller"), SLOT(onGraphicsDownload()));
+    m_downloadAct = makeAction(tr("Download ..."), QStringLiteral("arrowDown.png"), tr("Download Graphics from controller"), &MainWindow::onGraphicsDownload);
     m_downloadAct->setShortcut(QKeySequence(Qt::Key_F7));
-    m_backupAct = makeAction(tr("Backup Management ..."), QStringLiteral("settings.png"), tr("Manage Graphics backups on controller"), SLOT(onManageGraphicsBackup()));
+    m_backupAct = makeAction(tr("Backup Management ..."), QStringLiteral("settings.png"), tr("Manage Graphics backups on controller"), &MainWindow::onManageGraphicsBackup);
     m_backupAct->setShortcut(QKeySequence(Qt::Key_F8));
-    m_dashboardAct = makeAction(tr("Dashboard Widget Management ..."), QStringLiteral("widgets/widget_management.png"), tr("Manage Dashboard widget converted from graphic UserLib"), SLOT(onManageDashboardWidget()));
-    m_importGxAct = makeAction(tr("Import Graphic UserLib ..."), QStringLiteral("package.png"), tr("Import Graphic UserLib ..."), SLOT(onImportGxUserLib()));
+    m_dashboardAct = makeAction(tr("Dashboard Widget Management ..."), QStringLiteral("widgets/widget_management.png"), tr("Manage Dashboard widget converted from graphic UserLib"), &MainWindow::onManageDashboardWidget);
+    m_importGxAct = makeAction(tr("Import Graphic UserLib ..."), QStringLiteral("package.png"), tr("Import Graphic UserLib ..."), &MainWindow::onImportGxUserLib);
 
     // Tools
     const QString product = QLatin1String(BuildInfo::ProductName);
-    m_kitManagementAct = makeAction(tr("&Kit Management ..."), QStringLiteral("modules.png"), tr("Manage Kits"), SLOT(manageSedonaKit()));
+    m_kitManagementAct = makeAction(tr("&Kit Management ..."), QStringLiteral("modules.png"), tr("Manage Kits"), &MainWindow::manageSedonaKit);
     m_kitManagementAct->setShortcut(QKeySequence(tr("Ctrl+M")));
-    m_developKitAct = makeAction(tr("&Develop Kit ..."), QStringLiteral("kit_dev/workspace.png"), tr("Open Kit Development Window"), SLOT(openKitDevWindow()));
+    m_developKitAct = makeAction(tr("&Develop Kit ..."), QStringLiteral("kit_dev/workspace.png"), tr("Open Kit Development Window"), &MainWindow::openKitDevWindow);
     m_developKitAct->setShortcut(QKeySequence(tr("F2")));
     keepShortcutInWindow(m_developKitAct, this);
-    m_optionsAct = makeAction(tr("Options ..."), QStringLiteral("folder_edit.png"), tr("Change Options"), SLOT(showOptionsDialog()));
-    m_openAppFolderAct = makeAction(tr("Open %1 Folder").arg(product), QStringLiteral("open.png"), tr("Open %1' folder in the file manager").arg(product), SLOT(openZelToolsFolder()));
-    m_manageDataFoldersAct = makeAction(tr("Manage Sedona Data Folders ..."), QStringLiteral("folder_edit.png"), tr("Manage(add, modify, delete) sedona data folders"), SLOT(manageSedonaDataFolders()));
+    m_optionsAct = makeAction(tr("Options ..."), QStringLiteral("folder_edit.png"), tr("Change Options"), &MainWindow::showOptionsDialog);
+    m_openAppFolderAct = makeAction(tr("Open %1 Folder").arg(product), QStringLiteral("open.png"), tr("Open %1' folder in the file manager").arg(product), &MainWindow::openZelToolsFolder);
+    m_manageDataFoldersAct = makeAction(tr("Manage Sedona Data Folders ..."), QStringLiteral("folder_edit.png"), tr("Manage(add, modify, delete) sedona data folders"), &MainWindow::manageSedonaDataFolders);
     m_manageDataFoldersAct->setShortcut(QKeySequence(tr("Ctrl+D")));
-    m_openDataFolderAct = makeAction(tr("Open Sedona Data Folder"), QStringLiteral("open.png"), tr("Open current sedona data folder in the file manager"), SLOT(openSedonaDataFolder()));
-    m_convertAct = makeAction(tr("Convert Sab/Sax..."), QStringLiteral("convert.png"), tr("Convert selected sab/sax to sax/sab file"), SLOT(convertSab2Sax()));
-    m_diagnoseAct = makeAction(tr("Diagnose Device ..."), QStringLiteral("wrench.png"), tr("Diagnose device"), SLOT(onDiagnoseDevice()));
+    m_openDataFolderAct = makeAction(tr("Open Sedona Data Folder"), QStringLiteral("open.png"), tr("Open current sedona data folder in the file manager"), &MainWindow::openSedonaDataFolder);
+    m_convertAct = makeAction(tr("Convert Sab/Sax..."), QStringLiteral("convert.png"), tr("Convert selected sab/sax to sax/sab file"), &MainWindow::convertSab2Sax);
+    m_diagnoseAct = makeAction(tr("Diagnose Device ..."), QStringLiteral("wrench.png"), tr("Diagnose device"), &MainWindow::onDiagnoseDevice);
     m_diagnoseAct->setShortcut(QKeySequence(tr("Alt+F7")));
-    m_simulatorAct = makeAction(tr("Program Simulator ..."), QStringLiteral("simulator.png"), tr("Program Simulator"), SLOT(startSimulator()));
-    m_loadAllDataAct = makeAction(tr("Load All Data"), QStringLiteral("wrench.png"), tr("Load All Component Data"), SLOT(onLoadAllData()));
+    m_simulatorAct = makeAction(tr("Program Simulator ..."), QStringLiteral("simulator.png"), tr("Program Simulator"), &MainWindow::startSimulator);
+    m_loadAllDataAct = makeAction(tr("Load All Data"), QStringLiteral("wrench.png"), tr("Load All Component Data"), &MainWindow::onLoadAllData);
 
     // View and navigation
-    m_backAct = makeAction(tr("Back"), QStringLiteral("arrowLeft.png"), tr("Go back"), SLOT(goBack()));
+    m_backAct = makeAction(tr("Back"), QStringLiteral("arrowLeft.png"), tr("Go back"), &MainWindow::goBack);
     m_backAct->setShortcut(QKeySequence::Back);
-    m_forwardAct = makeAction(tr("Forward"), QStringLiteral("arrowRight.png"), tr("Go forward"), SLOT(goForward()));
+    m_forwardAct = makeAction(tr("Forward"), QStringLiteral("arrowRight.png"), tr("Go forward"), &MainWindow::goForward);
     m_forwardAct->setShortcut(QKeySequence::Forward);
-    m_gotoParentAct = makeAction(tr("Go To Parent"), QStringLiteral("arrowUp.png"), tr("Go to parent"), SLOT(gotoParent()));
-    m_zoomInAct = makeAction(tr("Zoom in"), QStringLiteral("kit_dev/zoom-in.ico"), tr("Zoom in"), SLOT(zoomIn()));
+    m_gotoParentAct = makeAction(tr("Go To Parent"), QStringLiteral("arrowUp.png"), tr("Go to parent"), &MainWindow::gotoParent);
+    m_zoomInAct = makeAction(tr("Zoom in"), QStringLiteral("kit_dev/zoom-in.ico"), tr("Zoom in"), &MainWindow::zoomIn);
     m_zoomInAct->setShortcut(QKeySequence(tr("Ctrl+=")));
-    m_zoomOriginalAct = makeAction(tr("Zoom original"), QStringLiteral("kit_dev/zoom-original.ico"), tr("Zoom original"), SLOT(zoomOriginal()));
+    m_zoomOriginalAct = makeAction(tr("Zoom original"), QStringLiteral("kit_dev/zoom-original.ico"), tr("Zoom original"), &MainWindow::zoomOriginal);
     m_zoomOriginalAct->setShortcut(QKeySequence(tr("Ctrl+0")));
-    m_zoomOutAct = makeAction(tr("Zoom out"), QStringLiteral("kit_dev/zoom-out.ico"), tr("Zoom out"), SLOT(zoomOut()));
+    m_zoomOutAct = makeAction(tr("Zoom out"), QStringLiteral("kit_dev/zoom-out.ico"), tr("Zoom out"), &MainWindow::zoomOut);
     m_zoomOutAct->setShortcut(QKeySequence(tr("Ctrl+-")));
-    m_screenShotAct = makeAction(tr("Take ScreenShot"), QStringLiteral("screenshot.png"), tr("Take a screenshot of all items on the canvas"), SLOT(takeScreenShot()));
-    m_selectionScreenShotAct = makeAction(tr("Take ScreenShot of Selection"), QStringLiteral("screenshot.png"), tr("Take a screenshot of the selected canvas area"), SLOT(takeSelectionScreenShot()));
-    m_wireSheetViewAct = makeAction(tr("WireSheet View"), QStringLiteral("wiresheet.png"), QString(), nullptr);
-    m_customViewAct = makeAction(tr("Custom View"), QStringLiteral("custom_view.png"), QString(), nullptr);
+    m_screenShotAct = makeAction(tr("Take ScreenShot"), QStringLiteral("screenshot.png"), tr("Take a screenshot of all items on the canvas"), &MainWindow::takeScreenShot);
+    m_selectionScreenShotAct = makeAction(tr("Take ScreenShot of Selection"), QStringLiteral("screenshot.png"), tr("Take a screenshot of the selected canvas area"), &MainWindow::takeSelectionScreenShot);
+    m_wireSheetViewAct = makeAction(tr("WireSheet View"), QStringLiteral("wiresheet.png"), QString());
+    m_customViewAct = makeAction(tr("Custom View"), QStringLiteral("custom_view.png"), QString());
 
     // Help
-    m_helpAct = makeAction(tr("Help Document"), QStringLiteral("help.png"), tr("Display online help document"), nullptr);
+    m_helpAct = makeAction(tr("Help Document"), QStringLiteral("help.png"), tr("Display online help document"));
     m_helpAct->setShortcut(QKeySequence::HelpContents);
     m_helpAct->setEnabled(false);
-    m_aboutAct = makeAction(tr("About"), QString(), tr("Display about information"), SLOT(showAbout()));
-    m_reportIssueAct = makeAction(tr("Report Issue"), QString(), tr("Show how to report issues to us"), SLOT(reportIssue()));
+    m_aboutAct = makeAction(tr("About"), QString(), tr("Display about information"), &MainWindow::showAbout);
+    m_reportIssueAct = makeAction(tr("Report Issue"), QString(), tr("Show how to report issues to us"), &MainWindow::reportIssue);
 
     // Tool-button menus
     m_arrangeMenu = new QMenu(this);

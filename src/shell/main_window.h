@@ -223,7 +223,14 @@ private:
     void createToolBars();
     void createDockWindows();
     void createCentralArea();
-    QAction* makeAction(const QString& text, const QString& icon, const QString& tip, const char* slot);
+    QAction* makeAction(const QString& text, const QString& icon, const QString& tip);
+    template <typename Slot>
+    QAction* makeAction(const QString& text, const QString& icon, const QString& tip, Slot slot)
+    {
+        QAction* action = makeAction(text, icon, tip);
+        connect(action, &QAction::triggered, this, slot);
+        return action;
+    }
     QToolButton* makeMenuButton(QMenu* menu, QAction* defaultAction);
 
     void openDeviceCommon(const QString& host, const QString& user, const QString& password, quint16 port,

@@ -432,7 +432,7 @@ void CompositeBox::createCompositeRecursive()
     WireSheet::WireSheetScene* scene = m_host ? m_host->currentWireSheetScene() : nullptr;
     if (!scene)
         return;
-    if (scene->loadSelectedComponents(tr("Loading data ..."), "1createCompositeRecursive()", this))
+    if (scene->loadSelectedComponents(tr("Loading data ..."), &CompositeBox::createCompositeRecursive, this))
         emit createUserLibRequested(CompositeComponent::cleanupData(scene->createCompositeXml(true)), m_dropCategory);
 }
 

@@ -346,7 +346,7 @@ void WireSheetScene::destroyItem(QGraphicsItem* item)
     removeItem(item);
     delete item;
     if (rect.width() != 0 || rect.height() != 0)
-        QMetaObject::invokeMethod(this, "onCompItemDestroyed", Qt::QueuedConnection, Q_ARG(QRectF, rect));
+        QMetaObject::invokeMethod(this, [this, rect] { onCompItemDestroyed(rect); }, Qt::QueuedConnection);
 }
 
 QList<QGraphicsItem*> WireSheetScene::itemsNear(const QRectF& rect) const
@@ -506,30 +506,10 @@ bool WireSheetScene::loadAllComponentsBySox()
     ISedonaData* data = deviceData();
     IComponent* app = data ? data->appComponent() : nullptr;
     if (app && !app->isDescendantDataLoaded(Tree)) {
-        app->loadDescendantData(Tree, "1finishLoading()", this);
+        app->loadDescendantData(Tree, &WireSheetScene::finishLoading, this);
         return true;
     }
     return false;
-}
-
-bool WireSheetScene::loadSelectedComponents(const QString& busyLabel, const char* retryMember, QObject* receiver)
-{
-    if (!receiver)
-        receiver = this;
-    const QList<IComponent*> comps = components(true);
-    for (IComponent* c : comps) {
-        if (!c)
-            continue;
-        if (!c->loadDescendantData(AllSections, retryMember, receiver)) {
-            // Remembered so that Cancel can take the retry back.
-            if (retryMember)
-                m_waiting.append({c, receiver, QByteArray(retryMember)});
-            emit busyWorkStarted(busyLabel);
-            return false;
-        }
-    }
-    emit busyWorkDone();
-    return true;
 }
 
 void WireSheetScene::cancelBusyWork()
@@ -538,12 +518,10 @@ void WireSheetScene::cancelBusyWork()
     m_tasks.clear();
     for (const QPointer<QObject>& task : tasks)
         delete task.data();
-    const QList<Waiting> waiting = m_waiting;
+    const QList<std::function<void()>> waiting = m_waiting;
     m_waiting.clear();
-    for (const Waiting& w : waiting) {
-        if (w.component && w.receiver)
-            QObject::disconnect(w.component.data(), nullptr, w.receiver.data(), w.member.constData());
-    }
+    for (const std::function<void()>& cancel : waiting)
+        cancel();
     emit busyWorkDone();
 }
 
@@ -594,7 +572,7 @@ void WireSheetSelectionTask::run()
         items << item;
     }
     for (ComponentItem* item : std::as_const(items)) {
-        if (!item->component()->loadDescendantData(AllSections, "1run()", this)) {
+        if (!item->component()->loadDescendantData(AllSections, &WireSheetSelectionTask::run, this)) {
             if (!m_waiting) {
                 m_waiting = true;
                 scene->m_tasks.append(this);

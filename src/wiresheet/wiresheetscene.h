@@ -1,6 +1,7 @@
 #pragma once
 
 #include "i_custom_view.h"
+#include "icomponent.h"
 
 #include <QGraphicsScene>
 #include <QHash>
@@ -13,7 +14,6 @@
 class AddComponentCommand;
 class AddCompositeComponentsCommand;
 class QUndoCommand;
-class IComponent;
 class ISedonaData;
 class Link;
 class QGraphicsLineItem;
@@ -106,7 +106,11 @@ public:
     // Loading of the whole sheet's data.
     bool loadAllComponentsByAppFile();
     bool loadAllComponentsBySox();
-    bool loadSelectedComponents(const QString& busyLabel, const char* retryMember, QObject* receiver = nullptr);
+    // True when every selected block has its whole subtree loaded; otherwise
+    // starts loading the first that has not, shows the busy label and returns
+    // false: `retryMember` of `receiver` is called as each stage arrives.
+    template <typename Receiver, typename Owner>
+    bool loadSelectedComponents(const QString& busyLabel, void (Owner::*retryMember)(), Receiver* receiver);
 
     // Editing operations.
     static AddComponentCommand* buildAddComponentCommand(QPointF pos, int kitId, int typeId, QString& name,
@@ -228,14 +232,29 @@ private:
     // Work waiting for data: the scene's own tasks, and the components a
     // caller of loadSelectedComponents waits on (with its retry member).
     QList<QPointer<QObject>> m_tasks;
-    struct Waiting
-    {
-        QPointer<IComponent> component;
-        QPointer<QObject> receiver;
-        QByteArray member;
-    };
-    QList<Waiting> m_waiting;
+    // Each takes back one retry connection made for a caller.
+    QList<std::function<void()>> m_waiting;
 };
+
+template <typename Receiver, typename Owner>
+bool WireSheetScene::loadSelectedComponents(const QString& busyLabel, void (Owner::*retryMember)(), Receiver* receiver)
+{
+    for (IComponent* c : components(true)) {
+        if (!c)
+            continue;
+        if (!c->loadDescendantData(AllSections, retryMember, receiver)) {
+            // Remembered so that Cancel can take the retry back.
+            m_waiting.append([component = QPointer<IComponent>(c), target = QPointer<Receiver>(receiver), retryMember] {
+                if (component && target)
+                    component->cancelDescendantData(retryMember, target.data());
+            });
+            emit busyWorkStarted(busyLabel);
+            return false;
+        }
+    }
+    emit busyWorkDone();
+    return true;
+}
 
 // One copy, cut, delete or move of the blocks that were selected when it was
 // asked: it waits until their data is loaded, then acts on exactly those

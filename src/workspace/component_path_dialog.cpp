@@ -54,7 +54,7 @@ void ComponentPathDialog::onAccept()
         return;
     }
     m_pending = component;
-    if (component->loadDescendantData(Tree, SLOT(validateAndAccept()), this)) {
+    if (component->loadDescendantData(Tree, &ComponentPathDialog::validateAndAccept, this)) {
         validateAndAccept();
         return;
     }
@@ -69,13 +69,13 @@ void ComponentPathDialog::validateAndAccept()
     if (!component || !component->isDescendantDataLoaded(Tree))
         return;
     if (!component->isDescendantDataLoaded(Props)) {
-        component->loadDescendantData(Props, SLOT(validateAndAccept()), this);
+        component->loadDescendantData(Props, &ComponentPathDialog::validateAndAccept, this);
         return;
     }
     // A selection that changed while loading leaves the first one behind.
     for (IComponent* c : {component, m_pending.data()}) {
         if (c)
-            disconnect(c, nullptr, this, SLOT(validateAndAccept()));
+            c->cancelDescendantData(&ComponentPathDialog::validateAndAccept, this);
     }
     m_pending = nullptr;
     if (m_progress)

@@ -21,12 +21,12 @@ public:
 
     void setupUi(bool showActions, bool actionOnly, int treeStretch, int slotStretch, bool linkSource) override;
     void setPath(const QString& path) override;
-    void setComponentSlot(const QString& compPath, const QString& slotName);
-    void setComponentId(quint16 compId);
-    void setFallbackPath(const QString& path) { m_fallbackPath = path; }
+    void setComponentSlot(const QString& compPath, const QString& slotName) override;
+    void setComponentId(quint16 compId) override;
+    void setFallbackPath(const QString& path) override { m_fallbackPath = path; }
 
-    IComponent* currentComponent() const;
-    Slot* currentSlot() const;
+    IComponent* currentComponent() const override;
+    Slot* currentSlot() const override;
     QString currentSlotPath() const override;
     bool isSelectionValid() const override;
     void refreshSlots(bool keepSelection) override;

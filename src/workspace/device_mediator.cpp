@@ -264,7 +264,8 @@ void DeviceMediator::loadAllData()
     IComponent* app = data ? data->appComponent() : nullptr;
     if (!app)
         return;
-    app->loadDescendantData(Tree, nullptr, nullptr);
+    if (!app->isDescendantDataLoaded(Tree))
+        app->loadDescendantData(Tree);
     allDataRequested = true;
 }
 

@@ -225,7 +225,7 @@ void DeviceMediator::doCreateComposite()
     WireSheet::WireSheetScene* scene = currentWireSheetScene();
     if (!scene)
         return;
-    if (!scene->loadSelectedComponents(tr("Loading Data ..."), SLOT(doCreateComposite()), this))
+    if (!scene->loadSelectedComponents(tr("Loading Data ..."), &DeviceMediator::doCreateComposite, this))
         return;
     emit createCompositeRequested(scene->createCompositeXml(true), QString());
 }

@@ -9,6 +9,7 @@
 #include "device_mediator.h"
 #include "file_utils.h"
 #include "graphic_scene.h"
+#include "graphic_user_lib_box.h"
 #include "graphic_view.h"
 #include "graphics_nav_model.h"
 #include "gx_doc.h"
@@ -490,10 +491,8 @@ QWidget* DeviceMediator::findGraphicUserLibBox() const
 
 void DeviceMediator::importGxUserLibRequested()
 {
-    if (QWidget* box = findGraphicUserLibBox()) {
-        if (box->metaObject()->indexOfMethod("importUserLib()") >= 0)
-            QMetaObject::invokeMethod(box, "importUserLib");
-    }
+    if (auto* box = qobject_cast<GraphicUserLibBox*>(findGraphicUserLibBox()))
+        box->importUserLib();
 }
 
 void DeviceMediator::groupSelectedGraphicWidgets()

@@ -8,11 +8,26 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QtTest>
+
+namespace {
+// Presses the dialog's button as a user would.
+void press(FindReplaceDialog* dialog, const QString& text)
+{
+    for (QPushButton* button : dialog->findChildren<QPushButton*>()) {
+        if (button->text() == text) {
+            button->click();
+            return;
+        }
+    }
+    QFAIL(qPrintable(QStringLiteral("no button %1").arg(text)));
+}
+} // namespace
 
 class TestFindAndOutput : public QObject
 {
@@ -44,13 +59,13 @@ private slots:
         auto* findBox = dialog->findChild<QComboBox*>(QStringLiteral("findTextBox"));
         QSignalSpy next(dialog, &FindReplaceDialog::findNext);
         findBox->setEditText(QStringLiteral("alpha"));
-        QMetaObject::invokeMethod(dialog, "onFindNext");
+        press(dialog, QStringLiteral("Next"));
         QCOMPARE(next.count(), 1);
         QCOMPARE(editor.send(QsciScintillaBase::SCI_GETSELECTIONSTART), 11L);
         findBox->setEditText(QStringLiteral("beta"));
-        QMetaObject::invokeMethod(dialog, "onFindNext");
+        press(dialog, QStringLiteral("Next"));
         findBox->setEditText(QStringLiteral("alpha"));
-        QMetaObject::invokeMethod(dialog, "onFindNext");
+        press(dialog, QStringLiteral("Next"));
         QSettings settings;
         QCOMPARE(settings.value(QStringLiteral("KitDev/Editor/FindReplace/History/findText")).toStringList(),
                  (QStringList{QStringLiteral("alpha"), QStringLiteral("beta")}));
@@ -59,7 +74,7 @@ private slots:
 
         // Replace all through the dialog; the replacement joins its history.
         dialog->findChild<QComboBox*>(QStringLiteral("replaceTextBox"))->setEditText(QStringLiteral("gamma"));
-        QMetaObject::invokeMethod(dialog, "onReplaceAll");
+        press(dialog, QStringLiteral("Replace All"));
         QCOMPARE(editor.documentBytes(), QByteArray("gamma beta gamma"));
         QCOMPARE(settings.value(QStringLiteral("KitDev/Editor/FindReplace/History/replaceText")).toStringList(),
                  QStringList{QStringLiteral("gamma")});
@@ -72,7 +87,7 @@ private slots:
             w->close();
         });
         findBox->setEditText(QStringLiteral("  "));
-        QMetaObject::invokeMethod(dialog, "onFindNext");
+        press(dialog, QStringLiteral("Next"));
         QCOMPARE(message, QStringLiteral("Can not find   ."));
 
         dialog->findChild<QCheckBox*>(QStringLiteral("ignoreCaseCheckBox"))->setChecked(false);
@@ -92,13 +107,13 @@ private slots:
         auto* findBox = dialog->findChild<QComboBox*>(QStringLiteral("findTextBox"));
         QCOMPARE(findBox->count(), 100);
         findBox->setEditText(QStringLiteral("new"));
-        QMetaObject::invokeMethod(dialog, "onFindNext");
+        press(dialog, QStringLiteral("Next"));
         QStringList now = settings.value(QStringLiteral("KitDev/Editor/FindReplace/History/findText")).toStringList();
         QCOMPARE(now.size(), 100);
         QCOMPARE(now.first(), QStringLiteral("new"));
         QVERIFY(!now.contains(QStringLiteral("t99")));
         findBox->setEditText(QStringLiteral("t50"));
-        QMetaObject::invokeMethod(dialog, "onFindNext");
+        press(dialog, QStringLiteral("Next"));
         now = settings.value(QStringLiteral("KitDev/Editor/FindReplace/History/findText")).toStringList();
         QCOMPARE(now.mid(0, 2), (QStringList{QStringLiteral("t50"), QStringLiteral("new")}));
         QCOMPARE(now.size(), 100);

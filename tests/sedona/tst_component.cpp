@@ -65,6 +65,32 @@ public:
 
 } // namespace
 
+// Work that needs a whole subtree: asks again each time a stage arrives.
+class SubtreeWork : public QObject
+{
+    Q_OBJECT
+
+public:
+    SubtreeWork(IComponent* component, int sections)
+        : m_component(component)
+        , m_sections(sections)
+    {
+    }
+    int asks = 0;
+    bool done = false;
+
+public slots:
+    void ask()
+    {
+        ++asks;
+        done = m_component->loadDescendantData(m_sections, &SubtreeWork::ask, this);
+    }
+
+private:
+    IComponent* m_component;
+    int m_sections;
+};
+
 class TestComponent : public QObject
 {
     Q_OBJECT
@@ -444,11 +470,47 @@ private slots:
 
         // The retrying form gives true at once on a complete subtree.
         QObject receiver;
-        QVERIFY(app->loadDescendantData(Tree, SLOT(deleteLater()), &receiver));
-        QVERIFY(!QObject::disconnect(app, SIGNAL(descendantTreeLoaded(IComponent*)), &receiver, SLOT(deleteLater())));
+        QVERIFY(app->loadDescendantData(Tree, &QObject::deleteLater, &receiver));
+        QVERIFY(!QObject::disconnect(app, &IComponent::descendantTreeLoaded, &receiver, &QObject::deleteLater));
         // Unsupported sections do nothing.
         f->loadDescendantData(Config);
         QCOMPARE(d.commander->sent, QStringList());
+    }
+
+    void retryingFormWalksTheStages()
+    {
+        ZEL_REQUIRE_REFERENCE();
+        Device d;
+        FakeDevice& dev = *d.device;
+        dev.add(0, SysKit, AppType, "app", NoParentId);
+        dev.add(1, SysKit, FolderType, "F", 0);
+        dev.add(2, MathKit, Add2Type, "A", 1);
+        dev.add(3, MathKit, Add2Type, "B", 1);
+        new Component(0, dev.treeInfo(0), d.data);
+        dev.answerAll();
+        IComponent* f = d.data->component(1);
+
+        // Asked twice before anything arrives: one call back per stage, tree
+        // then links then properties, and nothing left connected at the end.
+        SubtreeWork work(f, AllSections);
+        work.ask();
+        work.ask();
+        QVERIFY(!work.done);
+        dev.answerAll();
+        QVERIFY(work.done);
+        QCOMPARE(work.asks, 2 + 3);
+        QVERIFY(f->isDescendantDataLoaded(AllSections));
+        for (auto signal : {&IComponent::descendantTreeLoaded, &IComponent::descendantLinksLoaded,
+                            &IComponent::descendantPropsLoaded})
+            QVERIFY(!QObject::disconnect(f, signal, &work, &SubtreeWork::ask));
+
+        // A cancelled wait is never called back.
+        IComponent* app = d.data->appComponent();
+        SubtreeWork cancelled(app, Tree | Links);
+        cancelled.ask();
+        app->cancelDescendantData(&SubtreeWork::ask, &cancelled);
+        dev.answerAll();
+        QCOMPARE(cancelled.asks, 1);
     }
 
     void treeUpdateDropsChildren()

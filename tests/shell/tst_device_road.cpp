@@ -33,6 +33,7 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDockWidget>
+#include <QFileDialog>
 #include <QStatusBar>
 #include <QToolBar>
 #include <QTreeWidget>
@@ -600,7 +601,9 @@ private slots:
         label.widgetClass = QStringLiteral("GrLabel");
         page->graphicScene()->addGxObject(&label, QPointF(10, 10));
         page->graphicScene()->addGxObject(&label, QPointF(200, 200));
-        const QString second = page->graphicScene()->getGxObjects(false).last()->objectName();
+        const QString second = page->graphicScene()->getGxObjects(false).last()->name();
+        QVERIFY(!second.isEmpty());
+        page->graphicScene()->clearSelection();
         QCOMPARE(page->save(), QString());
         MediatorBase::setAltPressedForTesting([] { return true; });
         emit m->navTree()->componentActivated(0);
@@ -609,7 +612,7 @@ private slots:
         page = qobject_cast<GraphicView*>(m->currentGraphicView() ? m->currentGraphicView()->widget() : nullptr);
         QVERIFY(page && page->isViewFor(pagePath));
         QCOMPARE(page->graphicScene()->getGxObjects(true).size(), 1);
-        QCOMPARE(page->graphicScene()->getGxObjects(true).first()->objectName(), second);
+        QCOMPARE(page->graphicScene()->getGxObjects(true).first()->name(), second);
         QCOMPARE(groups().size(), 1);
 
         // Moving the page's folder in the tree takes the open page along.
@@ -627,6 +630,26 @@ private slots:
         QCOMPARE(page->save(), QString());
         QVERIFY(!QFileInfo::exists(graphics.filePath(QStringLiteral("pumps"))));
         QVERIFY(QFileInfo::exists(movedPath));
+
+        // A widget node of a page that is no longer open opens it and selects the widget.
+        emit m->navTree()->componentActivated(10);
+        QTRY_VERIFY(!page);
+        emit m->navTree()->graphicsActivated(movedPath, second);
+        page = qobject_cast<GraphicView*>(m->currentGraphicView() ? m->currentGraphicView()->widget() : nullptr);
+        QVERIFY(page && page->isViewFor(movedPath));
+        QTRY_COMPARE(page->graphicScene()->getGxObjects(true).size(), 1);
+        QCOMPARE(page->graphicScene()->getGxObjects(true).first()->name(), second);
+
+        // The window's import entry reaches the graphic user-library box, which asks for a file.
+        QString asked;
+        QTimer::singleShot(0, &w, [&asked] {
+            if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+                asked = dialog->windowTitle();
+                dialog->reject();
+            }
+        });
+        w.onImportGxUserLib();
+        QCOMPARE(asked, QStringLiteral("Import UserLib"));
 
         // The status texts of a sheet reach the status bar.
         emit m->navTree()->componentActivated(10);

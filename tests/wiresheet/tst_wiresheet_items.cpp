@@ -812,7 +812,7 @@ private slots:
         WireSheetScene::setFullDataLoaderFactory(nullptr);
         // Nothing selected: the selection's data is there at once.
         QSignalSpy secondDone(&second, &WireSheetScene::busyWorkDone);
-        QVERIFY(second.loadSelectedComponents(QStringLiteral("Copying ..."), "1copySlot()"));
+        QVERIFY(second.loadSelectedComponents(QStringLiteral("Copying ..."), &WireSheetScene::copySlot, &second));
         QCOMPARE(secondDone.count(), 1);
     }
 

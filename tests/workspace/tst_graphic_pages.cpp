@@ -86,14 +86,18 @@ private:
         return m_mediator;
     }
     QString page(const QString& name) const { return m_graphics.filePath(name); }
-    void call(const char* slot, const QString& a)
+    // The tree menu's entries of the mediator, reached as its menu reaches them.
+    struct Entries : DeviceMediator
     {
-        QVERIFY(QMetaObject::invokeMethod(m_mediator, slot, Qt::DirectConnection, Q_ARG(QString, a)));
-    }
+        using DeviceMediator::createGraphic;
+        using DeviceMediator::createGraphicFolder;
+        using DeviceMediator::deleteGraphicRequested;
+        using DeviceMediator::renameGraphic;
+    };
+    void call(void (DeviceMediator::*entry)(const QString&), const QString& a) { (m_mediator.data()->*entry)(a); }
     void create(const QString& dir, const QByteArray& content = QByteArray())
     {
-        QVERIFY(QMetaObject::invokeMethod(m_mediator, "createGraphic", Qt::DirectConnection, Q_ARG(QString, dir),
-                                          Q_ARG(QByteArray, content)));
+        (m_mediator.data()->*(&Entries::createGraphic))(dir, content);
     }
     // The paths of the navigation file's pages and groups.
     QStringList navPaths() const
@@ -213,7 +217,7 @@ private slots:
         const QStringList before = QDir(m_graphics.absolutePath() + "/..").entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
         m_texts << name;
         BoxAnswerer boxes{QMessageBox::Ok};
-        call("createGraphicFolder", m_graphics.absolutePath());
+        call(&Entries::createGraphicFolder, m_graphics.absolutePath());
         if (plain) {
             QVERIFY(QFileInfo(m_graphics.filePath(name)).isDir());
             QVERIFY(boxes.titles.isEmpty());
@@ -230,11 +234,11 @@ private slots:
         m_graphics.mkpath(QStringLiteral("pumps"));
         BoxAnswerer boxes{QMessageBox::Ok};
         m_texts << QStringLiteral("pumps");
-        call("createGraphicFolder", m_graphics.absolutePath());
+        call(&Entries::createGraphicFolder, m_graphics.absolutePath());
         QCOMPARE(boxes.texts, QStringList{"Graphic folder with name pumps already exists"});
         // A folder outside the graphics folder is not asked about.
         m_texts = QStringList{QStringLiteral("x")};
-        call("createGraphicFolder", m_graphics.absolutePath() + "/..");
+        call(&Entries::createGraphicFolder, m_graphics.absolutePath() + "/..");
         QCOMPARE(m_texts.size(), 1);
         QVERIFY(!QFileInfo::exists(m_graphics.absolutePath() + "/../x"));
     }
@@ -311,7 +315,7 @@ private slots:
         view->modified = true;
 
         m_texts << QStringLiteral("c");
-        call("renameGraphic", page(QStringLiteral("a.b.gr")));
+        call(&Entries::renameGraphic, page(QStringLiteral("a.b.gr")));
         QCOMPARE(m_offered, QStringList{"a"});
         QVERIFY(QFileInfo::exists(page(QStringLiteral("c.b.gr"))));
         QVERIFY(!QFileInfo::exists(page(QStringLiteral("a.b.gr"))));
@@ -331,13 +335,13 @@ private slots:
             // Taken and invalid names: OK asks again, Cancel ends.
             BoxAnswerer boxes{QMessageBox::Ok};
             m_texts << QStringLiteral("taken") << QStringLiteral("../up");
-            call("renameGraphic", page(QStringLiteral("a.gr")));
+            call(&Entries::renameGraphic, page(QStringLiteral("a.gr")));
             QCOMPARE(boxes.texts.size(), 2);
             QCOMPARE(boxes.texts.first(), QStringLiteral("Name 'taken' has been taken, please choose another name."));
             QCOMPARE(m_offered.size(), 3);
             boxes.setAnswer(QMessageBox::Cancel);
             m_texts << QStringLiteral("taken");
-            call("renameGraphic", page(QStringLiteral("a.gr")));
+            call(&Entries::renameGraphic, page(QStringLiteral("a.gr")));
         }
         QCOMPARE(m_graphics.entryList(QDir::Files), (QStringList{"a.gr", "taken.gr"}));
         QVERIFY(!QFileInfo::exists(m_graphics.absolutePath() + "/../up.gr"));
@@ -348,7 +352,7 @@ private slots:
         front()->saveError = QStringLiteral("disk full");
         BoxAnswerer boxes{QMessageBox::Ok};
         m_texts << QStringLiteral("b");
-        call("renameGraphic", page(QStringLiteral("a.gr")));
+        call(&Entries::renameGraphic, page(QStringLiteral("a.gr")));
         QCOMPARE(boxes.titles, QStringList{"Failed to save"});
         QVERIFY(QFileInfo::exists(page(QStringLiteral("a.gr"))));
         QVERIFY(front()->modified);
@@ -362,7 +366,7 @@ private slots:
         QVERIFY(navPaths().contains(QStringLiteral("pumps/p1.gr")));
         m_mediator->openGraphicView(page(QStringLiteral("pumps/p1.gr")), false);
         m_texts << QStringLiteral("fans");
-        call("renameGraphic", page(QStringLiteral("pumps")));
+        call(&Entries::renameGraphic, page(QStringLiteral("pumps")));
         QVERIFY(QFileInfo::exists(page(QStringLiteral("fans/p1.gr"))));
         const QStringList paths = navPaths();
         QVERIFY2(paths.contains(QStringLiteral("fans")) && paths.contains(QStringLiteral("fans/p1.gr")),
@@ -382,12 +386,12 @@ private slots:
         m_mediator->openGraphicView(page(QStringLiteral("a.gr")), false);
         TestView* view = front();
         view->modified = true;
-        call("deleteGraphicRequested", page(QStringLiteral("a.gr")));
+        call(&Entries::deleteGraphicRequested, page(QStringLiteral("a.gr")));
         QCOMPARE(view->cancels, 0);
         QVERIFY(view->modified);
 
         QVERIFY(QFile::remove(page(QStringLiteral("a.gr"))));
-        call("deleteGraphicRequested", page(QStringLiteral("a.gr")));
+        call(&Entries::deleteGraphicRequested, page(QStringLiteral("a.gr")));
         QCOMPARE(view->cancels, 1);
         QVERIFY(!navPaths().contains(QStringLiteral("a.gr")));
         QVERIFY(navPaths().contains(QStringLiteral("b.gr")));
@@ -449,7 +453,7 @@ private slots:
         QVERIFY(QDir().mkpath(nav));
         BoxAnswerer boxes{QMessageBox::Ok};
         m_texts << QStringLiteral("b");
-        call("renameGraphic", page(QStringLiteral("a.gr")));
+        call(&Entries::renameGraphic, page(QStringLiteral("a.gr")));
         QCOMPARE(boxes.titles, QStringList{"Failed to rename"});
         QVERIFY(QFileInfo::exists(page(QStringLiteral("a.gr"))));
         QVERIFY(!QFileInfo::exists(page(QStringLiteral("b.gr"))));
@@ -471,7 +475,9 @@ private slots:
         m_mediator->createWidgetObject(QStringLiteral("general.basic.Label"), 0);
         const QList<GxObject*> objects = view->graphicScene()->getGxObjects(false);
         QCOMPARE(objects.size(), 2);
-        const QString second = objects.last()->objectName();
+        const QString second = objects.last()->name();
+        QVERIFY(!second.isEmpty());
+        view->graphicScene()->clearSelection();
         QCOMPARE(view->save(), QString());
         m_mediator->openGraphicView(page(QStringLiteral("q.gr")), true);
 
@@ -479,7 +485,7 @@ private slots:
         QCOMPARE(m_mediator->currentGraphicView()->widget(), view);
         QList<QString> selected;
         for (GxObject* o : view->graphicScene()->getGxObjects(true))
-            selected << o->objectName();
+            selected << o->name();
         QCOMPARE(selected, QList<QString>{second});
         // An unknown name selects nothing more and changes nothing.
         m_mediator->focusGraphicWidget(QStringLiteral("nothing"));
@@ -586,7 +592,8 @@ private slots:
 
         // The selection goes to the user-library palette as page text.
         QSignalSpy toLib(m_mediator.data(), &DeviceMediator::createGraphicUserLibRequested);
-        scene->selectGxObject(scene->getGxObjects(false).first()->objectName());
+        scene->clearSelection();
+        QVERIFY(scene->selectGxObject(scene->getGxObjects(false).first()->name()));
         m_mediator->doCreateGraphicUserLib();
         QCOMPARE(toLib.size(), 1);
         QVERIFY(toLib.first().at(0).toString().contains(QStringLiteral("grDoc")));
