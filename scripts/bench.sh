@@ -23,7 +23,7 @@ else
   done
 fi
 
-results="build-bench/results"
+results="$PWD/build-bench/results"
 rm -rf "$results"
 mkdir -p "$results"
 failed=()
