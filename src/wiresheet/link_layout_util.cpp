@@ -438,9 +438,15 @@ QPainterPath LinkLayoutUtil::routeLink(QPointF from, QPointF to, QGraphicsScene*
         return candidate;
 
     QList<QRectF> obstacles;
-    const QList<QGraphicsItem*> hit = scene->items(candidate, Qt::IntersectsItemShape, Qt::AscendingOrder);
-    for (QGraphicsItem* item : hit) {
-        if (item->type() == QGraphicsItem::UserType + 1)
+    // Only blocks are obstacles: their type is checked before the costly test
+    // of the shape against the path (rows and links inside the path's
+    // bounds are many). The bounds are widened a little: a straight path has
+    // no height, and an empty rectangle meets nothing.
+    const QList<QGraphicsItem*> near = scene->items(candidate.boundingRect().adjusted(-1, -1, 1, 1),
+                                                    Qt::IntersectsItemBoundingRect, Qt::AscendingOrder);
+    for (QGraphicsItem* item : near) {
+        if (item->type() == QGraphicsItem::UserType + 1
+            && item->collidesWithPath(item->mapFromScene(candidate), Qt::IntersectsItemShape))
             obstacles << item->mapRectToScene(item->boundingRect());
     }
     if (obstacles.isEmpty())

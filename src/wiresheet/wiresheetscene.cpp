@@ -256,12 +256,19 @@ void WireSheetScene::renderLinks()
     if (!data)
         return;
     QSet<LinkItem*> kept;
+    // The link items there are, by their two ends in either order (as
+    // isLinked finds them), looked up once rather than per link.
+    QHash<QPair<quint32, quint32>, LinkItem*> shown;
+    const QList<LinkItem*> before = linkItems(false);
+    for (auto it = before.crbegin(); it != before.crend(); ++it) {
+        shown.insert({(*it)->fromRef(), (*it)->toRef()}, *it);
+        shown.insert({(*it)->toRef(), (*it)->fromRef()}, *it);
+    }
     const QList<Link*> links = uniqueChildLinks();
     for (Link* link : links) {
         const quint32 from = slotRef(link->from().first, link->from().second);
         const quint32 to = slotRef(link->to().first, link->to().second);
-        LinkItem* existing = nullptr;
-        if (isLinked(from, to, &existing)) {
+        if (LinkItem* existing = shown.value({from, to})) {
             kept.insert(existing);
             continue;
         }
@@ -274,6 +281,8 @@ void WireSheetScene::renderLinks()
         connect(item, &LinkItem::activateLinkedComp, this, &WireSheetScene::activateLinkedComp);
         connect(item, &LinkItem::linkLayoutChanged, this, &WireSheetScene::linkLayoutChanged);
         kept.insert(item);
+        shown.insert({item->fromRef(), item->toRef()}, item);
+        shown.insert({item->toRef(), item->fromRef()}, item);
     }
     const QList<LinkItem*> all = linkItems(false);
     for (LinkItem* item : all) {
@@ -624,11 +633,22 @@ QList<IComponent*> WireSheetScene::components(bool selectedOnly) const
 
 ComponentItem* WireSheetScene::componentItem(int compId) const
 {
+    auto isBlockOf = [this, compId](const ComponentItem* item) {
+        return item && item->scene() == this && item->data(0).toInt() == 1 && item->data(1).toInt() == compId;
+    };
+    if (ComponentItem* known = m_blockIndex.value(compId); isBlockOf(known))
+        return known;
+    // A walk over the whole scene (this is what a lookup costs without the
+    // index), remembering every block on the way; the first found wins, as
+    // the stacking order gives them.
+    m_blockIndex.clear();
     for (ComponentItem* item : componentItems()) {
-        if (item->data(1).toInt() == compId)
-            return item;
+        const int id = item->data(1).toInt();
+        if (!m_blockIndex.contains(id))
+            m_blockIndex.insert(id, item);
     }
-    return nullptr;
+    ComponentItem* found = m_blockIndex.value(compId);
+    return isBlockOf(found) ? found : nullptr;
 }
 
 ComponentItem* WireSheetScene::componentItemAt(QPointF scenePos, bool includeSelected) const
