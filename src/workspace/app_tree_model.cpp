@@ -532,6 +532,10 @@ void AppTreeModel::onGraphicsPathChanged(const QString& path)
     if (i.isValid() && itemOf(i)->childCount() > 0) {
         clearChildrenOf(i);
         emit dataChanged(i, i);
+    } else if (i.isValid() && canFetchMore(i)) {
+        // A folder that had nothing gets its first entries: they are
+        // inserted, which is what tells a view to draw the folder's arrow.
+        fetchMore(i);
     }
     updateWatch(path);
 }

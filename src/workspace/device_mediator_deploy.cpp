@@ -322,9 +322,14 @@ void DeviceMediator::manageBackupRequested()
 {
     delete m_progressDialog;
     m_progressDialog = nullptr;
+    FtpDeployer* deployer = ftpDeployer();
+    // The dialog reports the errors of its own jobs; the deployment's error
+    // box comes back with the next progress dialog of a deployment.
+    if (deployer)
+        disconnect(deployer, qOverload<QString>(&FtpWorkBase::ftpWorkDone), this, &DeviceMediator::onDeploymentDone);
     ISedonaData* data = deviceData();
     const QString dataDir = data ? data->sedonaDataDir().absolutePath() : QString();
-    GxBackupManagementDialog dialog(deviceFullName(), ftpDeployer(), dataDir, centralTabWidget());
+    GxBackupManagementDialog dialog(deviceFullName(), deployer, dataDir, centralTabWidget());
     connect(&dialog, &GxBackupManagementDialog::appRestartRequested, this,
             qOverload<>(&DeviceMediator::onAppRestarting), Qt::QueuedConnection);
     dialog.exec();

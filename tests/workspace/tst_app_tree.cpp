@@ -264,6 +264,20 @@ private slots:
         QVERIFY(m.deleteGraphicFile(QFileInfo(t.page("main.gr"))));
     }
 
+    void firstPageOfAnEmptyFolderIsShown()
+    {
+        NavDevice t;
+        QVERIFY(QDir().mkpath(t.page(QString())));
+        AppTreeModel m(t.d.data, 2, nullptr);
+        const QModelIndex top = m.graphicsTopIndex();
+        QVERIFY(!m.hasChildren(top));
+        QSignalSpy inserted(&m, &QAbstractItemModel::rowsInserted);
+        touch(t.page("new.gr"));
+        QVERIFY(inserted.wait(5000));
+        QCOMPARE(inserted.first().at(0).toModelIndex(), top);
+        QCOMPARE(childTexts(m, top), QStringList{"new"});
+    }
+
     void naturalOrder_data()
     {
         QTest::addColumn<QString>("a");

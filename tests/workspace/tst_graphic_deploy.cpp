@@ -4,6 +4,7 @@
 // controller as the device.
 
 #include "deploy_test_support.h"
+#include "gx_backup_management_dialog.h"
 #include "model2_support.h"
 #include "workspace_test_support.h"
 
@@ -373,6 +374,37 @@ private slots:
         QCOMPARE(window.reconnects.size(), 0);
         QTRY_COMPARE(window.reconnects.size(), 1);
         QCOMPARE(window.reconnects.first().delayMs, 15000);
+    }
+
+    // The backup dialog shares the deployer and shows its own jobs' errors:
+    // the deployment's error box stays away while it is open.
+    void backupDialogAloneReportsItsJobs()
+    {
+        TestWindow window;
+        DeviceMediator mediator(&window);
+        FtpDeployer* deployer = mediator.ftpDeployer();
+        mediator.attachProgressDialog(deployer);
+        DialogAnswerer answerer;
+        bool dialogSeen = false;
+        QTimer closer;
+        connect(&closer, &QTimer::timeout, this, [&] {
+            if (auto* dialog = qobject_cast<GxBackupManagementDialog*>(QApplication::activeModalWidget())) {
+                dialogSeen = true;
+                emit deployer->ftpWorkDone(QStringLiteral("upload failed"));
+                dialog->reject();
+            }
+        });
+        closer.start(20);
+        mediator.manageBackupRequested();
+        closer.stop();
+        QVERIFY(dialogSeen);
+        QVERIFY2(answerer.messages.filter(QStringLiteral("Deployment Error|")).isEmpty(),
+                 qPrintable(answerer.messages.join('\n')));
+        // A deployment afterwards reports its error again, once.
+        mediator.attachProgressDialog(deployer);
+        emit deployer->ftpWorkDone(QStringLiteral("refused"));
+        QTRY_COMPARE(answerer.messages.filter(QStringLiteral("Deployment Error|")),
+                     QStringList{QStringLiteral("Deployment Error|refused")});
     }
 };
 
