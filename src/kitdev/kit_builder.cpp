@@ -18,6 +18,15 @@ KitBuilder::KitBuilder(QObject* parent)
     connect(this, &KitBuilder::buildDone, this, &KitBuilder::onBuildDone, Qt::DirectConnection);
 }
 
+KitBuilder::~KitBuilder()
+{
+    if (m_process && m_process->state() != QProcess::NotRunning) {
+        m_process->disconnect(this);
+        m_process->kill();
+        m_process->waitForFinished(3000);
+    }
+}
+
 QString KitBuilder::currentKit() const { return m_pending.isEmpty() ? QString() : m_pending.first().srcDir; }
 
 void KitBuilder::build(const QList<KitInfo>& kits)

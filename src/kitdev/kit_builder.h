@@ -26,6 +26,8 @@ class KitBuilder : public QObject
     Q_OBJECT
 public:
     explicit KitBuilder(QObject* parent = nullptr);
+    // A build still under way is stopped.
+    ~KitBuilder() override;
 
     void build(const QList<KitInfo>& kits);
     QString kitFile(const QString& kitSrcPath) const;

@@ -33,7 +33,23 @@ FullDataLoader::FullDataLoader(ISedonaData* data, QObject* parent)
 {
 }
 
-FullDataLoader::~FullDataLoader() = default;
+FullDataLoader::~FullDataLoader()
+{
+    stopProcess();
+}
+
+void FullDataLoader::stopProcess()
+{
+    if (!m_process)
+        return;
+    disconnect(m_process, nullptr, this, nullptr);
+    if (m_process->state() != QProcess::NotRunning) {
+        m_process->kill();
+        m_process->waitForFinished(3000);
+    }
+    delete m_process;
+    m_process = nullptr;
+}
 
 QString FullDataLoader::saxPath() const
 {
@@ -62,11 +78,7 @@ bool FullDataLoader::start()
     if (m_transfer)
         disconnect(m_transfer, nullptr, this, nullptr);
     m_transfer = nullptr;
-    if (m_process) {
-        disconnect(m_process, nullptr, this, nullptr);
-        delete m_process;
-        m_process = nullptr;
-    }
+    stopProcess();
     if (!m_data) {
         LOG_WARN() << "invalid pointer to SedonaData, give up data loading";
         return false;

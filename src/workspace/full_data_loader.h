@@ -42,6 +42,8 @@ public slots:
     void onConversionFailed(QProcess::ProcessError process_error);
 
 private:
+    // Ends a conversion still under way without a word from it.
+    void stopProcess();
     void populateComp(ComponentElement* element);
     void populateCompTree(ComponentElement* element);
     void populateCompProps(ComponentElement* element);

@@ -8,6 +8,7 @@
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QElapsedTimer>
 #include <QtTest>
 
 class TestKitBuilder : public QObject
@@ -205,6 +206,23 @@ private slots:
         QCOMPARE(done.at(0).at(0).toBool(), true);
         QCOMPARE(kitStarted.count(), 2);
         QCOMPARE(kitStarted.at(1).at(0).toString(), b);
+    }
+
+    // The window closed during a build: the compiler is stopped, not left to
+    // Qt's warning and wait.
+    void builderGoneWhileBuilding()
+    {
+        const QString started = m_dir.filePath(QStringLiteral("started"));
+        const QString data = dataFolder(QStringLiteral("longData"), QStringLiteral("touch '%1'\nsleep 30").arg(started));
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("QProcess: Destroyed while process")));
+        QElapsedTimer timer;
+        {
+            KitBuilder builder;
+            builder.build({{kitFolder(QStringLiteral("long")), data}});
+            QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(started), 10000);
+            timer.start();
+        }
+        QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
     }
 
     void crashIsReportedOnce()

@@ -11,6 +11,7 @@
 #include "value.h"
 
 #include <QSignalSpy>
+#include <QElapsedTimer>
 #include <QtTest>
 
 namespace {
@@ -172,6 +173,24 @@ private slots:
         QVERIFY(second.start());
         QVERIFY(first.sabPath() != second.sabPath());
         QVERIFY(first.saxPath() != second.saxPath());
+    }
+
+    // A device closed while its application is converted: the compiler is
+    // stopped, not left to Qt's warning and wait.
+    void loaderGoneWhileConverting()
+    {
+        const QString started = m_files.filePath(QStringLiteral("started"));
+        QVERIFY(m_dataFolder->writeCompiler(QStringLiteral("touch '%1'\nsleep 30").arg(started)));
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("QProcess: Destroyed while process")));
+        QElapsedTimer timer;
+        {
+            FullDataLoader loader(m_controller->data());
+            QSignalSpy failure(&loader, &FullDataLoader::dataLoadFailure);
+            QVERIFY(loader.start());
+            QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(started), 10000);
+            timer.start();
+        }
+        QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
     }
 
     // Without a compiler folder nothing is downloaded and nothing follows.
