@@ -2,6 +2,8 @@
 #include "file_utils.h"
 #include "found_test_support.h"
 
+#include <QDirIterator>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QtTest>
 
@@ -22,6 +24,7 @@ private slots:
     void configDir();
     void generalizeImageAlreadyAsset();
     void generalizeImageImportKeepsDifferentImage();
+    void imagesNamedInTheSourcesAreShipped();
 };
 
 static void writeFile(const QString& path, const QByteArray& bytes)
@@ -211,3 +214,33 @@ void TestAppPaths::generalizeImageImportKeepsDifferentImage()
 
 QTEST_GUILESS_MAIN(TestAppPaths)
 #include "tst_app_paths.moc"
+
+// Every picture the program names by its path below the application folder
+// (tool bars, tree nodes, tabs, drag feedback) is in the shipped folder.
+void TestAppPaths::imagesNamedInTheSourcesAreShipped()
+{
+    const QDir app(QStringLiteral(ZEL_SOURCE_DIR "/app"));
+    const QRegularExpression fullPath(QStringLiteral("\"(images/[A-Za-z0-9_/.-]+\\.(?:png|ico))\""));
+    // The window's actions name their icons below images/icons/x16.
+    const QRegularExpression actionIcon(QStringLiteral("makeAction\\([^;]*?QStringLiteral\\(\"([A-Za-z0-9_/.-]+\\.(?:png|ico))\"\\)"));
+    QStringList missing;
+    int named = 0;
+    QDirIterator it(QStringLiteral(ZEL_SOURCE_DIR "/src"), {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QFile f(it.next());
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(f.readAll());
+        auto check = [&](const QString& relative) {
+            ++named;
+            if (!app.exists(relative))
+                missing << relative + QStringLiteral(" (") + QFileInfo(f.fileName()).fileName() + QLatin1Char(')');
+        };
+        for (const QRegularExpressionMatch& m : fullPath.globalMatch(text))
+            check(m.captured(1));
+        for (const QRegularExpressionMatch& m : actionIcon.globalMatch(text))
+            check(QStringLiteral("images/icons/x16/") + m.captured(1));
+    }
+    QVERIFY(named > 50);
+    QVERIFY2(missing.isEmpty(), qPrintable(missing.join(QLatin1Char('\n'))));
+}
