@@ -355,6 +355,31 @@ bool AppTreeModel::isAppModified() const
     return i.isValid() && itemOf(i)->isModified();
 }
 
+QModelIndex AppTreeModel::fetchGraphicIndex(const QString& path)
+{
+    const QString target = QDir::cleanPath(path);
+    QModelIndex at = graphicsTopIndex();
+    auto holds = [&target](const QModelIndex& index) {
+        const QString key = index.data(NodeKeyRole).toString();
+        return !key.isEmpty() && (key == target || target.startsWith(key + QLatin1Char('/')));
+    };
+    if (target.isEmpty() || !at.isValid() || !holds(at))
+        return {};
+    while (at.data(NodeKeyRole).toString() != target) {
+        if (canFetchMore(at))
+            fetchMore(at);
+        QModelIndex next;
+        for (int r = 0; r < rowCount(at) && !next.isValid(); ++r) {
+            if (holds(index(r, 0, at)))
+                next = index(r, 0, at);
+        }
+        if (!next.isValid())
+            return {};
+        at = next;
+    }
+    return at;
+}
+
 void AppTreeModel::fetchAll(const QModelIndex& index)
 {
     TreeItem* item = itemOf(index);

@@ -65,6 +65,9 @@ public:
     bool isTopLevel(const QModelIndex& index) const;
     bool isAppModified() const;
     void fetchAll(const QModelIndex& index);
+    // The row of a graphics page or folder by its absolute path, the folders
+    // on its way fetched first; invalid when it is not in the graphics branch.
+    QModelIndex fetchGraphicIndex(const QString& path);
     QModelIndex firstGraphicFile(const QModelIndex& index) const;
     void setHomeGraphic(const QString& path);
     bool deleteGraphicFile(const QFileInfo& info);

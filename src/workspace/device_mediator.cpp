@@ -883,7 +883,7 @@ void DeviceMediator::onMainViewChanged()
         }
     } else if (view->name() == QLatin1String("Graphics")) {
         if (navTreeModel && navTreeView)
-            navTreeView->revealIndex(navTreeModel->findIndexByKey(view->viewData(0)));
+            navTreeView->revealIndex(navTreeModel->fetchGraphicIndex(view->viewData(0).toString()));
     }
 }
 

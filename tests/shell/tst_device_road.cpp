@@ -593,6 +593,8 @@ private slots:
 
         // A widget node of the tree opens its page and selects the widget.
         m->openGraphicView(pagePath, false);
+        // The page's row is revealed, its folders fetched on the way.
+        QCOMPARE(m->navTree()->currentIndex().data(NodeKeyRole).toString(), pagePath);
         QPointer<GraphicView> page =
             qobject_cast<GraphicView*>(m->currentGraphicView() ? m->currentGraphicView()->widget() : nullptr);
         QVERIFY(page && page->graphicScene());

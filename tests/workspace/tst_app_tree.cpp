@@ -264,6 +264,22 @@ private slots:
         QVERIFY(m.deleteGraphicFile(QFileInfo(t.page("main.gr"))));
     }
 
+    void graphicRowFetchedByPath()
+    {
+        NavDevice t;
+        touch(t.page("main.gr"));
+        touch(t.page("sub/deep/p.gr"));
+        AppTreeModel m(t.d.data, 2, nullptr);
+        const QModelIndex page = m.fetchGraphicIndex(t.page("sub/deep/p.gr"));
+        QVERIFY(page.isValid());
+        QCOMPARE(page.data(NodeKeyRole).toString(), t.page("sub/deep/p.gr"));
+        QCOMPARE(m.fetchGraphicIndex(t.page("sub")), page.parent().parent());
+        QCOMPARE(m.fetchGraphicIndex(t.page(QString()).chopped(1)), m.graphicsTopIndex());
+        QVERIFY(!m.fetchGraphicIndex(t.page("sub/none.gr")).isValid());
+        QVERIFY(!m.fetchGraphicIndex(t.page("sub") + QStringLiteral("x/p.gr")).isValid());
+        QVERIFY(!m.fetchGraphicIndex(QStringLiteral("/elsewhere/p.gr")).isValid());
+    }
+
     void firstPageOfAnEmptyFolderIsShown()
     {
         NavDevice t;
