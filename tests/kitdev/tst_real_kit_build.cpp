@@ -15,11 +15,11 @@
 #include "kit_xml_util.h"
 #include "kitdev_main_window.h"
 #include "kitdev_mediator.h"
+#include "settings.h"
 #include "tab_widget.h"
 
 #include <QDockWidget>
 #include <QLineEdit>
-#include <QSettings>
 #include <QSignalSpy>
 #include <QTextBlock>
 #include <QtTest>
@@ -74,14 +74,7 @@ private slots:
         m_app = std::make_unique<KitDevAppDir>();
         m_codes = std::make_unique<QTemporaryDir>();
         // The fixture's data folder, registered as the user registers one.
-        QSettings settings;
-        settings.beginGroup(QStringLiteral("SedonaDataFolders"));
-        settings.beginWriteArray(QStringLiteral("dataFolders"));
-        settings.setArrayIndex(0);
-        settings.setValue(QStringLiteral("desc"), QStringLiteral("Sedona 1.2.29"));
-        settings.setValue(QStringLiteral("path"), m_fw->home->path());
-        settings.endArray();
-        settings.endGroup();
+        writeSedonaDataFolders({{QStringLiteral("Sedona 1.2.29"), m_fw->home->path()}});
     }
     void cleanup()
     {

@@ -13,6 +13,7 @@
 #include "kit_management_tree_model.h"
 #include "data_folder_chooser.h"
 #include "sab2sax_convert_dialog.h"
+#include "settings.h"
 
 #include <QLineEdit>
 #include <QSignalSpy>
@@ -152,14 +153,7 @@ private slots:
         const QByteArray original = readBytes(sab);
 
         // The fixture's data folder, registered as the user registers one.
-        QSettings settings;
-        settings.beginGroup(QStringLiteral("SedonaDataFolders"));
-        settings.beginWriteArray(QStringLiteral("dataFolders"));
-        settings.setArrayIndex(0);
-        settings.setValue(QStringLiteral("desc"), QStringLiteral("Sedona 1.2.29"));
-        settings.setValue(QStringLiteral("path"), m_fw->home->path());
-        settings.endArray();
-        settings.endGroup();
+        writeSedonaDataFolders({{QStringLiteral("Sedona 1.2.29"), m_fw->home->path()}});
         Sab2SaxConvertDialog dialog(nullptr);
         dialog.dataFolderChooser()->updateDataFolders();
         dialog.dataFolderChooser()->selectDataFolder(m_fw->home->path());

@@ -235,17 +235,7 @@ private slots:
         QTemporaryDir other;
         const QString otherPath = other.filePath(QStringLiteral("other"));
         QVERIFY(QFile::link(DataDir, otherPath));
-        QSettings s;
-        s.beginGroup(QStringLiteral("SedonaDataFolders"));
-        s.beginWriteArray(QStringLiteral("dataFolders"));
-        s.setArrayIndex(0);
-        s.setValue("desc", "Sedona");
-        s.setValue("path", DataDir);
-        s.setArrayIndex(1);
-        s.setValue("desc", "Other");
-        s.setValue("path", otherPath);
-        s.endArray();
-        s.endGroup();
+        writeSedonaDataFolders({{QStringLiteral("Sedona"), DataDir}, {QStringLiteral("Other"), otherPath}});
         writeEntry(true);
         MainWindow w;
         QVERIFY(openDevices(w, 1, false));
