@@ -28,6 +28,8 @@ public:
     virtual bool onFtpSessionDone() = 0;
     virtual void onWorkSucceeded() = 0;
     virtual void onWorkDone(const QString& error) = 0;
+    // Whether the worker has already shown the user why its job failed.
+    virtual bool hasShownError() const { return false; }
 
 signals:
     // Aborts the job with the text.

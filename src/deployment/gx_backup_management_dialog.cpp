@@ -353,9 +353,12 @@ void GxBackupManagementDialog::onJobDone(QString error)
     if (!m_jobRunning)
         return;
     m_jobRunning = false;
-    if (!error.isEmpty() && !m_jobErrorTitle.isEmpty()) {
-        // After the deployer has finished reporting the job's end.
-        const QString title = m_jobErrorTitle;
+    IFtpWorker* worker = m_deployer ? m_deployer->currentWorker() : nullptr;
+    if (!error.isEmpty() && !(worker && worker->hasShownError())) {
+        // After the deployer has finished reporting the job's end. The
+        // dialog reports every failed job of its own once: the device's
+        // deployment box is not connected while it is open.
+        const QString title = m_jobErrorTitle.isEmpty() ? tr("Deployment Error") : m_jobErrorTitle;
         QTimer::singleShot(0, this, [this, title, error] {
             ask(this, QMessageBox::Warning, title, error, QMessageBox::Ok, QMessageBox::Ok);
         });

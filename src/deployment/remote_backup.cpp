@@ -26,6 +26,7 @@ void RemoteOperation::preparePayloads(const QString&)
 {
     m_retryCount = 0;
     m_sent = false;
+    m_errorShown = false;
     m_lastDeployed = QDateTime();
     const QString remote = FtpWorkBase::webRootPath() + QStringLiteral("/ghost_scripts");
     const QDir app = appDir();
@@ -113,6 +114,9 @@ void RemoteOperation::succeed()
 
 void RemoteOperation::fail(const QString& error, const QString& title, const QString& text)
 {
+    // Known before the job's end is reported, so that its listeners do not
+    // show the same failure again.
+    m_errorShown = !title.isEmpty();
     emitError(error);
     emit workFinished(false, error);
     if (!title.isEmpty())

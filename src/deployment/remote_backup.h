@@ -32,6 +32,7 @@ public:
     void onWorkDone(const QString& error) override;
 
     int retryCount() const { return m_retryCount; }
+    bool hasShownError() const override { return m_errorShown; }
 
 public slots:
     void replyFinished(QNetworkReply* reply);
@@ -62,6 +63,7 @@ protected:
     QByteArray m_token;
     int m_retryCount = 0;
     bool m_sent = false;
+    bool m_errorShown = false;
 };
 
 class RemoteBackup : public RemoteOperation

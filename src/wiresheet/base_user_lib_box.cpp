@@ -397,11 +397,8 @@ QString CompositeBox::userLibMimeType() const
 
 QDir CompositeBox::userLibDir() const
 {
-    QDir dir = appSubDir(QStringLiteral("user_libs/wiresheet"));
     // The default category is there whenever the folder is asked for.
-    if (!dir.exists(QStringLiteral("Default")))
-        dir.mkpath(QStringLiteral("Default"));
-    return dir;
+    return userLibWiresheetDir();
 }
 
 bool CompositeBox::dropMimeData(QTreeWidgetItem* parent, int index, const QMimeData* data, Qt::DropAction action)

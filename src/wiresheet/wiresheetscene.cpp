@@ -241,6 +241,9 @@ void WireSheetScene::renderComponents(bool doSubscription)
         connect(item, &ComponentItem::posChanged, this, &WireSheetScene::onCompPosChanged, Qt::QueuedConnection);
         connect(item, &ComponentItem::createLinkRequested, this, &WireSheetScene::onCreateLinkRequested);
         addItem(item);
+        // A block of the same id that is still there keeps its entry.
+        if (!isIndexedBlock(m_blockIndex.value(id), id))
+            m_blockIndex.insert(id, item);
         updateLinkItems(item->collidingItems(Qt::IntersectsItemShape));
     }
     if (!toSubscribe.isEmpty() && m_sedonaProxy)
@@ -633,22 +636,13 @@ QList<IComponent*> WireSheetScene::components(bool selectedOnly) const
 
 ComponentItem* WireSheetScene::componentItem(int compId) const
 {
-    auto isBlockOf = [this, compId](const ComponentItem* item) {
-        return item && item->scene() == this && item->data(0).toInt() == 1 && item->data(1).toInt() == compId;
-    };
-    if (ComponentItem* known = m_blockIndex.value(compId); isBlockOf(known))
-        return known;
-    // A walk over the whole scene (this is what a lookup costs without the
-    // index), remembering every block on the way; the first found wins, as
-    // the stacking order gives them.
-    m_blockIndex.clear();
-    for (ComponentItem* item : componentItems()) {
-        const int id = item->data(1).toInt();
-        if (!m_blockIndex.contains(id))
-            m_blockIndex.insert(id, item);
-    }
-    ComponentItem* found = m_blockIndex.value(compId);
-    return isBlockOf(found) ? found : nullptr;
+    ComponentItem* item = m_blockIndex.value(compId);
+    return isIndexedBlock(item, compId) ? item : nullptr;
+}
+
+bool WireSheetScene::isIndexedBlock(const ComponentItem* item, int compId) const
+{
+    return item && item->scene() == this && item->data(0).toInt() == 1 && item->data(1).toInt() == compId;
 }
 
 ComponentItem* WireSheetScene::componentItemAt(QPointF scenePos, bool includeSelected) const
@@ -1046,6 +1040,8 @@ void WireSheetScene::onCompSlotDrop(QPointF, QPointF dstPt, quint16 fromCompId, 
     int kitId = -1;
     int typeId = -1;
     int slotId = -1;
+    // The sheet, its device or its composite may go while the dialog is open.
+    QPointer<WireSheetScene> self(this);
     {
         SmartCompSlotDialog dialog(data->schema(), slot->dataType(), nullptr);
         if (dialog.exec() != QDialog::Accepted)
@@ -1054,10 +1050,10 @@ void WireSheetScene::onCompSlotDrop(QPointF, QPointF dstPt, quint16 fromCompId, 
         typeId = dialog.compTypeId();
         slotId = dialog.slotId();
     }
-    // The sheet, its device or its composite may have gone while the dialog was open.
-    QPointer<WireSheetScene> self(this);
+    if (!self)
+        return;
     data = deviceData();
-    if (!self || !data || !m_composite || !m_undoStack || kitId < 0 || typeId < 0)
+    if (!data || !m_composite || !m_undoStack || kitId < 0 || typeId < 0)
         return;
     QString name = m_composite->defaultChildName(kitId, typeId, QString());
     if (name.isEmpty())

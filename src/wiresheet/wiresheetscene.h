@@ -229,10 +229,11 @@ private:
     QPointer<QUndoStack> m_undoStack;
     QList<PendingLink> m_pendingLinks;
     quint32 m_pendingSerial = 0;
-    // Blocks by component id; an entry is trusted only while its block is
-    // alive, on this scene and still of that id, otherwise the index is
-    // rebuilt from the scene's items.
-    mutable QHash<int, QPointer<ComponentItem>> m_blockIndex;
+    // Blocks by component id, entered as they are drawn (blocks are made
+    // nowhere else); an entry counts only while its block is alive, on this
+    // scene and still of that id.
+    QHash<int, QPointer<ComponentItem>> m_blockIndex;
+    bool isIndexedBlock(const ComponentItem* item, int compId) const;
     // Work waiting for data: the scene's own tasks, and the components a
     // caller of loadSelectedComponents waits on (with its retry member).
     QList<QPointer<QObject>> m_tasks;

@@ -369,6 +369,9 @@ private:
     QHash<QString, QVariant> viewStates;
     std::unique_ptr<WireSheetHostAdapter> wireSheetHostAdapter;
     QPointer<CompositeBox> compositeBox;
+    // User libraries added from the tree into a component whose sheet is not
+    // in front: their commands live here until the device closes.
+    QUndoStack* m_treeAdditions = nullptr;
     std::unique_ptr<IGraphicsHost> m_graphicsHost;
     // The largest reconnect delay asked for since the last reconnection
     // request, so that a reboot's longer wait is not shortened.

@@ -256,17 +256,18 @@ void DeviceMediator::onCreateUserLib()
     }
     const QPointF origin(0, 0);
     QStringList errors;
-    // The creation goes on after this returns (children, links, the outside
-    // links question): the command lives on the undo stack, not here.
     AddCompositeComponentsCommand* command = WireSheet::WireSheetScene::buildCreateCompositeDataCommand(
         &origin, quint16(parentId), xml, deviceData(), &errors);
-    QUndoStack* stack = currentUndoStack();
-    if (command && stack)
-        stack->push(command);
-    else if (command)
-        delete command;
-    else
+    if (!command) {
         onInvalidCompositeData(errors);
+        return;
+    }
+    // Run once, as an addition of an object into another component is, but
+    // kept: the creation goes on after this returns (children, links, the
+    // outside links question). It belongs to no view's undo history.
+    if (!m_treeAdditions)
+        m_treeAdditions = new QUndoStack(this);
+    m_treeAdditions->push(command);
 }
 
 void DeviceMediator::onInvalidCompositeData(QStringList errors)

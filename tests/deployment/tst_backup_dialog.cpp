@@ -13,6 +13,7 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTreeWidget>
 #include <QtTest>
 
@@ -34,6 +35,7 @@ private slots:
     void cancelStopsToolsArchive();
     void localInvalidNamesAreNamed();
     void incompleteUploadIsShown();
+    void failedListIsShown();
 
 private:
     std::unique_ptr<TestAppDir> m_app;
@@ -211,6 +213,9 @@ void TestBackupDialog::failedRestoreNeverRestarts()
     QVERIFY(done.wait(20000));
     QCOMPARE(done.first().first().toString(), QString("Backup not found: gone"));
     QTRY_VERIFY(answerer.messages.filter("Remote Restore Failed|Error: Backup not found: gone").size() == 1);
+    // The controller's answer is shown once, by the restore itself.
+    QTest::qWait(100);
+    QVERIFY2(answerer.messages.filter("Deployment Error|").isEmpty(), qPrintable(answerer.messages.join('\n')));
 
     // A later successful job does not restart the application.
     QMetaObject::invokeMethod(&dialog, "refreshRemoteData");
@@ -396,3 +401,27 @@ void TestBackupDialog::incompleteUploadIsShown()
 
 QTEST_MAIN(TestBackupDialog)
 #include "tst_backup_dialog.moc"
+
+// A job that fails without an answer of the controller (here the web server is
+// gone) is shown by the dialog, once.
+void TestBackupDialog::failedListIsShown()
+{
+    QDir().mkpath(m_root->filePath("ftp/public/sdcard/zel"));
+    FtpTestServer ftp(m_root->filePath("ftp"), m_log);
+    quint16 closedPort = 0;
+    {
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost));
+        closedPort = probe.serverPort();
+    }
+    writeHostEntry(ftp.port(), closedPort);
+    GraphicsUploadDialog login(kHostPath, "Graphics Ftp");
+    FtpDeployer deployer(&login);
+    DialogAnswerer answerer;
+    QSignalSpy done(&deployer, qOverload<QString>(&FtpWorkBase::ftpWorkDone));
+    GxBackupManagementDialog dialog(kHostPath, &deployer, QString());
+    QVERIFY(done.wait(30000));
+    QVERIFY(!done.first().first().toString().isEmpty());
+    QTRY_COMPARE(answerer.messages.size(), 1);
+    QVERIFY2(answerer.messages.first().startsWith("Deployment Error|"), qPrintable(answerer.messages.first()));
+}

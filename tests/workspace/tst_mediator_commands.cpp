@@ -757,6 +757,36 @@ private slots:
         QCOMPARE(stack->count(), 1);
         QTRY_COMPARE_WITH_TIMEOUT(int(m_server->app()->component(0)->kids.size()), rootKids + 1, 5000);
     }
+
+    // A user library added from the tree into another component than the
+    // sheet's is made on the controller, outside the sheet's undo stack.
+    void userLibByMenuReachesController()
+    {
+        m_mediator->onComponentActivated(10);
+        WireSheet::WireSheetScene* play = m_mediator->currentWireSheetScene();
+        QVERIFY(play && play->composite() == component(10));
+        QTRY_VERIFY_WITH_TIMEOUT(play->componentItem(11), 10000);
+        play->clearSelection();
+        QVERIFY(play->selectComponent(11));
+        QVERIFY(userLibWiresheetDir().mkpath("Pumps"));
+        QFile lib(userLibWiresheetDir().filePath("Pumps/ramp.cps"));
+        QVERIFY(lib.open(QIODevice::WriteOnly));
+        lib.write(play->createCompositeXml(true).toUtf8());
+        lib.close();
+        const int kids = int(m_server->app()->component(10)->kids.size());
+
+        WireSheet::WireSheetScene* root = openSheet(0);
+        QVERIFY(root);
+        QUndoStack* stack = root->undoStack();
+        const int steps = stack->count();
+        QMenu menu;
+        QVERIFY(m_mediator->addComponentObjectMenu(&menu, 10));
+        findAction(findMenu(findMenu(&menu, "Add User_Lib ..."), "Pumps"), "ramp")->trigger();
+        QTRY_COMPARE_WITH_TIMEOUT(int(m_server->app()->component(10)->kids.size()), kids + 1, 5000);
+        QCOMPARE(stack->count(), steps);
+        SimComponent* added = m_server->app()->component(m_server->app()->component(10)->kids.last());
+        QCOMPARE(added->type->qualifiedName(), QStringLiteral("func::Ramp"));
+    }
 };
 
 QTEST_MAIN(TestMediatorCommands)
