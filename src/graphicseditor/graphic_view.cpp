@@ -113,7 +113,7 @@ bool GraphicView::init(IDataHandle* handle, int viewId)
             Qt::UniqueConnection);
     updatePropertyBrowser(false);
     delete old;
-    // Said last: nothing of the view is used after the box.
+    // Said last; the caller checks that the view is still there after it.
     if (!m_loadError.isEmpty())
         QMessageBox::warning(parentWidget() ? parentWidget() : this, tr("Failed to open"), m_loadError);
     return true;

@@ -346,7 +346,7 @@ void KitDevMediator::openView(const QString& path, bool newTab, bool addHistory,
                     &SymbolTreeModel::onFileModificationChanged);
     }
     QWidget* widget = view->widget();
-    views.insert(widget, view);
+    registerView(widget, view);
     insertView(widget, QFileInfo(path).fileName(), icon, newTab || isAltPressed());
     auto* handle = new KitDevDataHandle(view->name(), path, undoStackOf(widget));
     view->setViewData(path, 0);
@@ -583,8 +583,15 @@ void KitDevMediator::saveCurrentView()
     ICustomView* view = currentView();
     if (!view)
         return;
-    if (fileChangedUnderEdits(view) && !confirmOverwrite(view))
-        return;
+    if (fileChangedUnderEdits(view)) {
+        // The question runs the event loop: the view may be gone after it.
+        const QPointer<QWidget> widget = view->widget();
+        if (!confirmOverwrite(view))
+            return;
+        view = widget ? views.value(widget) : nullptr;
+        if (!view)
+            return;
+    }
     const QString error = view->save();
     if (!error.isEmpty())
         QMessageBox::warning(dialogParentWidget(), tr("Failed to save"), error, QMessageBox::Ok);

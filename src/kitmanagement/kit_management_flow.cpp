@@ -386,6 +386,11 @@ void KitManagementFlow::stopReplyWatch()
         m_replyTimer->stop();
 }
 
+bool KitManagementFlow::replyAwaited() const
+{
+    return m_replyTimer && m_replyTimer->isActive();
+}
+
 void KitManagementFlow::onReplyTimeout() {}
 
 void KitManagementFlow::warn(const QString& title, const QString& text)
@@ -701,7 +706,6 @@ void UploadAppFlow::onSabUploadDone(const QByteArray&, bool completed)
     m_total += m_unit;
     setProgressValue(m_total);
     LOG_INFO() << "rename app.sab.writing to app.sab.stage ...";
-    m_awaitingRename = true;
     startReplyWatch();
     commander->fileRename(QStringLiteral("app.sab.writing"), QStringLiteral("app.sab.stage"),
                           new GeneralDatagramListener<UploadAppFlow>(this, nullptr, &UploadAppFlow::onRenameResponded,
@@ -710,24 +714,22 @@ void UploadAppFlow::onSabUploadDone(const QByteArray&, bool completed)
 
 void UploadAppFlow::onRenameResponded(quint8, char cmd, const QByteArray&, IDatagramListener*)
 {
-    if (!m_awaitingRename) {
+    if (!replyAwaited()) {
         LOG_WARN() << "ignored a rename reply that came after the time-out";
         return;
     }
-    stopReplyWatch();
     if (cmd != 'B') {
         onRenameError(0, nullptr);
         return;
     }
-    m_awaitingRename = false;
+    stopReplyWatch();
     restartApp();
 }
 
 void UploadAppFlow::onRenameError(quint8, IDatagramListener*)
 {
-    if (!m_awaitingRename)
+    if (!replyAwaited())
         return;
-    m_awaitingRename = false;
     stopReplyWatch();
     LOG_ERROR() << "the controller refused to rename app.sab.writing to app.sab.stage";
     setProgressValue(m_maximum);
@@ -739,9 +741,6 @@ void UploadAppFlow::onRenameError(quint8, IDatagramListener*)
 
 void UploadAppFlow::onReplyTimeout()
 {
-    if (!m_awaitingRename)
-        return;
-    m_awaitingRename = false;
     LOG_ERROR() << "the controller did not answer the rename request";
     closeProgress();
     finishWork(false, QStringLiteral("UploadAppFlow"));
@@ -949,6 +948,10 @@ void RestoreFlow::rename(const QString& from, const QString& to, void (RestoreFl
 
 void RestoreFlow::onRenameResponded(quint8, char cmd, const QByteArray&, IDatagramListener*)
 {
+    if (!replyAwaited()) {
+        LOG_WARN() << "ignored a rename reply that came after the time-out";
+        return;
+    }
     stopReplyWatch();
     if (cmd != 'B') {
         failRename(QStringLiteral("unexpected reply"));
@@ -962,6 +965,8 @@ void RestoreFlow::onRenameResponded(quint8, char cmd, const QByteArray&, IDatagr
 
 void RestoreFlow::onRenameError(quint8, IDatagramListener*)
 {
+    if (!replyAwaited())
+        return;
     stopReplyWatch();
     failRename(QStringLiteral("refused"));
 }

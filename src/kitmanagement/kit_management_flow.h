@@ -160,6 +160,9 @@ protected:
     // time-out ends the flow through onReplyTimeout.
     void startReplyWatch();
     void stopReplyWatch();
+    // Whether an answer is still awaited: a reply after the time-out (or a
+    // second one) finds none and is to be ignored.
+    bool replyAwaited() const;
     virtual void onReplyTimeout();
 
     // The warning box over the context's widget.
@@ -257,7 +260,6 @@ private:
     int m_total = 0;
     int m_maximum;
     // The rename is awaited: a reply after the time-out belongs to no flow.
-    bool m_awaitingRename = false;
 };
 
 // Puts a backup back on the controller; also the upload, rename and restart

@@ -366,8 +366,7 @@ QModelIndex AppTreeModel::fetchGraphicIndex(const QString& path)
     if (target.isEmpty() || !at.isValid() || !holds(at))
         return {};
     while (at.data(NodeKeyRole).toString() != target) {
-        if (canFetchMore(at))
-            fetchMore(at);
+        fetchMore(at); // inserts only what is not there yet
         QModelIndex next;
         for (int r = 0; r < rowCount(at) && !next.isValid(); ++r) {
             if (holds(index(r, 0, at)))
@@ -557,9 +556,9 @@ void AppTreeModel::onGraphicsPathChanged(const QString& path)
     if (i.isValid() && itemOf(i)->childCount() > 0) {
         clearChildrenOf(i);
         emit dataChanged(i, i);
-    } else if (i.isValid() && canFetchMore(i)) {
-        // A folder that had nothing gets its first entries: they are
-        // inserted, which is what tells a view to draw the folder's arrow.
+    } else if (i.isValid()) {
+        // A folder without rows gets what it holds now (nothing when it is
+        // empty): inserted rows are what tell a view to draw its arrow.
         fetchMore(i);
     }
     updateWatch(path);

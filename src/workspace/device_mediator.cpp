@@ -616,9 +616,7 @@ void DeviceMediator::createMainViewForComponent(IComponent* component, bool useN
         return;
     }
     QWidget* widget = view->widget();
-    views.insert(widget, view);
-    // A view whose widget goes with its tab widget is never called again.
-    connect(widget, &QObject::destroyed, this, [this, widget] { views.remove(widget); });
+    registerView(widget, view);
     insertView(widget, component->name(), QIcon(icon), alt || useNewTab);
     view->init(new DataHandle(view->name(), component, proxy, undoStackOf(widget)), generateViewId());
     connect(component, &IComponent::componentDestroyed, this, &DeviceMediator::destroyViewsForComponent,
@@ -669,15 +667,19 @@ void DeviceMediator::createMainViewForGraphic(const QString& path, bool useNewTa
         return;
     }
     QWidget* widget = view->widget();
-    views.insert(widget, view);
-    // A view whose widget goes with its tab widget is never called again.
-    connect(widget, &QObject::destroyed, this, [this, widget] { views.remove(widget); });
+    registerView(widget, view);
     if (auto* gv = qobject_cast<QGraphicsView*>(widget))
         initCanvasScale(gv);
     insertView(widget, view->label(), QIcon(QStringLiteral("images/icons/x16/graphic.png")), alt || useNewTab);
     ISedonaData* data = deviceData();
+    // A page that cannot be read says so in a box while it opens: the view
+    // (or the device) may be gone after it.
+    const QPointer<QWidget> guard(widget);
+    const QPointer<DeviceMediator> self(this);
     view->init(new DataHandle(view->name(), data ? data->appComponent() : nullptr, proxy, undoStackOf(widget)),
                generateViewId());
+    if (!self || !guard)
+        return;
     if (auto* gv = qobject_cast<QGraphicsView*>(widget); gv && gv->scene()) {
         connect(gv->scene(), &QGraphicsScene::selectionChanged, this, &DeviceMediator::updateWindowActions);
         connect(gv->scene(), &QGraphicsScene::selectionChanged, this, &DeviceMediator::onSceneSelectionChanged);

@@ -282,6 +282,7 @@ void DeviceMediator::renameGraphic(const QString& oldPath)
     const QString host = deviceFullName();
     const bool wasHome = !isDir && GraphicsNavModel::homePage(host) == old.absoluteFilePath();
     const QString newPath = dir.absoluteFilePath(newName);
+    bool navigationStale = false;
     if (!GraphicsNavModel::renameItem(host, old.absoluteFilePath(), newPath, isDir)) {
         LOG_ERROR() << "failed to update renaming data to navigation file";
         // The navigation file still names the old entry: give the entry its
@@ -295,11 +296,9 @@ void DeviceMediator::renameGraphic(const QString& oldPath)
         }
         LOG_ERROR() << "failed to rename " << newName << " back to " << old.fileName();
         // The entry keeps its new name; its open pages follow it below, so
-        // that they are saved where the file now is.
-        QMessageBox::warning(dialogParent(), tr("Failed to rename"),
-                             tr("'%1' has been renamed to '%2', but the navigation file could not be updated.")
-                                 .arg(old.fileName(), newName),
-                             QMessageBox::Ok);
+        // that they are saved where the file now is. The user is told last,
+        // when nothing of this is used any more.
+        navigationStale = true;
     }
     touchFile(newPath);
     if (wasHome && navTreeModel)
@@ -308,9 +307,7 @@ void DeviceMediator::renameGraphic(const QString& oldPath)
         // A folder has no view of its own, but the open pages inside it
         // follow it, so that they are saved where they now are.
         followMovedGraphics(old.absoluteFilePath(), newPath);
-        return;
-    }
-    if (view) {
+    } else if (view) {
         view->setViewData(newPath, 0);
         const int tab = tabIndexOfView(newPath, QStringLiteral("Graphics"));
         if (tab >= 0 && tabWidget) {
@@ -319,6 +316,12 @@ void DeviceMediator::renameGraphic(const QString& oldPath)
         }
     } else {
         openGraphicView(newPath, false);
+    }
+    if (navigationStale) {
+        QMessageBox::warning(dialogParent(), tr("Failed to rename"),
+                             tr("'%1' has been renamed to '%2', but the navigation file could not be updated.")
+                                 .arg(old.fileName(), newName),
+                             QMessageBox::Ok);
     }
 }
 

@@ -87,6 +87,12 @@ ICustomView* MediatorBase::currentView() const
     return w ? views.value(w) : nullptr;
 }
 
+void MediatorBase::registerView(QWidget* widget, ICustomView* view)
+{
+    views.insert(widget, view);
+    connect(widget, &QObject::destroyed, this, [this, widget] { views.remove(widget); });
+}
+
 void MediatorBase::insertView(QWidget* view, const QString& title, const QIcon& icon, bool newTab)
 {
     if (!tabWidget || !view)

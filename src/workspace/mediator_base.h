@@ -65,6 +65,9 @@ protected slots:
 
 protected:
     QWidget* dialogParent() const;
+    // Enters a view under its widget; a view whose widget goes (with its
+    // tab) is never called again.
+    void registerView(QWidget* widget, ICustomView* view);
 
     QPointer<TabWidget> tabWidget;
     QString defaultTabIcon;

@@ -746,6 +746,30 @@ private slots:
         m_context->proxy = nullptr;
     }
 
+    // A refusal of a rename that comes after the time-out is not reported a
+    // second time.
+    void restoreLateRenameRefusal()
+    {
+        Controller controller;
+        SoxServer::Options options;
+        options.refusedRenames << QStringLiteral("kits.scode.writing");
+        QVERIFY(controller.start(options));
+        m_context->proxy = controller.proxy.get();
+        QVERIFY(writeBytes(work(QStringLiteral("kits.scode")), scodeImage(2000)));
+        QVERIFY(writeBytes(work(QStringLiteral("app.sab")), "sab"));
+        m_ui->filePath = m_work->path();
+        KitManagementFlow::setReplyTimeout(0);
+        RestoreFlow flow(m_context.get());
+        flow.run();
+        QVERIFY(waitUntil([&] { return controller.describe().contains(QStringLiteral("rename kits.scode.writing kits.scode.stage")); },
+                          10000));
+        QVERIFY(waitUntil([&] { return !m_ui->messages.isEmpty(); }, 10000));
+        QTest::qWait(300);
+        QCOMPARE(m_ui->titles(), QStringList{QStringLiteral("Rename Failed")});
+        QCOMPARE(m_context->restarting, 0);
+        m_context->proxy = nullptr;
+    }
+
     // A full provisioning run: both images built by the compiler, then the
     // restore chain; progress to 2800 and "Provision is completed.".
     void provision()
