@@ -1,6 +1,7 @@
 #include "ftp_downloader.h"
 
 #include "app_paths.h"
+#include "file_utils.h"
 #include "ftp_deployer.h"
 #include "logger.h"
 
@@ -17,13 +18,6 @@ bool isPlainComponent(const QString& name)
 {
     return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")
         && !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')) && !hasControlCharacters(name);
-}
-
-bool isAtOrBelow(const QString& path, const QString& root)
-{
-    if (path == root)
-        return true;
-    return path.startsWith(root.endsWith(QLatin1Char('/')) ? root : root + QLatin1Char('/'));
 }
 
 } // namespace
@@ -305,7 +299,7 @@ QString BackupFtpDownloader::mapPath(const QString& remotePath, const QString& f
 {
     QString root;
     for (const QString& candidate : std::as_const(m_roots)) {
-        if (isAtOrBelow(remotePath, candidate))
+        if (isSameOrBelow(remotePath, candidate))
             root = candidate;
     }
     if (root.isEmpty())

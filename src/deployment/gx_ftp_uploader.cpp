@@ -1,6 +1,7 @@
 #include "gx_ftp_uploader.h"
 
 #include "app_paths.h"
+#include "file_utils.h"
 #include "controller_request.h"
 #include "ftp_deployer.h"
 #include "logger.h"
@@ -15,15 +16,6 @@ QString joinPath(const QString& a, const QString& b)
     if (a.endsWith(QLatin1Char('/')))
         return a + b;
     return a + QLatin1Char('/') + b;
-}
-
-// dir lies at or below prefix, compared by whole path components.
-bool isAtOrBelow(const QString& dir, const QString& prefix, Qt::CaseSensitivity cs = Qt::CaseSensitive)
-{
-    if (dir.compare(prefix, cs) == 0)
-        return true;
-    const QString withSlash = prefix.endsWith(QLatin1Char('/')) ? prefix : prefix + QLatin1Char('/');
-    return dir.startsWith(withSlash, cs);
 }
 
 bool isPlainName(const QString& name)
@@ -125,7 +117,7 @@ void GxFtpUploader::cleanupOutDatedFiles(const QString& dir, EntryChildrenInfo c
     };
     const Row* row = nullptr;
     for (const Row& candidate : rows) {
-        if (isAtOrBelow(dir, candidate.remotePrefix)) {
+        if (isSameOrBelow(dir, candidate.remotePrefix)) {
             row = &candidate;
             break;
         }
@@ -145,7 +137,7 @@ void GxFtpUploader::cleanupOutDatedFiles(const QString& dir, EntryChildrenInfo c
         if (row->phpOnly && !name.endsWith(QLatin1String(".php")))
             continue;
         const QString remote = joinPath(dir, name);
-        if (row->remotePrefix == base && isAtOrBelow(remote, configDir, Qt::CaseInsensitive))
+        if (row->remotePrefix == base && isSameOrBelow(remote, configDir, Qt::CaseInsensitive))
             continue;
         if (QFileInfo::exists(mirror + QLatin1Char('/') + name))
             continue;

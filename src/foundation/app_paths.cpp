@@ -28,15 +28,6 @@ QString appPath()
     return appDir().absolutePath();
 }
 
-// Whether path is root itself or lies below it, compared at a path boundary.
-bool isSameOrBelow(const QString& path, const QString& root)
-{
-    if (path == root)
-        return true;
-    const QString prefix = root.endsWith(QLatin1Char('/')) ? root : root + QLatin1Char('/');
-    return path.startsWith(prefix);
-}
-
 bool sameContent(const QString& a, const QString& b)
 {
     QFile fa(a);

@@ -115,6 +115,14 @@ bool removeDirRecursively(const QString& folder)
     return dir.rmdir(dir.absolutePath());
 }
 
+bool isSameOrBelow(const QString& path, const QString& root, Qt::CaseSensitivity cs)
+{
+    if (path.compare(root, cs) == 0)
+        return true;
+    const QString prefix = root.endsWith(QLatin1Char('/')) ? root : root + QLatin1Char('/');
+    return path.startsWith(prefix, cs);
+}
+
 QByteArray dumpFile(const QString& path)
 {
     QFile file(path);

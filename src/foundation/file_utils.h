@@ -19,6 +19,10 @@ bool copyPath(const QString& source, const QString& target);
 // Removes a folder tree without following links; true when the folder is gone.
 bool removeDirRecursively(const QString& folder);
 
+// Whether a path (text, not resolved) is the root itself or lies below it,
+// compared at a path boundary: "/a/bc" is not below "/a/b".
+bool isSameOrBelow(const QString& path, const QString& root, Qt::CaseSensitivity cs = Qt::CaseSensitive);
+
 // All bytes of a file; empty (and one ERROR line) when it cannot be opened.
 QByteArray dumpFile(const QString& path);
 

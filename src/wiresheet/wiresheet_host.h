@@ -18,6 +18,10 @@ class QWidget;
 class SedonaProxy;
 class Slot;
 
+// The view state that names the component a sheet selects once it is laid
+// out (set by the device window, taken by the sheet).
+inline constexpr char LastComponentKey[] = "wiresheet/component/lastComponent";
+
 // What a wire sheet needs of the device window that hosts it (the device
 // mediator and its main window). The device workspace implements it.
 class IWireSheetHost
@@ -37,7 +41,7 @@ public:
     virtual QMenu* createLinkedObjectsMenu(QWidget* parent, IComponent* component, Slot* slot) = 0;
     virtual QMenu* createActionsMenu(QWidget* parent, IComponent* component) = 0;
 
-    // The pending view state ("wiresheet/component/lastComponent").
+    // The pending view state (LastComponentKey).
     virtual QVariant viewState(const QString& key) = 0;
     virtual void removeViewState(const QString& key) = 0;
 

@@ -652,7 +652,7 @@ void WireSheetView::onLayoutRenderDone()
     }
     if (!host())
         return;
-    const QString key = QStringLiteral("wiresheet/component/lastComponent");
+    const QString key = QLatin1String(LastComponentKey);
     bool ok = false;
     const int id = host()->viewState(key).toInt(&ok);
     if (ok) {

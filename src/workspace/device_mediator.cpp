@@ -33,6 +33,7 @@
 #include "variant_property_manager.h"
 #include "widget_box.h"
 #include "wiresheetscene.h"
+#include "wiresheet_host.h"
 #include "wiresheetview.h"
 #include "wiresheet_host_adapter.h"
 #include "main_view_history.h"
@@ -73,8 +74,6 @@ DeviceMediator::KitManagementFactory& kitManagementFactory()
     static DeviceMediator::KitManagementFactory factory;
     return factory;
 }
-
-const char* const LastComponentKey = "wiresheet/component/lastComponent";
 } // namespace
 
 void DeviceMediator::registerQueuedTypes()

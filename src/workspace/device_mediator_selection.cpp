@@ -17,6 +17,7 @@
 #include "undo_commands.h"
 #include "utils.h"
 #include "wiresheetscene.h"
+#include "wiresheet_host.h"
 #include "wiresheetview.h"
 #include "workspace_window.h"
 
@@ -25,10 +26,6 @@
 #include <QIODevice>
 #include <QMenu>
 #include <QMessageBox>
-
-namespace {
-const char* const LastComponentKey = "wiresheet/component/lastComponent";
-}
 
 WireSheet::WireSheetScene* DeviceMediator::currentWireSheetScene() const
 {

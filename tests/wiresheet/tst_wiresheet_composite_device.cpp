@@ -49,7 +49,6 @@ constexpr quint16 SetpointId = 12;
 constexpr quint16 AdderId = 13;
 constexpr quint16 TickId = 14;
 constexpr quint16 GateId = 16;
-constexpr quint16 IdleId = 18;
 } // namespace
 
 class TestWireSheetCompositeDevice : public QObject, public SimSheetProbe

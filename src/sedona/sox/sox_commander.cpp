@@ -20,19 +20,8 @@
 
 namespace {
 constexpr int FileTransferTimeoutMs = 15000;
-constexpr int MaxTraceBytes = 20;
 const QString LastXCmdReplyNum = QStringLiteral("lastXCmdReplyNum");
 const QString XCmdSupported = QStringLiteral("xCmdSupported");
-
-// Payload text for a trace line: never more than the first bytes, so that file
-// chunks do not flood the log and values are not copied into it whole.
-QString traceHex(const QByteArray& payload)
-{
-    if (payload.size() <= MaxTraceBytes)
-        return QString::fromLatin1(payload.toHex());
-    return QString::fromLatin1(payload.left(MaxTraceBytes).toHex()) + QStringLiteral("... (")
-        + QString::number(payload.size() - MaxTraceBytes) + QStringLiteral(" truncated)");
-}
 
 bool isPasswordValue(const Value* value)
 {
@@ -127,7 +116,7 @@ void SoxCommander::postRequest(const QByteArray& payload, IDatagramListener* lis
         LOG_TRACE() << "SOX|SEND: Cmd:" << cmd << ", replyNum:" << replyNum << ", payload:"
                     << QStringLiteral("(%1 bytes, not shown)").arg(payload.size());
     else
-        LOG_TRACE() << "SOX|SEND: Cmd:" << cmd << ", replyNum:" << replyNum << ", payload:" << traceHex(payload);
+        LOG_TRACE() << "SOX|SEND: Cmd:" << cmd << ", replyNum:" << replyNum << ", payload:" << soxTraceHex(payload);
     if (listener)
         listener->setProperty(0, QVariant(uint(quint8(cmd))));
     DatagramListeners::instance()->registerListener(m_session->sessionId(), replyNum, listener);

@@ -19,19 +19,20 @@
 #include <QDataStream>
 #include <QSet>
 
-namespace {
-constexpr int MaxTraceBytes = 20;
-constexpr int ActionFlag = 0x01;
-constexpr int ConfigFlag = 0x02;
-constexpr int OperatorFlag = 0x08;
-
-QString traceHex(const QByteArray& payload, bool cut)
+QString soxTraceHex(const QByteArray& payload)
 {
-    if (!cut || payload.size() <= MaxTraceBytes)
+    constexpr int MaxTraceBytes = 20;
+    if (payload.size() <= MaxTraceBytes)
         return QString::fromLatin1(payload.toHex());
     return QString::fromLatin1(payload.left(MaxTraceBytes).toHex()) + QStringLiteral("... (")
         + QString::number(payload.size() - MaxTraceBytes) + QStringLiteral(" truncated)");
 }
+
+namespace {
+constexpr int ActionFlag = 0x01;
+constexpr int ConfigFlag = 0x02;
+constexpr int OperatorFlag = 0x08;
+
 
 // Reads one SOX string; false when the payload ends before its 0x00 byte.
 bool readStr(QDataStream& in, QString& text)
@@ -172,7 +173,7 @@ bool SoxResponse::decode(const QByteArray& payload)
         return false;
     }
     if (doDecode(stream)) {
-        LOG_TRACE() << "SOX|RECEIVE:" << toString() << "payload:" << traceHex(payload, true);
+        LOG_TRACE() << "SOX|RECEIVE:" << toString() << "payload:" << soxTraceHex(payload);
         return true;
     }
     LOG_WARN() << QStringLiteral("SOX|RECEIVE|%1(%2): failed to decode payload").arg(int(letter)).arg(replyNum)

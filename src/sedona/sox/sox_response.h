@@ -15,6 +15,10 @@ class QDataStream;
 // reply number, recognises device errors ('!') and hands the rest to
 // doDecode. Every decoder checks its lengths: a payload that is cut short
 // fails and leaves the device data as it was.
+// Payload text for a trace line: never more than the first bytes, so that
+// file chunks do not flood the log and values are not copied into it whole.
+QString soxTraceHex(const QByteArray& payload);
+
 class SoxResponse
 {
 public:
