@@ -1017,13 +1017,24 @@ bool CompositeComponent::loadExternalComponents(const QStringList& paths)
     m_progressDialog->show(tr("Loading external linked components ..."));
     auto* loader = new BatchComponentLoader(m_sedonaProxy.data());
     loader->addPaths(paths);
-    connect(loader, &BatchComponentLoader::dataLoaded, this, &CompositeComponent::onDataLoaded);
-    connect(loader, &BatchComponentLoader::dataLoadedFailed, this, &CompositeComponent::onDataLoadFailed);
+    // A load that ends after this creation was undone or given up acts on
+    // nothing: the working copy has moved on to another generation.
+    const quint32 generation = m_generation;
+    auto ended = [this, generation](BatchComponentLoader* done, bool loaded) {
+        if (generation == m_generation) {
+            loaded ? onDataLoaded(done) : onDataLoadFailed(done);
+        } else if (m_progressDialog) {
+            m_progressDialog->hide();
+            m_progressDialog->deleteLater();
+        }
+    };
+    connect(loader, &BatchComponentLoader::dataLoaded, this, [ended](BatchComponentLoader* done) { ended(done, true); });
+    connect(loader, &BatchComponentLoader::dataLoadedFailed, this,
+            [ended](BatchComponentLoader* done) { ended(done, false); });
     connect(loader, &BatchComponentLoader::dataLoaded, loader, &QObject::deleteLater);
     connect(loader, &BatchComponentLoader::dataLoadedFailed, loader, &QObject::deleteLater);
     connect(m_progressDialog.data(), &ProgressDialog::canceled, loader, &QObject::deleteLater);
     // Giving up the loading gives up the creation (a move then puts its source back).
-    const quint32 generation = m_generation;
     connect(m_progressDialog.data(), &ProgressDialog::canceled, this, [this, generation] {
         if (m_progressDialog) {
             m_progressDialog->hide();

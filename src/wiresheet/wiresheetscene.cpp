@@ -1277,12 +1277,7 @@ void WireSheetScene::dropEvent(QGraphicsSceneDragDropEvent* event)
             event->accept();
         } else if (action == Qt::MoveAction) {
             if (ComponentItem* target = componentItemAt(event->scenePos(), false)) {
-                QPointer<IComponent> into(target->component());
-                const bool keepSource = event->modifiers().testFlag(Qt::AltModifier);
-                QTimer::singleShot(10, this, [this, into, keepSource] {
-                    if (into)
-                        doMoveInside(into, keepSource);
-                });
+                doMoveInside(target->component(), event->modifiers().testFlag(Qt::AltModifier));
             } else {
                 CompositeComponent composite(m_composite->id(), m_sedonaProxy.data());
                 composite.setData(event->mimeData()->data(CompositeFormat));
@@ -1437,13 +1432,20 @@ void WireSheetScene::moveInside(const QByteArray& xml, const QPointF* pos, IComp
 
 void WireSheetScene::doMoveInside(IComponent* target, bool keepSource)
 {
+    // Blocks are deleted and made again: only after the event that asked for
+    // it (a drop on the sheet or on the navigation tree) has ended.
     QPointer<IComponent> into(target);
-    startSelectionTask(true, tr("Moving ..."), [into, keepSource](WireSheetScene* s, const QList<ComponentItem*>& items) {
-        if (!into || items.isEmpty())
+    QTimer::singleShot(10, this, [this, into, keepSource] {
+        if (!into)
             return;
-        const QByteArray xml = s->componentsToXml(items, {}, true).toUtf8();
-        if (!xml.isEmpty())
-            s->moveInside(xml, nullptr, into, keepSource);
+        startSelectionTask(true, tr("Moving ..."),
+                           [into, keepSource](WireSheetScene* s, const QList<ComponentItem*>& items) {
+                               if (!into || items.isEmpty())
+                                   return;
+                               const QByteArray xml = s->componentsToXml(items, {}, true).toUtf8();
+                               if (!xml.isEmpty())
+                                   s->moveInside(xml, nullptr, into, keepSource);
+                           });
     });
 }
 
