@@ -290,12 +290,12 @@ QDomElement GxDoc::buildGrObjectNode(QDomDocument& doc, const GxWidget* widget)
     QSet<QString> written;
     const QStringList names = widget->propertyNames(true);
     const QStringList pseudo = widget->pseudoProperties();
+    // A typed dynamic property without a value stays unset in the page.
+    const auto* dynamic = qobject_cast<const GxDynamicWebWidget*>(widget);
     for (const QString& name : names) {
         written.insert(name);
         if (pseudo.contains(name))
             continue;
-        // A typed dynamic property without a value stays unset in the page.
-        const auto* dynamic = qobject_cast<const GxDynamicWebWidget*>(widget);
         const QVariant value = dynamic && dynamic->isUnset(name) ? QVariant(QString())
                                                                  : widget->property(name.toLatin1().constData());
         QHash<QString, QString> attributes = data->propertyAttributes.value(name);

@@ -292,9 +292,9 @@ void GxObject::mouseMoveEvent(QGraphicsSceneMouseEvent* event)
                 if (auto* graphicScene = qobject_cast<GraphicScene*>(scene())) {
                     QPointer<GxObject> self(this);
                     graphicScene->startObjectDrag(event->widget(), m_pressScenePos);
+                    // The drop may have deleted this object.
                     if (!self)
                         return;
-                    m_activeHandle = -1;
                 }
             }
         } else if (scene() && scene()->sceneRect().contains(event->scenePos())) {

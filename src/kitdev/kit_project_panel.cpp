@@ -1,7 +1,7 @@
 #include "kit_project_panel.h"
 
 #include "app_paths.h"
-#include "data_folders.h"
+#include "data_folder_chooser.h"
 #include "kit_xml_util.h"
 #include "kitdev_file_dialogs.h"
 #include "logger.h"

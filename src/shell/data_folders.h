@@ -1,7 +1,5 @@
 #pragma once
 
-#include "data_folder_chooser.h"
-
 #include <QDialog>
 #include <QHash>
 

@@ -1,6 +1,6 @@
 #include "project_widgets.h"
 
-#include "data_folders.h"
+#include "data_folder_chooser.h"
 #include "project_data_model.h"
 #include "project_panel.h"
 

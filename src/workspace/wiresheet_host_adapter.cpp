@@ -174,6 +174,13 @@ void registerBuiltInWorkspaceViews()
         });
     ValueBindingDialog::setUserLibBoxFactory([](QWidget* parent) -> BaseUserLibBox* {
         auto* box = new GraphicUserLibBox(parent);
+        // The binding dialog's palette offers what the device's does: the
+        // import and the dashboard widget management.
+        QObject::connect(box, &GraphicUserLibBox::importUserLibRequested, box, &GraphicUserLibBox::importUserLib);
+        QObject::connect(box, &GraphicUserLibBox::dashboardWidgetManagementRequested, box, [box] {
+            DashboardWidgetManagementDialog dialog(box);
+            dialog.exec();
+        });
         box->loadComposites();
         return box;
     });

@@ -1,5 +1,6 @@
 // Sedona data folders: the start-up rebuild of the stored list, the chooser,
 // the management dialog and the main window's combo.
+#include "data_folder_chooser.h"
 #include "data_folders.h"
 #include "main_window.h"
 #include "sedona_data_dir_dialog.h"

@@ -24,6 +24,8 @@
 #include "wiresheet_host_adapter.h"
 #include "wiresheetscene.h"
 #include "wiresheetview.h"
+#include "graphic_user_lib_box.h"
+#include "value_binding_dialog.h"
 
 #include <QMenu>
 #include <QStackedWidget>
@@ -379,6 +381,29 @@ private slots:
         QCOMPARE(tabs->tabText(0), QStringLiteral("Kits"));
         QCOMPARE(tabs->tabText(1), QStringLiteral("User_Libs"));
         QVERIFY(qobject_cast<LinkSheet*>(m.links()));
+    }
+
+    // The value-binding dialog's library palette offers the import and the
+    // dashboard widget management, as the device's palette does.
+    void bindingDialogLibraryMenu()
+    {
+        QVERIFY(open());
+        ValueBindingDialog dialog(m_mediator->deviceData(), QPoint(5, 5));
+        auto* box = qobject_cast<GraphicUserLibBox*>(dialog.userLibBox());
+        QVERIFY(box);
+        // The menu as the user opens it, read while it is shown.
+        QStringList texts;
+        QTimer::singleShot(0, &dialog, [&texts] {
+            if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+                for (QAction* a : menu->actions())
+                    texts << a->text();
+                menu->close();
+            }
+        });
+        QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(2, 2), box->viewport()->mapToGlobal(QPoint(2, 2)));
+        QApplication::sendEvent(box->viewport(), &event);
+        QVERIFY2(texts.contains(QStringLiteral("Dashboard Widget Management ...")), qPrintable(texts.join('|')));
+        QVERIFY2(texts.contains(QStringLiteral("Import Graphic UserLib ...")), qPrintable(texts.join('|')));
     }
 };
 
