@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QSettings>
 #include <QWidget>
 
@@ -200,7 +201,7 @@ QList<QPair<QString, QString>> sedonaDataFolders()
     for (int i = 0; i < size; ++i) {
         settings.setArrayIndex(i);
         const QString path = fromAppRelativePath(settings.value(QStringLiteral("path")).toString());
-        if (QDir(path).exists())
+        if (!path.isEmpty() && QFileInfo(path).isDir())
             folders.append(qMakePair(settings.value(QStringLiteral("desc")).toString(), path));
     }
     settings.endArray();

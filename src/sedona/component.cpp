@@ -900,71 +900,49 @@ void Component::onChildrenTreeLoaded()
 
 void Component::loadSectionsAfterTree()
 {
-    for (int section : {Config, Runtime, Links}) {
-        if (m_sectionsAfterTree & section)
-            loadChildrenSection(section, false);
+    loadChildrenSections(m_sectionsAfterTree);
+}
+
+void Component::loadChildrenSections(int sections)
+{
+    for (int one : {Config, Runtime, Links}) {
+        if (sections & one)
+            loadChildrenSection(one, false);
     }
 }
 
 void Component::loadChildrenData(int section)
 {
-    const bool treeLoaded = isChildrenDataLoaded(Tree);
-    auto connectAfterTree = [this](int sections) {
-        m_sectionsAfterTree |= sections;
-        connect(this, &IComponent::childrenTreeLoaded, this, &Component::loadSectionsAfterTree, Qt::UniqueConnection);
-    };
+    // The sections each request stands for, besides the tree.
+    int sections = 0;
     switch (section) {
     case Tree:
-        if (!treeLoaded)
-            loadChildrenTree(false);
         break;
     case Config:
-        if (treeLoaded) {
-            loadChildrenSection(Config, false);
-        } else {
-            connectAfterTree(Config);
-            loadChildrenTree(false);
-        }
-        break;
     case Runtime:
-        if (treeLoaded) {
-            loadChildrenSection(Runtime, false);
-        } else {
-            connectAfterTree(Runtime);
-            loadChildrenTree(false);
-        }
+    case Links:
+        sections = section;
         break;
     case Props:
-        if (treeLoaded) {
-            loadChildrenSection(Config, false);
-            loadChildrenSection(Runtime, false);
-        } else {
-            connectAfterTree(Config | Runtime);
-            loadChildrenTree(false);
-        }
-        break;
-    case Links:
-        if (treeLoaded) {
-            loadChildrenSection(Links, false);
-        } else {
-            connectAfterTree(Links);
-            loadChildrenTree(false);
-        }
+        sections = Config | Runtime;
         break;
     case AllSections:
-        if (treeLoaded) {
-            loadChildrenSection(Config, false);
-            loadChildrenSection(Runtime, false);
-            loadChildrenSection(Links, false);
-        } else {
-            connectAfterTree(Config | Runtime | Links);
-            loadChildrenTree(false);
-        }
+        sections = Config | Runtime | Links;
         break;
     default:
         LOG_ERROR() << "invalid DataSection value for loadChildrenData:" << section;
-        break;
+        return;
     }
+    if (isChildrenDataLoaded(Tree)) {
+        loadChildrenSections(sections);
+        return;
+    }
+    // Owed to the children once their tree has arrived.
+    if (sections) {
+        m_sectionsAfterTree |= sections;
+        connect(this, &IComponent::childrenTreeLoaded, this, &Component::loadSectionsAfterTree, Qt::UniqueConnection);
+    }
+    loadChildrenTree(false);
 }
 
 void Component::reloadChildrenData(int section)

@@ -121,6 +121,8 @@ private:
     void setTreeInfo(ComponentTreeInfo* info);
     void setType(int kitId, int typeId);
     void loadChildrenSection(int section, bool force);
+    // Config, runtime and links, in that order, as far as `sections` has them.
+    void loadChildrenSections(int sections);
     void loadLinkedComponents();
     void checkAllChildrenData();
     void doSubscribe(int mask, bool withChildren, bool subscribing);

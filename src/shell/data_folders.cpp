@@ -17,7 +17,6 @@
 namespace {
 
 const QString kGroup = QStringLiteral("SedonaDataFolders");
-const QString kArray = QStringLiteral("dataFolders");
 
 } // namespace
 
@@ -37,23 +36,10 @@ DataFolderManagementDialog::DataFolderManagementDialog(const QString& currentDat
     m_tree->setHeaderLabels({tr("Description"), tr("Path")});
     m_tree->setSelectionMode(QAbstractItemView::ExtendedSelection);
 
-    QSettings settings;
-    settings.beginGroup(kGroup);
-    const int size = settings.beginReadArray(kArray);
-    QList<QPair<QString, QString>> rows;
-    for (int i = 0; i < size; ++i) {
-        settings.setArrayIndex(i);
-        const QString path = fromAppRelativePath(settings.value(QStringLiteral("path")).toString());
-        if (path.isEmpty() || !QDir(path).exists())
-            continue;
-        const QString desc = settings.value(QStringLiteral("desc")).toString();
-        m_storedFolders.insert(path, desc);
-        rows.append(qMakePair(desc, path));
-    }
-    settings.endArray();
-    settings.endGroup();
-    for (const auto& row : rows)
+    for (const auto& row : sedonaDataFolders()) {
+        m_storedFolders.insert(row.second, row.first);
         insertRow(m_tree->topLevelItemCount(), row.first, row.second);
+    }
     m_tree->setMinimumWidth(600);
     m_tree->resizeColumnToContents(0);
     if (m_tree->topLevelItemCount() > 0)
@@ -86,6 +72,7 @@ DataFolderManagementDialog::DataFolderManagementDialog(const QString& currentDat
     setWindowTitle(tr("Sedona Data Folder Management"));
     updateButtonState();
     const QString key = windowStateKey(this, QStringLiteral("Wiresheet/DataFolderManagementDialog"), QStringLiteral("geometry"));
+    const QSettings settings;
     if (settings.contains(key))
         restoreGeometry(settings.value(key).toByteArray());
 }

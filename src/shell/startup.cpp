@@ -48,21 +48,10 @@ void initSettings()
 
 void refreshDataFolders()
 {
-    QSettings settings;
-    QList<QPair<QString, QString>> folders;
+    QList<QPair<QString, QString>> folders = sedonaDataFolders();
     QStringList knownPaths;
-    settings.beginGroup(QStringLiteral("SedonaDataFolders"));
-    const int size = settings.beginReadArray(QStringLiteral("dataFolders"));
-    for (int i = 0; i < size; ++i) {
-        settings.setArrayIndex(i);
-        const QString path = fromAppRelativePath(settings.value(QStringLiteral("path")).toString());
-        if (path.isEmpty() || !QFileInfo(path).isDir())
-            continue;
-        folders.append(qMakePair(settings.value(QStringLiteral("desc")).toString(), path));
-        knownPaths << path;
-    }
-    settings.endArray();
-    settings.endGroup();
+    for (const auto& folder : folders)
+        knownPaths << folder.second;
 
     const QDir shipped(appDir().absoluteFilePath(QStringLiteral("SedonaDataFolders")));
     if (!shipped.exists())
