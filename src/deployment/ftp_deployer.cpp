@@ -1,4 +1,5 @@
 #include "ftp_deployer.h"
+#include "asking.h"
 
 #include "backup_ftp_uploader.h"
 #include "diagnose_ftp_uploader.h"
@@ -11,6 +12,7 @@
 #include "remote_backup.h"
 #include "settings.h"
 
+#include <QPointer>
 #include <QDir>
 #include <QSettings>
 #include <QTimer>
@@ -96,7 +98,9 @@ bool FtpWorkBase::start(const QString& hostPath)
     FtpClient* client = ftp();
     if (client->state() == FtpClient::LoggedIn)
         return true;
-    if (!m_loginDialog || m_loginDialog->exec() != QDialog::Accepted)
+    // The job may be dropped while the user logs in (its device closes).
+    QPointer<FtpWorkBase> self(this);
+    if (!m_loginDialog || Ask::exec(this, m_loginDialog) != QDialog::Accepted || !self || !m_loginDialog)
         return false;
     if (client->state() == FtpClient::Unconnected)
         client->connectToHost(hostSetting(hostPath, QStringLiteral("host")).toString(), m_loginDialog->port());
