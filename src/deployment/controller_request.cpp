@@ -1,4 +1,5 @@
 #include "controller_request.h"
+#include "asking.h"
 
 #include "logger.h"
 #include "settings.h"
@@ -9,7 +10,9 @@
 #include <QSaveFile>
 #include <QMessageBox>
 #include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QSslConfiguration>
 
@@ -36,15 +39,15 @@ bool askUser(const QString& hostPath, const QSslCertificate& certificate, const 
     QStringList problems;
     for (const QSslError& error : errors)
         problems << error.errorString();
-    QMessageBox box(QMessageBox::Warning, QObject::tr("Untrusted Certificate"),
+    auto* box = new QMessageBox(QMessageBox::Warning, QObject::tr("Untrusted Certificate"),
                     QObject::tr("The controller of '%1' presents a certificate that can not be verified:\n%2\n\n"
                                 "Subject: %3\nSHA-256 fingerprint: %4\n\nTrust this certificate for this host?")
                         .arg(hostPath, problems.join(QLatin1Char('\n')),
                              certificate.subjectDisplayName(), certificateFingerprint(certificate)),
                     QMessageBox::Yes | QMessageBox::No);
-    box.setTextFormat(Qt::PlainText);
-    box.setDefaultButton(QMessageBox::No);
-    return box.exec() == QMessageBox::Yes;
+    box->setTextFormat(Qt::PlainText);
+    box->setDefaultButton(QMessageBox::No);
+    return Ask::box(nullptr, box) == QMessageBox::Yes;
 }
 
 CertificatePrompt& prompt()
@@ -99,8 +102,15 @@ void handleControllerSslErrors(const QString& hostPath, QNetworkReply* reply, co
     const QString fingerprint = certificateFingerprint(certificate);
     const QString accepted = hostSetting(hostPath, QLatin1String(AcceptedCertificateKey)).toString();
     bool trusted = !accepted.isEmpty() && accepted == fingerprint;
-    if (!trusted && prompt()(hostPath, certificate, errors)) {
-        trusted = setHostSetting(hostPath, QLatin1String(AcceptedCertificateKey), fingerprint);
+    if (!trusted) {
+        // The reply may be aborted and deleted while the user is asked (its
+        // job or device goes): then the answer is not used, not even kept.
+        QPointer<QNetworkReply> alive(reply);
+        const bool yes = prompt()(hostPath, certificate, errors);
+        if (!alive)
+            return;
+        if (yes)
+            trusted = setHostSetting(hostPath, QLatin1String(AcceptedCertificateKey), fingerprint);
     }
     if (trusted) {
         LOG_WARN() << "ignore above errors";

@@ -1,4 +1,5 @@
 #include "ftp_deployer.h"
+#include "asking.h"
 
 #include "backup_ftp_uploader.h"
 #include "diagnose_ftp_uploader.h"
@@ -11,6 +12,7 @@
 #include "remote_backup.h"
 #include "settings.h"
 
+#include <QPointer>
 #include <QDir>
 #include <QSettings>
 #include <QTimer>
@@ -102,7 +104,9 @@ bool FtpWorkBase::start(const QString& hostPath)
         m_startError = tr("No FTP host is set for this device. Set the device's host address and try again.");
         return false;
     }
-    if (!m_loginDialog || m_loginDialog->exec() != QDialog::Accepted)
+    // The job may be dropped while the user logs in (its device closes).
+    QPointer<FtpWorkBase> self(this);
+    if (!m_loginDialog || Ask::exec(this, m_loginDialog) != QDialog::Accepted || !self || !m_loginDialog)
         return false;
     if (client->state() == FtpClient::Unconnected)
         client->connectToHost(host, m_loginDialog->port());
@@ -307,7 +311,11 @@ bool FtpDeployer::runWorker(IFtpWorker* worker, const QString& hostPath, bool fl
 bool FtpDeployer::start(const QString& hostPath)
 {
     m_starting = true;
+    // The login box runs an event loop: the deployer may go with its device.
+    QPointer<FtpDeployer> self(this);
     const bool ok = FtpWorkBase::start(hostPath);
+    if (!self)
+        return false;
     m_starting = false;
     if (!ok) {
         if (!m_startError.isEmpty()) {

@@ -1,5 +1,7 @@
 #include "gx_backup_management_dialog.h"
 
+#include "asking.h"
+
 #include "app_paths.h"
 #include "device_conf_data.h"
 #include "file_utils.h"
@@ -46,13 +48,14 @@ bool isBackupName(const QString& name)
     return isValidName(name) && name != QLatin1String(".") && name != QLatin1String("..");
 }
 
+// The dialog's questions: no answer once the dialog went (its device closed).
 QMessageBox::StandardButton ask(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text,
                                 QMessageBox::StandardButtons buttons, QMessageBox::StandardButton def)
 {
-    QMessageBox box(icon, title, text, buttons, parent);
-    box.setTextFormat(Qt::PlainText);
-    box.setDefaultButton(def);
-    return QMessageBox::StandardButton(box.exec());
+    auto* box = new QMessageBox(icon, title, text, buttons, parent);
+    box->setTextFormat(Qt::PlainText);
+    box->setDefaultButton(def);
+    return Ask::box(parent, box);
 }
 
 } // namespace
@@ -261,8 +264,7 @@ QString GxBackupManagementDialog::getLocalBackupFolder(bool ask)
     const QString current = folders.value(0);
     if (!ask && !current.isEmpty())
         return current;
-    const QString chosen = QFileDialog::getExistingDirectory(this, tr("Choose Folder To Save Backup ..."), current,
-                                                             QFileDialog::ShowDirsOnly);
+    const QString chosen = Ask::existingDirectory(this, this, tr("Choose Folder To Save Backup ..."), current);
     if (chosen.isEmpty())
         return QString();
     folders.removeAll(chosen);
@@ -510,14 +512,17 @@ QString GxBackupManagementDialog::confirmStorageType()
     if (m_deviceConf->hasSdcard()) {
         if (kxFamily)
             return QStringLiteral("sdcard");
-        QMessageBox box(QMessageBox::Question, tr("Where to Store Backup"),
-                        tr("Please choose where do you want to store your backup ?"), QMessageBox::Cancel, this);
-        QPushButton* sdcard = box.addButton(tr("Store to SDCard"), QMessageBox::AcceptRole);
-        QPushButton* flash = box.addButton(tr("Store to Flash"), QMessageBox::AcceptRole);
+        Ask::Dialog<QMessageBox> box(this, QMessageBox::Question, tr("Where to Store Backup"),
+                                     tr("Please choose where do you want to store your backup ?"), QMessageBox::Cancel,
+                                     this);
+        QPushButton* sdcard = box->addButton(tr("Store to SDCard"), QMessageBox::AcceptRole);
+        QPushButton* flash = box->addButton(tr("Store to Flash"), QMessageBox::AcceptRole);
         box.exec();
-        if (box.clickedButton() == sdcard)
+        if (!box.alive())
+            return QString();
+        if (box->clickedButton() == sdcard)
             return QStringLiteral("sdcard");
-        if (box.clickedButton() == flash)
+        if (box->clickedButton() == flash)
             return QStringLiteral("flash");
         return QString();
     }
@@ -533,8 +538,10 @@ void GxBackupManagementDialog::backupRunningApp()
 {
     const QString name = m_backupNameEdit->text();
     if (name.isEmpty() || !isBackupName(name)) {
+        QPointer<GxBackupManagementDialog> self(this);
         ask(this, QMessageBox::Warning, tr("Invalid Name"), tr("Backup name is invalid"), QMessageBox::Ok, QMessageBox::Ok);
-        m_backupNameEdit->setFocus();
+        if (self)
+            m_backupNameEdit->setFocus();
         return;
     }
     if (!m_deployer) {
@@ -668,16 +675,16 @@ void GxBackupManagementDialog::renameBackup()
         return;
     const QString oldName = rows.first()->text(0);
     const QString type = rows.first()->text(1);
-    InputDialog input(nullptr);
-    input.setWindowTitle(tr("Rename Backup"));
-    input.setInputType(InputDialog::Text);
-    input.setRegExp(QRegularExpression(QStringLiteral("^[_a-zA-Z0-9]{2,64}$")));
-    input.setPrompt(tr("New Name:"));
-    input.setValue(oldName);
-    input.setupUI();
-    if (input.exec() != QDialog::Accepted)
+    Ask::Dialog<InputDialog> input(this, nullptr);
+    input->setWindowTitle(tr("Rename Backup"));
+    input->setInputType(InputDialog::Text);
+    input->setRegExp(QRegularExpression(QStringLiteral("^[_a-zA-Z0-9]{2,64}$")));
+    input->setPrompt(tr("New Name:"));
+    input->setValue(oldName);
+    input->setupUI();
+    if (!input.accepted())
         return;
-    const QString newName = input.lineEdit()->text();
+    const QString newName = input->lineEdit()->text();
     if (newName.isEmpty() || newName == oldName)
         return;
     if (!m_deployer) {
@@ -754,15 +761,18 @@ void GxBackupManagementDialog::doRestoreBackup(const QString& name, const QStrin
         LOG_ERROR() << "can not create ftp deployer";
         return;
     }
-    QMessageBox box(QMessageBox::Question, tr("Restore Confirmation"),
-                    tr("Do you want to restore device to backup '%1' ?").arg(name), QMessageBox::NoButton, nullptr);
-    box.setTextFormat(Qt::PlainText);
-    QPushButton* restore = box.addButton(tr("Restore"), QMessageBox::AcceptRole);
-    QPushButton* withoutDb = box.addButton(tr("Restore Without HistoryDB"), QMessageBox::AcceptRole);
-    QPushButton* cancel = box.addButton(tr("Cancel"), QMessageBox::RejectRole);
-    box.setDefaultButton(restore);
+    Ask::Dialog<QMessageBox> box(this, QMessageBox::Question, tr("Restore Confirmation"),
+                                 tr("Do you want to restore device to backup '%1' ?").arg(name), QMessageBox::NoButton,
+                                 nullptr);
+    box->setTextFormat(Qt::PlainText);
+    QPushButton* restore = box->addButton(tr("Restore"), QMessageBox::AcceptRole);
+    QPushButton* withoutDb = box->addButton(tr("Restore Without HistoryDB"), QMessageBox::AcceptRole);
+    box->addButton(tr("Cancel"), QMessageBox::RejectRole);
+    box->setDefaultButton(restore);
     box.exec();
-    if (box.clickedButton() == cancel || !box.clickedButton())
+    // Only one of the two restore buttons restores; a box closed any other
+    // way, or a dialog whose device went meanwhile, does nothing.
+    if (!box.alive() || !m_deployer || (box->clickedButton() != restore && box->clickedButton() != withoutDb))
         return;
     QList<QMetaObject::Connection> handlers;
     handlers << connect(m_deployer, &FtpWorkBase::ftpWorkSucceeded, this, &GxBackupManagementDialog::onRemoteRestoreDone,
@@ -771,7 +781,7 @@ void GxBackupManagementDialog::doRestoreBackup(const QString& name, const QStrin
                         &GxBackupManagementDialog::onRemoteRestoreWorkDone);
     prepareProgress();
     beginJob(handlers);
-    if (!m_deployer->remoteRestore(name, m_hostPath, box.clickedButton() != withoutDb, type))
+    if (!m_deployer->remoteRestore(name, m_hostPath, box->clickedButton() != withoutDb, type))
         dropJobHandlers();
 }
 
@@ -845,7 +855,8 @@ void GxBackupManagementDialog::deleteLocalBackup()
     if (ask(this, QMessageBox::Question, tr("Delete Backup"),
             tr("Are you sure to delete local backups: %1 ?").arg(names.join(QLatin1Char(','))),
             QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
-        == QMessageBox::No)
+            != QMessageBox::Yes
+        || !self)
         return;
     for (const QString& name : names)
         removeDirRecursively(QDir(folder).filePath(name));

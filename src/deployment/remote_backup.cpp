@@ -1,12 +1,14 @@
 #include "remote_backup.h"
 
 #include "app_paths.h"
+#include "asking.h"
 #include "ftp_deployer.h"
 #include "logger.h"
 
 #include <QMessageBox>
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QSslConfiguration>
 
@@ -301,11 +303,16 @@ void RemoteRestore::judge(const QByteArray& body)
         const QString message = match.captured(2);
         LOG_INFO() << "errorCode: " << code << "errorString: " << message;
         if (code == 1001) {
-            const auto answer = QMessageBox::question(
-                nullptr, tr("Confirm restore"),
+            // The job may be dropped while the question is open (its
+            // device closes): then nothing more is sent.
+            QPointer<RemoteRestore> self(this);
+            const auto answer = Ask::question(
+                this, nullptr, tr("Confirm restore"),
                 tr("Due to security policy updates, your account will be restored to default settings. If confirmed, "
                    "you must reset your account again"),
                 QMessageBox::Yes | QMessageBox::No);
+            if (!self)
+                return;
             if (answer == QMessageBox::Yes) {
                 m_confirm = true;
                 m_clear = false;

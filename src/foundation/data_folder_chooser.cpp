@@ -1,4 +1,5 @@
 #include "data_folder_chooser.h"
+#include "asking.h"
 
 #include "app_paths.h"
 #include "sedona_data_dir_dialog.h"
@@ -79,11 +80,10 @@ void DataFolderChooser::saveDataFolders()
 
 void DataFolderChooser::addDataDir()
 {
-    QPointer<DataFolderChooser> self(this);
-    SedonaDataDirDialog dialog(this);
-    if (dialog.exec() != QDialog::Accepted || !self)
+    Ask::Dialog<SedonaDataDirDialog> dialog(this, this);
+    if (!dialog.accepted())
         return;
-    m_combo->insertItem(0, dialog.desc(), dialog.dataDir().absolutePath());
+    m_combo->insertItem(0, dialog->desc(), dialog->dataDir().absolutePath());
     m_combo->setCurrentIndex(0);
     saveDataFolders();
     emit dataFoldersChanged();

@@ -1,4 +1,5 @@
 #include "multi_line_str_editor.h"
+#include "asking.h"
 
 #include "logger.h"
 
@@ -67,13 +68,13 @@ void MultiLineStrEditor::onAccept()
         }
     }
     if (m_minLength > 0 && m_text.size() < m_minLength) {
-        QMessageBox::warning(this, tr("Warning"),
+        Ask::warning(this, this, tr("Warning"),
                              tr("Input text's length must be at least %1 characters.").arg(m_minLength),
                              QMessageBox::Ok);
         return;
     }
     if (m_maxLength > 0 && m_text.size() > m_maxLength) {
-        QMessageBox::warning(this, tr("Warning"),
+        Ask::warning(this, this, tr("Warning"),
                              tr("Input text's length must be at most %1 characters.").arg(m_maxLength),
                              QMessageBox::Ok);
         return;

@@ -1,10 +1,12 @@
 #include "reporter.h"
+#include "asking.h"
 
 #include "issue_log_destination.h"
 #include "logger.h"
 #include "message_box.h"
 #include "utils.h"
 
+#include <QPointer>
 #include <QApplication>
 #include <QStringList>
 #include <QTimer>
@@ -98,9 +100,12 @@ bool showErrorReport(QWidget* window)
         window = QApplication::activeWindow();
     const QString detail = reporter->reportText();
     const QString message = reporter->errorMessage();
-    MessageBox box(QCoreApplication::translate("Reporter", "Error"), message, detail, window);
-    box.setObjectName(QStringLiteral("ErrorMessageBox"));
-    box.resize(800, 400);
-    box.exec();
+    // The window may be a device's dialog that goes while the box is open.
+    auto* box = new MessageBox(QCoreApplication::translate("Reporter", "Error"), message, detail, window);
+    box->setObjectName(QStringLiteral("ErrorMessageBox"));
+    box->resize(800, 400);
+    QPointer<MessageBox> guard(box);
+    Ask::exec(nullptr, box);
+    delete guard.data();
     return true;
 }

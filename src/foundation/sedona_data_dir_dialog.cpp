@@ -1,4 +1,5 @@
 #include "sedona_data_dir_dialog.h"
+#include "asking.h"
 
 #include <QDialogButtonBox>
 #include <QFileDialog>
@@ -86,8 +87,8 @@ void SedonaDataDirDialog::updateButtonState()
 
 void SedonaDataDirDialog::browseDataPath()
 {
-    const QString chosen = QFileDialog::getExistingDirectory(
-        this, tr("Choose Sedona Data Directory"), m_dataDir.absolutePath(), QFileDialog::ShowDirsOnly);
+    const QString chosen =
+        Ask::existingDirectory(this, this, tr("Choose Sedona Data Directory"), m_dataDir.absolutePath());
     if (chosen.isEmpty())
         return;
     takeChosenFolder(chosen);
@@ -98,13 +99,13 @@ bool SedonaDataDirDialog::takeChosenFolder(const QString& path)
     const QString folder = QDir::fromNativeSeparators(path);
     const QDir dir(folder);
     if (!dir.exists()) {
-        QMessageBox::warning(this, tr("Invalid Directory"), tr("Choosed directory does not exist!"),
+        Ask::warning(this, this, tr("Invalid Directory"), tr("Choosed directory does not exist!"),
                              QMessageBox::Ok);
         return false;
     }
     for (const char* sub : {"bin", "kits", "platforms"}) {
         if (!QFileInfo(dir.filePath(QLatin1String(sub))).isDir()) {
-            QMessageBox::warning(this, tr("Missing Sub Folder"),
+            Ask::warning(this, this, tr("Missing Sub Folder"),
                                  tr("Can not find folder %1").arg(QLatin1String(sub)), QMessageBox::Ok);
             return false;
         }

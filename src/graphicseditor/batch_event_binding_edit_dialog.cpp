@@ -1,4 +1,5 @@
 #include "batch_event_binding_edit_dialog.h"
+#include "asking.h"
 
 #include "gx_doc.h"
 #include "gx_property_visitor.h"
@@ -177,7 +178,7 @@ void BatchEventBindingEditDialog::updateContraints(QTreeWidgetItem* current, QTr
 
 void BatchEventBindingEditDialog::warn(const QString& text)
 {
-    QMessageBox::warning(this, tr("Warning"), text, QMessageBox::Ok);
+    Ask::warning(this, this, tr("Warning"), text, QMessageBox::Ok);
 }
 
 void BatchEventBindingEditDialog::onBindEvent()

@@ -1,9 +1,11 @@
 #include "dashboard_widget_management_dialog.h"
+#include "asking.h"
 
 #include "app_paths.h"
 #include "file_utils.h"
 #include "input_dialog.h"
 
+#include <QTreeWidgetItemIterator>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
@@ -154,21 +156,26 @@ void DashboardWidgetManagementDialog::onRenameWidget()
     const QString path = item->data(0, Qt::UserRole).toString();
     if (!QFileInfo(path).isFile())
         return;
-    InputDialog dialog(this);
-    dialog.setInputType(InputDialog::Text);
-    dialog.setRegExp(QRegularExpression(QStringLiteral("^([-_ 0-9a-zA-Z]){1,128}$")));
-    dialog.setPrompt(tr("New Widget DisplayName:"));
-    dialog.setupUI();
-    if (dialog.exec() != QDialog::Accepted)
+    Ask::Dialog<InputDialog> dialog(this, this);
+    dialog->setInputType(InputDialog::Text);
+    dialog->setRegExp(QRegularExpression(QStringLiteral("^([-_ 0-9a-zA-Z]){1,128}$")));
+    dialog->setPrompt(tr("New Widget DisplayName:"));
+    dialog->setupUI();
+    if (!dialog.accepted())
         return;
-    const QString name = dialog.lineEdit()->text();
-    if (replaceDisplayName(path, name))
-        item->setText(0, name);
+    const QString name = dialog->lineEdit()->text();
+    if (!replaceDisplayName(path, name))
+        return;
+    // The row is found again: the list may have been refilled meanwhile.
+    for (QTreeWidgetItemIterator it(m_tree); *it; ++it) {
+        if ((*it)->data(0, Qt::UserRole).toString() == path)
+            (*it)->setText(0, name);
+    }
 }
 
 void DashboardWidgetManagementDialog::onDelWidget()
 {
-    const auto answer = QMessageBox::warning(this, tr("Delete Widget"), tr("Are you sure to delete these widgets?"),
+    const auto answer = Ask::warning(this, this, tr("Delete Widget"), tr("Are you sure to delete these widgets?"),
                                              QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     if (answer != QMessageBox::Yes)
         return;
@@ -195,7 +202,7 @@ void DashboardWidgetManagementDialog::onDelWidget()
         delete item;
     }
     if (!failed.isEmpty()) {
-        QMessageBox::warning(this, tr("Delete Widget"),
+        Ask::warning(this, this, tr("Delete Widget"),
                              tr("These widgets could not be deleted:\n%1").arg(failed.join(QLatin1Char('\n'))));
     }
 }

@@ -1,4 +1,5 @@
 #include "edit_event_dialog.h"
+#include "asking.h"
 
 #include "app_paths.h"
 #include "gx_lib_db.h"
@@ -560,9 +561,9 @@ void EditEventDialog::deleteRule()
     QTreeWidgetItem* item = m_ruleTree->currentItem();
     if (!item)
         return;
-    if (QMessageBox::question(this, tr("Delete Rule"), tr("Are you sure to delete rule?"),
-                              QMessageBox::Yes | QMessageBox::No)
-        == QMessageBox::No)
+    if (Ask::question(this, this, tr("Delete Rule"), tr("Are you sure to delete rule?"),
+                      QMessageBox::Yes | QMessageBox::No)
+        != QMessageBox::Yes)
         return;
     delete m_ruleTree->takeTopLevelItem(m_ruleTree->indexOfTopLevelItem(item));
     if (m_ruleTree->topLevelItemCount() == 0)
@@ -589,7 +590,7 @@ void EditEventDialog::fetchCode(const std::function<void()>& then)
 void EditEventDialog::onAccept()
 {
     if (!m_slotEditor || !m_slotEditor->isSelectionValid()) {
-        QMessageBox::warning(this, tr("Warning"), tr("Slot is invalid."), QMessageBox::Ok);
+        Ask::warning(this, this, tr("Warning"), tr("Slot is invalid."), QMessageBox::Ok);
         return;
     }
     fetchCode([this] {

@@ -1,4 +1,5 @@
 #include "edit_link_dialog.h"
+#include "asking.h"
 
 #include "graphic_tree_view.h"
 #include "gx_widget.h"
@@ -130,7 +131,7 @@ void EditLinkDialog::onAccept()
 {
     const QString candidate = candidateLink();
     if (candidate.isEmpty()) {
-        QMessageBox::warning(this, tr("Invalid Link"), tr("Please input a valid link"), QMessageBox::Ok);
+        Ask::warning(this, this, tr("Invalid Link"), tr("Please input a valid link"), QMessageBox::Ok);
         return;
     }
     m_link = candidate;

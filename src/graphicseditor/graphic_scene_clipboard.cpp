@@ -6,6 +6,7 @@
 #include "graphic_scene.h"
 
 #include "app_paths.h"
+#include "asking.h"
 #include "batch_event_binding_edit_dialog.h"
 #include "graphic_view.h"
 #include "graphics_commands.h"
@@ -153,18 +154,22 @@ void GraphicScene::insertCompositeData(const QByteArray& fragment, const QPointF
     if (!base.isEmpty()) {
         RequiredCompPathGenerator generator(base, doc->bindingPaths());
         IComponent* chosen = nullptr;
+        QPointer<GraphicScene> self(this);
         const bool accepted = m_host
             && m_host->chooseComponentPath(tr("Choose Base Event Binding Path:"), base, basePathHint, &generator,
                                            &chosen);
-        if (!accepted)
+        // The chooser runs a dialog: this page may have gone meanwhile.
+        if (!accepted || !self)
             return;
+        data = deviceData();
         if (chosen)
             doc->rebaseBindingPaths(chosen->relativePath(), data);
         buildCreateCompositeDataCommand(doc.release());
         return;
     }
-    BatchEventBindingEditDialog dialog(doc.get(), data ? dynamic_cast<QObject*>(data) : nullptr, basePathHint);
-    if (dialog.exec() != QDialog::Accepted)
+    Ask::Dialog<BatchEventBindingEditDialog> dialog(this, doc.get(), data ? dynamic_cast<QObject*>(data) : nullptr,
+                                                    basePathHint);
+    if (!dialog.accepted())
         return;
     buildCreateCompositeDataCommand(doc.release());
 }
@@ -216,7 +221,7 @@ Qt::DropAction GraphicScene::startObjectDrag(QWidget* source, const QPointF& gra
     // Moving is the default; with the copy modifier the objects are pasted,
     // onto this page or another one.
     const Qt::DropAction result = dragRunner() ? dragRunner()(drag)
-                                               : drag->exec(Qt::MoveAction | Qt::CopyAction, Qt::MoveAction);
+                                               : Ask::drag(this, drag, Qt::MoveAction | Qt::CopyAction, Qt::MoveAction);
     if (drag)
         drag->deleteLater();
     return result;
@@ -337,7 +342,10 @@ void GraphicScene::dropEvent(QGraphicsSceneDragDropEvent* event)
         if (m_dropPreview->scene())
             removeItem(m_dropPreview);
         if (event->proposedAction() == Qt::CopyAction) {
+            QPointer<GraphicScene> self(this);
             pasteMimeData(mime, &target);
+            if (!self)
+                return;
             event->setDropAction(Qt::CopyAction);
             event->accept();
         } else if (event->proposedAction() == Qt::MoveAction) {
@@ -359,11 +367,14 @@ void GraphicScene::dropEvent(QGraphicsSceneDragDropEvent* event)
         const quint16 id = quint16(QString::fromLatin1(mime->data(QString::fromLatin1(kComponentMime))).toUInt(&ok));
         const QPoint dropPos = event->scenePos().toPoint();
         ISedonaData* data = deviceData();
-        ValueBindingDialog dialog(data ? dynamic_cast<QObject*>(data) : nullptr, dropPos,
-                                  m_host ? m_host->dialogParent() : nullptr);
-        dialog.selectComponent(ok ? id : 0);
-        if (dialog.exec() == QDialog::Accepted) {
-            if (GxWidget* widget = dialog.getWidget()) {
+        // The dialog's loop may see this page go (its device closes): then
+        // nothing is added and the event is left alone.
+        QPointer<GraphicScene> self(this);
+        Ask::Dialog<ValueBindingDialog> dialog(this, data ? dynamic_cast<QObject*>(data) : nullptr, dropPos,
+                                               m_host ? m_host->dialogParent() : nullptr);
+        dialog->selectComponent(ok ? id : 0);
+        if (dialog.accepted()) {
+            if (GxWidget* widget = dialog->getWidget()) {
                 const QString text = GxDoc::buildDomDocument({widget}, {}).toString(0);
                 m_fitAddedObjects = true;
                 if (m_undoStack) {
@@ -373,16 +384,20 @@ void GraphicScene::dropEvent(QGraphicsSceneDragDropEvent* event)
                 }
                 m_fitAddedObjects = false;
             } else {
-                const QByteArray content = dialog.getUserLibData();
+                const QByteArray content = dialog->getUserLibData();
                 if (content.isEmpty()) {
                     LOG_ERROR() << "both widget and user_lib data is invalid!";
                 } else {
                     const QPointF point = event->scenePos();
                     m_fitAddedObjects = true;
-                    insertCompositeData(content, &point, dialog.selectedSlotPath());
+                    insertCompositeData(content, &point, dialog->selectedSlotPath());
+                    if (!self)
+                        return;
                     m_fitAddedObjects = false;
                 }
             }
+        } else if (!self) {
+            return;
         }
         event->setDropAction(Qt::CopyAction);
         event->accept();

@@ -1,4 +1,5 @@
 #include "graphic_tree_view.h"
+#include "asking.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -103,6 +104,6 @@ bool GraphicTreeView::selectGraphic(const QString& path)
         }
     }
     if (!found)
-        QMessageBox::warning(this, tr("Warning"), tr("The link(%1) is broken.").arg(path));
+        Ask::warning(this, this, tr("Warning"), tr("The link(%1) is broken.").arg(path));
     return found;
 }

@@ -1,5 +1,7 @@
 #include "graphic_user_lib_box.h"
 
+#include "asking.h"
+
 #include "app_paths.h"
 #include "file_utils.h"
 #include "gx_composite_edit_dialog.h"
@@ -18,6 +20,7 @@
 #include <QMenu>
 #include <QMetaMethod>
 #include <QMessageBox>
+#include <QTreeWidgetItemIterator>
 #include <QMimeData>
 #include <QProgressDialog>
 #include <QSaveFile>
@@ -231,16 +234,17 @@ bool GraphicUserLibBox::createUserLib(const QString& xml, const QString& default
     doc.setContent(xml);
     const QString noneText = tr("No Base Binding Path");
     const QString current = doc.baseBindingPath();
-    GxCompositeEditDialog dialog(defaultName, defaultCategory, getBasePathCandidates(&doc, noneText), current, this);
-    dialog.setupUi();
-    dialog.setWindowTitle(tr("Create Graphic User_Lib"));
-    if (dialog.exec() != QDialog::Accepted)
+    Ask::Dialog<GxCompositeEditDialog> dialog(this, defaultName, defaultCategory, getBasePathCandidates(&doc, noneText),
+                                              current, this);
+    dialog->setupUi();
+    dialog->setWindowTitle(tr("Create Graphic User_Lib"));
+    if (!dialog.accepted())
         return false;
-    QString base = dialog.basePath();
+    QString base = dialog->basePath();
     if (base == noneText)
         base.clear();
     doc.setBaseBindingPath(base);
-    return createUserLibFile(doc.toString(2), dialog.name(), dialog.category());
+    return createUserLibFile(doc.toString(2), dialog->name(), dialog->category());
 }
 
 bool GraphicUserLibBox::editComposite(QTreeWidgetItem* item, const QString& name, const QString& category)
@@ -252,22 +256,33 @@ bool GraphicUserLibBox::editComposite(QTreeWidgetItem* item, const QString& name
     doc.setContent(data);
     const QString noneText = tr("No Base Binding Path");
     const QString current = doc.baseBindingPath();
-    GxCompositeEditDialog dialog(name, category, getBasePathCandidates(&doc, noneText), current, this);
-    dialog.setupUi();
-    dialog.setWindowTitle(tr("Edit Graphic User_Lib"));
-    if (dialog.exec() != QDialog::Accepted)
+    // The item may be freed while the dialog is open (the box refills): it
+    // is found again by its path after it.
+    const QString path = getFilePath(item);
+    Ask::Dialog<GxCompositeEditDialog> dialog(this, name, category, getBasePathCandidates(&doc, noneText), current,
+                                              this);
+    dialog->setupUi();
+    dialog->setWindowTitle(tr("Edit Graphic User_Lib"));
+    if (!dialog.accepted())
         return false;
-    QString base = dialog.basePath();
+    item = nullptr;
+    for (QTreeWidgetItemIterator it(this); *it && !item && !path.isEmpty(); ++it) {
+        if (getFilePath(*it) == path)
+            item = *it;
+    }
+    if (!item)
+        return false;
+    QString base = dialog->basePath();
     if (base != current) {
         if (base == noneText)
             base.clear();
         doc.setBaseBindingPath(base);
-        if (!writeUserLib(getFilePath(item), doc.toString(2)))
+        if (!writeUserLib(path, doc.toString(2)))
             return false;
     }
-    if (dialog.name() == name && dialog.category() == category)
+    if (dialog->name() == name && dialog->category() == category)
         return base != current;
-    return updateUserLib(item, dialog.name(), dialog.category());
+    return updateUserLib(item, dialog->name(), dialog->category());
 }
 
 bool GraphicUserLibBox::addContextMenuActions(QMenu* menu, QTreeWidgetItem*)
@@ -374,9 +389,9 @@ void GraphicUserLibBox::onExportUserLib()
     const QString proposed = QStringLiteral("%1-%2_%3.gul")
                                  .arg(info.absoluteDir().dirName(), info.completeBaseName(),
                                       QDate::currentDate().toString(QStringLiteral("yyyyMMdd")));
-    const QString target = QFileDialog::getSaveFileName(this, tr("Save exported UserLib"),
-                                                        QDir(importExportFolder()).filePath(proposed),
-                                                        tr("Graphic UserLib (*.gul)"));
+    const QString target = Ask::saveFileName(this, this, tr("Save exported UserLib"),
+                                             QDir(importExportFolder()).filePath(proposed),
+                                             tr("Graphic UserLib (*.gul)"));
     if (target.isEmpty())
         return;
     storeImportExportFolder(target);
@@ -388,14 +403,18 @@ void GraphicUserLibBox::onExportUserLib()
 
 void GraphicUserLibBox::importUserLib()
 {
-    const QString file = QFileDialog::getOpenFileName(this, tr("Import UserLib"), importExportFolder(),
-                                                      tr("Graphic UserLib (*.gul)"));
+    const QString file = Ask::openFileName(this, this, tr("Import UserLib"), importExportFolder(),
+                                           tr("Graphic UserLib (*.gul)"));
     if (file.isEmpty())
         return;
     storeImportExportFolder(file);
     setupProgressDialog();
     m_progressDialog->show(tr("Importing %1, may take a while ...").arg(file));
-    if (doUnzipUserLib(file))
+    QPointer<GraphicUserLibBox> self(this);
+    const bool unzipped = doUnzipUserLib(file);
+    if (!self)
+        return;
+    if (unzipped)
         loadComposites();
     m_progressDialog->hide();
 }
@@ -463,10 +482,13 @@ bool GraphicUserLibBox::doUnzipUserLib(const QString& filePath)
         if (written.contains(target))
             continue; // the same file again, in an archive of an earlier version
         if (targetExists && !yesToAll) {
-            const auto answer = QMessageBox::question(
-                this, tr("Destination file exists!"),
+            QPointer<GraphicUserLibBox> self(this);
+            const auto answer = Ask::question(
+                this, this, tr("Destination file exists!"),
                 tr("%1 already exists, do you want to overwrite it ?").arg(QFileInfo(target).absoluteFilePath()),
                 QMessageBox::Yes | QMessageBox::No | QMessageBox::YesToAll | QMessageBox::NoToAll);
+            if (!self)
+                return false;
             if (answer == QMessageBox::NoToAll)
                 break;
             if (answer == QMessageBox::YesToAll)

@@ -2,6 +2,7 @@
 // dashboard widget scripts.
 
 #include "graphic_user_lib_box.h"
+#include "asking.h"
 
 #include "adapter_widget_conversion_dialog.h"
 #include "app_paths.h"
@@ -246,13 +247,13 @@ void GraphicUserLibBox::onConvertToDashboardWidget()
     QString displayName;
     int rows = 1;
     if (info.isFile()) {
-        AdapterWidgetConversionDialog dialog(this);
-        dialog.setDefaultName(info.completeBaseName());
-        dialog.setupUi();
-        if (dialog.exec() != QDialog::Accepted)
+        Ask::Dialog<AdapterWidgetConversionDialog> dialog(this, this);
+        dialog->setDefaultName(info.completeBaseName());
+        dialog->setupUi();
+        if (!dialog.accepted())
             return;
-        displayName = dialog.widgetDisplayName();
-        rows = dialog.heightRows();
+        displayName = dialog->widgetDisplayName();
+        rows = dialog->heightRows();
     }
 
     ProgressDialog progress(this);

@@ -1,5 +1,7 @@
 #include "graphic_view.h"
 
+#include "asking.h"
+
 #include "browser_item.h"
 #include "edit_actions_dialog.h"
 #include "edit_link_dialog.h"
@@ -115,7 +117,7 @@ bool GraphicView::init(IDataHandle* handle, int viewId)
     delete old;
     // Said last; the caller checks that the view is still there after it.
     if (!m_loadError.isEmpty())
-        QMessageBox::warning(parentWidget() ? parentWidget() : this, tr("Failed to open"), m_loadError);
+        Ask::warning(this, parentWidget() ? parentWidget() : this, tr("Failed to open"), m_loadError);
     return true;
 }
 
@@ -341,9 +343,7 @@ QMenu* GraphicView::createContextMenu()
 void GraphicView::contextMenuEvent(QContextMenuEvent* event)
 {
     event->accept();
-    QMenu* menu = createContextMenu();
-    menu->exec(event->globalPos());
-    menu->deleteLater();
+    Ask::menu(this, createContextMenu(), event->globalPos());
 }
 
 void GraphicView::fitContent()
@@ -397,7 +397,7 @@ void GraphicView::groupSelection()
         return;
     const QString error = s->groupSelection(timestampSuffix());
     if (!error.isEmpty())
-        QMessageBox::warning(this, tr("Group Warning"), tr("Failed to create group (%1)").arg(error));
+        Ask::warning(this, this, tr("Group Warning"), tr("Failed to create group (%1)").arg(error));
 }
 
 void GraphicView::ungroupSelection()
@@ -443,19 +443,19 @@ void GraphicView::renameWidget()
     if (!s || s->getGxObjects(true).isEmpty())
         return;
     GxObject* object = s->getGxObjects(true).first();
-    InputDialog dialog(this);
-    dialog.setInputType(InputDialog::Text);
-    dialog.setPrompt(tr("New Widget Name:"));
-    dialog.setValue(object->label());
-    dialog.setupUI();
-    if (dialog.lineEdit())
-        dialog.lineEdit()->setMaxLength(64);
-    dialog.setWindowTitle(tr("Rename Graphic Widget"));
-    if (dialog.exec() != QDialog::Accepted || !dialog.lineEdit())
+    Ask::Dialog<InputDialog> dialog(this, this);
+    dialog->setInputType(InputDialog::Text);
+    dialog->setPrompt(tr("New Widget Name:"));
+    dialog->setValue(object->label());
+    dialog->setupUI();
+    if (dialog->lineEdit())
+        dialog->lineEdit()->setMaxLength(64);
+    dialog->setWindowTitle(tr("Rename Graphic Widget"));
+    if (!dialog.accepted() || !dialog->lineEdit())
         return;
-    const QString error = renameSelected(dialog.lineEdit()->text());
+    const QString error = renameSelected(dialog->lineEdit()->text());
     if (!error.isEmpty())
-        QMessageBox::warning(this, tr("Invalid Name"), error);
+        Ask::warning(this, this, tr("Invalid Name"), error);
 }
 
 QUrl GraphicView::previewUrl() const

@@ -3,6 +3,7 @@
 // code editor, user properties) and the property context menu.
 
 #include "graphic_view.h"
+#include "asking.h"
 
 #include "browser_item.h"
 #include "code_editor_window.h"
@@ -95,15 +96,20 @@ void GraphicView::onPropertyStartEdit(BrowserItem* item)
     if (m_browser)
         m_browser->setCurrentItem(item);
     const QString name = row->propertyName();
+    // Each editor below runs a dialog: the widget, and this view, are looked
+    // up again by name after it.
+    const QString widgetName = widget->name();
     if (widget->valueEvent(name).isBound()) {
-        editValueEvent(widget->name(), name);
+        editValueEvent(widgetName, name);
         return;
     }
+    QPointer<GraphicView> self(this);
     if (name == QLatin1String("actions"))
-        editActions(widget->name());
+        editActions(widgetName);
     else if (name == QLatin1String("link"))
-        editLink(widget->name());
-    editProperty(widget->name(), name);
+        editLink(widgetName);
+    if (self)
+        editProperty(widgetName, name);
 }
 
 void GraphicView::editProperty(const QString& widgetName, const QString& propName)
@@ -142,19 +148,19 @@ void GraphicView::editAction(GxWidget* widget, const QString& propName)
             current = QStringLiteral("%1.%2").arg(chosen->compPath, chosen->slotName);
     }
     QPointer<GxWidget> target(widget);
-    EditActionDialog dialog(widget, dataObject(m_host.get()), this);
-    dialog.setAction(current);
-    if (dialog.exec() != QDialog::Accepted || !target)
+    Ask::Dialog<EditActionDialog> dialog(this, widget, dataObject(m_host.get()), this);
+    dialog->setAction(current);
+    if (!dialog.accepted() || !target)
         return;
     // The widget's Qt property and the record both: a dynamic web widget's
     // panel and page writer read the property (as clearing does). The
     // property goes first, so that its row shows the new value.
-    const QString action = dialog.action().toString();
+    const QString action = dialog->action().toString();
     const QByteArray qtName = propName.toUtf8();
     if (widget->metaObject()->indexOfProperty(qtName.constData()) >= 0 || widget->dynamicPropertyNames().contains(qtName))
         widget->setProperty(qtName.constData(), action);
     widget->setPropertyValue(propName, action);
-    widget->setMetaValue(propName, QStringLiteral("actionDataType"), dialog.actionDataType());
+    widget->setMetaValue(propName, QStringLiteral("actionDataType"), dialog->actionDataType());
     updatePropertyBrowser(false);
 }
 
@@ -168,15 +174,16 @@ void GraphicView::editActions(const QString& widgetName)
         const QMap<QString, GxValueEvent> events = widget->valueEvents();
         for (const GxValueEvent& event : events)
             bound = bound || event.isBound();
-        QMessageBox::information(this, tr("Information"),
-                                 bound ? tr("There is no action slot on bound component objects")
-                                       : tr("To edit actions, add some event binding first."));
+        Ask::information(this, this, tr("Information"),
+                         bound ? tr("There is no action slot on bound component objects")
+                               : tr("To edit actions, add some event binding first."));
         return;
     }
-    EditActionsDialog dialog(widget, nullptr);
-    if (dialog.exec() != QDialog::Accepted)
+    QPointer<GxWidget> target(widget);
+    Ask::Dialog<EditActionsDialog> dialog(this, widget, nullptr);
+    if (!dialog.accepted() || !target)
         return;
-    widget->setMenuActions(dialog.model()->actions());
+    widget->setMenuActions(dialog->model()->actions());
     if (GraphicScene* s = graphicScene())
         s->setChanged(true);
     updatePropertyBrowser(false);
@@ -241,12 +248,13 @@ void GraphicView::editLink(const QString& widgetName)
     if (!widget)
         return;
     GraphicFolderModel pages(m_host ? m_host->graphicsFolder() : QString());
-    EditLinkDialog dialog(widget, &pages, nullptr);
-    if (dialog.exec() != QDialog::Accepted)
+    QPointer<GxWidget> target(widget);
+    Ask::Dialog<EditLinkDialog> dialog(this, widget, &pages, nullptr);
+    if (!dialog.accepted() || !target)
         return;
-    widget->setLink(dialog.link());
-    widget->setMetaValue(QStringLiteral("link"), QStringLiteral("label"), dialog.label());
-    widget->setMetaValue(QStringLiteral("link"), QStringLiteral("target"), dialog.linkTarget());
+    widget->setLink(dialog->link());
+    widget->setMetaValue(QStringLiteral("link"), QStringLiteral("label"), dialog->label());
+    widget->setMetaValue(QStringLiteral("link"), QStringLiteral("target"), dialog->linkTarget());
     if (GraphicScene* s = graphicScene())
         s->setChanged(true);
     updatePropertyBrowser(false);
@@ -320,11 +328,8 @@ QMenu* GraphicView::createPropertyContextMenu(BrowserItem* item)
 
 void GraphicView::showPropertyContextMenu(BrowserItem* item, const QPoint& globalPos)
 {
-    QMenu* menu = createPropertyContextMenu(item);
-    if (!menu)
-        return;
-    menu->exec(globalPos);
-    delete menu;
+    if (QMenu* menu = createPropertyContextMenu(item))
+        Ask::menu(this, menu, globalPos);
 }
 
 // ---- slots behind the menu entries
@@ -343,9 +348,11 @@ void GraphicView::deleteEvent()
     GxWidget* widget = actionTarget(&propName, true);
     if (!widget)
         return;
-    if (QMessageBox::question(this, tr("Delete Event"), tr("Are you sure to delete event for '%1'?").arg(propName),
-                              QMessageBox::Yes | QMessageBox::No)
-        == QMessageBox::No)
+    QPointer<GxWidget> target(widget);
+    if (Ask::question(this, this, tr("Delete Event"), tr("Are you sure to delete event for '%1'?").arg(propName),
+                      QMessageBox::Yes | QMessageBox::No)
+            != QMessageBox::Yes
+        || !target)
         return;
     widget->deleteEvent(propName);
     updatePropertyBrowser(true);
@@ -367,8 +374,8 @@ void GraphicView::addUserProperty()
     GxWidget* widget = actionTarget(nullptr, false);
     if (!widget)
         return;
-    UserPropertyManagementDlg dialog(widget, QString(), nullptr);
-    if (dialog.exec() != QDialog::Accepted)
+    Ask::Dialog<UserPropertyManagementDlg> dialog(this, widget, QString(), nullptr);
+    if (!dialog.accepted())
         return;
     if (GraphicScene* s = graphicScene())
         s->setChanged(true);
@@ -381,8 +388,8 @@ void GraphicView::editUserProperty()
     GxWidget* widget = actionTarget(&propName, true);
     if (!widget)
         return;
-    UserPropertyManagementDlg dialog(widget, propName, nullptr);
-    if (dialog.exec() != QDialog::Accepted)
+    Ask::Dialog<UserPropertyManagementDlg> dialog(this, widget, propName, nullptr);
+    if (!dialog.accepted())
         return;
     if (GraphicScene* s = graphicScene())
         s->setChanged(true);
@@ -395,9 +402,11 @@ void GraphicView::removeUserProperty()
     GxWidget* widget = actionTarget(&propName, true);
     if (!widget)
         return;
-    if (QMessageBox::warning(this, tr("Warning"), tr("Are you sure to delete user property '%1'?").arg(propName),
-                             QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
-        == QMessageBox::No)
+    QPointer<GxWidget> target(widget);
+    if (Ask::warning(this, this, tr("Warning"), tr("Are you sure to delete user property '%1'?").arg(propName),
+                     QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+            != QMessageBox::Yes
+        || !target)
         return;
     widget->removeUserProperty(propName);
     if (GraphicScene* s = graphicScene())

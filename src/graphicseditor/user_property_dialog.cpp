@@ -1,4 +1,5 @@
 #include "user_property_dialog.h"
+#include "asking.h"
 
 #include "gx_widget.h"
 #include "settings.h"
@@ -216,7 +217,7 @@ void UserPropertyManagementDlg::onSaveProperty()
 {
     const auto error = validationError();
     if (!error.first.isEmpty()) {
-        QMessageBox::warning(this, error.first, error.second, QMessageBox::Ok);
+        Ask::warning(this, this, error.first, error.second, QMessageBox::Ok);
         return;
     }
     const QString name = m_nameEdit->text();
@@ -224,7 +225,7 @@ void UserPropertyManagementDlg::onSaveProperty()
     if (m_propertyName.isEmpty() && attributes.contains(QStringLiteral("defaultValue")) && m_widget)
         m_widget->setPropertyValue(name, attributes.value(QStringLiteral("defaultValue")));
     if (!m_widget || !m_widget->updateUserProperty(name, attributes)) {
-        QMessageBox::warning(this,
+        Ask::warning(this, this,
                              tr("Failed to %1 User Property").arg(m_propertyName.isEmpty() ? tr("Create") : tr("Edit")),
                              tr("Can not save the data."), QMessageBox::Ok);
         return;

@@ -4,6 +4,7 @@
 // of an existing one.
 
 #include <QDialog>
+#include <QPointer>
 
 class GxWidget;
 class QCheckBox;
@@ -34,7 +35,8 @@ private:
     void loadPropertyAttributes();
     QString currentType() const;
 
-    GxWidget* m_widget = nullptr;
+    // The widget may go while the dialog is open (its page closes).
+    QPointer<GxWidget> m_widget;
     QString m_propertyName;
     QFormLayout* m_form = nullptr;
     QLineEdit* m_nameEdit = nullptr;

@@ -1,4 +1,5 @@
 #include "value_binding_dialog.h"
+#include "asking.h"
 
 #include "app_paths.h"
 #include "base_user_lib_box.h"
@@ -223,13 +224,13 @@ void ValueBindingDialog::onUserLibItemChanged(QTreeWidgetItem* current, QTreeWid
 void ValueBindingDialog::onAccept()
 {
     if (!m_slotEditor || !m_slotEditor->isSelectionValid()) {
-        QMessageBox::warning(this, tr("Warning"), tr("Slot is invalid."), QMessageBox::Ok);
+        Ask::warning(this, this, tr("Warning"), tr("Slot is invalid."), QMessageBox::Ok);
         return;
     }
     if (m_pages->currentIndex() == 0) {
         m_userLibData.clear();
         if (!m_widget) {
-            QMessageBox::warning(this, tr("Warning"), tr("Must select a widget to continue"), QMessageBox::Ok);
+            Ask::warning(this, this, tr("Warning"), tr("Must select a widget to continue"), QMessageBox::Ok);
             return;
         }
     } else {
@@ -240,7 +241,7 @@ void ValueBindingDialog::onAccept()
         }
         m_userLibData = m_userLibBox->getUserLibData(m_userLibBox->currentItem());
         if (m_userLibData.isEmpty()) {
-            QMessageBox::warning(this, tr("Warning"), tr("Must select a user_lib to continue"), QMessageBox::Ok);
+            Ask::warning(this, this, tr("Warning"), tr("Must select a user_lib to continue"), QMessageBox::Ok);
             return;
         }
     }

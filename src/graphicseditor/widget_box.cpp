@@ -1,4 +1,5 @@
 #include "widget_box.h"
+#include "asking.h"
 
 #include "app_paths.h"
 #include "graphic_scene.h"
@@ -7,6 +8,7 @@
 
 #include <QApplication>
 #include <QDrag>
+#include <QPointer>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QMimeData>
@@ -93,7 +95,10 @@ void WidgetBox::mouseMoveEvent(QMouseEvent* event)
         if (QMimeData* mime = mimeDataForItem(itemAt(m_dragStartPos))) {
             auto* drag = new QDrag(this);
             drag->setMimeData(mime);
-            drag->exec(Qt::CopyAction);
+            QPointer<WidgetBox> self(this);
+            Ask::drag(this, drag, Qt::CopyAction);
+            if (!self)
+                return;
         }
     }
     QTreeWidget::mouseMoveEvent(event);

@@ -1,4 +1,5 @@
 #include "file_tree.h"
+#include "asking.h"
 
 #include "app_paths.h"
 #include "file_utils.h"
@@ -578,9 +579,9 @@ void FileTreeView::onDeleteFile()
     const QString path = actionPath();
     if (path.isEmpty())
         return;
-    if (QMessageBox::question(this, tr("Delete File"), tr("Are you sure to delete file '%1' ?").arg(path),
-                              QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
-        == QMessageBox::No)
+    if (Ask::question(this, this, tr("Delete File"), tr("Are you sure to delete file '%1' ?").arg(path),
+                      QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+        != QMessageBox::Yes)
         return;
     QFile::remove(path);
 }
@@ -590,9 +591,9 @@ void FileTreeView::onDeleteFolder()
     const QString path = actionPath();
     if (path.isEmpty())
         return;
-    if (QMessageBox::question(this, tr("Delete Folder"), tr("Are you sure to delete folder '%1' ?").arg(path),
-                              QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
-        == QMessageBox::No)
+    if (Ask::question(this, this, tr("Delete Folder"), tr("Are you sure to delete folder '%1' ?").arg(path),
+                      QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+        != QMessageBox::Yes)
         return;
     // A link to a folder goes itself; what it points to stays.
     if (QFileInfo(path).isSymLink())

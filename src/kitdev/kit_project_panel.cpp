@@ -1,4 +1,5 @@
 #include "kit_project_panel.h"
+#include "asking.h"
 
 #include "app_paths.h"
 #include "data_folder_chooser.h"
@@ -525,9 +526,11 @@ void KitDevProjectPanel::onDeleteKit()
     KitDevProjectTreeView* view = currentProjectTreeView();
     if (!view)
         return;
-    if (QMessageBox::warning(this, tr("Warning"), tr("Are you sure to delete the kit project ?"),
-                             QMessageBox::Yes | QMessageBox::No)
-        == QMessageBox::No)
+    QPointer<KitDevProjectTreeView> guard(view);
+    if (Ask::warning(this, this, tr("Warning"), tr("Are you sure to delete the kit project ?"),
+                     QMessageBox::Yes | QMessageBox::No)
+            != QMessageBox::Yes
+        || !guard)
         return;
     view->deleteCurrentKit();
     emit projectChanged();

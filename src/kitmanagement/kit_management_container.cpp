@@ -1,4 +1,5 @@
 #include "kit_management_container.h"
+#include "asking.h"
 
 #include "kit_management_dialog.h"
 #include "kit_management_panel.h"
@@ -91,8 +92,8 @@ void KitManagementContainer::updateApplyBtnState(bool bEnabled, bool)
 
 void KitManagementContainer::onIncompatibleAppFileUpload(Sax* pSax)
 {
-    KitManagementDialog dialog(m_deviceData.data(), pSax, this);
-    connect(&dialog, &KitManagementDialog::appRestarting, this, &KitManagementContainer::appRestarting,
+    Ask::Dialog<KitManagementDialog> dialog(this, m_deviceData.data(), pSax, this);
+    connect(dialog.get(), &KitManagementDialog::appRestarting, this, &KitManagementContainer::appRestarting,
             Qt::QueuedConnection);
     dialog.exec();
 }

@@ -1,4 +1,5 @@
 #include "kit_management_flow.h"
+#include "asking.h"
 
 #include "app_paths.h"
 #include "file_utils.h"
@@ -83,31 +84,32 @@ int showMessage(QWidget* parent, QMessageBox::Icon icon, const QString& title, c
 {
     if (messageHook())
         return messageHook()(icon, title, text, buttons);
-    QMessageBox box(icon, title, text, buttons, parent);
+    // The parent is the device's panel: no answer once it went.
+    auto* box = new QMessageBox(icon, title, text, buttons, parent);
     if (defaultButton != QMessageBox::NoButton)
-        box.setDefaultButton(defaultButton);
-    return box.exec();
+        box->setDefaultButton(defaultButton);
+    return Ask::box(parent, box);
 }
 
 QString getExistingDirectory(QWidget* parent, const QString& caption, const QString& dir)
 {
     if (fileHook())
         return fileHook()(ExistingDirectory, caption, dir, QString());
-    return QFileDialog::getExistingDirectory(parent, caption, dir, QFileDialog::ShowDirsOnly);
+    return Ask::existingDirectory(parent, parent, caption, dir);
 }
 
 QString getOpenFileName(QWidget* parent, const QString& caption, const QString& dir, const QString& filter)
 {
     if (fileHook())
         return fileHook()(OpenFile, caption, dir, filter);
-    return QFileDialog::getOpenFileName(parent, caption, dir, filter);
+    return Ask::openFileName(parent, parent, caption, dir, filter);
 }
 
 QString getSaveFileName(QWidget* parent, const QString& caption, const QString& dir, const QString& filter)
 {
     if (fileHook())
         return fileHook()(SaveFile, caption, dir, filter);
-    return QFileDialog::getSaveFileName(parent, caption, dir, filter);
+    return Ask::saveFileName(parent, parent, caption, dir, filter);
 }
 } // namespace KitManagementUi
 

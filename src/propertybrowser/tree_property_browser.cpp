@@ -50,11 +50,13 @@ protected:
     {
         QTreeWidget::mouseReleaseEvent(event);
         QTreeWidgetItem* released = itemAt(event->position().toPoint());
-        if (event->button() == Qt::LeftButton && released && released == m_pressedItem
+        QTreeWidgetItem* pressed = m_pressedItem;
+        m_pressedItem = nullptr;
+        // Last: an edit may run a dialog, during which this tree may go.
+        if (event->button() == Qt::LeftButton && released && released == pressed
             && m_pressedColumn == kValueColumn && columnAt(event->position().toPoint().x()) == kValueColumn
             && state() != EditingState)
             m_browser->editItem(m_browser->browserItem(released));
-        m_pressedItem = nullptr;
     }
 
     void mouseDoubleClickEvent(QMouseEvent* event) override

@@ -1,5 +1,7 @@
 #include "main_window.h"
 
+#include "asking.h"
+
 #include "action_shortcut_guard.h"
 #include "app_paths.h"
 #include "build_info.h"
@@ -607,6 +609,12 @@ void MainWindow::updateAutoSaveTimer()
 void MainWindow::closeEvent(QCloseEvent* event)
 {
     closeAllDevices();
+    // A device the user kept open (No to closing it after a failed save, or
+    // a save question closed without an answer) keeps the window open too.
+    if (!m_mediators.isEmpty()) {
+        event->ignore();
+        return;
+    }
     saveSettings();
     if (QWidget* kitDev = findTopLevelWidget(QStringLiteral("kitDevMainWindow")))
         kitDev->close();
@@ -862,11 +870,9 @@ void MainWindow::onDataFolderChanged(int index)
     if (path.isEmpty() || path == currentDeviceDataFolder())
         return;
     QPointer<DeviceMediator> m = currentMediator();
-    QMessageBox box(QMessageBox::Question, tr("Switch Sedona Data Folder Confirmation"),
-                    tr("Are you sure to switch to %1 (device reconnection needed) ?").arg(path),
-                    QMessageBox::Yes | QMessageBox::No, this);
-    box.setDefaultButton(QMessageBox::NoButton);
-    const int answer = box.exec();
+    const auto answer = Ask::question(m, this, tr("Switch Sedona Data Folder Confirmation"),
+                                      tr("Are you sure to switch to %1 (device reconnection needed) ?").arg(path),
+                                      QMessageBox::Yes | QMessageBox::No);
     // The device's own folder comes back when the switch is declined, or
     // when the device is still open after it (a refused close).
     auto showDeviceFolder = [this] {
@@ -1085,17 +1091,21 @@ void MainWindow::closeDevice(DeviceMediator* pMediator, bool closedOnError)
     // The prompts run the event loop: the device may close meanwhile.
     QPointer<DeviceMediator> mediator(pMediator);
     if (pMediator->isModified()) {
-        QMessageBox box(QMessageBox::Question, tr("Save Changes"), tr("Save changes before quit ?"),
-                        QMessageBox::Yes | QMessageBox::No, this);
-        box.setDefaultButton(QMessageBox::Yes);
-        const int answer = box.exec();
+        // Only No drops the changes; a box closed without an answer keeps
+        // the device open, edits and all.
+        const auto answer = Ask::question(pMediator, this, tr("Save Changes"), tr("Save changes before quit ?"),
+                                          QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
         if (!mediator || !m_mediators.contains(pMediator))
+            return;
+        if (answer != QMessageBox::Yes && answer != QMessageBox::No)
             return;
         if (answer == QMessageBox::Yes && !pMediator->saveAll()) {
             // A failed save keeps the device open unless the user closes anyway.
-            const auto again = QMessageBox::question(this, tr("Save Changes"),
-                                                     tr("Saving failed. Close the device anyway ?"),
-                                                     QMessageBox::Yes | QMessageBox::No);
+            if (!mediator || !m_mediators.contains(pMediator))
+                return;
+            const auto again = Ask::question(pMediator, this, tr("Save Changes"),
+                                             tr("Saving failed. Close the device anyway ?"),
+                                             QMessageBox::Yes | QMessageBox::No);
             if (!mediator || !m_mediators.contains(pMediator) || again != QMessageBox::Yes)
                 return;
         }
@@ -1204,12 +1214,16 @@ void MainWindow::openLastView()
 
 void MainWindow::onDeviceTabClose(int tabIndex)
 {
-    QMessageBox box(QMessageBox::Question, tr("Device Close Confirmation "), tr("Are you sure to close this device?"),
-                    QMessageBox::Yes | QMessageBox::No, this);
-    box.setDefaultButton(QMessageBox::NoButton);
-    if (box.exec() == QMessageBox::No)
+    // The tabs may change while the question is open: the device is the one
+    // whose tab was asked about, if it is still there.
+    QPointer<QWidget> page(m_navTabs->widget(tabIndex));
+    QPointer<DeviceMediator> m(mediatorForNavPage(page));
+    if (Ask::question(m, this, tr("Device Close Confirmation "), tr("Are you sure to close this device?"),
+                      QMessageBox::Yes | QMessageBox::No)
+            != QMessageBox::Yes
+        || !page || !m)
         return;
-    closeDevice(mediatorForNavPage(m_navTabs->widget(tabIndex)), false);
+    closeDevice(m, false);
 }
 
 void MainWindow::onSoxCommandStarted()

@@ -1,5 +1,7 @@
 #include "base_user_lib_box.h"
 
+#include "asking.h"
+
 #include "app_paths.h"
 #include "composite_component.h"
 #include "icomponent.h"
@@ -23,6 +25,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QSaveFile>
+#include <QTreeWidgetItemIterator>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -162,8 +165,8 @@ bool BaseUserLibBox::createUserLibFile(const QString& xml, const QString& name, 
 {
     QDir dir = userLibDir();
     if (!isValidCategory(category) || !isInside(dir, dir.filePath(category + QLatin1Char('/') + name))) {
-        QMessageBox::warning(mainWindow(), tr("Can not create %1").arg(QStringLiteral("user_lib")),
-                             tr("Invalid category: %1").arg(category));
+        Ask::warning(this, mainWindow(), tr("Can not create %1").arg(QStringLiteral("user_lib")),
+                     tr("Invalid category: %1").arg(category));
         return false;
     }
     if (!dir.exists(category))
@@ -171,16 +174,16 @@ bool BaseUserLibBox::createUserLibFile(const QString& xml, const QString& name, 
     dir.cd(category);
     const QString path = dir.filePath(QStringLiteral("%1.%2").arg(name, m_extension));
     if (QFile::exists(path)) {
-        const auto answer = QMessageBox::question(
-            mainWindow(), tr("%1 already exists").arg(QStringLiteral("User_Lib")),
+        const auto answer = Ask::question(
+            this, mainWindow(), tr("%1 already exists").arg(QStringLiteral("User_Lib")),
             tr("%1 '%2' already exists, overwrite?").arg(QStringLiteral("User_Lib"), name),
             QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
-        if (answer == QMessageBox::No)
+        if (answer != QMessageBox::Yes)
             return false;
     }
     if (!writeUserLib(path, xml)) {
-        QMessageBox::warning(mainWindow(), tr("Can not create %1").arg(QStringLiteral("user_lib")),
-                             tr("Failed to write %1").arg(path));
+        Ask::warning(this, mainWindow(), tr("Can not create %1").arg(QStringLiteral("user_lib")),
+                     tr("Failed to write %1").arg(path));
         return false;
     }
     return true;
@@ -206,23 +209,24 @@ bool BaseUserLibBox::updateUserLib(QTreeWidgetItem* item, const QString& name, c
 void BaseUserLibBox::onCreateComposite(QString compositeXml, QString defaultCategory)
 {
     if (compositeXml.isEmpty()) {
-        QMessageBox::warning(mainWindow(), tr("Can not create %1").arg(QStringLiteral("user_lib")),
-                             tr("Failed to create %1, maybe not all object's data loaded yet").arg(QStringLiteral("user_lib")),
-                             QMessageBox::Ok);
+        Ask::warning(this, mainWindow(), tr("Can not create %1").arg(QStringLiteral("user_lib")),
+                     tr("Failed to create %1, maybe not all object's data loaded yet").arg(QStringLiteral("user_lib")),
+                     QMessageBox::Ok);
         return;
     }
     const QString name = QStringLiteral("user_lib_%1").arg(QDateTime::currentDateTime().toString(QStringLiteral("MMddhhmm")));
-    if (createUserLib(compositeXml, name, defaultCategory))
+    QPointer<BaseUserLibBox> self(this);
+    if (createUserLib(compositeXml, name, defaultCategory) && self)
         emit userLibCreated();
 }
 
 bool BaseUserLibBox::createUserLib(const QString& xml, const QString& defaultName, const QString& defaultCategory)
 {
-    CompositeEditDialog dialog(defaultName, defaultCategory, mainWindow());
-    dialog.setupUi();
-    if (dialog.exec() != QDialog::Accepted)
+    Ask::Dialog<CompositeEditDialog> dialog(this, defaultName, defaultCategory, mainWindow());
+    dialog->setupUi();
+    if (!dialog.accepted())
         return false;
-    return createUserLibFile(xml, dialog.name(), dialog.category());
+    return createUserLibFile(xml, dialog->name(), dialog->category());
 }
 
 void BaseUserLibBox::onEditComposite()
@@ -230,20 +234,29 @@ void BaseUserLibBox::onEditComposite()
     QTreeWidgetItem* item = currentItem();
     if (!isLibraryItem(item) || getFilePath(item).isEmpty())
         return;
-    if (editComposite(item, item->text(0), item->parent() ? item->parent()->text(0) : QString()))
+    QPointer<BaseUserLibBox> self(this);
+    if (editComposite(item, item->text(0), item->parent() ? item->parent()->text(0) : QString()) && self)
         emit userLibChanged();
 }
 
 bool BaseUserLibBox::editComposite(QTreeWidgetItem* item, const QString& name, const QString& category)
 {
-    CompositeEditDialog dialog(name, category, this);
-    dialog.setupUi();
-    dialog.setWindowTitle(tr("Edit %1").arg(QStringLiteral("User_Lib")));
-    if (dialog.exec() != QDialog::Accepted)
+    // The item may be gone after the dialog (the box refills): it is looked
+    // up again by its path.
+    const QString path = getFilePath(item);
+    Ask::Dialog<CompositeEditDialog> dialog(this, name, category, this);
+    dialog->setupUi();
+    dialog->setWindowTitle(tr("Edit %1").arg(QStringLiteral("User_Lib")));
+    if (!dialog.accepted())
         return false;
-    if (dialog.name() == name && dialog.category() == category)
+    if (dialog->name() == name && dialog->category() == category)
         return false;
-    if (!updateUserLib(item, dialog.name(), dialog.category())) {
+    item = nullptr;
+    for (QTreeWidgetItemIterator it(this); *it && !item && !path.isEmpty(); ++it) {
+        if (getFilePath(*it) == path)
+            item = *it;
+    }
+    if (!item || !updateUserLib(item, dialog->name(), dialog->category())) {
         // A rename onto an existing library (or outside the folder) leaves it as it was.
         return false;
     }
@@ -295,24 +308,26 @@ void BaseUserLibBox::doDelete()
     if (!item)
         return;
     if (item->childCount() > 0) {
-        QMessageBox::warning(this, tr("Warning"),
-                             tr("Can not delete this category because it is used by some %1").arg(QStringLiteral("user_lib")),
-                             QMessageBox::Ok);
+        Ask::warning(this, this, tr("Warning"),
+                     tr("Can not delete this category because it is used by some %1").arg(QStringLiteral("user_lib")),
+                     QMessageBox::Ok);
         return;
     }
+    // Only what is read now is used after the question: the item may be
+    // freed while it is open.
     const bool isLib = isLibraryItem(item);
-    const auto answer = QMessageBox::question(
-        this, tr("Confirmation"),
+    const QString path = isLib ? getFilePath(item) : QString();
+    const QString category = item->data(0, m_categoryRole).toString();
+    const auto answer = Ask::question(
+        this, this, tr("Confirmation"),
         tr("Are you sure to delete %1 %2 ?").arg(item->text(0), isLib ? QStringLiteral("user_lib") : QStringLiteral("category")),
         QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
-    if (answer == QMessageBox::No)
+    if (answer != QMessageBox::Yes)
         return;
     if (isLib) {
-        QFile::remove(getFilePath(item));
-    } else {
-        const QString category = item->data(0, m_categoryRole).toString();
-        if (isValidCategory(category))
-            userLibDir().rmdir(category);
+        QFile::remove(path);
+    } else if (isValidCategory(category)) {
+        userLibDir().rmdir(category);
     }
     emit userLibChanged();
 }
@@ -350,24 +365,24 @@ void BaseUserLibBox::performDrag()
         return;
     auto* drag = new QDrag(this);
     drag->setMimeData(mime);
-    drag->exec(Qt::CopyAction);
+    Ask::drag(this, drag, Qt::CopyAction);
 }
 
 void BaseUserLibBox::contextMenuEvent(QContextMenuEvent* event)
 {
     event->accept();
     QTreeWidgetItem* item = itemAt(event->pos());
-    QMenu menu(this);
+    auto* menu = new QMenu(this);
     if (isLibraryItem(item)) {
-        menu.addAction(QIcon(QStringLiteral("images/icons/x16/edit.png")), tr("&Edit"), this, &BaseUserLibBox::onEditComposite);
-        menu.addSeparator();
+        menu->addAction(QIcon(QStringLiteral("images/icons/x16/edit.png")), tr("&Edit"), this, &BaseUserLibBox::onEditComposite);
+        menu->addSeparator();
     }
     m_copyAction->setEnabled(isCopyEnabled());
     m_pasteAction->setEnabled(isPasteEnabled());
     m_deleteAction->setEnabled(isDeleteEnabled());
-    menu.addActions({m_copyAction, m_pasteAction, m_deleteAction});
-    addContextMenuActions(&menu, item);
-    menu.exec(event->globalPos());
+    menu->addActions({m_copyAction, m_pasteAction, m_deleteAction});
+    addContextMenuActions(menu, item);
+    Ask::menu(this, menu, event->globalPos());
 }
 
 QStringList BaseUserLibBox::mimeTypes() const

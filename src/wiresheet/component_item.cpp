@@ -1,5 +1,7 @@
 #include "component_item.h"
 
+#include "asking.h"
+
 #include "component_type.h"
 #include "icomponent.h"
 #include "isedona_data.h"
@@ -428,7 +430,7 @@ void ComponentItem::mouseMoveEvent(QGraphicsSceneMouseEvent* event)
     mime->setData(QStringLiteral("application/x-composite-components"), xml.toUtf8());
     auto* drag = new QDrag(event->widget());
     drag->setMimeData(mime);
-    drag->exec(Qt::MoveAction);
+    Ask::drag(this, drag, Qt::MoveAction);
 }
 
 void ComponentItem::mouseReleaseEvent(QGraphicsSceneMouseEvent* event)

@@ -1,5 +1,7 @@
 #include "composite_component.h"
 
+#include "asking.h"
+
 #include "component_loader.h"
 #include "component_type.h"
 #include "external_link_selection_dialog.h"
@@ -1068,8 +1070,8 @@ void CompositeComponent::onDataLoadFailed(BatchComponentLoader*)
         m_progressDialog->deleteLater();
     }
     QPointer<CompositeComponent> self(this);
-    QMessageBox::warning(nullptr, tr("Component Loading Failed"), tr("Failed to load some external linked components"),
-                         QMessageBox::Ok);
+    Ask::warning(this, nullptr, tr("Component Loading Failed"), tr("Failed to load some external linked components"),
+                 QMessageBox::Ok);
     if (self)
         failCreation();
 }
@@ -1085,10 +1087,10 @@ bool CompositeComponent::selectExternalLinksAndCreate()
         QList<LinkData*> excluded;
         int result = QDialog::Rejected;
         {
-            ExternalLinkSelectionDialog dialog(nullptr);
-            dialog.setLinks(ext, m_refIds, deviceData());
+            Ask::Dialog<ExternalLinkSelectionDialog> dialog(this, nullptr);
+            dialog->setLinks(ext, m_refIds, deviceData());
             result = dialog.exec();
-            for (LinkData* l : dialog.excludedLinks())
+            for (LinkData* l : dialog->excludedLinks())
                 excluded << new LinkData(*l);
         }
         qDeleteAll(ext);

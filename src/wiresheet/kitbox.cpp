@@ -1,5 +1,7 @@
 #include "kitbox.h"
 
+#include "asking.h"
+
 #include "component_type.h"
 #include "kit.h"
 #include "logger.h"
@@ -125,7 +127,7 @@ void KitBox::performDrag()
         return;
     auto* drag = new QDrag(this);
     drag->setMimeData(mime);
-    drag->exec(Qt::CopyAction);
+    Ask::drag(this, drag, Qt::CopyAction);
 }
 
 // ---------------------------------------------------------------------------
@@ -173,8 +175,7 @@ void LinkSheet::contextMenuEvent(QContextMenuEvent* event)
 {
     QMenu* menu = buildContextMenu(event->pos());
     event->accept();
-    menu->exec(QCursor::pos());
-    menu->deleteLater();
+    Ask::menu(this, menu, QCursor::pos());
 }
 
 void LinkSheet::onDeleteLink()
@@ -188,8 +189,8 @@ void LinkSheet::onDeleteLink()
     quint8 toSlot = 0;
     if (!readRowData(action->data().toByteArray(), &fromComp, &fromSlot, &toComp, &toSlot))
         return;
-    const auto answer = QMessageBox::question(this, tr("Delete Link"), tr("Are you sure to delete this link?"),
-                                              QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
+    const auto answer = Ask::question(this, this, tr("Delete Link"), tr("Are you sure to delete this link?"),
+                                      QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
     if (answer == QMessageBox::Yes)
         emit deleteLinkRequested(fromComp, fromSlot, toComp, toSlot);
 }

@@ -1,5 +1,7 @@
 #include "slot_item.h"
 
+#include "asking.h"
+
 #include "component_type.h"
 #include "icomponent.h"
 #include "isedona_data.h"
@@ -17,6 +19,7 @@
 #include <QCursor>
 #include <QDataStream>
 #include <QDrag>
+#include <QPointer>
 #include <QGraphicsSceneDragDropEvent>
 #include <QGraphicsSceneHoverEvent>
 #include <QGraphicsSceneMouseEvent>
@@ -311,7 +314,11 @@ void SlotItem::mouseMoveEvent(QGraphicsSceneMouseEvent* event)
             markDragDevice(mime, sheet->deviceData());
         auto* drag = new QDrag(event->widget());
         drag->setMimeData(mime);
-        drag->exec(Qt::LinkAction);
+        // The row, its block and sheet may go while the drag runs.
+        QPointer<SlotItem> self(this);
+        Ask::drag(this, drag, Qt::LinkAction);
+        if (!self)
+            return;
     }
     QGraphicsObject::mouseMoveEvent(event);
 }

@@ -1,5 +1,7 @@
 #include "wiresheetscene.h"
 
+#include "asking.h"
+
 #include "component_item.h"
 #include "component_type.h"
 #include "icomponent.h"
@@ -1043,12 +1045,12 @@ void WireSheetScene::onCompSlotDrop(QPointF, QPointF dstPt, quint16 fromCompId, 
     // The sheet, its device or its composite may go while the dialog is open.
     QPointer<WireSheetScene> self(this);
     {
-        SmartCompSlotDialog dialog(data->schema(), slot->dataType(), nullptr);
-        if (dialog.exec() != QDialog::Accepted)
+        Ask::Dialog<SmartCompSlotDialog> dialog(this, data->schema(), slot->dataType(), nullptr);
+        if (!dialog.accepted())
             return;
-        kitId = dialog.kitId();
-        typeId = dialog.compTypeId();
-        slotId = dialog.slotId();
+        kitId = dialog->kitId();
+        typeId = dialog->compTypeId();
+        slotId = dialog->slotId();
     }
     if (!self)
         return;

@@ -1,5 +1,7 @@
 #include "wiresheetview.h"
 
+#include "asking.h"
+
 #include "browser_item.h"
 #include "component_item.h"
 #include "component_property_value_visitor.h"
@@ -402,13 +404,14 @@ void WireSheetView::editMultiLineStr(BrowserItem* item, IComponent* comp, Slot* 
     QPointer<WireSheetView> self(this);
     QString text;
     {
-        MultiLineStrEditor editor(tr("Edit Slot '%1'").arg(slotName), value ? value->toString(-1) : QString(),
-                                  slot->manifest()->isReadonly(), -1, -1, this);
-        editor.setLengthRange(minLength, maxLength);
-        editor.setAsciiOnly(true);
-        if (editor.exec() != QDialog::Accepted)
+        Ask::Dialog<MultiLineStrEditor> editor(this, tr("Edit Slot '%1'").arg(slotName),
+                                               value ? value->toString(-1) : QString(),
+                                               slot->manifest()->isReadonly(), -1, -1, this);
+        editor->setLengthRange(minLength, maxLength);
+        editor->setAsciiOnly(true);
+        if (!editor.accepted())
             return;
-        text = editor.text();
+        text = editor->text();
     }
     if (!self || !m_visitor)
         return;
@@ -615,9 +618,7 @@ QMenu* WireSheetView::buildContextMenu(const QPoint& viewportPos)
 void WireSheetView::contextMenuEvent(QContextMenuEvent* event)
 {
     event->accept();
-    QMenu* menu = buildContextMenu(event->pos());
-    menu->exec(event->globalPos());
-    menu->deleteLater();
+    Ask::menu(this, buildContextMenu(event->pos()), event->globalPos());
 }
 
 void WireSheetView::doAutoArrangement(bool vertical)

@@ -6,6 +6,8 @@
 
 #include "app_tree_items.h"
 #include "app_tree_view.h"
+
+#include "asking.h"
 #include "composite_component.h"
 #include "gx_doc.h"
 #include "icomponent.h"
@@ -21,6 +23,7 @@
 #include <QApplication>
 #include <QDataStream>
 #include <QDrag>
+#include <QPointer>
 #include <QDragMoveEvent>
 #include <QDir>
 #include <QFileInfo>
@@ -371,7 +374,10 @@ void AppTreeView::mouseMoveEvent(QMouseEvent* event)
         if (QMimeData* mime = componentDragData(indexAt(m_pressPos))) {
             auto* drag = new QDrag(this);
             drag->setMimeData(mime);
-            drag->exec(Qt::CopyAction | Qt::MoveAction | Qt::LinkAction);
+            QPointer<AppTreeView> self(this);
+            Ask::drag(this, drag, Qt::CopyAction | Qt::MoveAction | Qt::LinkAction);
+            if (!self)
+                return;
         }
     }
     QTreeView::mouseMoveEvent(event);

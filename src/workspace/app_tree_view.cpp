@@ -1,5 +1,7 @@
 #include "app_tree_view.h"
 
+#include "asking.h"
+
 #include "app_tree_items.h"
 #include "app_tree_model.h"
 #include "component_loader.h"
@@ -203,10 +205,8 @@ void AppTreeView::contextMenuEvent(QContextMenuEvent* event)
         return;
     }
     event->accept();
-    if (menu) {
-        menu->exec(event->globalPos());
-        delete menu;
-    }
+    if (menu)
+        Ask::menu(this, menu, event->globalPos());
 }
 
 QMenu* AppTreeView::componentMenu(IComponent* c)
@@ -353,8 +353,8 @@ void AppTreeView::onCloneGraphic()
     const QString path = data.toString();
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        QMessageBox::warning(this, tr("Clone Graphic"),
-                             tr("Can not clone graphic file %1 (%2).").arg(path, file.errorString()), QMessageBox::Ok);
+        Ask::warning(this, this, tr("Clone Graphic"),
+                     tr("Can not clone graphic file %1 (%2).").arg(path, file.errorString()), QMessageBox::Ok);
         LOG_ERROR() << "failed to open gr file: " + path + " error: " + file.errorString();
         return;
     }
@@ -371,22 +371,24 @@ void AppTreeView::onDeleteGraphic()
     const QModelIndex index = m->findIndexByKey(path);
     auto* folder = dynamic_cast<GraphicTreeItem*>(index.isValid() ? m->itemOf(index) : nullptr);
     if (folder && folder->fileInfo().isDir() && !folder->listing().isEmpty()) {
-        QMessageBox::information(this, tr("Delete Graphic"), tr("Can not delete graphic folder that is not empty."),
-                                 QMessageBox::Ok);
+        Ask::information(this, this, tr("Delete Graphic"), tr("Can not delete graphic folder that is not empty."),
+                         QMessageBox::Ok);
         return;
     }
     if (!m->isGraphicsIndex(index))
         return;
     const auto answer =
-        QMessageBox::question(this, tr("Delete Graphic"),
-                              tr("Are you sure to delete graphic '%1' ?").arg(QFileInfo(path).baseName()),
-                              QMessageBox::Yes | QMessageBox::No);
-    if (answer == QMessageBox::No)
+        Ask::question(this, this, tr("Delete Graphic"),
+                      tr("Are you sure to delete graphic '%1' ?").arg(QFileInfo(path).baseName()),
+                      QMessageBox::Yes | QMessageBox::No);
+    // Only an explicit Yes deletes; the tree's model is looked up again.
+    m = appModel();
+    if (answer != QMessageBox::Yes || !m)
         return;
     // Only a page that is really gone may take its open view with it.
     if (!m->deleteGraphicFile(QFileInfo(path))) {
-        QMessageBox::warning(this, tr("Delete Graphic"), tr("Can not delete graphic '%1'.").arg(path),
-                             QMessageBox::Ok);
+        Ask::warning(this, this, tr("Delete Graphic"), tr("Can not delete graphic '%1'.").arg(path),
+                     QMessageBox::Ok);
         return;
     }
     emit deleteGraphicRequested(path);

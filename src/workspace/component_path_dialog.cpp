@@ -1,4 +1,5 @@
 #include "component_path_dialog.h"
+#include "asking.h"
 
 #include "component_object_tree_view.h"
 #include "component_type.h"
@@ -43,7 +44,7 @@ IComponent* ComponentPathDialog::selectedComponent() const
 
 void ComponentPathDialog::showInvalidSelection(const QString& text)
 {
-    QMessageBox::warning(this, tr("Invalid Selection"), text, QMessageBox::Ok);
+    Ask::warning(this, this, tr("Invalid Selection"), text, QMessageBox::Ok);
 }
 
 void ComponentPathDialog::onAccept()
@@ -130,8 +131,8 @@ bool ComponentPathDialog::validateRequiredCompPath()
         text += QStringLiteral("<br/>  Invalid Components: %1").arg(invalidComponents.join(QStringLiteral(", ")));
     if (!invalidSlots.isEmpty())
         text += QStringLiteral("<br/>  Invalid Slots: %1").arg(invalidSlots.join(QStringLiteral(", ")));
-    return QMessageBox::warning(this, tr("Invalid Selection"), text, QMessageBox::Yes | QMessageBox::No)
-        != QMessageBox::No;
+    return Ask::warning(this, this, tr("Invalid Selection"), text, QMessageBox::Yes | QMessageBox::No)
+        == QMessageBox::Yes;
 }
 
 void ComponentPathDialog::onDataLoadFailed()

@@ -1,5 +1,7 @@
 #include "component_slot_editor.h"
 
+#include "asking.h"
+
 #include "component_object_tree_view.h"
 #include "icomponent.h"
 #include "isedona_data.h"
@@ -7,6 +9,7 @@
 
 #include <QHBoxLayout>
 #include <QMessageBox>
+#include <QPointer>
 #include <QSplitter>
 
 ComponentSlotEditor::ComponentSlotEditor(ISedonaData* data, QWidget* parent)
@@ -112,9 +115,12 @@ void ComponentSlotEditor::onScrolledToComponent(quint16 compId)
 void ComponentSlotEditor::onComponentFailedToLoad()
 {
     if (showLoadError) {
-        QMessageBox::warning(this, tr("Error"),
-                             tr("Can not locate component at path: %1.%2").arg(m_wantedPath, m_wantedSlot),
-                             QMessageBox::Ok);
+        // The editor (with its dialog) may go while the box is open.
+        QPointer<ComponentSlotEditor> self(this);
+        Ask::warning(this, this, tr("Error"), tr("Can not locate component at path: %1.%2").arg(m_wantedPath, m_wantedSlot),
+                     QMessageBox::Ok);
+        if (!self)
+            return;
     }
     // Once only: a fallback that cannot be located either must not start over.
     if (m_wantedPath == m_fallbackPath)

@@ -1,5 +1,7 @@
 #include "device_mediator.h"
 
+#include "asking.h"
+
 #include "app_tree_items.h"
 #include "app_tree_model.h"
 #include "app_tree_view.h"
@@ -218,19 +220,35 @@ bool DeviceMediator::saveAll()
 {
     if (proxy)
         proxy->onSaveApp();
-    bool ok = true;
-    for (ICustomView* view : views) {
+    // Every edited view is tried, also after one failed; the ones that
+    // failed are named together in one box, after all were tried.
+    QList<QPointer<QWidget>> pages;
+    for (auto it = views.cbegin(); it != views.cend(); ++it) {
+        if (it.value() && it.value()->isModified())
+            pages << QPointer<QWidget>(it.key());
+    }
+    QStringList failures;
+    for (const QPointer<QWidget>& page : pages) {
+        ICustomView* view = page ? views.value(page) : nullptr;
         if (!view || !view->isModified())
             continue;
         const QString error = view->save();
-        if (!error.isEmpty()) {
-            QMessageBox::warning(dialogParent(), tr("Failed to save"), error, QMessageBox::Ok);
-            ok = false;
-            break;
-        }
+        if (!error.isEmpty())
+            failures << QStringLiteral("%1: %2").arg(view->label(), error);
     }
     // A view that could not be saved makes the whole save fail.
-    return saveGraphicsNav() && ok;
+    const bool ok = saveGraphicsNav() && failures.isEmpty();
+    if (!failures.isEmpty()) {
+        // Auto-save says the same failures once, not at every interval.
+        const QString text = failures.join(QLatin1Char('\n'));
+        const bool say = text != m_lastSaveFailure || !m_autoSaving;
+        m_lastSaveFailure = text;
+        if (say)
+            Ask::warning(this, dialogParent(), tr("Failed to save"), text, QMessageBox::Ok);
+    } else {
+        m_lastSaveFailure.clear();
+    }
+    return ok;
 }
 
 bool DeviceMediator::saveApp()
@@ -241,7 +259,7 @@ bool DeviceMediator::saveApp()
     if (ICustomView* view = currentView()) {
         const QString error = view->save();
         if (!error.isEmpty()) {
-            QMessageBox::warning(dialogParent(), tr("Failed to save"), error, QMessageBox::Ok);
+            Ask::warning(this, dialogParent(), tr("Failed to save"), error, QMessageBox::Ok);
             ok = false;
         }
     }
@@ -250,8 +268,13 @@ bool DeviceMediator::saveApp()
 
 void DeviceMediator::onAutoSaveRequested()
 {
-    saveAll();
-    if (m_mainWindow)
+    QPointer<DeviceMediator> self(this);
+    m_autoSaving = true;
+    const bool saved = saveAll();
+    if (!self)
+        return;
+    m_autoSaving = false;
+    if (m_mainWindow && saved)
         m_mainWindow->showStatusMsg(tr("Device %1 is saved.").arg(deviceName()), 2);
 }
 
@@ -785,7 +808,7 @@ void DeviceMediator::openKitManagementView()
     const QString platformId = data->platformId();
     PlatformDB* db = data->platformDB();
     if (!db || !db->getPlatformManifest(platformId)) {
-        QMessageBox::warning(dialogParent(), tr("Missing Platform File"),
+        Ask::warning(this, dialogParent(), tr("Missing Platform File"),
                              tr("Platform(ID: %1) file is missing, can not manage kits.").arg(platformId),
                              QMessageBox::Ok);
         return;

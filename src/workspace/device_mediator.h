@@ -365,6 +365,9 @@ private:
     QHash<QString, QString> paletteNames;
     QString pendingGraphicPath;
     bool allDataRequested = false;
+    // The failures of the last save, said once by auto-save.
+    QString m_lastSaveFailure;
+    bool m_autoSaving = false;
     bool fullDeployment = false;
     QHash<QString, QVariant> viewStates;
     std::unique_ptr<WireSheetHostAdapter> wireSheetHostAdapter;

@@ -3,6 +3,8 @@
 
 #include "device_mediator.h"
 
+#include "asking.h"
+
 #include "component_type.h"
 #include "icomponent.h"
 #include "input_dialog.h"
@@ -20,6 +22,7 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
 #include <QSettings>
 
 #include <limits>
@@ -99,13 +102,20 @@ void DeviceMediator::onComponentActionTriggered()
                                .arg(component->qualifiedSlotName(slotId));
             return;
         }
+        QPointer<DeviceMediator> self(this);
         parameter = getActionParameter(component, slot);
-        if (parameter.isNull())
+        if (!self || parameter.isNull())
+            return;
+        // The component may have gone while the dialog was open.
+        data = deviceData();
+        component = data ? data->component(compId) : nullptr;
+        slot = component ? component->slot(slotId) : nullptr;
+        if (!slot)
             return;
     }
     if (slot->manifest() && slot->manifest()->isConfirmRequired()) {
-        const auto answer = QMessageBox::question(
-            dialogParent(), tr("Confirmation"), tr("Are you sure to execute action \"%1\" ?").arg(slot->name()),
+        const auto answer = Ask::question(
+            this, dialogParent(), tr("Confirmation"), tr("Are you sure to execute action \"%1\" ?").arg(slot->name()),
             QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
         if (answer != QMessageBox::Yes)
             return;
@@ -122,7 +132,8 @@ QVariant DeviceMediator::getActionParameter(IComponent* component, Slot* slot)
     const QString minText = facetText(slot, QStringLiteral("min"));
     const QString maxText = facetText(slot, QStringLiteral("max"));
 
-    InputDialog dialog(dialogParent());
+    Ask::Dialog<InputDialog> asked(this, dialogParent());
+    InputDialog& dialog = *asked.get();
     dialog.setWindowTitle(tr("Parameter for action: %1").arg(component->qualifiedSlotName(quint8(slot->id()))));
     dialog.setPrompt(QStringLiteral("%1:").arg(slot->name()));
 
@@ -211,7 +222,7 @@ QVariant DeviceMediator::getActionParameter(IComponent* component, Slot* slot)
         break;
     }
     dialog.setupUI();
-    if (dialog.exec() != QDialog::Accepted)
+    if (!asked.accepted())
         return QVariant();
 
     switch (kind) {

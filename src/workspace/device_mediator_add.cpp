@@ -3,6 +3,8 @@
 
 #include "device_mediator.h"
 
+#include "asking.h"
+
 #include "app_paths.h"
 #include "component_type.h"
 #include "composite_undo_commands.h"
@@ -275,7 +277,7 @@ void DeviceMediator::onInvalidCompositeData(QStringList errors)
     QString text = QStringLiteral("\n");
     for (const QString& error : errors)
         text += QStringLiteral("  * %1\n").arg(error);
-    QMessageBox::warning(dialogParent(), tr("Invalid User_Lib Data"),
+    Ask::warning(this, dialogParent(), tr("Invalid User_Lib Data"),
                          tr("Data is not compatible with current schema: %1").arg(text), QMessageBox::Ok);
 }
 

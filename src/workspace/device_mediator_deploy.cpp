@@ -4,6 +4,8 @@
 
 #include "device_mediator.h"
 
+#include "asking.h"
+
 #include "app_paths.h"
 #include "component_type.h"
 #include "ftp_deployer.h"
@@ -154,15 +156,15 @@ void DeviceMediator::onUtilsPhpFileDownload()
             error = QStringLiteral("Invalid date time extracted from 'utils.php'");
     }
     if (!error.isEmpty()) {
-        QMessageBox::warning(parent, tr("Error"), error, QMessageBox::Ok);
+        Ask::warning(this, parent, tr("Error"), error, QMessageBox::Ok);
         return;
     }
     if (date < QDateTime(kThresholdDate, QTime(0, 0))) {
-        const auto answer = QMessageBox::question(
-            parent, tr("Old Firmware"),
+        const auto answer = Ask::question(
+            this, parent, tr("Old Firmware"),
             tr("Due to security policy updates, your account will be restored to default settings"),
             QMessageBox::Yes | QMessageBox::No);
-        if (answer == QMessageBox::No)
+        if (answer != QMessageBox::Yes)
             return;
     }
     doGraphicsDeployment(fullDeployment);
@@ -199,8 +201,8 @@ void DeviceMediator::doGraphicsDeployment(bool fullDeploy)
             errors << error;
     }
     if (!errors.isEmpty()) {
-        const auto answer = QMessageBox::question(
-            parent, tr("Save Error"),
+        const auto answer = Ask::question(
+            this, parent, tr("Save Error"),
             tr("Some graphics pages could not be saved:\n%1\n\nDeploy the pages as they are on disk?")
                 .arg(errors.join(QLatin1Char('\n'))),
             QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
@@ -284,7 +286,7 @@ bool DeviceMediator::checkGraphicsDeployment()
     if (checkGraphicsDeployment(deviceData(), &title, &text))
         return true;
     if (!title.isEmpty())
-        QMessageBox::warning(m_mainWindow ? m_mainWindow->hostWindow() : nullptr, title, text, QMessageBox::Ok);
+        Ask::warning(this, m_mainWindow ? m_mainWindow->hostWindow() : nullptr, title, text, QMessageBox::Ok);
     return false;
 }
 
@@ -292,8 +294,8 @@ void DeviceMediator::onDeploymentDone(const QString& error)
 {
     if (error.isEmpty())
         return;
-    QMessageBox::warning(m_mainWindow ? m_mainWindow->hostWindow() : nullptr, tr("Deployment Error"), error,
-                         QMessageBox::Ok);
+    Ask::warning(this, m_mainWindow ? m_mainWindow->hostWindow() : nullptr, tr("Deployment Error"), error,
+                 QMessageBox::Ok);
 }
 
 void DeviceMediator::downloadGraphicRequested()
@@ -329,8 +331,9 @@ void DeviceMediator::manageBackupRequested()
         disconnect(deployer, qOverload<QString>(&FtpWorkBase::ftpWorkDone), this, &DeviceMediator::onDeploymentDone);
     ISedonaData* data = deviceData();
     const QString dataDir = data ? data->sedonaDataDir().absolutePath() : QString();
-    GxBackupManagementDialog dialog(deviceFullName(), deployer, dataDir, centralTabWidget());
-    connect(&dialog, &GxBackupManagementDialog::appRestartRequested, this,
+    // Parented to the device's tab widget, which goes with the device.
+    Ask::Dialog<GxBackupManagementDialog> dialog(this, deviceFullName(), deployer, dataDir, centralTabWidget());
+    connect(dialog.get(), &GxBackupManagementDialog::appRestartRequested, this,
             qOverload<>(&DeviceMediator::onAppRestarting), Qt::QueuedConnection);
     dialog.exec();
 }
@@ -348,5 +351,5 @@ void DeviceMediator::manageDashboardWidgetRequested()
     }
     std::unique_ptr<QDialog> dialog(dashboardDialogFactory()(nullptr));
     if (dialog)
-        dialog->exec();
+        Ask::exec(this, dialog.get());
 }

@@ -4,6 +4,8 @@
 
 #include "device_mediator.h"
 
+#include "asking.h"
+
 #include "component_item.h"
 #include "component_path_dialog.h"
 #include "component_type.h"
@@ -242,7 +244,7 @@ void DeviceMediator::doMakeLink(const QString& srcRefPath, const QString& dstRef
         if (c)
             source = c->relativePath();
     }
-    MakeLinkDialog dialog(deviceData(), source, dstRefPath, scene->undoStack(), tabWidget);
+    Ask::Dialog<MakeLinkDialog> dialog(this, deviceData(), source, dstRefPath, scene->undoStack(), tabWidget);
     dialog.exec();
 }
 
@@ -250,12 +252,16 @@ void DeviceMediator::onDeleteComponent(QList<quint16> compIds)
 {
     if (!tabWidget)
         return;
+    // Closing a tab may ask to save its changes (a nested loop): the tabs
+    // are looked up again after each.
     for (quint16 id : std::as_const(compIds)) {
-        const int tab = tabIndexOfView(int(id), QStringLiteral("WireSheet"));
+        const int tab = tabWidget ? tabIndexOfView(int(id), QStringLiteral("WireSheet")) : -1;
         if (tab < 0)
             continue;
+        QPointer<QWidget> stack(tabWidget->widget(tab));
         onCentralTabClosed(tab);
-        tabWidget->removeTab(tab);
+        if (tabWidget && stack && tabWidget->indexOf(stack) >= 0)
+            tabWidget->removeTab(tabWidget->indexOf(stack));
     }
 }
 
@@ -264,12 +270,13 @@ void DeviceMediator::setDateTimeObject()
     if (!proxy)
         return;
     const QString key = proxy->name();
-    ComponentPathDialog dialog(GraphicsNavModel::dateTimeObjectPath(key), deviceData(), QString(), tabWidget);
-    dialog.setWindowTitle(tr("Set DateTime Object Path"));
-    dialog.requiredSlots = QStringList{QStringLiteral("tz"), QStringLiteral("utcOffset"), QStringLiteral("osUtcOffset"),
-                                       QStringLiteral("nanos"), QStringLiteral("setSysClock")};
-    if (dialog.exec() != QDialog::Accepted)
+    Ask::Dialog<ComponentPathDialog> dialog(this, GraphicsNavModel::dateTimeObjectPath(key), deviceData(), QString(),
+                                            tabWidget);
+    dialog->setWindowTitle(tr("Set DateTime Object Path"));
+    dialog->requiredSlots = QStringList{QStringLiteral("tz"), QStringLiteral("utcOffset"), QStringLiteral("osUtcOffset"),
+                                        QStringLiteral("nanos"), QStringLiteral("setSysClock")};
+    if (!dialog.accepted())
         return;
-    if (IComponent* chosen = dialog.selectedComponent())
+    if (IComponent* chosen = dialog->selectedComponent())
         GraphicsNavModel::setDateTimeObjectPath(key, chosen->relativePath());
 }

@@ -7,6 +7,8 @@
 #include "app_tree_view.h"
 #include "component_path_dialog.h"
 #include "device_mediator.h"
+
+#include "asking.h"
 #include "file_utils.h"
 #include "graphic_scene.h"
 #include "graphic_user_lib_box.h"
@@ -50,24 +52,25 @@ DeviceMediator::FilePrompt& filePrompt()
 }
 
 // The one text dialog of the graphics commands; its answer is logged.
-bool askText(QWidget* parent, const QString& title, const QString& label, const char* what, QString* text)
+// No answer when the device (the context) went while the dialog was open.
+bool askText(const QObject* context, QWidget* parent, const QString& title, const QString& label, const char* what,
+             QString* text)
 {
     if (textPrompt())
         return textPrompt()(title, label, text);
-    QInputDialog dialog(parent);
-    dialog.setFixedSize(320, 200);
-    dialog.setWindowFlags(dialog.windowFlags() & ~(Qt::WindowContextHelpButtonHint | Qt::WindowMinimizeButtonHint |
-                                                   Qt::WindowMaximizeButtonHint));
-    dialog.setWindowTitle(title);
-    dialog.setLabelText(label);
-    dialog.setTextEchoMode(QLineEdit::Normal);
-    dialog.setInputMethodHints(Qt::ImhNone);
-    dialog.setTextValue(*text);
-    const int ret = dialog.exec();
-    LOG_INFO() << "winFlags:" << int(dialog.windowFlags()) << "ret: " << ret << what << dialog.textValue();
-    if (ret != QDialog::Accepted)
+    Ask::Dialog<QInputDialog> dialog(context, parent);
+    dialog->setFixedSize(320, 200);
+    dialog->setWindowFlags(dialog->windowFlags() & ~(Qt::WindowContextHelpButtonHint | Qt::WindowMinimizeButtonHint |
+                                                     Qt::WindowMaximizeButtonHint));
+    dialog->setWindowTitle(title);
+    dialog->setLabelText(label);
+    dialog->setTextEchoMode(QLineEdit::Normal);
+    dialog->setInputMethodHints(Qt::ImhNone);
+    dialog->setTextValue(*text);
+    if (!dialog.accepted())
         return false;
-    *text = dialog.textValue();
+    LOG_INFO() << "winFlags:" << int(dialog->windowFlags()) << what << dialog->textValue();
+    *text = dialog->textValue();
     return true;
 }
 
@@ -133,13 +136,14 @@ public:
     bool chooseComponentPath(const QString& title, const QString& initialPath, const QString& fallbackPath,
                              ICompPathGenerator* generator, IComponent** chosen) override
     {
-        ComponentPathDialog dialog(initialPath, m->deviceData(), fallbackPath, dialogParent());
-        dialog.setWindowTitle(title);
-        dialog.pathGenerator = generator;
-        if (dialog.exec() != QDialog::Accepted)
+        // Parented to the device's tabs: it goes with the device.
+        Ask::Dialog<ComponentPathDialog> dialog(this, initialPath, m->deviceData(), fallbackPath, dialogParent());
+        dialog->setWindowTitle(title);
+        dialog->pathGenerator = generator;
+        if (!dialog.accepted())
             return false;
         if (chosen)
-            *chosen = dialog.selectedComponent();
+            *chosen = dialog->selectedComponent();
         return true;
     }
 
@@ -192,7 +196,7 @@ void DeviceMediator::createGraphic(const QString dirPath, const QByteArray compo
     const QString title = tr("New Graphic File:");
     const QString filter = tr("Graphic File (*.gr)");
     QString path = filePrompt() ? filePrompt()(title, proposal, filter)
-                                : QFileDialog::getSaveFileName(dialogParent(), title, proposal, filter);
+                                : Ask::saveFileName(this, dialogParent(), title, proposal, filter);
     if (path.isEmpty())
         return;
     // The file dialog does not add the filter's suffix on every platform; a
@@ -202,7 +206,7 @@ void DeviceMediator::createGraphic(const QString dirPath, const QByteArray compo
     // Pages live in the device's graphics folder, where the tree and the
     // deployment find them.
     if (!isInsideGraphicsFolder(path, false) || !isPlainGraphicName(QFileInfo(path).fileName())) {
-        QMessageBox::warning(dialogParent(), tr("Invalid Name"),
+        Ask::warning(this, dialogParent(), tr("Invalid Name"),
                              tr("A graphic must be created in the graphics folder of the device."), QMessageBox::Ok);
         return;
     }
@@ -224,16 +228,16 @@ void DeviceMediator::createGraphicFolder(const QString& dirPath)
     if (!isInsideGraphicsFolder(dirPath, true) || !QFileInfo(dirPath).isDir())
         return;
     QString name;
-    if (!askText(dialogParent(), tr("New Graphic Folder Name"), tr("Folder Name:"), "name:", &name) || name.isEmpty())
+    if (!askText(this, dialogParent(), tr("New Graphic Folder Name"), tr("Folder Name:"), "name:", &name) || name.isEmpty())
         return;
     if (!isPlainGraphicName(name)) {
-        QMessageBox::warning(dialogParent(), tr("Invalid Folder Name"), tr("'%1' is not a valid name.").arg(name),
+        Ask::warning(this, dialogParent(), tr("Invalid Folder Name"), tr("'%1' is not a valid name.").arg(name),
                              QMessageBox::Ok);
         return;
     }
     QDir dir(dirPath);
     if (dir.exists(name)) {
-        QMessageBox::warning(dialogParent(), tr("Invalid Folder Name"),
+        Ask::warning(this, dialogParent(), tr("Invalid Folder Name"),
                              tr("Graphic folder with name %1 already exists").arg(name), QMessageBox::Ok);
         return;
     }
@@ -250,7 +254,7 @@ void DeviceMediator::renameGraphic(const QString& oldPath)
     QString newName;
     for (;;) {
         typed = old.fileName().section(QLatin1Char('.'), 0, 0);
-        if (!askText(dialogParent(), tr("Rename Graphic"), tr("New Graphic Name:"), "newBaseName:", &typed) ||
+        if (!askText(this, dialogParent(), tr("Rename Graphic"), tr("New Graphic Name:"), "newBaseName:", &typed) ||
             typed.isEmpty())
             return;
         newName = isDir ? typed : typed + QLatin1Char('.') + old.completeSuffix();
@@ -261,7 +265,7 @@ void DeviceMediator::renameGraphic(const QString& oldPath)
             problem = tr("Name '%1' has been taken, please choose another name.").arg(typed);
         if (problem.isEmpty())
             break;
-        if (QMessageBox::warning(dialogParent(), tr("Invalid Name"), problem, QMessageBox::Ok | QMessageBox::Cancel) !=
+        if (Ask::warning(this, dialogParent(), tr("Invalid Name"), problem, QMessageBox::Ok | QMessageBox::Cancel) !=
             QMessageBox::Ok)
             return;
     }
@@ -270,7 +274,7 @@ void DeviceMediator::renameGraphic(const QString& oldPath)
     if (view && view->isModified()) {
         const QString error = view->save();
         if (!error.isEmpty()) {
-            QMessageBox::warning(dialogParent(), tr("Failed to save"), error, QMessageBox::Ok);
+            Ask::warning(this, dialogParent(), tr("Failed to save"), error, QMessageBox::Ok);
             return;
         }
     }
@@ -288,7 +292,7 @@ void DeviceMediator::renameGraphic(const QString& oldPath)
         // The navigation file still names the old entry: give the entry its
         // old name back, so that both agree again.
         if (dir.rename(newName, old.fileName())) {
-            QMessageBox::warning(dialogParent(), tr("Failed to rename"),
+            Ask::warning(this, dialogParent(), tr("Failed to rename"),
                                  tr("The navigation file could not be updated, '%1' keeps its name.")
                                      .arg(old.fileName()),
                                  QMessageBox::Ok);
@@ -318,7 +322,7 @@ void DeviceMediator::renameGraphic(const QString& oldPath)
         openGraphicView(newPath, false);
     }
     if (navigationStale) {
-        QMessageBox::warning(dialogParent(), tr("Failed to rename"),
+        Ask::warning(this, dialogParent(), tr("Failed to rename"),
                              tr("'%1' has been renamed to '%2', but the navigation file could not be updated.")
                                  .arg(old.fileName(), newName),
                              QMessageBox::Ok);
@@ -371,10 +375,10 @@ void DeviceMediator::renameGraphicTopNode()
     QString label = top.data(Qt::DisplayRole).toString();
     if (label.endsWith(QLatin1String(" *")))
         label.chop(2);
-    if (!askText(dialogParent(), tr("Rename"), tr("New Name:"), "newLabel:", &label))
+    if (!askText(this, dialogParent(), tr("Rename"), tr("New Name:"), "newLabel:", &label))
         return;
     if (label.isEmpty()) {
-        QMessageBox::warning(dialogParent(), tr("Invalid Graphic Name"), tr("Graphic name can not be empty"),
+        Ask::warning(this, dialogParent(), tr("Invalid Graphic Name"), tr("Graphic name can not be empty"),
                              QMessageBox::Ok);
         return;
     }

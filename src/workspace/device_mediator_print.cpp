@@ -3,6 +3,8 @@
 
 #include "device_mediator.h"
 
+#include "asking.h"
+
 #include "app_paths.h"
 #include "graphic_view.h"
 #include "graphic_view_data.h"
@@ -68,13 +70,14 @@ QRectF printArea(QGraphicsView* view)
     return area;
 }
 
-bool askToPrint(QPrinter* printer, const QString& title, QWidget* parent)
+// No answer when the device (the context) went while the dialog was open.
+bool askToPrint(const QObject* context, QPrinter* printer, const QString& title, QWidget* parent)
 {
     if (printPrompt())
         return printPrompt()(printer, title);
-    QPrintDialog dialog(printer, parent);
-    dialog.setWindowTitle(title);
-    return dialog.exec() == QDialog::Accepted;
+    Ask::Dialog<QPrintDialog> dialog(context, printer, parent);
+    dialog->setWindowTitle(title);
+    return dialog.accepted();
 }
 } // namespace
 
@@ -111,12 +114,13 @@ void DeviceMediator::doPrint()
     QMainWindow* window = m_mainWindow ? m_mainWindow->hostWindow() : nullptr;
     QPrinter printer(QPrinter::ScreenResolution);
     if (QGraphicsView* view = canvasOf(currentWidget())) {
-        if (!askToPrint(&printer, tr("Print Canvas"), window))
+        QPointer<QGraphicsView> canvas(view);
+        if (!askToPrint(this, &printer, tr("Print Canvas"), window) || !canvas)
             return;
         printCanvas(&printer, printArea(view));
         return;
     }
-    if (!askToPrint(&printer, tr("Print Window"), window) || !window)
+    if (!askToPrint(this, &printer, tr("Print Window"), window) || !window)
         return;
     QPainter painter;
     if (!painter.begin(&printer)) {
@@ -189,7 +193,7 @@ QString DeviceMediator::askScreenShotFileName()
     const QString title = tr("ScreenShot Name");
     QMainWindow* window = m_mainWindow ? m_mainWindow->hostWindow() : nullptr;
     const QString chosen = screenShotPrompt() ? screenShotPrompt()(title, start, filter)
-                                              : QFileDialog::getSaveFileName(window, title, start, filter);
+                                              : Ask::saveFileName(this, window, title, start, filter);
     if (chosen.isEmpty())
         return QString();
     settings.setValue(QLatin1String(LastScreenShotPathKey), toAppRelativePath(QFileInfo(chosen).absolutePath()));
@@ -202,7 +206,7 @@ bool DeviceMediator::saveScreenShot(const QImage& image, const QString& fileName
         return true;
     LOG_ERROR() << QStringLiteral("can not save the screenshot to ") + fileName;
     QMainWindow* window = m_mainWindow ? m_mainWindow->hostWindow() : nullptr;
-    QMessageBox::warning(window, tr("ScreenShot"), tr("Can not save the screenshot to %1.").arg(fileName),
+    Ask::warning(this, window, tr("ScreenShot"), tr("Can not save the screenshot to %1.").arg(fileName),
                          QMessageBox::Ok);
     return false;
 }
@@ -211,8 +215,10 @@ void DeviceMediator::takeCanvasScreenShot(QGraphicsView* view, const QRectF& req
 {
     if (!view || !view->scene())
         return;
+    // The view may go while the file name is asked for.
+    QPointer<QGraphicsView> canvas(view);
     const QString fileName = askScreenShotFileName();
-    if (fileName.isEmpty())
+    if (fileName.isEmpty() || !canvas)
         return;
     int unit = 8;
     int side = 255;

@@ -3,6 +3,8 @@
 
 #include "device_mediator.h"
 
+#include "asking.h"
+
 #include <algorithm>
 
 #include "graphic_scene.h"
@@ -195,7 +197,7 @@ void DeviceMediator::goToLinkedComponent(quint16 parentCompId, quint16 linkedCom
     ISedonaData* data = deviceData();
     if (proxy && data && !data->component(parentCompId)) {
         loadAllData();
-        QMessageBox::information(dialogParent(), tr("Loading Components ..."),
+        Ask::information(this, dialogParent(), tr("Loading Components ..."),
                                  tr("The linked component's data is still under loading. Please try again later."),
                                  QMessageBox::Ok);
         return;

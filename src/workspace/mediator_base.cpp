@@ -1,5 +1,7 @@
 #include "mediator_base.h"
 
+#include "asking.h"
+
 #include "i_custom_view.h"
 #include "logger.h"
 #include "tab_widget.h"
@@ -183,15 +185,18 @@ bool MediatorBase::promptSaveCurrentView()
     ICustomView* view = currentView();
     if (!view || !view->isModified())
         return true;
-    QMessageBox box(QMessageBox::Question, tr("Do you want to save ?"),
-                    tr("Current view has some changes, do you want to save ?"),
-                    QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, tabWidget);
-    box.setDefaultButton(QMessageBox::NoButton);
-    const int answer = box.exec();
+    // The view, and this workspace, may go while the question is open: the
+    // view is then neither saved nor dropped, and nothing goes on.
+    QPointer<QWidget> viewWidget(view->widget());
+    const auto answer = Ask::question(this, tabWidget, tr("Do you want to save ?"),
+                                      tr("Current view has some changes, do you want to save ?"),
+                                      QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+    if (!viewWidget || views.value(viewWidget) != view)
+        return false;
     if (answer == QMessageBox::Yes) {
         const QString error = view->save();
         if (!error.isEmpty()) {
-            QMessageBox::warning(dialogParent(), tr("Failed to save"), error, QMessageBox::Ok);
+            Ask::warning(this, dialogParent(), tr("Failed to save"), error, QMessageBox::Ok);
             return false;
         }
         return true;
@@ -248,22 +253,35 @@ void MediatorBase::onCentralTabClosed(int index)
 {
     if (!tabWidget)
         return;
-    const int tab = index < 0 ? tabWidget->currentIndex() : index;
+    int tab = index < 0 ? tabWidget->currentIndex() : index;
     auto* stack = qobject_cast<QStackedWidget*>(tabWidget->widget(tab));
     if (!stack)
         return;
     QWidget* page = stack->currentWidget();
     if (ICustomView* view = views.value(page); view && view->isModified()) {
-        QMessageBox box(QMessageBox::Question, tr("Save Changes"), tr("Save changes before close ?"),
-                        QMessageBox::Yes | QMessageBox::No, tabWidget);
-        box.setDefaultButton(QMessageBox::Yes);
-        if (box.exec() == QMessageBox::Yes) {
+        // Only Yes saves and only No drops the changes; a box closed another
+        // way keeps the tab. The tab, its page and this workspace may all go
+        // while the box is open: they are looked up again after it.
+        QPointer<QStackedWidget> guardStack(stack);
+        QPointer<QWidget> guardPage(page);
+        const auto answer = Ask::question(this, tabWidget, tr("Save Changes"), tr("Save changes before close ?"),
+                                          QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
+        if (!guardStack || !guardPage || !tabWidget || views.value(guardPage) != view
+            || guardStack->currentWidget() != guardPage)
+            return;
+        if (answer == QMessageBox::Yes) {
             const QString error = view->save();
             if (!error.isEmpty()) {
-                QMessageBox::warning(dialogParent(), tr("Failed to save"), error, QMessageBox::Ok);
+                Ask::warning(this, dialogParent(), tr("Failed to save"), error, QMessageBox::Ok);
                 return;
             }
+        } else if (answer != QMessageBox::No) {
+            return;
         }
+        const int now = tabWidget->indexOf(guardStack);
+        if (now < 0)
+            return;
+        tab = now;
     }
     if (page) {
         stack->removeWidget(page);

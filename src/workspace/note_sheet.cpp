@@ -1,5 +1,7 @@
 #include "note_sheet.h"
 
+#include "asking.h"
+
 #include "icomponent.h"
 #include "session_data.h"
 #include "value.h"
@@ -119,10 +121,10 @@ void NoteSheet::changeFont()
 {
     if (!m_sessionData)
         return;
-    QFontDialog dialog(m_sessionData->font(), this);
-    if (dialog.exec() != QDialog::Accepted || !m_sessionData)
+    Ask::Dialog<QFontDialog> dialog(this, m_sessionData->font(), this);
+    if (!dialog.accepted() || !m_sessionData)
         return;
-    const QFont font = dialog.selectedFont();
+    const QFont font = dialog->selectedFont();
     m_sessionData->setFont(font);
     if (auto* edit = findChild<QTextEdit*>(QLatin1String(NoteEditName))) {
         edit->document()->setDefaultFont(font);

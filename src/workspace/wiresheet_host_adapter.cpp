@@ -1,5 +1,7 @@
 #include "wiresheet_host_adapter.h"
 
+#include "asking.h"
+
 #include "adapter_widget_editor.h"
 #include "component_slot_editor.h"
 #include "dashboard_widget_management_dialog.h"
@@ -18,6 +20,7 @@
 #include "wiresheetscene.h"
 #include "wiresheetview.h"
 
+#include <QPointer>
 #include <QMainWindow>
 #include <QMenu>
 
@@ -152,10 +155,12 @@ void registerBuiltInWorkspaceViews()
     // libraries.
     GraphicView::setEventEditor([](QObject* sedonaData, GxWidget* widget, const GxValueEvent& event, QWidget* parent,
                                    GxValueEvent* result) {
-        EditEventDialog dialog(sedonaData, widget, event, parent);
-        if (dialog.exec() != QDialog::Accepted)
+        // The parent is the page's view: the dialog goes with it.
+        QPointer<GxWidget> target(widget);
+        Ask::Dialog<EditEventDialog> dialog(parent, sedonaData, widget, event, parent);
+        if (!dialog.accepted() || !target)
             return false;
-        *result = dialog.valueEvent(widget);
+        *result = dialog->valueEvent(widget);
         return true;
     });
     GraphicView::setCodeEditor(
@@ -178,7 +183,7 @@ void registerBuiltInWorkspaceViews()
         // import and the dashboard widget management.
         QObject::connect(box, &GraphicUserLibBox::importUserLibRequested, box, &GraphicUserLibBox::importUserLib);
         QObject::connect(box, &GraphicUserLibBox::dashboardWidgetManagementRequested, box, [box] {
-            DashboardWidgetManagementDialog dialog(box);
+            Ask::Dialog<DashboardWidgetManagementDialog> dialog(box, box);
             dialog.exec();
         });
         box->loadComposites();

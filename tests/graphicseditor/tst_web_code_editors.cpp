@@ -19,6 +19,7 @@
 #include <QJsonDocument>
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QAbstractButton>
 #include <QMessageBox>
 #include <QSignalSpy>
 #include <QStandardItemModel>
@@ -144,9 +145,13 @@ public:
     BoxCloser()
     {
         connect(&m_timer, &QTimer::timeout, this, [this] {
+            // Only a pressed Yes consents; a box without one is closed.
             if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
                 texts << box->text();
-                box->done(QMessageBox::Yes);
+                if (QAbstractButton* yes = box->button(QMessageBox::Yes))
+                    yes->click();
+                else
+                    box->reject();
             }
         });
         m_timer.start(5);

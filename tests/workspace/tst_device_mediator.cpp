@@ -389,7 +389,8 @@ private slots:
         QCOMPARE(QSettings().value("canvasScaleFactor").toDouble(), 1.0);
     }
 
-    // A view whose save fails makes the whole save fail and stops the walk.
+    // A view whose save fails makes the whole save fail; every edited view
+    // is still tried, and the failures are named together.
     void savingReportsFailures()
     {
         useStandInSheets();
@@ -408,7 +409,9 @@ private slots:
         BoxAnswerer boxes{QMessageBox::Ok};
         QVERIFY(!m.saveAll());
         QCOMPARE(boxes.titles, QStringList{"Failed to save"});
-        QCOMPARE(madeViews().at(0)->saves + madeViews().at(1)->saves, 1);
+        QCOMPARE(madeViews().at(0)->saves + madeViews().at(1)->saves, 2);
+        for (TestView* v : {madeViews().at(0).data(), madeViews().at(1).data()})
+            QVERIFY2(boxes.texts.first().contains(v->saveError), qPrintable(boxes.texts.first()));
         QVERIFY(m.isModified());
         for (TestView* v : {madeViews().at(0).data(), madeViews().at(1).data()})
             v->saveError.clear();

@@ -125,6 +125,8 @@ private slots:
         QTest::newRow("yes saves") << true << int(QMessageBox::Yes) << QString() << true << 1;
         QTest::newRow("failed save keeps the tab") << true << int(QMessageBox::Yes) << QStringLiteral("disk full")
                                                    << false << 1;
+        // Only No drops the changes: a box closed without an answer keeps them.
+        QTest::newRow("closed box keeps the tab") << true << int(QMessageBox::NoButton) << QString() << false << 0;
     }
     void closeTab()
     {
@@ -144,8 +146,12 @@ private slots:
         QCOMPARE(v->saves, saves);
         QCOMPARE(v->deinited, closed);
         if (!closed) {
-            QCOMPARE(boxes.titles, (QStringList{"Save Changes", "Failed to save"}));
-            QCOMPARE(boxes.texts.last(), saveError);
+            if (saveError.isEmpty()) {
+                QCOMPARE(boxes.titles, QStringList{"Save Changes"});
+            } else {
+                QCOMPARE(boxes.titles, (QStringList{"Save Changes", "Failed to save"}));
+                QCOMPARE(boxes.texts.last(), saveError);
+            }
             QVERIFY(m.viewHistory(0));
             return;
         }

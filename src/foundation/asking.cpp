@@ -1,0 +1,188 @@
+#include "asking.h"
+
+#include <QAbstractButton>
+#include <QKeyEvent>
+#include <QDrag>
+#include <QMenu>
+
+namespace Ask {
+
+namespace {
+
+// A box closed by its window button or by Escape is rejected: it answers
+// no button, not the button Qt would pick as its escape button (No).
+class NoAnswerOnClose : public QObject
+{
+public:
+    explicit NoAnswerOnClose(QMessageBox* box)
+        : QObject(box)
+        , m_box(box)
+    {
+        box->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched != m_box)
+            return false;
+        const bool escape = event->type() == QEvent::KeyPress
+            && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape
+            && static_cast<QKeyEvent*>(event)->modifiers() == Qt::NoModifier;
+        if (escape || (event->type() == QEvent::Close && event->spontaneous())) {
+            m_box->reject();
+            event->accept();
+            return true;
+        }
+        return false;
+    }
+
+private:
+    QMessageBox* m_box;
+};
+
+QMessageBox::StandardButton staticBox(QMessageBox::Icon icon, const QObject* context, QWidget* parent,
+                                      const QString& title, const QString& text,
+                                      QMessageBox::StandardButtons buttons,
+                                      QMessageBox::StandardButton defaultButton)
+{
+    auto* box = new QMessageBox(icon, title, text, buttons, parent);
+    if (defaultButton != QMessageBox::NoButton)
+        box->setDefaultButton(defaultButton);
+    return Ask::box(context, box);
+}
+
+} // namespace
+
+QMessageBox::StandardButton box(const QObject* context, QMessageBox* box)
+{
+    if (!box)
+        return QMessageBox::NoButton;
+    QPointer<QMessageBox> guard(box);
+    QPointer<QObject> alive(const_cast<QObject*>(context));
+    if (context)
+        QObject::connect(context, &QObject::destroyed, box, &QDialog::reject);
+    new NoAnswerOnClose(box);
+    box->exec();
+    if (!guard)
+        return QMessageBox::NoButton;
+    // A box rejected by the program has no clicked button: no answer.
+    const QMessageBox::StandardButton answer = guard->standardButton(guard->clickedButton());
+    delete guard.data();
+    if (context && !alive)
+        return QMessageBox::NoButton;
+    return answer;
+}
+
+QMessageBox::StandardButton question(const QObject* context, QWidget* parent, const QString& title,
+                                     const QString& text, QMessageBox::StandardButtons buttons,
+                                     QMessageBox::StandardButton defaultButton)
+{
+    return staticBox(QMessageBox::Question, context, parent, title, text, buttons, defaultButton);
+}
+
+QMessageBox::StandardButton warning(const QObject* context, QWidget* parent, const QString& title,
+                                    const QString& text, QMessageBox::StandardButtons buttons,
+                                    QMessageBox::StandardButton defaultButton)
+{
+    return staticBox(QMessageBox::Warning, context, parent, title, text, buttons, defaultButton);
+}
+
+QMessageBox::StandardButton information(const QObject* context, QWidget* parent, const QString& title,
+                                        const QString& text, QMessageBox::StandardButtons buttons,
+                                        QMessageBox::StandardButton defaultButton)
+{
+    return staticBox(QMessageBox::Information, context, parent, title, text, buttons, defaultButton);
+}
+
+QMessageBox::StandardButton critical(const QObject* context, QWidget* parent, const QString& title,
+                                     const QString& text, QMessageBox::StandardButtons buttons,
+                                     QMessageBox::StandardButton defaultButton)
+{
+    return staticBox(QMessageBox::Critical, context, parent, title, text, buttons, defaultButton);
+}
+
+int exec(const QObject* context, QDialog* dialog)
+{
+    if (!dialog)
+        return QDialog::Rejected;
+    QPointer<QDialog> guard(dialog);
+    QPointer<QObject> alive(const_cast<QObject*>(context));
+    QMetaObject::Connection closer;
+    if (context)
+        closer = QObject::connect(context, &QObject::destroyed, dialog, &QDialog::reject);
+    const int result = dialog->exec();
+    QObject::disconnect(closer);
+    if (!guard || (context && !alive))
+        return QDialog::Rejected;
+    return result;
+}
+
+namespace {
+
+QString fileAnswer(const QObject* context, QFileDialog* dialog)
+{
+    QPointer<QFileDialog> guard(dialog);
+    QString answer;
+    if (exec(context, dialog) == QDialog::Accepted && guard && !guard->selectedFiles().isEmpty())
+        answer = guard->selectedFiles().constFirst();
+    delete guard.data();
+    return answer;
+}
+
+} // namespace
+
+QString existingDirectory(const QObject* context, QWidget* parent, const QString& caption, const QString& dir,
+                          QFileDialog::Options options)
+{
+    auto* dialog = new QFileDialog(parent, caption, dir);
+    dialog->setFileMode(QFileDialog::Directory);
+    dialog->setOptions(options | QFileDialog::ShowDirsOnly);
+    return fileAnswer(context, dialog);
+}
+
+QString openFileName(const QObject* context, QWidget* parent, const QString& caption, const QString& dir,
+                     const QString& filter)
+{
+    auto* dialog = new QFileDialog(parent, caption, dir, filter);
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    return fileAnswer(context, dialog);
+}
+
+QString saveFileName(const QObject* context, QWidget* parent, const QString& caption, const QString& dir,
+                     const QString& filter)
+{
+    auto* dialog = new QFileDialog(parent, caption, dir, filter);
+    dialog->setFileMode(QFileDialog::AnyFile);
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    return fileAnswer(context, dialog);
+}
+
+QAction* menu(const QObject* context, QMenu* menu, const QPoint& globalPos)
+{
+    if (!menu)
+        return nullptr;
+    QPointer<QMenu> guard(menu);
+    QPointer<QObject> alive(const_cast<QObject*>(context));
+    if (context)
+        QObject::connect(context, &QObject::destroyed, menu, &QMenu::close);
+    QAction* chosen = menu->exec(globalPos);
+    if (guard)
+        guard->deleteLater();
+    if (!guard || (context && !alive))
+        return nullptr;
+    return chosen;
+}
+
+Qt::DropAction drag(const QObject* context, QDrag* drag, Qt::DropActions actions, Qt::DropAction defaultAction)
+{
+    if (!drag)
+        return Qt::IgnoreAction;
+    QPointer<QObject> alive(const_cast<QObject*>(context));
+    const Qt::DropAction result = drag->exec(actions, defaultAction);
+    if (context && !alive)
+        return Qt::IgnoreAction;
+    return result;
+}
+
+} // namespace Ask
