@@ -13,6 +13,8 @@
 #include "full_data_loader.h"
 #include "icomponent.h"
 #include "isedona_data.h"
+#include "kit_management_container.h"
+#include "kit_management_panel.h"
 #include "link.h"
 #include "main_window.h"
 #include "property.h"
@@ -342,6 +344,69 @@ private slots:
             w.closeDevice(m);
         }
         QVERIFY(w.deviceMediators().isEmpty());
+    }
+
+    // Kit Management opened ten times over the play sheet while the VM
+    // sends its changing values: the page prepares itself every time (save,
+    // app.sab, conversion, device configuration) while replies and value
+    // events keep arriving under its progress window, and the sheet keeps
+    // getting its values.
+    void kitManagementOverLiveSheet()
+    {
+        QStringList boxes;
+        QTimer closer;
+        connect(&closer, &QTimer::timeout, &closer, [&boxes] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                boxes << box->windowTitle() + QLatin1Char('|') + box->text();
+                box->close();
+            }
+        });
+        closer.start(20);
+        MainWindow w;
+        w.setObjectName(QStringLiteral("ZelMainWindow"));
+        w.show();
+        DeviceMediator* m = open(w, "admin");
+        QVERIFY(m);
+        ISedonaData* data = m->deviceData();
+        QTRY_VERIFY_WITH_TIMEOUT(byPath(data, QStringLiteral("play")), 10000);
+        m->createMainViewForComponent(byPath(data, QStringLiteral("play")), false, true, false);
+        auto* view = qobject_cast<WireSheet::WireSheetView*>(m->currentWireSheetView());
+        QVERIFY(view);
+        QTRY_VERIFY_WITH_TIMEOUT(view->sheetScene()->isLoaded()
+                                     && view->sheetScene()->componentItems().size() == PlayChildren.size(),
+                                 20000);
+        // Live: the ramp's output changes with the VM's scans.
+        IComponent* rampA = byPath(data, QStringLiteral("play/rampA"));
+        QVERIFY(rampA);
+        auto valuesFlow = [rampA] {
+            const QString before = rampA->lookupValue(QStringLiteral("out"))->toString();
+            return QTest::qWaitFor([&] { return rampA->lookupValue(QStringLiteral("out"))->toString() != before; },
+                                   10000);
+        };
+        QVERIFY(valuesFlow());
+
+        for (int round = 1; round <= 10; ++round) {
+            m->openKitManagementView();
+            QList<KitManagementContainer*> pages = w.findChildren<KitManagementContainer*>();
+            QCOMPARE(pages.size(), 1);
+            KitManagementPanel* panel = pages.first()->panel();
+            QSignalSpy ready(panel, &KitManagementPanel::saxReady);
+            QVERIFY2(ready.wait(60000),
+                     qPrintable(QStringLiteral("round %1: not prepared; boxes: %2").arg(round).arg(boxes.join('\n'))));
+            QVERIFY2(ready.first().first().toBool(),
+                     qPrintable(QStringLiteral("round %1: preparation failed; boxes: %2").arg(round).arg(boxes.join('\n'))));
+            QVERIFY2(panel->isDataReady(), qPrintable(QString::number(round)));
+            QVERIFY2(valuesFlow(), qPrintable(QStringLiteral("round %1: the sheet's values stopped").arg(round)));
+            // Closed as its tab's close button closes it.
+            m->onCentralTabClosed(-1);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QTRY_VERIFY_WITH_TIMEOUT(w.findChildren<KitManagementContainer*>().isEmpty(), 5000);
+        }
+        QVERIFY2(boxes.isEmpty(), qPrintable(boxes.join('\n')));
+        QCOMPARE(w.deviceMediators().size(), 1);
+        MessageBoxAnswerer answerer(QMessageBox::No);
+        closer.stop();
+        w.closeDevice(m);
     }
 
     // A read-only user is refused a write: the user is told, and the value
