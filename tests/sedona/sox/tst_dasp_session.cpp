@@ -280,13 +280,15 @@ void TestDaspSession::closeCodes()
     QCOMPARE(c.lastReason(), reason);
     QVERIFY(!c.session->isReady());
     QVERIFY(!c.session->postDatagram("late"));
-    // Closed by the controller: closing here sends nothing more.
-    const int sent = peer.received().size();
+    // Closed by the controller: closing here sends nothing more. (Counted
+    // where it is sent: a keep-alive sent just before the CLOSE came may
+    // still be on its way to the peer.)
+    DaspTest::LogCapture log(Logging::TraceLevel);
     c.session->close();
     QCOMPARE(c.states.last().first, State::Closed);
     QTest::qWait(50);
     QCOMPARE(peer.countOf(Dasp::Close), 0);
-    QCOMPARE(peer.received().size(), sent);
+    QCOMPARE(log.count(QStringLiteral("DASP|SEND: ")), 0);
 }
 
 void TestDaspSession::lateHandshakeMessagesIgnored()
