@@ -32,12 +32,14 @@
 #include "wiresheetview.h"
 
 #include <QMessageBox>
+#include <QPointer>
 #include <QProgressDialog>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QtTest>
 
 #include <algorithm>
+#include <memory>
 
 using namespace ShellTest;
 
@@ -145,6 +147,8 @@ private:
     std::unique_ptr<SedonaVm::Framework> m_fw;
     std::unique_ptr<Fixture> m_fixture;
     QString m_dataDir;
+    // Closes the windows a case leaves open, until the case's cleanup.
+    QPointer<QTimer> m_modalCloser;
 
     // Recent project entries naming the VM with three logins.
     void writeEntries()
@@ -246,6 +250,7 @@ private slots:
     {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCoreApplication::processEvents();
+        delete m_modalCloser.data();
         m_fixture.reset();
     }
 
@@ -353,15 +358,19 @@ private slots:
     // getting its values.
     void kitManagementOverLiveSheet()
     {
-        QStringList boxes;
-        QTimer closer;
-        connect(&closer, &QTimer::timeout, &closer, [&boxes] {
-            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-                boxes << box->windowTitle() + QLatin1Char('|') + box->text();
-                box->close();
-            }
+        // Every modal window but a progress window is recorded and closed,
+        // also after a failed check (until cleanup): there must be none.
+        auto boxes = std::make_shared<QStringList>();
+        m_modalCloser = new QTimer(qApp);
+        connect(m_modalCloser, &QTimer::timeout, m_modalCloser, [boxes] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (!modal || !modal->isVisible() || qobject_cast<QProgressDialog*>(modal))
+                return;
+            auto* box = qobject_cast<QMessageBox*>(modal);
+            *boxes << modal->windowTitle() + QLatin1Char('|') + (box ? box->text() : QString());
+            modal->close();
         });
-        closer.start(20);
+        m_modalCloser->start(20);
         MainWindow w;
         w.setObjectName(QStringLiteral("ZelMainWindow"));
         w.show();
@@ -392,9 +401,9 @@ private slots:
             KitManagementPanel* panel = pages.first()->panel();
             QSignalSpy ready(panel, &KitManagementPanel::saxReady);
             QVERIFY2(ready.wait(60000),
-                     qPrintable(QStringLiteral("round %1: not prepared; boxes: %2").arg(round).arg(boxes.join('\n'))));
+                     qPrintable(QStringLiteral("round %1: not prepared; boxes: %2").arg(round).arg(boxes->join('\n'))));
             QVERIFY2(ready.first().first().toBool(),
-                     qPrintable(QStringLiteral("round %1: preparation failed; boxes: %2").arg(round).arg(boxes.join('\n'))));
+                     qPrintable(QStringLiteral("round %1: preparation failed; boxes: %2").arg(round).arg(boxes->join('\n'))));
             QVERIFY2(panel->isDataReady(), qPrintable(QString::number(round)));
             QVERIFY2(valuesFlow(), qPrintable(QStringLiteral("round %1: the sheet's values stopped").arg(round)));
             // Closed as its tab's close button closes it.
@@ -402,10 +411,10 @@ private slots:
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             QTRY_VERIFY_WITH_TIMEOUT(w.findChildren<KitManagementContainer*>().isEmpty(), 5000);
         }
-        QVERIFY2(boxes.isEmpty(), qPrintable(boxes.join('\n')));
+        QVERIFY2(boxes->isEmpty(), qPrintable(boxes->join('\n')));
         QCOMPARE(w.deviceMediators().size(), 1);
+        delete m_modalCloser.data();
         MessageBoxAnswerer answerer(QMessageBox::No);
-        closer.stop();
         w.closeDevice(m);
     }
 
