@@ -2,9 +2,28 @@
 
 #include "logger.h"
 
+#include <QProgressBar>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QTimer>
+
+void setProgressWithoutEvents(QProgressDialog* dialog, int value)
+{
+    if (!dialog)
+        return;
+    auto* bar = dialog->findChild<QProgressBar*>(QString(), Qt::FindDirectChildrenOnly);
+    if (!bar || !dialog->isVisible()) {
+        // Not shown yet: setValue only arms the timer that shows the dialog,
+        // or shows it; it runs no event loop then (but on macOS).
+        dialog->setValue(value);
+        return;
+    }
+    if (bar->value() == value)
+        return;
+    bar->setValue(value);
+    if (value == bar->maximum() && dialog->autoReset())
+        dialog->reset();
+}
 
 ProgressDialog::ProgressDialog(QWidget* dialogParent, QObject* parent)
     : QObject(parent)
@@ -96,6 +115,5 @@ void ProgressDialog::setRange(int maximum)
 
 void ProgressDialog::setValue(int value)
 {
-    if (m_dialog)
-        m_dialog->setValue(value);
+    setProgressWithoutEvents(m_dialog.data(), value);
 }

@@ -8,9 +8,21 @@ class QProgressDialog;
 class QTimer;
 class QWidget;
 
+// Moves a progress dialog's bar without running an event loop.
+// QProgressDialog::setValue calls QCoreApplication::processEvents() once a
+// modal dialog has been shown. Progress is moved from reply and transfer
+// handlers, and a nested event loop there lets further replies, a closed
+// session or a deleted view in under the handler's feet. This does what
+// setValue does (shows the dialog once its minimum duration is over, resets
+// it at the maximum when it resets itself) except that: the bar repaints
+// when the caller returns to the event loop. Every progress of a device
+// flow goes through here.
+void setProgressWithoutEvents(QProgressDialog* dialog, int value);
+
 // Shows a window-modal progress dialog only once an operation has lasted a
 // while (500 ms by default), and gives it a Cancel button after a long wait
-// (90 s). The owner calls show and hide around each operation.
+// (90 s). The owner calls show and hide around each operation. Its setValue
+// runs no event loop (setProgressWithoutEvents).
 class ProgressDialog : public QObject
 {
     Q_OBJECT

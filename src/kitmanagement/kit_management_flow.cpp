@@ -4,6 +4,7 @@
 #include "app_paths.h"
 #include "file_utils.h"
 #include "logger.h"
+#include "progress_dialog.h"
 #include "sedona_compiler.h"
 
 #include "idatagram_listener.h"
@@ -273,7 +274,9 @@ void KitManagementFlow::createProgressDialog(const QString& label, int minimum, 
                                        Qt::CustomizeWindowHint);
     dialog->setWindowModality(Qt::WindowModal);
     dialog->setMinimumDuration(0);
-    dialog->setValue(minimum == maximum ? 0 : (minimum > 0 ? minimum : 0));
+    // The progress moves from reply and transfer handlers: only through
+    // setProgressWithoutEvents, as setValue would run an event loop in them.
+    setProgressWithoutEvents(dialog, minimum == maximum ? 0 : (minimum > 0 ? minimum : 0));
     m_progress = dialog;
 }
 
@@ -285,8 +288,7 @@ void KitManagementFlow::setProgressLabel(const QString& label)
 
 void KitManagementFlow::setProgressValue(int value)
 {
-    if (m_progress)
-        m_progress->setValue(value);
+    setProgressWithoutEvents(m_progress.data(), value);
     emit progressChanged(value);
 }
 
@@ -560,7 +562,8 @@ void DownloadAppFlow::run()
     }
     IFileTransfer* transfer = commander->createFileTransfer(file, SabName);
     createProgressDialog(tr("Download app to %1 ...").arg(QFileInfo(file).baseName()), 1, 100);
-    connect(transfer, &IFileTransfer::transferProgress, m_progress.data(), &QProgressDialog::setValue);
+    connect(transfer, &IFileTransfer::transferProgress, m_progress.data(),
+            [dialog = m_progress.data()](int value) { setProgressWithoutEvents(dialog, value); });
     connect(transfer, &IFileTransfer::transferDone, this, &DownloadAppFlow::onSabDownloadDone);
     transfer->get();
 }

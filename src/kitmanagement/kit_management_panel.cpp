@@ -407,6 +407,8 @@ void KitManagementPanel::doPrepareData()
     m_progress = new QProgressDialog(tr("Save current app ..."), QString(), 1, 100, this, Qt::CustomizeWindowHint);
     m_progress->setWindowModality(Qt::WindowModal);
     m_progress->setMinimumDuration(500);
+    // Moved on from reply handlers: only through setProgressWithoutEvents,
+    // as setValue would run an event loop in them.
     LOG_INFO() << "start to save sedona app before managing kits ...";
     SedonaProxy* proxy = sedonaProxy();
     if (!proxy) {
@@ -431,7 +433,7 @@ void KitManagementPanel::failPreparation(int code, const QString& info)
     if (code)
         Reporter::instance().setError(code, info, true);
     if (m_progress)
-        m_progress->setValue(100);
+        setProgressWithoutEvents(m_progress, 100);
     m_dataReady = false;
     removeDownloadedFiles();
     emit saxReady(false);
@@ -455,7 +457,7 @@ void KitManagementPanel::onAppSaved(quint8, IDatagramListener*)
 {
     LOG_INFO() << "sedona app is saved.";
     if (m_progress) {
-        m_progress->setValue(25);
+        setProgressWithoutEvents(m_progress, 25);
         m_progress->setLabelText(tr("Download latest app file ..."));
     }
     removeDownloadedFiles();
@@ -487,7 +489,7 @@ void KitManagementPanel::onSabFileDownloaded(const QByteArray&, bool transferCom
     }
     LOG_INFO() << "sab file is downloaded to" << m_sabPath;
     if (m_progress) {
-        m_progress->setValue(50);
+        setProgressWithoutEvents(m_progress, 50);
         m_progress->setLabelText(tr("Convert .sab to .sax file ..."));
     }
     const QString program = sedonaCompilerPath(binDir());
@@ -539,7 +541,7 @@ void KitManagementPanel::onSaxFileReady(int exitCode, QProcess::ExitStatus exitS
     if (!data || data->hasDeviceConfig()) {
         if (m_progress) {
             m_progress->setLabelText(tr("Completed!"));
-            m_progress->setValue(100);
+            setProgressWithoutEvents(m_progress, 100);
         }
         m_dataReady = data != nullptr;
         emit saxReady(m_dataReady);
@@ -547,7 +549,7 @@ void KitManagementPanel::onSaxFileReady(int exitCode, QProcess::ExitStatus exitS
     }
     if (m_progress) {
         m_progress->setLabelText(tr("Download device config ..."));
-        m_progress->setValue(75);
+        setProgressWithoutEvents(m_progress, 75);
     }
     if (!m_configLoader) {
         m_configLoader = new DeviceConfigLoader(data, this);
@@ -566,7 +568,7 @@ void KitManagementPanel::onDeviceConfigLoaded(bool success)
     }
     if (m_progress) {
         m_progress->setLabelText(tr("Completed!"));
-        m_progress->setValue(100);
+        setProgressWithoutEvents(m_progress, 100);
     }
     m_dataReady = true;
     emit saxReady(true);

@@ -35,6 +35,7 @@ private slots:
     void progressHiddenBeforeDelay();
     void progressShownAfterDelayWithCancel();
     void progressImmediateAndRange();
+    void progressValueRunsNoEventLoop();
     void waitDialogCountsDown();
     void waitDialogCancel();
     void dataDirDialogButtonState();
@@ -290,6 +291,55 @@ void TestDialogs::progressImmediateAndRange()
     progress.hide();
     progress.show("Again");
     QVERIFY(progress.dialog());
+}
+
+// Progress moves from reply handlers: moving it runs no event loop, on the
+// foundation's progress dialog and on a window-modal QProgressDialog shown by
+// its own timer (as the kit management's are). A queued call stands for a
+// reply or a deletion that must not run inside the handler.
+void TestDialogs::progressValueRunsNoEventLoop()
+{
+    QWidget parent;
+    parent.show();
+    bool ran = false;
+    auto postCall = [&] {
+        ran = false;
+        QMetaObject::invokeMethod(&parent, [&ran] { ran = true; }, Qt::QueuedConnection);
+    };
+
+    ProgressDialog progress(&parent);
+    progress.setShowDelay(0);
+    progress.setRange(100, 0);
+    progress.show("Working");
+    QVERIFY(progress.dialog());
+    QTRY_VERIFY(progress.dialog()->isVisible());
+    for (int value : {30, 60}) {
+        postCall();
+        progress.setValue(value);
+        QVERIFY2(!ran, qPrintable(QString::number(value)));
+        QCOMPARE(progress.dialog()->value(), value);
+        QTRY_VERIFY(ran);
+    }
+
+    QProgressDialog plain("Plain", QString(), 0, 100, &parent);
+    plain.setWindowModality(Qt::WindowModal);
+    plain.setMinimumDuration(0);
+    setProgressWithoutEvents(&plain, 0);
+    QTRY_VERIFY(plain.isVisible());
+    setProgressWithoutEvents(&plain, 10);
+    postCall();
+    setProgressWithoutEvents(&plain, 40);
+    QVERIFY(!ran);
+    QCOMPARE(plain.value(), 40);
+    // (What Qt's own setValue does there: the reason for the function.)
+    plain.setValue(50);
+    QVERIFY(ran);
+    // At the maximum the dialog resets and hides itself, as with setValue.
+    postCall();
+    setProgressWithoutEvents(&plain, 100);
+    QVERIFY(!ran);
+    QVERIFY(!plain.isVisible());
+    QCOMPARE(plain.value(), -1);
 }
 
 void TestDialogs::waitDialogCountsDown()

@@ -701,6 +701,7 @@ private slots:
         QCOMPARE(log.count(QStringLiteral("x1nq8J5GOJVPY6zgzhtTtA9izLc=")), 0);
         if (compatible) {
             QCOMPARE(emitted, 0);
+            QVERIFY(waitUntil([&] { return controller.describe().contains(QStringLiteral("invoke restart")); }, 5000));
             QCOMPARE(controller.describe(), (QStringList{QStringLiteral("put app.sab.writing"),
                                                          QStringLiteral("rename app.sab.writing app.sab.stage"),
                                                          QStringLiteral("invoke restart")}));
@@ -799,6 +800,8 @@ private slots:
         QCOMPARE(m_context->statusMessages, QStringList{QStringLiteral("Provision is completed.")});
         QCOMPARE(m_context->restarting, 1);
         QCOMPARE(progress.last(), 2800);
+        // The restart request is on its way when the flow reports.
+        QVERIFY(waitUntil([&] { return controller.describe().contains(QStringLiteral("invoke restart")); }, 5000));
         QCOMPARE(controller.describe(), (QStringList{QStringLiteral("put kits.scode.writing"),
                                                      QStringLiteral("put app.sab.writing"),
                                                      QStringLiteral("rename kits.scode.writing kits.scode.stage"),

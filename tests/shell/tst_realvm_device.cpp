@@ -13,6 +13,8 @@
 #include "full_data_loader.h"
 #include "icomponent.h"
 #include "isedona_data.h"
+#include "kit_management_container.h"
+#include "kit_management_panel.h"
 #include "link.h"
 #include "main_window.h"
 #include "property.h"
@@ -30,12 +32,14 @@
 #include "wiresheetview.h"
 
 #include <QMessageBox>
+#include <QPointer>
 #include <QProgressDialog>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QtTest>
 
 #include <algorithm>
+#include <memory>
 
 using namespace ShellTest;
 
@@ -143,6 +147,8 @@ private:
     std::unique_ptr<SedonaVm::Framework> m_fw;
     std::unique_ptr<Fixture> m_fixture;
     QString m_dataDir;
+    // Closes the windows a case leaves open, until the case's cleanup.
+    QPointer<QTimer> m_modalCloser;
 
     // Recent project entries naming the VM with three logins.
     void writeEntries()
@@ -244,6 +250,7 @@ private slots:
     {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCoreApplication::processEvents();
+        delete m_modalCloser.data();
         m_fixture.reset();
     }
 
@@ -342,6 +349,73 @@ private slots:
             w.closeDevice(m);
         }
         QVERIFY(w.deviceMediators().isEmpty());
+    }
+
+    // Kit Management opened ten times over the play sheet while the VM
+    // sends its changing values: the page prepares itself every time (save,
+    // app.sab, conversion, device configuration) while replies and value
+    // events keep arriving under its progress window, and the sheet keeps
+    // getting its values.
+    void kitManagementOverLiveSheet()
+    {
+        // Every modal window but a progress window is recorded and closed,
+        // also after a failed check (until cleanup): there must be none.
+        auto boxes = std::make_shared<QStringList>();
+        m_modalCloser = new QTimer(qApp);
+        connect(m_modalCloser, &QTimer::timeout, m_modalCloser, [boxes] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (!modal || !modal->isVisible() || qobject_cast<QProgressDialog*>(modal))
+                return;
+            auto* box = qobject_cast<QMessageBox*>(modal);
+            *boxes << modal->windowTitle() + QLatin1Char('|') + (box ? box->text() : QString());
+            modal->close();
+        });
+        m_modalCloser->start(20);
+        MainWindow w;
+        w.setObjectName(QStringLiteral("ZelMainWindow"));
+        w.show();
+        DeviceMediator* m = open(w, "admin");
+        QVERIFY(m);
+        ISedonaData* data = m->deviceData();
+        QTRY_VERIFY_WITH_TIMEOUT(byPath(data, QStringLiteral("play")), 10000);
+        m->createMainViewForComponent(byPath(data, QStringLiteral("play")), false, true, false);
+        auto* view = qobject_cast<WireSheet::WireSheetView*>(m->currentWireSheetView());
+        QVERIFY(view);
+        QTRY_VERIFY_WITH_TIMEOUT(view->sheetScene()->isLoaded()
+                                     && view->sheetScene()->componentItems().size() == PlayChildren.size(),
+                                 20000);
+        // Live: the ramp's output changes with the VM's scans.
+        IComponent* rampA = byPath(data, QStringLiteral("play/rampA"));
+        QVERIFY(rampA);
+        auto valuesFlow = [rampA] {
+            const QString before = rampA->lookupValue(QStringLiteral("out"))->toString();
+            return QTest::qWaitFor([&] { return rampA->lookupValue(QStringLiteral("out"))->toString() != before; },
+                                   10000);
+        };
+        QVERIFY(valuesFlow());
+
+        for (int round = 1; round <= 10; ++round) {
+            m->openKitManagementView();
+            QList<KitManagementContainer*> pages = w.findChildren<KitManagementContainer*>();
+            QCOMPARE(pages.size(), 1);
+            KitManagementPanel* panel = pages.first()->panel();
+            QSignalSpy ready(panel, &KitManagementPanel::saxReady);
+            QVERIFY2(ready.wait(60000),
+                     qPrintable(QStringLiteral("round %1: not prepared; boxes: %2").arg(round).arg(boxes->join('\n'))));
+            QVERIFY2(ready.first().first().toBool(),
+                     qPrintable(QStringLiteral("round %1: preparation failed; boxes: %2").arg(round).arg(boxes->join('\n'))));
+            QVERIFY2(panel->isDataReady(), qPrintable(QString::number(round)));
+            QVERIFY2(valuesFlow(), qPrintable(QStringLiteral("round %1: the sheet's values stopped").arg(round)));
+            // Closed as its tab's close button closes it.
+            m->onCentralTabClosed(-1);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QTRY_VERIFY_WITH_TIMEOUT(w.findChildren<KitManagementContainer*>().isEmpty(), 5000);
+        }
+        QVERIFY2(boxes->isEmpty(), qPrintable(boxes->join('\n')));
+        QCOMPARE(w.deviceMediators().size(), 1);
+        delete m_modalCloser.data();
+        MessageBoxAnswerer answerer(QMessageBox::No);
+        w.closeDevice(m);
     }
 
     // A read-only user is refused a write: the user is told, and the value

@@ -5,7 +5,10 @@
 #include "logger.h"
 
 #include <QNetworkDatagram>
+#include <QPointer>
 #include <QTimer>
+
+#include <utility>
 
 namespace {
 
@@ -91,7 +94,11 @@ void DaspConnection::send(const QByteArray& datagram)
 
 void DaspConnection::processPendingDatagrams()
 {
-    QList<QByteArray> datagrams;
+    // QAbstractSocket emits no readyRead while one is being emitted, and
+    // reads nothing more from the system until a datagram is read: a
+    // handler that ran a nested event loop from inside readyRead would leave
+    // every datagram that arrives meanwhile unread, for good. So readyRead
+    // only reads; the sessions get the datagrams from the event loop.
     while (m_socket.hasPendingDatagrams()) {
         const qint64 size = m_socket.pendingDatagramSize();
         QByteArray bytes(int(qMax<qint64>(size, 0)), '\0');
@@ -100,10 +107,26 @@ void DaspConnection::processPendingDatagrams()
             break; // an error report (such as an unreachable port) instead of data
         bytes.truncate(int(read));
         LOG_TRACE() << "DASP|RECEIVE: " << traceBytes(bytes);
-        datagrams.append(bytes);
+        m_received.append(bytes);
     }
-    if (!datagrams.isEmpty())
-        dispatch(datagrams);
+    if (!m_received.isEmpty() && !m_dispatchQueued) {
+        m_dispatchQueued = true;
+        QMetaObject::invokeMethod(this, &DaspConnection::dispatchReceived, Qt::QueuedConnection);
+    }
+}
+
+void DaspConnection::dispatchReceived()
+{
+    m_dispatchQueued = false;
+    const QList<QByteArray> datagrams = std::exchange(m_received, {});
+    if (datagrams.isEmpty())
+        return;
+    QPointer<DaspConnection> self(this);
+    dispatch(datagrams);
+    // A handler may have waited in a nested event loop: whatever came
+    // meanwhile and is still unread is read now.
+    if (self)
+        processPendingDatagrams();
 }
 
 void DaspConnection::dispatch(const QList<QByteArray>& datagrams)
@@ -120,7 +143,12 @@ void DaspConnection::dispatch(const QList<QByteArray>& datagrams)
             order.append(id);
         groups[id].append(bytes);
     }
+    // A session's handler may run a nested event loop in which this
+    // connection is deleted; the guard notices.
+    QPointer<DaspConnection> self(this);
     for (quint16 id : qAsConst(order)) {
+        if (!self)
+            return;
         DaspSession* s = m_sessions.value(id, nullptr);
         if (!s) {
             LOG_WARN() << "can not find associated session for sessionId: " << id;
@@ -132,9 +160,16 @@ void DaspConnection::dispatch(const QList<QByteArray>& datagrams)
 
 void DaspConnection::onTimer()
 {
+    // Also a safety net: a datagram that no readyRead announced is read here.
+    processPendingDatagrams();
     const auto sessions = m_sessions;
-    for (DaspSession* s : sessions) {
-        if (m_sessions.value(s->sessionId()) == s && s->isReady())
+    QPointer<DaspConnection> self(this);
+    for (auto it = sessions.cbegin(); it != sessions.cend(); ++it) {
+        if (!self)
+            return;
+        // A session that went meanwhile is no longer in the table.
+        DaspSession* s = it.value();
+        if (m_sessions.value(it.key()) == s && s->isReady())
             s->houseKeeping();
     }
 }

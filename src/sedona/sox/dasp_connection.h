@@ -30,14 +30,20 @@ public:
     int port() const { return m_port; }
 
 public slots:
+    // The socket's readyRead: reads every pending datagram and queues their
+    // dispatch; it never calls a session itself.
     void processPendingDatagrams();
     void dispatch(const QList<QByteArray>& datagrams);
     void onTimer();
 
 private:
+    void dispatchReceived();
+
     QHostAddress m_address;
     int m_port;
     QUdpSocket m_socket;
     QHash<quint16, DaspSession*> m_sessions;
     QTimer* m_timer = nullptr;
+    QList<QByteArray> m_received; // read, not yet dispatched
+    bool m_dispatchQueued = false;
 };

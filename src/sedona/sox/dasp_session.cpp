@@ -91,6 +91,8 @@ void DaspSession::start()
     m_receiveClock.start();
     m_slowServerClock.start();
     m_sendWindow.reset();
+    // Nothing of an earlier run of the session is handed on any more.
+    m_deliveries.clear();
     m_nextSeqNum = randomU16();
     m_attempts = 0;
 
@@ -326,8 +328,13 @@ bool DaspSession::attachAck(DaspMessage* message)
 
 void DaspSession::reportAcknowledged(const DaspMessage& message)
 {
-    if (message.payload().size() >= 2)
-        emit datagramAcknowledged(m_localId, quint8(message.payload().at(1)));
+    // Told in turn with the replies that arrived with it (deliver()).
+    if (message.payload().size() >= 2) {
+        Delivery d;
+        d.kind = Delivery::Acknowledged;
+        d.replyNum = quint8(message.payload().at(1));
+        m_deliveries.push_back(std::move(d));
+    }
 }
 
 void DaspSession::sendKeepAlive()
@@ -377,28 +384,57 @@ void DaspSession::onReceivedResponse(const QList<QByteArray>& datagrams)
     if (m_receiveWindow.isAckPending())
         sendKeepAlive();
 
-    // A handler may close the session; the guard notices its deletion.
-    QPointer<DaspSession> self(this);
     for (Received& r : batch) {
-        if (!self)
-            return;
-        const DaspMessage& msg = *r.message;
-        switch (msg.msgType()) {
-        case Dasp::Challenge: handleChallenge(msg); break;
-        case Dasp::Welcome: handleWelcome(msg); break;
-        case Dasp::Close: handleClose(msg); break;
-        case Dasp::KeepAlive: break;
-        case Dasp::Datagram:
-            for (const QByteArray& payload : qAsConst(r.payloads)) {
-                if (!self)
-                    return;
-                emit newDatagramReceived(payload);
+        if (r.message->msgType() == Dasp::Datagram) {
+            for (QByteArray& payload : r.payloads) {
+                Delivery d;
+                d.kind = Delivery::Payload;
+                d.payload = std::move(payload);
+                m_deliveries.push_back(std::move(d));
             }
-            break;
-        default: LOG_WARN() << "ignore unknown message: " << msg.summary(); break;
+        } else if (r.message->msgType() != Dasp::KeepAlive) {
+            Delivery d;
+            d.kind = Delivery::Control;
+            d.message = std::move(r.message);
+            m_deliveries.push_back(std::move(d));
         }
     }
-    if (self && m_sendWindow.pendingCount() == 0)
+    deliver();
+}
+
+void DaspSession::deliver()
+{
+    // The listeners get what arrived one thing at a time and in the order it
+    // came. A listener that runs a nested event loop lets later datagrams in
+    // while it waits: the windows above take them at once, so that
+    // acknowledgements and keep-alives go on, but what they carry waits here
+    // until that listener has returned. No listener ever sees a later reply
+    // before it is done with an earlier one.
+    if (m_delivering)
+        return;
+    m_delivering = true;
+    // A listener may close the session; the guard notices its deletion.
+    QPointer<DaspSession> self(this);
+    while (!m_deliveries.empty()) {
+        Delivery d = std::move(m_deliveries.front());
+        m_deliveries.pop_front();
+        switch (d.kind) {
+        case Delivery::Acknowledged: emit datagramAcknowledged(m_localId, d.replyNum); break;
+        case Delivery::Payload: emit newDatagramReceived(d.payload); break;
+        case Delivery::Control:
+            switch (d.message->msgType()) {
+            case Dasp::Challenge: handleChallenge(*d.message); break;
+            case Dasp::Welcome: handleWelcome(*d.message); break;
+            case Dasp::Close: handleClose(*d.message); break;
+            default: LOG_WARN() << "ignore unknown message: " << d.message->summary(); break;
+            }
+            break;
+        }
+        if (!self)
+            return;
+    }
+    m_delivering = false;
+    if (m_sendWindow.pendingCount() == 0)
         emit payloadDone();
 }
 

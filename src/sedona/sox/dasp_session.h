@@ -8,6 +8,9 @@
 #include <QObject>
 #include <QPointer>
 
+#include <deque>
+#include <memory>
+
 class DaspConnection;
 class QTimer;
 
@@ -102,6 +105,18 @@ private:
     void tune(const DaspMessage& welcome);
     void setPending(DaspMessage* message);
     static quint16 randomU16();
+    // Hands on what has arrived, in order; see the definition.
+    void deliver();
+
+    // One thing for the session's listeners: an acknowledged reply number,
+    // a handshake or CLOSE message, or the payload of a DATAGRAM.
+    struct Delivery
+    {
+        enum Kind { Acknowledged, Control, Payload } kind = Payload;
+        quint8 replyNum = 0;
+        QByteArray payload;
+        std::unique_ptr<DaspMessage> message;
+    };
 
     DaspConnection* m_connection;
     QString m_user;
@@ -126,4 +141,6 @@ private:
     QElapsedTimer m_receiveClock;
     QElapsedTimer m_slowServerClock;
     quint16 m_houseKeepingCounter = 0;
+    std::deque<Delivery> m_deliveries;
+    bool m_delivering = false;
 };

@@ -89,6 +89,7 @@ private slots:
     void malformedDatagramsDropped();
     void secretsNeverLogged();
     void dispatchBySessionId();
+    void nestedLoopInListenerMissesNothing();
 
 private:
     std::unique_ptr<DaspTest::SettingsSandbox> m_settings;
@@ -279,13 +280,15 @@ void TestDaspSession::closeCodes()
     QCOMPARE(c.lastReason(), reason);
     QVERIFY(!c.session->isReady());
     QVERIFY(!c.session->postDatagram("late"));
-    // Closed by the controller: closing here sends nothing more.
-    const int sent = peer.received().size();
+    // Closed by the controller: closing here sends nothing more. (Counted
+    // where it is sent: a keep-alive sent just before the CLOSE came may
+    // still be on its way to the peer.)
+    DaspTest::LogCapture log(Logging::TraceLevel);
     c.session->close();
     QCOMPARE(c.states.last().first, State::Closed);
     QTest::qWait(50);
     QCOMPARE(peer.countOf(Dasp::Close), 0);
-    QCOMPARE(peer.received().size(), sent);
+    QCOMPARE(log.count(QStringLiteral("DASP|SEND: ")), 0);
 }
 
 void TestDaspSession::lateHandshakeMessagesIgnored()
@@ -604,6 +607,60 @@ void TestDaspSession::dispatchBySessionId()
     c.connection.dispatch({viaNew->encode(), viaOld->encode()});
     QCOMPARE(c.payloads.last(), QByteArray("c"));
     QCOMPARE(log.count(QStringLiteral("can not find associated session for sessionId:  %1").arg(id)), 1);
+}
+
+// A listener that waits in a nested event loop (as a modal dialog or a modal
+// progress dialog's setValue does) while the controller goes on sending: the
+// session still reads and acknowledges every datagram, and hands them on in
+// order once the listener has returned, never into the listener's own loop.
+void TestDaspSession::nestedLoopInListenerMissesNothing()
+{
+    m_settings->setFast(5000, 150, 3);
+    Peer peer;
+    Client c(peer.port());
+    QVERIFY(handshake(peer, c, 1000));
+    const quint16 id = c.session->sessionId();
+    constexpr int Later = 40;
+
+    int depth = 0, deepest = 0;
+    bool ackedInside = false;
+    int seenInside = -1;
+    QObject::connect(c.session, &DaspSession::newDatagramReceived, [&](const QByteArray& payload) {
+        deepest = qMax(deepest, ++depth);
+        if (payload == "p0") {
+            // The rest arrives one by one while this listener waits.
+            for (int i = 1; i <= Later; ++i) {
+                std::unique_ptr<DaspMessage> m(datagramTo(id, quint16(1000 + i), "p" + QByteArray::number(i)));
+                peer.send(*m);
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            }
+            ackedInside = DaspTest::waitUntil(
+                [&] {
+                    for (int i = peer.received().size() - 1; i >= 0; --i) {
+                        auto m = peer.message(i);
+                        if (m && m->msgType() == Dasp::KeepAlive && m->hasHeader(Dasp::Ack))
+                            return m->header(Dasp::Ack).toInt() == 1000 + Later;
+                    }
+                    return false;
+                },
+                3000);
+            seenInside = c.payloads.size();
+        }
+        --depth;
+    });
+    std::unique_ptr<DaspMessage> first(datagramTo(id, 1000, "p0"));
+    peer.send(*first);
+
+    QList<QByteArray> expected;
+    for (int i = 0; i <= Later; ++i)
+        expected.append("p" + QByteArray::number(i));
+    QVERIFY2(DaspTest::waitUntil([&] { return c.payloads.size() >= expected.size(); }, 5000),
+             qPrintable(QStringLiteral("%1 of %2 payloads received").arg(c.payloads.size()).arg(expected.size())));
+    QCOMPARE(c.payloads, expected);
+    QVERIFY2(ackedInside, "the datagrams that came during the listener's loop were not acknowledged meanwhile");
+    QCOMPARE(seenInside, 1); // nothing later was handed on into the listener's loop
+    QCOMPARE(deepest, 1);
+    QVERIFY(c.session->isReady());
 }
 
 QTEST_GUILESS_MAIN(TestDaspSession)
