@@ -158,6 +158,8 @@ void ComponentItem::buildComponentItem()
         connect(row, &SlotItem::dragLeaved, this, &ComponentItem::updateAutoExpandState);
         connect(row, &SlotItem::dragEntered, this, &ComponentItem::showToggleButton);
         connect(row, &SlotItem::createLinkRequested, this, &ComponentItem::createLinkRequested);
+        // The first arrival of the values is painted as every later one.
+        connect(m_component, &IComponent::componentPropertyLoaded, row, &SlotItem::onComponentPropertyUpdated);
         connect(m_component, &IComponent::componentPropertyUpdated, row, &SlotItem::onComponentPropertyUpdated);
     }
     delete m_toggle;
@@ -166,6 +168,7 @@ void ComponentItem::buildComponentItem()
     layoutChildren();
     bringToFront();
     updatePosition();
+    connect(m_component, &IComponent::componentPropertyLoaded, this, &ComponentItem::updateValueRegion);
     connect(m_component, &IComponent::componentPropertyUpdated, this, &ComponentItem::updateValueRegion);
     connect(m_component, &IComponent::componentTreeUpdated, this, &ComponentItem::updateWholeRegion);
 }
@@ -426,6 +429,8 @@ void ComponentItem::mouseMoveEvent(QGraphicsSceneMouseEvent* event)
         return;
     auto* mime = new QMimeData;
     mime->setData(QStringLiteral("application/x-composite-components"), xml.toUtf8());
+    // A move names its device: another device's tree refuses it.
+    markDragDevice(mime, sheet->deviceData());
     auto* drag = new QDrag(event->widget());
     drag->setMimeData(mime);
     drag->exec(Qt::MoveAction);

@@ -325,6 +325,14 @@ private slots:
         auto* cmd = static_cast<const EditNamePropertyCommand*>(stack.command(0));
         QCOMPARE(cmd->oldValue().toString(), QStringLiteral("fac1"));
         QCOMPARE(cmd->newValue().toString(), QStringLiteral("fresh2"));
+        // Once the controller renamed it, the group's header names it anew.
+        Property* group = name->parentProperties().value(0);
+        QVERIFY(group);
+        QCOMPARE(group->propertyName(), m_facets->typeAndName());
+        m_facets->updateTreeInfo(Model2Test::info(TestKit, 0, QStringLiteral("fresh2"), 0));
+        visitor.onComponentTreeUpdated(m_facets);
+        QCOMPARE(group->propertyName(), m_facets->typeAndName());
+        QVERIFY(group->propertyName().contains(QStringLiteral("fresh2")));
     }
 
     void editCommandOldValueUsesRangeOffset()
@@ -522,6 +530,34 @@ private slots:
         m_device->add(4, MathKit, 0, QStringLiteral("n1"), 0);
         QCOMPARE(scene.pendingLinks().size(), 1);
         QCOMPARE(stack.count(), 1);
+    }
+
+    // The first arrival of a block's values is painted as every later one,
+    // without the block being selected again.
+    void firstValuesArePainted()
+    {
+        AdderSheet sheet(m_device.get());
+        ComponentItem* item = sheet.scene.componentItem(2);
+        QVERIFY(item);
+        SlotItem* row = nullptr;
+        for (SlotItem* r : item->visibleSlotItems()) {
+            if (r->value() && r->value()->isFloat()) {
+                row = r;
+                break;
+            }
+        }
+        QVERIFY(row);
+        QTRY_VERIFY(!row->shownValueText().isEmpty());
+        const QString before = row->shownValueText();
+        QVERIFY(!sheet.a->isDataLoaded(Config));
+        row->value()->setVariant(QVariant(5.0f));
+        sheet.a->onPropertiesLoaded(false);
+        QTRY_VERIFY2(row->shownValueText() != before && row->shownValueText().startsWith(QLatin1Char('5')),
+                     qPrintable(row->shownValueText()));
+        // A later arrival too.
+        row->value()->setVariant(QVariant(7.0f));
+        sheet.a->onPropertiesLoaded(true);
+        QTRY_VERIFY2(row->shownValueText().startsWith(QLatin1Char('7')), qPrintable(row->shownValueText()));
     }
 
     // Linking by dragging one slot row onto another, through the view: the
