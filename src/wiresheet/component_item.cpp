@@ -248,7 +248,8 @@ void ComponentItem::updatePosition()
     WiresheetViewData* d = WiresheetViewData::instance();
     const int g = d->gridUnitValue();
     const int last = std::max(0, d->sceneLength() - g);
-    const QPoint cell = m_component->position();
+    auto* sheet = qobject_cast<WireSheetScene*>(scene());
+    const QPoint cell = sheet ? sheet->shownCell(m_component) : m_component->position();
     const QPointF target(std::clamp(cell.x() * g, 0, last), std::clamp(cell.y() * g, 0, last));
     if (target.toPoint() == pos().toPoint())
         return;

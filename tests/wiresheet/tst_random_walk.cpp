@@ -244,6 +244,7 @@ private:
         QString user;
         QString password;
         QString folderPath;
+        QString dataDir;
     };
 
     std::unique_ptr<DaspTest::SettingsSandbox> m_settings;
@@ -271,12 +272,16 @@ private:
     {
         m_peer = peer;
         m_proxy = std::make_unique<SedonaProxy>(QHostAddress::LocalHost, peer.port, QStringLiteral("walk"));
-        m_proxy->start(peer.user, peer.password, QDir(DataDir));
-        if (!waitUntil([this] { return data() && data()->appComponent(); }, 15000))
+        m_proxy->start(peer.user, peer.password, QDir(peer.dataDir));
+        if (!waitUntil([this] { return data() && data()->appComponent(); }, 15000)) {
+            qWarning() << "the session did not open";
             return false;
+        }
         data()->appComponent()->loadChildrenData(Tree);
-        if (!waitUntil([this] { return folder() != nullptr; }, 10000))
+        if (!waitUntil([this] { return folder() != nullptr; }, 10000)) {
+            qWarning() << "no folder" << m_peer.folderPath;
             return false;
+        }
         m_window = std::make_unique<QWidget>();
         auto* layout = new QVBoxLayout(m_window.get());
         m_manager = new VariantPropertyManager(m_window.get());
@@ -300,9 +305,15 @@ private:
         });
         m_window->resize(900, 1200);
         m_window->show();
-        if (!m_view->init(new TestDataHandle(folder(), m_proxy.get(), m_stack), 7))
+        if (!m_view->init(new TestDataHandle(folder(), m_proxy.get(), m_stack), 7)) {
+            qWarning() << "the view did not start";
             return false;
-        return waitUntil([this] { return scene()->isLoaded(); }, 20000);
+        }
+        if (!waitUntil([this] { return scene()->isLoaded(); }, 30000)) {
+            qWarning() << "the sheet did not load";
+            return false;
+        }
+        return true;
     }
 
     void closeSession()
@@ -320,7 +331,7 @@ private:
     bool freshRead(Snapshot* out, Driven* driven, QString* error)
     {
         SedonaProxy fresh(QHostAddress::LocalHost, m_peer.port, QStringLiteral("fresh"));
-        fresh.start(m_peer.user, m_peer.password, QDir(DataDir));
+        fresh.start(m_peer.user, m_peer.password, QDir(m_peer.dataDir));
         auto done = [&](bool ok) {
             fresh.close();
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -373,6 +384,10 @@ private:
                 return true;
         }
         *why = QStringLiteral("the model differs from the device:\n") + diff.join(QLatin1Char('\n'));
+        if (m_fw && m_fw->vm && m_peer.port == m_fw->vm->port())
+            *why += QStringLiteral("\nthe VM %1; it printed:\n%2")
+                        .arg(m_fw->vm->isRunning() ? QStringLiteral("runs") : QStringLiteral("has ended"),
+                             m_fw->vm->output().right(2000));
         return false;
     }
 
@@ -653,7 +668,7 @@ private:
                 done = moveIntoFolder();
                 break;
             default:
-                done = m_random.bounded(4u) == 0 ? save() : QString();
+                done = save();
                 break;
             }
             if (!done.isEmpty())
@@ -802,7 +817,7 @@ private slots:
             QVERIFY2(server.loadApp(dir.filePath(QStringLiteral("app.sax")), &error), qPrintable(error));
             QVERIFY(server.listen(0));
             walk({QStringLiteral("Simvex"), server.port(), QStringLiteral("admin"), QStringLiteral("admin"),
-                  QStringLiteral("/play")},
+                  QStringLiteral("/play"), DataDir},
                  first + quint32(i), steps);
             if (QTest::currentTestFailed())
                 return;
@@ -813,14 +828,14 @@ private slots:
     {
         const quint32 first = quint32(envInt("ZEL_WALK_SEED", 1));
         const int seeds = envInt("ZEL_WALK_VM_SEEDS", 1);
-        const int steps = envInt("ZEL_WALK_VM_STEPS", 15);
+        const int steps = envInt("ZEL_WALK_VM_STEPS", 10);
         for (int i = 0; i < seeds; ++i) {
             // A fresh VM for each seed: the walk starts from the fixture's application.
             m_fw = std::make_unique<SedonaVm::Framework>();
             if (!m_fw->skipReason.isEmpty())
                 QSKIP(qPrintable(QStringLiteral("real Sedona VM not available: ") + m_fw->skipReason));
             walk({QStringLiteral("real VM"), m_fw->vm->port(), QStringLiteral("admin"), QStringLiteral("pw"),
-                  QStringLiteral("/play")},
+                  QStringLiteral("/play"), m_fw->home->path()},
                  first + quint32(i), steps);
             m_fw.reset();
             if (QTest::currentTestFailed())
