@@ -8,6 +8,8 @@
 #include "sedona_reference_support.h"
 #include "utils.h"
 #include "value.h"
+#include "component_type.h"
+#include "slot.h"
 
 #include <QDataStream>
 #include <QProcess>
@@ -314,6 +316,31 @@ private slots:
         QCOMPARE(errorText(huge), QStringLiteral("invalid request"));
         const QByteArray fits = ask(client, request('f', 2, head + QByteArray("\0\0\0\x04\x01\x00\0", 7)));
         QVERIFY(fits.startsWith('F'));
+    }
+
+    // A link into a configuration property changes the configuration: a
+    // configuration subscriber hears of every change, as from a controller.
+    void linkedConfigurationIsReported()
+    {
+        auto server = startServer({});
+        QVERIFY(server->listen(0));
+        Client client = open(server.get(), QStringLiteral("admin"), QStringLiteral("admin"));
+        QVERIFY(client.session->isReady());
+        SimvexApp* app = server->app();
+        const quint8 out = quint8(app->component(11)->type->lookupSlot(QStringLiteral("out"))->id());
+        const quint8 in = quint8(app->component(12)->type->lookupSlot(QStringLiteral("in"))->id());
+        QVERIFY(ask(client, request('l', 1, QByteArray("a") + u2(11) + char(out) + u2(12) + char(in))).startsWith('L'));
+        QVERIFY(ask(client, request('s', 2, QByteArray("\x02\x01", 2) + u2(12))).startsWith('S'));
+        auto configEvents = [&client] {
+            int n = 0;
+            for (const QList<QVariant>& args : std::as_const(*client.received)) {
+                const QByteArray p = args.at(0).toByteArray();
+                n += p.startsWith('e') && p.mid(2, 3) == u2(12) + "c" ? 1 : 0;
+            }
+            return n;
+        };
+        // The state at subscribing, then the ramp's changes.
+        QVERIFY(QTest::qWaitFor([&] { return configEvents() >= 3; }, 10000));
     }
 
     void saveWritesTheApplication()

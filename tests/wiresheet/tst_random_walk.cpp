@@ -19,6 +19,7 @@
 #include "component_loader.h"
 #include "component_property_value_visitor.h"
 #include "component_type.h"
+#include "dasp_session.h"
 #include "datagram_listeners.h"
 #include "external_link_selection_dialog.h"
 #include "icomponent.h"
@@ -316,8 +317,23 @@ private:
         return true;
     }
 
+    // The real VM keeps a closed session's whole-tree subscription for the
+    // next session that takes its place, and a tree event sent to that one
+    // before it has logged in stops the VM (a null user in
+    // sys::User.permFor): a session gives the subscription back, and waits
+    // for the answer, before it closes.
+    static void releaseTreeEvents(SedonaProxy* proxy)
+    {
+        SoxCommander* commander = proxy && proxy->connection() ? proxy->getCommander() : nullptr;
+        if (!commander || !commander->session() || !commander->session()->isReady())
+            return;
+        commander->unsubscribe({}, 0xFF);
+        waitUntil([proxy] { return outstanding(proxy) == 0; }, 5000);
+    }
+
     void closeSession()
     {
+        releaseTreeEvents(m_proxy.get());
         delete m_view;
         m_window.reset();
         m_host.reset();
@@ -333,6 +349,7 @@ private:
         SedonaProxy fresh(QHostAddress::LocalHost, m_peer.port, QStringLiteral("fresh"));
         fresh.start(m_peer.user, m_peer.password, QDir(m_peer.dataDir));
         auto done = [&](bool ok) {
+            releaseTreeEvents(&fresh);
             fresh.close();
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             return ok;
@@ -801,46 +818,57 @@ private slots:
         m_dialogCloser.start();
     }
 
-    void cleanup() { closeSession(); }
-
-    void walkOnSimvex()
+    void cleanup()
     {
-        const quint32 first = quint32(envInt("ZEL_WALK_SEED", 1));
-        const int seeds = envInt("ZEL_WALK_SEEDS", 2);
-        const int steps = envInt("ZEL_WALK_STEPS", 100);
-        for (int i = 0; i < seeds; ++i) {
-            QTemporaryDir dir;
-            QVERIFY(QFile::copy(QStringLiteral(ZEL_APP_DIR "/Simvex/app.sax"), dir.filePath(QStringLiteral("app.sax"))));
-            QFile::setPermissions(dir.filePath(QStringLiteral("app.sax")), QFile::ReadOwner | QFile::WriteOwner);
-            SoxServer server{QDir(dir.path()), QDir(DataDir)};
-            QString error;
-            QVERIFY2(server.loadApp(dir.filePath(QStringLiteral("app.sax")), &error), qPrintable(error));
-            QVERIFY(server.listen(0));
-            walk({QStringLiteral("Simvex"), server.port(), QStringLiteral("admin"), QStringLiteral("admin"),
-                  QStringLiteral("/play"), DataDir},
-                 first + quint32(i), steps);
-            if (QTest::currentTestFailed())
-                return;
-        }
+        closeSession();
+        m_fw.reset();
     }
 
-    void walkOnRealVm()
+    // One row per seed: each has the test function's time bound of its own.
+    void walkOnSimvex_data()
     {
+        QTest::addColumn<quint32>("seed");
+        const quint32 first = quint32(envInt("ZEL_WALK_SEED", 1));
+        const int seeds = envInt("ZEL_WALK_SEEDS", 2);
+        for (int i = 0; i < seeds; ++i)
+            QTest::addRow("seed %u", first + quint32(i)) << first + quint32(i);
+    }
+    void walkOnSimvex()
+    {
+        QFETCH(quint32, seed);
+        const int steps = envInt("ZEL_WALK_STEPS", 100);
+        QTemporaryDir dir;
+        QVERIFY(QFile::copy(QStringLiteral(ZEL_APP_DIR "/Simvex/app.sax"), dir.filePath(QStringLiteral("app.sax"))));
+        QFile::setPermissions(dir.filePath(QStringLiteral("app.sax")), QFile::ReadOwner | QFile::WriteOwner);
+        SoxServer server{QDir(dir.path()), QDir(DataDir)};
+        QString error;
+        QVERIFY2(server.loadApp(dir.filePath(QStringLiteral("app.sax")), &error), qPrintable(error));
+        QVERIFY(server.listen(0));
+        walk({QStringLiteral("Simvex"), server.port(), QStringLiteral("admin"), QStringLiteral("admin"),
+              QStringLiteral("/play"), DataDir},
+             seed, steps);
+    }
+
+    void walkOnRealVm_data()
+    {
+        QTest::addColumn<quint32>("seed");
         const quint32 first = quint32(envInt("ZEL_WALK_SEED", 1));
         const int seeds = envInt("ZEL_WALK_VM_SEEDS", 1);
+        for (int i = 0; i < seeds; ++i)
+            QTest::addRow("seed %u", first + quint32(i)) << first + quint32(i);
+    }
+    void walkOnRealVm()
+    {
+        QFETCH(quint32, seed);
         const int steps = envInt("ZEL_WALK_VM_STEPS", 10);
-        for (int i = 0; i < seeds; ++i) {
-            // A fresh VM for each seed: the walk starts from the fixture's application.
-            m_fw = std::make_unique<SedonaVm::Framework>();
-            if (!m_fw->skipReason.isEmpty())
-                QSKIP(qPrintable(QStringLiteral("real Sedona VM not available: ") + m_fw->skipReason));
-            walk({QStringLiteral("real VM"), m_fw->vm->port(), QStringLiteral("admin"), QStringLiteral("pw"),
-                  QStringLiteral("/play"), m_fw->home->path()},
-                 first + quint32(i), steps);
-            m_fw.reset();
-            if (QTest::currentTestFailed())
-                return;
-        }
+        // A fresh VM for each seed: the walk starts from the fixture's application.
+        m_fw = std::make_unique<SedonaVm::Framework>();
+        if (!m_fw->skipReason.isEmpty())
+            QSKIP(qPrintable(QStringLiteral("real Sedona VM not available: ") + m_fw->skipReason));
+        walk({QStringLiteral("real VM"), m_fw->vm->port(), QStringLiteral("admin"), QStringLiteral("pw"),
+              QStringLiteral("/play"), m_fw->home->path()},
+             seed, steps);
+        m_fw.reset();
     }
 };
 
