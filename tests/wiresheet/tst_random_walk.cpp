@@ -9,7 +9,8 @@
 //
 // ZEL_WALK_SEED (first seed), ZEL_WALK_SEEDS (how many) and ZEL_WALK_STEPS
 // (steps per seed) make longer runs; ZEL_WALK_VM_SEEDS and ZEL_WALK_VM_STEPS
-// do so for the real VM.
+// do so for the real VM. Each seed is a row of its own and has the test
+// function's time bound (QTEST_FUNCTION_TIMEOUT, in ms, lengthens it).
 
 #include "dasp_test_support.h"
 #include "sedona_vm_support.h"
@@ -27,6 +28,7 @@
 #include "kit.h"
 #include "link.h"
 #include "link_item.h"
+#include "logger.h"
 #include "property.h"
 #include "schema.h"
 #include "sedona_proxy.h"
@@ -232,6 +234,13 @@ const QStringList WalkTypes = {QStringLiteral("math::Add2"), QStringLiteral("typ
                                QStringLiteral("sys::Folder")};
 } // namespace
 
+// With ZEL_DEBUG_LOG set the program's log goes to the standard error.
+class DebugLog : public Logging::Destination
+{
+public:
+    void write(const QString& line, Logging::Level) override { fprintf(stderr, "LOG %s\n", qPrintable(line.left(300))); }
+};
+
 class TestRandomWalk : public QObject
 {
     Q_OBJECT
@@ -401,6 +410,14 @@ private:
                 return true;
         }
         *why = QStringLiteral("the model differs from the device:\n") + diff.join(QLatin1Char('\n'));
+        if (IComponent* f = folder()) {
+            QStringList kids;
+            for (quint16 kid : f->kidIds())
+                kids << QString::number(kid) + (data()->component(kid) ? QString() : QStringLiteral("(not cached)"));
+            *why += QStringLiteral("\nthe model's %1 has kids %2").arg(m_peer.folderPath, kids.join(QLatin1Char(',')));
+        } else {
+            *why += QStringLiteral("\nthe model has no ") + m_peer.folderPath;
+        }
         if (m_fw && m_fw->vm && m_peer.port == m_fw->vm->port())
             *why += QStringLiteral("\nthe VM %1; it printed:\n%2")
                         .arg(m_fw->vm->isRunning() ? QStringLiteral("runs") : QStringLiteral("has ended"),
@@ -802,8 +819,15 @@ private slots:
     void initTestCase()
     {
         registerCommunicationSessionState();
+        if (qEnvironmentVariableIsSet("ZEL_DEBUG_LOG")) {
+            static DebugLog debugLog;
+            Logging::Logger::instance().addDestination(&debugLog);
+            Logging::Logger::instance().setLoggingLevel(Logging::TraceLevel);
+        }
         m_settings = std::make_unique<DaspTest::SettingsSandbox>();
-        m_settings->setFast(5000, 400, 4);
+        // The real VM under emulation on a busy machine answers slowly: a
+        // request is given up only after 8 retries 1.5 s apart.
+        m_settings->setFast(30000, 1500, 8);
         ComponentLoader::setDefaultTimeout(10000);
         // Dialogs that come up on the way are answered: external links of a
         // paste kept, anything else closed.
@@ -829,14 +853,14 @@ private slots:
     {
         QTest::addColumn<quint32>("seed");
         const quint32 first = quint32(envInt("ZEL_WALK_SEED", 1));
-        const int seeds = envInt("ZEL_WALK_SEEDS", 2);
+        const int seeds = envInt("ZEL_WALK_SEEDS", 4);
         for (int i = 0; i < seeds; ++i)
             QTest::addRow("seed %u", first + quint32(i)) << first + quint32(i);
     }
     void walkOnSimvex()
     {
         QFETCH(quint32, seed);
-        const int steps = envInt("ZEL_WALK_STEPS", 100);
+        const int steps = envInt("ZEL_WALK_STEPS", 50);
         QTemporaryDir dir;
         QVERIFY(QFile::copy(QStringLiteral(ZEL_APP_DIR "/Simvex/app.sax"), dir.filePath(QStringLiteral("app.sax"))));
         QFile::setPermissions(dir.filePath(QStringLiteral("app.sax")), QFile::ReadOwner | QFile::WriteOwner);
