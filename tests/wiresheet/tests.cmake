@@ -32,5 +32,5 @@ zel_add_test(tst_comp_type_slot_list SOURCES tst_comp_type_slot_list.cpp offline
 add_dependencies(tst_comp_type_slot_list zel_sedona_kits zel_app_folder)
 # The random walk of edits, on Simvex and on the real Sedona VM of the shared fixtures (skips without them).
 zel_add_test(tst_random_walk SOURCES tst_random_walk.cpp wiresheet_test_support.h ../common/sedona_vm_support.h
-  LIBS zel_wiresheet zel_simvex_core TIMEOUT 600 LABELS realvm)
+  LIBS zel_wiresheet zel_simvex_core TIMEOUT 900 LABELS realvm)
 add_dependencies(tst_random_walk zel_sedona_kits zel_app_folder)

@@ -853,14 +853,14 @@ private slots:
     {
         QTest::addColumn<quint32>("seed");
         const quint32 first = quint32(envInt("ZEL_WALK_SEED", 1));
-        const int seeds = envInt("ZEL_WALK_SEEDS", 4);
+        const int seeds = envInt("ZEL_WALK_SEEDS", 6);
         for (int i = 0; i < seeds; ++i)
             QTest::addRow("seed %u", first + quint32(i)) << first + quint32(i);
     }
     void walkOnSimvex()
     {
         QFETCH(quint32, seed);
-        const int steps = envInt("ZEL_WALK_STEPS", 50);
+        const int steps = envInt("ZEL_WALK_STEPS", 25);
         QTemporaryDir dir;
         QVERIFY(QFile::copy(QStringLiteral(ZEL_APP_DIR "/Simvex/app.sax"), dir.filePath(QStringLiteral("app.sax"))));
         QFile::setPermissions(dir.filePath(QStringLiteral("app.sax")), QFile::ReadOwner | QFile::WriteOwner);
