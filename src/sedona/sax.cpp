@@ -207,6 +207,14 @@ bool ComponentElement::parseLinks(ISedonaData* data) const
         linksByComponent[from.first].append(new Link(from, to));
         linksByComponent[to.first].append(new Link(from, to));
     }
+    // The application's link list names every link: a component it names
+    // in none has none, and its links are known as well.
+    if (!links.isNull()) {
+        for (quint16 id : data->components()) {
+            if (!linksByComponent.contains(id))
+                linksByComponent.insert(id, {});
+        }
+    }
     for (auto it = linksByComponent.begin(); it != linksByComponent.end(); ++it) {
         IComponent* component = data->component(it.key());
         if (component)

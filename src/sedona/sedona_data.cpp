@@ -247,6 +247,9 @@ bool SedonaData::addComponent(IComponent* pComponent)
 
     if (id == 0) {
         pComponent->loadAppName();
+        // The application's own configuration (device name, scan period,
+        // ...) is shown and saved like any other component's.
+        pComponent->loadData(Config, 'c');
         pComponent->loadChildrenData(Tree);
         emit appComponentLoaded(this);
     } else {

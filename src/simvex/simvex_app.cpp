@@ -557,25 +557,33 @@ void SimvexApp::resetRuntime()
     m_lastStep = m_clock.elapsed();
 }
 
-void SimvexApp::propagateLinks(QList<quint16>& changed)
+void SimvexApp::propagateLinks(QList<quint16>& changed, QList<quint16>* configChanged)
 {
     for (const SimLink& link : std::as_const(m_links)) {
         SimComponent* from = component(link.fromComp);
         SimComponent* to = component(link.toComp);
         if (!from || !to || link.fromSlot >= from->values.size() || link.toSlot >= to->values.size())
             continue;
-        if (copyValue(from->values.at(link.fromSlot), to->values.at(link.toSlot)) && !changed.contains(to->id))
+        if (!copyValue(from->values.at(link.fromSlot), to->values.at(link.toSlot)))
+            continue;
+        // A link into a configuration property changes the configuration.
+        Slot* slot = to->slot(link.toSlot);
+        if (slot && slot->isConfig()) {
+            if (configChanged && !configChanged->contains(to->id))
+                configChanged->append(to->id);
+        } else if (!changed.contains(to->id)) {
             changed.append(to->id);
+        }
     }
 }
 
-QList<quint16> SimvexApp::step()
+QList<quint16> SimvexApp::step(QList<quint16>* configChanged)
 {
     const qint64 now = m_clock.elapsed();
     const double dt = (now - m_lastStep) / 1000.0;
     m_lastStep = now;
     QList<quint16> changed;
-    propagateLinks(changed);
+    propagateLinks(changed, configChanged);
     for (const auto& c : std::as_const(m_components)) {
         const QString type = c->type->qualifiedName();
         bool did = false;

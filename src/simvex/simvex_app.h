@@ -116,8 +116,9 @@ public:
     QString addLink(const SimLink& link);
     QString removeLink(const SimLink& link);
 
-    // Runs the blocks once; gives the ids whose runtime values changed.
-    QList<quint16> step();
+    // Runs the blocks once; gives the ids whose runtime values changed and
+    // puts into configChanged those whose configuration a link changed.
+    QList<quint16> step(QList<quint16>* configChanged = nullptr);
     // Runs an action; gives the ids whose values changed.
     QList<quint16> invoke(SimComponent* component, Slot* slot, Value* argument);
     void resetRuntime();
@@ -126,7 +127,7 @@ public:
 
 private:
     SimComponent* createComponent(quint16 id, quint16 parentId, const QString& name, ComponentType* type);
-    void propagateLinks(QList<quint16>& changed);
+    void propagateLinks(QList<quint16>& changed, QList<quint16>* configChanged);
     quint16 unusedId() const;
 
     SimvexData* m_data;

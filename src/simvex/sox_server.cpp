@@ -185,6 +185,18 @@ void SoxServer::notify(quint16 compId, quint8 mask)
     }
 }
 
+void SoxServer::sendEvents(quint16 sessionId, quint16 compId, quint8 mask)
+{
+    static const struct {
+        quint8 bit;
+        char section;
+    } sections[] = {{0x01, 't'}, {0x02, 'c'}, {0x04, 'r'}, {0x08, 'l'}};
+    for (const auto& s : sections) {
+        if (mask & s.bit)
+            reply(sessionId, head('e', NoReply) + componentSection(compId, s.section, permissionsOf(sessionId)));
+    }
+}
+
 void SoxServer::notifyDeleted(const QList<quint16>& ids)
 {
     for (auto it = m_sessions.begin(); it != m_sessions.end(); ++it) {
@@ -197,8 +209,11 @@ void SoxServer::onScan()
 {
     if (!m_app)
         return;
-    for (quint16 id : m_app->step())
+    QList<quint16> configChanged;
+    for (quint16 id : m_app->step(&configChanged))
         notify(id, 0x04);
+    for (quint16 id : configChanged)
+        notify(id, 0x02);
 }
 
 QByteArray SoxServer::versionPart(quint8 start) const
@@ -342,17 +357,33 @@ void SoxServer::handle(quint16 sessionId, char cmd, quint8 replyNum, QDataStream
             error(sessionId, cmd, replyNum, QStringLiteral("invalid request"));
             return;
         }
-        if (mask == 0xFF) {
+        if (count == 0 && mask == 0xFF) {
             session.allTree = cmd == 's';
-        } else {
-            for (quint16 id : ids) {
-                if (cmd == 's')
-                    session.subscriptions[id] |= mask;
-                else
-                    session.subscriptions[id] &= quint8(~mask);
+            reply(sessionId, cmd == 's' ? head(answer, replyNum) + QByteArray(1, '\0') : head(answer, replyNum));
+            return;
+        }
+        // As a controller does: only the four section bits count, unknown
+        // ids are skipped, and a subscription brings the current state of
+        // every section it names as events right after the reply.
+        mask &= 0x0F;
+        QList<quint16> subscribed;
+        for (quint16 id : ids) {
+            if (!m_app->component(id))
+                continue;
+            if (cmd == 's') {
+                session.subscriptions[id] |= mask;
+                subscribed.append(id);
+            } else {
+                session.subscriptions[id] &= quint8(~mask);
             }
         }
-        reply(sessionId, head(answer, replyNum));
+        if (cmd != 's') {
+            reply(sessionId, head(answer, replyNum));
+            return;
+        }
+        reply(sessionId, head(answer, replyNum) + QByteArray(1, char(quint8(subscribed.size()))));
+        for (quint16 id : subscribed)
+            sendEvents(sessionId, id, mask);
         return;
     }
     case 'w': {
@@ -613,6 +644,12 @@ void SoxServer::handleFileOpen(quint16 sessionId, quint8 replyNum, QDataStream& 
     const QString name = uri.startsWith(QLatin1Char('/')) ? uri.mid(1) : uri;
     if (!isControllerFile(name)) {
         error(sessionId, 'f', replyNum, method == QLatin1String("g") ? QStringLiteral("not found") : QStringLiteral("denied"));
+        return;
+    }
+    // Chunk numbers are two bytes: a put of more than 65536 chunks cannot be
+    // carried, and nothing is set aside for it.
+    if (method == QLatin1String("p") && (quint64(fileSize) + qMin(chunkSize, MaxChunk) - 1) / qMin(chunkSize, MaxChunk) > 0x10000u) {
+        error(sessionId, 'f', replyNum, QStringLiteral("invalid request"));
         return;
     }
     auto transfer = std::make_shared<Transfer>();

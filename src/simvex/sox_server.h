@@ -85,6 +85,8 @@ private:
     quint8 permissionsOf(quint16 sessionId) const;
     QByteArray componentSection(quint16 compId, char section, quint8 permissions) const;
     void notify(quint16 compId, quint8 mask);
+    // The events of the sections in mask with the component's current state.
+    void sendEvents(quint16 sessionId, quint16 compId, quint8 mask);
     void notifyDeleted(const QList<quint16>& ids);
     QByteArray versionPart(quint8 start) const;
 

@@ -160,6 +160,8 @@ void ComponentItem::buildComponentItem()
         connect(row, &SlotItem::dragLeaved, this, &ComponentItem::updateAutoExpandState);
         connect(row, &SlotItem::dragEntered, this, &ComponentItem::showToggleButton);
         connect(row, &SlotItem::createLinkRequested, this, &ComponentItem::createLinkRequested);
+        // The first arrival of the values is painted as every later one.
+        connect(m_component, &IComponent::componentPropertyLoaded, row, &SlotItem::onComponentPropertyUpdated);
         connect(m_component, &IComponent::componentPropertyUpdated, row, &SlotItem::onComponentPropertyUpdated);
     }
     delete m_toggle;
@@ -168,6 +170,7 @@ void ComponentItem::buildComponentItem()
     layoutChildren();
     bringToFront();
     updatePosition();
+    connect(m_component, &IComponent::componentPropertyLoaded, this, &ComponentItem::updateValueRegion);
     connect(m_component, &IComponent::componentPropertyUpdated, this, &ComponentItem::updateValueRegion);
     connect(m_component, &IComponent::componentTreeUpdated, this, &ComponentItem::updateWholeRegion);
 }
@@ -247,7 +250,8 @@ void ComponentItem::updatePosition()
     WiresheetViewData* d = WiresheetViewData::instance();
     const int g = d->gridUnitValue();
     const int last = std::max(0, d->sceneLength() - g);
-    const QPoint cell = m_component->position();
+    auto* sheet = qobject_cast<WireSheetScene*>(scene());
+    const QPoint cell = sheet ? sheet->shownCell(m_component) : m_component->position();
     const QPointF target(std::clamp(cell.x() * g, 0, last), std::clamp(cell.y() * g, 0, last));
     if (target.toPoint() == pos().toPoint())
         return;
@@ -428,6 +432,8 @@ void ComponentItem::mouseMoveEvent(QGraphicsSceneMouseEvent* event)
         return;
     auto* mime = new QMimeData;
     mime->setData(QStringLiteral("application/x-composite-components"), xml.toUtf8());
+    // A move names its device: another device's tree refuses it.
+    markDragDevice(mime, sheet->deviceData());
     auto* drag = new QDrag(event->widget());
     drag->setMimeData(mime);
     Ask::drag(this, drag, Qt::MoveAction);

@@ -466,6 +466,11 @@ void ComponentPropertyValueVisitor::updateNameProperty(IComponent* component, bo
     VariantProperty* entry = row && m_manager ? m_manager->variantProperty(row) : nullptr;
     if (!entry)
         return;
+    // The group's header names the component too.
+    for (Property* group : row->parentProperties()) {
+        if (group->propertyName() != component->typeAndName())
+            group->setPropertyName(component->typeAndName());
+    }
     if ((force || !isCurrentProperty(entry)) && entry->value().toString() != component->name())
         entry->setValue(component->name());
 }

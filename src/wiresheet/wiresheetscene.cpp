@@ -243,6 +243,8 @@ void WireSheetScene::renderComponents(bool doSubscription)
         connect(item, &ComponentItem::posChanged, this, &WireSheetScene::onCompPosChanged, Qt::QueuedConnection);
         connect(item, &ComponentItem::createLinkRequested, this, &WireSheetScene::onCreateLinkRequested);
         addItem(item);
+        // Placed again now that the sheet can tell where it is shown.
+        item->refresh();
         // A block of the same id that is still there keeps its entry.
         if (!isIndexedBlock(m_blockIndex.value(id), id))
             m_blockIndex.insert(id, item);
@@ -381,6 +383,11 @@ void WireSheetScene::onCompPosChanged(const ComponentItem* pItem, QPointF oldPt,
     const QList<ComponentItem*> blocks = componentItems();
     if (!blocks.contains(const_cast<ComponentItem*>(pItem)))
         return;
+    // Blocks that shared a cell with this one may be shown elsewhere now.
+    for (ComponentItem* block : blocks) {
+        if (block != pItem)
+            block->refresh();
+    }
     const QRectF r = pItem->boundingRect();
     const QRectF region = QRectF(oldPt, r.size()).united(pItem->sceneBoundingRect());
     QList<QGraphicsItem*> affected = itemsNear(region);
@@ -852,10 +859,33 @@ void WireSheetScene::moveComponents(QPointF delta, const QList<quint16>& ids)
         IComponent* c = data->component(id);
         if (!c)
             continue;
-        const QPoint p = c->position();
+        // From where the block is seen.
+        const QPoint p = shownCell(c);
         positions[id] = QPoint(std::clamp(p.x() + dx, 0, max), std::clamp(p.y() + dy, 0, max));
     }
     m_undoStack->push(new ReposComponentCommand(positions, m_composite, data));
+}
+
+QPoint WireSheetScene::shownCell(IComponent* component) const
+{
+    if (!component)
+        return QPoint();
+    const QPoint cell = component->position();
+    if (!m_composite || !m_composite->hasChild(component->id()))
+        return cell;
+    int before = 0;
+    for (IComponent* sibling : m_composite->childComponents()) {
+        if (sibling == component)
+            break;
+        if (sibling->position() == cell)
+            ++before;
+    }
+    if (before == 0)
+        return cell;
+    WiresheetViewData* d = WiresheetViewData::instance();
+    const int g = std::max(1, d->gridUnitValue());
+    const int step = (d->itemWidth() + g - 1) / g + 1;
+    return QPoint(cell.x() + before * step, cell.y());
 }
 
 bool WireSheetScene::selectComponent(int compId)

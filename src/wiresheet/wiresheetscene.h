@@ -121,6 +121,11 @@ public:
     void deleteLink(quint32 fromRef, quint32 toRef);
     void doAlignment(int alignment);
     void moveComponents(QPointF delta, const QList<quint16>& ids);
+    // The cell where a child's block is shown: its stored cell, or, when
+    // children before it in the composite are stored at the same cell (as
+    // components never placed by a tool are), beside them in a row, so that
+    // every block can be seen. Nothing is written to the device.
+    QPoint shownCell(IComponent* component) const;
     bool selectComponent(int compId);
     void selectLinkedItems(quint16 compId);
     void selectLinkItems(quint32 fromRef, quint32 toRef);

@@ -754,6 +754,8 @@ void WireSheetView::populatePropertyBrowser(const QList<IComponent*>& list, bool
             continue;
         m_visitor->removeComponentProperties(id);
         if (IComponent* c = data->component(id)) {
+            disconnect(c, &IComponent::componentPropertyLoaded, m_visitor,
+                       &ComponentPropertyValueVisitor::onComponentPropertyUpdated);
             disconnect(c, &IComponent::componentPropertyUpdated, m_visitor,
                        &ComponentPropertyValueVisitor::onComponentPropertyUpdated);
             disconnect(c, &IComponent::componentNameUpdateCancelled, m_visitor,
@@ -767,6 +769,8 @@ void WireSheetView::populatePropertyBrowser(const QList<IComponent*>& list, bool
             continue;
         if (Property* group = m_visitor->createComponentProperties(c))
             m_browser->addProperty(group);
+        connect(c, &IComponent::componentPropertyLoaded, m_visitor,
+                &ComponentPropertyValueVisitor::onComponentPropertyUpdated, Qt::UniqueConnection);
         connect(c, &IComponent::componentPropertyUpdated, m_visitor,
                 &ComponentPropertyValueVisitor::onComponentPropertyUpdated, Qt::UniqueConnection);
         connect(c, &IComponent::componentNameUpdateCancelled, m_visitor,

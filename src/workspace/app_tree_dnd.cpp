@@ -145,14 +145,21 @@ bool AppTreeModel::dropMimeData(const QMimeData* mime, Qt::DropAction action, in
         return dropComponentSlot(mime->data(ComponentSlotFormat), parent);
     if (mime->hasFormat(ComponentObjectFormat))
         return dropComponentObject(mime->data(ComponentObjectFormat), row, column, parent);
+    // A block move acts on this device's sheet selection: only a drag of
+    // this device's sheet may ask for it (one without a device mark may not).
     if (mime->hasFormat(CompositeComponentsFormat) && action == Qt::MoveAction)
-        return dropCompositeComponents(mime->data(CompositeComponentsFormat), parent);
+        return isDragOfThisDevice(mime) && dropCompositeComponents(mime->data(CompositeComponentsFormat), parent);
     return QAbstractItemModel::dropMimeData(mime, action, row, column, parent);
 }
 
 void AppTreeModel::markDragDevice(QMimeData* mime) const
 {
     WireSheet::markDragDevice(mime, deviceData());
+}
+
+bool AppTreeModel::isDragOfThisDevice(const QMimeData* mime) const
+{
+    return WireSheet::isDragOfDevice(mime, deviceData());
 }
 
 bool AppTreeModel::isInside(const QModelIndex& index, const QModelIndex& ancestor) const
@@ -412,7 +419,7 @@ void AppTreeView::dragMoveEvent(QDragMoveEvent* event)
     } else if (event->proposedAction() != Qt::MoveAction) {
         decide(false);
     } else {
-        decide(has(AppTreeModel::CompositeComponentsFormat));
+        decide(has(AppTreeModel::CompositeComponentsFormat) && m->isDragOfThisDevice(mime));
     }
     QTreeView::dragMoveEvent(event);
 }

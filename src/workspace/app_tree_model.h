@@ -105,6 +105,8 @@ public:
     // Names the tree's device on a drag of its components, whose ids mean
     // something on that device only.
     void markDragDevice(QMimeData* mime) const;
+    // The drag names the tree's device.
+    bool isDragOfThisDevice(const QMimeData* mime) const;
 
 private:
     ISedonaData* deviceData() const;

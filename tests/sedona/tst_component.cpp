@@ -807,7 +807,8 @@ private slots:
         SignalLog log(d.data);
         auto* app = new Component(0, info(SysKit, AppType, "app", NoParentId, {1}), d.data);
         QCOMPARE(log.entries, QStringList{"appComponentLoaded"});
-        QCOMPARE(d.commander->sent, QStringList{"t1"});
+        // Its own configuration and its children's tree are asked for.
+        QCOMPARE(d.commander->sent, (QStringList{"c0", "t1"}));
         QCOMPARE(d.commander->propReads.size(), 1);
         QCOMPARE(d.commander->propReads.at(0).second, quint8(app->lookupSlot("appName")->id()));
     }

@@ -217,8 +217,11 @@ private slots:
         QCOMPARE(l->to().first, adder->id());
         QCOMPARE(l->to().second, quint8(adder->lookupSlot("in1")->id()));
         QVERIFY(adder->isDataLoaded(Links));
-        // Components without links in the file are not touched.
-        QVERIFY(!d.data->componentByPath("/play/count")->isDataLoaded(Links));
+        // The file lists every link: components it names in none have none.
+        IComponent* count = d.data->componentByPath("/play/count");
+        QVERIFY(count->isDataLoaded(Links));
+        QVERIFY(count->links().isEmpty());
+        QVERIFY(d.data->appComponent()->isDescendantDataLoaded(Links));
 
         std::unique_ptr<ComponentElement> notApp(app->firstChild());
         QVERIFY(!notApp->parseLinks(d.data));

@@ -418,6 +418,43 @@ private slots:
         w.closeDevice(m);
     }
 
+    // The application's sheet shows every child the navigation tree lists,
+    // each block where it can be seen; the application's own configuration
+    // is the VM's.
+    void applicationSheetShowsEveryChild()
+    {
+        MainWindow w;
+        w.setObjectName(QStringLiteral("ZelMainWindow"));
+        w.show();
+        DeviceMediator* m = open(w, "admin");
+        QVERIFY(m);
+        ISedonaData* data = m->deviceData();
+        QTRY_VERIFY_WITH_TIMEOUT(byPath(data, QStringLiteral("play")) && byPath(data, QStringLiteral("service")), 10000);
+        IComponent* app = data->appComponent();
+        QTRY_VERIFY_WITH_TIMEOUT(app->isDataLoaded(Config), 10000);
+        QCOMPARE(app->lookupValue(QStringLiteral("deviceName"))->toString(), QStringLiteral("peerSmall"));
+        m->createMainViewForComponent(app, false, true, false);
+        auto* view = qobject_cast<WireSheet::WireSheetView*>(m->currentWireSheetView());
+        QVERIFY(view);
+        WireSheet::WireSheetScene* scene = view->sheetScene();
+        QTRY_VERIFY_WITH_TIMEOUT(scene->isLoaded() && scene->componentItems().size() == app->childCount(), 20000);
+        for (IComponent* child : app->childComponents()) {
+            WireSheet::ComponentItem* item = scene->componentItem(child->id());
+            QVERIFY2(item, qPrintable(child->name()));
+            // No other block lies over this one's header.
+            const QPointF header = item->sceneBoundingRect().topLeft() + QPointF(8, 8);
+            for (WireSheet::ComponentItem* other : scene->componentItems()) {
+                if (other != item)
+                    QVERIFY2(!other->sceneBoundingRect().contains(header),
+                             qPrintable(child->name() + QStringLiteral(" lies under ") + other->component()->name()));
+            }
+        }
+        {
+            MessageBoxAnswerer answerer(QMessageBox::No);
+            w.closeDevice(m);
+        }
+    }
+
     // A read-only user is refused a write: the user is told, and the value
     // on the VM stays.
     void guestIsRefusedAWrite()
@@ -464,6 +501,8 @@ private slots:
         QVERIFY2(seen.contains(QLatin1String("Sox error!")), qPrintable(seen));
         QTest::qWait(300);
         QCOMPARE(setpt->lookupValue(QStringLiteral("in"))->toVariant().toDouble(), 75.0);
+        // Nothing changed on the VM: the device is not marked modified.
+        QVERIFY(!m->isModified());
         w.closeDevice(m);
 
         // The VM still has the old value (read by the administrator).

@@ -7,6 +7,9 @@
 #include "reference_platform.h"
 #include "sedona_reference_support.h"
 #include "utils.h"
+#include "value.h"
+#include "component_type.h"
+#include "slot.h"
 
 #include <QDataStream>
 #include <QProcess>
@@ -108,6 +111,22 @@ private slots:
         QCOMPARE(app.links().size(), 6);
         QVERIFY(app.users().contains(QStringLiteral("admin")));
         QVERIFY(app.users().contains(QStringLiteral("viewer")));
+        // Every block of a sheet has a place of its own: none lies on or
+        // close over another.
+        for (quint16 id : app.componentIds()) {
+            QList<QPoint> cells;
+            for (quint16 kid : app.component(id)->kids) {
+                Value* meta = app.component(kid)->value(QStringLiteral("meta"));
+                QVERIFY(meta);
+                const quint32 m = quint32(meta->toVariant().toInt());
+                const QPoint cell(int(m >> 24), int((m >> 16) & 0xFF));
+                for (const QPoint& other : std::as_const(cells))
+                    QVERIFY2(qAbs(cell.x() - other.x()) >= 8 || qAbs(cell.y() - other.y()) >= 4,
+                             qPrintable(QStringLiteral("%1 at %2,%3 under %4").arg(app.component(kid)->name)
+                                            .arg(cell.x()).arg(cell.y()).arg(app.component(id)->name)));
+                cells << cell;
+            }
+        }
     }
 
     // A name is refused unless the whole text is a plain name.
@@ -282,6 +301,46 @@ private slots:
         QCOMPARE(errorText(ask(client, request('i', 1, u2(0) + QByteArray(1, '\1')))), QStringLiteral("denied"));
         QCOMPARE(errorText(ask(client, request('n', 2, u2(10) + QByteArray("x\0", 2)))), QStringLiteral("denied"));
         QVERIFY(ask(client, request('c', 3, u2(10) + "t")).startsWith('C'));
+    }
+
+    // A put announcing more than 65536 chunks can carry is refused before
+    // anything is set aside for it; one that fits is opened.
+    void oversizedPutIsRefused()
+    {
+        auto server = startServer({});
+        QVERIFY(server->listen(0));
+        Client client = open(server.get(), QStringLiteral("admin"), QStringLiteral("admin"));
+        QVERIFY(client.session->isReady());
+        const QByteArray head = QByteArray("p\0/app.sab\0", 11);
+        const QByteArray huge = ask(client, request('f', 1, head + QByteArray("\x7f\xff\xff\xff\x01\x00\0", 7)));
+        QCOMPARE(errorText(huge), QStringLiteral("invalid request"));
+        const QByteArray fits = ask(client, request('f', 2, head + QByteArray("\0\0\0\x04\x01\x00\0", 7)));
+        QVERIFY(fits.startsWith('F'));
+    }
+
+    // A link into a configuration property changes the configuration: a
+    // configuration subscriber hears of every change, as from a controller.
+    void linkedConfigurationIsReported()
+    {
+        auto server = startServer({});
+        QVERIFY(server->listen(0));
+        Client client = open(server.get(), QStringLiteral("admin"), QStringLiteral("admin"));
+        QVERIFY(client.session->isReady());
+        SimvexApp* app = server->app();
+        const quint8 out = quint8(app->component(11)->type->lookupSlot(QStringLiteral("out"))->id());
+        const quint8 in = quint8(app->component(12)->type->lookupSlot(QStringLiteral("in"))->id());
+        QVERIFY(ask(client, request('l', 1, QByteArray("a") + u2(11) + char(out) + u2(12) + char(in))).startsWith('L'));
+        QVERIFY(ask(client, request('s', 2, QByteArray("\x02\x01", 2) + u2(12))).startsWith('S'));
+        auto configEvents = [&client] {
+            int n = 0;
+            for (const QList<QVariant>& args : std::as_const(*client.received)) {
+                const QByteArray p = args.at(0).toByteArray();
+                n += p.startsWith('e') && p.mid(2, 3) == u2(12) + "c" ? 1 : 0;
+            }
+            return n;
+        };
+        // The state at subscribing, then the ramp's changes.
+        QVERIFY(QTest::qWaitFor([&] { return configEvents() >= 3; }, 10000));
     }
 
     void saveWritesTheApplication()

@@ -30,3 +30,7 @@ zel_add_test(tst_edit_action_dialog SOURCES tst_edit_action_dialog.cpp LIBS zel_
 zel_add_test(tst_comp_type_slot_list SOURCES tst_comp_type_slot_list.cpp offline_sheet_support.h ../common/model2_support.h
   LIBS zel_wiresheet zel_simvex_core TIMEOUT 60)
 add_dependencies(tst_comp_type_slot_list zel_sedona_kits zel_app_folder)
+# The random walk of edits, on Simvex and on the real Sedona VM of the shared fixtures (skips without them).
+zel_add_test(tst_random_walk SOURCES tst_random_walk.cpp wiresheet_test_support.h ../common/sedona_vm_support.h
+  LIBS zel_wiresheet zel_simvex_core TIMEOUT 900 LABELS realvm)
+add_dependencies(tst_random_walk zel_sedona_kits zel_app_folder)

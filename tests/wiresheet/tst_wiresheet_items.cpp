@@ -325,6 +325,14 @@ private slots:
         auto* cmd = static_cast<const EditNamePropertyCommand*>(stack.command(0));
         QCOMPARE(cmd->oldValue().toString(), QStringLiteral("fac1"));
         QCOMPARE(cmd->newValue().toString(), QStringLiteral("fresh2"));
+        // Once the controller renamed it, the group's header names it anew.
+        Property* group = name->parentProperties().value(0);
+        QVERIFY(group);
+        QCOMPARE(group->propertyName(), m_facets->typeAndName());
+        m_facets->updateTreeInfo(Model2Test::info(TestKit, 0, QStringLiteral("fresh2"), 0));
+        visitor.onComponentTreeUpdated(m_facets);
+        QCOMPARE(group->propertyName(), m_facets->typeAndName());
+        QVERIFY(group->propertyName().contains(QStringLiteral("fresh2")));
     }
 
     void editCommandOldValueUsesRangeOffset()
@@ -522,6 +530,69 @@ private slots:
         m_device->add(4, MathKit, 0, QStringLiteral("n1"), 0);
         QCOMPARE(scene.pendingLinks().size(), 1);
         QCOMPARE(stack.count(), 1);
+    }
+
+    // Children stored at one cell (as components no tool placed are) are
+    // shown side by side, each where it can be seen; their stored cells stay
+    // and a move starts from where the block is seen.
+    void stackedBlocksAreShownApart()
+    {
+        Component* app = static_cast<Component*>(m_device->data->component(0));
+        Component* a = m_device->add(2, MathKit, 0, QStringLiteral("a"), 0);
+        Component* b = m_device->add(3, MathKit, 0, QStringLiteral("b"), 0);
+        for (Component* c : {m_facets, a, b})
+            c->setPosition(2, 3);
+        OfflineProxy proxy(m_device->data);
+        QUndoStack stack;
+        WireSheetScene scene(app, &proxy, &stack);
+        scene.setSceneRect(0, 0, 4080, 4080);
+        scene.renderComponents(false);
+        const QList<ComponentItem*> blocks = scene.componentItems();
+        QCOMPARE(blocks.size(), 3);
+        QCOMPARE(scene.componentItem(1)->pos(), QPointF(32, 48));
+        for (ComponentItem* block : blocks) {
+            const QPointF header = block->sceneBoundingRect().topLeft() + QPointF(8, 8);
+            for (ComponentItem* other : blocks)
+                QVERIFY2(other == block || !other->sceneBoundingRect().contains(header),
+                         qPrintable(block->component()->name() + QStringLiteral(" under ") + other->component()->name()));
+        }
+        QCOMPARE(b->position(), QPoint(2, 3));
+        QCOMPARE(stack.count(), 0);
+        // Moved by one cell down: from the cell where b is seen.
+        scene.moveComponents(QPointF(0, 16), {3});
+        QCOMPARE(stack.count(), 1);
+        const QPoint seen = (scene.componentItem(3)->pos() / 16).toPoint();
+        auto* move = static_cast<const ReposComponentCommand*>(stack.command(0));
+        QCOMPARE(move->newPositions().value(b->typeAndName()), seen + QPoint(0, 1));
+        QVERIFY(seen != QPoint(2, 3));
+    }
+
+    // The first arrival of a block's values is painted as every later one,
+    // without the block being selected again.
+    void firstValuesArePainted()
+    {
+        AdderSheet sheet(m_device.get());
+        ComponentItem* item = sheet.scene.componentItem(2);
+        QVERIFY(item);
+        SlotItem* row = nullptr;
+        for (SlotItem* r : item->visibleSlotItems()) {
+            if (r->value() && r->value()->isFloat()) {
+                row = r;
+                break;
+            }
+        }
+        QVERIFY(row);
+        QTRY_VERIFY(!row->shownValueText().isEmpty());
+        const QString before = row->shownValueText();
+        QVERIFY(!sheet.a->isDataLoaded(Config));
+        row->value()->setVariant(QVariant(5.0f));
+        sheet.a->onPropertiesLoaded(false);
+        QTRY_VERIFY2(row->shownValueText() != before && row->shownValueText().startsWith(QLatin1Char('5')),
+                     qPrintable(row->shownValueText()));
+        // A later arrival too.
+        row->value()->setVariant(QVariant(7.0f));
+        sheet.a->onPropertiesLoaded(true);
+        QTRY_VERIFY2(row->shownValueText().startsWith(QLatin1Char('7')), qPrintable(row->shownValueText()));
     }
 
     // Linking by dragging one slot row onto another, through the view: the

@@ -467,6 +467,8 @@ private slots:
         });
         QMimeData mime;
         mime.setData(format, payload);
+        // Dragged from this device's own tree or sheet.
+        m.markDragDevice(&mime);
         QCOMPARE(m.dropMimeData(&mime, Qt::DropAction(action), row, row < 0 ? -1 : 0, t.at(target)), result);
         QCOMPARE(requests, request.isEmpty() ? QStringList() : QStringList{request});
     }
@@ -538,10 +540,46 @@ private slots:
         QVERIFY(rect.isValid());
         QMimeData mime;
         mime.setData(format, "1");
+        t.model->markDragDevice(&mime);
         QDragMoveEvent event(rect.center(), Qt::DropActions(action), &mime, Qt::LeftButton, Qt::NoModifier);
         view.dragMoveEvent(&event);
         QCOMPARE(view.showDropIndicator(), indicator);
         QCOMPARE(event.isAccepted(), accepted);
+    }
+
+    // A block move from a sheet acts on the selection of this device's
+    // sheet: a drag without a device mark or of another device is refused,
+    // by the drop and by the drag-move test.
+    void foreignBlockMoveIsRefused()
+    {
+        DndDevice t(*m_shared);
+        AppTreeModel& m = *t.model;
+        int requests = 0;
+        connect(&m, &AppTreeModel::moveComponentCompositeRequested, this, [&](int, bool) { ++requests; });
+        ProbeView view;
+        view.setModel(&m);
+        view.resize(400, 600);
+        view.expandAll();
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        const QModelIndex target = t.at("2");
+        view.scrollTo(target);
+        const QPoint at = view.visualRect(target).center();
+        QObject otherDevice;
+        for (int mark = 0; mark < 3; ++mark) {
+            QMimeData mime;
+            mime.setData("application/x-composite-components", compositePayload({3}));
+            if (mark == 1)
+                WireSheet::markDragDevice(&mime, &otherDevice);
+            else if (mark == 2)
+                m.markDragDevice(&mime);
+            const bool own = mark == 2;
+            QDragMoveEvent event(at, Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+            view.dragMoveEvent(&event);
+            QCOMPARE(event.isAccepted(), own);
+            QCOMPARE(m.dropMimeData(&mime, Qt::MoveAction, -1, -1, target), own);
+            QCOMPARE(requests, own ? 1 : 0);
+        }
     }
 };
 

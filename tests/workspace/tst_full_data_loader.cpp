@@ -148,6 +148,10 @@ private slots:
         for (Link* link : adder->links())
             linksIntoAdder += link->to().first == 13 ? 1 : 0;
         QCOMPARE(linksIntoAdder, 2);
+        // Components without links have their (empty) links loaded too.
+        QVERIFY(data->component(1)->isDataLoaded(Links));
+        QVERIFY(data->component(1)->links().isEmpty());
+        QVERIFY(app->isDescendantDataLoaded(Links));
         // A value that does not decode stops that component only.
         IComponent* setpoint = data->component(12);
         QCOMPARE(setpoint->isDataLoaded(Props), compiler != QLatin1String("undecodable"));

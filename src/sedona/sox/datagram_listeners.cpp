@@ -12,6 +12,7 @@
 
 #include "logger.h"
 
+#include <QDataStream>
 #include <QtEndian>
 
 namespace {
@@ -178,7 +179,7 @@ void CompositeListener::onDatagramResponded(quint8 replyNum, char cmd, const QBy
 // ---------------------------------------------------------------------------
 
 AddComponentListener::AddComponentListener(int x, int y, quint8 kitId, quint8 compTypeId, quint16 parentId,
-                                           const QString& name, ISedonaData* data)
+                                           const QString& name, ISedonaData* data, const QList<Value*>& configs)
     : m_x(x)
     , m_y(y)
     , m_kitId(kitId)
@@ -187,6 +188,14 @@ AddComponentListener::AddComponentListener(int x, int y, quint8 kitId, quint8 co
     , m_name(name)
     , m_data(data)
 {
+    for (const Value* value : configs) {
+        if (!value || !value->slot())
+            continue;
+        QByteArray bytes;
+        QDataStream out(&bytes, QIODevice::WriteOnly);
+        value->encodeBinary(out);
+        m_configs.append(qMakePair(quint8(value->slot()->id()), bytes));
+    }
 }
 
 AddComponentListener::~AddComponentListener()
@@ -208,7 +217,20 @@ void AddComponentListener::onDatagramResponded(quint8 replyNum, char cmd, const 
     info->name = m_name;
     info->parentId = m_parentId;
     info->permissions = 255;
-    new Component(compId, info, m_data.data(), m_x, m_y);
+    auto* component = new Component(compId, info, m_data.data(), m_x, m_y);
+    if (m_configs.isEmpty())
+        return;
+    // The controller made the component with the values sent: the cache
+    // holds them too, so that what is copied, deleted and restored from it
+    // is what the controller holds.
+    for (const auto& config : std::as_const(m_configs)) {
+        Value* value = component->value(config.first);
+        if (!value)
+            continue;
+        QDataStream in(config.second);
+        value->decodeBinary(in, nullptr);
+    }
+    component->onPropertiesLoaded(false);
 }
 
 // ---------------------------------------------------------------------------

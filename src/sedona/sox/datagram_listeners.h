@@ -10,6 +10,7 @@
 
 class ISedonaData;
 class SedonaProxy;
+class Value;
 
 // The process-wide registry that matches acknowledgements and SOX replies to
 // the listeners of the requests that caused them, by session id and reply
@@ -64,8 +65,10 @@ private:
 class AddComponentListener : public IDatagramListener
 {
 public:
+    // configs: the configuration values sent with the request; the
+    // component made from the reply holds them, as the controller does.
     AddComponentListener(int x, int y, quint8 kitId, quint8 compTypeId, quint16 parentId, const QString& name,
-                         ISedonaData* data);
+                         ISedonaData* data, const QList<Value*>& configs = {});
     ~AddComponentListener() override;
 
     void onDatagramResponded(quint8 replyNum, char cmd, const QByteArray& payload) override;
@@ -78,6 +81,8 @@ private:
     quint16 m_parentId;
     QString m_name;
     QPointer<ISedonaData> m_data;
+    // Slot id and binary form of each configuration value sent.
+    QList<QPair<quint8, QByteArray>> m_configs;
 };
 
 // Tells the proxy that the controller ran an action ('I' reply).

@@ -15,6 +15,8 @@
 namespace {
 // Bytes of a chunk request that are not file data: DASP and SOX framing.
 constexpr int ChunkFraming = 18;
+// Chunk numbers are two bytes on the wire.
+constexpr quint32 MaxChunks = 0x10000;
 
 quint16 defaultChunkSizeOf(SoxCommander* commander)
 {
@@ -187,7 +189,19 @@ bool FileTransfer::handleFileOpenResponse(QDataStream& in)
         m_headers.insert(name, value);
     }
     const quint32 size = chunkSize();
-    m_numOfChunks = (quint32(m_fileSize) + size - 1) / size;
+    const quint32 chunks = (quint32(m_fileSize) + size - 1) / size;
+    if (chunks > MaxChunks) {
+        // Chunks are numbered in two bytes: more than that cannot be carried,
+        // and nothing is set aside for such a size.
+        LOG_ERROR() << "file transfer of" << m_remoteFilePath << "refused: the controller announced" << m_fileSize
+                    << "bytes, more than" << qint64(MaxChunks) * size << "bytes that" << MaxChunks << "chunks of"
+                    << size << "bytes can carry";
+        m_fileSize = 0;
+        m_failed = true;
+        close();
+        return false;
+    }
+    m_numOfChunks = chunks;
     if (!isGet && m_fileSize == 0)
         m_numOfChunks = 1;
     m_transferedChunks = 0;
@@ -214,9 +228,8 @@ bool FileTransfer::handleFileOpenResponse(QDataStream& in)
                                                                        nullptr, nullptr);
             m_commander->fileChunk(quint16(i), quint16(length), m_buffer.mid(offset, length), listener);
         }
-    } else {
-        m_buffer.reserve(m_fileSize);
     }
+    // A get's buffer grows with the chunks that arrive.
     return true;
 }
 

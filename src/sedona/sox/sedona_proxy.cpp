@@ -351,7 +351,7 @@ void SedonaProxy::onAddComponent(int x, int y, int kitId, int compTypeId, int pa
     }
     meta->setVariant(QVariant(qint32(SoxCommander::buildMeta(x, y))), false);
     IDatagramListener* own = new AddComponentListener(x, y, quint8(kitId), quint8(compTypeId), quint16(parentId),
-                                                      name, data);
+                                                      name, data, values);
     getCommander()->addComp(quint16(parentId), quint8(kitId), quint8(compTypeId), name, values,
                             combine(pListener, own));
     qDeleteAll(values);

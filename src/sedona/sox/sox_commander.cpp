@@ -112,6 +112,8 @@ void SoxCommander::postRequest(const QByteArray& payload, IDatagramListener* lis
     }
     const char cmd = payload.at(0);
     const quint8 replyNum = quint8(payload.at(1));
+    // A reply number used again starts without the change of its last use.
+    m_changeReplyNums.remove(replyNum);
     if (sensitive)
         LOG_TRACE() << "SOX|SEND: Cmd:" << cmd << ", replyNum:" << replyNum << ", payload:"
                     << QStringLiteral("(%1 bytes, not shown)").arg(payload.size());
@@ -121,6 +123,12 @@ void SoxCommander::postRequest(const QByteArray& payload, IDatagramListener* lis
         listener->setProperty(0, QVariant(uint(quint8(cmd))));
     DatagramListeners::instance()->registerListener(m_session->sessionId(), replyNum, listener);
     m_session->postDatagram(payload, sensitive);
+}
+
+void SoxCommander::expectChange(const QByteArray& payload)
+{
+    if (payload.size() >= 2)
+        m_changeReplyNums.insert(quint8(payload.at(1)));
 }
 
 // ---------------------------------------------------------------------------
@@ -141,7 +149,7 @@ void SoxCommander::addComp(quint16 parentId, quint8 kitId, quint8 compTypeId, co
         sensitive = sensitive || isPasswordValue(value);
     }
     postRequest(payload, listener, sensitive);
-    emit appChanged();
+    expectChange(payload);
 }
 
 void SoxCommander::deleteComp(quint16 compId)
@@ -150,7 +158,7 @@ void SoxCommander::deleteComp(quint16 compId)
     QDataStream out(&payload, QIODevice::Append);
     out << compId;
     postRequest(payload, nullptr);
-    emit appChanged();
+    expectChange(payload);
 }
 
 void SoxCommander::processLink(quint16 fromCompId, quint8 fromSlotId, quint16 toCompId, quint8 toSlotId,
@@ -160,7 +168,7 @@ void SoxCommander::processLink(quint16 fromCompId, quint8 fromSlotId, quint16 to
     QDataStream out(&payload, QIODevice::Append);
     out << quint8(adding ? 'a' : 'd') << fromCompId << fromSlotId << toCompId << toSlotId;
     postRequest(payload, listener);
-    emit appChanged();
+    expectChange(payload);
 }
 
 void SoxCommander::addLink(quint16 fromCompId, quint8 fromSlotId, quint16 toCompId, quint8 toSlotId,
@@ -200,7 +208,7 @@ void SoxCommander::invokeAction(quint16 compId, quint8 slotId, Value* argument, 
         argument->encodeBinary(out);
     postRequest(payload, listener, isPasswordValue(argument));
     if (compId != 0)
-        emit appChanged();
+        expectChange(payload);
 }
 
 void SoxCommander::writeComp(quint16 compId, quint8 slotId, Value* value, IDatagramListener* listener)
@@ -215,7 +223,7 @@ void SoxCommander::writeComp(quint16 compId, quint8 slotId, Value* value, IDatag
     out << compId << slotId;
     value->encodeBinary(out);
     postRequest(payload, listener, isPasswordValue(value));
-    emit appChanged();
+    expectChange(payload);
 }
 
 void SoxCommander::renameComp(quint16 compId, const QString& name, IDatagramListener* listener)
@@ -225,7 +233,7 @@ void SoxCommander::renameComp(quint16 compId, const QString& name, IDatagramList
     out << compId;
     writeSoxString(out, name);
     postRequest(payload, listener);
-    emit appChanged();
+    expectChange(payload);
 }
 
 void SoxCommander::reorderComp(quint16 compId, const QList<quint16>& kidIds)
@@ -240,7 +248,7 @@ void SoxCommander::reorderComp(quint16 compId, const QList<quint16>& kidIds)
     for (quint16 id : kidIds)
         out << id;
     postRequest(payload, nullptr);
-    emit appChanged();
+    expectChange(payload);
 }
 
 QString SoxCommander::maskToString(quint8 mask)
@@ -457,6 +465,10 @@ void SoxCommander::dispatchResponse(const QByteArray& payload)
         break;
     }
     }
+    // The application changed once the controller accepted the change; a
+    // refused one (a read-only user, a bad name) leaves it as it was.
+    if (cmd != 'e' && cmd != 'k' && m_changeReplyNums.remove(replyNum) && cmd != '!' && !undecodable)
+        emit appChanged();
     if (m_session)
         DatagramListeners::instance()->runListener(m_session->sessionId(), replyNum, undecodable ? '!' : cmd,
                                                    payload);

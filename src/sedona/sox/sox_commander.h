@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 
 class DaspSession;
@@ -98,6 +99,8 @@ private:
     void handleFileOpenResponse(const QByteArray& payload);
     void handleFileChunkResponse(const QByteArray& payload);
     void handleFileCloseResponse(const QByteArray& payload, bool failed = false);
+    // The request changes the application: appChanged follows its accepting reply.
+    void expectChange(const QByteArray& payload);
 
     QPointer<DaspSession> m_session;
     quint16 m_sessionId = 0;
@@ -113,4 +116,6 @@ private:
     int m_fileOpenReplyNum = -1;
     // Reply number of the current transfer's close request; -1 when none was sent.
     int m_fileCloseReplyNum = -1;
+    // Reply numbers of the changes sent and not answered yet.
+    QSet<quint8> m_changeReplyNums;
 };

@@ -509,6 +509,9 @@ private slots:
         QTest::newRow("cut short") << Payload('F', 1).u2(0).bytes().mid(2) << false;
         QTest::newRow("negative size") << Payload('F', 1).u4(0xFFFFFFF0u).u2(4).u1(0).bytes().mid(2) << false;
         QTest::newRow("local file unwritable") << Payload('F', 1).u4(2).u2(4).u1(0).bytes().mid(2) << true;
+        // More bytes than 65536 chunks carry: refused before anything is set aside.
+        QTest::newRow("size beyond the chunks") << Payload('F', 1).u4(0x40001u).u2(4).u1(0).bytes().mid(2) << false;
+        QTest::newRow("2 GB announced") << QByteArray("\x7f\xff\xff\xff\x00\x00\x65", 7) << false;
     }
     void failuresAreReported()
     {
@@ -523,6 +526,8 @@ private slots:
         QDataStream openStream(open);
         const bool opened = transfer.handleFileOpenResponse(openStream);
         QCOMPARE(opened, unwritable);
+        QVERIFY(transfer.buffer().capacity() < (1 << 20));
+        QVERIFY(transfer.numOfChunks() <= 0x10000u);
         if (opened) {
             QByteArray payload = Payload('k', 0xFF).u2(0).u2(2).bytes().mid(2) + "ab";
             QDataStream in(payload);

@@ -695,6 +695,8 @@ private slots:
         QVERIFY(loadTree());
         QVERIFY(loadChildren(10, Config | Runtime));
         SedonaProxy* proxy = m_proxy.get();
+        // Refused changes leave the application unchanged (no " *" on it).
+        QSignalSpy changed(commander(), &SoxCommander::appChanged);
         Slot* in = comp(12)->lookupSlot(QStringLiteral("in"));
         QSignalSpy updated(comp(12), &IComponent::componentPropertyUpdated);
         proxy->onValueChanged(12, quint8(in->id()), QVariant(55.0));
@@ -710,6 +712,7 @@ private slots:
         QVERIFY(pathChanged.isEmpty());
         QVERIFY(invoked.isEmpty());
         QCOMPARE(simComp(12)->name, QStringLiteral("setpoint"));
+        QCOMPARE(changed.size(), 0);
 
         IFileTransfer* put = commander()->createFileTransfer(QString(), QStringLiteral("/app.sab"));
         auto putResult = watch(put);
@@ -832,6 +835,45 @@ private slots:
         lost.reset();
     }
 
+    // The application's own configuration is read when the application
+    // component arrives, nothing else asked.
+    void applicationConfigurationIsRead()
+    {
+        QVERIFY(startServer());
+        QVERIFY(open());
+        IComponent* app = data()->appComponent();
+        QVERIFY(waitUntil([app] { return app->isDataLoaded(Config); }, 5000));
+        QCOMPARE(app->lookupValue(QStringLiteral("deviceName"))->toString(), simValue(0, QStringLiteral("deviceName")));
+        QCOMPARE(app->lookupValue(QStringLiteral("deviceName"))->toString(), QStringLiteral("Simvex"));
+        QCOMPARE(app->name(), QStringLiteral("simvexDemo"));
+    }
+
+    // A component added with configuration values (as a paste sends them)
+    // is cached with those values, nothing subscribed or read: what is
+    // copied, deleted and restored from the cache is what the controller
+    // holds.
+    void addedComponentHoldsTheValuesSent()
+    {
+        QVERIFY(startServer());
+        QVERIFY(open());
+        QVERIFY(loadChildren(10, Config));
+        ComponentType* ramp = data()->schema()->lookupType(QStringLiteral("func::Ramp"));
+        QVERIFY(ramp);
+        QVariant configs = QVariantHash{{QStringLiteral("min"), QStringLiteral("20.0")},
+                                        {QStringLiteral("max"), QStringLiteral("80.0")},
+                                        {QStringLiteral("period"), QStringLiteral("20.0")}};
+        m_proxy->onAddComponent(3, 4, ramp->kitId(), ramp->id(), 10, QStringLiteral("rampCopy"), configs, nullptr);
+        QVERIFY(waitUntil([this] { return comp(10)->childByName(QStringLiteral("rampCopy")); }, 3000));
+        IComponent* copy = comp(10)->childByName(QStringLiteral("rampCopy"));
+        for (const char* slot : {"min", "max", "period"}) {
+            QCOMPARE(simValue(copy->id(), QLatin1String(slot)), valueOf(11, QLatin1String(slot))->toString());
+            QCOMPARE(valueOf(copy->id(), QLatin1String(slot))->toString(), simValue(copy->id(), QLatin1String(slot)));
+        }
+        QVERIFY(copy->isDataLoaded(Config));
+        QCOMPARE(copy->position(), QPoint(3, 4));
+        QCOMPARE(ISoxCommander::parseMeta(valueOf(copy->id(), QStringLiteral("meta"))), QPoint(3, 4));
+    }
+
     void editsReachTheController()
     {
         QVERIFY(startServer());
@@ -840,10 +882,12 @@ private slots:
         QVERIFY(loadChildren(10, Config | Runtime | Links));
         SedonaProxy* proxy = m_proxy.get();
 
-        // write
+        // write: the application changed once the controller accepted it
+        QSignalSpy accepted(commander(), &SoxCommander::appChanged);
         Slot* in = comp(12)->lookupSlot(QStringLiteral("in"));
         proxy->onValueChanged(12, quint8(in->id()), QVariant(42.25));
         QVERIFY(waitUntil([this] { return simDouble(12, QStringLiteral("in")) == 42.25; }, 3000));
+        QVERIFY(waitUntil([&] { return accepted.size() == 1; }, 3000));
         QCOMPARE(valueOf(12, QStringLiteral("in"))->toVariant().toDouble(), 42.25);
 
         // a value the slot cannot hold is not written, and the caller hears of it
