@@ -183,12 +183,22 @@ bool MediatorBase::promptSaveCurrentView()
     ICustomView* view = currentView();
     if (!view || !view->isModified())
         return true;
+    const QPointer<QWidget> widget = view->widget();
     QMessageBox box(QMessageBox::Question, tr("Do you want to save ?"),
                     tr("Current view has some changes, do you want to save ?"),
                     QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, tabWidget);
     box.setDefaultButton(QMessageBox::NoButton);
     const int answer = box.exec();
+    // The question ran the event loop: the view may be gone.
+    view = widget ? views.value(widget) : nullptr;
+    if (!view)
+        return false;
     if (answer == QMessageBox::Yes) {
+        if (!confirmSave(view))
+            return false;
+        view = widget ? views.value(widget) : nullptr;
+        if (!view)
+            return false;
         const QString error = view->save();
         if (!error.isEmpty()) {
             QMessageBox::warning(dialogParent(), tr("Failed to save"), error, QMessageBox::Ok);
@@ -201,6 +211,12 @@ bool MediatorBase::promptSaveCurrentView()
         return true;
     }
     return false;
+}
+
+bool MediatorBase::confirmSave(ICustomView* view)
+{
+    Q_UNUSED(view);
+    return true;
 }
 
 int MediatorBase::tabIndexOfView(const QVariant& key, const QString& viewType) const
@@ -258,6 +274,12 @@ void MediatorBase::onCentralTabClosed(int index)
                         QMessageBox::Yes | QMessageBox::No, tabWidget);
         box.setDefaultButton(QMessageBox::Yes);
         if (box.exec() == QMessageBox::Yes) {
+            // Refused, the tab stays open with its edits.
+            if (!confirmSave(view))
+                return;
+            view = views.value(page);
+            if (!view)
+                return;
             const QString error = view->save();
             if (!error.isEmpty()) {
                 QMessageBox::warning(dialogParent(), tr("Failed to save"), error, QMessageBox::Ok);
