@@ -495,6 +495,67 @@ private slots:
     // block they name, a widget node selects its widget, a moved folder takes
     // its open page along. The fixture fails the test on any warning of a
     // connection or call that failed at run time.
+    // The status line shows the selection of the view in front: another
+    // view (a tab, a device, the start page) does not keep an earlier
+    // count. The find results go with the device they came from.
+    void statusAndFindFollowTheDevice()
+    {
+        registerBuiltInWorkspaceViews();
+        writeEntry(true, 2);
+        MainWindow w;
+        w.resize(1200, 800);
+        QVERIFY(openDevices(w, 1, false));
+        DeviceMediator* m = w.currentMediator();
+        ISedonaData* data = m->deviceData();
+        m->loadAllData();
+        QVERIFY(QTest::qWaitFor([data] { return data->appComponent()->isDescendantDataLoaded(Tree); }, 10000));
+        emit m->navTree()->componentActivated(10);
+        auto sheet = [m] { return qobject_cast<WireSheet::WireSheetView*>(m->currentWireSheetView()); };
+        QTRY_COMPARE(m->currentView()->component(), data->component(10));
+        QTRY_VERIFY_WITH_TIMEOUT(sheet() && sheet()->sheetScene()->componentItem(13), 10000);
+        sheet()->sheetScene()->clearSelection();
+        sheet()->sheetScene()->selectComponent(11);
+        sheet()->sheetScene()->selectComponent(13);
+        QCOMPARE(w.statusBar()->currentMessage(), QStringLiteral("2 objects selected"));
+
+        // Another tab with a sheet and nothing selected: no count.
+        MediatorBase::setAltPressedForTesting([] { return true; });
+        emit m->navTree()->componentActivated(1);
+        MediatorBase::setAltPressedForTesting(nullptr);
+        QCOMPARE(m->centralTabWidget()->count(), 2);
+        QTRY_COMPARE(m->currentView()->component(), data->component(1));
+        QCOMPARE(w.statusBar()->currentMessage(), QString());
+        // Back: the sheet's own selection.
+        m->centralTabWidget()->setCurrentIndex(0);
+        QCOMPARE(w.statusBar()->currentMessage(), QStringLiteral("2 objects selected"));
+
+        // Results found on this device; a second device opened and shown.
+        w.doFind();
+        auto* find = w.findChild<FindDialog*>();
+        QVERIFY(find);
+        auto* results = find->findChild<QTreeWidget*>(QStringLiteral("resultView"));
+        QVERIFY(results);
+        emit find->findNext(QStringLiteral("e"), FindByName, false, true);
+        QVERIFY(results->topLevelItemCount() > 0);
+        w.openDevice("Projects/Recent", entryDesc(1));
+        QVERIFY(shown(w, 2));
+        DeviceMediator* second = w.currentMediator();
+        QVERIFY(second != m);
+        QTRY_VERIFY_WITH_TIMEOUT(second->isWireSheetView(), 10000);
+        QCOMPARE(w.statusBar()->currentMessage(), QString());
+        // A result of the first device does not act on the second one.
+        const QList<quint16> before = second->currentWireSheetScene()->componentIds(true);
+        emit find->focusComponent(13);
+        QCOMPARE(second->currentWireSheetScene()->componentIds(true), before);
+
+        // The first device closed: its results go.
+        w.closeDevice(m);
+        QCOMPARE(results->topLevelItemCount(), 0);
+        w.closeDevice(second);
+        QVERIFY(w.deviceMediators().isEmpty());
+        QCOMPARE(w.statusBar()->currentMessage(), QString());
+    }
+
     void everyRoadArrives()
     {
         registerBuiltInWorkspaceViews();
