@@ -30,6 +30,7 @@
 #include "wait_dialog.h"
 #include "wiresheet_host_adapter.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDockWidget>
@@ -187,16 +188,20 @@ private slots:
 
     // Closing the window closes every open device, each with its offer to
     // save; the window is then destroyed before the event loop deletes them.
+    // The program's Exit asks the same way, once per device.
     void closingWithDevicesOpen_data()
     {
         QTest::addColumn<int>("devices");
-        QTest::newRow("one") << 1;
-        QTest::newRow("two") << 2;
-        QTest::newRow("three") << 3;
+        QTest::addColumn<bool>("byExit");
+        QTest::newRow("one") << 1 << false;
+        QTest::newRow("two") << 2 << false;
+        QTest::newRow("three") << 3 << false;
+        QTest::newRow("two, by Exit") << 2 << true;
     }
     void closingWithDevicesOpen()
     {
         QFETCH(int, devices);
+        QFETCH(bool, byExit);
         writeEntry(true, devices);
         auto* w = new MainWindow;
         QVERIFY(openDevices(*w, devices, true));
@@ -204,7 +209,17 @@ private slots:
         QStringList texts;
         {
             MessageBoxAnswerer no(QMessageBox::No);
-            QVERIFY(w->close());
+            if (byExit) {
+                QAction* exit = nullptr;
+                for (QAction* a : w->findChildren<QAction*>())
+                    if (a->text() == QLatin1String("&Exit"))
+                        exit = a;
+                QVERIFY(exit);
+                exit->trigger();
+                QVERIFY(!w->isVisible());
+            } else {
+                QVERIFY(w->close());
+            }
             texts = no.texts();
         }
         QCOMPARE(texts, QStringList(devices, QStringLiteral("Save changes before quit ?")));
