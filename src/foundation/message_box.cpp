@@ -7,10 +7,11 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStyle>
+#include <QTextCursor>
 #include <QVBoxLayout>
 
 MessageBox::MessageBox(const QString& title, const QString& message, const QString& detail,
-                       QWidget* parent)
+                       QWidget* parent, bool warningIcon)
     : QDialog(parent)
     , m_title(title)
     , m_message(message)
@@ -27,7 +28,8 @@ MessageBox::MessageBox(const QString& title, const QString& message, const QStri
     auto* iconLabel = new QLabel(this);
     iconLabel->setObjectName(QStringLiteral("iconLabel"));
     const int iconSize = style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, this);
-    iconLabel->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxCritical, nullptr, this)
+    iconLabel->setPixmap(style()->standardIcon(warningIcon ? QStyle::SP_MessageBoxWarning : QStyle::SP_MessageBoxCritical,
+                                               nullptr, this)
                              .pixmap(iconSize, iconSize));
     iconLabel->setFixedSize(iconSize, iconSize);
     row->addWidget(iconLabel, 0, Qt::AlignTop);
@@ -42,27 +44,60 @@ MessageBox::MessageBox(const QString& title, const QString& message, const QStri
     row->addWidget(messageLabel, 1);
     layout->addLayout(row);
 
-    layout->addSpacing(20);
+    layout->addSpacing(12);
 
-    auto* group = new QGroupBox(tr("Error Log:"), this);
-    auto* groupLayout = new QVBoxLayout(group);
-    auto* detailEdit = new QPlainTextEdit(group);
+    m_detailGroup = new QGroupBox(tr("Error Log:"), this);
+    m_detailGroup->setObjectName(QStringLiteral("detailGroup"));
+    auto* groupLayout = new QVBoxLayout(m_detailGroup);
+    auto* detailEdit = new QPlainTextEdit(m_detailGroup);
     detailEdit->setObjectName(QStringLiteral("detailEdit"));
     detailEdit->setReadOnly(true);
-    detailEdit->setLineWrapMode(QPlainTextEdit::NoWrap);
+    detailEdit->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     detailEdit->setPlainText(detail);
-    detailEdit->verticalScrollBar()->setValue(detailEdit->verticalScrollBar()->maximum());
-    detailEdit->moveCursor(QTextCursor::End);
+    // Opens at its start: the first line names the error at hand.
+    detailEdit->moveCursor(QTextCursor::Start);
+    detailEdit->horizontalScrollBar()->setValue(0);
+    detailEdit->verticalScrollBar()->setValue(0);
     groupLayout->addWidget(detailEdit);
-    layout->addWidget(group, 1);
+    layout->addWidget(m_detailGroup, 1);
+    m_detailGroup->hide();
 
+    auto* buttons = new QHBoxLayout;
+    m_detailButton = new QPushButton(tr("Show Details..."), this);
+    m_detailButton->setObjectName(QStringLiteral("detailButton"));
+    m_detailButton->setAutoDefault(false);
+    m_detailButton->setVisible(!detail.isEmpty());
+    connect(m_detailButton, &QPushButton::clicked, this, [this] { setDetailsShown(!detailsShown()); });
+    buttons->addWidget(m_detailButton, 0, Qt::AlignLeft);
+    buttons->addStretch(1);
     auto* closeButton = new QPushButton(tr("Close"), this);
     closeButton->setObjectName(QStringLiteral("closeButton"));
     closeButton->setDefault(true);
     closeButton->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     connect(closeButton, &QPushButton::clicked, this, &QDialog::reject);
-    layout->addWidget(closeButton, 0, Qt::AlignRight);
+    buttons->addWidget(closeButton, 0, Qt::AlignRight);
+    layout->addLayout(buttons);
 
     setWindowIcon(QIcon(QStringLiteral(":/images/icons/logo.ico")));
     setWindowTitle(title);
+}
+
+bool MessageBox::detailsShown() const
+{
+    return m_detailGroup && !m_detailGroup->isHidden();
+}
+
+void MessageBox::setDetailsShown(bool shown)
+{
+    if (!m_detailGroup || shown == detailsShown())
+        return;
+    m_detailGroup->setVisible(shown);
+    m_detailButton->setText(shown ? tr("Hide Details") : tr("Show Details..."));
+    if (shown) {
+        resize(width(), qMax(height(), 400));
+    } else {
+        // Back to the size of the message alone.
+        layout()->activate();
+        resize(width(), minimumSizeHint().height());
+    }
 }

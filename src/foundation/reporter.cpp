@@ -54,6 +54,7 @@ QString Reporter::messageForCode() const
     case UnzipKitFailed: return tr("Failed to unzip kit file %1!").arg(info);
     case LoadTypeIconFailed: return tr("Failed to load type's icon %1!").arg(info);
     case ConvertSaxFailed: return tr("Failed to convert .sax file!");
+    case AccessDenied: return tr("The device refused the request: this user has no right to do it.");
     default: return tr("Unkown error");
     }
 }
@@ -98,12 +99,29 @@ bool showErrorReport(QWidget* window)
         return false;
     if (!window)
         window = QApplication::activeWindow();
+    if (reporter->errorCode() == Reporter::AccessDenied) {
+        // A refusal for lack of rights is no error: no error log with it.
+        auto* box = new MessageBox(QCoreApplication::translate("Reporter", "Not Allowed"), reporter->errorMessage(),
+                                   QString(), window, true);
+        box->setObjectName(QStringLiteral("ErrorMessageBox"));
+        box->resize(500, box->sizeHint().height());
+        QPointer<MessageBox> guard(box);
+        Ask::exec(nullptr, box);
+        delete guard.data();
+        return true;
+    }
     const QString detail = reporter->reportText();
-    const QString message = reporter->errorMessage();
+    // The box shows the error at hand: the message with its information
+    // (what the controller or the session said); earlier log lines are in
+    // the folded details.
+    QString message = reporter->errorMessage();
+    const QString info = reporter->errorInfo().trimmed();
+    if (!info.isEmpty() && !message.contains(info))
+        message += QLatin1Char('\n') + info;
     // The window may be a device's dialog that goes while the box is open.
     auto* box = new MessageBox(QCoreApplication::translate("Reporter", "Error"), message, detail, window);
     box->setObjectName(QStringLiteral("ErrorMessageBox"));
-    box->resize(800, 400);
+    box->resize(600, box->sizeHint().height());
     QPointer<MessageBox> guard(box);
     Ask::exec(nullptr, box);
     delete guard.data();

@@ -30,7 +30,10 @@ public:
         UnzipKitFailed = 13,
         LoadTypeIconFailed = 14,
         ConvertSaxFailed = 15,
-        DeviceConfigDownloadFailed = 16
+        DeviceConfigDownloadFailed = 16,
+        // Not a failure: the device refused a request of a user without the
+        // right to it. Shown as a notice, without the error log.
+        AccessDenied = 17
     };
     Q_ENUM(ErrorCode)
 

@@ -20,6 +20,8 @@
 #include <QStandardPaths>
 #include <QWidget>
 
+#include <cmath>
+
 // ---- data-stream strings ----
 
 void writeStringToDataStream(QDataStream& out, const QString& text)
@@ -151,14 +153,17 @@ QString humanReadableSize(qint64 bytes)
 {
     if (bytes < 0)
         return QString();
-    static const char* const units[] = {"bytes", "KB", "MB", "GB", "TB"};
-    double number = static_cast<double>(bytes);
+    if (bytes < 1024)
+        return bytes == 1 ? QStringLiteral("1 byte") : QStringLiteral("%1 bytes").arg(bytes);
+    static const char* const units[] = {"KB", "MB", "GB", "TB"};
+    double number = static_cast<double>(bytes) / 1024.0;
     int unit = 0;
-    while (number >= 1024.0 && unit < 4) {
+    // One decimal; a number that rounds up to 1024 is written in the next unit.
+    while (std::round(number * 10.0) >= 1024.0 * 10.0 && unit < 3) {
         number /= 1024.0;
         ++unit;
     }
-    return QStringLiteral("%1 %2").arg(number, 0, 'f', 2).arg(QLatin1String(units[unit]));
+    return QStringLiteral("%1 %2").arg(number, 0, 'f', 1).arg(QLatin1String(units[unit]));
 }
 
 QString uniqueName(const QString& pattern, const QStringList& existing)

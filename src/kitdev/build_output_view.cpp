@@ -20,7 +20,8 @@ BuildOutputView::BuildOutputView(QWidget* parent)
         return f;
     };
     m_formats << rule("\\s*CMD: .*", "grey", -1, true)
-              << rule("\\*\\*\\* FAILED with \\d+ error\\(s\\) and \\d+ warning\\(s\\) \\*\\*\\*\\s*", "red", QFont::Bold, false)
+              << rule("\\*\\*\\* FAILED with \\d+ error\\(s\\)( and \\d+ warning\\(s\\))? \\*\\*\\*\\s*", "red", QFont::Bold, false)
+              << rule("!!! Building failed.*", "red", QFont::Bold, false)
               << rule("\\*\\*\\* Success! \\*\\*\\*\\s*", "green", QFont::Bold, false);
     connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, &BuildOutputView::scrollToBottom);
 }

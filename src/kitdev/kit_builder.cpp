@@ -57,6 +57,7 @@ void KitBuilder::buildKit(const KitInfo& kit)
     m_errors.remove(src);
     m_partialLine.clear();
     m_kitEnded = false;
+    m_failureReported = false;
     emit buildKitStarted(src, false);
 
     const QString program = sedonaCompilerPath(QDir(data).filePath(QStringLiteral("bin")));
@@ -70,6 +71,8 @@ void KitBuilder::buildKit(const KitInfo& kit)
     else if (!QFileInfo::exists(QDir(src).filePath(QStringLiteral("kit.xml"))))
         failure = QStringLiteral("kit.xml file is missing under %1").arg(src);
     if (!failure.isEmpty()) {
+        // The Build dock is where a build reports: the failure shows there.
+        emit buildOutput(src, QStringLiteral("!!! Building failed: %1").arg(failure));
         endKit(false, failure);
         return;
     }
@@ -136,9 +139,13 @@ void KitBuilder::onProcessFinished(int exitCode, QProcess::ExitStatus exitStatus
         endKit(false, m_process->errorString());
         return;
     }
-    // The compiler ends with a non-zero code when it reported errors.
+    // The compiler ends with a non-zero code when it reported errors; its
+    // own last line says so, otherwise the exit code does.
     if (exitCode != 0) {
-        endKit(false, QStringLiteral("%1 exit code: %2").arg(sedonaCompilerFileName()).arg(exitCode));
+        const QString error = QStringLiteral("%1 exit code: %2").arg(sedonaCompilerFileName()).arg(exitCode);
+        if (!m_failureReported)
+            emit buildOutput(currentKit(), QStringLiteral("!!! Building failed, %1").arg(error));
+        endKit(false, error);
         return;
     }
     endKit(true, QString());
@@ -182,6 +189,8 @@ void KitBuilder::onBuildDone(bool success)
 
 void KitBuilder::parseBuildOutput(QString kitSrcPath, QString output)
 {
+    if (output.startsWith(QLatin1String("*** FAILED")))
+        m_failureReported = true;
     const QRegularExpressionMatch writeKit = m_writeKitPattern.match(output);
     if (writeKit.hasMatch())
         m_currentKitFile = writeKit.captured(1);

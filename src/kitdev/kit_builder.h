@@ -65,6 +65,8 @@ private:
     QHash<QString, QString> m_kitFiles;
     QHash<QString, QList<BuildError>> m_errors;
     bool m_building = false;
+    // The compiler's output of the current kit held its failure line.
+    bool m_failureReported = false;
     bool m_kitEnded = true;
     QByteArray m_partialLine;
 };

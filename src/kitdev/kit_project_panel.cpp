@@ -14,10 +14,11 @@
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QIcon>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QRegularExpressionValidator>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QSplitter>
 #include <QTabWidget>
@@ -25,7 +26,8 @@
 
 namespace {
 
-const QString kKitNamePattern = QStringLiteral("[-_a-zA-Z0-9]{1,64}");
+// The folder of a kit that already has its kit.xml: one plain folder name.
+const QString kKitFolderPattern = QStringLiteral("[-_a-zA-Z0-9]{1,64}");
 
 QString appSedonaPath()
 {
@@ -273,9 +275,13 @@ void KitInfoEditor::setupUI()
     m_kitNameEditor = new QLineEdit;
     m_kitNameEditor->setObjectName(QStringLiteral("kitNameEditor"));
     m_kitNameEditor->setPlaceholderText(tr("Kit name"));
-    m_kitNameEditor->setValidator(
-        new QRegularExpressionValidator(QRegularExpression(kKitNamePattern), m_kitNameEditor));
     form->addRow(tr("Kit Name:"), m_kitNameEditor);
+    m_kitNameHint = new QLabel;
+    m_kitNameHint->setObjectName(QStringLiteral("kitNameHint"));
+    m_kitNameHint->setWordWrap(true);
+    m_kitNameHint->setStyleSheet(QStringLiteral("color: #b00000;"));
+    m_kitNameHint->hide();
+    form->addRow(QString(), m_kitNameHint);
 
     auto* srcRow = new QHBoxLayout;
     m_srcDirEditor = new QLineEdit;
@@ -340,7 +346,21 @@ bool KitInfoEditor::hasAcceptableInput() const
         if (!editor->hasAcceptableInput())
             return false;
     }
-    return true;
+    return kitNameProblem().isEmpty();
+}
+
+QString KitInfoEditor::kitNameProblem() const
+{
+    if (!m_kitNameEditor || !m_srcDirEditor)
+        return QString();
+    const QString name = m_kitNameEditor->text();
+    const QString folder = QDir(m_srcDirEditor->text()).absoluteFilePath(name);
+    if (!name.isEmpty() && QFileInfo::exists(QDir(folder).filePath(QStringLiteral("kit.xml")))) {
+        if (QRegularExpression(QRegularExpression::anchoredPattern(kKitFolderPattern)).match(name).hasMatch())
+            return QString();
+        return tr("the kit's folder name is not a plain name.");
+    }
+    return ::kitNameProblem(name);
 }
 
 void KitInfoEditor::updateKitInfo(const KitInfo* pKitInfo)
@@ -353,6 +373,12 @@ void KitInfoEditor::updateKitInfo(const KitInfo* pKitInfo)
 
 void KitInfoEditor::onInputChanged()
 {
+    if (m_kitNameHint) {
+        // An empty name is the blank row's normal state: no reproach.
+        const QString problem = m_kitNameEditor->text().isEmpty() ? QString() : kitNameProblem();
+        m_kitNameHint->setText(problem.isEmpty() ? QString() : tr("Not a valid kit name: %1").arg(problem));
+        m_kitNameHint->setVisible(!problem.isEmpty());
+    }
     emit inputStatusChanged(hasAcceptableInput());
 }
 
@@ -546,8 +572,7 @@ bool KitDevProjectPanel::onSaveKit()
     if (!editor->hasAcceptableInput()) {
         LOG_WARN() << "kit name is not valid, kit not saved";
         QMessageBox::warning(this, tr("Can not save kit"),
-                             tr("The kit name is not valid: use 1 to 64 letters, digits, '-' or '_'."),
-                             QMessageBox::Ok);
+                             tr("The kit name is not valid: %1").arg(editor->kitNameProblem()), QMessageBox::Ok);
         return false;
     }
     const KitInfo info = editor->kitInfo();
@@ -593,7 +618,6 @@ NewKitProjectDialog::NewKitProjectDialog(QWidget* parent)
     auto* form = new QFormLayout(this);
     auto* kitName = new QLineEdit;
     kitName->setObjectName(QStringLiteral("kitNameEditor"));
-    kitName->setValidator(new QRegularExpressionValidator(QRegularExpression(kKitNamePattern), kitName));
     form->addRow(tr("Kit Name:"), kitName);
     auto* vendor = new QLineEdit;
     vendor->setObjectName(QStringLiteral("vendorNameEditor"));
@@ -647,13 +671,13 @@ void NewKitProjectDialog::onAccepted()
     const QString vendorName = text("vendorNameEditor");
     const QString path = text("pathEditor");
     auto warn = [this](const QString& message) { QMessageBox::warning(this, tr("Warning"), message); };
-    // The kit name becomes a folder name: one plain name of the kit name rule.
-    if (kitName.isEmpty() || !QRegularExpression(QRegularExpression::anchoredPattern(kKitNamePattern)).match(kitName).hasMatch()) {
-        warn(tr("Kit's name is not valid."));
+    // The kit name becomes a folder name and the name the compiler checks.
+    if (const QString problem = ::kitNameProblem(kitName); !problem.isEmpty()) {
+        warn(tr("Kit's name is not valid: %1").arg(problem));
         return;
     }
-    if (vendorName.isEmpty() || vendorName.size() >= 32) {
-        warn(tr("Vendor's name is not valid."));
+    if (const QString problem = vendorNameProblem(vendorName); !problem.isEmpty()) {
+        warn(tr("Vendor's name is not valid: %1").arg(problem));
         return;
     }
     if (!kitName.toLower().startsWith(vendorName.toLower())) {

@@ -13,6 +13,7 @@
 #include <QTreeView>
 
 class DataFolderChooser;
+class QLabel;
 class QLineEdit;
 
 Q_DECLARE_METATYPE(KitInfo)
@@ -90,6 +91,10 @@ public:
     bool setKitInfo(const KitInfo* pKitInfo);
     // Every line edit of the form holds acceptable input.
     bool hasAcceptableInput() const;
+    // Why the kit name is refused, or an empty string. A new kit takes the
+    // name of its folder, so it must be a name the compiler accepts; a
+    // folder that already holds a kit.xml names its kit there.
+    QString kitNameProblem() const;
 
 signals:
     void dataFoldersChanged();
@@ -103,6 +108,8 @@ public slots:
 private:
     KitInfo m_kitInfo;
     QLineEdit* m_kitNameEditor = nullptr;
+    // Says why the name typed is refused.
+    QLabel* m_kitNameHint = nullptr;
     QLineEdit* m_srcDirEditor = nullptr;
     DataFolderChooser* m_dataFolderChooser = nullptr;
 };

@@ -136,9 +136,11 @@ void KitDependencyTreeItem::setData(int role, const QVariant& value, int column)
 
 // ---------------------------------------------------------------------------
 
-KitDependencyModel::KitDependencyModel(const QString& dataDir, const QList<KitDependency>& dependencies, QObject* parent)
+KitDependencyModel::KitDependencyModel(const QString& dataDir, const QList<KitDependency>& dependencies, QObject* parent,
+                                       const QString& ownKitName)
     : BaseDataModel(parent)
     , m_dataDir(dataDir)
+    , m_ownKitName(ownKitName)
 {
     setRootItem(new TreeItem(QStringList{tr("KitName"), tr("Constraints")}));
     connect(this, &KitDependencyModel::kitCheckStateChanged, this, &KitDependencyModel::onKitCheckStateChanged,
@@ -164,11 +166,41 @@ KitDependencyModel::KitDependencyModel(const QString& dataDir, const QList<KitDe
         if (!known)
             m_records << new KitDependency{false, name, QString()};
     }
+    buildRows();
+}
+
+bool KitDependencyModel::isOwnKit(const QString& name) const
+{
+    return !m_ownKitName.isEmpty() && name.compare(m_ownKitName, Qt::CaseInsensitive) == 0;
+}
+
+void KitDependencyModel::buildRows()
+{
+    clear();
+    if (m_dataDir.isEmpty())
+        return;
+    KitDB* db = kitDbOf(m_dataDir);
     QList<TreeItem*> items;
-    for (KitDependency* record : qAsConst(m_records))
+    for (KitDependency* record : qAsConst(m_records)) {
+        if (isOwnKit(record->kitName)) {
+            record->checked = false;
+            record->constraint.clear();
+            continue;
+        }
         items << new KitDependencyTreeItem(record, defaultConstraintFor(db, record->kitName));
+    }
     if (!items.isEmpty())
         appendItems(items);
+}
+
+void KitDependencyModel::setOwnKitName(const QString& name)
+{
+    if (name.compare(m_ownKitName, Qt::CaseInsensitive) == 0) {
+        m_ownKitName = name;
+        return;
+    }
+    m_ownKitName = name;
+    buildRows();
 }
 
 KitDependencyModel::~KitDependencyModel()
@@ -234,7 +266,7 @@ void KitDependencyModel::onKitCheckStateChanged(QModelIndex index)
     QMap<QString, const KitPart*> closure;
     collectDependencies(manifests, manifest, closure);
     for (KitDependency* record : qAsConst(m_records)) {
-        if (record->checked)
+        if (record->checked || isOwnKit(record->kitName))
             continue;
         auto found = closure.constFind(record->kitName);
         if (found == closure.constEnd())
@@ -461,8 +493,11 @@ QWidget* KitXmlCustomView::createDependencyGroup()
     m_dependencyView = new QTreeView(group);
     m_dependencyView->setAlternatingRowColors(true);
     m_dependencyView->setRootIsDecorated(false);
-    m_dependencyModel = new KitDependencyModel(currentDataDir(), kitXml()->dependencyList(), this);
+    m_dependencyModel = new KitDependencyModel(currentDataDir(), kitXml()->dependencyList(), this,
+                                               m_nameEdit ? m_nameEdit->text().trimmed() : QString());
     m_dependencyView->setModel(m_dependencyModel);
+    connect(m_nameEdit, &QLineEdit::textChanged, m_dependencyModel,
+            [model = m_dependencyModel](const QString& name) { model->setOwnKitName(name.trimmed()); });
     m_dependencyView->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
     layout->addWidget(m_dependencyView);
     connect(m_dependencyModel, &QAbstractItemModel::dataChanged, this, &KitXmlCustomView::onDataChanged);

@@ -38,16 +38,24 @@ private:
 
 // The kit descriptor's dependencies followed by every other kit of the data
 // folder, each row checkable, with an editable constraint column. Checking a
-// kit also checks the kits it needs.
+// kit also checks the kits it needs. The kit the descriptor describes is no
+// row: a kit cannot depend on itself (the compiler fails on it).
 class KitDependencyModel : public BaseDataModel
 {
     Q_OBJECT
 public:
-    KitDependencyModel(const QString& dataDir, const QList<KitDependency>& dependencies, QObject* parent = nullptr);
+    KitDependencyModel(const QString& dataDir, const QList<KitDependency>& dependencies, QObject* parent = nullptr,
+                       const QString& ownKitName = QString());
     ~KitDependencyModel() override;
 
-    // The current records, checked or not, in row order.
+    // The current records, checked or not, in row order; the kit itself is
+    // never checked.
     QList<KitDependency> dependencies() const;
+
+    // The kit's name changed in the form: its row goes, the row of the
+    // former name comes back.
+    void setOwnKitName(const QString& name);
+    const QString& ownKitName() const { return m_ownKitName; }
 
     Qt::ItemFlags flags(const QModelIndex& index) const override;
     bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
@@ -59,7 +67,11 @@ public slots:
     void onKitCheckStateChanged(QModelIndex index);
 
 private:
+    bool isOwnKit(const QString& name) const;
+    void buildRows();
+
     QString m_dataDir;
+    QString m_ownKitName;
     // Stable addresses: every row points at its record.
     QList<KitDependency*> m_records;
 };

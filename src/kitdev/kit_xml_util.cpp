@@ -4,12 +4,58 @@
 #include "kit_part.h"
 #include "logger.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSaveFile>
 
 #include <algorithm>
+
+namespace {
+
+// The first character that is not one of the allowed ones, quoted.
+QString firstRefused(const QString& text, bool allowUnderscore)
+{
+    for (const QChar c : text) {
+        const bool plain = (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
+            || (c >= QLatin1Char('0') && c <= QLatin1Char('9'));
+        if (!plain && !(allowUnderscore && c == QLatin1Char('_')))
+            return c == QLatin1Char(' ') ? QCoreApplication::translate("KitXmlUtil", "a blank") : QStringLiteral("'%1'").arg(c);
+    }
+    return QString();
+}
+
+} // namespace
+
+QString kitNameProblem(const QString& name)
+{
+    if (name.isEmpty())
+        return QCoreApplication::translate("KitXmlUtil", "the kit name is empty.");
+    const QString refused = firstRefused(name, true);
+    if (!refused.isEmpty())
+        return QCoreApplication::translate("KitXmlUtil", "%1 is not allowed in a kit name; use letters, digits and '_'.")
+            .arg(refused);
+    const QChar first = name.at(0);
+    if (first == QLatin1Char('_') || first.isDigit())
+        return QCoreApplication::translate("KitXmlUtil", "a kit name starts with a letter.");
+    if (name.size() > 64)
+        return QCoreApplication::translate("KitXmlUtil", "a kit name has at most 64 characters.");
+    return QString();
+}
+
+QString vendorNameProblem(const QString& vendor)
+{
+    if (vendor.isEmpty())
+        return QCoreApplication::translate("KitXmlUtil", "the vendor name is empty.");
+    const QString refused = firstRefused(vendor, false);
+    if (!refused.isEmpty())
+        return QCoreApplication::translate("KitXmlUtil", "%1 is not allowed in a vendor name; use letters and digits.")
+            .arg(refused);
+    if (vendor.size() > 31)
+        return QCoreApplication::translate("KitXmlUtil", "a vendor name has at most 31 characters.");
+    return QString();
+}
 
 KitXmlUtil::KitXmlUtil(QObject* parent) : QObject(parent) {}
 

@@ -14,6 +14,14 @@ struct KitDependency
     QString constraint;
 };
 
+// The names the Sedona compiler accepts, as it checks them: a kit name of
+// letters, digits and '_' (here also starting with a letter, as the kit
+// catalogue reads kit files, and at most 64 characters, as it becomes a
+// folder name), a vendor name of letters and digits (at most 31). Each gives
+// the reason a name is refused, or an empty string.
+QString kitNameProblem(const QString& name);
+QString vendorNameProblem(const QString& vendor);
+
 struct KitSource
 {
     QString dir;

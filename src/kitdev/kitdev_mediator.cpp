@@ -464,9 +464,12 @@ void KitDevMediator::buildKits(const QList<KitInfo>& kits)
 
 void KitDevMediator::onBuildKitDone(QString kitSrcPath, bool success, QString error)
 {
+    Q_UNUSED(kitSrcPath);
+    Q_UNUSED(success);
+    Q_UNUSED(error);
+    // A failed kit is reported in the Build dock, which the build showed,
+    // with its failure line: no box on top of it.
     updateBuildErrors();
-    if (!success)
-        QMessageBox::warning(dialogParentWidget(), tr("Build Error"), error, QMessageBox::Ok);
 }
 
 void KitDevMediator::updateBuildErrors()
@@ -606,6 +609,11 @@ bool KitDevMediator::fileChangedUnderEdits(ICustomView* view) const
 {
     KitFileView* file = fileViewOf(view);
     return file && view->isModified() && file->isChangedOnDisk();
+}
+
+bool KitDevMediator::confirmSave(ICustomView* view)
+{
+    return !fileChangedUnderEdits(view) || confirmOverwrite(view);
 }
 
 bool KitDevMediator::confirmOverwrite(ICustomView* view)

@@ -87,6 +87,11 @@ protected slots:
 private slots:
     void onBuildKitDone(QString kitSrcPath, bool success, QString error);
 
+protected:
+    // A file changed on disk under the view's edits is replaced only when
+    // the user says so, as Build and Save ask.
+    bool confirmSave(ICustomView* view) override;
+
 private:
     void selectKit(const QString& srcDir);
     void openView(const QString& path, bool newTab, bool addHistory, bool customViewAllowed);

@@ -21,11 +21,16 @@
 #include <QCoreApplication>
 #include <QDataStream>
 #include <QDateTime>
+#include <QDir>
+#include <QDomElement>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QMap>
+#include <QPointer>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QSet>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QTimer>
@@ -70,6 +75,20 @@ QString plainComponent(QString part)
     if (part.isEmpty())
         part = QStringLiteral("_");
     return part;
+}
+// Walks the components below an application element: every component
+// whose type belongs to a kit not in the set, by kit name, with its path.
+void collectComponentsOfOtherKits(const QDomElement& parent, const QString& parentPath, const QSet<QString>& kits,
+                                  QMap<QString, QStringList>& result)
+{
+    for (QDomElement comp = parent.firstChildElement(QStringLiteral("comp")); !comp.isNull();
+         comp = comp.nextSiblingElement(QStringLiteral("comp"))) {
+        const QString path = parentPath + QLatin1Char('/') + comp.attribute(QStringLiteral("name"));
+        const QString kit = comp.attribute(QStringLiteral("type")).section(QStringLiteral("::"), 0, 0);
+        if (!kit.isEmpty() && !kits.contains(kit))
+            result[kit] << path;
+        collectComponentsOfOtherKits(comp, path, kits, result);
+    }
 }
 } // namespace
 
@@ -403,6 +422,22 @@ void KitManagementFlow::warn(const QString& title, const QString& text)
                                  QMessageBox::Ok);
 }
 
+bool KitManagementFlow::confirm(const QString& title, const QString& text)
+{
+    return KitManagementUi::showMessage(m_context ? m_context->widget() : nullptr, QMessageBox::Question, title, text,
+                                        QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+        == QMessageBox::Yes;
+}
+
+QString KitManagementFlow::deviceLabel() const
+{
+    SedonaProxy* proxy = m_context ? m_context->sedonaProxy() : nullptr;
+    if (!proxy)
+        return tr("the device");
+    const QString name = proxy->name().section(QLatin1Char('/'), -1).trimmed();
+    return name.isEmpty() ? proxy->toString() : QStringLiteral("%1 (%2)").arg(name, proxy->toString());
+}
+
 // ---------------------------------------------------------------------------
 // BackupFlow
 
@@ -496,7 +531,7 @@ void BackupFlow::onScodeDownloadDone(const QByteArray&, bool completed)
 
 void BackupFlow::onSessionDownloadTerminated()
 {
-    LOG_WARN() << "Session backup is terminated, most likely the session data not exist yet";
+    LOG_INFO() << "Session backup is terminated, most likely the session data not exist yet";
     m_sessionMissing = true;
 }
 
@@ -504,8 +539,8 @@ void BackupFlow::onSessionDownloadDone(const QByteArray&, bool completed)
 {
     const bool haveSession = completed && !m_sessionMissing && QFileInfo::exists(partialPath(SessionName));
     if (!haveSession) {
-        LOG_ERROR() << "transfer is not complete yet";
         if (!m_sessionMissing) {
+            LOG_ERROR() << "transfer is not complete yet";
             // Cut off, not missing: the backup would not restore the session.
             failDownload(SessionName);
             return;
@@ -531,6 +566,13 @@ void BackupFlow::onSessionDownloadDone(const QByteArray&, bool completed)
     setProgressValue(m_total);
     emit updateStatusMessage(tr("Backup completed."), 3000);
     finishWork(true, QStringLiteral("BackupFlow"));
+    // The status line goes by quickly: the user is told where the backup is.
+    KitManagementUi::showMessage(m_context ? m_context->widget() : nullptr, QMessageBox::Information,
+                                 tr("Backup Completed"),
+                                 tr("The backup of %1 was written to %2:\n%3")
+                                     .arg(deviceLabel(), QDir::toNativeSeparators(m_backupFolder.absolutePath()),
+                                          names.join(QStringLiteral(", "))),
+                                 QMessageBox::Ok);
 }
 
 // ---------------------------------------------------------------------------
@@ -808,6 +850,21 @@ void RestoreFlow::run()
                                      QMessageBox::Ok);
         return;
     }
+    const QString replaced = m_sourceFolder.exists(SessionName)
+        ? tr("its application (app.sab), its kits (kits.scode) and its session data (zel_session.xml)")
+        : tr("its application (app.sab) and its kits (kits.scode)");
+    // The question runs the event loop: the flow may go with its panel.
+    const QPointer<RestoreFlow> self(this);
+    if (!confirm(tr("Restore Device"),
+                 tr("Restore %1 from the backup in %2?\n\nThis replaces %3 on the device and restarts its "
+                    "application.")
+                     .arg(deviceLabel(), QDir::toNativeSeparators(m_sourceFolder.absolutePath()), replaced))) {
+        if (self)
+            LOG_INFO() << "device restore not confirmed";
+        return;
+    }
+    if (!self)
+        return;
     startTiming();
     createProgressDialog(tr("Apply changes ..."), 0, m_maximum);
     m_total = 0;
@@ -1050,6 +1107,20 @@ SaveKitTreeFlow::~SaveKitTreeFlow() { LOG_TRACE() << "destructor"; }
 
 void SaveKitTreeFlow::run()
 {
+    if (!checkKitsInUse())
+        return;
+    // The question runs the event loop: the flow may go with its panel.
+    const QPointer<SaveKitTreeFlow> self(this);
+    if (!confirm(tr("Install Kits"),
+                 tr("Apply the checked kits to %1?\n\nThis replaces the kits (kits.scode) and the application "
+                    "(app.sab) on the device with ones built for the checked kits, and restarts its application.")
+                     .arg(deviceLabel()))) {
+        if (self)
+            LOG_INFO() << "kit changes not confirmed";
+        return;
+    }
+    if (!self)
+        return;
     startTiming();
     LOG_INFO() << "start to save kits tree changes ...";
     createProgressDialog(tr("Apply changes ..."), 0, m_maximum);
@@ -1060,6 +1131,36 @@ void SaveKitTreeFlow::run()
     m_total += m_unit;
     setProgressValue(m_total);
     checkCompatibility();
+}
+
+bool SaveKitTreeFlow::checkKitsInUse()
+{
+    Sax* sax = m_context ? m_context->sax() : nullptr;
+    if (!sax)
+        return true;
+    QSet<QString> chosen;
+    for (const KitPart* part : m_context->kits()) {
+        if (part)
+            chosen.insert(part->name());
+    }
+    QMap<QString, QStringList> users;
+    collectComponentsOfOtherKits(sax->app(), QString(), chosen, users);
+    if (users.isEmpty())
+        return true;
+    LOG_WARN() << "kits used by the application are not checked:" << QStringList(users.keys()).join(QLatin1Char(','));
+    const int shown = 5;
+    QStringList lines;
+    for (auto it = users.cbegin(); it != users.cend(); ++it) {
+        QString line = tr("%1, used by %2").arg(it.key(), QStringList(it.value().mid(0, shown)).join(QStringLiteral(", ")));
+        if (it.value().size() > shown)
+            line += tr(" and %n more", nullptr, int(it.value().size() - shown));
+        lines << line;
+    }
+    warn(tr("Kits Still In Use"),
+         tr("These kits are not checked, but components of the application use them:\n\n%1\n\nCheck the kits "
+            "again, or delete these components first. Nothing was changed on the device.")
+             .arg(lines.join(QLatin1Char('\n'))));
+    return false;
 }
 
 bool SaveKitTreeFlow::needs4ByteBix(const QList<KitPart*>& kits)

@@ -167,6 +167,11 @@ protected:
 
     // The warning box over the context's widget.
     void warn(const QString& title, const QString& text);
+    // A question over the context's widget: true only for an explicit Yes
+    // (a closed box is no). Runs the event loop.
+    bool confirm(const QString& title, const QString& text);
+    // The device as the user knows it: its name and its address.
+    QString deviceLabel() const;
 
     IDeviceContext* m_context;
     QPointer<QProgressDialog> m_progress;
@@ -342,6 +347,10 @@ private slots:
     void onSabCompilationFailed(QProcess::ProcessError process_error);
 
 private:
+    // Kits left unchecked that components of the application still use:
+    // says which components, and false. The compiler would refuse the
+    // application without them.
+    bool checkKitsInUse();
     void checkCompatibility();
     bool decideBixSize(bool compilerSupports4ByteBix);
     QString generateKitsXmlFile(int blockIndexSize);

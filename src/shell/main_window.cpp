@@ -1072,6 +1072,7 @@ void MainWindow::onActiveDeviceChanged(int currentIndex)
         m_dataFolderCombo->setCurrentIndex(
             m_dataFolderCombo->findData(folder, Qt::UserRole, Qt::MatchExactly | Qt::MatchCaseSensitive));
         setActiveUndoStack(m->currentUndoStack());
+        m->showSelectionStatus();
     } else if (currentIndex != 0) {
         hideDockWindows();
         LOG_INFO() << "invalid currentIndex: " << currentIndex << " or device mediator list is wrong!";
@@ -1079,6 +1080,7 @@ void MainWindow::onActiveDeviceChanged(int currentIndex)
         for (QStackedWidget* s : {m_libraryStack, m_centralStack, m_propertiesStack, m_linksStack, m_slotsStack,
                                   m_notesStack})
             s->setCurrentIndex(0);
+        showStatusMsg(QString(), 0);
     }
 }
 
@@ -1135,6 +1137,11 @@ void MainWindow::removeViews(DeviceMediator* m)
             pair.first->removeWidget(pair.second);
     }
     m_mediators.removeAll(m);
+    // The find results of the device name components that are gone.
+    if (m_findDialog && (m_findDevice == m || !m_findDevice)) {
+        m_findDialog->clearFindResults();
+        m_findDevice = nullptr;
+    }
     closeChildDialogs();
     m->deleteLater();
 }

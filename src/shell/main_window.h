@@ -244,6 +244,8 @@ private:
     QList<DeviceMediator*> m_mediators;
     ProgressDialog* m_progressDialog = nullptr;
     FindDialog* m_findDialog = nullptr;
+    // The device whose components the find dialog lists.
+    QPointer<DeviceMediator> m_findDevice;
     QElapsedTimer m_openTimer;
     QHash<quint64, DeviceInfo> m_reconnectInfos;
     int m_reconnectDelayMs = 0;

@@ -189,6 +189,7 @@ void MainWindow::onFindNext(const QString& filter, FindByType findBy, bool caseS
     DeviceMediator* m = currentMediator();
     if (!m || !m->isWireSheetView() || !m_findDialog)
         return;
+    m_findDevice = m;
     m_findDialog->setFindResults(m->findComponents(filter, findBy, caseSensitive, globalSearch, true));
 }
 
@@ -197,19 +198,23 @@ void MainWindow::onFindPrev(const QString& filter, FindByType findBy, bool caseS
     DeviceMediator* m = currentMediator();
     if (!m || !m->isWireSheetView() || !m_findDialog)
         return;
+    m_findDevice = m;
     m_findDialog->setFindResults(m->findComponents(filter, findBy, caseSensitive, globalSearch, false));
 }
 
 void MainWindow::onFocusComponent(int compId)
 {
+    // A result names a component of the device that was searched, not of
+    // another device shown since.
     DeviceMediator* m = currentMediator();
-    if (m && m->isWireSheetView())
+    if (m && (!m_findDevice || m == m_findDevice) && m->isWireSheetView())
         m->focusComponent(compId);
 }
 
 void MainWindow::onActivateComponent(int compId)
 {
-    if (DeviceMediator* m = currentMediator())
+    DeviceMediator* m = currentMediator();
+    if (m && (!m_findDevice || m == m_findDevice))
         m->onOpenParentComp(quint16(compId));
 }
 

@@ -288,6 +288,14 @@ void WiresheetFindPanel::setFindResults(const QList<FindResult>& results)
     showStatus(tr("%1 results found.").arg(results.size(), 0, 10));
 }
 
+void WiresheetFindPanel::clearFindResults()
+{
+    if (auto* resultView = findChild<QTreeWidget*>(QStringLiteral("resultView")))
+        resultView->clear();
+    if (auto* bar = findChild<QStatusBar*>())
+        bar->clearMessage();
+}
+
 void WiresheetFindPanel::onItemClicked(QTreeWidgetItem* item, int)
 {
     bool ok = false;
@@ -376,6 +384,12 @@ void FindDialog::setFindResults(const QList<FindResult>& results)
 {
     if (auto* panel = findChild<WiresheetFindPanel*>(QStringLiteral("wiresheetFindPanel")))
         panel->setFindResults(results);
+}
+
+void FindDialog::clearFindResults()
+{
+    if (auto* panel = findChild<WiresheetFindPanel*>(QStringLiteral("wiresheetFindPanel")))
+        panel->clearFindResults();
 }
 
 void FindDialog::saveGeometrySetting()

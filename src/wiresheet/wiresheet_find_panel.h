@@ -57,6 +57,8 @@ public:
 
     void setupUi();
     void setFindResults(const QList<FindResult>& results);
+    // No results and no result count: the searched device is gone.
+    void clearFindResults();
 
 signals:
     void findNext(const QString& filter, FindByType findBy, bool caseSensitive, bool globalSearch);
@@ -104,6 +106,7 @@ public:
 
     void setupUi();
     void setFindResults(const QList<FindResult>& results);
+    void clearFindResults();
     void saveGeometrySetting();
 
 signals:

@@ -886,6 +886,8 @@ void DeviceMediator::onMainViewChanged()
     updateSheets(true);
     ICustomView* view = currentView();
     updateLibraryTabs(view);
+    // A count of the former view's selection would stay otherwise.
+    showSelectionStatus();
     if (!view)
         return;
     if (m_mainWindow)

@@ -268,6 +268,9 @@ public slots:
 
     // Selection and property editing.
     void onSceneSelectionChanged();
+    // The status line tells the current view's selection (nothing for a
+    // view without one), as the view's own selection changes do.
+    void showSelectionStatus();
     void onTreeItemSelected(const QList<int>& compIds, const QStringList& gxWidgetNames);
     void onPropertyStartEdit(BrowserItem* pItem);
     void showPropertyContextMenu(BrowserItem* pItem, const QPoint& pos);

@@ -35,24 +35,52 @@ WireSheet::WireSheetScene* DeviceMediator::currentWireSheetScene() const
     return view ? view->sheetScene() : nullptr;
 }
 
+namespace {
+
+// The status text of a scene's selection; empty for none.
+QString selectionStatusText(QObject* source)
+{
+    if (auto* scene = qobject_cast<WireSheet::WireSheetScene*>(source)) {
+        const QList<quint16> ids = scene->componentIds(true);
+        if (!ids.isEmpty())
+            return DeviceMediator::tr("%1 objects selected").arg(ids.size());
+        const QList<WireSheet::LinkItem*> links = scene->linkItems(true);
+        if (links.size() == 1)
+            return DeviceMediator::tr("Link(%1) selected").arg(links.first()->toString());
+        if (links.size() > 1)
+            return DeviceMediator::tr("%1 links selected").arg(links.size());
+        return QString();
+    }
+    if (auto* scene = qobject_cast<GraphicScene*>(source)) {
+        const QList<GxObject*> objects = scene->getGxObjects(true);
+        return objects.isEmpty() ? QString() : DeviceMediator::tr("%1 graphic object selected").arg(objects.size());
+    }
+    return QString();
+}
+
+} // namespace
+
+void DeviceMediator::showSelectionStatus()
+{
+    if (!m_mainWindow)
+        return;
+    QObject* scene = currentWireSheetScene();
+    if (!scene) {
+        auto* view = currentGraphicView() ? qobject_cast<QGraphicsView*>(currentGraphicView()->widget()) : nullptr;
+        scene = view ? view->scene() : nullptr;
+    }
+    m_mainWindow->showStatusMsg(selectionStatusText(scene), 0);
+}
+
 void DeviceMediator::onSceneSelectionChanged()
 {
     QObject* source = sender();
     if (auto* scene = qobject_cast<WireSheet::WireSheetScene*>(source)) {
         const QList<quint16> ids = scene->componentIds(true);
-        if (ids.isEmpty()) {
-            const QList<WireSheet::LinkItem*> links = scene->linkItems(true);
-            QString text;
-            if (links.size() == 1)
-                text = tr("Link(%1) selected").arg(links.first()->toString());
-            else if (links.size() > 1)
-                text = tr("%1 links selected").arg(links.size());
-            if (m_mainWindow)
-                m_mainWindow->showStatusMsg(text, 0);
-            return;
-        }
         if (m_mainWindow)
-            m_mainWindow->showStatusMsg(tr("%1 objects selected").arg(ids.size()), 0);
+            m_mainWindow->showStatusMsg(selectionStatusText(scene), 0);
+        if (ids.isEmpty())
+            return;
         QList<int> compIds;
         compIds.reserve(ids.size());
         for (quint16 id : ids)
@@ -62,10 +90,8 @@ void DeviceMediator::onSceneSelectionChanged()
     }
     if (auto* scene = qobject_cast<GraphicScene*>(source)) {
         const QList<GxObject*> objects = scene->getGxObjects(true);
-        if (m_mainWindow) {
-            m_mainWindow->showStatusMsg(
-                objects.isEmpty() ? QString() : tr("%1 graphic object selected").arg(objects.size()), 0);
-        }
+        if (m_mainWindow)
+            m_mainWindow->showStatusMsg(selectionStatusText(scene), 0);
         if (!tabWidget)
             return;
         const QString page = tabWidget->tabText(tabWidget->currentIndex());

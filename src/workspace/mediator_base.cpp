@@ -187,13 +187,18 @@ bool MediatorBase::promptSaveCurrentView()
         return true;
     // The view, and this workspace, may go while the question is open: the
     // view is then neither saved nor dropped, and nothing goes on.
-    QPointer<QWidget> viewWidget(view->widget());
+    const QPointer<QWidget> widget = view->widget();
     const auto answer = Ask::question(this, tabWidget, tr("Do you want to save ?"),
                                       tr("Current view has some changes, do you want to save ?"),
                                       QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
-    if (!viewWidget || views.value(viewWidget) != view)
+    if (!widget || views.value(widget) != view)
         return false;
     if (answer == QMessageBox::Yes) {
+        if (!confirmSave(view))
+            return false;
+        view = widget ? views.value(widget) : nullptr;
+        if (!view)
+            return false;
         const QString error = view->save();
         if (!error.isEmpty()) {
             Ask::warning(this, dialogParent(), tr("Failed to save"), error, QMessageBox::Ok);
@@ -206,6 +211,12 @@ bool MediatorBase::promptSaveCurrentView()
         return true;
     }
     return false;
+}
+
+bool MediatorBase::confirmSave(ICustomView* view)
+{
+    Q_UNUSED(view);
+    return true;
 }
 
 int MediatorBase::tabIndexOfView(const QVariant& key, const QString& viewType) const
@@ -270,6 +281,14 @@ void MediatorBase::onCentralTabClosed(int index)
             || guardStack->currentWidget() != guardPage)
             return;
         if (answer == QMessageBox::Yes) {
+            // Refused, the tab stays open with its edits.
+            if (!confirmSave(view))
+                return;
+            if (!guardStack || !guardPage || !tabWidget)
+                return;
+            view = views.value(guardPage);
+            if (!view)
+                return;
             const QString error = view->save();
             if (!error.isEmpty()) {
                 Ask::warning(this, dialogParent(), tr("Failed to save"), error, QMessageBox::Ok);

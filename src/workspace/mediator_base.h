@@ -65,6 +65,10 @@ protected slots:
 
 protected:
     QWidget* dialogParent() const;
+    // Asked before a view that the user chose to save writes its file; false
+    // keeps the edits unsaved. A workspace whose views are files checks here
+    // whether the file was changed outside meanwhile. May run the event loop.
+    virtual bool confirmSave(ICustomView* view);
     // Enters a view under its widget; a view whose widget goes (with its
     // tab) is never called again.
     void registerView(QWidget* widget, ICustomView* view);

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QtTest>
 
 #include <functional>
@@ -22,6 +23,11 @@ public:
         QWidget* parent;
         QSize size;
         bool hasIcon;
+        bool detailsShown;
+        QPlainTextEdit::LineWrapMode wrap;
+        int cursorPosition;
+        int verticalScroll;
+        int horizontalScroll;
     };
     QList<Seen> seen;
     // Called for every new dialog; returns whether to close it now.
@@ -42,10 +48,11 @@ private slots:
         if (!m_known.contains(box)) {
             m_known << box;
             auto* label = box->findChild<QLabel*>("messageLabel");
-            seen << Seen{box->objectName(), box->windowTitle(), label->text(),
-                         box->findChild<QPlainTextEdit*>("detailEdit")->toPlainText(),
-                         label->textFormat(), box->parentWidget(), box->size(),
-                         !box->windowIcon().isNull()};
+            auto* detail = box->findChild<QPlainTextEdit*>("detailEdit");
+            seen << Seen{box->objectName(), box->windowTitle(), label->text(), detail->toPlainText(),
+                         label->textFormat(), box->parentWidget(), box->size(), !box->windowIcon().isNull(),
+                         detail->isVisibleTo(box), detail->lineWrapMode(), detail->textCursor().position(),
+                         detail->verticalScrollBar()->value(), detail->horizontalScrollBar()->value()};
             if (!onNew(box))
                 return;
         }
@@ -71,6 +78,8 @@ private slots:
     void messageShownAsPlainText();
     void twoErrorsBeforeLoopShowOneDialog();
     void errorDuringDialogShowsNewestOnTop();
+    void detailsFoldOutWrappedFromTheStart();
+    void refusalIsANoticeNotAnError();
     void nothingRecordedShowsNothing();
 };
 
@@ -149,11 +158,16 @@ void TestReporter::showsDialogOnMainWindowAndClears()
     const DialogWatcher::Seen s = watcher.seen.first();
     QCOMPARE(s.objectName, QStringLiteral("ErrorMessageBox"));
     QCOMPARE(s.title, QStringLiteral("Error"));
-    QCOMPARE(s.message, QStringLiteral("Device time out!"));
+    // The error at hand with what the session said; earlier lines are in
+    // the details, folded away, wrapped and shown from their start.
+    QCOMPARE(s.message, QStringLiteral("Device time out!\nreason"));
     QVERIFY(s.detail.startsWith("error code: 1, error info: reason\n" + QString(50, '-') + "\n"));
     QVERIFY(s.detail.contains("before the error"));
+    QVERIFY(!s.detailsShown);
+    QCOMPARE(s.wrap, QPlainTextEdit::WidgetWidth);
+    QCOMPARE(s.cursorPosition, 0);
     QCOMPARE(s.parent, &mainWindow);
-    QCOMPARE(s.size, QSize(800, 400));
+    QCOMPARE(s.size.width(), 600);
     QVERIFY(s.hasIcon);
     QTRY_VERIFY(!Reporter::instance()->hasError());
     QCOMPARE(Reporter::instance()->issueLog()->text(), QString());
@@ -164,7 +178,7 @@ void TestReporter::showsDialogOnMainWindowAndClears()
     QTRY_COMPARE(watcher.seen.size(), 2);
     QVERIFY(!watcher.seen.at(1).detail.contains("before the error"));
     QVERIFY(watcher.seen.at(1).detail.contains("after the first dialog"));
-    QCOMPARE(watcher.seen.at(1).message, QStringLiteral("Sox error!"));
+    QCOMPARE(watcher.seen.at(1).message, QStringLiteral("Sox error!\ny"));
 }
 
 void TestReporter::messageShownAsPlainText()
@@ -201,10 +215,52 @@ void TestReporter::errorDuringDialogShowsNewestOnTop()
     };
     Reporter::instance()->setError(1, "older", true);
     QTRY_COMPARE(watcher.seen.size(), 2);
-    QCOMPARE(watcher.seen.at(0).message, QStringLiteral("Device time out!"));
+    QCOMPARE(watcher.seen.at(0).message, QStringLiteral("Device time out!\nolder"));
     QCOMPARE(watcher.seen.at(1).message, QStringLiteral("Device closed: newer!"));
     QTRY_VERIFY(QApplication::activeModalWidget() == nullptr);
     QVERIFY(!Reporter::instance()->hasError());
+}
+
+void TestReporter::detailsFoldOutWrappedFromTheStart()
+{
+    // Many long log lines: shown on request, wrapped (nothing to scroll
+    // sideways) and from the first line.
+    QString detail = QStringLiteral("error code: 5, error info: denied\n");
+    for (int i = 0; i < 60; ++i)
+        detail += QStringLiteral("ERROR 2026-01-01 SOX|RESPONSE: failed: something long %1 ").arg(i).repeated(4) + '\n';
+    MessageBox box(QStringLiteral("Error"), QStringLiteral("Sox error!\ndenied"), detail);
+    box.resize(600, box.sizeHint().height());
+    box.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&box));
+    auto* edit = box.findChild<QPlainTextEdit*>("detailEdit");
+    QVERIFY(!edit->isVisible());
+    const int folded = box.height();
+    box.findChild<QPushButton*>("detailButton")->click();
+    QVERIFY(edit->isVisible());
+    QVERIFY(box.height() > folded);
+    QCoreApplication::processEvents();
+    QCOMPARE(edit->horizontalScrollBar()->maximum(), 0);
+    QCOMPARE(edit->verticalScrollBar()->value(), 0);
+    QCOMPARE(edit->textCursor().position(), 0);
+    box.findChild<QPushButton*>("detailButton")->click();
+    QVERIFY(!edit->isVisible());
+    // Without details there is nothing to unfold.
+    MessageBox bare(QStringLiteral("Error"), QStringLiteral("x"), QString());
+    QVERIFY(!bare.findChild<QPushButton*>("detailButton")->isVisibleTo(&bare));
+}
+
+void TestReporter::refusalIsANoticeNotAnError()
+{
+    // A read-only user refused: a notice without the error log, whatever
+    // was logged before.
+    DialogWatcher watcher;
+    LOG_WARN() << "unrelated earlier line";
+    Reporter::instance()->setError(Reporter::AccessDenied, QString(), true);
+    QTRY_COMPARE(watcher.seen.size(), 1);
+    QCOMPARE(watcher.seen.first().title, QStringLiteral("Not Allowed"));
+    QCOMPARE(watcher.seen.first().message,
+             QStringLiteral("The device refused the request: this user has no right to do it."));
+    QCOMPARE(watcher.seen.first().detail, QString());
 }
 
 void TestReporter::nothingRecordedShowsNothing()

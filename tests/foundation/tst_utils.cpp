@@ -153,11 +153,17 @@ void TestUtils::humanReadableSize_data()
 {
     QTest::addColumn<qint64>("bytes");
     QTest::addColumn<QString>("text");
-    QTest::newRow("zero") << qint64(0) << "0.00 bytes";
+    QTest::newRow("zero") << qint64(0) << "0 bytes";
+    QTest::newRow("one") << qint64(1) << "1 byte";
     QTest::newRow("negative") << qint64(-1) << "";
-    QTest::newRow("1023") << qint64(1023) << "1023.00 bytes";
-    QTest::newRow("1536") << qint64(1536) << "1.50 KB";
-    QTest::newRow("2048 TB") << qint64(2048) * 1024 * 1024 * 1024 * 1024 << "2048.00 TB";
+    QTest::newRow("a small kit") << qint64(977) << "977 bytes";
+    QTest::newRow("1023") << qint64(1023) << "1023 bytes";
+    QTest::newRow("1024") << qint64(1024) << "1.0 KB";
+    QTest::newRow("1536") << qint64(1536) << "1.5 KB";
+    QTest::newRow("1.2 KB") << qint64(1234) << "1.2 KB";
+    QTest::newRow("rounds up into MB") << qint64(1024 * 1024 - 1) << "1.0 MB";
+    QTest::newRow("3.4 MB") << qint64(3565158) << "3.4 MB";
+    QTest::newRow("2048 TB") << qint64(2048) * 1024 * 1024 * 1024 * 1024 << "2048.0 TB";
 }
 
 void TestUtils::humanReadableSize()

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QHash>
 #include <QMessageBox>
 #include <QPointer>
 #include <QAbstractButton>
@@ -66,6 +67,12 @@ public:
                 return;
             titles << box->windowTitle();
             texts << box->text();
+            if (m_byTitle.contains(box->windowTitle())) {
+                if (QAbstractButton* b = box->button(m_byTitle.value(box->windowTitle()))) {
+                    b->click();
+                    return;
+                }
+            }
             for (QMessageBox::StandardButton answer : qAsConst(m_answers)) {
                 if (QAbstractButton* b = box->button(answer)) {
                     b->click();
@@ -77,12 +84,15 @@ public:
         m_timer.start(10);
     }
     void setAnswers(QList<QMessageBox::StandardButton> answers) { m_answers = std::move(answers); }
+    // Boxes of this title get this answer, before the general ones.
+    void answerTitle(const QString& title, QMessageBox::StandardButton answer) { m_byTitle.insert(title, answer); }
 
     QStringList titles;
     QStringList texts;
 
 private:
     QList<QMessageBox::StandardButton> m_answers;
+    QHash<QString, QMessageBox::StandardButton> m_byTitle;
     QTimer m_timer;
 };
 

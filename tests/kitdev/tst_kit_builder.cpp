@@ -179,8 +179,39 @@ private slots:
         QVERIFY(waitDone(done));
         QCOMPARE(done.at(0).at(0).toBool(), false);
         QCOMPARE(kitDone.count(), 1);
-        QCOMPARE(kitDone.at(0).at(2).toString(), QString(message).replace(QLatin1String("%1"), src).replace(QLatin1String("%2"), data));
-        QCOMPARE(output.count(), 0);
+        const QString text = QString(message).replace(QLatin1String("%1"), src).replace(QLatin1String("%2"), data);
+        QCOMPARE(kitDone.at(0).at(2).toString(), text);
+        // The failure is told in the build output, once.
+        QCOMPARE(output.count(), 1);
+        QCOMPARE(output.at(0).at(1).toString(), QStringLiteral("!!! Building failed: ") + text);
+    }
+
+    // A failed compile ends with one failure line in the output: the
+    // compiler's own, or the exit code when the compiler printed none.
+    void oneFailureLine_data()
+    {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<QString>("lastLine");
+        QTest::newRow("compiler's failure line")
+            << "echo 'x.sedona:1:1: Expected ;'\necho '*** FAILED with 1 error(s) ***'\nexit 1" << "*** FAILED with 1 error(s) ***";
+        QTest::newRow("no failure line") << "echo 'Exception in thread main'\nexit 3" << "!!! Building failed, sedonac exit code: 3";
+    }
+    void oneFailureLine()
+    {
+        QFETCH(QString, script);
+        QFETCH(QString, lastLine);
+        const QString data = dataFolder(QStringLiteral("lineData"), script);
+        KitBuilder builder;
+        QSignalSpy output(&builder, &KitBuilder::buildOutput);
+        QSignalSpy done(&builder, &KitBuilder::buildDone);
+        builder.build({{kitFolder(QStringLiteral("line")), data}});
+        QVERIFY(waitDone(done));
+        QCOMPARE(done.at(0).at(0).toBool(), false);
+        QCOMPARE(output.last().at(1).toString(), lastLine);
+        int failures = 0;
+        for (const QList<QVariant>& args : output)
+            failures += args.at(1).toString().startsWith(QLatin1String("!!! Building failed")) ? 1 : 0;
+        QCOMPARE(failures, lastLine.startsWith(QLatin1String("!!!")) ? 1 : 0);
     }
 
     void emptyAndBusyRuns()

@@ -6,6 +6,7 @@
 #include "kitdev_file_dialogs.h"
 #include "kitdev_test_support.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -187,6 +188,55 @@ private slots:
         QCOMPARE(storedSrcDirs(QStringLiteral("KitDev/Projects/Project")), QStringList{codes.filePath("acmeKit")});
     }
 
+    // The kit panel takes a new kit's name as the compiler does (letters,
+    // digits, '_'; a letter first) and says why it refuses one, under the
+    // name while it is typed and when Save is pressed; a folder that holds
+    // its kit.xml already names its kit there and may be named otherwise.
+    void kitNameRule_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("plain") << "acme_Kit2" << "";
+        QTest::newRow("hyphen") << "acme-kit" << "'-' is not allowed in a kit name; use letters, digits and '_'.";
+        QTest::newRow("blank") << "acme kit" << "a blank is not allowed in a kit name; use letters, digits and '_'.";
+        QTest::newRow("accent") << QString::fromUtf8("acm\u00e9") << QString::fromUtf8("'\u00e9' is not allowed in a kit name; use letters, digits and '_'.");
+        QTest::newRow("digit first") << "2acme" << "a kit name starts with a letter.";
+        QTest::newRow("too long") << "a" + QString(64, 'b') << "a kit name has at most 64 characters.";
+        QTest::newRow("existing kit folder with a hyphen") << "old-kit" << "";
+    }
+    void kitNameRule()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, reason);
+        QTemporaryDir codes;
+        QVERIFY(QDir(codes.path()).mkpath(QStringLiteral("old-kit")));
+        QFile xml(codes.filePath(QStringLiteral("old-kit/kit.xml")));
+        QVERIFY(xml.open(QIODevice::WriteOnly));
+        xml.write("<sedonaKit name=\"acmeOld\" vendor=\"acme\"/>");
+        xml.close();
+        auto panel = makePanel();
+        KitInfoEditor* editor = panel->currentKitInfoEditor();
+        editor->findChild<QLineEdit*>(QStringLiteral("srcDirEditor"))->setText(codes.path());
+        auto* nameEdit = editor->findChild<QLineEdit*>(QStringLiteral("kitNameEditor"));
+        auto* hint = editor->findChild<QLabel*>(QStringLiteral("kitNameHint"));
+        QVERIFY(hint);
+        nameEdit->setText(name);
+        QCOMPARE(nameEdit->text(), name); // nothing typed is dropped silently
+        QWidget* page = panel->tabWidget()->currentWidget();
+        QCOMPARE(page->findChild<QPushButton*>(QStringLiteral("saveBtn"))->isEnabled(), reason.isEmpty());
+        QCOMPARE(hint->isVisibleTo(editor), !reason.isEmpty());
+        QString message;
+        if (!reason.isEmpty()) {
+            QCOMPARE(hint->text(), QStringLiteral("Not a valid kit name: ") + reason);
+            catchMessage(&message);
+        }
+        QCOMPARE(saveKit(*panel, codes.path(), name), reason.isEmpty());
+        if (!reason.isEmpty()) {
+            QCOMPARE(message, QStringLiteral("Can not save kit|The kit name is not valid: ") + reason);
+            QVERIFY(!QFileInfo::exists(codes.filePath(name)));
+        }
+    }
+
     // Two panels show one model; a removed workspace's model is not reused;
     // deleting the last kit stores an empty list that reloads as "(Empty)".
     void panelsShareModels()
@@ -303,10 +353,16 @@ private slots:
         QTest::newRow("prefix ignores case") << "AcmeSensors" << "acme" << true << "";
         QTest::newRow("no prefix") << "sensors" << "acme" << true << "Kit's name must start with vendor's name.";
         QTest::newRow("vendor of 31") << QString(31, 'v') + "Kit" << QString(31, 'v') << true << "";
-        QTest::newRow("vendor of 32") << QString(32, 'v') + "Kit" << QString(32, 'v') << true << "Vendor's name is not valid.";
-        QTest::newRow("empty kit name") << "  " << "acme" << true << "Kit's name is not valid.";
-        QTest::newRow("kit name with a folder") << "acme/../x" << "acme" << true << "Kit's name is not valid.";
-        QTest::newRow("no vendor") << "acmeKit" << "" << true << "Vendor's name is not valid.";
+        QTest::newRow("vendor of 32") << QString(32, 'v') + "Kit" << QString(32, 'v') << true
+                                      << "Vendor's name is not valid: a vendor name has at most 31 characters.";
+        QTest::newRow("empty kit name") << "  " << "acme" << true << "Kit's name is not valid: the kit name is empty.";
+        QTest::newRow("kit name with a folder") << "acme/../x" << "acme" << true
+                                                << "Kit's name is not valid: '/' is not allowed in a kit name; use letters, digits and '_'.";
+        QTest::newRow("hyphen in the kit name") << "acme-sensors" << "acme" << true
+                                                << "Kit's name is not valid: '-' is not allowed in a kit name; use letters, digits and '_'.";
+        QTest::newRow("underscore in the vendor") << "acme_xKit" << "acme_x" << true
+                                                  << "Vendor's name is not valid: '_' is not allowed in a vendor name; use letters and digits.";
+        QTest::newRow("no vendor") << "acmeKit" << "" << true << "Vendor's name is not valid: the vendor name is empty.";
         QTest::newRow("missing path") << "acmeKit" << "acme" << false << "Selected path does not exist.";
     }
     void newKitProjectRules()

@@ -324,6 +324,46 @@ private slots:
         QCOMPARE(written, (QStringList{"inet 1.0.0", "sys 1.0.47+", "web 1.1.0+"}));
     }
 
+    // The kit the descriptor describes is not offered as its own dependency
+    // (the compiler ends in an internal error on it), also when the data
+    // folder holds an earlier build of it or the file names it; renaming the
+    // kit in the form moves the exclusion to the new name.
+    void ownKitIsNoDependency()
+    {
+        QTemporaryDir data;
+        const QString d = data.path();
+        writeKit(d, QStringLiteral("sys"), 0x10, QStringLiteral("1.0.45"));
+        writeKit(d, QStringLiteral("acmeFoo"), 0x20, QStringLiteral("1.0.0"), QStringLiteral("<depend on=\"sys 1.0+\"/>"));
+        writeKit(d, QStringLiteral("acmeBar"), 0x30, QStringLiteral("1.0.0"), QStringLiteral("<depend on=\"acmeFoo 1.0+\"/>"));
+        QVERIFY(writeXmlTo(m_xmlPath, "<sedonaKit name=\"acmeFoo\" vendor=\"acme\"><depend on=\"sys 1.0+\"/>"
+                                      "<depend on=\"ACMEFOO 1.0+\"/></sedonaKit>"));
+        auto view = openView(d);
+        KitDependencyModel* model = view->dependencyModel();
+        auto rows = [model] {
+            QStringList names;
+            for (int r = 0; r < model->rowCount(); ++r)
+                names << model->index(r, 0).data().toString();
+            return names;
+        };
+        QCOMPARE(rows(), (QStringList{"sys", "acmeBar"}));
+        // Checking a kit that needs this one does not check it either.
+        QVERIFY(model->setData(model->index(rowOf(model, QStringLiteral("acmeBar")), 0), Qt::Checked, Qt::CheckStateRole));
+        QCOMPARE(view->save(), QString());
+        KitXmlUtil saved;
+        QVERIFY(saved.load(m_xmlPath));
+        QStringList written;
+        for (const KitDependency& dep : saved.dependencyList())
+            written << dep.kitName;
+        QCOMPARE(written, (QStringList{"sys", "acmeBar"}));
+
+        // Renamed in the form: the new name's row goes, the old one's comes back unchecked.
+        view->findChild<QLineEdit*>(QStringLiteral("nameEdit"))->setText(QStringLiteral("acmeBar"));
+        QCOMPARE(rows(), (QStringList{"sys", "ACMEFOO"}));
+        QCOMPARE(model->index(rowOf(model, QStringLiteral("ACMEFOO")), 0).data(Qt::CheckStateRole).toInt(), int(Qt::Unchecked));
+        for (const KitDependency& dep : model->dependencies())
+            QVERIFY2(!(dep.checked && dep.kitName == QLatin1String("acmeBar")), "the kit itself stays unchecked");
+    }
+
 private:
     static bool writeXmlTo(const QString& path, const QByteArray& text)
     {

@@ -34,6 +34,9 @@
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QToolButton>
 #include <QtTest>
 
@@ -275,10 +278,18 @@ private slots:
         MessageBoxAnswers boxes;
         QSignalSpy output(m_window.data(), &KitDevMainWindow::buildOutput);
         m_window->buildKit();
-        QTRY_COMPARE_WITH_TIMEOUT(boxes.titles, QStringList{QStringLiteral("Build Error")}, 5000);
         QVERIFY(buildDock->isVisible());
         // Build is enabled again once the build is over.
         QTRY_VERIFY(m_window->workspaceActions().at(8)->isEnabled());
+        // The dock reports the failure with the compiler's failure line, in
+        // red; no box is put over it.
+        QTRY_VERIFY(m_window->buildOutputView()->toPlainText().endsWith(
+            QLatin1String("*** FAILED with 1 error(s) and 0 warning(s) ***")));
+        QTextCursor last(m_window->buildOutputView()->document()->lastBlock());
+        last.movePosition(QTextCursor::EndOfBlock);
+        QCOMPARE(last.charFormat().foreground().color(), QColor(Qt::red));
+        QTest::qWait(100);
+        QCOMPARE(boxes.titles, QStringList());
         QVERIFY(m_window->buildOutputView()->toPlainText().contains(QStringLiteral(":5:7: Expected ;")));
         QVERIFY(!output.isEmpty());
         QCOMPARE(output.first().at(0).toString(), kitDir());
@@ -426,6 +437,68 @@ private slots:
         QVERIFY(workspace->trySaveAll());
         QCOMPARE(readFile(bar), QByteArray("// mine\n// edited\nclass Bar\n{\n}\n"));
         QVERIFY(!barView->isModified());
+    }
+
+    // Closing a tab and the save question of switching between the form and
+    // the editor ask, as Build does, before edits replace a file that was
+    // changed outside: No keeps the file and the edits (the tab stays), Yes
+    // writes the edits.
+    void closingAndSwitchingAskAboutChangedFiles()
+    {
+        KitDevMediator* workspace = openDemo();
+        QVERIFY(workspace);
+        workspace->openFile(source(), true);
+        CodeEditorView* foo = workspace->currentCodeEditorView();
+        QVERIFY(foo);
+        const QPointer<QWidget> fooWidget = foo;
+        foo->editor()->SendScintilla(QsciScintillaBase::SCI_INSERTTEXT, 0UL, "// mine\n");
+        QVERIFY(writeFile(source(), "// theirs\n"));
+        const int tabs = workspace->centralTabWidget()->count();
+        {
+            MessageBoxAnswers boxes({QMessageBox::Yes});
+            boxes.answerTitle(QStringLiteral("File Changed"), QMessageBox::No);
+            workspace->onCentralTabClosed(workspace->centralTabWidget()->currentIndex());
+            QCOMPARE(boxes.titles, (QStringList{"Save Changes", "File Changed"}));
+            QCOMPARE(readFile(source()), QByteArray("// theirs\n"));
+            QVERIFY(fooWidget);
+            QCOMPARE(workspace->centralTabWidget()->count(), tabs);
+            QVERIFY(foo->isModified());
+        }
+        {
+            MessageBoxAnswers boxes({QMessageBox::Yes});
+            workspace->onCentralTabClosed(workspace->centralTabWidget()->currentIndex());
+            QCOMPARE(boxes.titles, (QStringList{"Save Changes", "File Changed"}));
+            QVERIFY(readFile(source()).startsWith("// mine\nclass Foo"));
+        }
+
+        // The form of kit.xml, edited, then the file changed outside; the
+        // switch to the editor asks to save first.
+        const QString kitXmlPath = kitDir() + QStringLiteral("/kit.xml");
+        workspace->openFile(kitXmlPath, true);
+        QCOMPARE(workspace->currentView()->name(), QStringLiteral("KitXmlCustomView"));
+        QWidget* form = workspace->currentView()->widget();
+        form->findChild<QLineEdit*>(QStringLiteral("descEdit"))->setText(QStringLiteral("mine"));
+        const QByteArray theirs = "<sedonaKit name=\"demo\" vendor=\"Demo\" description=\"theirs\">\n"
+                                  "  <source dir=\".\"/>\n</sedonaKit>\n";
+        QVERIFY(writeFile(kitXmlPath, theirs));
+        {
+            MessageBoxAnswers boxes({QMessageBox::Yes});
+            boxes.answerTitle(QStringLiteral("File Changed"), QMessageBox::No);
+            workspace->switchView(true);
+            QCOMPARE(boxes.titles, (QStringList{"Do you want to save ?", "File Changed"}));
+            QCOMPARE(readFile(kitXmlPath), theirs);
+            QCOMPARE(workspace->currentView()->name(), QStringLiteral("KitXmlCustomView"));
+            QVERIFY(workspace->currentView()->isModified());
+        }
+        {
+            MessageBoxAnswers boxes({QMessageBox::Yes});
+            workspace->switchView(true);
+            QCOMPARE(boxes.titles, (QStringList{"Do you want to save ?", "File Changed"}));
+            KitXmlUtil saved;
+            QVERIFY(saved.load(kitXmlPath));
+            QCOMPARE(saved.rootAttribute(QStringLiteral("description")), QStringLiteral("mine"));
+            QCOMPARE(workspace->currentView()->name(), QStringLiteral("KitDevEditor"));
+        }
     }
 
     // kit.xml renamed while its form is open: the form on screen is the one

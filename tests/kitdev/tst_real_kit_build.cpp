@@ -11,7 +11,12 @@
 #include "code_editor_view.h"
 #include "code_editor_widget.h"
 #include "data_folder_chooser.h"
+#include "kit_db.h"
+#include "kit_part.h"
 #include "kit_project_panel.h"
+#include "kit_xml_custom_view.h"
+#include "kitdev_data_handle.h"
+#include "utils.h"
 #include "kit_xml_util.h"
 #include "kitdev_main_window.h"
 #include "kitdev_mediator.h"
@@ -20,6 +25,7 @@
 
 #include <QDockWidget>
 #include <QLineEdit>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTextBlock>
 #include <QtTest>
@@ -145,6 +151,79 @@ private slots:
             QCOMPARE(xml.rootAttribute(QStringLiteral("vendor")), vendor);
     }
 
+    // The kit panel's name rule says what the real compiler says: a name it
+    // refuses builds, a name it accepts does not, and vice versa.
+    void nameRuleAgreesWithTheCompiler_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("vendor");
+        QTest::newRow("hyphen") << "demo-kit" << "demo";
+        QTest::newRow("underscore") << "demo_kit" << "demo";
+        QTest::newRow("blank") << "demo kit" << "demo";
+        QTest::newRow("underscore in the vendor") << "de_mokit" << "de_mo";
+        QTest::newRow("letters and digits") << "demo2Kit" << "demo2";
+    }
+    void nameRuleAgreesWithTheCompiler()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, vendor);
+        const QString kitDir = m_codes->filePath(QStringLiteral("k"));
+        QVERIFY(SedonaVm::writeFile(kitDir + QStringLiteral("/kit.xml"),
+                                    QStringLiteral("<sedonaKit name=\"%1\" vendor=\"%2\" description=\"d\" version=\"1.0.0\">\n"
+                                                   "  <depend on=\"sys 1.2.29+\"/>\n  <source dir=\".\"/>\n</sedonaKit>\n")
+                                        .arg(name, vendor)
+                                        .toUtf8()));
+        QVERIFY(SedonaVm::writeFile(kitDir + QStringLiteral("/Foo.sedona"), "class Foo\n{\n}\n"));
+        const SedonaVm::Run run = m_fw->home->compile(kitDir + QStringLiteral("/kit.xml"));
+        const bool accepted = kitNameProblem(name).isEmpty() && vendorNameProblem(vendor).isEmpty();
+        QVERIFY2(run.ok() == accepted, qPrintable(run.output));
+        if (!accepted)
+            QVERIFY2(run.output.contains(QLatin1String("Invalid")), qPrintable(run.output));
+    }
+
+    // A kit built with the real compiler: its kit.xml form does not offer
+    // the kit as its own dependency (the compiler ends in an internal error
+    // on one), the kit catalogue knows its size once it is written, and the
+    // size reads as a person writes it.
+    void builtKitInItsOwnForm()
+    {
+        const QString kitDir = m_codes->filePath(QStringLiteral("demoOwn"));
+        QVERIFY(SedonaVm::writeFile(kitDir + QStringLiteral("/kit.xml"),
+                                    "<sedonaKit name=\"demoOwn\" vendor=\"demo\" description=\"d\" version=\"1.0.0\">\n"
+                                    "  <depend on=\"sys 1.2.29+\"/>\n  <source dir=\".\"/>\n</sedonaKit>\n"));
+        QVERIFY(SedonaVm::writeFile(kitDir + QStringLiteral("/Foo.sedona"), "class Foo\n{\n}\n"));
+        // The catalogue watches the data folder while the compiler writes.
+        KitDB* db = KitDB::getInstance(m_fw->home->path());
+        db->allKitNames();
+        m_window = new KitDevMainWindow;
+        m_window->show();
+        m_window->openKit(QString(), KitInfo{kitDir, m_fw->home->path()});
+        KitDevMediator* workspace = m_window->currentWorkspace();
+        QVERIFY(workspace);
+        MessageBoxAnswers boxes;
+        const QString output = build();
+        QVERIFY2(output.contains(QLatin1String("*** Success! ***")), qPrintable(output));
+        const QString kitFile = workspace->kitFilePath(kitDir);
+        QVERIFY(QFileInfo::exists(kitFile));
+
+        db->reload();
+        const QList<KitPart*> parts = db->kitsByName(QStringLiteral("demoOwn"));
+        QCOMPARE(parts.size(), 1);
+        const qint64 size = QFileInfo(kitFile).size();
+        QCOMPARE(parts.first()->size(), size);
+        QVERIFY(QRegularExpression(QStringLiteral("^\\d+ bytes$|^\\d+\\.\\d KB$")).match(humanReadableSize(size)).hasMatch());
+
+        KitXmlCustomView form(nullptr);
+        form.setDataDir(m_fw->home->path());
+        form.init(new KitDevDataHandle(QStringLiteral("KitXmlCustomView"), kitDir + QStringLiteral("/kit.xml"), nullptr), 1);
+        QStringList rows;
+        for (int r = 0; r < form.dependencyModel()->rowCount(); ++r)
+            rows << form.dependencyModel()->index(r, 0).data().toString();
+        QVERIFY(rows.contains(QStringLiteral("sys")));
+        QVERIFY2(!rows.contains(QStringLiteral("demoOwn")), qPrintable(rows.join(',')));
+        QVERIFY2(boxes.titles.isEmpty(), qPrintable(boxes.titles.join('\n')));
+    }
+
     // An error of the real compiler is shown in the Build dock with its
     // file and line, and activating it puts the caret and the error marker
     // on that line.
@@ -170,7 +249,12 @@ private slots:
         QVERIFY2(output.contains(errorLine), qPrintable(output));
         QVERIFY(output.contains(QLatin1String("*** FAILED with 1 error(s)")));
         QVERIFY(buildDock->isVisible());
-        QTRY_COMPARE_WITH_TIMEOUT(boxes.titles, QStringList{QStringLiteral("Build Error")}, 5000);
+        // One report of the failure: the dock, ending with the compiler's
+        // failure line; no box over it.
+        QVERIFY2(output.trimmed().endsWith(QLatin1String("*** FAILED with 1 error(s) and 0 warning(s) ***")), qPrintable(output));
+        QVERIFY(!output.contains(QLatin1String("!!! Building failed")));
+        QTest::qWait(200);
+        QCOMPARE(boxes.titles, QStringList());
         QVERIFY(!QFileInfo::exists(m_fw->home->path() + QStringLiteral("/kits/demoBad")));
 
         // The error line of the Build dock leads to the file at its line.

@@ -325,6 +325,12 @@ private slots:
         KitPart sys(QStringLiteral("sys"), 0xd3984c51u, sysVersion);
         KitPart math(QStringLiteral("math"), 0xc22b255cu, QStringLiteral("1.0.4"));
         m_context->kitList = {&sys, &math};
+        // The other kits the application's components use.
+        std::vector<std::unique_ptr<KitPart>> used;
+        for (const char* name : {"sox", "platSimvex", "func", "logic", "types"}) {
+            used.push_back(std::make_unique<KitPart>(QString::fromLatin1(name), 0x1000u + quint32(used.size()), QStringLiteral("1.0.0")));
+            m_context->kitList << used.back().get();
+        }
         std::unique_ptr<Sax> sax(Sax::fromFile(QStringLiteral(ZEL_APP_DIR "/Simvex/app.sax")));
         QVERIFY(sax);
         m_context->saxModel = sax.get();
@@ -333,6 +339,7 @@ private slots:
         QList<int> progress;
         connect(&flow, &KitManagementFlow::progressChanged, this, [&progress](int v) { progress << v; });
         flow.run();
+        QCOMPARE(m_ui->messages.takeFirst().title, QStringLiteral("Install Kits"));
         // The flow has ended when its progress dialog is closed.
         QVERIFY(waitUntil([&] { return !flow.progressDialog() || !flow.progressDialog()->isVisible(); }, 8000));
         QTest::qWait(50);
@@ -507,6 +514,13 @@ private slots:
         QVERIFY(waitUntil([&] { return !m_context->statusMessages.isEmpty() || !m_ui->messages.isEmpty(); }, 10000));
         QCOMPARE(m_context->statusMessages, QStringList{QStringLiteral("Backup completed.")});
         QCOMPARE(m_context->statusTimeouts, QList<int>{3000});
+        // The end is told in a box that says where the backup went.
+        QCOMPARE(m_ui->titles(), QStringList{QStringLiteral("Backup Completed")});
+        QCOMPARE(m_ui->messages.first().icon, QMessageBox::Information);
+        QVERIFY2(m_ui->messages.first().text.contains(QDir::toNativeSeparators(m_work->path())),
+                 qPrintable(m_ui->messages.first().text));
+        QVERIFY(m_ui->messages.first().text.endsWith(withSession ? QStringLiteral("app.sab, kits.scode, zel_session.xml")
+                                                                 : QStringLiteral("app.sab, kits.scode")));
         QCOMPARE(progress, (QList<int>{100, 200, 300}));
         QCOMPARE(controller.describe(), (QStringList{QStringLiteral("get app.sab"), QStringLiteral("get kits.scode"),
                                                      QStringLiteral("get zel_session.xml")}));
@@ -615,6 +629,13 @@ private slots:
         all << QStringLiteral("invoke restart");
 
         flow.run();
+        // Asked first, naming the device, the backup and what is replaced.
+        QCOMPARE(m_ui->titles(), QStringList{QStringLiteral("Restore Device")});
+        const QString question = m_ui->messages.takeFirst().text;
+        QVERIFY2(question.contains(controller.proxy->toString()) && question.contains(QDir::toNativeSeparators(m_work->path()))
+                     && question.contains(QStringLiteral("app.sab")) && question.contains(QStringLiteral("kits.scode"))
+                     && question.contains(QStringLiteral("zel_session.xml")) == withSession,
+                 qPrintable(question));
         // Until the flow has reported its end and the controller has seen
         // every request the flow's outcome implies (or an error shows).
         QVERIFY(waitUntil(
@@ -762,6 +783,7 @@ private slots:
         KitManagementFlow::setReplyTimeout(0);
         RestoreFlow flow(m_context.get());
         flow.run();
+        QCOMPARE(m_ui->messages.takeFirst().title, QStringLiteral("Restore Device"));
         QVERIFY(waitUntil([&] { return controller.describe().contains(QStringLiteral("rename kits.scode.writing kits.scode.stage")); },
                           10000));
         QVERIFY(waitUntil([&] { return !m_ui->messages.isEmpty(); }, 10000));
@@ -795,6 +817,8 @@ private slots:
         QList<int> progress;
         connect(&flow, &KitManagementFlow::progressChanged, this, [&progress](int v) { progress << v; });
         flow.run();
+        QCOMPARE(m_ui->titles(), QStringList{QStringLiteral("Install Kits")});
+        QVERIFY(m_ui->messages.takeFirst().text.contains(controller.proxy->toString()));
         QVERIFY(waitUntil([&] { return !m_context->statusMessages.isEmpty() || !m_ui->messages.isEmpty(); }, 15000));
         QVERIFY(m_ui->messages.isEmpty());
         QCOMPARE(m_context->statusMessages, QStringList{QStringLiteral("Provision is completed.")});
@@ -811,6 +835,69 @@ private slots:
         const QString xml = QString::fromUtf8(readBytes(QDir(flow.provisionDir()).absoluteFilePath(QStringLiteral("kits.xml"))));
         QCOMPARE(xml.count(QStringLiteral("<depend on=")), kits.size());
         QVERIFY(QFileInfo::exists(QDir(flow.provisionDir()).absoluteFilePath(QStringLiteral("app.sax"))));
+        m_context->proxy = nullptr;
+    }
+
+    // Restore and the kit installation ask first; anything but Yes leaves
+    // the device untouched: nothing is sent and no progress shows.
+    void restoreAndInstallAskFirst()
+    {
+        Controller controller;
+        QVERIFY(controller.start());
+        m_context->proxy = controller.proxy.get();
+        QVERIFY(writeBytes(work(QStringLiteral("kits.scode")), scodeImage(2000)));
+        QVERIFY(writeBytes(work(QStringLiteral("app.sab")), "sab"));
+        m_ui->filePath = m_work->path();
+        ISedonaData* data = controller.proxy->getData();
+        for (Kit* kit : data->schema()->kits())
+            m_context->kitList << const_cast<KitPart*>(kit->kitPart());
+        std::unique_ptr<Sax> sax(Sax::fromFile(QStringLiteral(ZEL_APP_DIR "/Simvex/app.sax")));
+        m_context->saxModel = sax.get();
+        m_ui->answerYes = false;
+        controller.requests.clear();
+        RestoreFlow restore(m_context.get());
+        restore.run();
+        SaveKitTreeFlow install(m_context.get());
+        install.run();
+        QCOMPARE(m_ui->titles(), (QStringList{QStringLiteral("Restore Device"), QStringLiteral("Install Kits")}));
+        for (const UiAnswers::Message& m : qAsConst(m_ui->messages))
+            QCOMPARE(m.icon, QMessageBox::Question);
+        QTest::qWait(200);
+        QCOMPARE(controller.describe(), QStringList());
+        QVERIFY(!restore.progressDialog() && !install.progressDialog());
+        QVERIFY(install.provisionDir().isEmpty());
+        QCOMPARE(m_context->restarting, 0);
+        m_context->saxModel = nullptr;
+        m_context->proxy = nullptr;
+    }
+
+    // Kits left unchecked that components still use: before anything is
+    // built or asked, the user is told which components use which kit.
+    void kitsStillInUse()
+    {
+        Controller controller;
+        QVERIFY(controller.start());
+        m_context->proxy = controller.proxy.get();
+        ISedonaData* data = controller.proxy->getData();
+        for (Kit* kit : data->schema()->kits()) {
+            if (kit->name() != QLatin1String("func") && kit->name() != QLatin1String("logic"))
+                m_context->kitList << const_cast<KitPart*>(kit->kitPart());
+        }
+        std::unique_ptr<Sax> sax(Sax::fromFile(QStringLiteral(ZEL_APP_DIR "/Simvex/app.sax")));
+        m_context->saxModel = sax.get();
+        controller.requests.clear();
+        SaveKitTreeFlow flow(m_context.get());
+        flow.run();
+        QCOMPARE(m_ui->titles(), QStringList{QStringLiteral("Kits Still In Use")});
+        const QString text = m_ui->messages.first().text;
+        QVERIFY2(text.contains(QStringLiteral("func, used by /play/rampA, /play/tick, /play/pulses")), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("logic, used by /play/gate, /play/idle")), qPrintable(text));
+        QVERIFY(!text.contains(QStringLiteral("types")));
+        QTest::qWait(200);
+        QCOMPARE(controller.describe(), QStringList());
+        QVERIFY(!flow.progressDialog());
+        QVERIFY(flow.provisionDir().isEmpty());
+        m_context->saxModel = nullptr;
         m_context->proxy = nullptr;
     }
 
@@ -831,6 +918,7 @@ private slots:
         controller.server->setOptions(stalled);
         RestoreFlow flow(m_context.get());
         flow.run();
+        QCOMPARE(m_ui->messages.takeFirst().title, QStringLiteral("Restore Device"));
         QVERIFY(waitUntil([&] { return controller.describe().contains(QStringLiteral("put kits.scode.writing")); }, 10000));
         controller.server.reset();
         QVERIFY(waitUntil([&] { return !m_ui->messages.isEmpty(); }, 20000));

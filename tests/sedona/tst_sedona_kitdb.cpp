@@ -58,6 +58,7 @@ private slots:
     void folderWithoutKits();
     void watcherSeesChanges();
     void plainVersionSurvivesRescan();
+    void fileSeenWhileWrittenGetsItsSize();
     void loaderThread();
     void dependencies();
 
@@ -346,6 +347,30 @@ void TestSedonaKitDB::plainVersionSurvivesRescan()
     QCOMPARE(db->kitsByName("foo").size(), 1);
     QCOMPARE(db->kitsByName("foo").first()->version().toString(), QStringLiteral("1.1"));
     QVERIFY(!db->getKitPath("foo", "00000001", "1.1").isEmpty());
+}
+
+void TestSedonaKitDB::fileSeenWhileWrittenGetsItsSize()
+{
+    // The compiler creates a kit file and then fills it: a scan that met the
+    // empty file does not keep its size once the file is written.
+    QTemporaryDir data;
+    const QString d = data.path();
+    const QString name = kitFile("foo", 1, "1.0.0");
+    QVERIFY(QDir().mkpath(d + "/kits/foo"));
+    QFile empty(d + "/kits/foo/" + name);
+    QVERIFY(empty.open(QIODevice::WriteOnly));
+    empty.close();
+    KitDB* db = KitDB::getInstance(d);
+    QCOMPARE(db->allKits().size(), 1);
+    QCOMPARE(db->kitsByName("foo").first()->size(), qint64(0));
+    QVERIFY(writeKit(d, "foo", name, "foo", 1));
+    const qint64 written = QFileInfo(d + "/kits/foo/" + name).size();
+    QVERIFY(written > 0);
+    QSignalSpy added(db, &KitDB::kitAdded);
+    db->onKitsFolderChanged(QFileInfo(d + "/kits/foo").absoluteFilePath());
+    QCOMPARE(added.count(), 0);
+    KitPart* part = db->kitsByName("foo").first();
+    QCOMPARE(part->size(), written);
 }
 
 void TestSedonaKitDB::loaderThread()

@@ -31,6 +31,7 @@
 #include "wait_dialog.h"
 #include "wiresheet_host_adapter.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDockWidget>
@@ -188,16 +189,20 @@ private slots:
 
     // Closing the window closes every open device, each with its offer to
     // save; the window is then destroyed before the event loop deletes them.
+    // The program's Exit asks the same way, once per device.
     void closingWithDevicesOpen_data()
     {
         QTest::addColumn<int>("devices");
-        QTest::newRow("one") << 1;
-        QTest::newRow("two") << 2;
-        QTest::newRow("three") << 3;
+        QTest::addColumn<bool>("byExit");
+        QTest::newRow("one") << 1 << false;
+        QTest::newRow("two") << 2 << false;
+        QTest::newRow("three") << 3 << false;
+        QTest::newRow("two, by Exit") << 2 << true;
     }
     void closingWithDevicesOpen()
     {
         QFETCH(int, devices);
+        QFETCH(bool, byExit);
         writeEntry(true, devices);
         auto* w = new MainWindow;
         QVERIFY(openDevices(*w, devices, true));
@@ -205,7 +210,17 @@ private slots:
         QStringList texts;
         {
             MessageBoxAnswerer no(QMessageBox::No);
-            QVERIFY(w->close());
+            if (byExit) {
+                QAction* exit = nullptr;
+                for (QAction* a : w->findChildren<QAction*>())
+                    if (a->text() == QLatin1String("&Exit"))
+                        exit = a;
+                QVERIFY(exit);
+                exit->trigger();
+                QVERIFY(!w->isVisible());
+            } else {
+                QVERIFY(w->close());
+            }
             texts = no.texts();
         }
         QCOMPARE(texts, QStringList(devices, QStringLiteral("Save changes before quit ?")));
@@ -497,6 +512,67 @@ private slots:
     // block they name, a widget node selects its widget, a moved folder takes
     // its open page along. The fixture fails the test on any warning of a
     // connection or call that failed at run time.
+    // The status line shows the selection of the view in front: another
+    // view (a tab, a device, the start page) does not keep an earlier
+    // count. The find results go with the device they came from.
+    void statusAndFindFollowTheDevice()
+    {
+        registerBuiltInWorkspaceViews();
+        writeEntry(true, 2);
+        MainWindow w;
+        w.resize(1200, 800);
+        QVERIFY(openDevices(w, 1, false));
+        DeviceMediator* m = w.currentMediator();
+        ISedonaData* data = m->deviceData();
+        m->loadAllData();
+        QVERIFY(QTest::qWaitFor([data] { return data->appComponent()->isDescendantDataLoaded(Tree); }, 10000));
+        emit m->navTree()->componentActivated(10);
+        auto sheet = [m] { return qobject_cast<WireSheet::WireSheetView*>(m->currentWireSheetView()); };
+        QTRY_COMPARE(m->currentView()->component(), data->component(10));
+        QTRY_VERIFY_WITH_TIMEOUT(sheet() && sheet()->sheetScene()->componentItem(13), 10000);
+        sheet()->sheetScene()->clearSelection();
+        sheet()->sheetScene()->selectComponent(11);
+        sheet()->sheetScene()->selectComponent(13);
+        QCOMPARE(w.statusBar()->currentMessage(), QStringLiteral("2 objects selected"));
+
+        // Another tab with a sheet and nothing selected: no count.
+        MediatorBase::setAltPressedForTesting([] { return true; });
+        emit m->navTree()->componentActivated(1);
+        MediatorBase::setAltPressedForTesting(nullptr);
+        QCOMPARE(m->centralTabWidget()->count(), 2);
+        QTRY_COMPARE(m->currentView()->component(), data->component(1));
+        QCOMPARE(w.statusBar()->currentMessage(), QString());
+        // Back: the sheet's own selection.
+        m->centralTabWidget()->setCurrentIndex(0);
+        QCOMPARE(w.statusBar()->currentMessage(), QStringLiteral("2 objects selected"));
+
+        // Results found on this device; a second device opened and shown.
+        w.doFind();
+        auto* find = w.findChild<FindDialog*>();
+        QVERIFY(find);
+        auto* results = find->findChild<QTreeWidget*>(QStringLiteral("resultView"));
+        QVERIFY(results);
+        emit find->findNext(QStringLiteral("e"), FindByName, false, true);
+        QVERIFY(results->topLevelItemCount() > 0);
+        w.openDevice("Projects/Recent", entryDesc(1));
+        QVERIFY(shown(w, 2));
+        DeviceMediator* second = w.currentMediator();
+        QVERIFY(second != m);
+        QTRY_VERIFY_WITH_TIMEOUT(second->isWireSheetView(), 10000);
+        QCOMPARE(w.statusBar()->currentMessage(), QString());
+        // A result of the first device does not act on the second one.
+        const QList<quint16> before = second->currentWireSheetScene()->componentIds(true);
+        emit find->focusComponent(13);
+        QCOMPARE(second->currentWireSheetScene()->componentIds(true), before);
+
+        // The first device closed: its results go.
+        w.closeDevice(m);
+        QCOMPARE(results->topLevelItemCount(), 0);
+        w.closeDevice(second);
+        QVERIFY(w.deviceMediators().isEmpty());
+        QCOMPARE(w.statusBar()->currentMessage(), QString());
+    }
+
     void everyRoadArrives()
     {
         registerBuiltInWorkspaceViews();

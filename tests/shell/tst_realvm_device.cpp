@@ -455,13 +455,13 @@ private slots:
         }
     }
 
-    // A read-only user is refused a write: the user is told, and the value
-    // on the VM stays.
+    // A read-only user is refused a write: the user is told, as a notice and
+    // not as an error, and the value on the VM stays. Reading raises nothing,
+    // although the VM refuses such a user the download of app.sab that the
+    // first wire sheet starts (the sheet reads over SOX instead).
     void guestIsRefusedAWrite()
     {
-        // Every modal window is recorded (title and texts) and closed: the
-        // real VM refuses a read-only user also the download of app.sab the
-        // first wire sheet starts, which is raised as an error as well.
+        // Every modal window is recorded (title and texts) and closed.
         QStringList modals;
         QTimer closer;
         connect(&closer, &QTimer::timeout, &closer, [&modals] {
@@ -487,7 +487,7 @@ private slots:
         if (auto* view = qobject_cast<WireSheet::WireSheetView*>(m->currentWireSheetView()))
             QTRY_VERIFY_WITH_TIMEOUT(view->sheetScene()->isLoaded(), 20000);
         QTest::qWait(300);
-        qInfo() << "guest reading:" << modals;
+        QCOMPARE(modals, QStringList());
         IComponent* setpt = byPath(data, QStringLiteral("play/setpt"));
         QVERIFY(setpt);
         Slot* in = setpt->lookupSlot(QStringLiteral("in"));
@@ -497,8 +497,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(modals.size() > before, 10000);
         const QString seen = modals.at(before);
         qInfo() << "guest write:" << seen;
-        QVERIFY2(seen.startsWith(QLatin1String("Error|")), qPrintable(seen));
-        QVERIFY2(seen.contains(QLatin1String("Sox error!")), qPrintable(seen));
+        QCOMPARE(seen, QStringLiteral("Not Allowed|The device refused the request: this user has no right to do it."));
         QTest::qWait(300);
         QCOMPARE(setpt->lookupValue(QStringLiteral("in"))->toVariant().toDouble(), 75.0);
         // Nothing changed on the VM: the device is not marked modified.

@@ -127,12 +127,16 @@ void KitDB::loadLocalKits(const QString& folder)
             QMutexLocker lock(&m_mutex);
             QList<KitPart*>& parts = m_kits[pieces[0]];
             bool known = false;
-            for (const KitPart* part : qAsConst(parts)) {
+            for (KitPart* part : qAsConst(parts)) {
                 // Versions compare as versions, so that a file named 1.01 is the
                 // same kit on every scan (and is not dropped by the removal pass).
                 if (part->name() == pieces[0] && part->checksum() == checksum
                     && part->version().compare(version) == 0) {
                     known = true;
+                    // A scan may meet a file that the compiler has created
+                    // but not yet written: its size is the one seen last.
+                    if (part->size() != info.size())
+                        part->setSize(info.size());
                     break;
                 }
             }

@@ -313,7 +313,9 @@ void FileTransfer::onFileClosed(bool failed)
     // Complete only when the open was answered and every chunk arrived: a
     // transfer closed before the controller answered knows nothing of the file.
     const bool complete = m_opened && m_transferedChunks >= m_numOfChunks && !m_failed && !failed;
-    if (!complete) {
+    if (!complete && m_refused) {
+        LOG_INFO() << "transfer refused:" << (m_method == QLatin1String("g") ? "get" : "put") << m_remoteFilePath;
+    } else if (!complete) {
         LOG_ERROR() << "transfer incomplete!" << (m_method == QLatin1String("g") ? "get" : "put") << "file:"
                     << m_remoteFilePath << "opened=" << m_opened << "chunkSize=" << chunkSize()
                     << "m_transferedChunks=" << m_transferedChunks

@@ -68,6 +68,9 @@ public:
     // The controller refused the open because the file does not exist: the
     // transfer ends as a complete read of an empty file.
     void setAnsweredMissing() { m_opened = true; }
+    // The controller refused the open for lack of rights: the transfer fails,
+    // as the normal lot of a user without them, not as a fault.
+    void setRefused() { m_refused = true; }
     // Whether the controller answered the open request.
     bool isOpened() const { return m_opened; }
     void onDatagramAcked(quint8 replyNum, IDatagramListener* listener);
@@ -95,4 +98,5 @@ private:
     // Set once the controller answered the open: before that, no count of
     // chunks means anything.
     bool m_opened = false;
+    bool m_refused = false;
 };

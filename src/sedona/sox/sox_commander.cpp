@@ -1,5 +1,7 @@
 #include "sox_commander.h"
 
+#include "reporter.h"
+
 #include "dasp_session.h"
 #include "datagram_listeners.h"
 #include "file_transfer.h"
@@ -452,7 +454,12 @@ void SoxCommander::dispatchResponse(const QByteArray& payload)
                 // how callers tell it apart; any other refusal ("denied",
                 // ...) ends the transfer as a failure instead of leaving it
                 // to the watchdog.
-                LOG_WARN() << "file open refused:" << m_currentTransfer->remoteFilePath() << response.errorText;
+                if (response.notFound || response.denied)
+                    LOG_INFO() << "file open refused:" << m_currentTransfer->remoteFilePath() << response.errorText;
+                else
+                    LOG_WARN() << "file open refused:" << m_currentTransfer->remoteFilePath() << response.errorText;
+                if (response.denied)
+                    m_currentTransfer->setRefused();
                 if (response.notFound) {
                     m_currentTransfer->setAnsweredMissing();
                     emit m_currentTransfer->transferTerminated();
@@ -460,6 +467,11 @@ void SoxCommander::dispatchResponse(const QByteArray& payload)
                 handleFileCloseResponse(payload, !response.notFound);
             } else if (response.badCmd) {
                 handleBadCmd(payload);
+            } else if (response.denied) {
+                // The user asked for something this login may not do.
+                Reporter::instance()->setError(Reporter::AccessDenied, QString(), true);
+            } else if (response.notFound) {
+                LOG_WARN() << "request" << replyNum << "refused: not found";
             }
         }
         break;

@@ -163,13 +163,22 @@ bool SoxResponse::decode(const QByteArray& payload)
     cmd = char(letter);
     if (cmd == '!') {
         readStr(stream, errorText);
-        LOG_ERROR() << "SOX|RESPONSE: failed: " << errorText;
-        if (errorText == QLatin1String("not found"))
+        // A missing item and a refusal for lack of rights are answers the
+        // caller handles (a missing optional file, a read-only user); they
+        // are not errors of the device.
+        if (errorText == QLatin1String("not found")) {
             notFound = true;
-        else if (errorText == QLatin1String("bad cmd"))
-            badCmd = true;
-        else
-            Reporter::instance()->setError(Reporter::SoxError, errorText, true);
+            LOG_INFO() << "SOX|RESPONSE: refused: " << errorText;
+        } else if (errorText == QLatin1String("denied")) {
+            denied = true;
+            LOG_INFO() << "SOX|RESPONSE: refused: " << errorText;
+        } else {
+            LOG_ERROR() << "SOX|RESPONSE: failed: " << errorText;
+            if (errorText == QLatin1String("bad cmd"))
+                badCmd = true;
+            else
+                Reporter::instance()->setError(Reporter::SoxError, errorText, true);
+        }
         return false;
     }
     if (doDecode(stream)) {

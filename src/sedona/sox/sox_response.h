@@ -32,6 +32,9 @@ public:
     quint8 replyNum = 0;
     bool notFound = false;
     bool badCmd = false;
+    // The user has no right to it ("denied"): a read-only user's normal lot,
+    // not a failure of the device.
+    bool denied = false;
     // The error text of a '!' payload.
     QString errorText;
 

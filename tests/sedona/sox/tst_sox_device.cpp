@@ -160,6 +160,7 @@ private:
     std::unique_ptr<QTemporaryDir> m_dir;
     // Error texts of the error dialogs that came up (and were closed).
     QStringList m_errorDialogs;
+    QList<int> m_errorCodes;
     QTimer m_dialogCloser;
 
     bool startServer(const SoxServer::Options& options = {}, const QString& dataDir = DataDir)
@@ -306,6 +307,7 @@ private slots:
         connect(&m_dialogCloser, &QTimer::timeout, this, [this] {
             if (QWidget* modal = QApplication::activeModalWidget()) {
                 m_errorDialogs << Reporter::instance().errorInfo();
+                m_errorCodes << Reporter::instance().errorCode();
                 modal->close();
             }
         });
@@ -315,6 +317,7 @@ private slots:
     void init()
     {
         m_errorDialogs.clear();
+        m_errorCodes.clear();
         m_dir = std::make_unique<QTemporaryDir>();
         QVERIFY(m_dir->isValid());
         QVERIFY(QFile::copy(QStringLiteral(ZEL_APP_DIR "/Simvex/app.sax"), m_dir->filePath(QStringLiteral("app.sax"))));
@@ -549,10 +552,19 @@ private slots:
         auto deniedResult = watch(denied);
         IFileTransfer* fine = commander()->createFileTransfer(QString(), QStringLiteral("/zel_session.xml"));
         auto fineResult = watch(fine);
+        DaspTest::LogCapture log(Logging::InfoLevel);
         missing->get();
         denied->put(QStringLiteral("x"));
         fine->put(QStringLiteral("<session/>"));
         QVERIFY(waitUntil([&] { return fineResult->done; }, 10000));
+        // The missing file, which its caller handles, is no error in the log
+        // and no box for the user (the refused name is).
+        for (const QString& line : log.lines()) {
+            const bool aboutMissing = line.contains(QLatin1String("not found")) || line.contains(QLatin1String("kits.scode"));
+            QVERIFY2(!(aboutMissing && line.startsWith(QLatin1String("ERROR"))), qPrintable(line));
+        }
+        QTest::qWait(100);
+        QVERIFY(!m_errorDialogs.contains(QStringLiteral("not found")));
         // A missing file is reported as an empty one, after transferTerminated.
         QVERIFY(missingResult->done && missingResult->ok && missingResult->terminated);
         QVERIFY(missingResult->buffer.isEmpty());
@@ -720,8 +732,13 @@ private slots:
         QVERIFY(waitUntil([&] { return putResult->done; }, 3000));
         QVERIFY(!putResult->ok);
         QVERIFY(!QFile::exists(m_dir->filePath(QStringLiteral("app.sab"))));
-        // Each refusal is raised to the user as the controller's error.
-        QVERIFY(waitUntil([this] { return m_errorDialogs.contains(QStringLiteral("denied")); }, 2000));
+        // The refusals of the user's requests are told as what they are (a
+        // notice, not the error box); the refused file transfer is its
+        // caller's to report.
+        QVERIFY(waitUntil([this] { return !m_errorCodes.isEmpty(); }, 2000));
+        QTest::qWait(200);
+        QVERIFY(!m_errorCodes.contains(int(Reporter::SoxError)));
+        QCOMPARE(m_errorCodes.count(int(Reporter::AccessDenied)), m_errorCodes.size());
     }
 
     // A read of a component the controller does not have is refused; the
