@@ -127,6 +127,28 @@ QString plainReplyText(const QByteArray& body)
     return text;
 }
 
+QString failedRequestText(const QString& step, const QNetworkReply* reply, const QByteArray& body)
+{
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    QString text;
+    if (status.isValid()) {
+        text = QStringLiteral("%1 failed: HTTP %2").arg(step).arg(status.toInt());
+        const QString reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString().trimmed();
+        if (!reason.isEmpty())
+            text += QLatin1Char(' ') + reason;
+    } else {
+        text = QStringLiteral("%1 failed: %2").arg(step, reply->errorString());
+    }
+    static const QRegularExpression markup(QStringLiteral("<[^>]*>"));
+    QString message = QString::fromUtf8(body).remove(markup).simplified();
+    const int limit = 500;
+    if (message.size() > limit)
+        message = message.left(limit) + QStringLiteral(" ...");
+    if (!message.isEmpty())
+        text += QStringLiteral(": ") + message;
+    return text;
+}
+
 // ---------------------------------------------------------------------------
 
 ControllerRequester::ControllerRequester(QObject* parent)
@@ -228,9 +250,8 @@ void DeviceChecker::replyFinished(QNetworkReply* reply)
     if (!takeReply(reply))
         return;
     if (reply->error() != QNetworkReply::NoError) {
-        const QString text = QStringLiteral("get a failed response for url(%1), network error_code: %2")
-                                 .arg(m_url.toString(QUrl::RemoveUserInfo))
-                                 .arg(int(reply->error()));
+        const QString text = failedRequestText(
+            QStringLiteral("Checking the device (%1)").arg(m_url.toString(QUrl::RemoveUserInfo)), reply, reply->readAll());
         LOG_ERROR() << text;
         emit deviceError(text);
         return;
@@ -261,7 +282,7 @@ void PostDeployment::replyFinished(QNetworkReply* reply)
     if (!takeReply(reply))
         return;
     if (reply->error() != QNetworkReply::NoError) {
-        const QString text = QStringLiteral("[post-deployment] get a failed response, error_code: %1").arg(int(reply->error()));
+        const QString text = failedRequestText(QStringLiteral("Running the post-deployment script"), reply, reply->readAll());
         LOG_ERROR() << text;
         emit postDeploymentDone(text);
         return;

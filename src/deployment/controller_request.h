@@ -50,6 +50,11 @@ QByteArray writeGhostToken(const QString& folder);
 // A message box text from a reply body: plain text, cut to a sane length.
 QString plainReplyText(const QByteArray& body);
 
+// The text of a failed controller request: the step that failed, the HTTP
+// status with its reason (or the network error when no answer came), and the
+// server's own message from the body, markup removed and cut short.
+QString failedRequestText(const QString& step, const QNetworkReply* reply, const QByteArray& body);
+
 class ControllerRequester : public QObject
 {
     Q_OBJECT

@@ -74,9 +74,8 @@ void DiagnoseFtpUploader::replyFinished(QNetworkReply* reply)
     m_pending = nullptr;
     const QByteArray body = reply->readAll();
     if (reply->error() != QNetworkReply::NoError) {
-        const QString message =
-            QStringLiteral("[post-deployment] get a failed response, error_code: %1").arg(int(reply->error()));
-        LOG_ERROR() << message << body;
+        const QString message = failedRequestText(QStringLiteral("Running the diagnosis scripts"), reply, body);
+        LOG_ERROR() << message;
         emit diagnoseDone(message);
         return;
     }

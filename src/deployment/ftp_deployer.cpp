@@ -65,7 +65,7 @@ QDateTime FtpWorkBase::lastDeployed(const QString& hostPath)
     const QString text = hostSetting(hostPath, QStringLiteral("Graphics/lastDeployed")).toString();
     if (text.isEmpty())
         return QDateTime();
-    return QDateTime::fromString(text, Qt::ISODate);
+    return QDateTime::fromString(text, Qt::ISODateWithMs);
 }
 
 FtpClient* FtpWorkBase::ftp()
@@ -408,6 +408,8 @@ void FtpDeployer::onWorkFinished(bool succeeded, QString error)
 {
     if (sender() != m_worker || !m_busy)
         return;
+    if (succeeded && error.isEmpty() && m_gxUploader && m_worker == m_gxUploader.data())
+        emit graphicsDeployed(m_gxUploader->sentFiles());
     if (succeeded)
         emit ftpWorkSucceeded();
     emit ftpWorkDone(error);

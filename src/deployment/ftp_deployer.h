@@ -107,6 +107,8 @@ public:
 signals:
     void webReply(QByteArray reply);
     void remoteRestoreDone();
+    // A graphics deployment ended without error; the remote paths it sent.
+    void graphicsDeployed(QStringList sentFiles);
 
 public:
     using FtpWorkBase::abort;

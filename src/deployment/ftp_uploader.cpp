@@ -59,6 +59,7 @@ void FtpUploader::prepare(const QString& hostPath, bool flag)
     m_payload.clear();
     m_finishedSteps = 0;
     m_unreadable.clear();
+    m_sent.clear();
     closeOpenUploads();
     m_fullDeployment = flag;
     m_hostPath = hostPath;
@@ -272,5 +273,6 @@ void FtpUploader::upload(const QString& localFile, const QString& remoteDir)
     const QString remote = remoteDir + QLatin1Char('/') + QFileInfo(localFile).fileName();
     const int id = m_ftp->put(file, remote, FtpClient::Binary);
     m_openUploads.insert(id, file);
+    m_sent << remote;
     LOG_INFO() << QStringLiteral("[FtpUploader] uploading %2 to %3 ...").arg(localFile, remote);
 }

@@ -50,6 +50,8 @@ public:
     static const QStringList& ignoreList();
 
     qint64 totalBytes() const { return m_totalBytes; }
+    // The remote paths of the files sent by the job, in order.
+    QStringList sentFiles() const { return m_sent; }
     QHash<QString, QStringList> payload() const { return m_payload; }
     FtpMkdirSession* session() const { return m_session; }
 
@@ -75,6 +77,7 @@ protected:
     int m_finishedSteps = 0;
     // Files that could not be opened in this job.
     QStringList m_unreadable;
+    QStringList m_sent;
 
 private:
     void addFile(const QString& filePath, const QString& remoteDir, const QStringList& onlyFiles);

@@ -25,6 +25,8 @@ GraphicsUploadDialog::GraphicsUploadDialog(const QString& hostPath, const QStrin
     QString password;
     if (credentialStore()->readPassword(defaultPasswordKey(), password) == ICredentialStore::Found)
         m_password = password;
+    else
+        m_password = sessionPassword(defaultPasswordKey());
     m_port = hostSetting(hostPath, QStringLiteral("Graphics/ftpPort"), QStringLiteral("21")).toString();
     if (m_port.isEmpty())
         m_port = QStringLiteral("21");

@@ -150,8 +150,21 @@ void GxFtpUploader::doPostDeployment()
 {
     if (!m_postDeployment) {
         m_postDeployment = new PostDeployment(this);
-        connect(m_postDeployment, &PostDeployment::postDeploymentDone, this,
-                [this](const QString& error) { emit workFinished(true, error); });
+        connect(m_postDeployment, &PostDeployment::postDeploymentDone, this, [this](const QString& error) {
+            // Files that could not be read were not sent: the controller
+            // does not have what the user deployed.
+            if (!m_unreadable.isEmpty()) {
+                LOG_ERROR() << "[GxFtpUploader] deployment incomplete, unreadable files: "
+                            << m_unreadable.join(QStringLiteral(", "));
+                QString text = tr("The deployment is incomplete: these files could not be read:\n%1")
+                                   .arg(m_unreadable.join(QLatin1Char('\n')));
+                if (!error.isEmpty())
+                    text += QLatin1Char('\n') + error;
+                emit workFinished(false, text);
+                return;
+            }
+            emit workFinished(true, error);
+        });
     }
     if (m_postDeployment->isPending())
         return;
@@ -168,7 +181,9 @@ void GxFtpUploader::updateLastDeployed()
     const QDateTime planned = m_plannedAt.isValid() ? m_plannedAt : QDateTime::currentDateTime();
     const QDateTime stamp = planned.toOffsetFromUtc(planned.offsetFromUtc());
     m_lastDeployed = planned;
-    setHostSetting(m_hostPath, QStringLiteral("Graphics/lastDeployed"), stamp.toString(Qt::ISODate));
+    // Kept to the millisecond, the resolution the files' times have here: a
+    // page saved in the same second as a deployment is not sent again.
+    setHostSetting(m_hostPath, QStringLiteral("Graphics/lastDeployed"), stamp.toString(Qt::ISODateWithMs));
 }
 
 void GxFtpUploader::onWorkDone(const QString& error)

@@ -103,11 +103,6 @@ void RemoteOperation::onWorkDone(const QString& error)
     FtpUploader::onWorkDone(error);
 }
 
-QString RemoteOperation::failurePrefix(int code) const
-{
-    return QStringLiteral("[post-deployment] get a failed response, error_code: %1").arg(code);
-}
-
 void RemoteOperation::succeed()
 {
     emitDone();
@@ -137,16 +132,16 @@ void RemoteOperation::replyFinished(QNetworkReply* reply)
     m_pending = nullptr;
     const QByteArray body = reply->readAll();
     if (reply->error() != QNetworkReply::NoError) {
-        const QString message = failurePrefix(int(reply->error()));
+        const QString message = failedRequestText(stepName(), reply, body);
         const int n = m_retryCount;
         m_retryCount = n + 1;
         const bool answered = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
         if (n < 3 && (!answered || repeatsAfterHttpError())) {
-            LOG_WARN() << message << body << " retry(" << m_retryCount << ")...";
+            LOG_WARN() << message << " retry(" << m_retryCount << ")...";
             sendRequest();
             return;
         }
-        LOG_ERROR() << message << body << " give up.";
+        LOG_ERROR() << message << " give up.";
         onGiveUp();
         fail(message, QString(), QString());
         return;
@@ -208,12 +203,6 @@ QueryItems RemoteRename::query() const
     return {{QStringLiteral("old_name"), m_oldName}, {QStringLiteral("new_name"), m_newName}, {QStringLiteral("type"), m_type}};
 }
 
-QString RemoteRename::failurePrefix(int code) const
-{
-    return QStringLiteral("[post-deployment] get a failed response, error_code: %1, oldName: %2, newName: %3")
-        .arg(code)
-        .arg(m_oldName, m_newName);
-}
 
 void RemoteRename::judge(const QByteArray& body)
 {
@@ -239,12 +228,6 @@ QueryItems RemoteDelete::query() const
             {QStringLiteral("backupStorageTypes"), m_storageTypes.join(QLatin1Char(','))}};
 }
 
-QString RemoteDelete::failurePrefix(int code) const
-{
-    return QStringLiteral("[post-deployment] get a failed response, error_code: %1, backups: %2")
-        .arg(code)
-        .arg(m_names.join(QLatin1Char(',')));
-}
 
 void RemoteDelete::judge(const QByteArray& body)
 {

@@ -45,7 +45,9 @@ protected:
     // Repeating is safe for reading operations only, after any failure;
     // others repeat only when no answer came at all.
     virtual bool repeatsAfterHttpError() const { return false; }
-    virtual QString failurePrefix(int code) const;
+    // What the request does, for the message of a failed one ("Listing the
+    // backups").
+    virtual QString stepName() const = 0;
     virtual void judge(const QByteArray& body) = 0;
     virtual void onGiveUp() {}
 
@@ -82,6 +84,7 @@ signals:
 
 protected:
     QString scriptPath() const override { return QStringLiteral("/ghost_scripts/remote_backup_controller.php"); }
+    QString stepName() const override { return QStringLiteral("Backup '%1'").arg(m_name); }
     QueryItems query() const override;
     void judge(const QByteArray& body) override;
     void emitDone() override { emit remoteBackupDone(); }
@@ -107,6 +110,7 @@ signals:
 
 protected:
     QString scriptPath() const override { return QStringLiteral("/ghost_scripts/remote_list_controller.php"); }
+    QString stepName() const override { return QStringLiteral("Listing the backups"); }
     QueryItems query() const override { return QueryItems(); }
     bool repeatsAfterHttpError() const override { return true; }
     void judge(const QByteArray& body) override;
@@ -133,8 +137,11 @@ signals:
 
 protected:
     QString scriptPath() const override { return QStringLiteral("/ghost_scripts/remote_rename_controller.php"); }
+    QString stepName() const override
+    {
+        return QStringLiteral("Renaming backup '%1' to '%2'").arg(m_oldName, m_newName);
+    }
     QueryItems query() const override;
-    QString failurePrefix(int code) const override;
     void judge(const QByteArray& body) override;
     void emitDone() override { emit remoteRenameDone(); }
     void emitError(const QString& error) override { emit remoteRenameError(error); }
@@ -163,8 +170,11 @@ signals:
 
 protected:
     QString scriptPath() const override { return QStringLiteral("/ghost_scripts/remote_delete_controller.php"); }
+    QString stepName() const override
+    {
+        return QStringLiteral("Deleting backups '%1'").arg(m_names.join(QStringLiteral(", ")));
+    }
     QueryItems query() const override;
-    QString failurePrefix(int code) const override;
     void judge(const QByteArray& body) override;
     void emitDone() override { emit remoteDeleteDone(); }
     void emitError(const QString& error) override { emit remoteDeleteError(error); }
@@ -191,6 +201,7 @@ signals:
 
 protected:
     QString scriptPath() const override { return QStringLiteral("/ghost_scripts/remote_restore_controller.php"); }
+    QString stepName() const override { return QStringLiteral("Restoring backup '%1'").arg(m_name); }
     QueryItems query() const override;
     bool includesDatabaseScript() const override { return true; }
     void judge(const QByteArray& body) override;
@@ -228,6 +239,7 @@ signals:
 
 protected:
     QString scriptPath() const override { return m_script; }
+    QString stepName() const override { return QStringLiteral("Running the controller script %1").arg(m_script); }
     QueryItems query() const override { return m_query; }
     void judge(const QByteArray& body) override;
     void emitDone() override { emit remoteExecDone(); }

@@ -49,6 +49,12 @@ std::unique_ptr<ICredentialStore>& storeSlot()
     return store;
 }
 
+QHash<QString, QString>& sessionSlot()
+{
+    static QHash<QString, QString> passwords;
+    return passwords;
+}
+
 } // namespace
 
 KeychainCredentialStore::KeychainCredentialStore(const QString& service, int timeoutMs)
@@ -134,4 +140,18 @@ ICredentialStore* credentialStore()
 void setCredentialStore(std::unique_ptr<ICredentialStore> store)
 {
     storeSlot() = std::move(store);
+    sessionSlot().clear();
+}
+
+void keepPasswordForSession(const QString& key, const QString& password)
+{
+    if (password.isEmpty())
+        sessionSlot().remove(key);
+    else
+        sessionSlot().insert(key, password);
+}
+
+QString sessionPassword(const QString& key)
+{
+    return sessionSlot().value(key);
 }

@@ -60,5 +60,12 @@ private:
 // The process-wide store; a KeychainCredentialStore for "Zel Tools" unless
 // one was set.
 ICredentialStore* credentialStore();
-// Replaces the process-wide store (tests); null returns to the default.
+// Replaces the process-wide store (tests); null returns to the default. The
+// passwords kept for the session are forgotten.
 void setCredentialStore(std::unique_ptr<ICredentialStore> store);
+
+// A password that no store would keep is held in this process's memory for
+// the rest of the session, never written anywhere; an empty one forgets it.
+void keepPasswordForSession(const QString& key, const QString& password);
+// The password kept for the session under the key, or empty.
+QString sessionPassword(const QString& key);

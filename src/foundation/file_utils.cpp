@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QUrl>
 
 #include <filesystem>
@@ -131,6 +132,26 @@ QByteArray dumpFile(const QString& path)
         return QByteArray();
     }
     return file.readAll();
+}
+
+QString writeFileIfChanged(const QString& path, const QByteArray& bytes)
+{
+    {
+        QFile current(path);
+        if (current.exists() && current.size() == bytes.size() && current.open(QIODevice::ReadOnly) && current.readAll() == bytes)
+            return QString();
+    }
+    // Unbuffered: a short write is seen by the write itself, not lost in a
+    // flush that the commit does not check.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return file.errorString();
+    if (file.write(bytes) != bytes.size() || !file.commit()) {
+        const QString error = file.errorString();
+        file.cancelWriting();
+        return error;
+    }
+    return QString();
 }
 
 void touchFile(const QString& path)

@@ -26,6 +26,12 @@ bool isSameOrBelow(const QString& path, const QString& root, Qt::CaseSensitivity
 // All bytes of a file; empty (and one ERROR line) when it cannot be opened.
 QByteArray dumpFile(const QString& path);
 
+// Writes the bytes through QSaveFile unless the file already holds exactly
+// them: a file with unchanged content keeps its modification time, so a
+// changed deployment does not send it again. Empty result on success, else
+// the system's error text.
+QString writeFileIfChanged(const QString& path, const QByteArray& bytes);
+
 // Sets the file's modification and access time to now, or creates it empty.
 void touchFile(const QString& path);
 

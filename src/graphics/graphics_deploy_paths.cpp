@@ -4,7 +4,6 @@
 
 #include <QDir>
 #include <QSettings>
-#include <QVariant>
 
 namespace {
 const QString kWebRootMacro = QStringLiteral("$WEB_ROOT_PATH$");
@@ -24,9 +23,9 @@ QString basePath()
     QSettings settings;
     QString base = settings.value(QStringLiteral("Graphics/ftp/basePath"), QStringLiteral("$WEB_ROOT_PATH$/sdcard/zel"))
                        .toString();
-    const QVariant stored = settings.value(QStringLiteral("Graphics/ftp/webRootPath"));
-    const QString root = stored.isValid() ? stored.toString() : kDefaultWebRoot;
-    base.replace(kWebRootMacro, root, Qt::CaseSensitive);
+    // The macro stands for the same web root that the other paths use: an
+    // empty setting means the default one there too.
+    base.replace(kWebRootMacro, webRootPath(), Qt::CaseSensitive);
     return base;
 }
 

@@ -4,13 +4,13 @@
 #include "gx_values.h"
 
 #include "app_paths.h"
+#include "file_utils.h"
 #include "logger.h"
 #include "tree_item.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace {
 
@@ -125,14 +125,11 @@ bool GraphicsNavModel::saveData(const QString& hostPath, QDomDocument* doc)
     if (!doc)
         return false;
     const QString path = filePath(hostPath);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        LOG_ERROR() << "failed to create grNav file at: " << path << "errors: " << file.errorString();
-        return false;
-    }
-    const QByteArray bytes = doc->toByteArray(-1);
-    if (file.write(bytes) != bytes.size() || !file.commit()) {
-        LOG_ERROR() << "failed to create grNav file at: " << path << "errors: " << file.errorString();
+    // The same navigation keeps its file and time: a changed deployment does
+    // not send it again.
+    const QString error = writeFileIfChanged(path, doc->toByteArray(-1));
+    if (!error.isEmpty()) {
+        LOG_ERROR() << "failed to create grNav file at: " << path << "errors: " << error;
         return false;
     }
     return true;

@@ -1,6 +1,7 @@
 #include "graphic_scene.h"
 
 #include "app_paths.h"
+#include "file_utils.h"
 #include "graphic_view_data.h"
 #include "graphics_deploy_paths.h"
 #include "graphics_commands.h"
@@ -655,9 +656,11 @@ QString GraphicScene::saveWebConfig()
     text += QStringLiteral("  };\n\n?>\n");
 
     makeSubDirs(QStringLiteral("grweb/public/app"), appDir());
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0 || !file.commit()) {
-        const QString error = QStringLiteral("can not open file(%1), error: %2").arg(path, file.errorString());
+    // Unchanged settings leave the file (and its time) alone, so that a
+    // changed deployment does not send it again.
+    const QString failure = writeFileIfChanged(path, text.toUtf8());
+    if (!failure.isEmpty()) {
+        const QString error = QStringLiteral("can not open file(%1), error: %2").arg(path, failure);
         LOG_ERROR() << error;
         return error;
     }
@@ -705,9 +708,9 @@ QString GraphicScene::saveWebIndex()
 
     makeSubDirs(QStringLiteral("grweb/public"), appDir());
     const QString path = appDir().filePath(QStringLiteral("grweb/public/index.html"));
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(t.toUtf8()) < 0 || !file.commit()) {
-        const QString error = QStringLiteral("can not open index file(%1), error: %2").arg(path, file.errorString());
+    const QString failure = writeFileIfChanged(path, t.toUtf8());
+    if (!failure.isEmpty()) {
+        const QString error = QStringLiteral("can not open index file(%1), error: %2").arg(path, failure);
         LOG_ERROR() << error;
         return error;
     }

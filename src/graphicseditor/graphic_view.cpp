@@ -480,7 +480,31 @@ QUrl GraphicView::previewUrl() const
     return url;
 }
 
+namespace {
+GraphicView::UrlOpener& urlOpener()
+{
+    static GraphicView::UrlOpener opener;
+    return opener;
+}
+} // namespace
+
+void GraphicView::setUrlOpener(UrlOpener opener)
+{
+    urlOpener() = std::move(opener);
+}
+
 void GraphicView::preview()
 {
-    QDesktopServices::openUrl(previewUrl());
+    const QUrl url = previewUrl();
+    const bool opened = urlOpener() ? urlOpener()(url) : QDesktopServices::openUrl(url);
+    if (opened)
+        return;
+    LOG_WARN() << "no web browser could be started for the preview:" << url.toString();
+    QMessageBox box(QMessageBox::Information, tr("Preview"),
+                    tr("No web browser could be started for the preview. Open this address in a browser:\n%1")
+                        .arg(url.toString()),
+                    QMessageBox::Ok, this);
+    box.setTextFormat(Qt::PlainText);
+    box.setTextInteractionFlags(Qt::TextSelectableByMouse);
+    box.exec();
 }

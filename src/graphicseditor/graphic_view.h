@@ -48,6 +48,10 @@ public:
     using CodeEditorRefresher = std::function<void(CodeEditorWindow* editor, GxWidget* widget, const QString* code)>;
     static void setEventEditor(EventEditor editor);
     static void setCodeEditor(CodeEditorFactory factory, CodeEditorRefresher refresher);
+    // Opens an address in the desktop's web browser, answering whether one
+    // could be started (QDesktopServices::openUrl unless one is set).
+    using UrlOpener = std::function<bool(const QUrl& url)>;
+    static void setUrlOpener(UrlOpener opener);
 
     GraphicView(IGraphicsHost* host, const QString& filePath, VariantPropertyManager* manager,
                 TreePropertyBrowser* browser, QWidget* parent = nullptr);

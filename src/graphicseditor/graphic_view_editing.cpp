@@ -213,7 +213,9 @@ void GraphicView::editJsCode(GxWidget* widget, const QString& propName)
     if (!widget)
         return;
     const QString objectName = QStringLiteral("%1.%2").arg(widget->name(), propName);
-    const QString code = widget->propertyValue(propName).toString();
+    // The code property of an adapter widget is a dynamic one (it comes
+    // from the library definition), which propertyValue does not read.
+    const QString code = widget->property(propName.toLatin1().constData()).toString();
     // The editor's code goes to the widget it was opened for now: a kept
     // editor may have been made for a widget that was since deleted and
     // created again (cut and paste, undo) under the same name.

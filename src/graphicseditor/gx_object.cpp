@@ -89,8 +89,18 @@ void GxObject::setLocked(bool locked)
 
 void GxObject::fitContent()
 {
-    if (m_widget)
-        setSize(m_widget->preferredSize());
+    if (!m_widget)
+        return;
+    setSize(m_widget->preferredSize());
+    m_fitted = true;
+}
+
+void GxObject::followContent()
+{
+    // A size the user chose stays; a fitted object grows or shrinks with
+    // its text, so a renamed label is not clipped.
+    if (m_fitted && m_widget && !m_widget->isLocked() && m_widget->preferredSize() != m_size)
+        fitContent();
 }
 
 void GxObject::setObjectPos(const QPointF& pos, bool force)
@@ -110,6 +120,7 @@ void GxObject::setSize(const QSize& size)
 {
     if (!m_widget)
         return;
+    m_fitted = false;
     prepareGeometryChange();
     m_size = size;
     QRect r = m_widget->rect();
@@ -317,7 +328,10 @@ void GxObject::onPropertyChanged(const QString& propName)
         return;
     emit propertyChanged(m_widget, propName);
     if (propName == QLatin1String("image")) {
-        setSize(m_widget->preferredSize());
+        fitContent();
+    } else if (propName == QLatin1String("text") || propName == QLatin1String("font")
+               || propName == QLatin1String("imageTextGap")) {
+        followContent();
     } else if (propName == QLatin1String("zorder")) {
         setZValue(m_widget->zorder());
     } else if (propName == QLatin1String("rect")) {
@@ -327,6 +341,7 @@ void GxObject::onPropertyChanged(const QString& propName)
         if (r.size() != m_size) {
             prepareGeometryChange();
             m_size = r.size();
+            m_fitted = false;
         }
     } else if (propName == QLatin1String("backgroundColor")) {
         m_backgroundBrush.setColor(m_widget->backgroundColor());
@@ -337,7 +352,9 @@ void GxObject::onPropertyChanged(const QString& propName)
 
 void GxObject::onValueEventChanged(const QString& propName)
 {
-    Q_UNUSED(propName)
+    // A bound text shows its format or first rule.
+    if (propName == QLatin1String("text"))
+        followContent();
     update();
     setToolTip(buildToolTip());
 }

@@ -67,6 +67,9 @@ protected:
 
 private:
     int handleAt(const QPointF& pos) const;
+    // After a change of what the widget shows: refits an object that
+    // fitted its content before.
+    void followContent();
 
     QPointer<GxWidget> m_widget;
     QBrush m_backgroundBrush;
@@ -74,6 +77,9 @@ private:
     QBrush m_handleBrush;
     QPen m_selectionPen;
     QSize m_size{-1, -1};
+    // Sized to its content by the last size change (Fit Content, a new
+    // object): it keeps fitting its content as that changes.
+    bool m_fitted = false;
     int m_activeHandle = -1;
     QPointF m_pressPos;
     QPointF m_pressScenePos;

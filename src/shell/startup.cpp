@@ -27,6 +27,8 @@
 
 #include <memory>
 
+#include <unistd.h>
+
 void initSettings()
 {
     QCoreApplication::setOrganizationName(QLatin1String(OrganizationName));
@@ -119,8 +121,18 @@ void applyStyleSheet(QApplication& app)
 
 } // namespace
 
+bool disableWebEngineSandboxForRoot(bool runningAsRoot)
+{
+    if (!runningAsRoot || qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX")
+        || qEnvironmentVariable("QTWEBENGINE_CHROMIUM_FLAGS").contains(QLatin1String("--no-sandbox")))
+        return false;
+    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    return true;
+}
+
 int zelMain(int argc, char* argv[])
 {
+    const bool sandboxOff = disableWebEngineSandboxForRoot(::geteuid() == 0);
     // The web views of the graphics editor share the GUI's graphics context.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
@@ -157,6 +169,8 @@ int zelMain(int argc, char* argv[])
     Logging::Logger::instance().addDestination(fileDest.get());
     cleanupFiles(home.filePath(QStringLiteral("logs")), 7);
     LOG_INFO() << "Logger is ready";
+    if (sandboxOff)
+        LOG_WARN() << "running as root: the web engine starts without its sandbox";
 
     registerBuiltInWorkspaceViews();
 

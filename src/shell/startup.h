@@ -33,6 +33,13 @@ private:
     QLockFile* m_lock = nullptr;
 };
 
+// The web engine's sandbox refuses to run as root and the engine then ends
+// the program. Running as root, and unless the environment already says how
+// to run it, the engine is told to start without its sandbox (the standard
+// remedy, QTWEBENGINE_DISABLE_SANDBOX). Answers whether it was; called
+// before the application object is made.
+bool disableWebEngineSandboxForRoot(bool runningAsRoot);
+
 // Runs the program: returns 1 when another instance runs, else the result of
 // the event loop.
 int zelMain(int argc, char* argv[]);

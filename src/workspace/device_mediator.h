@@ -334,6 +334,7 @@ private slots:
     void onCreateGraphicUserLib();
     void onUtilsPhpFileDownload();
     void onDeploymentDone(const QString& error);
+    void onGraphicsDeployed(const QStringList& sentFiles);
     void printCanvas(QPrinter* printer, const QRectF& area);
     void printCanvas(QPrinter* printer);
 

@@ -74,6 +74,9 @@ FtpDeployer* DeviceMediator::ftpDeployer()
         m_ftpDeployer = new FtpDeployer(m_ftpLoginDialog, window);
         connect(m_ftpDeployer, &FtpDeployer::remoteRestoreDone, this, &DeviceMediator::onRemoteRestoreDone,
                 Qt::QueuedConnection);
+        // Queued: the box opens once the job's end has been handled.
+        connect(m_ftpDeployer, &FtpDeployer::graphicsDeployed, this, &DeviceMediator::onGraphicsDeployed,
+                Qt::QueuedConnection);
     }
     return m_ftpDeployer;
 }
@@ -194,8 +197,12 @@ void DeviceMediator::doGraphicsDeployment(bool fullDeploy)
     QWidget* parent = m_mainWindow ? m_mainWindow->hostWindow() : nullptr;
     // A page that cannot be saved would be deployed in its old state: say
     // so and let the user decide.
+    // Only pages with edits are written: a saved page keeps its time, so a
+    // changed deployment does not send it again.
     QStringList errors;
     for (ICustomView* view : graphicViews()) {
+        if (!view->isModified())
+            continue;
         const QString error = view->save();
         if (!error.isEmpty())
             errors << error;
@@ -296,6 +303,26 @@ void DeviceMediator::onDeploymentDone(const QString& error)
         return;
     Ask::warning(this, m_mainWindow ? m_mainWindow->hostWindow() : nullptr, tr("Deployment Error"), error,
                  QMessageBox::Ok);
+}
+
+void DeviceMediator::onGraphicsDeployed(const QStringList& sentFiles)
+{
+    QString text;
+    if (sentFiles.isEmpty()) {
+        text = tr("The graphics deployment finished. Nothing had changed: no file was sent.");
+    } else {
+        const int shown = 20;
+        text = tr("The graphics deployment finished. %n file(s) sent:", nullptr, int(sentFiles.size()));
+        text += QLatin1Char('\n') + sentFiles.mid(0, shown).join(QLatin1Char('\n'));
+        if (sentFiles.size() > shown)
+            text += QLatin1Char('\n') + tr("... and %n more", nullptr, int(sentFiles.size() - shown));
+    }
+    QMessageBox box(QMessageBox::Information, tr("Deployment Finished"), text, QMessageBox::Ok,
+                    m_mainWindow ? m_mainWindow->hostWindow() : nullptr);
+    box.setTextFormat(Qt::PlainText);
+    if (sentFiles.size() > 20)
+        box.setDetailedText(sentFiles.join(QLatin1Char('\n')));
+    box.exec();
 }
 
 void DeviceMediator::downloadGraphicRequested()

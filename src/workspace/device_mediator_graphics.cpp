@@ -34,6 +34,7 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMessageBox>
+#include <QSaveFile>
 #include <QStackedWidget>
 #include <QTimer>
 
@@ -212,13 +213,21 @@ void DeviceMediator::createGraphic(const QString dirPath, const QByteArray compo
     }
     if (!promptSaveCurrentView())
         return;
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        LOG_ERROR() << "failed to open file: " << path;
+    // An existing page chosen in the dialog stays whole unless the new one
+    // is written completely.
+    const QByteArray content = compositeData.isEmpty() ? GxDoc::defaultContent() : compositeData;
+    // Unbuffered, so that a short write is seen here and not lost in a
+    // flush that the commit does not check.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || file.write(content) != content.size()
+        || !file.commit()) {
+        const QString error = file.errorString();
+        file.cancelWriting();
+        LOG_ERROR() << "failed to write file: " << path << "error: " << error;
+        QMessageBox::warning(dialogParent(), tr("Create Error"),
+                             tr("The graphic file %1 could not be written: %2").arg(path, error), QMessageBox::Ok);
         return;
     }
-    file.write(compositeData.isEmpty() ? GxDoc::defaultContent() : compositeData);
-    file.close();
     pendingGraphicPath = path;
     QTimer::singleShot(0, this, &DeviceMediator::deferCreateGraphicView);
 }
@@ -270,8 +279,15 @@ void DeviceMediator::renameGraphic(const QString& oldPath)
             return;
     }
     saveGraphicsNav();
-    ICustomView* view = viewFor(old.absoluteFilePath());
-    if (view && view->isModified()) {
+    // The page may be open in more than one tab: each with edits is saved
+    // before the file moves, and each follows it afterwards.
+    bool open = false;
+    for (ICustomView* view : graphicViews()) {
+        if (!view->isViewFor(old.absoluteFilePath()))
+            continue;
+        open = true;
+        if (!view->isModified())
+            continue;
         const QString error = view->save();
         if (!error.isEmpty()) {
             Ask::warning(this, dialogParent(), tr("Failed to save"), error, QMessageBox::Ok);
@@ -307,18 +323,26 @@ void DeviceMediator::renameGraphic(const QString& oldPath)
     touchFile(newPath);
     if (wasHome && navTreeModel)
         navTreeModel->setHomeGraphic(newPath);
+    // The open pages (inside a renamed folder too) follow the file, so that
+    // they are saved where it now is.
+    followMovedGraphics(old.absoluteFilePath(), newPath);
     if (isDir) {
-        // A folder has no view of its own, but the open pages inside it
-        // follow it, so that they are saved where they now are.
-        followMovedGraphics(old.absoluteFilePath(), newPath);
-    } else if (view) {
-        view->setViewData(newPath, 0);
-        const int tab = tabIndexOfView(newPath, QStringLiteral("Graphics"));
-        if (tab >= 0 && tabWidget) {
-            tabWidget->setTabText(tab, view->label());
-            tabWidget->setCurrentIndex(tab);
+        // A folder has no view of its own.
+    } else if (open) {
+        bool shown = false;
+        for (int i = 0; tabWidget && i < tabWidget->count(); ++i) {
+            auto* stack = qobject_cast<QStackedWidget*>(tabWidget->widget(i));
+            ICustomView* view = stack ? views.value(stack->currentWidget()) : nullptr;
+            if (!view || view->name() != QLatin1String("Graphics") || !view->isViewFor(newPath))
+                continue;
+            tabWidget->setTabText(i, view->label());
+            if (!shown)
+                tabWidget->setCurrentIndex(i);
+            shown = true;
         }
-    } else {
+    } else if (promptSaveCurrentView()) {
+        // The renamed page replaces the one in front, as opening it from
+        // the tree does: that one's edits are offered for saving first.
         openGraphicView(newPath, false);
     }
     if (navigationStale) {

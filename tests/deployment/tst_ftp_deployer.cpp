@@ -210,7 +210,7 @@ void TestFtpDeployer::remoteLayoutFromSettings()
     s.setValue("Graphics/ftp/basePath", "$WEB_ROOT_PATH$/app");
     s.setValue("Graphics/ftp/webRootPath", "");
     QCOMPARE(FtpWorkBase::webRootPath(), QString("/public"));
-    QCOMPARE(FtpWorkBase::basePath(), QString("/app"));
+    QCOMPARE(FtpWorkBase::basePath(), QString("/public/app"));
     writeHostEntry(21, 80);
     QVERIFY(FtpWorkBase::lastDeployed(kHostPath).isNull());
 }

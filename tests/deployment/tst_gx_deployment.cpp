@@ -19,6 +19,7 @@ private slots:
     void deviceCheckVerdicts_data();
     void deviceCheckVerdicts();
     void fullThenChangedDeployment();
+    void unreadablePageFailsTheDeployment();
     void failedDeviceCheckStopsUploads();
     void httpsCertificateAcceptedPerHost();
 
@@ -166,6 +167,33 @@ void TestGxDeployment::fullThenChangedDeployment()
     QCOMPARE(answerer.logins, 1);
 }
 
+// A page that cannot be read when its turn comes is not sent: the job fails
+// and names it, and the deployment time stays unrecorded.
+void TestGxDeployment::unreadablePageFailsTheDeployment()
+{
+    FtpTestServer ftp(m_root->filePath("ftp"), m_log);
+    PhpTestServer php(m_root->filePath("ftp/public"), m_log);
+    QVERIFY(ftp.port() && php.port());
+    writeHostEntry(ftp.port(), php.port());
+    const QString pages = graphicsDir(kHostPath).absolutePath();
+    writeFile(pages + "/page1.gr", "page");
+    writeFile(pages + "/page2.gr", "page");
+    GraphicsUploadDialog login(kHostPath, "Graphics Ftp");
+    FtpDeployer deployer(&login);
+    DialogAnswerer answerer;
+    QSignalSpy done(&deployer, qOverload<QString>(&FtpWorkBase::ftpWorkDone));
+    QSignalSpy succeeded(&deployer, &FtpWorkBase::ftpWorkSucceeded);
+    QVERIFY(deployer.deploy(kHostPath, true));
+    // The payload is planned; the file goes before it is read.
+    QVERIFY(QFile::remove(pages + "/page2.gr"));
+    QVERIFY(done.wait(20000));
+    const QString error = done.first().first().toString();
+    QCOMPARE(error, "The deployment is incomplete: these files could not be read:\n" + pages + "/page2.gr");
+    QCOMPARE(succeeded.size(), 0);
+    QVERIFY(FtpWorkBase::lastDeployed(kHostPath).isNull());
+    QVERIFY(QFile::exists(m_root->filePath("ftp/public/sdcard/zel/app/grdata/page1.gr")));
+}
+
 void TestGxDeployment::failedDeviceCheckStopsUploads()
 {
     FtpTestServer ftp(m_root->filePath("ftp"), m_log);
@@ -235,7 +263,8 @@ void TestGxDeployment::httpsCertificateAcceptedPerHost()
     checker.check("sdcard/zel/scripts", kHostPath, 10, false);
     QVERIFY(failed.wait(10000));
     const QString firstError = failed.first().first().toString();
-    QVERIFY(firstError.startsWith("get a failed response for url(https://127.0.0.1:"));
+    QVERIFY2(firstError.startsWith("Checking the device (https://127.0.0.1:") && firstError.contains(") failed: "),
+             qPrintable(firstError));
     QVERIFY2(asked == 1, qPrintable(firstError));
 
     accept = true;

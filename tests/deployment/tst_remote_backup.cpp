@@ -25,6 +25,7 @@ private slots:
     void backupListRenameDelete();
     void restoreAsksOnCode1001();
     void retriesWithoutAnswer();
+    void failedScriptNamesStepStatusAndMessage();
     void refusesCommaInNames();
     void diagnosisShowsTheReport();
 
@@ -234,11 +235,27 @@ void TestRemoteBackup::retriesWithoutAnswer()
     DialogAnswerer answerer;
     LogCapture log;
     const QString error = runJob(deployer, [&] { return deployer.remoteBackup("b1", kHostPath, false, true); });
-    QVERIFY2(error.startsWith("[post-deployment] get a failed response, error_code: "), qPrintable(error));
+    QCOMPARE(error, QString("Backup 'b1' failed: Connection refused"));
     QCOMPARE(log.count(Logging::WarnLevel, "retry("), 3);
     QCOMPARE(log.count(Logging::WarnLevel, "retry( 3 )..."), 1);
     QCOMPARE(log.count(Logging::ErrorLevel, " give up."), 1);
     QCOMPARE(answerer.messages.size(), 0);
+}
+
+// A script that fails on the server: the step, the HTTP status and what the
+// server said reach the job's error text, not the network layer's number.
+void TestRemoteBackup::failedScriptNamesStepStatusAndMessage()
+{
+    Peers peers = startPeers();
+    writeFile(m_app->filePath("grweb/public/app/config.php"),
+              "<?php http_response_code(500); echo '<b>Fatal error</b>: Undefined constant'; exit;\n");
+    GraphicsUploadDialog login(kHostPath, "Graphics Ftp");
+    FtpDeployer deployer(&login);
+    DialogAnswerer answerer;
+    QCOMPARE(runJob(deployer, [&] { return deployer.remoteListBackup(kHostPath); }),
+             QString("Listing the backups failed: HTTP 500 Internal Server Error: Fatal error: Undefined constant"));
+    QCOMPARE(runJob(deployer, [&] { return deployer.renameRemoteBackup("b1", "b2", kHostPath, "flash"); }),
+             QString("Renaming backup 'b1' to 'b2' failed: HTTP 500 Internal Server Error: Fatal error: Undefined constant"));
 }
 
 void TestRemoteBackup::refusesCommaInNames()
@@ -268,7 +285,7 @@ void TestRemoteBackup::diagnosisShowsTheReport()
     // A failed request ends the job with its text and no success.
     peers.php.reset();
     QString error = runJob(deployer, [&] { return deployer.diagnose(kHostPath); }, &successes);
-    QVERIFY2(error.startsWith("[post-deployment] get a failed response, error_code: "), qPrintable(error));
+    QCOMPARE(error, QString("Running the diagnosis scripts failed: Connection refused"));
     QCOMPARE(successes, 0);
 }
 

@@ -29,6 +29,7 @@ private slots:
     void removeDirDoesNotFollowLinks();
     void dumpFileMissing();
     void touchFile();
+    void writeFileIfChangedKeepsSameContent();
     void openLocalPath_data();
     void openLocalPath();
 };
@@ -188,6 +189,25 @@ void TestFileUtils::touchFile()
     ::touchFile(path);
     QVERIFY(qAbs(QFileInfo(path).lastModified().secsTo(QDateTime::currentDateTime())) < 60);
     QCOMPARE(dumpFile(path), QByteArray("data"));
+}
+
+// Same bytes: the file and its time stay; other bytes replace it whole; a
+// missing file is made, even empty.
+void TestFileUtils::writeFileIfChangedKeepsSameContent()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("w.txt");
+    QCOMPARE(writeFileIfChanged(path, QByteArray()), QString());
+    QVERIFY(QFileInfo(path).isFile());
+    QCOMPARE(writeFileIfChanged(path, "data"), QString());
+    setAge(path, 86400);
+    const QDateTime old = QFileInfo(path).lastModified();
+    QCOMPARE(writeFileIfChanged(path, "data"), QString());
+    QCOMPARE(QFileInfo(path).lastModified(), old);
+    QCOMPARE(writeFileIfChanged(path, "date"), QString());
+    QCOMPARE(dumpFile(path), QByteArray("date"));
+    QVERIFY(QFileInfo(path).lastModified() > old);
+    QVERIFY(!writeFileIfChanged(dir.filePath("missing/w.txt"), "x").isEmpty());
 }
 
 void TestFileUtils::openLocalPath_data()

@@ -508,6 +508,7 @@ private slots:
         QTest::addColumn<QString>("basePath");
         QTest::addColumn<QString>("relative");
         QTest::newRow("defaults") << QString() << QString() << "sdcard/zel";
+        QTest::newRow("empty web root") << "" << QString() << "sdcard/zel";
         QTest::newRow("below") << "/www" << "$WEB_ROOT_PATH$/a/b" << "a/b";
         QTest::newRow("the web root itself") << "/www" << "$WEB_ROOT_PATH$" << "";
         QTest::newRow("the web root with a slash") << "/www" << "/www/" << "";
@@ -525,7 +526,9 @@ private slots:
             s.setValue("Graphics/ftp/webRootPath", webRoot);
         if (!basePath.isNull())
             s.setValue("Graphics/ftp/basePath", basePath);
+        LogCapture log;
         QCOMPARE(GraphicsDeployPaths::baseRelativePath(), relative);
+        QCOMPARE(log.count(Logging::WarnLevel, "is outside the web root"), relative.startsWith("..") ? 1 : 0);
     }
 
     // Rebasing looks every binding up in the device: what is missing is

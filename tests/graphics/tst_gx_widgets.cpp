@@ -546,6 +546,33 @@ private slots:
         QCOMPARE(dateTime->propertyNames(false), edit->propertyNames(false));
     }
 
+    // A button (a dynamic web widget with a text) shows its text in its
+    // colour over its picture.
+    void buttonShowsItsText()
+    {
+        TestAppDir app;
+        GxWidgetData d = definition(QStringLiteral("GrDynamicWebWidgetEdit"), "Button1", QStringLiteral("Button"));
+        addProperty(d, "rect", "0,0,80,28", {{"type", "QRect"}});
+        addProperty(d, "text", "MMMM", {{"type", "QString"}});
+        addProperty(d, "textColor", "0,0,255,255", {{"type", "QColor"}});
+        std::unique_ptr<GxWidget> button(GxWidget::create(&d, nullptr));
+        auto bluePixels = [&] {
+            QImage target(80, 28, QImage::Format_ARGB32);
+            target.fill(Qt::white);
+            QPainter painter(&target);
+            button->render(&painter);
+            painter.end();
+            int count = 0;
+            for (int y = 0; y < target.height(); ++y)
+                for (int x = 0; x < target.width(); ++x)
+                    count += target.pixelColor(x, y).blue() > 200 && target.pixelColor(x, y).red() < 100;
+            return count;
+        };
+        QVERIFY(bluePixels() > 10);
+        button->setProperty("text", QString());
+        QCOMPARE(bluePixels(), 0);
+    }
+
     void webInputText()
     {
         GxWidgetData d = definition(QStringLiteral("GrWebLineEdit"));

@@ -28,7 +28,7 @@ target_link_libraries(user_libs_demo PRIVATE zel_graphicseditor)
 # The code editors on web pages run a real web engine: their own label, so
 # they can be run (or left out) together.
 zel_add_test(tst_web_code_editors SOURCES tst_web_code_editors.cpp graphicseditor_test_support.h
-  ../graphics/graphics_test_support.h ../common/model2_support.h LIBS zel_graphicseditor LABELS webengine)
+  ../graphics/graphics_test_support.h ../common/model2_support.h LIBS zel_graphicseditor zel_workspace LABELS webengine)
 target_include_directories(tst_web_code_editors PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../graphics)
 # The web engine's own code frees some objects with a size other than the one
 # it allocated them with; the address checker would stop at the first.

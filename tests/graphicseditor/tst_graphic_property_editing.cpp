@@ -31,6 +31,8 @@ class FakeCodeEditor : public CodeEditorWindow
 
 public:
     using CodeEditorWindow::CodeEditorWindow;
+    // How many connections its code goes out through.
+    int codeListeners() const { return receivers(SIGNAL(codeChanged(QString,QString))); }
 };
 
 GxValueEvent valueEvent(const QString& prop, const QString& compPath)
@@ -232,11 +234,12 @@ private slots:
         emit editor->codeChanged("text", "return 2;");
         QCOMPARE(again->widget()->propertyValue("text").toString(), QStringLiteral("return 2;"));
         QVERIFY(f.view->isModified());
-        // Opened twice, the code still arrives once.
+        // Opened twice, the code still goes out through one connection (a
+        // second one would deliver each code twice).
         f.view->editJsCode(again->widget(), "text");
-        QSignalSpy changes(again->widget(), &GxWidget::propertyChanged);
+        QCOMPARE(editor->codeListeners(), 1);
         emit editor->codeChanged("text", "return 3;");
-        QCOMPARE(changes.count(), 1);
+        QCOMPARE(again->widget()->propertyValue("text").toString(), QStringLiteral("return 3;"));
     }
 
     // The action chosen for an action-editor property of a dynamic web

@@ -275,6 +275,28 @@ private slots:
         QCOMPARE(f.stack.count(), 0); // grouping and locking are not undo steps
     }
 
+    // A label fitted to its text keeps fitting it when the text changes; a
+    // size the user chose stays.
+    void fittedLabelFollowsItsText()
+    {
+        SceneFixture f;
+        GxObject* fitted = f.add("A", QRect(10, 10, 40, 30));
+        GxObject* sized = f.add("B", QRect(100, 10, 40, 30));
+        for (GxObject* o : {fitted, sized})
+            o->widget()->setProperty("text", QStringLiteral("Pump"));
+        fitted->fitContent();
+        const QSize before = fitted->size();
+        fitted->widget()->setProperty("text", QStringLiteral("Pump speed of the boiler"));
+        QCOMPARE(fitted->size(), fitted->widget()->preferredSize());
+        QVERIFY(fitted->size().width() > before.width());
+        QCOMPARE(fitted->widget()->rect().size(), fitted->size());
+        fitted->widget()->setProperty("text", QStringLiteral("Pump"));
+        QCOMPARE(fitted->size(), before);
+        sized->setSize(QSize(40, 30));
+        sized->widget()->setProperty("text", QStringLiteral("Pump speed of the boiler"));
+        QCOMPARE(sized->size(), QSize(40, 30));
+    }
+
     void objectItem()
     {
         SceneFixture f;

@@ -238,6 +238,32 @@ private slots:
         QCOMPARE(view.previewUrl().toString(),
                  QStringLiteral("http://127.0.0.1:8080/sdcard/zel/app/graphic.php?grname=sub/page.gr"));
 
+        // The preview opens its address; when no browser can be started the
+        // user is told, with the address.
+        QList<QUrl> opened;
+        bool browser = true;
+        GraphicView::setUrlOpener([&](const QUrl& url) {
+            opened << url;
+            return browser;
+        });
+        QStringList boxes;
+        QTimer answerer;
+        connect(&answerer, &QTimer::timeout, this, [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                boxes << box->windowTitle() + QLatin1Char('|') + box->text();
+                box->accept();
+            }
+        });
+        answerer.start(20);
+        view.preview();
+        QCOMPARE(opened, QList<QUrl>{view.previewUrl()});
+        QVERIFY(boxes.isEmpty());
+        browser = false;
+        view.preview();
+        GraphicView::setUrlOpener(nullptr);
+        QCOMPARE(boxes, QStringList{"Preview|No web browser could be started for the preview. Open this address in a "
+                                    "browser:\nhttp://127.0.0.1:8080/sdcard/zel/app/graphic.php?grname=sub/page.gr"});
+
         GraphicScene* scene = view.graphicScene();
         std::unique_ptr<QMenu> menu(view.createContextMenu());
         QVERIFY(menu->actions().isEmpty() || menu->actions().first()->text() != "&Fit Content");

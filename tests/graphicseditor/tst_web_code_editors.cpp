@@ -8,10 +8,13 @@
 
 #include "adapter_widget_editor.h"
 #include "edit_event_dialog.h"
+#include "graphic_view.h"
+#include "gx_doc.h"
 #include "js_bridge_object.h"
 #include "make_link_dialog.h"
 #include "slot.h"
 #include "slot_table.h"
+#include "wiresheet_host_adapter.h"
 
 #include <QComboBox>
 #include <QFormLayout>
@@ -588,6 +591,42 @@ private slots:
         QCOMPARE(closer.texts, QStringList{QStringLiteral("Slot is invalid.")});
         QCOMPARE(accepted.count(), 0);
         QVERIFY(dialog.valueEvent(widget.get()).processor.isEmpty());
+    }
+
+    // The program's own code editor factory and refresher (registered last:
+    // they stay for the process): a page's view opens the adapter widget
+    // editor with the property's code, a dynamic property of the widget;
+    // opened again after it was closed, the one editor gets the code of now.
+    void programOpensAndRefreshesTheAdapterEditor()
+    {
+        registerBuiltInWorkspaceViews();
+        const QString path = m_app->filePath(QStringLiteral("graphics/p.gr"));
+        QDir().mkpath(QFileInfo(path).path());
+        QFile page(path);
+        QVERIFY(page.open(QIODevice::WriteOnly));
+        page.write(GxDoc::defaultContent());
+        page.close();
+        FakeHost host;
+        GraphicView view(&host, path, nullptr, nullptr);
+        auto widget = adapterWidget();
+        view.editJsCode(widget.get(), QStringLiteral("javascriptCode"));
+        auto* editor = view.findChild<AdapterWidgetEditor*>(QStringLiteral("Gauge1.javascriptCode"));
+        QVERIFY(editor);
+        QWebEngineView* code = editor->codeEditorView();
+        QTRY_VERIFY_WITH_TIMEOUT(pageReady(code), 20000);
+        QCOMPARE(js(code->page(), QStringLiteral("document.getElementById('code').value")).toString(), kCode);
+
+        editor->hide();
+        widget->onPropertyModified(QStringLiteral("javascriptCode"), QStringLiteral("var now = 1;"));
+        view.editJsCode(widget.get(), QStringLiteral("javascriptCode"));
+        QCOMPARE(view.findChildren<AdapterWidgetEditor*>().size(), 1);
+        QVERIFY(editor->isVisible());
+        QTRY_COMPARE_WITH_TIMEOUT(js(code->page(), QStringLiteral("document.getElementById('code').value")).toString(),
+                                  QStringLiteral("var now = 1;"), 10000);
+        GraphicView::setCodeEditor(nullptr, nullptr);
+        GraphicView::setEventEditor(nullptr);
+        MakeLinkDialog::setEditorFactory(
+            [](ISedonaData* data, QWidget* parent) -> IComponentSlotEditor* { return new TestSlotEditor(data, parent); });
     }
 };
 

@@ -164,7 +164,8 @@ private slots:
         QCOMPARE(topNames(model.get()),
                  (QStringList{QStringLiteral("sys"), QStringLiteral("sox"), QStringLiteral("platSimvex"),
                               QStringLiteral("math"), QStringLiteral("alpha"), QStringLiteral("func"),
-                              QStringLiteral("logic"), QStringLiteral("types"), QStringLiteral("zeta"),
+                              QStringLiteral("logic"), QStringLiteral("ondrixZel"), QStringLiteral("types"),
+                              QStringLiteral("zeta"),
                               QStringLiteral("native")}));
         QCOMPARE(model->unsupportedKitNames(), QStringList{QStringLiteral("native")});
         QCOMPARE(model->columnCount(), 5);

@@ -2,6 +2,7 @@
 // the deployment path macro, the FTP password and the kit builder pages.
 #include "config_dialog.h"
 #include "graphic_view_data.h"
+#include "graphics_upload_dialog.h"
 #include "kitbuilder_pages.h"
 #include "main_window.h"
 #include "option_pages.h"
@@ -33,6 +34,7 @@ private slots:
     void generalPage();
     void gridsReachTheViews();
     void deploymentPathAndPassword();
+    void passwordWithoutStoreKeptForTheSession();
     void loginLogo();
     void editorPage();
     void themePage();
@@ -241,6 +243,30 @@ void TestOptions::deploymentPathAndPassword()
     GraphicsConfigurationPage legacy;
     QCOMPARE(child<QLineEdit>(&legacy, "passwordEdit")->text(), QStringLiteral("old-clear"));
     QVERIFY(!fixture.iniText().contains(QStringLiteral("old-clear")));
+}
+
+// Without a credential store the typed password is not stored: the user is
+// told, and it is used for the rest of the session (the deployment login
+// offers it), never written to the settings.
+void TestOptions::passwordWithoutStoreKeptForTheSession()
+{
+    Fixture fixture;
+    fixture.store()->setAvailable(false);
+    {
+        GraphicsConfigurationPage page;
+        type(child<QLineEdit>(&page, "passwordEdit"), QStringLiteral("ftp-secret"));
+        MessageBoxAnswerer boxes(QMessageBox::Ok);
+        QVERIFY(page.save());
+        QCOMPARE(boxes.texts().size(), 1);
+        QVERIFY2(boxes.texts().first().startsWith(QStringLiteral("The FTP password could not be stored")),
+                 qPrintable(boxes.texts().first()));
+    }
+    QVERIFY(fixture.store()->entries().isEmpty());
+    QVERIFY(!fixture.iniText().contains(QStringLiteral("ftp-secret")));
+    GraphicsConfigurationPage again;
+    QCOMPARE(child<QLineEdit>(&again, "passwordEdit")->text(), QStringLiteral("ftp-secret"));
+    GraphicsUploadDialog login(QStringLiteral("Plant/Boiler"), QStringLiteral("Graphics Ftp"));
+    QCOMPARE(child<QLineEdit>(&login, "password")->text(), QStringLiteral("ftp-secret"));
 }
 
 void TestOptions::loginLogo()

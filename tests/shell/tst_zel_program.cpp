@@ -83,7 +83,12 @@ void TestZelProgram::startupEffectsOnItsFolder()
     writeFile(app.filePath(QStringLiteral("temp/sub/day-old.tmp")), "x", 2 * day);
 
     QProcess zel;
-    zel.setProcessEnvironment(environment(800));
+    // As root, the program itself has the web engine start without the
+    // sandbox that would refuse it (and end the program).
+    QProcessEnvironment env = environment(800);
+    env.remove(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"));
+    env.remove(QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS"));
+    zel.setProcessEnvironment(env);
     zel.setWorkingDirectory(QDir::tempPath());
     zel.start(app.filePath(QStringLiteral("Zel")), {});
     QVERIFY(zel.waitForFinished(60000));
@@ -107,6 +112,7 @@ void TestZelProgram::startupEffectsOnItsFolder()
     for (const char* line : {"Logger is ready", "Zel Tools (version: 3.2.71 (DEVELOPMENT), build timestamp: ",
                              "current locales is: ", "settings loaded!", "settings saved!"})
         QVERIFY2(log.contains(QLatin1String(line)), line);
+    QCOMPARE(log.contains(QLatin1String("running as root: the web engine starts without its sandbox")), ::geteuid() == 0);
 
     QVERIFY(QFile::exists(app.filePath(QStringLiteral("logs/six-days.txt"))));
     QVERIFY(!QFile::exists(app.filePath(QStringLiteral("logs/seven-days.txt"))));

@@ -106,7 +106,7 @@ private slots:
         SimvexApp app{QDir(QStringLiteral(ZEL_APP_DIR "/sedona"))};
         QString error;
         QVERIFY2(app.load(m_dir.filePath(QStringLiteral("app.sax")), &error), qPrintable(error));
-        QCOMPARE(app.kits().size(), 7);
+        QCOMPARE(app.kits().size(), 8);
         QVERIFY(app.componentCount() > 15);
         QCOMPARE(app.links().size(), 6);
         QVERIFY(app.users().contains(QStringLiteral("admin")));
@@ -288,7 +288,7 @@ private slots:
         Client client = open(server.get(), QStringLiteral("admin"), QStringLiteral("admin"));
         QVERIFY(client.session->isReady());
         QCOMPARE(errorText(ask(client, request('x', 7, "vf"))), QStringLiteral("bad cmd"));
-        QVERIFY(ask(client, request('v', 8)).startsWith("V\x08\x07"));
+        QVERIFY(ask(client, request('v', 8)).startsWith("V\x08\x08"));
     }
 
     void readOnlyUserIsDenied()

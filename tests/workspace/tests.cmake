@@ -56,6 +56,6 @@ zel_add_test(tst_component_pickers SOURCES tst_component_pickers.cpp simvex_devi
 add_dependencies(tst_component_pickers zel_sedona_kits zel_app_folder)
 zel_add_test(tst_graphic_deploy SOURCES tst_graphic_deploy.cpp workspace_test_support.h ../common/model2_support.h
   ../deployment/deploy_test_support.h
-  LIBS zel_workspace zel_deployment zel_simvex_core zel_sox zel_sedona zel_foundation TIMEOUT 180)
+  LIBS zel_workspace zel_deployment zel_graphicseditor zel_simvex_core zel_sox zel_sedona zel_foundation TIMEOUT 180)
 add_dependencies(tst_graphic_deploy zel_sedona_kits zel_app_folder)
 target_include_directories(tst_graphic_deploy PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../deployment)

@@ -90,7 +90,7 @@ private slots:
         QTest::addColumn<bool>("staleSax");
         QTest::addColumn<bool>("succeeds");
         QTest::addColumn<QString>("logged");
-        QTest::newRow("success") << "success" << false << true << "[PERF] load 16 components, 6 links";
+        QTest::newRow("success") << "success" << false << true << "[PERF] load 17 components, 6 links";
         QTest::newRow("output says FAILED") << "failed" << false << false << "[FullDataLoader] failed to convert";
         QTest::newRow("no .sax, exit 0") << "no output" << false << false << "[FullDataLoader] failed to convert";
         QTest::newRow("stale .sax left from before") << "no output" << true << false << "[FullDataLoader] failed to convert";
@@ -135,7 +135,7 @@ private slots:
         // Components already read keep their objects; the rest are created.
         QCOMPARE(data->appComponent(), app);
         QCOMPARE(data->component(10), play);
-        QCOMPARE(data->components().size(), 17);
+        QCOMPARE(data->components().size(), 18);
         IComponent* ramp = data->component(11);
         QVERIFY(ramp);
         QCOMPARE(ramp->name(), QStringLiteral("rampA"));

@@ -13,6 +13,9 @@
 #include "device_mediator.h"
 #include "file_utils.h"
 #include "ftp_deployer.h"
+#include "graphic_scene.h"
+#include "graphic_view.h"
+#include "gx_doc.h"
 #include "isedona_data.h"
 #include "mediator_base.h"
 #include "plugin_manager.h"
@@ -20,7 +23,10 @@
 #include "progress_dialog.h"
 #include "sox_server.h"
 
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QSignalSpy>
+#include <QTreeWidget>
 #include <QtTest>
 
 namespace {
@@ -212,16 +218,11 @@ private slots:
 
     void deployAndDownloadOnLoopback()
     {
-        // The controller: the simulator with the graphics kit and service.
-        const QString sedona = m_root->filePath("sedona");
-        writeDataFolder(sedona, QStringLiteral("2.0.0"));
-        QString sax = QString::fromUtf8(readFile(QStringLiteral(ZEL_APP_DIR "/Simvex/app.sax")));
-        sax.replace("<kit name='types'/>", "<kit name='types'/>\n  <kit name='ondrixZel'/>");
-        sax.replace("<comp name=\"service\" id=\"1\" type=\"sys::Folder\">",
-                    "<comp name=\"service\" id=\"1\" type=\"sys::Folder\">\n"
-                    "    <comp name=\"zel\" id=\"200\" type=\"ondrixZel::zelService\"/>");
+        // The controller: the simulator's own application, which has the
+        // graphics kit and service, with the shipped data folder.
+        const QString sedona = QStringLiteral(ZEL_APP_DIR "/sedona");
         const QString controller = m_root->filePath("controller");
-        writeFile(controller + "/app.sax", sax.toUtf8());
+        writeFile(controller + "/app.sax", readFile(QStringLiteral(ZEL_APP_DIR "/Simvex/app.sax")));
         SoxServer server{QDir(controller), QDir(sedona)};
         QString error;
         QVERIFY2(server.loadApp(controller + "/app.sax", &error), qPrintable(error));
@@ -263,10 +264,14 @@ private slots:
         DialogAnswerer answerer;
         mediator->fullDeployGraphics();
         FtpDeployer* deployer = mediator->ftpDeployer();
-        QVERIFY2(QTest::qWaitFor([&] { return QFile::exists(zel + "/app/grdata/page1.gr") && !deployer->isBusy(); },
-                                 30000),
+        QVERIFY2(QTest::qWaitFor([&] { return !answerer.messages.isEmpty() && !deployer->isBusy(); }, 30000),
                  qPrintable(answerer.messages.join('\n')));
-        QVERIFY2(answerer.messages.isEmpty(), qPrintable(answerer.messages.join('\n')));
+        QVERIFY(QFile::exists(zel + "/app/grdata/page1.gr"));
+        QCOMPARE(answerer.messages.size(), 1);
+        QVERIFY2(answerer.messages.first().startsWith("Deployment Finished|The graphics deployment finished. "),
+                 qPrintable(answerer.messages.first()));
+        QVERIFY(answerer.messages.first().contains("\n/public/sdcard/zel/app/grdata/page1.gr"));
+        answerer.messages.clear();
 
         // Download brings the deployed page back, and the controller's
         // imported pictures.
@@ -309,10 +314,131 @@ private slots:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
+    // A new user's road on the shipped defaults: the simulator's own
+    // application takes a deployment; a page saved twice and deployed twice
+    // sends only the changed page the second time (an open page without
+    // edits, the navigation and the generated web files stay); the preview
+    // address serves the deployed page; backup management lists backups.
+    void savedPageDeployedTwiceSendsOnlyTheChange()
+    {
+        const QString controller = m_root->filePath("controller");
+        writeFile(controller + "/app.sax", readFile(QStringLiteral(ZEL_APP_DIR "/Simvex/app.sax")));
+        SoxServer server{QDir(controller), QDir(QStringLiteral(ZEL_APP_DIR "/sedona"))};
+        QString error;
+        QVERIFY2(server.loadApp(controller + "/app.sax", &error), qPrintable(error));
+        QVERIFY(server.listen(0));
+
+        QVERIFY(copyPath(QStringLiteral(ZEL_APP_DIR "/grweb"), m_app->path()));
+        const QString ftpRoot = m_root->filePath("ftp");
+        const QString zel = ftpRoot + "/public/sdcard/zel";
+        // The controller's firmware holds the web application's version.
+        writeFile(zel + "/app/utils.php", readFile(QStringLiteral(ZEL_APP_DIR "/grweb/public/app/utils.php")));
+        const QString ftpLog = m_root->filePath("ftp.log");
+        FtpTestServer ftp(ftpRoot, ftpLog);
+        PhpTestServer php(ftpRoot + "/public", m_root->filePath("http.log"));
+        QVERIFY(ftp.port() && php.port());
+        writeHostEntry(ftp.port(), php.port());
+
+        TestWindow window;
+        auto* mediator = new DeviceMediator(&window);
+        DeviceInfo info;
+        info.address = QHostAddress::LocalHost;
+        info.host = QStringLiteral("127.0.0.1");
+        info.port = server.port();
+        info.user = QStringLiteral("admin");
+        info.password = QStringLiteral("admin");
+        info.dataDir = QStringLiteral(ZEL_APP_DIR "/sedona");
+        info.desc = QStringLiteral("Boiler");
+        info.settingGroup = QStringLiteral("Projects/p1");
+        mediator->openDevice(info);
+        QVERIFY(QTest::qWaitFor([&] { return mediator->deviceData() && mediator->deviceData()->appComponent(); }, 10000));
+        mediator->createCentralTabWidget();
+        mediator->createNavTree();
+        mediator->loadAllData();
+        QVERIFY(QTest::qWaitFor([&] {
+            IComponent* service = mediator->deviceData()->appComponent()->childByName("service");
+            return service && service->isChildrenDataLoaded(Tree);
+        }, 10000));
+
+        // Two pages open in the real view; only the first is edited.
+        const QString page1 = graphicsDir(kHostPath).filePath("page1.gr");
+        const QString page2 = graphicsDir(kHostPath).filePath("page2.gr");
+        writeFile(page1, GxDoc::defaultContent());
+        writeFile(page2, GxDoc::defaultContent());
+        mediator->openGraphicView(page2, false);
+        mediator->openGraphicView(page1, true);
+        ICustomView* edited = mediator->currentGraphicView();
+        QVERIFY(edited && edited->isViewFor(page1));
+        GraphicScene* scene = qobject_cast<GraphicView*>(edited->widget())->graphicScene();
+        const QByteArray shippedConfig = readFile(m_app->filePath("grweb/public/app/config.php"));
+
+        DialogAnswerer answerer;
+        FtpDeployer* deployer = mediator->ftpDeployer();
+        auto deployOnce = [&](const QString& what) {
+            answerer.messages.clear();
+            QFile::remove(ftpLog);
+            scene->setChanged(true);
+            QVERIFY(edited->save().isEmpty());
+            mediator->deltaDeployGraphics();
+            QVERIFY2(QTest::qWaitFor([&] { return !answerer.messages.isEmpty() && !deployer->isBusy(); }, 30000),
+                     qPrintable(what));
+            QVERIFY2(answerer.messages.size() == 1 && answerer.messages.first().startsWith("Deployment Finished|"),
+                     qPrintable(answerer.messages.join('\n')));
+        };
+        auto sent = [&] {
+            QStringList files;
+            for (const QString& line : readLog(ftpLog).filter("FTP STOR "))
+                files << line.mid(9);
+            return files;
+        };
+
+        deployOnce(QStringLiteral("first deployment"));
+        const QStringList first = sent();
+        qInfo() << "first deployment sent:" << first.join(QStringLiteral(", "));
+        for (const char* name : {"page1.gr", "page2.gr", "grNav.xml", "config.php", "graphic.php", "os_info.php"})
+            QVERIFY2(first.contains(QLatin1String(name)), name);
+        // The page save kept what the controller scripts need.
+        QCOMPARE(readFile(m_app->filePath("grweb/public/app/config.php")), shippedConfig);
+
+        deployOnce(QStringLiteral("second deployment"));
+        qInfo() << "second deployment sent:" << sent().join(QStringLiteral(", "));
+        QCOMPARE(sent(), QStringList{"page1.gr"});
+        QCOMPARE(answerer.messages.first(),
+                 QString("Deployment Finished|The graphics deployment finished. 1 file(s) sent:\n"
+                         "/public/sdcard/zel/app/grdata/page1.gr"));
+
+        // The preview address serves the deployed page.
+        QNetworkAccessManager manager;
+        const QUrl preview = qobject_cast<GraphicView*>(edited->widget())->previewUrl();
+        QNetworkReply* reply = manager.get(QNetworkRequest(preview));
+        QSignalSpy replied(reply, &QNetworkReply::finished);
+        QVERIFY(replied.wait(10000));
+        QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+        QVERIFY(reply->readAll().contains("id='canvas'"));
+        delete reply;
+
+        // Backup management, opened afterwards, lists the controller's backup.
+        QSignalSpy done(deployer, qOverload<QString>(&FtpWorkBase::ftpWorkDone));
+        QVERIFY(deployer->remoteBackup(QStringLiteral("b1"), kHostPath, false, false));
+        QVERIFY(done.wait(20000));
+        QCOMPARE(done.first().first().toString(), QString());
+        {
+            GxBackupManagementDialog dialog(kHostPath, deployer, QString());
+            auto* remote = dialog.findChild<QTreeWidget*>("remoteBackupListTreeWidget");
+            QTRY_COMPARE_WITH_TIMEOUT(remote->topLevelItemCount(), 1, 20000);
+            QCOMPARE(remote->topLevelItem(0)->text(0), QString("b1"));
+        }
+        QVERIFY2(answerer.messages.filter("Error").isEmpty(), qPrintable(answerer.messages.join('\n')));
+
+        mediator->getProxy()->close();
+        delete mediator;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
     void pageSaveErrorsAskBeforeDeploying()
     {
-        // The default simulator has no graphics kit: passing the save
-        // question leads to the pre-checks, which refuse.
+        // Passing the save question leads to the pre-checks, which refuse:
+        // the simulator's graphics service is not loaded yet.
         const QString controller = m_root->filePath("controller");
         QDir().mkpath(controller);
         QVERIFY(QFile::copy(QStringLiteral(ZEL_APP_DIR "/Simvex/app.sax"), controller + "/app.sax"));
@@ -323,6 +449,7 @@ private slots:
         DeviceMediator::setGraphicViewFactory(
             [](DeviceMediator*, const QString& path, VariantPropertyManager*, TreePropertyBrowser*, QWidget* parent) {
                 auto* view = new TestView(QStringLiteral("Graphics"), path, parent);
+                view->modified = true;
                 view->saveError = QStringLiteral("disk full");
                 return view;
             });
@@ -350,7 +477,7 @@ private slots:
         QVERIFY(boxes.texts.first().contains("disk full"));
         boxes.setAnswer(QMessageBox::Yes);
         mediator->doGraphicsDeployment(true);
-        QCOMPARE(boxes.titles, (QStringList{"Save Error", "Save Error", "Kit 'ondrixZel' Missing"}));
+        QCOMPARE(boxes.titles, (QStringList{"Save Error", "Save Error", "ZEL Service Not Loaded"}));
 
         mediator->getProxy()->close();
         delete mediator;

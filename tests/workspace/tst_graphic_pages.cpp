@@ -24,6 +24,9 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <csignal>
+#include <sys/resource.h>
+
 namespace {
 
 const QString HostPath = QStringLiteral("Recent/sim");
@@ -282,6 +285,32 @@ private slots:
         QCOMPARE(m_graphics.entryList(QDir::Files), (QStringList{"main.gr", "main_copy.gr"}));
     }
 
+    // A new page that cannot be written in full leaves the page it was to
+    // replace as it was, says so, and opens nothing.
+    void failedWriteKeepsTheExistingPage()
+    {
+        m_file = page(QStringLiteral("main.gr"));
+        write(m_file, "old page");
+        const QByteArray content(200, 'x');
+        BoxAnswerer boxes{QMessageBox::Ok};
+        {
+            // Files may grow to 64 bytes only while the page is written.
+            struct rlimit saved;
+            QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
+            const auto oldHandler = signal(SIGXFSZ, SIG_IGN);
+            struct rlimit small = saved;
+            small.rlim_cur = 64;
+            QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+            create(m_graphics.absolutePath(), content);
+            setrlimit(RLIMIT_FSIZE, &saved);
+            signal(SIGXFSZ, oldHandler);
+        }
+        QCOMPARE(readAll(m_file), QByteArray("old page"));
+        QCOMPARE(boxes.titles, QStringList{"Create Error"});
+        QCoreApplication::processEvents();
+        QVERIFY(!m_mediator->currentGraphicView());
+    }
+
     // Cancel in the offer to save the current page stops the command.
     void cancelInSaveOfferStops()
     {
@@ -324,6 +353,59 @@ private slots:
         QCOMPARE(GraphicsNavModel::homePage(HostPath), page(QStringLiteral("c.b.gr")));
         QVERIFY(navPaths().contains(QStringLiteral("c.b.gr")));
         QVERIFY(!navPaths().contains(QStringLiteral("a.b.gr")));
+    }
+
+    // With the real page: a page open in two tabs follows a rename in both
+    // (saved first, then saved where the file now is); renaming a page that
+    // is not open replaces the page in front only after the offer to save
+    // its edits.
+    void renameWithRealViews()
+    {
+        write(page(QStringLiteral("a.gr")), GxDoc::defaultContent());
+        write(page(QStringLiteral("other.gr")), GxDoc::defaultContent());
+        m_mediator->createMainViewForGraphic(page(QStringLiteral("a.gr")), false, true);
+        m_mediator->createMainViewForGraphic(page(QStringLiteral("a.gr")), true, true);
+        QCOMPARE(m_mediator->graphicViews().size(), 2);
+        auto sceneOf = [](ICustomView* v) { return qobject_cast<GraphicView*>(v->widget())->graphicScene(); };
+        sceneOf(m_mediator->graphicViews().first())->setChanged(true);
+        write(page(QStringLiteral("a.gr")), "stale");
+        m_texts << QStringLiteral("b");
+        call(&Entries::renameGraphic, page(QStringLiteral("a.gr")));
+        QVERIFY(readAll(page(QStringLiteral("b.gr"))).contains("<grDoc"));
+        QStringList tabs;
+        for (ICustomView* v : m_mediator->graphicViews()) {
+            QCOMPARE(v->viewData(0).toString(), page(QStringLiteral("b.gr")));
+            QVERIFY(!v->isModified());
+        }
+        for (int i = 0; i < m_mediator->centralTabWidget()->count(); ++i)
+            tabs << m_mediator->centralTabWidget()->tabText(i);
+        QCOMPARE(tabs, (QStringList{"b", "b"}));
+        ICustomView* front = m_mediator->currentGraphicView();
+        sceneOf(front)->setChanged(true);
+        QCOMPARE(front->save(), QString());
+        QVERIFY(!QFileInfo::exists(page(QStringLiteral("a.gr"))));
+
+        // Not open: Cancel in the offer keeps the page in front with its
+        // edits; Yes saves it and the renamed page comes in front.
+        sceneOf(front)->setChanged(true);
+        m_texts << QStringLiteral("other2");
+        {
+            BoxAnswerer boxes{QMessageBox::Cancel};
+            call(&Entries::renameGraphic, page(QStringLiteral("other.gr")));
+            QCOMPARE(boxes.titles, QStringList{"Do you want to save ?"});
+        }
+        QVERIFY(QFileInfo::exists(page(QStringLiteral("other2.gr"))));
+        QCOMPARE(m_mediator->currentGraphicView(), front);
+        QVERIFY(front->isModified());
+        write(page(QStringLiteral("b.gr")), "stale");
+        m_texts << QStringLiteral("other3");
+        {
+            BoxAnswerer boxes{QMessageBox::Yes};
+            call(&Entries::renameGraphic, page(QStringLiteral("other2.gr")));
+            QCOMPARE(boxes.titles, QStringList{"Do you want to save ?"});
+        }
+        QVERIFY(m_mediator->currentGraphicView()->isViewFor(page(QStringLiteral("other3.gr"))));
+        QVERIFY(readAll(page(QStringLiteral("b.gr"))).contains("<grDoc"));
     }
 
     void renameRefusals()

@@ -257,7 +257,7 @@ private slots:
                                 << QList<int>{3, 4, 5};
         QTest::newRow("global application path") << "/" << int(FindByPath) << false << true << true
                                                  << QList<int>{0, 1, 2, 3, 4, 5, 6, 10, 11, 12, 13, 14, 15, 16,
-                                                               17, 18, 19};
+                                                               17, 18, 19, 20};
     }
 
     void find()

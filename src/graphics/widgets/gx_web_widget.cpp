@@ -2,6 +2,8 @@
 
 #include "logger.h"
 
+#include <QColor>
+#include <QFont>
 #include <QPainter>
 
 namespace {
@@ -36,10 +38,24 @@ bool GxWebWidget::removeUserProperty(const QString& name)
 void GxWebWidget::render(QPainter* painter)
 {
     loadPixmap();
-    if (!painter || pixmap().isNull())
+    if (!painter)
         return;
     const QRect r = rect();
-    painter->drawPixmap(QRect(0, 0, r.width(), r.height()), pixmap());
+    if (!pixmap().isNull())
+        painter->drawPixmap(QRect(0, 0, r.width(), r.height()), pixmap());
+    // A widget with a text (a button) shows it over its picture, as the
+    // page in the browser does.
+    const QVariant text = property("text");
+    if (!text.isValid() || text.toString().isEmpty())
+        return;
+    painter->save();
+    const QVariant font = property("font");
+    if (font.canConvert<QFont>())
+        painter->setFont(font.value<QFont>());
+    const QVariant color = property("textColor");
+    painter->setPen(color.canConvert<QColor>() ? color.value<QColor>() : QColor(Qt::black));
+    painter->drawText(QRect(0, 0, r.width(), r.height()), Qt::AlignCenter, text.toString());
+    painter->restore();
 }
 
 QHash<QString, QHash<QString, QVariant>> GxWebWidget::editorAttributes() const

@@ -332,7 +332,8 @@ GraphicsConfigurationPage::GraphicsConfigurationPage(QWidget* parent)
     form->addRow(tr("Default User:"), user);
 
     QString password;
-    credentialStore()->readPassword(ftpPasswordKey(), password);
+    if (credentialStore()->readPassword(ftpPasswordKey(), password) != ICredentialStore::Found)
+        password = sessionPassword(ftpPasswordKey());
     const QString legacy = settings.value(QStringLiteral("password")).toString();
     if (!legacy.isEmpty()) {
         // A clear-text password of an older version moves into the store.
@@ -485,10 +486,20 @@ bool GraphicsConfigurationPage::save()
             settings.setValue(QStringLiteral("userName"), user->text());
         if (const auto* password = findChild<QLineEdit*>(QStringLiteral("passwordEdit"))) {
             settings.remove(QStringLiteral("password"));
-            if (password->text().isEmpty())
+            if (password->text().isEmpty()) {
                 credentialStore()->removePassword(ftpPasswordKey());
-            else if (!credentialStore()->writePassword(ftpPasswordKey(), password->text()))
+                keepPasswordForSession(ftpPasswordKey(), QString());
+            } else if (credentialStore()->writePassword(ftpPasswordKey(), password->text())) {
+                keepPasswordForSession(ftpPasswordKey(), QString());
+            } else {
                 LOG_WARN() << "FTP password not remembered: no credential store";
+                keepPasswordForSession(ftpPasswordKey(), password->text());
+                QMessageBox::warning(this, tr("Password Not Stored"),
+                                     tr("The FTP password could not be stored: no credential store (secret service) "
+                                        "is available on this desktop. It is kept until the program ends and has "
+                                        "to be entered again after that."),
+                                     QMessageBox::Ok);
+            }
         }
         if (const auto* titleEdit = findChild<QLineEdit*>(QStringLiteral("webPageTitleEdit")))
             settings.setValue(QStringLiteral("webPageTitle"), titleEdit->text());

@@ -458,13 +458,13 @@ private slots:
         QVERIFY(from > 0 && to > from);
         text.replace(from, to - from,
                      "<schema><kit name='types'/><kit name='sox'/><kit name='math'/><kit name='sys'/>"
-                     "<kit name='func'/><kit name='logic'/><kit name='platSimvex'/>");
+                     "<kit name='func'/><kit name='ondrixZel'/><kit name='logic'/><kit name='platSimvex'/>");
         QVERIFY(sax.open(QIODevice::WriteOnly | QIODevice::Truncate));
         sax.write(text);
         sax.close();
 
         QVERIFY(startServer());
-        const QStringList standard{"sys", "func", "logic", "math", "platSimvex", "sox", "types"};
+        const QStringList standard{"sys", "func", "logic", "math", "ondrixZel", "platSimvex", "sox", "types"};
         QStringList served;
         for (const KitPart& kit : m_server->app()->kits())
             served << kit.name();

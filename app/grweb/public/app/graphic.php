@@ -1,0 +1,108 @@
+<?php
+// Shows one deployed graphics page ("grname": its path below "grdata") as it
+// was drawn in the tool: the canvas with each widget's box, colours and text.
+// Live values need the controller's graphics service; this view is static.
+require_once __DIR__ . '/config.php';
+
+function zel_page_fail($status, $text) {
+    http_response_code($status);
+    header('Content-Type: text/plain; charset=utf-8');
+    echo $text;
+    exit;
+}
+
+// "r,g,b,a" as written by the tool, as a CSS colour.
+function zel_css_color($value, $fallback) {
+    $parts = explode(',', (string)$value);
+    if (count($parts) < 3) return $fallback;
+    $n = array_map('intval', $parts);
+    $alpha = count($n) > 3 ? max(0, min(255, $n[3])) / 255 : 1;
+    return sprintf('rgba(%d,%d,%d,%.3F)', max(0, min(255, $n[0])), max(0, min(255, $n[1])), max(0, min(255, $n[2])), $alpha);
+}
+
+$name = $_GET['grname'] ?? '';
+if (!is_string($name) || $name === '' || strpos($name, "\0") !== false || strpos($name, '\\') !== false
+    || substr($name, -3) !== '.gr') {
+    zel_page_fail(400, 'Invalid page name');
+}
+foreach (explode('/', $name) as $part) {
+    if ($part === '' || $part === '.' || $part === '..') zel_page_fail(400, 'Invalid page name');
+}
+$root = realpath(__DIR__ . '/grdata');
+$file = $root === false ? false : realpath($root . '/' . $name);
+if ($file === false || strpos($file, $root . '/') !== 0 || !is_file($file)) {
+    zel_page_fail(404, 'Page not deployed: ' . $name);
+}
+
+// The page is read without an XML extension, which a controller's PHP may
+// lack: the tool writes it in a regular form.
+function zel_attributes($text) {
+    $result = [];
+    preg_match_all('/([A-Za-z_][\w.-]*)\s*=\s*(?:"([^"]*)"|\'([^\']*)\')/', $text, $m, PREG_SET_ORDER);
+    foreach ($m as $a) {
+        $raw = isset($a[3]) && $a[3] !== '' ? $a[3] : $a[2];
+        $result[$a[1]] = html_entity_decode($raw, ENT_QUOTES | ENT_XML1, 'UTF-8');
+    }
+    return $result;
+}
+
+$xml = file_get_contents($file);
+if ($xml === false) zel_page_fail(500, 'Page not readable: ' . $name);
+
+$canvas = preg_match('/<canvas\b([^>]*)>/', $xml, $m) ? zel_attributes($m[1]) : [];
+$width = max(1, (int)($canvas['width'] ?? 1000));
+$height = max(1, (int)($canvas['height'] ?? 600));
+$background = zel_css_color($canvas['backgroundColor'] ?? '', '#ffffff');
+
+$items = [];
+$segments = preg_split('/<grObject\b/', $xml);
+array_shift($segments);
+foreach ($segments as $segment) {
+    $close = strpos($segment, '>');
+    if ($close === false) continue;
+    $object = zel_attributes(substr($segment, 0, $close));
+    $body = substr($segment, $close + 1);
+    $end = strpos($body, '</grObject>');
+    if ($end !== false) $body = substr($body, 0, $end);
+    $props = [];
+    preg_match_all('/<property\b([^>]*?)\/?>/', $body, $pm);
+    foreach ($pm[1] as $text) {
+        $a = zel_attributes($text);
+        if (isset($a['name']) && !isset($props[$a['name']])) $props[$a['name']] = $a['value'] ?? '';
+    }
+    if (($props['visible'] ?? '1') === '0') continue;
+    $rect = array_map('intval', explode(',', $props['rect'] ?? '0,0,0,0') + [0, 0, 0, 0]);
+    $text = $props['text'] ?? '';
+    if ($text === '') $text = $object['label'] ?? '';
+    $items[] = [
+        'rect' => $rect,
+        'z' => (int)($props['zorder'] ?? 0),
+        'text' => $text,
+        'color' => zel_css_color($props['textColor'] ?? '', '#000000'),
+        'background' => zel_css_color($props['backgroundColor'] ?? '', 'transparent'),
+    ];
+}
+
+$h = function ($s) { return htmlspecialchars((string)$s, ENT_QUOTES | ENT_SUBSTITUTE, 'UTF-8'); };
+header('Content-Type: text/html; charset=utf-8');
+?>
+<!DOCTYPE html>
+<html lang='en'>
+<head>
+  <meta charset='utf-8'>
+  <title><?= $h(Config::$webPageTitle . ' - ' . $name) ?></title>
+  <style>
+    body { margin: 0; font-family: sans-serif; }
+    #canvas { position: relative; overflow: hidden; }
+    .gx { position: absolute; box-sizing: border-box; display: flex; align-items: center; justify-content: center;
+          overflow: hidden; white-space: nowrap; font-size: 13px; }
+  </style>
+</head>
+<body>
+<div id='canvas' style='width: <?= $width ?>px; height: <?= $height ?>px; background: <?= $h($background) ?>;'>
+<?php foreach ($items as $item): [$x, $y, $w, $hgt] = $item['rect']; ?>
+  <div class='gx' style='left: <?= $x ?>px; top: <?= $y ?>px; width: <?= $w ?>px; height: <?= $hgt ?>px; z-index: <?= $item['z'] ?>; color: <?= $h($item['color']) ?>; background: <?= $h($item['background']) ?>;'><?= $h($item['text']) ?></div>
+<?php endforeach; ?>
+</div>
+</body>
+</html>
