@@ -204,9 +204,14 @@ struct Device
         context.proxy = proxy.get();
         KitManagementUi::setFileHook([this](KitManagementUi::FileDialogKind, const QString&, const QString&,
                                             const QString&) { return backup.path(); });
-        KitManagementUi::setMessageHook([this](QMessageBox::Icon, const QString& title, const QString&,
+        // Questions (restore asks first) are answered Yes, notices (where the
+        // backup went) read; anything else is a failure.
+        KitManagementUi::setMessageHook([this](QMessageBox::Icon icon, const QString& title, const QString&,
                                                QMessageBox::StandardButtons) {
-            failures << title;
+            if (icon == QMessageBox::Question)
+                return int(QMessageBox::Yes);
+            if (icon != QMessageBox::Information)
+                failures << title;
             return int(QMessageBox::Ok);
         });
     }

@@ -327,7 +327,7 @@ private slots:
         m_context->kitList = {&sys, &math};
         // The other kits the application's components use.
         std::vector<std::unique_ptr<KitPart>> used;
-        for (const char* name : {"sox", "platSimvex", "func", "logic", "types"}) {
+        for (const char* name : {"sox", "platSimvex", "func", "logic", "types", "ondrixZel"}) {
             used.push_back(std::make_unique<KitPart>(QString::fromLatin1(name), 0x1000u + quint32(used.size()), QStringLiteral("1.0.0")));
             m_context->kitList << used.back().get();
         }

@@ -216,6 +216,9 @@ private slots:
             m_mediator->newDefaultTab();
         }
         m_answer = m_app->filePath(writable ? QStringLiteral("shot.png") : QStringLiteral("missing/shot.png"));
+        // What the view switches above told the status line is not the screenshot's.
+        m_window->statusTexts.clear();
+        m_window->statusTimeouts.clear();
         BoxAnswerer boxes(QMessageBox::Ok);
         m_mediator->takeScreenShot();
         QCOMPARE(QFile::exists(m_answer), writable);
