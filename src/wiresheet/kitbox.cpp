@@ -1,6 +1,7 @@
 #include "kitbox.h"
 
 #include "component_type.h"
+#include "item_view_fit.h"
 #include "kit.h"
 #include "logger.h"
 #include "manifest/type_manifest.h"
@@ -133,6 +134,7 @@ void KitBox::performDrag()
 LinkSheet::LinkSheet(QWidget* parent)
     : QTreeWidget(parent)
 {
+    showElidedTextInToolTips(this);
     connect(this, &QTreeWidget::itemClicked, this, &LinkSheet::onItemClicked);
 }
 
