@@ -134,6 +134,8 @@ void KitBox::performDrag()
 LinkSheet::LinkSheet(QWidget* parent)
     : QTreeWidget(parent)
 {
+    // The other end's path keeps its start and its component's name.
+    setTextElideMode(Qt::ElideMiddle);
     showElidedTextInToolTips(this);
     connect(this, &QTreeWidget::itemClicked, this, &LinkSheet::onItemClicked);
 }
