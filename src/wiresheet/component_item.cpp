@@ -19,6 +19,7 @@
 #include <QPainter>
 #include <QSettings>
 #include <QTimer>
+#include <QWidget>
 
 #include <algorithm>
 #include <cmath>
