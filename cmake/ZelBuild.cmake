@@ -35,6 +35,17 @@ option(ZEL_SHARED_LIBS "Build the project's libraries as shared libraries" ${ZEL
 # one's of its library is left out of the batches in its CMakeLists.txt.
 # -DZEL_UNITY_BUILD=OFF compiles each source alone.
 option(ZEL_UNITY_BUILD "Compile the project's libraries in batches of sources" ON)
+# A batch can hide a source that compiles only because of what an earlier
+# source of its batch included. Test builds therefore also check every library
+# source alone (syntax only, with the same flags and precompiled header), so
+# that -DZEL_UNITY_BUILD=OFF and any regrouping of the batches keep compiling.
+if(ZEL_BUILD_TESTS AND ZEL_UNITY_BUILD)
+  set(_zel_check_alone_default ON)
+else()
+  set(_zel_check_alone_default OFF)
+endif()
+option(ZEL_CHECK_SOURCES_ALONE "Check that every library source compiles outside its batch"
+       ${_zel_check_alone_default})
 
 add_compile_options(-Wall -Wextra -Wno-unused-parameter)
 
@@ -82,6 +93,53 @@ function(zel_add_library name)
   target_link_libraries(${name} PUBLIC ${ZEL_QT_LIBS} ${ARG_LIBS})
   target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR} ${ARG_PUBLIC_INCLUDES})
   target_precompile_headers(${name} REUSE_FROM zel_pch)
+  set_property(GLOBAL APPEND PROPERTY ZEL_LIBRARIES ${name})
+endfunction()
+
+# For every library made by zel_add_library, an object library that compiles
+# each of its C++ sources on its own, syntax only (see ZEL_CHECK_SOURCES_ALONE).
+# Called once all libraries are defined, so that sources, include folders and
+# definitions added after zel_add_library are checked too.
+function(zel_add_source_checks)
+  if(NOT ZEL_CHECK_SOURCES_ALONE)
+    return()
+  endif()
+  get_property(libraries GLOBAL PROPERTY ZEL_LIBRARIES)
+  set(checks)
+  foreach(lib IN LISTS libraries)
+    get_target_property(sources ${lib} SOURCES)
+    get_target_property(source_dir ${lib} SOURCE_DIR)
+    set(alone)
+    foreach(src IN LISTS sources)
+      if(NOT src MATCHES "\\.cpp$")
+        continue()
+      endif()
+      if(NOT IS_ABSOLUTE "${src}")
+        set(src "${source_dir}/${src}")
+      endif()
+      if(src MATCHES "^${CMAKE_BINARY_DIR}/")
+        continue()
+      endif()
+      list(APPEND alone "${src}")
+    endforeach()
+    if(NOT alone)
+      continue()
+    endif()
+    add_library(${lib}_alone OBJECT EXCLUDE_FROM_ALL ${alone})
+    set_target_properties(${lib}_alone PROPERTIES
+      UNITY_BUILD OFF AUTOMOC OFF AUTOUIC OFF AUTORCC OFF
+      CXX_COMPILER_LAUNCHER ${CMAKE_SOURCE_DIR}/cmake/syntax_only.sh)
+    target_link_libraries(${lib}_alone PRIVATE ${lib})
+    target_include_directories(${lib}_alone PRIVATE $<TARGET_PROPERTY:${lib},INCLUDE_DIRECTORIES>)
+    target_compile_definitions(${lib}_alone PRIVATE $<TARGET_PROPERTY:${lib},COMPILE_DEFINITIONS>)
+    target_compile_options(${lib}_alone PRIVATE $<TARGET_PROPERTY:${lib},COMPILE_OPTIONS>)
+    target_precompile_headers(${lib}_alone REUSE_FROM zel_pch)
+    # Generated headers (moc, configuration) exist once the library is built.
+    add_dependencies(${lib}_alone ${lib})
+    list(APPEND checks ${lib}_alone)
+  endforeach()
+  add_custom_target(zel_sources_alone ALL)
+  add_dependencies(zel_sources_alone ${checks})
 endfunction()
 
 # zel_add_test(name SOURCES ... LIBS ... [TIMEOUT s] [LABELS ...])
@@ -101,8 +159,11 @@ function(zel_add_test name)
     ZEL_APP_DIR="${ZEL_APP_DIR}")
   target_precompile_headers(${name} REUSE_FROM zel_test_pch)
   add_test(NAME ${name} COMMAND ${name})
-  if(NOT ARG_TIMEOUT)
-    set(ARG_TIMEOUT 120)
+  # The time-out only stops a hung program: a loaded machine (two cores with
+  # a build beside) runs a sanitizer build of a device test several times
+  # slower than an idle one, and no test may fail for that.
+  if(NOT ARG_TIMEOUT OR ARG_TIMEOUT LESS 600)
+    set(ARG_TIMEOUT 600)
   endif()
   set_tests_properties(${name} PROPERTIES
     TIMEOUT ${ARG_TIMEOUT}
@@ -141,13 +202,39 @@ endif()
 # fixtures and, in a sanitizer build, a run that stops at the first fault and
 # checks for leaks at its end. cmake/lsan.supp names the leaks of system
 # libraries (fonts, graphics drivers, ...) that are not ours to fix.
+# Temporary files of the tests go below the build folder, emptied before the
+# tests start and removed after the last one (see zel_require_test_tmp), so
+# that a test killed at its time-out leaves nothing in the system's folder.
+set(ZEL_TEST_TMP ${CMAKE_BINARY_DIR}/test-tmp)
 set(ZEL_TEST_ENVIRONMENT
   "QT_QPA_PLATFORM=offscreen"
   "QTWEBENGINE_DISABLE_SANDBOX=1"
-  "ZEL_FIXTURES_DIR=${ZEL_FIXTURES_DIR}")
+  "ZEL_FIXTURES_DIR=${ZEL_FIXTURES_DIR}"
+  "TMPDIR=${ZEL_TEST_TMP}")
 if(ZEL_SANITIZE)
   list(APPEND ZEL_TEST_ENVIRONMENT
     "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0"
     "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/cmake/lsan.supp:print_suppressions=0"
     "UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1")
 endif()
+
+# Every test of the calling folder (call it after the folder's last test)
+# needs the test temporary folder: CTest empties it before the first such test
+# and removes it after the last, whichever tests a run selects.
+function(zel_require_test_tmp)
+  get_property(made GLOBAL PROPERTY ZEL_TEST_TMP_MADE)
+  if(NOT made)
+    set_property(GLOBAL PROPERTY ZEL_TEST_TMP_MADE ON)
+    add_test(NAME zel_test_tmp_setup
+      COMMAND ${CMAKE_COMMAND} -DZEL_TEST_TMP=${ZEL_TEST_TMP} -DMODE=setup -P ${CMAKE_SOURCE_DIR}/cmake/test_tmp.cmake)
+    add_test(NAME zel_test_tmp_cleanup
+      COMMAND ${CMAKE_COMMAND} -DZEL_TEST_TMP=${ZEL_TEST_TMP} -DMODE=cleanup -P ${CMAKE_SOURCE_DIR}/cmake/test_tmp.cmake)
+    set_tests_properties(zel_test_tmp_setup PROPERTIES FIXTURES_SETUP zel_test_tmp)
+    set_tests_properties(zel_test_tmp_cleanup PROPERTIES FIXTURES_CLEANUP zel_test_tmp)
+  endif()
+  get_property(tests DIRECTORY PROPERTY TESTS)
+  list(REMOVE_ITEM tests zel_test_tmp_setup zel_test_tmp_cleanup)
+  if(tests)
+    set_tests_properties(${tests} PROPERTIES FIXTURES_REQUIRED zel_test_tmp)
+  endif()
+endfunction()

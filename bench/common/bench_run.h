@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QFile>
+#include <QTemporaryDir>
 
 #include <unistd.h>
 
@@ -55,8 +56,18 @@ public:
 // their smoke runs with the tests fail then.
 inline int runBenchmarks()
 {
+    // Fixtures that live until the process ends make their temporary folders
+    // in here, removed when the run is over.
+    QTemporaryDir scratch;
+    const QByteArray oldTmp = qgetenv("TMPDIR");
+    if (scratch.isValid())
+        qputenv("TMPDIR", QFile::encodeName(scratch.path()));
     ErrorNotingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
+    if (oldTmp.isEmpty())
+        qunsetenv("TMPDIR");
+    else
+        qputenv("TMPDIR", oldTmp);
     return reporter.failed ? 1 : 0;
 }

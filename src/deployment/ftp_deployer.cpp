@@ -93,13 +93,19 @@ QString FtpWorkBase::commandText() const
 
 bool FtpWorkBase::start(const QString& hostPath)
 {
+    m_startError.clear();
     FtpClient* client = ftp();
     if (client->state() == FtpClient::LoggedIn)
         return true;
+    const QString host = hostSetting(hostPath, QStringLiteral("host")).toString().trimmed();
+    if (host.isEmpty()) {
+        m_startError = tr("No FTP host is set for this device. Set the device's host address and try again.");
+        return false;
+    }
     if (!m_loginDialog || m_loginDialog->exec() != QDialog::Accepted)
         return false;
     if (client->state() == FtpClient::Unconnected)
-        client->connectToHost(hostSetting(hostPath, QStringLiteral("host")).toString(), m_loginDialog->port());
+        client->connectToHost(host, m_loginDialog->port());
     m_loginCommandId = client->login(m_loginDialog->userName(), m_loginDialog->password());
     return true;
 }
@@ -304,8 +310,13 @@ bool FtpDeployer::start(const QString& hostPath)
     const bool ok = FtpWorkBase::start(hostPath);
     m_starting = false;
     if (!ok) {
-        if (m_worker)
+        if (!m_startError.isEmpty()) {
+            // The job ends before it began; its listeners report why (and
+            // the worker is told through onDeploymentDone).
+            emit ftpWorkDone(m_startError);
+        } else if (m_worker) {
             m_worker->onWorkDone(QString());
+        }
         return false;
     }
     if (ftp()->state() == FtpClient::LoggedIn)

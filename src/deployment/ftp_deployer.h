@@ -68,6 +68,9 @@ protected:
     FtpClient* m_ftp = nullptr;
     int m_loginCommandId = -1;
     QPointer<GraphicsUploadDialog> m_loginDialog;
+    // Why the last start did not begin a session, when the user is to be
+    // told (empty when the user cancelled the login).
+    QString m_startError;
 };
 
 class FtpDeployer : public FtpWorkBase

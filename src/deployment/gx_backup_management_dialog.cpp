@@ -4,6 +4,7 @@
 #include "device_conf_data.h"
 #include "file_utils.h"
 #include "ftp_deployer.h"
+#include "ftp_worker.h"
 #include "input_dialog.h"
 #include "logger.h"
 #include "progress_dialog.h"

@@ -141,6 +141,17 @@ public:
     QString messageButton;          // text of the button to press; empty: default/Ok/Yes
     int logins = 0;
     QStringList messages;           // "title|text" of every message box answered
+    QStringList owners;             // class name of each answered box's parent, in the same order
+    // The "title|text" of the boxes answered whose parent is of the given class.
+    QStringList messagesOwnedBy(const char* className) const
+    {
+        QStringList result;
+        for (int i = 0; i < messages.size(); ++i) {
+            if (owners.value(i) == QLatin1String(className))
+                result << messages.at(i);
+        }
+        return result;
+    }
 
 private:
     void answer()
@@ -159,6 +170,8 @@ private:
         }
         if (auto* box = qobject_cast<QMessageBox*>(modal)) {
             messages << box->windowTitle() + QLatin1Char('|') + box->text();
+            owners << (box->parentWidget() ? QString::fromLatin1(box->parentWidget()->metaObject()->className())
+                                           : QString());
             for (QAbstractButton* b : box->buttons()) {
                 if (!messageButton.isEmpty() && b->text().remove(QLatin1Char('&')) == messageButton) {
                     b->click();

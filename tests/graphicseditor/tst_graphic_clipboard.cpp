@@ -3,6 +3,7 @@
 // binding dialog of a component drop.
 
 #include "graphicseditor_test_support.h"
+#include "reference_platform.h"
 #include "slot_editor_support.h"
 
 #include "batch_event_binding_edit_dialog.h"
@@ -130,6 +131,7 @@ private slots:
     }
     void init()
     {
+        ZEL_REQUIRE_REFERENCE();
         m_device = std::make_unique<Device>();
         QVERIFY(m_device->schemaBuilt);
     }

@@ -3,6 +3,7 @@
 // behind the property context menu.
 
 #include "graphicseditor_test_support.h"
+#include "modal_watch.h"
 
 #include "browser_item.h"
 #include "code_editor_window.h"
@@ -257,11 +258,14 @@ private slots:
         f.view->updatePropertyBrowser(true);
         connect(f.scene.scene, &GraphicScene::propertyChanged, f.view->propertyVisitor(),
                 &GxPropertyVisitor::onPropertyChanged); // as an opened page has it
-        QTimer::singleShot(20, [] {
-            if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+        ModalWatch watch([](QWidget* modal) {
+            auto* dialog = qobject_cast<QDialog*>(modal);
+            if (dialog)
                 dialog->accept();
+            return dialog != nullptr;
         });
         f.view->editProperty("Web", "clickAction");
+        QVERIFY2(!watch.timedOut(), "no dialog was shown");
         MakeLinkDialog::setEditorFactory(nullptr);
         QCOMPARE(w->property("clickAction").toString(), QStringLiteral("/Plant/Pump1.start"));
         QCOMPARE(w->widgetData()->properties.value("clickAction").toString(), QStringLiteral("/Plant/Pump1.start"));

@@ -12,6 +12,7 @@
 #include "component.h"
 #include "edit_link_dialog.h"
 #include "widget_box.h"
+#include "modal_watch.h"
 
 #include <QDrag>
 #include <QGraphicsSceneMouseEvent>
@@ -306,16 +307,18 @@ private slots:
         QVERIFY(linkRow);
         BrowserItem* item = browser.items(linkRow).value(0);
         QVERIFY(item);
-        QTimer::singleShot(20, [] {
-            auto* dialog = qobject_cast<EditLinkDialog*>(QApplication::activeModalWidget());
+        ModalWatch watch([](QWidget* modal) {
+            auto* dialog = qobject_cast<EditLinkDialog*>(modal);
             if (!dialog)
-                return;
+                return false;
             dialog->tabs()->setCurrentIndex(1);
             dialog->urlEdit()->setText("https://example.org/");
             dialog->labelEdit()->setText("Site");
             QMetaObject::invokeMethod(dialog, "onAccept");
+            return true;
         });
         view.onPropertyStartEdit(item);
+        QVERIFY2(!watch.timedOut(), "the link editor was not shown");
         QCOMPARE(widget->link(), QStringLiteral("https://example.org/"));
         QCOMPARE(widget->linkLabel(), QStringLiteral("Site"));
         QVERIFY(view.isModified());

@@ -4,6 +4,7 @@
 // program ships, loaded from a temporary application folder.
 
 #include "graphicseditor_test_support.h"
+#include "reference_platform.h"
 
 #include "adapter_widget_editor.h"
 #include "edit_event_dialog.h"
@@ -204,6 +205,7 @@ private slots:
     void initTestCase()
     {
         QCoreApplication::setOrganizationName(QStringLiteral("ZelTest"));
+        ZEL_REQUIRE_REFERENCE();
         m_app = std::make_unique<TestAppDir>();
         copyShippedPages(*m_app);
         m_device = std::make_unique<GxTest::Device>();

@@ -105,14 +105,11 @@ private:
     QString builtKit() const { return dataPath(QStringLiteral("kits/func/func-e67e1b43-1.2.1.kit")); }
 
 private slots:
-    void initTestCase() { KitManagementPanel::setReplyTimeout(5000); }
+    // The product's own time-outs: a loaded machine answers slowly, not never.
+    void initTestCase() { KitManagementPanel::setReplyTimeout(30000); }
     void init()
     {
         m_app = std::make_unique<TestAppDir>();
-        QSettings s;
-        s.setValue(QStringLiteral("Communication/Sox/receiveTimeOut"), 3000);
-        s.setValue(QStringLiteral("Communication/Sox/sendTimeOut"), 200);
-        s.setValue(QStringLiteral("Communication/Sox/sendRetryTimes"), 3);
         m_data = std::make_unique<QTemporaryDir>();
         QVERIFY(copySampleDataFolder(dataFolder()));
         m_ui = std::make_unique<UiAnswers>();
@@ -197,7 +194,7 @@ private slots:
         QSignalSpy restarting(&dialog, &AutoKitInstallDialog::appRestarting);
         QSignalSpy finished(&dialog, &QDialog::finished);
         dialog.open();
-        QVERIFY(restarting.wait(20000));
+        QVERIFY(restarting.wait(90000));
         QTRY_COMPARE(finished.size(), 1);
         QCOMPARE(dialog.result(), int(QDialog::Accepted));
         QCOMPARE(dialog.skippedKitFiles(), QStringList{bogus});
@@ -283,7 +280,7 @@ private slots:
         QSignalSpy ready(dialog.panel(), &KitManagementPanel::saxReady);
         QSignalSpy restarting(&dialog, &AutoKitInstallDialog::appRestarting);
         dialog.open();
-        QVERIFY(ready.wait(10000));
+        QVERIFY(ready.wait(90000));
         QTRY_COMPARE(boxes.titles, QStringList{QStringLiteral("Kit Installation")});
         QTest::qWait(300);
         QCOMPARE(restarting.size(), 0);

@@ -26,14 +26,6 @@ private:
     std::unique_ptr<QTemporaryDir> m_work;
     ErrorDialogCloser m_errorCloser;
 
-    void setFastSox()
-    {
-        QSettings s;
-        s.setValue(QStringLiteral("Communication/Sox/receiveTimeOut"), 3000);
-        s.setValue(QStringLiteral("Communication/Sox/sendTimeOut"), 200);
-        s.setValue(QStringLiteral("Communication/Sox/sendRetryTimes"), 3);
-    }
-
     // Runs a conversion and waits until the flow has ended.
     QString convert(const QString& input, bool* converted)
     {
@@ -53,14 +45,13 @@ private slots:
     void init()
     {
         m_app = std::make_unique<TestAppDir>();
-        setFastSox();
         m_compiler = std::make_unique<StandInCompiler>();
         m_context = std::make_unique<TestContext>();
         m_context->bin = m_compiler->binDir();
         m_ui = std::make_unique<UiAnswers>();
         m_work = std::make_unique<QTemporaryDir>();
         KitManagementFlow::clearCompilerOptionsCache();
-        KitManagementFlow::setReplyTimeout(5000);
+        KitManagementFlow::setReplyTimeout(30000);
     }
     void cleanup()
     {
@@ -613,15 +604,27 @@ private slots:
         RestoreFlow flow(m_context.get());
         QList<int> progress;
         connect(&flow, &KitManagementFlow::progressChanged, this, [&progress](int v) { progress << v; });
-        flow.run();
-        QVERIFY(waitUntil([&] { return !m_context->statusMessages.isEmpty() || !m_ui->messages.isEmpty(); }, 15000));
-        QTest::qWait(100);
-
         QStringList expected = {QStringLiteral("put kits.scode.writing"), QStringLiteral("put app.sab.writing")};
         if (withSession)
             expected << QStringLiteral("put zel_session.xml.writing");
         expected << QStringLiteral("rename kits.scode.writing kits.scode.stage")
                  << QStringLiteral("rename app.sab.writing app.sab.stage");
+        QStringList all = expected;
+        if (withSession)
+            all << QStringLiteral("rename zel_session.xml.writing zel_session.xml");
+        all << QStringLiteral("invoke restart");
+
+        flow.run();
+        // Until the flow has reported its end and the controller has seen
+        // every request the flow's outcome implies (or an error shows).
+        QVERIFY(waitUntil(
+            [&] {
+                if (!m_ui->messages.isEmpty())
+                    return true;
+                return !m_context->statusMessages.isEmpty() && controller.describe().size() >= all.size();
+            },
+            60000));
+
         if (!refused.isEmpty()) {
             QCOMPARE(controller.describe(), expected);
             QCOMPARE(m_ui->titles(), QStringList{QStringLiteral("Rename Failed")});
@@ -631,11 +634,8 @@ private slots:
             m_context->proxy = nullptr;
             return;
         }
-        if (withSession)
-            expected << QStringLiteral("rename zel_session.xml.writing zel_session.xml");
-        expected << QStringLiteral("invoke restart");
-        QCOMPARE(controller.describe(), expected);
-        QVERIFY(m_ui->messages.isEmpty());
+        QVERIFY2(m_ui->messages.isEmpty(), qPrintable(m_ui->titles().join(QLatin1Char('\n'))));
+        QCOMPARE(controller.describe(), all);
         QCOMPARE(m_context->statusMessages, QStringList{QStringLiteral("Device is restored.")});
         QCOMPARE(m_context->restarting, 1);
         QCOMPARE(progress.first() >= 0 && progress.first() <= 1800, true);

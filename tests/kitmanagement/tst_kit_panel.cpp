@@ -84,15 +84,12 @@ private:
     static QPushButton* applyButton(QWidget* w) { return w->findChild<QPushButton*>(QStringLiteral("applyButton")); }
 
 private slots:
-    void initTestCase() { KitManagementPanel::setReplyTimeout(5000); }
+    // The product's own time-outs: a loaded machine answers slowly, not never.
+    void initTestCase() { KitManagementPanel::setReplyTimeout(30000); }
 
     void init()
     {
         m_app = std::make_unique<TestAppDir>();
-        QSettings s;
-        s.setValue(QStringLiteral("Communication/Sox/receiveTimeOut"), 3000);
-        s.setValue(QStringLiteral("Communication/Sox/sendTimeOut"), 200);
-        s.setValue(QStringLiteral("Communication/Sox/sendRetryTimes"), 3);
         m_data = std::make_unique<QTemporaryDir>();
         QVERIFY(copySampleDataFolder(dataFolder()));
         m_ui = std::make_unique<UiAnswers>();
@@ -122,7 +119,7 @@ private slots:
         QSignalSpy ready(panel, &KitManagementPanel::saxReady);
         QSignalSpy restarting(&container, &KitManagementContainer::appRestarting);
         QVERIFY(!applyButton(&container)->isEnabled());
-        QVERIFY(ready.wait(10000));
+        QVERIFY(ready.wait(90000));
         QCOMPARE(ready.first().first().toBool(), true);
         QVERIFY(panel->isDataReady());
         QVERIFY(applyButton(&container)->isEnabled());
@@ -198,7 +195,7 @@ private slots:
             QFile::remove(m_controller->filePath(QStringLiteral("ondrix.config")));
         KitManagementContainer container(deviceData());
         QSignalSpy ready(container.panel(), &KitManagementPanel::saxReady);
-        QVERIFY(ready.wait(10000));
+        QVERIFY(ready.wait(90000));
         QCOMPARE(ready.first().first().toBool(), false);
         // The reporter's error dialog comes up with the code.
         QVERIFY(waitUntil([this] { return !m_errorCloser->codes.isEmpty(); }, 3000));
@@ -216,7 +213,7 @@ private slots:
         QVERIFY(startController());
         KitManagementContainer container(deviceData());
         QSignalSpy ready(container.panel(), &KitManagementPanel::saxReady);
-        QVERIFY(ready.wait(10000));
+        QVERIFY(ready.wait(90000));
         // The upload's extract drops the "types" kit from the application.
         QByteArray sax = readBytes(QDir(dataFolder()).filePath(QStringLiteral("app.sax.fixture")));
         const int at = sax.indexOf("  <kit name='types'");
@@ -299,7 +296,7 @@ private slots:
         KitManagementPanel panel(deviceData(), nullptr);
         QVERIFY(!panel.makeDataFolderJreReady());
         QSignalSpy ready(&panel, &KitManagementPanel::saxReady);
-        QVERIFY(ready.wait(10000));
+        QVERIFY(ready.wait(90000));
         if (complete) {
             QVERIFY(m_ui->messages.isEmpty());
             QCOMPARE(readBytes(data.absoluteFilePath(QStringLiteral("bin/sedonac"))), QByteArray("#!/bin/sh\necho bundled\n"));

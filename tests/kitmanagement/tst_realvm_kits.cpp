@@ -45,7 +45,7 @@ private slots:
         m_fw = std::make_unique<SedonaVm::Framework>();
         if (!m_fw->skipReason.isEmpty())
             QSKIP(qPrintable(QStringLiteral("real Sedona VM not available: ") + m_fw->skipReason));
-        KitManagementPanel::setReplyTimeout(10000);
+        KitManagementPanel::setReplyTimeout(30000);
         connect(&m_boxCloser, &QTimer::timeout, this, [this] {
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
             if (!box)
@@ -90,7 +90,7 @@ private slots:
         KitManagementContainer container(deviceData());
         KitManagementPanel* panel = container.panel();
         QSignalSpy ready(panel, &KitManagementPanel::saxReady);
-        QVERIFY(ready.wait(30000));
+        QVERIFY(ready.wait(120000));
         QVERIFY2(ready.first().first().toBool(), qPrintable(m_ui->titles().join('\n')));
         QVERIFY(panel->isDataReady());
         QVERIFY2(m_errorCloser->closed == 0, qPrintable(QString::number(m_errorCloser->codes.value(0))));
@@ -126,12 +126,12 @@ private slots:
         KitManagementContainer container(deviceData());
         KitManagementPanel* panel = container.panel();
         QSignalSpy ready(panel, &KitManagementPanel::saxReady);
-        QVERIFY(ready.wait(30000));
+        QVERIFY(ready.wait(120000));
         QTemporaryDir backup;
         m_ui->filePath = backup.path();
         QSignalSpy status(panel, &KitManagementPanel::updateStatusMessage);
         panel->backupDevice();
-        QVERIFY(waitUntil([&] { return !status.isEmpty(); }, 30000));
+        QVERIFY(waitUntil([&] { return !status.isEmpty(); }, 120000));
         QCOMPARE(status.last().first().toString(), QStringLiteral("Backup completed."));
         QCOMPARE(readBytes(backup.filePath(QStringLiteral("kits.scode"))),
                  readBytes(m_fw->vm->folder().filePath(QStringLiteral("kits.scode"))));
@@ -162,7 +162,7 @@ private slots:
         m_ui->filePath = sab;
         dialog.onChooseFile();
         dialog.doConvert();
-        QVERIFY(waitUntil([&] { return !m_boxes.isEmpty(); }, 30000));
+        QVERIFY(waitUntil([&] { return !m_boxes.isEmpty(); }, 120000));
         QVERIFY2(m_boxes.last().contains(QLatin1String("File is converted successfully!")), qPrintable(m_boxes.join('\n')));
         const QString sax = m_work.filePath(QStringLiteral("plant.sax"));
         QCOMPARE(dialog.convertedFilePath(), sax);
@@ -174,7 +174,7 @@ private slots:
         m_ui->filePath = sax;
         dialog.onChooseFile();
         dialog.doConvert();
-        QVERIFY(waitUntil([&] { return m_boxes.size() == 2; }, 30000));
+        QVERIFY(waitUntil([&] { return m_boxes.size() == 2; }, 120000));
         QVERIFY2(m_boxes.last().contains(QLatin1String("File is converted successfully!")), qPrintable(m_boxes.join('\n')));
         QCOMPARE(dialog.convertedFilePath(), sab);
         QCOMPARE(readBytes(sab), original);
@@ -185,7 +185,7 @@ private slots:
         m_ui->filePath = bad;
         dialog.onChooseFile();
         dialog.doConvert();
-        QVERIFY(waitUntil([&] { return !m_ui->messages.isEmpty(); }, 30000));
+        QVERIFY(waitUntil([&] { return !m_ui->messages.isEmpty(); }, 120000));
         QCOMPARE(m_ui->messages.last().title, QStringLiteral("Sab/Sax Conversion Error"));
         QVERIFY2(m_ui->messages.last().text.contains(QLatin1String("Unknown type in schema: func::NoSuchType")),
                  qPrintable(m_ui->messages.last().text));

@@ -1,6 +1,7 @@
 // Sedona data folders: the start-up rebuild of the stored list, the chooser,
 // the management dialog and the main window's combo.
 #include "data_folder_chooser.h"
+#include "modal_watch.h"
 #include "data_folders.h"
 #include "main_window.h"
 #include "sedona_data_dir_dialog.h"
@@ -166,10 +167,28 @@ void TestDataFolders::managementDialog()
 
     // A duplicate path is refused with a warning.
     QString text;
-    answerDataDirDialog(QStringLiteral("B again"), app.absoluteFilePath(QStringLiteral("b")));
-    QTimer::singleShot(50, [&] { answerMessageBox(QMessageBox::Ok, &text); });
-    QMetaObject::invokeMethod(&dialog, "addDataFolder");
-    QTRY_VERIFY(!text.isEmpty());
+    {
+        // The folder dialog first, then the warning, whenever each appears.
+        const QString again = app.absoluteFilePath(QStringLiteral("b"));
+        ModalWatch watch(
+            [&](QWidget* w) {
+                if (auto* chooser = qobject_cast<SedonaDataDirDialog*>(w)) {
+                    chooser->setDesc(QStringLiteral("B again"));
+                    chooser->setDataDir(again);
+                    chooser->accept();
+                    return true;
+                }
+                if (auto* box = qobject_cast<QMessageBox*>(w)) {
+                    text = box->text();
+                    box->button(QMessageBox::Ok)->click();
+                    return true;
+                }
+                return false;
+            },
+            false);
+        QMetaObject::invokeMethod(&dialog, "addDataFolder");
+        QTRY_VERIFY(!text.isEmpty());
+    }
     QVERIFY(text.contains(QStringLiteral("has already existed")));
 
     // A changed description enables Save.

@@ -1,4 +1,5 @@
 #include <QGraphicsView>
+#include "modal_watch.h"
 #include "shell_test_support.h"
 
 #include "app_paths.h"
@@ -349,26 +350,27 @@ private slots:
         MainWindow w;
         w.openDevice("Projects/Recent", "sim");
         QVERIFY(shown(w));
-        DeviceMediator* first = w.currentMediator();
+        // Guarded: the new mediator may well live at the old one's address.
+        QPointer<DeviceMediator> first = w.currentMediator();
         QString okText;
-        onNextModal([&okText](QWidget* modal) {
+        ModalWatch watch([&okText](QWidget* modal) {
             auto* wait = qobject_cast<WaitDialog*>(modal);
-            if (!wait) {
-                modal->close();
-                return;
-            }
+            if (!wait)
+                return false;
             for (QPushButton* b : wait->findChildren<QPushButton*>()) {
                 if (b->text() == QLatin1String("Connect Now")) {
                     okText = b->text();
                     b->click();
+                    return true;
                 }
             }
+            return false;
         });
         emit first->appRestartRequested(5000);
-        QTRY_VERIFY_WITH_TIMEOUT(!okText.isEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!okText.isEmpty(), 30000);
         QVERIFY(shown(w));
         QCOMPARE(w.deviceMediators().size(), 1);
-        QVERIFY(w.currentMediator() != first);
+        QVERIFY(w.currentMediator() && w.currentMediator() != first.data());
     }
 
     // A component dropped in the navigation tree is reordered, or moved into

@@ -380,31 +380,48 @@ private slots:
     // the deployment's error box stays away while it is open.
     void backupDialogAloneReportsItsJobs()
     {
+        // No host is set for this device: the dialog's listing fails at once
+        // with a plain message of its own. While the dialog runs, a failed
+        // deployment job must not reach the device's deployment error box.
         TestWindow window;
         DeviceMediator mediator(&window);
         FtpDeployer* deployer = mediator.ftpDeployer();
         mediator.attachProgressDialog(deployer);
         DialogAnswerer answerer;
+        const auto noHostAnswered = [&] {
+            return answerer.messagesOwnedBy("GxBackupManagementDialog").filter(QStringLiteral("No FTP host")).size() == 1;
+        };
         bool dialogSeen = false;
+        int ticks = 0;
         QTimer closer;
         connect(&closer, &QTimer::timeout, this, [&] {
-            if (auto* dialog = qobject_cast<GxBackupManagementDialog*>(QApplication::activeModalWidget())) {
-                dialogSeen = true;
-                emit deployer->ftpWorkDone(QStringLiteral("upload failed"));
-                dialog->reject();
-            }
+            auto* dialog = qobject_cast<GxBackupManagementDialog*>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            // Acts once the dialog's own box has been answered, or gives up
+            // after a bounded wait so that the checks below report it.
+            if (!noHostAnswered() && ++ticks < 1000)
+                return;
+            dialogSeen = true;
+            emit deployer->ftpWorkDone(QStringLiteral("upload failed"));
+            dialog->reject();
         });
-        closer.start(20);
+        closer.start(10);
         mediator.manageBackupRequested();
         closer.stop();
         QVERIFY(dialogSeen);
-        QVERIFY2(answerer.messages.filter(QStringLiteral("Deployment Error|")).isEmpty(),
-                 qPrintable(answerer.messages.join('\n')));
-        // A deployment afterwards reports its error again, once.
+        QVERIFY2(noHostAnswered(), qPrintable(answerer.messages.join('\n')));
+        QVERIFY2(answerer.messages.filter(QStringLiteral("URL")).isEmpty(), qPrintable(answerer.messages.join('\n')));
+        // Every box shown while the dialog ran was the dialog's own.
+        QCOMPARE(answerer.messagesOwnedBy("GxBackupManagementDialog"), answerer.messages);
+        // A deployment afterwards reports its error again, once, in the device's box.
+        answerer.messages.clear();
+        answerer.owners.clear();
         mediator.attachProgressDialog(deployer);
         emit deployer->ftpWorkDone(QStringLiteral("refused"));
         QTRY_COMPARE(answerer.messages.filter(QStringLiteral("Deployment Error|")),
                      QStringList{QStringLiteral("Deployment Error|refused")});
+        QVERIFY(answerer.owners.first() != QLatin1String("GxBackupManagementDialog"));
     }
 };
 

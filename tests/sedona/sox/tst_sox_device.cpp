@@ -591,7 +591,7 @@ private slots:
         QVERIFY(!firstResult->ok);
         QVERIFY(waitUntil([&] { return secondResult->done; }, 5000));
         QVERIFY(!secondResult->ok);
-        QVERIFY(!commander()->currentTransfer());
+        QVERIFY(waitUntil([&] { return !commander()->currentTransfer(); }, 5000));
         QVERIFY(keep.open(QIODevice::ReadOnly));
         QCOMPARE(keep.readAll(), QByteArray("previous"));
     }

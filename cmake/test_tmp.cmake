@@ -1,0 +1,16 @@
+# The tests' temporary folder: MODE=setup empties it, MODE=cleanup names what
+# the tests left there and removes it.
+if(MODE STREQUAL "setup")
+  file(REMOVE_RECURSE "${ZEL_TEST_TMP}")
+  file(MAKE_DIRECTORY "${ZEL_TEST_TMP}")
+elseif(MODE STREQUAL "cleanup")
+  file(GLOB left RELATIVE "${ZEL_TEST_TMP}" "${ZEL_TEST_TMP}/*")
+  list(REMOVE_ITEM left "runtime-root")
+  if(left)
+    list(JOIN left ", " names)
+    message(STATUS "left in the tests' temporary folder (removed now): ${names}")
+  endif()
+  file(REMOVE_RECURSE "${ZEL_TEST_TMP}")
+else()
+  message(FATAL_ERROR "MODE must be setup or cleanup")
+endif()
