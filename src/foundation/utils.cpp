@@ -17,6 +17,7 @@
 #include <QProcessEnvironment>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QStandardPaths>
 #include <QWidget>
 
@@ -379,4 +380,19 @@ bool javaRuntimeVersion(QString& version, QString* home)
         }
     }
     return false;
+}
+
+QSize firstWindowSize(const QSize& available)
+{
+    return QSize(available.width() * 9 / 10, available.height() * 9 / 10).boundedTo(available);
+}
+
+void placeFirstWindow(QWidget* window)
+{
+    QScreen* screen = window ? window->screen() : nullptr;
+    if (!screen)
+        return;
+    const QRect available = screen->availableGeometry();
+    window->resize(firstWindowSize(available.size()));
+    window->move(available.center() - QPoint(window->width() / 2, window->height() / 2));
 }

@@ -59,6 +59,12 @@ QPixmap fontPixmap(const QFont& font);
 QIcon icon16(const QString& imagePath);
 QFileIconProvider* fileIconProvider();
 QWidget* findTopLevelWidget(const QString& objectName);
+// A top-level window's size at its first start: nine tenths of the screen's
+// free area, which leaves its frame and a margin visible, never larger.
+QSize firstWindowSize(const QSize& available);
+// Gives a window without remembered geometry its first-start size on its
+// screen, centred in the free area.
+void placeFirstWindow(QWidget* window);
 
 // The platform family of the project's simulated controller: its platform
 // ids read "zel-simvex-<version>".

@@ -15,6 +15,7 @@
 #include "project_widgets.h"
 #include "startup_page.h"
 #include "symbol_tree.h"
+#include "utils.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -582,7 +583,7 @@ void KitDevMainWindow::loadSettings()
     if (settings.contains(GeometryKey))
         restoreGeometry(settings.value(GeometryKey).toByteArray());
     else
-        resize(900, 750);
+        placeFirstWindow(this);
     LOG_INFO() << "kit dev window settings loaded!";
 }
 

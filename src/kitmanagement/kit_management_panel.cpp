@@ -5,6 +5,7 @@
 
 #include "app_paths.h"
 #include "file_utils.h"
+#include "item_view_fit.h"
 #include "logger.h"
 #include "progress_dialog.h"
 #include "reporter.h"
@@ -223,6 +224,10 @@ bool KitManagementPanel::setupUI()
     m_view->setItemDelegate(m_delegate);
     m_view->setEditTriggers(QAbstractItemView::AllEditTriggers);
     initColumnWidths();
+    // The kits' names and versions show whole where the view has room; a cut
+    // cell shows its full text as a tool tip.
+    showElidedTextInToolTips(m_view);
+    connect(m_model, &QAbstractItemModel::modelReset, m_view, [view = m_view] { fitColumnsToContents(view, true); });
     setLayout(layout);
     QTimer::singleShot(0, this, &KitManagementPanel::prepareData);
     return true;

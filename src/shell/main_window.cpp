@@ -423,6 +423,10 @@ void MainWindow::createToolBars()
     window->addSeparator();
     window->addWidget(makeMenuButton(m_screenShotMenu, m_screenShotAct));
 
+    // The tool bars take two rows, so that every button shows on a small
+    // screen (1366 x 768) without folding into the extension menu.
+    addToolBarBreak();
+
     m_wireSheetToolBar = addToolBar(tr("WireSheet"));
     m_wireSheetToolBar->setObjectName(QStringLiteral("wiresheetToolBar"));
     m_wireSheetToolBar->addActions({m_createCompositeAct, m_makeLinkAct});
@@ -567,7 +571,7 @@ void MainWindow::loadSettings()
     QSettings settings;
     const QByteArray geometry = settings.value(QStringLiteral("MainWindow/geometry")).toByteArray();
     if (geometry.isEmpty() || !restoreGeometry(geometry))
-        resize(900, 750);
+        placeFirstWindow(this);
     if (settings.value(QStringLiteral("dev/openLastApp"), false).toBool())
         QTimer::singleShot(300, this, &MainWindow::openLastApp);
     LOG_INFO() << "settings loaded!";

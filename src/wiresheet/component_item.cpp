@@ -21,6 +21,7 @@
 #include <QPainter>
 #include <QSettings>
 #include <QTimer>
+#include <QWidget>
 
 #include <algorithm>
 #include <cmath>
@@ -301,22 +302,43 @@ void ComponentItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QW
     painter->setFont(font);
     painter->setPen(Qt::black);
     const qreal x0 = m_icon.width() + 6;
-    const QRectF nameRect(x0, 0, w - x0, g);
-    const QRectF typeRect(x0, g, w - x0, g);
+    const QStringList lines = titleLines();
+    painter->drawText(QRectF(x0, 0, w - x0, g), Qt::AlignLeft | Qt::AlignVCenter, lines.at(0));
+    painter->drawText(QRectF(x0, g, w - x0, g), Qt::AlignLeft | Qt::AlignVCenter, lines.at(1));
+    if (!m_icon.isNull())
+        painter->drawPixmap(QPointF(3, (2 * g - m_icon.height()) / 2), m_icon);
+}
+
+QStringList ComponentItem::titleLines()
+{
+    if (!m_component)
+        return {QString(), QString()};
+    const int g = WiresheetViewData::instance()->gridUnitValue();
+    const qreal w = WiresheetViewData::instance()->itemWidth();
+    QFont font = m_font;
+    font.setWeight(isSelected() ? QFont::Bold : QFont::Normal);
+    const QFontMetrics fm(font);
+    // The icon's column is 16 pixels until the icon is loaded at the first paint.
+    const qreal x0 = (m_iconLoaded ? m_icon.width() : 16) + 6;
+    // The name row ends where the rounded top-right corner begins.
+    const int nameRoom = int(w - x0 - g / 2);
+    const int typeRoom = int(w - x0 - 2);
     const QString name = m_component->name();
     QString shown = name;
     if (QApplication::keyboardModifiers() & Qt::AltModifier)
         shown += QStringLiteral(" [%1]").arg(m_component->id());
-    const QString typeName = m_component->componentType() ? m_component->componentType()->qualifiedName() : QString();
-    painter->drawText(nameRect, Qt::AlignLeft | Qt::AlignVCenter, shown);
-    painter->drawText(typeRect, Qt::AlignLeft | Qt::AlignVCenter, typeName);
-    const QFontMetrics fm(font);
-    if (fm.horizontalAdvance(name) > nameRect.width() || fm.horizontalAdvance(typeName) > typeRect.width())
+    const ComponentType* type = m_component->componentType();
+    const QString typeName = type ? type->qualifiedName() : QString();
+    // A type that does not fit drops its kit name first, then is elided.
+    QString typeShown = typeName;
+    if (type && fm.horizontalAdvance(typeShown) > typeRoom)
+        typeShown = fm.elidedText(type->name(), Qt::ElideRight, typeRoom);
+    const QString nameShown = fm.elidedText(shown, Qt::ElideRight, nameRoom);
+    if (nameShown != shown || typeShown != typeName)
         setToolTip(QStringLiteral("%1 [%2 %3]").arg(name, typeName).arg(m_component->id()));
     else
         setToolTip(QString());
-    if (!m_icon.isNull())
-        painter->drawPixmap(QPointF(3, (2 * g - m_icon.height()) / 2), m_icon);
+    return {nameShown, typeShown};
 }
 
 void ComponentItem::ensureSlotVisible(SlotItem* item)

@@ -64,6 +64,10 @@ public:
     int hitTest(const QPointF& pos) const;
     GraphicsToggleButton* toggleButton() const { return m_toggle; }
     QPainterPath outline() const;
+    // The header's two lines as painted: the name (with the id while Alt is
+    // held) and the type, each elided to the room the header leaves; a cut
+    // line puts both in full into the block's tool tip.
+    QStringList titleLines();
     // The flash time setting "UI/Wiresheet/flashTimeInMS" within 10..600000, else 2000.
     static int flashTime();
 

@@ -3,6 +3,7 @@
 #include "asking.h"
 
 #include "component_type.h"
+#include "item_view_fit.h"
 #include "kit.h"
 #include "logger.h"
 #include "manifest/type_manifest.h"
@@ -135,6 +136,9 @@ void KitBox::performDrag()
 LinkSheet::LinkSheet(QWidget* parent)
     : QTreeWidget(parent)
 {
+    // The other end's path keeps its start and its component's name.
+    setTextElideMode(Qt::ElideMiddle);
+    showElidedTextInToolTips(this);
     connect(this, &QTreeWidget::itemClicked, this, &LinkSheet::onItemClicked);
 }
 

@@ -11,6 +11,7 @@
 #include "utils.h"
 #include "wiresheetscene.h"
 
+#include <QGraphicsScene>
 #include <QGraphicsSceneMouseEvent>
 #include <QPainter>
 #include <QPainterPathStroker>
@@ -98,6 +99,13 @@ void LinkItem::updateLink()
     const QPointF from = m_fromSlot ? m_fromSlot->outputAnchor(this) : QPointF(0, 0);
     const QPointF to = m_toSlot ? m_toSlot->inputAnchor(this) : QPointF(0, 0);
     setPath(LinkLayoutUtil::routeLink(from, to, scene()));
+    // A route around a block at the sheet's edge leaves the sheet's square:
+    // the scene grows to hold it, so the view never clips a link.
+    if (QGraphicsScene* s = scene()) {
+        const QRectF grown = s->sceneRect().united(mapRectToScene(boundingRect()));
+        if (grown != s->sceneRect())
+            s->setSceneRect(grown);
+    }
     update();
 }
 

@@ -11,6 +11,7 @@
 #include "isedona_data.h"
 #include "link.h"
 #include "link_item.h"
+#include "item_view_fit.h"
 #include "link_sheet.h"
 #include "logger.h"
 #include "manifest/slot_manifest.h"
@@ -73,6 +74,9 @@ void WireSheetThumbView::setup()
         connect(parent->horizontalScrollBar(), &QScrollBar::valueChanged, this, &WireSheetThumbView::onParentScrolled);
         connect(parent->verticalScrollBar(), &QScrollBar::valueChanged, this, &WireSheetThumbView::onParentScrolled);
     }
+    // A block that comes to lie under the mini-map moves it to a free corner.
+    if (scene())
+        connect(scene(), &QGraphicsScene::changed, this, &WireSheetThumbView::keepClear);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setDragMode(QGraphicsView::ScrollHandDrag);
@@ -88,14 +92,11 @@ void WireSheetThumbView::onParentSizeChanged()
     QGraphicsView* parent = parentView();
     if (!parent)
         return;
-    const int g = WiresheetViewData::instance()->gridUnitValue();
     const int length = WiresheetViewData::instance()->sceneLength();
     // The bottom-right corner of the visible sheet, inside a margin: sheets
     // fill from the top left, so the mini-map covers no block there until a
     // sheet is full (at the top right it hid the first blocks of a narrow view).
-    const QRect vpArea = parent->viewport()->geometry();
-    move(std::max(vpArea.left(), vpArea.left() + vpArea.width() - width() - g),
-         std::max(vpArea.top(), vpArea.top() + vpArea.height() - height() - g));
+    keepClear();
     const QSize vp = parent->viewport()->size();
     if (vp.width() < length)
         m_visibleArea.setRight(m_visibleArea.left() + vp.width() - 1);
@@ -105,6 +106,37 @@ void WireSheetThumbView::onParentSizeChanged()
         m_visibleArea.setBottom(m_visibleArea.top() + vp.height() - 1);
     else
         m_visibleArea.setCoords(m_visibleArea.left(), 0, m_visibleArea.right(), length - 1);
+}
+
+void WireSheetThumbView::keepClear()
+{
+    QGraphicsView* parent = parentView();
+    if (!parent)
+        return;
+    const int g = WiresheetViewData::instance()->gridUnitValue();
+    const QRect vpArea = parent->viewport()->geometry();
+    const int left = vpArea.left() + g;
+    const int top = vpArea.top() + g;
+    const int right = std::max(vpArea.left(), vpArea.left() + vpArea.width() - width() - g);
+    const int bottom = std::max(vpArea.top(), vpArea.top() + vpArea.height() - height() - g);
+    const QPoint corners[] = {{right, bottom}, {left, bottom}, {right, top}, {left, top}};
+    QPoint chosen = corners[0];
+    if (scene()) {
+        for (const QPoint& corner : corners) {
+            const QRect onViewport(corner - vpArea.topLeft(), size());
+            const QRectF area = parent->mapToScene(onViewport).boundingRect();
+            const QList<QGraphicsItem*> under = scene()->items(area, Qt::IntersectsItemBoundingRect);
+            const bool blocked = std::any_of(under.begin(), under.end(), [](QGraphicsItem* item) {
+                return item->type() == ComponentItem::Type;
+            });
+            if (!blocked) {
+                chosen = corner;
+                break;
+            }
+        }
+    }
+    if (pos() != chosen)
+        move(chosen);
 }
 
 void WireSheetThumbView::onParentScrolled()
@@ -127,6 +159,7 @@ void WireSheetThumbView::onParentScrolled()
                        : 0;
     m_visibleArea.moveTo(x1, y1);
     scene()->invalidate(scene()->sceneRect(), QGraphicsScene::ForegroundLayer);
+    keepClear();
 }
 
 void WireSheetThumbView::onShowHideThumbView(bool show)
@@ -139,6 +172,7 @@ void WireSheetThumbView::onViewDataChanged()
 {
     const int side = 10 * WiresheetViewData::instance()->gridUnitValue();
     resize(side, side);
+    keepClear();
 }
 
 void WireSheetThumbView::drawForeground(QPainter* painter, const QRectF&)
@@ -641,7 +675,7 @@ void WireSheetView::onViewDataChanged()
 {
     const int length = WiresheetViewData::instance()->sceneLength();
     if (m_scene)
-        m_scene->setSceneRect(0, 0, length, length);
+        m_scene->setSceneRect(QRectF(0, 0, length, length).united(m_scene->itemsBoundingRect()));
     resetCachedContent();
 }
 
@@ -918,7 +952,7 @@ void WireSheetView::populateLinkSheet(const QList<IComponent*>& list)
     for (IComponent* c : list)
         rows << createLinkSheetItems(data, c, list.size() > 1);
     sheet->insertTopLevelItems(0, rows);
-    sheet->header()->resizeSections(QHeaderView::ResizeToContents);
+    fitColumnsToContents(sheet);
 }
 
 } // namespace WireSheet

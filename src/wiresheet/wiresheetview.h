@@ -26,7 +26,8 @@ namespace WireSheet {
 
 class WireSheetScene;
 
-// The mini-map over the top-right corner of a wire sheet.
+// The mini-map in a corner of a wire sheet's visible area: the bottom-right
+// one, or the first other corner with no block under it while one lies there.
 class WireSheetThumbView : public QGraphicsView
 {
     Q_OBJECT
@@ -42,6 +43,8 @@ public slots:
     void onParentScrolled();
     void onShowHideThumbView(bool show);
     void onViewDataChanged();
+    // Moves the mini-map to a corner of the visible sheet with no block under it.
+    void keepClear();
 
 protected:
     void drawForeground(QPainter* painter, const QRectF& rect) override;

@@ -25,6 +25,7 @@ private slots:
     void generalizeImageAlreadyAsset();
     void generalizeImageImportKeepsDifferentImage();
     void imagesNamedInTheSourcesAreShipped();
+    void iconsOfTheKitTypesAreShipped();
 };
 
 static void writeFile(const QString& path, const QByteArray& bytes)
@@ -223,6 +224,8 @@ void TestAppPaths::imagesNamedInTheSourcesAreShipped()
     const QRegularExpression fullPath(QStringLiteral("\"(images/[A-Za-z0-9_/.-]+\\.(?:png|ico))\""));
     // The window's actions name their icons below images/icons/x16.
     const QRegularExpression actionIcon(QStringLiteral("makeAction\\([^;]*?QStringLiteral\\(\"([A-Za-z0-9_/.-]+\\.(?:png|ico))\"\\)"));
+    // Kit Management's buttons name theirs the same way.
+    const QRegularExpression buttonIcon(QStringLiteral("addButton\\([^;]*?\"([A-Za-z0-9_/.-]+\\.(?:png|ico))\""));
     QStringList missing;
     int named = 0;
     QDirIterator it(QStringLiteral(ZEL_SOURCE_DIR "/src"), {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files,
@@ -240,7 +243,41 @@ void TestAppPaths::imagesNamedInTheSourcesAreShipped()
             check(m.captured(1));
         for (const QRegularExpressionMatch& m : actionIcon.globalMatch(text))
             check(QStringLiteral("images/icons/x16/") + m.captured(1));
+        for (const QRegularExpressionMatch& m : buttonIcon.globalMatch(text))
+            check(QStringLiteral("images/icons/x16/") + m.captured(1));
     }
     QVERIFY(named > 50);
+    QVERIFY2(missing.isEmpty(), qPrintable(missing.join(QLatin1Char('\n'))));
+    // The icon theme's licence travels with its icons.
+    QVERIFY(app.exists(QStringLiteral("images/icons/COPYING.Breeze.txt")));
+}
+
+// Every component type of the shipped kits, and of the reference Sedona
+// framework's kits, names an icon of its kind (module://...); each is shipped,
+// so blocks and tree nodes do not all fall back to the generic type icon.
+void TestAppPaths::iconsOfTheKitTypesAreShipped()
+{
+    const QDir app(QStringLiteral(ZEL_SOURCE_DIR "/app"));
+    QStringList roots{app.filePath(QStringLiteral("sedona/manifests"))};
+    roots << QStringLiteral(ZEL_FIXTURES_DIR "/sedona-framework/home/manifests");
+    const QRegularExpression icon(QStringLiteral("module://([A-Za-z0-9_/.-]+)"));
+    QSet<QString> named;
+    for (const QString& root : roots) {
+        QDirIterator it(root, {QStringLiteral("*.xml")}, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            QFile f(it.next());
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            const QString text = QString::fromUtf8(f.readAll());
+            for (const QRegularExpressionMatch& m : icon.globalMatch(text))
+                named.insert(QStringLiteral("images/") + m.captured(1));
+        }
+    }
+    QVERIFY(named.size() > 10);
+    QStringList missing;
+    for (const QString& relative : qAsConst(named)) {
+        if (!app.exists(relative))
+            missing << relative;
+    }
+    missing.sort();
     QVERIFY2(missing.isEmpty(), qPrintable(missing.join(QLatin1Char('\n'))));
 }

@@ -1,4 +1,5 @@
 #include "input_dialog.h"
+#include "item_view_fit.h"
 #include "label.h"
 #include "progress_dialog.h"
 #include "sedona_data_dir_dialog.h"
@@ -8,12 +9,15 @@
 
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QHeaderView>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QToolTip>
 #include <QTreeWidget>
 #include <QtTest>
 
@@ -41,6 +45,8 @@ private slots:
     void dataDirDialogButtonState();
     void dataDirDialogMissingSubFolder();
     void sheetDelegateAndLabel();
+    void columnsFitTheirContentsOrTheRoom();
+    void elidedCellsShowTheirTextAsToolTip();
 };
 
 // Runs `action` on the next modal widget that appears.
@@ -459,6 +465,76 @@ void TestDialogs::sheetDelegateAndLabel()
     QCOMPARE(clicked.count(), 1);
     QTest::mouseRelease(&label, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
     QCOMPARE(clicked.count(), 2);
+}
+
+// Columns take their contents' width while the view has room; in a narrow
+// view the widest give way first and none goes below its header label.
+void TestDialogs::columnsFitTheirContentsOrTheRoom()
+{
+    QTreeWidget tree;
+    tree.setRootIsDecorated(false);
+    tree.setHeaderLabels({QStringLiteral("Slot"), QStringLiteral("Direction"), QStringLiteral("OtherComp")});
+    new QTreeWidgetItem(&tree, {QStringLiteral("out"), QStringLiteral("->"),
+                                QStringLiteral("/play/aVeryLongComponentPathThatNeedsRoom/adder")});
+    // The view's own measure of a column's cells (protected in the tree).
+    auto contents = [&tree](int column) { return static_cast<QAbstractItemView&>(tree).sizeHintForColumn(column); };
+    tree.resize(900, 200);
+    tree.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&tree));
+    fitColumnsToContents(&tree);
+    QHeaderView* header = tree.header();
+    for (int i = 0; i < 2; ++i)
+        QCOMPARE(header->sectionSize(i), std::max(contents(i), header->sectionSizeHint(i)));
+    QVERIFY(header->sectionSize(2) >= contents(2));
+
+    tree.resize(260, 200);
+    QTRY_VERIFY(tree.viewport()->width() < 260);
+    fitColumnsToContents(&tree);
+    const int room = tree.viewport()->width();
+    QVERIFY(header->sectionSize(0) + header->sectionSize(1) + header->sectionSize(2) <= room + 1);
+    for (int i = 0; i < 3; ++i)
+        QVERIFY(header->sectionSize(i) >= header->sectionSizeHint(i));
+    // The short columns keep their contents' width; the long one gives way.
+    QCOMPARE(header->sectionSize(0), std::max(contents(0), header->sectionSizeHint(0)));
+    QVERIFY(header->sectionSize(2) < contents(2));
+
+    // A column the user made wider keeps its width when asked to.
+    tree.resize(900, 200);
+    QTRY_VERIFY(tree.viewport()->width() > 800);
+    header->resizeSection(0, 200);
+    fitColumnsToContents(&tree, true);
+    QCOMPARE(header->sectionSize(0), 200);
+    fitColumnsToContents(&tree);
+    QVERIFY(header->sectionSize(0) < 200);
+}
+
+// A cut cell shows its whole text as a tool tip; a whole one shows none, and
+// a cell with a tool tip of its own keeps it.
+void TestDialogs::elidedCellsShowTheirTextAsToolTip()
+{
+    QTreeWidget tree;
+    tree.setRootIsDecorated(false);
+    tree.setHeaderLabels({QStringLiteral("Name"), QStringLiteral("Path")});
+    const QString longText = QStringLiteral("/play/aVeryLongComponentPathThatIsCut/adder");
+    auto* row = new QTreeWidgetItem(&tree, {QStringLiteral("a"), longText});
+    auto* own = new QTreeWidgetItem(&tree, {QStringLiteral("b"), longText});
+    own->setToolTip(1, QStringLiteral("mine"));
+    showElidedTextInToolTips(&tree);
+    tree.resize(300, 200);
+    tree.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&tree));
+    tree.header()->resizeSection(0, 80);
+    tree.header()->resizeSection(1, 100);
+    auto tipAt = [&](QTreeWidgetItem* item, int column) {
+        const QPoint at = tree.visualItemRect(item).topLeft() + QPoint(tree.header()->sectionPosition(column) + 5, 3);
+        QHelpEvent help(QEvent::ToolTip, at, tree.viewport()->mapToGlobal(at));
+        QCoreApplication::sendEvent(tree.viewport(), &help);
+        return QToolTip::isVisible() ? QToolTip::text() : QString();
+    };
+    // (A tip once shown fades out with a delay: the whole cell comes first.)
+    QCOMPARE(tipAt(row, 0), QString());
+    QCOMPARE(tipAt(row, 1), longText);
+    QCOMPARE(tipAt(own, 1), QStringLiteral("mine"));
 }
 
 QTEST_MAIN(TestDialogs)

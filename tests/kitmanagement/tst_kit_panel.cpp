@@ -21,6 +21,7 @@
 #include <QSignalSpy>
 #include <QTextEdit>
 #include <QTreeView>
+#include <QHeaderView>
 #include <QtTest>
 
 using namespace KitTest;
@@ -166,7 +167,12 @@ private slots:
         QSettings().setValue(key.arg(3), -5);
         KitManagementContainer again(deviceData());
         QCOMPARE(again.panel()->view()->columnWidth(0), 222);
-        QCOMPARE(again.panel()->view()->columnWidth(3), 70);
+        // A column back at its default width widens to its contents (at least
+        // its header label), so nothing in it is cut.
+        QTreeView* view = again.panel()->view();
+        const int contents = std::max(static_cast<QAbstractItemView*>(view)->sizeHintForColumn(3),
+                                      view->header()->sectionSizeHint(3));
+        QCOMPARE(view->columnWidth(3), std::max(70, contents));
     }
 
     // Failures of the preparation: the conversion reports code 15, a missing

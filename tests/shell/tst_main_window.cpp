@@ -7,6 +7,7 @@
 #include "main_window.h"
 #include "project_widgets.h"
 #include "shell_test_support.h"
+#include "utils.h"
 
 #include <QComboBox>
 #include <QInputDialog>
@@ -14,7 +15,9 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QMenuBar>
+#include <QScreen>
 #include <QStackedWidget>
+#include <QWidgetAction>
 #include <QTabWidget>
 #include <QToolBar>
 #include <QToolButton>
@@ -40,6 +43,8 @@ private slots:
     void commandsWithoutDevice();
     void alignmentMiniViewAndStatus();
     void geometryKeptThroughExit();
+    void firstWindowFitsTheScreenAndItsToolBars_data();
+    void firstWindowFitsTheScreenAndItsToolBars();
     void autoSaveTimer();
     void simulatorStartsAndStopsItsOwnProcess();
     void buildShipsSimulatorAndDataFolder();
@@ -68,7 +73,7 @@ void TestMainWindow::vocabulary()
     MainWindow window;
     QCOMPARE(window.objectName(), QStringLiteral("MainWindow"));
     QCOMPARE(window.windowTitle(), QStringLiteral("Zel Tools 3.2.71 (DEVELOPMENT)"));
-    QCOMPARE(window.size(), QSize(900, 750));
+    QCOMPARE(window.size(), firstWindowSize(window.screen()->availableGeometry().size()));
 
     QStringList toolBars;
     for (QToolBar* bar : window.findChildren<QToolBar*>(QString(), Qt::FindDirectChildrenOnly))
@@ -408,6 +413,44 @@ void TestMainWindow::geometryKeptThroughExit()
     QCOMPARE(again.size(), QSize(700, 500));
 }
 
+void TestMainWindow::firstWindowFitsTheScreenAndItsToolBars_data()
+{
+    QTest::addColumn<QSize>("available");
+    QTest::newRow("1366x768 with a panel") << QSize(1366, 728);
+    QTest::newRow("1920x1080 with a panel") << QSize(1920, 1040);
+    QTest::newRow("1024x768") << QSize(1024, 768);
+}
+
+// At first start the window takes most of the screen's free area, never more,
+// and at the size it takes on a small screen no tool bar folds its buttons
+// into the extension menu.
+void TestMainWindow::firstWindowFitsTheScreenAndItsToolBars()
+{
+    QFETCH(QSize, available);
+    const QSize size = firstWindowSize(available);
+    QVERIFY(size.width() <= available.width() && size.height() <= available.height());
+    QVERIFY(size.width() >= available.width() * 8 / 10 && size.height() >= available.height() * 8 / 10);
+    if (available.width() < 1366)
+        return;
+
+    Fixture fixture;
+    MainWindow window;
+    window.resize(size);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTRY_COMPARE(window.size(), size);
+    const QList<QToolBar*> bars = window.findChildren<QToolBar*>(QString(), Qt::FindDirectChildrenOnly);
+    QVERIFY(bars.size() >= 10);
+    QStringList folded;
+    for (QToolBar* bar : bars) {
+        QVERIFY2(bar->isVisible(), qPrintable(bar->objectName()));
+        auto* extension = bar->findChild<QToolButton*>(QStringLiteral("qt_toolbar_ext_button"));
+        if (extension && extension->isVisible())
+            folded << bar->objectName();
+    }
+    QVERIFY2(folded.isEmpty(), qPrintable(folded.join(QLatin1Char(' '))));
+}
+
 void TestMainWindow::autoSaveTimer()
 {
     Fixture fixture;
@@ -704,7 +747,7 @@ void TestMainWindow::oddSettingsOpenWithDefaults()
     settings.setValue(QStringLiteral("SedonaDataFolders/dataFolders/size"), -4);
     settings.sync();
     MainWindow window;
-    QCOMPARE(window.size(), QSize(900, 750));
+    QCOMPARE(window.size(), firstWindowSize(window.screen()->availableGeometry().size()));
     QCOMPARE(window.autoSaveTimer()->interval(), 15 * 60000);
     auto* panel = window.findChild<AppProjectPanel*>(QStringLiteral("appProjectPanel"));
     QCOMPARE(panel->tabWidget()->count(), 2);

@@ -188,6 +188,20 @@ private slots:
         const QRectF covered = m_view->mapToScene(onViewport).boundingRect();
         for (ComponentItem* block : blocks)
             QVERIFY2(!covered.intersects(block->sceneBoundingRect()), qPrintable(block->component()->name()));
+        // A block moved under the mini-map moves the mini-map to a free corner.
+        const QPointF under = covered.center() - s->componentItem(RampId)->pos();
+        s->moveComponents(under, {RampId});
+        QVERIFY(waitUntil([&] { return s->componentItem(RampId)->sceneBoundingRect().intersects(covered); }, 5000));
+        QVERIFY(waitUntil([&] {
+            const QRect now(m_view->viewport()->mapFrom(m_view, mini->geometry().topLeft()), mini->size());
+            const QRectF area = m_view->mapToScene(now).boundingRect();
+            return m_view->viewport()->rect().contains(now)
+                && std::none_of(blocks.begin(), blocks.end(), [&](ComponentItem* b) {
+                       return area.intersects(b->sceneBoundingRect());
+                   });
+        }, 5000));
+        s->moveComponents(-under, {RampId});
+        QVERIFY(waitUntil([&] { return s->componentItem(RampId)->pos() == QPointF(2 * 16, 2 * 16); }, 5000));
         // Linked rows are shown; the blocks were not selected when they came.
         QVERIFY(s->componentItem(AdderId)->slotItem(slotId(AdderId, "in1"))->isVisible());
         QVERIFY(s->componentItems(true).isEmpty());
@@ -442,6 +456,19 @@ QVERIFY(waitUntil([&] { return !simLinked(RampId, rampOut, newId, in1) && s->lin
         // A rectangle narrower than a block: nothing moves.
         s->doAutoArrangement(QRect(0, 0, 100, 2000), false);
         QCOMPARE(m_stack->count(), 3);
+        // Columns at the sheet's left edge, as a first window arranges them:
+        // the links that run back around a block stay inside the scene.
+        s->doAutoArrangement(QRect(0, 0, 336, 620), true);
+        QCOMPARE(m_stack->count(), 4);
+        QVERIFY(waitUntil([&] { return simCell(RampId) == QPoint(1, 1); }, 5000));
+        QVERIFY(waitUntil([&] {
+            for (LinkItem* link : s->linkItems()) {
+                if (s->sceneRect().united(link->sceneBoundingRect()) != s->sceneRect())
+                    return false;
+            }
+            return true;
+        }, 5000));
+        QVERIFY(s->sceneRect().contains(QRectF(0, 0, 4080, 4080)));
         // Moving past the edge clamps to the last cell.
         s->moveComponents(QPointF(100000, -100000), {RampId});
         QVERIFY(waitUntil([&] { return simCell(RampId) == QPoint(254, 0); }, 5000));

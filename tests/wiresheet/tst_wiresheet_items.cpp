@@ -418,6 +418,32 @@ private slots:
         QCOMPARE(block->boundingRect(), QRectF(0, 0, 81, 61));
     }
 
+    // A block's title shows the whole name where the header has room; a long
+    // name or type is elided inside the header and the tool tip carries both.
+    void blockTitleFitsItsHeader()
+    {
+        Component* shortOne = m_device->add(2, MathKit, 0, QStringLiteral("add1"), 0);
+        Component* longOne = m_device->add(3, MathKit, 0, QStringLiteral("supplyAirTemperatureSetpointOffset"), 0);
+        QGraphicsScene scene;
+        auto* fits = new ComponentItem(shortOne);
+        auto* cut = new ComponentItem(longOne);
+        scene.addItem(fits);
+        scene.addItem(cut);
+        const QString type = shortOne->componentType()->qualifiedName();
+        QCOMPARE(fits->titleLines(), QStringList({QStringLiteral("add1"), type}));
+        QCOMPARE(fits->toolTip(), QString());
+
+        const QStringList lines = cut->titleLines();
+        QVERIFY2(lines.at(0).endsWith(QChar(0x2026)), qPrintable(lines.at(0)));
+        QVERIFY(QStringLiteral("supplyAirTemperatureSetpointOffset").startsWith(lines.at(0).chopped(1)));
+        QFont font;
+        font.setPixelSize(WiresheetViewData::instance()->fontSize());
+        const int g = WiresheetViewData::instance()->gridUnitValue();
+        QVERIFY(QFontMetrics(font).horizontalAdvance(lines.at(0))
+                <= WiresheetViewData::instance()->itemWidth() - 22 - g / 2);
+        QCOMPARE(cut->toolTip(), QStringLiteral("supplyAirTemperatureSetpointOffset [%1 3]").arg(type));
+    }
+
     void flashTime_data()
     {
         QTest::addColumn<QVariant>("setting");
