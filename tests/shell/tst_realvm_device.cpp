@@ -274,7 +274,11 @@ private slots:
                  int(m_fw->vm->port()));
         QCOMPARE(byPath(data, QStringLiteral("play/rampA"))->lookupValue(QStringLiteral("min"))->toVariant().toDouble(), 20.0);
         QCOMPARE(byPath(data, QStringLiteral("play/setpt"))->lookupValue(QStringLiteral("in"))->toVariant().toDouble(), 75.0);
-        QCOMPARE(byPath(data, QStringLiteral("play/sub/offset"))->lookupValue(QStringLiteral("out"))->toVariant().toDouble(), 1.5);
+        // A runtime value: the VM may not have run the block's first scan when
+        // it was read; its value then follows as an event.
+        QTRY_COMPARE_WITH_TIMEOUT(
+            byPath(data, QStringLiteral("play/sub/offset"))->lookupValue(QStringLiteral("out"))->toVariant().toDouble(), 1.5,
+            10000);
         QCOMPARE(data->appComponent()->name(), QStringLiteral("peer"));
 
         // Every link of the application, seen from both its ends.
