@@ -108,6 +108,8 @@ bool FtpWorkBase::start(const QString& hostPath)
     QPointer<FtpWorkBase> self(this);
     if (!m_loginDialog || Ask::exec(this, m_loginDialog) != QDialog::Accepted || !self || !m_loginDialog)
         return false;
+    // Looked up again: the client is not held across the login box.
+    client = ftp();
     if (client->state() == FtpClient::Unconnected)
         client->connectToHost(host, m_loginDialog->port());
     m_loginCommandId = client->login(m_loginDialog->userName(), m_loginDialog->password());

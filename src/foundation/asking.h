@@ -20,8 +20,8 @@
 //    answer that did come);
 //  - only an explicit Yes (or the dialog's own accept) consents: a box closed
 //    by its window button or Escape, or rejected by the program, answers
-//    NoButton, never Yes nor No. Test answers with `== QMessageBox::Yes`,
-//    never with `!= QMessageBox::No`; only an explicit No drops work.
+//    NoButton, never Yes nor No. Go on only on `== QMessageBox::Yes`, and
+//    drop work only on `== QMessageBox::No`; every other answer keeps all.
 // A context of nullptr means the question is about nothing that can go.
 
 #include <QDialog>

@@ -92,6 +92,21 @@ void Reporter::clearRecord()
     m_info.clear();
 }
 
+namespace {
+
+// Runs an error box made on the heap and deletes it. Its window may be a
+// device's dialog that goes while the box is open, and the box with it.
+void runErrorBox(MessageBox* box, int width)
+{
+    box->setObjectName(QStringLiteral("ErrorMessageBox"));
+    box->resize(width, box->sizeHint().height());
+    QPointer<MessageBox> guard(box);
+    Ask::exec(nullptr, box);
+    delete guard.data();
+}
+
+} // namespace
+
 bool showErrorReport(QWidget* window)
 {
     Reporter* reporter = &Reporter::instance();
@@ -101,13 +116,9 @@ bool showErrorReport(QWidget* window)
         window = QApplication::activeWindow();
     if (reporter->errorCode() == Reporter::AccessDenied) {
         // A refusal for lack of rights is no error: no error log with it.
-        auto* box = new MessageBox(QCoreApplication::translate("Reporter", "Not Allowed"), reporter->errorMessage(),
-                                   QString(), window, true);
-        box->setObjectName(QStringLiteral("ErrorMessageBox"));
-        box->resize(500, box->sizeHint().height());
-        QPointer<MessageBox> guard(box);
-        Ask::exec(nullptr, box);
-        delete guard.data();
+        runErrorBox(new MessageBox(QCoreApplication::translate("Reporter", "Not Allowed"), reporter->errorMessage(),
+                                   QString(), window, true),
+                    500);
         return true;
     }
     const QString detail = reporter->reportText();
@@ -118,12 +129,6 @@ bool showErrorReport(QWidget* window)
     const QString info = reporter->errorInfo().trimmed();
     if (!info.isEmpty() && !message.contains(info))
         message += QLatin1Char('\n') + info;
-    // The window may be a device's dialog that goes while the box is open.
-    auto* box = new MessageBox(QCoreApplication::translate("Reporter", "Error"), message, detail, window);
-    box->setObjectName(QStringLiteral("ErrorMessageBox"));
-    box->resize(600, box->sizeHint().height());
-    QPointer<MessageBox> guard(box);
-    Ask::exec(nullptr, box);
-    delete guard.data();
+    runErrorBox(new MessageBox(QCoreApplication::translate("Reporter", "Error"), message, detail, window), 600);
     return true;
 }

@@ -500,11 +500,13 @@ void GraphicView::preview()
     if (opened)
         return;
     LOG_WARN() << "no web browser could be started for the preview:" << url.toString();
-    QMessageBox box(QMessageBox::Information, tr("Preview"),
-                    tr("No web browser could be started for the preview. Open this address in a browser:\n%1")
-                        .arg(url.toString()),
-                    QMessageBox::Ok, this);
-    box.setTextFormat(Qt::PlainText);
-    box.setTextInteractionFlags(Qt::TextSelectableByMouse);
-    box.exec();
+    // On the heap: the view can go with its device while the box is open.
+    auto* box = new QMessageBox(QMessageBox::Information, tr("Preview"),
+                                tr("No web browser could be started for the preview. Open this address in a "
+                                   "browser:\n%1")
+                                    .arg(url.toString()),
+                                QMessageBox::Ok, this);
+    box->setTextFormat(Qt::PlainText);
+    box->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    Ask::box(this, box);
 }

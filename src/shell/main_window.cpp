@@ -1103,7 +1103,9 @@ void MainWindow::closeDevice(DeviceMediator* pMediator, bool closedOnError)
                                           QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
         if (!mediator || !m_mediators.contains(pMediator))
             return;
-        if (answer != QMessageBox::Yes && answer != QMessageBox::No)
+        // Yes saves, No drops the edits; no answer keeps everything.
+        const bool decided = answer == QMessageBox::Yes || answer == QMessageBox::No;
+        if (!decided)
             return;
         if (answer == QMessageBox::Yes && !pMediator->saveAll()) {
             // A failed save keeps the device open unless the user closes anyway.

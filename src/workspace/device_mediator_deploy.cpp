@@ -317,12 +317,12 @@ void DeviceMediator::onGraphicsDeployed(const QStringList& sentFiles)
         if (sentFiles.size() > shown)
             text += QLatin1Char('\n') + tr("... and %n more", nullptr, int(sentFiles.size() - shown));
     }
-    QMessageBox box(QMessageBox::Information, tr("Deployment Finished"), text, QMessageBox::Ok,
-                    m_mainWindow ? m_mainWindow->hostWindow() : nullptr);
-    box.setTextFormat(Qt::PlainText);
+    auto* box = new QMessageBox(QMessageBox::Information, tr("Deployment Finished"), text, QMessageBox::Ok,
+                                m_mainWindow ? m_mainWindow->hostWindow() : nullptr);
+    box->setTextFormat(Qt::PlainText);
     if (sentFiles.size() > 20)
-        box.setDetailedText(sentFiles.join(QLatin1Char('\n')));
-    box.exec();
+        box->setDetailedText(sentFiles.join(QLatin1Char('\n')));
+    Ask::box(this, box);
 }
 
 void DeviceMediator::downloadGraphicRequested()

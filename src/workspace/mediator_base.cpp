@@ -294,7 +294,9 @@ void MediatorBase::onCentralTabClosed(int index)
                 Ask::warning(this, dialogParent(), tr("Failed to save"), error, QMessageBox::Ok);
                 return;
             }
-        } else if (answer != QMessageBox::No) {
+        } else if (answer == QMessageBox::No) {
+            // Dropped: the user said so.
+        } else {
             return;
         }
         const int now = tabWidget->indexOf(guardStack);

@@ -1,3 +1,4 @@
+#include "asking.h"
 #include "option_pages.h"
 
 #include "app_paths.h"
@@ -494,7 +495,7 @@ bool GraphicsConfigurationPage::save()
             } else {
                 LOG_WARN() << "FTP password not remembered: no credential store";
                 keepPasswordForSession(ftpPasswordKey(), password->text());
-                QMessageBox::warning(this, tr("Password Not Stored"),
+                Ask::warning(this, this, tr("Password Not Stored"),
                                      tr("The FTP password could not be stored: no credential store (secret service) "
                                         "is available on this desktop. It is kept until the program ends and has "
                                         "to be entered again after that."),
