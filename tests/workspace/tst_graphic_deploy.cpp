@@ -464,7 +464,14 @@ private slots:
         info.desc = QStringLiteral("sim");
         info.settingGroup = QStringLiteral("Projects/Recent");
         mediator->openDevice(info);
-        QVERIFY(QTest::qWaitFor([&] { return mediator->deviceData() && mediator->deviceData()->appComponent(); }, 10000));
+        // The application's children come in a reply of their own after the
+        // application; the pre-checks look at its "service" folder.
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                IComponent* app = mediator->deviceData() ? mediator->deviceData()->appComponent() : nullptr;
+                return app && app->isChildrenDataLoaded(Tree) && app->childByName(QStringLiteral("service"));
+            },
+            10000));
         mediator->createCentralTabWidget();
         const QString page = graphicsDir(mediator->deviceFullName()).filePath("p.gr");
         writeFile(page, "<grDoc/>");
