@@ -10,6 +10,7 @@
 #include <QtConcurrent/QtConcurrentMap>
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace {

@@ -13,6 +13,8 @@
 #include <QFileInfo>
 #include <QXmlStreamReader>
 
+#include <utility>
+
 namespace {
 
 QString resolvedImagePath(const QDir& app, const QString& path)

@@ -7,11 +7,15 @@
 #include "app_paths.h"
 #include "logger.h"
 
+#include <QColor>
 #include <QDir>
 #include <QDomDocument>
 #include <QFileInfo>
 #include <QFont>
+#include <QHash>
+#include <QRect>
 #include <QSet>
+#include <QVariant>
 
 #include <algorithm>
 #include <utility>

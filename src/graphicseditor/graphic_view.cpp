@@ -96,6 +96,12 @@ bool GraphicView::init(IDataHandle* handle, int viewId)
     IDataHandle* old = m_handle;
     m_handle = handle;
     LOG_INFO() << "start to open graphic file: " << m_filePath;
+    // A page opened again: the load of the scene before ends here.
+    if (GraphicScene* previous = graphicScene()) {
+        previous->cancelLoading();
+        disconnect(previous, &GraphicScene::loadFinished, this, nullptr);
+    }
+    m_pendingFocus.clear();
     auto* s = new GraphicScene(handle ? handle->undoStack() : nullptr, m_host.get(), parent());
     const int length = GraphicViewData::instance()->sceneLength();
     s->setSceneRect(0, 0, length, length);

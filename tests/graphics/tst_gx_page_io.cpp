@@ -6,6 +6,8 @@
 #include "gx_page_writer.h"
 #include "widgets/gx_widget.h"
 
+#include <QPainter>
+#include <QPixmap>
 #include <QRegularExpression>
 #include <QtTest>
 
@@ -409,6 +411,30 @@ private slots:
             for (GxLib* lib : qAsConst(c->libs)) {
                 qDeleteAll(*lib);
                 delete lib;
+            }
+        }
+    }
+
+    // A label measures its text without a painter as a painter on a pixmap
+    // does: the text areas written into pages stay the same.
+    void labelTextAreaWithoutPainter()
+    {
+        TestAppDir app;
+        for (const QString& font : {QString(), QStringLiteral("DejaVu Sans,10,-1,5,50,0,0,0,0,0"),
+                                    QStringLiteral("DejaVu Serif,14,-1,5,75,1,0,0,0,0"),
+                                    QStringLiteral("DejaVu Sans,-1,12,5,50,0,1,0,0,0")}) {
+            for (const QString& text : {QStringLiteral("%.1f"), QStringLiteral("Pump 12 \u00e4 \U0001F600"),
+                                        QStringLiteral("W")}) {
+                GxWidgetData d = definition(QStringLiteral("GrLabel"), QStringLiteral("L"));
+                addProperty(d, "rect", "0,0,90,30");
+                addProperty(d, "text", text);
+                if (!font.isEmpty())
+                    addProperty(d, "font", font);
+                std::unique_ptr<GxWidget> w(GxWidget::create(&d, nullptr));
+                QPixmap scratch(90, 30);
+                QPainter painter(&scratch);
+                painter.setFont(w->property("font").value<QFont>());
+                QCOMPARE(w->propertyRect("text"), w->propertyRect("text", &painter));
             }
         }
     }
