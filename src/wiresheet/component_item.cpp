@@ -258,7 +258,8 @@ void ComponentItem::updatePosition()
     const int g = d->gridUnitValue();
     const int last = std::max(0, d->sceneLength() - g);
     auto* sheet = qobject_cast<WireSheetScene*>(scene());
-    const QPoint cell = sheet ? sheet->shownCell(m_component) : m_component->position();
+    m_placedFrom = m_component->position();
+    const QPoint cell = sheet ? sheet->shownCell(m_component) : m_placedFrom;
     const QPointF target(std::clamp(cell.x() * g, 0, last), std::clamp(cell.y() * g, 0, last));
     if (target.toPoint() == pos().toPoint())
         return;
@@ -426,7 +427,10 @@ void ComponentItem::showValues()
     m_valuesWaiting = false;
     for (SlotItem* row : slotItems())
         row->onComponentPropertyUpdated();
-    updateValueRegion();
+    // Placed again only when its own cell changed: a block whose move
+    // changes where others are shown has them all placed again.
+    if (m_component && m_component->position() != m_placedFrom)
+        updatePosition();
 }
 
 void ComponentItem::updateValueRegion()

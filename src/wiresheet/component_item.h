@@ -8,6 +8,7 @@
 #include <QPainterPath>
 #include <QPen>
 #include <QPixmap>
+#include <QPoint>
 #include <QPointer>
 
 class IComponent;
@@ -125,6 +126,8 @@ private:
     QList<QPointer<SlotItem>> m_rows;
     int m_shownRows = 0;
     bool m_valuesWaiting = false;
+    // The stored cell the block was last placed from.
+    QPoint m_placedFrom;
 };
 
 } // namespace WireSheet
