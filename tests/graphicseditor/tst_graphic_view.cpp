@@ -13,6 +13,7 @@
 #include "edit_link_dialog.h"
 #include "widget_box.h"
 #include "modal_watch.h"
+#include "palette_drag.h"
 
 #include <QDrag>
 #include <QGraphicsSceneMouseEvent>
@@ -597,6 +598,20 @@ private slots:
         drop.setMimeData(&unknown);
         f.scene->dropEvent(&drop);
         QCOMPARE(f.stack.count(), 1);
+    }
+
+    void paletteTakesTheFirstClickAfterADrag()
+    {
+        WidgetBoxWrapper wrapper;
+        wrapper.populate();
+        wrapper.resize(240, 320);
+        wrapper.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&wrapper));
+        auto* box = qobject_cast<WidgetBox*>(wrapper.widget(0));
+        QTreeWidgetItem* lib = box->topLevelItem(0);
+        lib->setExpanded(true);
+        QVERIFY(dragOutThenClick(box, lib->child(0), lib));
+        QVERIFY(!lib->isExpanded()); // the click on the section folded it
     }
 };
 
