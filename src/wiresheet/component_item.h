@@ -5,6 +5,7 @@
 #include <QFontMetrics>
 #include <QGraphicsObject>
 #include <QGraphicsPixmapItem>
+#include <QList>
 #include <QPainterPath>
 #include <QPen>
 #include <QPixmap>
