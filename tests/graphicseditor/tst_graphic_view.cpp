@@ -13,6 +13,7 @@
 #include "edit_link_dialog.h"
 #include "widget_box.h"
 #include "modal_watch.h"
+#include "palette_drag.h"
 
 #include <QDrag>
 #include <QGraphicsSceneMouseEvent>
@@ -597,6 +598,62 @@ private slots:
         drop.setMimeData(&unknown);
         f.scene->dropEvent(&drop);
         QCOMPARE(f.stack.count(), 1);
+    }
+
+    // Fragments that carry no grab point (a user library, a page from the
+    // navigation tree) land centred on the cursor, as the preview showed.
+    void fragmentWithoutGrabPointLandsCentred()
+    {
+        SceneFixture source(false);
+        source.add("Label_1", QRect(100, 100, 40, 20));
+        source.add("Label_2", QRect(160, 140, 40, 20));
+        source.scene->doSelectAll();
+        QMimeData mime;
+        mime.setData(GraphicScene::kCompositeMime, source.scene->compositeXml(true, false).toUtf8());
+        GxDoc fragment;
+        QVERIFY(fragment.setContent(mime.data(GraphicScene::kCompositeMime)));
+        QVERIFY(fragment.canvasAttribute("cursorPt").isEmpty());
+        const QRect canvas(fragment.canvasPos(), fragment.canvasSize());
+
+        SceneFixture f(false);
+        const QPointF cursor(400, 300);
+        QGraphicsSceneDragDropEvent enter(QEvent::GraphicsSceneDragEnter);
+        enter.setMimeData(&mime);
+        enter.setScenePos(cursor);
+        enter.setProposedAction(Qt::CopyAction);
+        enter.setPossibleActions(Qt::CopyAction);
+        f.scene->dragEnterEvent(&enter);
+        QVERIFY(enter.isAccepted());
+        QGraphicsSceneDragDropEvent drop(QEvent::GraphicsSceneDrop);
+        drop.setMimeData(&mime);
+        drop.setScenePos(cursor);
+        drop.setProposedAction(Qt::CopyAction);
+        drop.setPossibleActions(Qt::CopyAction);
+        f.scene->dropEvent(&drop);
+        QVERIFY(drop.isAccepted());
+        QCOMPARE(f.scene->getGxObjects(false).size(), 2);
+        QRectF placed;
+        for (GxObject* o : f.scene->getGxObjects(false))
+            placed |= QRectF(o->pos(), QSizeF(40, 20));
+        // The copies keep their layout, and the fragment's frame is centred
+        // on the cursor.
+        QCOMPARE(placed.size(), QSizeF(100, 60));
+        const QPointF shift = placed.topLeft() - QPointF(100, 100);
+        QCOMPARE(QRectF(canvas).translated(shift).center(), cursor);
+    }
+
+    void paletteTakesTheFirstClickAfterADrag()
+    {
+        WidgetBoxWrapper wrapper;
+        wrapper.populate();
+        wrapper.resize(240, 320);
+        wrapper.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&wrapper));
+        auto* box = qobject_cast<WidgetBox*>(wrapper.widget(0));
+        QTreeWidgetItem* lib = box->topLevelItem(0);
+        lib->setExpanded(true);
+        QVERIFY(dragOutThenClick(box, lib->child(0), lib));
+        QVERIFY(!lib->isExpanded()); // the click on the section folded it
     }
 };
 

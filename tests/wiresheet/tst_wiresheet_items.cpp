@@ -45,6 +45,8 @@
 #include <QTextEdit>
 #include <QUndoStack>
 #include <QVBoxLayout>
+#include "palette_drag.h"
+
 #include <QtTest>
 
 using namespace OfflineSheet;
@@ -941,6 +943,25 @@ private slots:
         QCOMPARE(selected.at(0).at(0).toString(), QStringLiteral("wstest::Pal"));
         QCOMPARE(selected.at(1).at(0).toString(), QString());
         QCOMPARE(box.currentTypeId(), 0);
+    }
+
+    void kitPaletteTakesTheFirstClickAfterADrag()
+    {
+        KitBox box;
+        box.loadKits(m_device->data->schema()->kits());
+        box.resize(240, 400);
+        box.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&box));
+        QTreeWidgetItem* kit = nullptr;
+        for (int i = 0; i < box.topLevelItemCount() && !kit; ++i) {
+            if (box.topLevelItem(i)->text(0) == QStringLiteral("wstest"))
+                kit = box.topLevelItem(i);
+        }
+        QVERIFY(kit);
+        box.scrollToItem(kit, QAbstractItemView::PositionAtTop);
+        kit->setExpanded(true);
+        QVERIFY(dragOutThenClick(&box, kit->child(1), kit));
+        QVERIFY(!kit->isExpanded());
     }
 
     void linkSheetMenu()
