@@ -28,8 +28,10 @@
 
 namespace {
 
-// The longest a step of an import keeps the event loop waiting.
-constexpr qint64 StepMs = 8;
+// The longest a step of an import keeps the event loop waiting, in ns: short,
+// so that on a busy machine a step with whatever runs between two steps
+// stays well below what the user notices.
+constexpr qint64 StepNs = 4000000;
 
 // The sibling of a file with another suffix: the name up to its first dot.
 QString withSuffix(const QString& path, const QString& suffix)
@@ -448,7 +450,7 @@ bool FullDataLoader::importStep(bool whole)
     int done = 0;
     auto stepOver = [&] {
         ++done;
-        return !whole && ((m_stepLimit > 0 && done >= m_stepLimit) || clock.elapsed() >= StepMs);
+        return !whole && ((m_stepLimit > 0 && done >= m_stepLimit) || clock.nsecsElapsed() >= StepNs);
     };
     // The device went with its data: what was filled in stays, whole.
     auto dataGone = [this] {
