@@ -177,6 +177,10 @@ void BaseProjectPanel::makePendingPage(QWidget* holder)
         return;
     const QString group = holder->property(PendingGroup).toString();
     holder->setProperty(PendingGroup, QVariant());
+    // Held while the page is made: the settings file, read once here, stays
+    // read for the many settings objects the page makes (a large file that
+    // none holds is read again by each).
+    const QSettings held;
     holder->layout()->addWidget(createProjectPage(group));
 }
 
