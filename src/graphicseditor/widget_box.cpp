@@ -97,8 +97,12 @@ void WidgetBox::mouseMoveEvent(QMouseEvent* event)
             drag->setMimeData(mime);
             QPointer<WidgetBox> self(this);
             Ask::drag(this, drag, Qt::CopyAction);
-            if (!self)
-                return;
+            // The drag took the release: the view must not stay in the
+            // selecting state the first moves put it in, or it swallows the
+            // next press.
+            if (self)
+                self->setState(NoState);
+            return;
         }
     }
     QTreeWidget::mouseMoveEvent(event);

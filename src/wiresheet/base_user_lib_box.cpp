@@ -18,6 +18,7 @@
 #include <QDateTime>
 #include <QDialogButtonBox>
 #include <QDrag>
+#include <QPointer>
 #include <QFile>
 #include <QFormLayout>
 #include <QFrame>
@@ -365,7 +366,12 @@ void BaseUserLibBox::performDrag()
         return;
     auto* drag = new QDrag(this);
     drag->setMimeData(mime);
+    QPointer<BaseUserLibBox> self(this);
     Ask::drag(this, drag, Qt::CopyAction);
+    // The drag took the release: the view must not stay in the selecting
+    // state the first moves put it in, or it swallows the next press.
+    if (self)
+        self->setState(NoState);
 }
 
 void BaseUserLibBox::contextMenuEvent(QContextMenuEvent* event)

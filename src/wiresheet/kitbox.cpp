@@ -15,6 +15,7 @@
 #include <QCursor>
 #include <QDataStream>
 #include <QDrag>
+#include <QPointer>
 #include <QHeaderView>
 #include <QMenu>
 #include <QMessageBox>
@@ -128,7 +129,12 @@ void KitBox::performDrag()
         return;
     auto* drag = new QDrag(this);
     drag->setMimeData(mime);
+    QPointer<KitBox> self(this);
     Ask::drag(this, drag, Qt::CopyAction);
+    // The drag took the release: the view must not stay in the selecting
+    // state the first moves put it in, or it swallows the next press.
+    if (self)
+        self->setState(NoState);
 }
 
 // ---------------------------------------------------------------------------

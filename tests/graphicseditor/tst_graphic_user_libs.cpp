@@ -26,6 +26,8 @@
 #include <QMimeData>
 #include <QSignalSpy>
 #include <QTreeWidget>
+#include "palette_drag.h"
+
 #include <QtTest>
 
 #include <quazip/quazip.h>
@@ -304,6 +306,22 @@ private slots:
         // A file that is no page comes out as it is.
         QVERIFY(writeBytes(path, "not xml"));
         QCOMPARE(box.getUserLibData(item), QByteArray("not xml"));
+    }
+
+    void firstClickAfterADragIsTaken()
+    {
+        const QString path = app(QStringLiteral("user_libs/graphic/Default/one.grl"));
+        QVERIFY(writeBytes(path, libraryXml({{"A", "Label", {}, {}}})));
+        GraphicUserLibBox box;
+        box.loadComposites();
+        box.resize(240, 320);
+        box.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&box));
+        QTreeWidgetItem* category = box.topLevelItem(0);
+        category->setExpanded(true);
+        QVERIFY(dragOutThenClick(&box, category->child(0), category));
+        QVERIFY(!category->isExpanded());
+        QVERIFY(QFile::remove(path));
     }
 
     void dropsCreateAndEdit()

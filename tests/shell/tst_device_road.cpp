@@ -573,6 +573,63 @@ private slots:
         QCOMPARE(w.statusBar()->currentMessage(), QString());
     }
 
+    // Paste and deploy are the window's keys while a page is in front,
+    // wherever the focus is in the window.
+    void pageKeysAreTheWindows()
+    {
+        registerBuiltInWorkspaceViews();
+        writeEntry(true);
+        const QString pagePath = graphicsDir(QStringLiteral("Recent/sim")).filePath(QStringLiteral("keys.gr"));
+        QVERIFY(QDir().mkpath(QFileInfo(pagePath).path()));
+        {
+            QFile page(pagePath);
+            QVERIFY(page.open(QIODevice::WriteOnly));
+            page.write(GxDoc::defaultContent());
+        }
+        MainWindow w;
+        w.resize(1200, 800);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w.openDevice("Projects/Recent", "sim");
+        QVERIFY(shown(w));
+        DeviceMediator* m = w.currentMediator();
+        m->openGraphicView(pagePath, false);
+        QPointer<GraphicView> page =
+            qobject_cast<GraphicView*>(m->currentGraphicView() ? m->currentGraphicView()->widget() : nullptr);
+        QVERIFY(page && page->graphicScene());
+        GxWidgetData label;
+        label.dataType = QStringLiteral("Label");
+        label.widgetClass = QStringLiteral("GrLabel");
+        page->graphicScene()->addGxObject(&label, QPointF(10, 10));
+        page->graphicScene()->doSelectAll();
+        page->graphicScene()->doCopy(false);
+        w.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        m->navTree()->setFocus();
+        QCOMPARE(QApplication::focusWidget(), m->navTree());
+        QTest::keyClick(m->navTree(), Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(page->graphicScene()->getGxObjects(false).size(), 2);
+        QCOMPARE(page->save(), QString());
+
+        QStringList asked;
+        {
+            ModalWatch watch([&asked](QWidget* modal) {
+                auto* dialog = qobject_cast<QDialog*>(modal);
+                if (dialog) {
+                    auto* box = qobject_cast<QMessageBox*>(dialog);
+                    asked << dialog->windowTitle() + QLatin1Char('|') + (box ? box->text() : QString());
+                    dialog->reject();
+                }
+                return dialog != nullptr;
+            });
+            QTest::keyClick(m->navTree(), Qt::Key_F5);
+            QVERIFY(QTest::qWaitFor([&watch] { return watch.handled() > 0 || watch.timedOut(); }, 30000));
+        }
+        qInfo() << "F5 asked:" << asked;
+        QVERIFY2(!asked.isEmpty(), "F5 started no deployment");
+        m->getProxy()->close();
+    }
+
     void everyRoadArrives()
     {
         registerBuiltInWorkspaceViews();
