@@ -2,11 +2,15 @@
 
 #include <benchmark/benchmark.h>
 
+#include <QByteArrayList>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <unistd.h>
 
+#include <map>
+#include <string>
+#include <utility>
 #include <vector>
 
 // The process's peak resident memory in kB (VmHWM), 0 where unknown.
@@ -30,12 +34,55 @@ inline void resetPeak()
         refs.write("5");
 }
 
+// Completes the figures of every result line: a benchmark that does not
+// measure them itself gets the peak resident memory of its own run
+// ("peak_kB": the high-water mark from the end of the benchmark before, read
+// when its results come in) and, when it never measures the event loop, its
+// time per iteration as its longest stall ("longest_stall_ms", with
+// "stall_is_call_time" set): the work runs as one synchronous call, which
+// keeps a window from answering for the whole of it. The console and the
+// result file see the same figures.
+class FigureCompleter
+{
+public:
+    using Run = benchmark::BenchmarkReporter::Run;
+
+    std::vector<Run> complete(const std::vector<Run>& runs)
+    {
+        std::vector<Run> result = runs;
+        if (result.empty())
+            return result;
+        const std::string key = result.front().benchmark_name();
+        auto known = m_peaks.find(key);
+        if (known == m_peaks.end()) {
+            known = m_peaks.emplace(key, peakKilobytes()).first;
+            // The next benchmark's peak starts from here.
+            resetPeak();
+        }
+        for (Run& run : result) {
+            if (run.run_type != Run::RT_Iteration || run.error_occurred)
+                continue;
+            if (run.counters.find("peak_kB") == run.counters.end())
+                run.counters["peak_kB"] = known->second;
+            if (run.counters.find("longest_stall_ms") == run.counters.end() && run.iterations > 0) {
+                run.counters["longest_stall_ms"] = run.real_accumulated_time * 1e3 / double(run.iterations);
+                run.counters["stall_is_call_time"] = 1;
+            }
+        }
+        return result;
+    }
+
+private:
+    std::map<std::string, double> m_peaks;
+};
+
 // The console output that also notes whether a benchmark stopped with an error.
 class ErrorNotingReporter : public benchmark::ConsoleReporter
 {
 public:
-    ErrorNotingReporter()
+    explicit ErrorNotingReporter(FigureCompleter* figures = nullptr)
         : benchmark::ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular)
+        , m_figures(figures)
     {
     }
 
@@ -45,11 +92,52 @@ public:
             if (run.error_occurred)
                 failed = true;
         }
-        benchmark::ConsoleReporter::ReportRuns(runs);
+        if (m_figures)
+            benchmark::ConsoleReporter::ReportRuns(m_figures->complete(runs));
+        else
+            benchmark::ConsoleReporter::ReportRuns(runs);
     }
 
     bool failed = false;
+
+private:
+    FigureCompleter* m_figures;
 };
+
+// The JSON result file (--benchmark_out) with the completed figures.
+class CompletedJsonReporter : public benchmark::JSONReporter
+{
+public:
+    explicit CompletedJsonReporter(FigureCompleter* figures)
+        : m_figures(figures)
+    {
+    }
+
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        benchmark::JSONReporter::ReportRuns(m_figures->complete(runs));
+    }
+
+private:
+    FigureCompleter* m_figures;
+};
+
+// The value of a Google Benchmark option as the program was started with it
+// ("--name=value" on the command line, else the environment variable the
+// library also reads), empty when not given.
+inline QByteArray benchmarkOption(const QByteArray& name)
+{
+    QByteArray value = qgetenv(name.toUpper().constData());
+    QFile cmdline(QStringLiteral("/proc/self/cmdline"));
+    if (cmdline.open(QIODevice::ReadOnly)) {
+        const QByteArray prefix = "--" + name + '=';
+        for (const QByteArray& argument : cmdline.readAll().split('\0')) {
+            if (argument.startsWith(prefix))
+                value = argument.mid(prefix.size());
+        }
+    }
+    return value;
+}
 
 // Runs the benchmarks chosen on the command line (after benchmark::Initialize);
 // the exit code of the program: 1 when any of them reported an error, so that
@@ -62,8 +150,17 @@ inline int runBenchmarks()
     const QByteArray oldTmp = qgetenv("TMPDIR");
     if (scratch.isValid())
         qputenv("TMPDIR", QFile::encodeName(scratch.path()));
-    ErrorNotingReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    FigureCompleter figures;
+    ErrorNotingReporter reporter(&figures);
+    // A JSON result file gets the same completed figures; another format is
+    // written by the library as it is.
+    const QByteArray format = benchmarkOption("benchmark_out_format");
+    if (!benchmarkOption("benchmark_out").isEmpty() && (format.isEmpty() || format == "json")) {
+        CompletedJsonReporter file(&figures);
+        benchmark::RunSpecifiedBenchmarks(&reporter, &file);
+    } else {
+        benchmark::RunSpecifiedBenchmarks(&reporter);
+    }
     benchmark::Shutdown();
     if (oldTmp.isEmpty())
         qunsetenv("TMPDIR");

@@ -75,7 +75,9 @@ double windowToIdleStallMs(const QString& appFolder)
         window.setObjectName(QStringLiteral("ZelMainWindow"));
         window.show();
         QCoreApplication::processEvents();
-        // Whatever the window queued for later runs now, still watched.
+        // Whatever the window left for after its start runs now, still
+        // watched, and a moment more.
+        runUntil([&window] { return window.isStartupWorkDone(); }, 60000, 5);
         runUntil([] { return false; }, 200, 5);
         stall.stop();
     }
@@ -86,7 +88,8 @@ double windowToIdleStallMs(const QString& appFolder)
 }
 
 // The whole Zel process from its start to its main window shown and idle,
-// where the benchmark hook closes it; the program's shutdown is included.
+// with the work it leaves for after its start done, where the benchmark hook
+// closes it; the program's shutdown is included.
 void startToIdle(benchmark::State& state)
 {
     QTemporaryDir dir(QStringLiteral(ZEL_APP_DIR "/../bench-shell-XXXXXX"));

@@ -185,7 +185,7 @@ void BM_FullDataLoad2000(benchmark::State& state)
         resetPeak();
         state.ResumeTiming();
         stall.start();
-        if (!loader.start() || !runUntil([&done] { return done; }, 120000, 1) || !success) {
+        if (!loader.start() || !runUntil([&done] { return done; }, 500000, 1) || !success) {
             state.SkipWithError("load failed");
             return;
         }

@@ -157,7 +157,7 @@ template <typename T> T* FtpDeployer::workerOf(QPointer<T>& slot)
 
 bool FtpDeployer::refuseWhenBusy()
 {
-    if (m_busy || m_starting) {
+    if (m_busy || m_starting || m_preparing) {
         LOG_ERROR() << "[FtpDeployer] there is a work not done, can not start a new deployment";
         return true;
     }
@@ -302,7 +302,34 @@ bool FtpDeployer::runWorker(IFtpWorker* worker, const QString& hostPath, bool fl
     connect(worker, &IFtpWorker::workerError, this, qOverload<QString>(&FtpDeployer::abort), Qt::UniqueConnection);
     connect(worker, &IFtpWorker::workFinished, this, &FtpDeployer::onWorkFinished, Qt::UniqueConnection);
     worker->prepare(hostPath, flag);
-    const int steps = worker->totalSteps();
+    if (!worker->isPreparing())
+        return startPrepared(hostPath);
+    // The plan comes back to this thread; the job goes on from there.
+    m_preparing = true;
+    disconnect(m_preparedConnection);
+    m_preparedConnection = connect(worker, &IFtpWorker::prepared, this, [this, worker, hostPath] {
+        disconnect(m_preparedConnection);
+        m_preparing = false;
+        if (worker != m_worker)
+            return;
+        // Accepted already: a job that does not begin now ends here, once.
+        QPointer<FtpDeployer> self(this);
+        bool ended = false;
+        const QMetaObject::Connection endSeen =
+            connect(this, qOverload<QString>(&FtpWorkBase::ftpWorkDone), this, [&ended] { ended = true; });
+        const bool started = startPrepared(hostPath);
+        if (!self)
+            return;
+        disconnect(endSeen);
+        if (!started && !ended)
+            emit ftpWorkDone(QString());
+    });
+    return true;
+}
+
+bool FtpDeployer::startPrepared(const QString& hostPath)
+{
+    const int steps = m_worker->totalSteps();
     if (steps == 0)
         return false;
     if (steps > 0)

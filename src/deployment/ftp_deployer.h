@@ -80,12 +80,16 @@ public:
     FtpDeployer(GraphicsUploadDialog* loginDialog, QObject* parent = nullptr);
     ~FtpDeployer() override;
 
-    bool isBusy() const { return m_busy; }
+    // A job under way, or one whose plan is being made.
+    bool isBusy() const { return m_busy || m_preparing; }
     IFtpWorker* currentWorker() const { return m_worker; }
 
     // Job starters. Each answers whether the job was accepted: false when
     // another job is under way, when the login was cancelled or when there
-    // is nothing to do; a refused job emits no signal.
+    // is nothing to do; a refused job emits no signal. A job whose plan is
+    // made in the background (a graphics deployment) is accepted at once
+    // and goes on when its plan is made: with nothing to do, or when the
+    // login is cancelled then, it ends with ftpWorkDone without an error.
     bool deploy(const QString& hostPath, bool fullDeployment);
     bool diagnose(const QString& hostPath);
     bool download(const QString& hostPath, bool flag);
@@ -130,10 +134,16 @@ private slots:
 private:
     bool refuseWhenBusy();
     bool runWorker(IFtpWorker* worker, const QString& hostPath, bool flag);
+    // The job of a prepared worker: its steps, then the login.
+    bool startPrepared(const QString& hostPath);
     template <typename T> T* workerOf(QPointer<T>& slot);
 
     bool m_busy = false;
     bool m_starting = false;
+    // A worker's plan is being made in the background; the job goes on
+    // through this connection.
+    bool m_preparing = false;
+    QMetaObject::Connection m_preparedConnection;
     IFtpWorker* m_worker = nullptr;
     QPointer<GxFtpUploader> m_gxUploader;
     QPointer<GxFtpDownloader> m_gxDownloader;

@@ -27,6 +27,11 @@ QStringList imageFilesOf(const QString& pagePath)
     return imageFilesOfFunction()(pagePath);
 }
 
+ImageFilesOfFunction currentImageFilesOf()
+{
+    return imageFilesOfFunction();
+}
+
 FtpUploader::FtpUploader(FtpClient* ftp, QObject* parent)
     : IFtpWorker(parent)
     , m_ftp(ftp)
@@ -143,28 +148,34 @@ QString FtpUploader::nextPayloadDir()
     return m_payload.constBegin().key();
 }
 
-void FtpUploader::addFile(const QString& filePath, const QString& remoteDir, const QStringList& onlyFiles)
+namespace {
+
+void planFile(UploadPlan& plan, const UploadRules& rules, const QString& filePath, const QString& remoteDir,
+              const QStringList& onlyFiles)
 {
     const QFileInfo info(filePath);
-    if (ignoreList().contains(info.fileName()))
+    if (FtpUploader::ignoreList().contains(info.fileName()))
         return;
     const QString absolute = info.absoluteFilePath();
     bool add = false;
     if (!onlyFiles.isEmpty())
         add = onlyFiles.contains(absolute);
     else
-        add = m_fullDeployment || m_lastDeployed.isNull() || m_lastDeployed < info.lastModified();
+        add = rules.fullDeployment || rules.lastDeployed.isNull() || rules.lastDeployed < info.lastModified();
     if (!add)
         return;
-    m_payload[remoteDir].append(absolute);
-    m_totalBytes += info.size();
+    plan.payload[remoteDir].append(absolute);
+    plan.totalBytes += info.size();
 }
 
-void FtpUploader::buildFileUploadCmds(const QString& localPath, const QString& remoteDir, const QStringList& onlyFiles)
+} // namespace
+
+void planUploads(UploadPlan& plan, const UploadRules& rules, const QString& localPath, const QString& remoteDir,
+                 const QStringList& onlyFiles)
 {
     const QFileInfo info(localPath);
     if (info.isFile()) {
-        addFile(localPath, remoteDir, onlyFiles);
+        planFile(plan, rules, localPath, remoteDir, onlyFiles);
         return;
     }
     QDir dir(localPath);
@@ -172,37 +183,52 @@ void FtpUploader::buildFileUploadCmds(const QString& localPath, const QString& r
         return;
     const QFileInfoList entries = dir.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System, QDir::Unsorted);
     for (const QFileInfo& entry : entries) {
-        if (ignoreList().contains(entry.fileName()))
+        if (FtpUploader::ignoreList().contains(entry.fileName()))
             continue;
         if (entry.isSymLink() && entry.isDir()) {
             LOG_WARN() << "[FtpUploader] can not handle entry: " << entry.absoluteFilePath();
             continue;
         }
         if (entry.isFile())
-            addFile(entry.absoluteFilePath(), remoteDir, onlyFiles);
+            planFile(plan, rules, entry.absoluteFilePath(), remoteDir, onlyFiles);
         else if (entry.isDir())
-            buildFileUploadCmds(entry.absoluteFilePath(), remoteDir + QLatin1Char('/') + entry.fileName(), onlyFiles);
+            planUploads(plan, rules, entry.absoluteFilePath(), remoteDir + QLatin1Char('/') + entry.fileName(), onlyFiles);
         else
             LOG_WARN() << "[FtpUploader] can not handle entry: " << entry.absoluteFilePath();
     }
 }
 
-QStringList FtpUploader::usedImageFiles(const QDir& dir)
+QStringList usedImageFilesBelow(const QDir& dir, const ImageFilesOfFunction& imagesOf)
 {
     QStringList result;
     const QFileInfoList pages =
         dir.entryInfoList(QStringList{QStringLiteral("*.gr")}, QDir::Files | QDir::Hidden, QDir::Unsorted);
     for (const QFileInfo& page : pages) {
-        if (!ignoreList().contains(page.fileName()))
-            result << imageFilesOf(page.absoluteFilePath());
+        if (imagesOf && !FtpUploader::ignoreList().contains(page.fileName()))
+            result << imagesOf(page.absoluteFilePath());
     }
     const QFileInfoList subDirs = dir.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Unsorted);
     for (const QFileInfo& sub : subDirs) {
-        if (!ignoreList().contains(sub.fileName()) && !sub.isSymLink())
-            result << usedImageFiles(QDir(sub.absoluteFilePath()));
+        if (!FtpUploader::ignoreList().contains(sub.fileName()) && !sub.isSymLink())
+            result << usedImageFilesBelow(QDir(sub.absoluteFilePath()), imagesOf);
     }
     result.removeDuplicates();
     return result;
+}
+
+void FtpUploader::buildFileUploadCmds(const QString& localPath, const QString& remoteDir, const QStringList& onlyFiles)
+{
+    UploadPlan plan;
+    plan.payload = std::move(m_payload);
+    plan.totalBytes = m_totalBytes;
+    planUploads(plan, UploadRules{m_fullDeployment, m_lastDeployed}, localPath, remoteDir, onlyFiles);
+    m_payload = std::move(plan.payload);
+    m_totalBytes = plan.totalBytes;
+}
+
+QStringList FtpUploader::usedImageFiles(const QDir& dir)
+{
+    return usedImageFilesBelow(dir, currentImageFilesOf());
 }
 
 void FtpUploader::onDirReady(const QString& dir, EntryChildrenInfo childrenInfos)

@@ -19,6 +19,33 @@ class QFile;
 using ImageFilesOfFunction = std::function<QStringList(const QString& pagePath)>;
 void setImageFilesOf(ImageFilesOfFunction function);
 QStringList imageFilesOf(const QString& pagePath);
+// The function imageFilesOf uses now, for a worker thread to take along.
+ImageFilesOfFunction currentImageFilesOf();
+
+// The files of an upload by remote folder, with their size in all; made from
+// plain inputs on any thread.
+struct UploadPlan
+{
+    QHash<QString, QStringList> payload;
+    qint64 totalBytes = 0;
+};
+
+// Which files an upload takes: all of them (a full one), or those changed
+// since the last deployment (all when there was none).
+struct UploadRules
+{
+    bool fullDeployment = false;
+    QDateTime lastDeployed;
+};
+
+// Adds to the plan the files below localPath (or the file itself) for the
+// remote folder, subfolders to subfolders, leaving out the ignored names;
+// with onlyFiles, only those (absolute paths).
+void planUploads(UploadPlan& plan, const UploadRules& rules, const QString& localPath, const QString& remoteDir,
+                 const QStringList& onlyFiles = QStringList());
+// The images the pages below the folder use, by the function (see
+// imageFilesOf) for each page.
+QStringList usedImageFilesBelow(const QDir& dir, const ImageFilesOfFunction& imagesOf);
 
 // The base of every uploading job: a payload of remote folders with local
 // files, change detection, one upload per file and a step after the last
@@ -79,6 +106,4 @@ protected:
     QStringList m_unreadable;
     QStringList m_sent;
 
-private:
-    void addFile(const QString& filePath, const QString& remoteDir, const QStringList& onlyFiles);
 };

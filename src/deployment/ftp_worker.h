@@ -30,8 +30,14 @@ public:
     virtual void onWorkDone(const QString& error) = 0;
     // Whether the worker has already shown the user why its job failed.
     virtual bool hasShownError() const { return false; }
+    // Whether the plan of prepare() is still being made in the background:
+    // the worker then emits prepared() when it is done; totalSteps counts
+    // only after it.
+    virtual bool isPreparing() const { return false; }
 
 signals:
+    // The plan of a prepare() that went on in the background is made.
+    void prepared();
     // Aborts the job with the text.
     void workerError(QString error);
     // Ends a job whose end the worker decides itself (a web request after

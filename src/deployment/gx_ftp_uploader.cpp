@@ -8,6 +8,8 @@
 #include "settings.h"
 
 #include <QFileInfo>
+#include <QFutureWatcher>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace {
 
@@ -42,21 +44,59 @@ void GxFtpUploader::prepare(const QString& hostPath, bool flag)
 
 void GxFtpUploader::preparePayloads(const QString& hostPath)
 {
+    stopPlanning();
     m_needDeviceCheck = true;
     m_plannedAt = QDateTime::currentDateTime();
     m_lastDeployed = FtpWorkBase::lastDeployed(hostPath);
     const QString base = FtpWorkBase::basePath();
     m_scriptsDir = joinPath(base, QStringLiteral("scripts"));
+    // Everything the settings say is read here; the worker only reads files.
     const QDir app = appDir();
-    buildFileUploadCmds(app.filePath(QStringLiteral("grweb/scripts")), m_scriptsDir);
-    buildFileUploadCmds(app.filePath(QStringLiteral("grweb/public")), base);
-    buildFileUploadCmds(app.filePath(QStringLiteral("grweb/3rd_parties")),
-                        joinPath(FtpWorkBase::webRootPath(), QStringLiteral("sdcard")));
-    const QDir pages = graphicsDir(hostPath);
-    const QStringList images = usedImageFiles(pages);
-    buildFileUploadCmds(app.filePath(QStringLiteral("graphics")), joinPath(base, QStringLiteral("app/graphics")), images);
-    buildFileUploadCmds(pages.absolutePath(), joinPath(base, QStringLiteral("app/grdata")));
-    buildFileUploadCmds(app.filePath(QStringLiteral("grweb/patches")), joinPath(base, QStringLiteral("patches")));
+    const UploadRules rules{m_fullDeployment, m_lastDeployed};
+    const QString scripts = app.filePath(QStringLiteral("grweb/scripts"));
+    const QString scriptsDir = m_scriptsDir;
+    const QString publicDir = app.filePath(QStringLiteral("grweb/public"));
+    const QString thirdParties = app.filePath(QStringLiteral("grweb/3rd_parties"));
+    const QString sdcard = joinPath(FtpWorkBase::webRootPath(), QStringLiteral("sdcard"));
+    const QString graphics = app.filePath(QStringLiteral("graphics"));
+    const QString pages = graphicsDir(hostPath).absolutePath();
+    const QString patches = app.filePath(QStringLiteral("grweb/patches"));
+    const ImageFilesOfFunction imagesOf = currentImageFilesOf();
+    m_planning = new QFutureWatcher<UploadPlan>(this);
+    connect(m_planning, &QFutureWatcherBase::finished, this, &GxFtpUploader::onPlanned);
+    m_planning->setFuture(QtConcurrent::run([=] {
+        UploadPlan plan;
+        planUploads(plan, rules, scripts, scriptsDir);
+        planUploads(plan, rules, publicDir, base);
+        planUploads(plan, rules, thirdParties, sdcard);
+        const QStringList images = usedImageFilesBelow(QDir(pages), imagesOf);
+        planUploads(plan, rules, graphics, joinPath(base, QStringLiteral("app/graphics")), images);
+        planUploads(plan, rules, pages, joinPath(base, QStringLiteral("app/grdata")));
+        planUploads(plan, rules, patches, joinPath(base, QStringLiteral("patches")));
+        return plan;
+    }));
+}
+
+void GxFtpUploader::onPlanned()
+{
+    if (!m_planning)
+        return;
+    UploadPlan plan = m_planning->future().takeResult();
+    m_planning->deleteLater();
+    m_planning = nullptr;
+    m_payload = std::move(plan.payload);
+    m_totalBytes = plan.totalBytes;
+    emit prepared();
+}
+
+void GxFtpUploader::stopPlanning()
+{
+    // A plan still being made is left to its worker; nobody takes it.
+    if (!m_planning)
+        return;
+    disconnect(m_planning, nullptr, this, nullptr);
+    m_planning->deleteLater();
+    m_planning = nullptr;
 }
 
 QString GxFtpUploader::nextPayloadDir()
@@ -188,6 +228,7 @@ void GxFtpUploader::updateLastDeployed()
 
 void GxFtpUploader::onWorkDone(const QString& error)
 {
+    stopPlanning();
     if (m_deviceChecker)
         m_deviceChecker->cancel();
     if (m_postDeployment)

@@ -5,12 +5,15 @@
 #include <QPointer>
 
 class DeviceChecker;
+template <typename T> class QFutureWatcher;
 class PostDeployment;
 
 // The graphics deployment: the web application, shared libraries, used
 // widget images and the device's pages, with the deployment scripts first,
 // the device check before the other folders and the post-deployment call
-// after them.
+// after them. Its plan (the folders scanned, the pages read for the images
+// they use) is made on a worker thread: prepare() returns at once and
+// prepared() follows.
 class GxFtpUploader : public FtpUploader
 {
     Q_OBJECT
@@ -24,6 +27,7 @@ public:
     void updateLastDeployed() override;
     QString nextPayloadDir() override;
     void onWorkDone(const QString& error) override;
+    bool isPreparing() const override { return m_planning != nullptr; }
 
     void checkDevice(const QString& dir, EntryChildrenInfo children);
 
@@ -31,7 +35,12 @@ public slots:
     void onDirReady(const QString& dir, EntryChildrenInfo childrenInfos) override;
 
 private:
+    void onPlanned();
+    // Drops a plan still being made.
+    void stopPlanning();
+
     QString m_scriptsDir;
+    QFutureWatcher<UploadPlan>* m_planning = nullptr;
     QPointer<PostDeployment> m_postDeployment;
     QPointer<DeviceChecker> m_deviceChecker;
     bool m_needDeviceCheck = true;

@@ -528,6 +528,11 @@ void MainWindow::createCentralArea()
     hideDockWindows();
 }
 
+bool MainWindow::isStartupWorkDone() const
+{
+    return !m_projectPanel || !m_projectPanel->hasPendingPages();
+}
+
 QStringList MainWindow::openDeviceNames() const
 {
     QStringList names;
@@ -742,24 +747,31 @@ void MainWindow::openProjectManagement()
 QMenu* MainWindow::createHostsMenu(const QString& settingGroup)
 {
     auto* menu = new QMenu;
-    QSettings settings;
-    settings.beginGroup(settingGroup);
-    const int size = settings.beginReadArray(QStringLiteral("hosts"));
-    for (int i = 0; i < size; ++i) {
-        settings.setArrayIndex(i);
-        const QString desc = settings.value(QStringLiteral("desc")).toString();
-        const QString text = QStringLiteral("%1 (%2://%3:%4)")
-                                 .arg(desc, settings.value(QStringLiteral("protocol")).toString(),
-                                      settings.value(QStringLiteral("host")).toString(),
-                                      settings.value(QStringLiteral("port")).toString())
-                                 .trimmed();
-        QAction* action = menu->addAction(text);
-        action->setStatusTip(tr("Open Sedona App %1").arg(text));
-        action->setData(QStringList{settingGroup, desc});
-        connect(action, &QAction::triggered, this, &MainWindow::onOpenSedonaAppActTriggered);
-    }
-    settings.endArray();
-    settings.endGroup();
+    // The entries are read when the menu first opens: a store of many
+    // projects costs nothing while the window starts.
+    connect(menu, &QMenu::aboutToShow, this, [this, menu, settingGroup] {
+        if (menu->property("hostsRead").toBool())
+            return;
+        menu->setProperty("hostsRead", true);
+        QSettings settings;
+        settings.beginGroup(settingGroup);
+        const int size = settings.beginReadArray(QStringLiteral("hosts"));
+        for (int i = 0; i < size; ++i) {
+            settings.setArrayIndex(i);
+            const QString desc = settings.value(QStringLiteral("desc")).toString();
+            const QString text = QStringLiteral("%1 (%2://%3:%4)")
+                                     .arg(desc, settings.value(QStringLiteral("protocol")).toString(),
+                                          settings.value(QStringLiteral("host")).toString(),
+                                          settings.value(QStringLiteral("port")).toString())
+                                     .trimmed();
+            QAction* action = menu->addAction(text);
+            action->setStatusTip(tr("Open Sedona App %1").arg(text));
+            action->setData(QStringList{settingGroup, desc});
+            connect(action, &QAction::triggered, this, &MainWindow::onOpenSedonaAppActTriggered);
+        }
+        settings.endArray();
+        settings.endGroup();
+    });
     return menu;
 }
 

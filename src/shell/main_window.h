@@ -78,7 +78,12 @@ public:
         bool canGoForward = false;
     };
 
-    // The host-entry menu of one project (one action per stored entry).
+    // Whether the work the window leaves for after its start is done (the
+    // start page's projects are all there).
+    bool isStartupWorkDone() const;
+
+    // The host-entry menu of one project (one action per stored entry, read
+    // when the menu first opens).
     QMenu* createHostsMenu(const QString& settingGroup);
 
     QMenu* recentAppMenu() const { return m_recentAppMenu; }

@@ -20,6 +20,7 @@
 #include <QShortcut>
 #include <QSplitter>
 #include <QTabWidget>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -78,6 +79,14 @@ BaseProjectPanel::BaseProjectPanel(QWidget* parent)
     }
 }
 
+BaseProjectPanel::~BaseProjectPanel()
+{
+    // The tabs go after this part of the panel: their last signals must not
+    // reach it.
+    if (m_tabWidget)
+        disconnect(m_tabWidget, nullptr, this, nullptr);
+}
+
 QWidget* BaseProjectPanel::createWidget()
 {
     if (m_tabWidget)
@@ -88,6 +97,9 @@ QWidget* BaseProjectPanel::createWidget()
     m_tabWidget->setObjectName(QStringLiteral("projectTabs"));
     m_tabWidget->setTabsClosable(true);
     connect(m_tabWidget, &QTabWidget::tabCloseRequested, this, &BaseProjectPanel::onDeleteProject);
+    // First of all: whoever hears of a new current tab finds its page made.
+    connect(m_tabWidget, &QTabWidget::currentChanged, this,
+            [this](int index) { makePendingPage(m_tabWidget->widget(index)); });
     loadProjects();
 
     auto* newAct = new QAction(QIcon(QStringLiteral("images/icons/x16/new_tab.png")), tr("New %1").arg(m_projectTypeName), this);
@@ -126,7 +138,68 @@ void BaseProjectPanel::loadProjects()
         if (group == recentProjectGroup())
             continue;
         const QString name = settings.value(group + QStringLiteral("/name"), key).toString();
-        m_tabWidget->addTab(createProjectPage(group), name);
+        m_tabWidget->addTab(projectPageOrHolder(group, false), name);
+    }
+    if (m_pagesMadeLater)
+        QTimer::singleShot(0, this, &BaseProjectPanel::makeNextPendingPage);
+}
+
+namespace {
+// The property of a holder that still waits for its project's page: the
+// project's settings group.
+const char* const PendingGroup = "pendingProjectGroup";
+} // namespace
+
+QWidget* BaseProjectPanel::projectPageOrHolder(const QString& settingGroup, bool now)
+{
+    if (now || !m_pagesMadeLater)
+        return createProjectPage(settingGroup);
+    auto* holder = new QFrame;
+    holder->setObjectName(QStringLiteral("projectPageHolder"));
+    auto* layout = new QVBoxLayout(holder);
+    layout->setContentsMargins(0, 0, 0, 0);
+    holder->setProperty(PendingGroup, settingGroup);
+    return holder;
+}
+
+bool BaseProjectPanel::hasPendingPages() const
+{
+    for (int i = 0; m_tabWidget && i < m_tabWidget->count(); ++i) {
+        if (m_tabWidget->widget(i)->property(PendingGroup).isValid())
+            return true;
+    }
+    return false;
+}
+
+void BaseProjectPanel::makePendingPage(QWidget* holder)
+{
+    if (!holder || !holder->property(PendingGroup).isValid())
+        return;
+    const QString group = holder->property(PendingGroup).toString();
+    holder->setProperty(PendingGroup, QVariant());
+    // Held while the page is made: the settings file, read once here, stays
+    // read for the many settings objects the page makes (a large file that
+    // none holds is read again by each).
+    const QSettings held;
+    holder->layout()->addWidget(createProjectPage(group));
+}
+
+void BaseProjectPanel::makeNextPendingPage()
+{
+    if (!m_tabWidget)
+        return;
+    bool made = false;
+    for (int i = 0; i < m_tabWidget->count(); ++i) {
+        QWidget* page = m_tabWidget->widget(i);
+        if (!page->property(PendingGroup).isValid())
+            continue;
+        if (made) {
+            // One page per turn of the event loop.
+            QTimer::singleShot(0, this, &BaseProjectPanel::makeNextPendingPage);
+            return;
+        }
+        makePendingPage(page);
+        made = true;
     }
 }
 
@@ -376,6 +449,7 @@ AppProjectPanel::AppProjectPanel(const QStringList& openDeviceNames, QWidget* pa
     : BaseProjectPanel(parent)
     , m_openDeviceNames(openDeviceNames)
 {
+    setPagesMadeLater(true);
     initRecentProject();
 }
 

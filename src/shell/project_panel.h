@@ -19,6 +19,7 @@ class BaseProjectPanel : public QFrame
     Q_OBJECT
 public:
     explicit BaseProjectPanel(QWidget* parent = nullptr);
+    ~BaseProjectPanel() override;
 
     virtual QWidget* createWidget();
     virtual void initRecentProject();
@@ -32,6 +33,8 @@ public:
     virtual void activateItem(int row) = 0;
 
     QTabWidget* tabWidget() const { return m_tabWidget; }
+    // Whether pages of projects are still to be made (see setPagesMadeLater).
+    bool hasPendingPages() const;
     QString currentProjectName() const;
     QString projectGroupKey(const QString& name) const;
     QString newProjectName() const;
@@ -60,9 +63,23 @@ protected:
     // Asks for a project name; "" when cancelled.
     QString askName(const QString& title, const QString& label, const QString& preset);
     bool isNameTaken(const QString& name) const;
+    // With pages made later, loadProjects makes the page of the current tab
+    // only; each other tab gets a holder whose page is made when the tab
+    // comes up, or before, one per turn of the event loop: a store of many
+    // projects shows at once. Set before createWidget.
+    void setPagesMadeLater(bool later) { m_pagesMadeLater = later; }
 
     QTabWidget* m_tabWidget = nullptr;
     QString m_projectTypeName;
+
+private:
+    // The page of a project's tab, or its holder when the page comes later.
+    QWidget* projectPageOrHolder(const QString& settingGroup, bool now);
+    // Makes the page of a holder still waiting for it.
+    void makePendingPage(QWidget* holder);
+    void makeNextPendingPage();
+
+    bool m_pagesMadeLater = false;
 };
 
 // The panel of host entries: each page lists a project's entries beside the

@@ -213,9 +213,20 @@ int zelMain(int argc, char* argv[])
         const int exitAfterMs = qEnvironmentVariableIntValue("ZEL_EXIT_AFTER_MS");
         if (exitAfterMs > 0)
             QTimer::singleShot(exitAfterMs, window.get(), &QWidget::close);
-        // Benchmark hook: close the window as soon as the event loop is idle.
-        if (qEnvironmentVariableIntValue("ZEL_CLOSE_WHEN_IDLE") > 0)
-            QTimer::singleShot(0, window.get(), &QWidget::close);
+        // Benchmark hook: close the window as soon as the event loop is idle
+        // and the work left for after the start is done.
+        if (qEnvironmentVariableIntValue("ZEL_CLOSE_WHEN_IDLE") > 0) {
+            auto* idle = new QTimer(window.get());
+            idle->setInterval(0);
+            MainWindow* shown = window.get();
+            QObject::connect(idle, &QTimer::timeout, shown, [shown, idle] {
+                if (!shown->isStartupWorkDone())
+                    return;
+                idle->stop();
+                shown->close();
+            });
+            idle->start();
+        }
 
         rc = app.exec();
         guard.release();

@@ -2,30 +2,193 @@
 
 #include "app_paths.h"
 #include "component.h"
+#include "component_type.h"
 #include "icomponent.h"
 #include "isedona_data.h"
 #include "isox_commander.h"
+#include "kit.h"
+#include "link.h"
 #include "logger.h"
 #include "sax.h"
+#include "schema.h"
 #include "sedona_compiler.h"
 #include "slot.h"
 #include "value.h"
 
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-
-#include <memory>
+#include <QFutureWatcher>
+#include <QMap>
+#include <QTimer>
+#include <QXmlStreamReader>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace {
+
+// The longest a step of an import keeps the event loop waiting, in ns: short,
+// so that on a busy machine a step with whatever runs between two steps
+// stays well below what the user notices.
+constexpr qint64 StepNs = 4000000;
+
 // The sibling of a file with another suffix: the name up to its first dot.
 QString withSuffix(const QString& path, const QString& suffix)
 {
     const QFileInfo info(path);
     return info.dir().filePath(info.baseName() + suffix);
 }
+
+// A decimal attribute, -1 when it is missing or not a number.
+int decimalAttribute(const QXmlStreamAttributes& attributes, const QString& name)
+{
+    if (!attributes.hasAttribute(name))
+        return -1;
+    bool ok = false;
+    const int value = attributes.value(name).toString().toInt(&ok, 10);
+    return ok ? value : -1;
+}
+
 } // namespace
+
+SaxImport readSaxImport(const QString& path)
+{
+    SaxImport result;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        LOG_ERROR() << "Sax: can not read file " << path << ": " << file.errorString();
+        return result;
+    }
+    const QString comp = QStringLiteral("comp");
+    const QString prop = QStringLiteral("prop");
+    const QString link = QStringLiteral("link");
+    const QString nameKey = QStringLiteral("name");
+    const QString valKey = QStringLiteral("val");
+    const QString idKey = QStringLiteral("id");
+
+    // The open elements below "app": the record of a component that is
+    // imported (its parent is "app" or such a component), else -1.
+    struct Open
+    {
+        long record;
+        int id;
+    };
+    std::vector<Open> open;
+    // Where the reader is: depth 1 is a child of the root element.
+    enum class Section { None, App, Links, Other };
+    Section section = Section::None;
+    int depth = 0;
+    bool haveApp = false;
+    // The links of the first link list after the (last) "app" element.
+    bool linksTaken = false;
+    bool collecting = false;
+
+    QXmlStreamReader xml(&file);
+    xml.setNamespaceProcessing(false);
+    while (!xml.atEnd()) {
+        const QXmlStreamReader::TokenType token = xml.readNext();
+        if (token == QXmlStreamReader::EndElement) {
+            --depth;
+            if (section == Section::App && depth >= 2)
+                open.pop_back();
+            if (depth == 1)
+                section = Section::None;
+            continue;
+        }
+        if (token != QXmlStreamReader::StartElement)
+            continue;
+        ++depth;
+        const QStringView tag = xml.qualifiedName();
+        if (depth == 1) {
+            if (tag != QLatin1String("sedonaApp")) {
+                LOG_ERROR() << "not a valid sax file (" << path << ")";
+                return result;
+            }
+            continue;
+        }
+        const QXmlStreamAttributes attributes = xml.attributes();
+        if (depth == 2) {
+            if (tag == QLatin1String("app")) {
+                // As in the document's model, the last "app" counts, with
+                // the first link list after it.
+                section = Section::App;
+                haveApp = true;
+                result.components.clear();
+                result.componentCount = 0;
+                result.links.clear();
+                result.hasLinks = false;
+                linksTaken = false;
+                open.clear();
+                open.push_back(Open{-2, decimalAttribute(attributes, idKey)});
+            } else if (tag == QLatin1String("links")) {
+                section = Section::Links;
+                result.linkCount = 0;
+                collecting = haveApp && !linksTaken;
+                if (collecting) {
+                    linksTaken = true;
+                    result.hasLinks = true;
+                }
+            } else {
+                section = Section::Other;
+                if (tag != QLatin1String("schema"))
+                    LOG_WARN() << "unknown tag name " << tag.toString() << ", ignore it";
+            }
+            continue;
+        }
+        if (section == Section::Links) {
+            if (tag == link) {
+                ++result.linkCount;
+                if (collecting && depth == 3)
+                    result.links.append(qMakePair(attributes.value(QStringLiteral("from")).toString(),
+                                                  attributes.value(QStringLiteral("to")).toString()));
+            }
+            continue;
+        }
+        if (section != Section::App)
+            continue;
+        const Open parent = open.back();
+        // -2 marks "app" itself.
+        const bool parentImported = parent.record != -1;
+        long record = -1;
+        if (tag == comp) {
+            ++result.componentCount;
+            if (parentImported) {
+                SaxComponentRecord component;
+                component.id = decimalAttribute(attributes, idKey);
+                component.parentId = parent.id;
+                component.name = attributes.value(nameKey).toString();
+                component.type = attributes.value(QStringLiteral("type")).toString();
+                if (parent.record >= 0) {
+                    bool ok = false;
+                    const uint id = attributes.value(idKey).toString().toUInt(&ok, 10);
+                    if (!ok || id > 0xFFFF)
+                        LOG_WARN() << "invalid component id at line: " << xml.lineNumber();
+                    else
+                        result.components[size_t(parent.record)].kidIds.append(quint16(id));
+                }
+                record = long(result.components.size());
+                result.components.push_back(std::move(component));
+            }
+        } else if (tag == prop && parent.record >= 0 && attributes.hasAttribute(nameKey)
+                   && attributes.hasAttribute(valKey)) {
+            result.components[size_t(parent.record)].props.append(
+                qMakePair(attributes.value(nameKey).toString(), attributes.value(valKey).toString()));
+        }
+        open.push_back(Open{record, record >= 0 ? result.components[size_t(record)].id : -1});
+    }
+    if (xml.hasError()) {
+        LOG_ERROR() << "Sax: sax file parse error at line " << xml.lineNumber() << ", " << "column "
+                    << xml.columnNumber() << ": " << xml.errorString();
+        return SaxImport();
+    }
+    if (!haveApp) {
+        LOG_WARN() << QStringLiteral("invalid 'app' element in sax file: ") + path;
+        return SaxImport();
+    }
+    result.ok = true;
+    return result;
+}
 
 FullDataLoader::FullDataLoader(ISedonaData* data, QObject* parent)
     : IFullDataLoader(parent)
@@ -36,6 +199,7 @@ FullDataLoader::FullDataLoader(ISedonaData* data, QObject* parent)
 FullDataLoader::~FullDataLoader()
 {
     stopProcess();
+    stopImport();
 }
 
 void FullDataLoader::stopProcess()
@@ -49,6 +213,31 @@ void FullDataLoader::stopProcess()
     }
     delete m_process;
     m_process = nullptr;
+}
+
+void FullDataLoader::stopImport()
+{
+    // A file still being read is left to its worker, whose result nobody
+    // takes any more.
+    if (m_reading) {
+        disconnect(m_reading, nullptr, this, nullptr);
+        m_reading->deleteLater();
+        m_reading = nullptr;
+    }
+    ++m_generation;
+    m_importing = false;
+    m_import = SaxImport();
+    m_nextComponent = 0;
+    m_nextLink = 0;
+    m_linksResolved = false;
+    for (const QList<Link*>& links : std::as_const(m_resolvedLinks))
+        qDeleteAll(links);
+    m_resolvedLinks.clear();
+    for (size_t i = m_nextLinkEntry; i < m_linksByComponent.size(); ++i)
+        qDeleteAll(m_linksByComponent[i].second);
+    m_linksByComponent.clear();
+    m_nextLinkEntry = 0;
+    m_typeIds.clear();
 }
 
 QString FullDataLoader::saxPath() const
@@ -79,6 +268,7 @@ bool FullDataLoader::start()
         disconnect(m_transfer, nullptr, this, nullptr);
     m_transfer = nullptr;
     stopProcess();
+    stopImport();
     if (!m_data) {
         LOG_WARN() << "invalid pointer to SedonaData, give up data loading";
         return false;
@@ -162,7 +352,49 @@ void FullDataLoader::onConversionDone(int exitCode, QProcess::ExitStatus exitSta
         return;
     }
     LOG_DEBUG() << QStringLiteral("[FullDataLoader] convert sab to sax file successfully. ") + output;
-    finish(populateCompFromSax(sax));
+    // The file is read on a worker thread; its result comes back here.
+    stopImport();
+    m_importing = true;
+    m_importStarted = QDateTime::currentMSecsSinceEpoch();
+    m_reading = new QFutureWatcher<SaxImport>(this);
+    connect(m_reading, &QFutureWatcherBase::finished, this, &FullDataLoader::onImportRead);
+    m_reading->setFuture(QtConcurrent::run(readSaxImport, sax));
+}
+
+void FullDataLoader::onImportRead()
+{
+    if (!m_reading)
+        return;
+    m_import = m_reading->future().takeResult();
+    m_reading->deleteLater();
+    m_reading = nullptr;
+    if (!m_import.ok) {
+        LOG_WARN() << QStringLiteral("failed to read the application file: ") + saxPath();
+        stopImport();
+        finish(false);
+        return;
+    }
+    if (!m_data) {
+        LOG_WARN() << "invalid pointer to ISedonaData";
+        stopImport();
+        finish(false);
+        return;
+    }
+    LOG_DEBUG() << "[FullDataLoader] succeed to read the application file";
+    if (importStep(false))
+        return;
+    scheduleStep();
+}
+
+void FullDataLoader::scheduleStep()
+{
+    const quint64 generation = m_generation;
+    QTimer::singleShot(0, this, [this, generation] {
+        if (generation != m_generation || !m_importing)
+            return;
+        if (!importStep(false))
+            scheduleStep();
+    });
 }
 
 void FullDataLoader::onConversionFailed(QProcess::ProcessError process_error)
@@ -193,96 +425,167 @@ void FullDataLoader::finish(bool success)
 
 bool FullDataLoader::populateCompFromSax(const QString& path)
 {
-    const qint64 started = QDateTime::currentMSecsSinceEpoch();
-    std::unique_ptr<Sax> sax(Sax::fromFile(path));
-    if (!sax) {
-        LOG_WARN() << QStringLiteral("failed to create Sax instance from file: ") + path;
+    stopImport();
+    m_importStarted = QDateTime::currentMSecsSinceEpoch();
+    m_import = readSaxImport(path);
+    if (!m_import.ok) {
+        LOG_WARN() << QStringLiteral("failed to read the application file: ") + path;
+        stopImport();
         return false;
     }
     if (!m_data) {
         LOG_WARN() << "invalid pointer to ISedonaData";
+        stopImport();
         return false;
     }
-    std::unique_ptr<ComponentElement> app(sax->appElement());
-    if (!app || app->isNull()) {
-        LOG_WARN() << QStringLiteral("invalid 'app' element in sax file: ") + path;
-        return false;
-    }
-    LOG_DEBUG() << "[FullDataLoader] succeed to generate sax object";
-    populateComp(app.get());
-    if (m_data)
-        app->parseLinks(m_data);
-    const double seconds = double(QDateTime::currentMSecsSinceEpoch() - started) / 1000.0;
-    LOG_INFO() << QStringLiteral("[PERF] load %1 components, %2 links in %3 seconds")
-                      .arg(sax->componentCount())
-                      .arg(sax->linkCount())
-                      .arg(seconds);
+    m_importing = true;
+    importStep(true);
     return true;
 }
 
-void FullDataLoader::populateComp(ComponentElement* element)
+bool FullDataLoader::importStep(bool whole)
 {
-    // Depth first, an element before its children and its children before
-    // its next sibling. Siblings are walked in a loop, so only the depth of
-    // the tree recurses and a folder of thousands stays flat on the stack.
-    if (!element || element->isNull())
-        return;
-    if (!element->isApp()) {
-        populateCompTree(element);
-        populateCompProps(element);
+    QElapsedTimer clock;
+    clock.start();
+    int done = 0;
+    auto stepOver = [&] {
+        ++done;
+        return !whole && ((m_stepLimit > 0 && done >= m_stepLimit) || clock.nsecsElapsed() >= StepNs);
+    };
+    // The device went with its data: what was filled in stays, whole.
+    auto dataGone = [this] {
+        if (m_data)
+            return false;
+        LOG_WARN() << "invalid pointer to ISedonaData";
+        stopImport();
+        finish(false);
+        return true;
+    };
+
+    // The components, a component's tree before its values.
+    while (m_nextComponent < m_import.components.size()) {
+        if (dataGone())
+            return true;
+        populateComponent(m_import.components[m_nextComponent++]);
+        if (stepOver())
+            return false;
     }
-    std::unique_ptr<ComponentElement> child(element->firstChild());
-    while (child && !child->isNull()) {
-        populateComp(child.get());
-        child.reset(child->nextSibling());
+
+    // The links, resolved once every component is there, by component id so
+    // that components get their links in a fixed order.
+    if (!m_linksResolved) {
+        while (m_nextLink < m_import.links.size()) {
+            if (dataGone())
+                return true;
+            const QPair<QString, QString>& text = m_import.links.at(m_nextLink++);
+            bool ok = false;
+            const QPair<quint16, quint8> from = ComponentElement::parseCompSlot(m_data, text.first, &ok);
+            if (ok) {
+                const QPair<quint16, quint8> to = ComponentElement::parseCompSlot(m_data, text.second, &ok);
+                if (ok) {
+                    m_resolvedLinks[from.first].append(new Link(from, to));
+                    m_resolvedLinks[to.first].append(new Link(from, to));
+                }
+            }
+            if (stepOver())
+                return false;
+        }
+        if (dataGone())
+            return true;
+        if (m_import.hasLinks) {
+            // The application's link list names every link: a component it
+            // names in none has none, and its links are known as well.
+            for (quint16 id : m_data->components()) {
+                if (!m_resolvedLinks.contains(id))
+                    m_resolvedLinks.insert(id, {});
+            }
+        }
+        for (auto it = m_resolvedLinks.begin(); it != m_resolvedLinks.end(); ++it)
+            m_linksByComponent.emplace_back(it.key(), it.value());
+        m_resolvedLinks.clear();
+        m_linksResolved = true;
+        m_nextLinkEntry = 0;
     }
+    while (m_nextLinkEntry < m_linksByComponent.size()) {
+        if (dataGone())
+            return true;
+        auto& entry = m_linksByComponent[m_nextLinkEntry++];
+        if (IComponent* component = m_data->component(entry.first))
+            component->updateLinks(entry.second);
+        else
+            qDeleteAll(entry.second);
+        entry.second.clear();
+        if (stepOver())
+            return false;
+    }
+
+    const double seconds = double(QDateTime::currentMSecsSinceEpoch() - m_importStarted) / 1000.0;
+    LOG_INFO() << QStringLiteral("[PERF] load %1 components, %2 links in %3 seconds")
+                      .arg(m_import.componentCount)
+                      .arg(m_import.linkCount)
+                      .arg(seconds);
+    const bool running = m_running;
+    stopImport();
+    if (running && !whole)
+        finish(true);
+    return true;
 }
 
-void FullDataLoader::populateCompTree(ComponentElement* element)
+void FullDataLoader::populateComponent(const SaxComponentRecord& record)
 {
-    if (!m_data || !element || element->isNull())
+    if (!m_data)
         return;
-    const int id = element->id();
-    if (id < 0 || id > 0xFFFF)
+    const int id = record.id;
+    if (id < 0 || id > 0xFFFF) {
+        LOG_WARN() << QStringLiteral("can not find component by id: %1").arg(id);
         return;
+    }
+
+    // The tree.
+    auto known = m_typeIds.constFind(record.type);
+    if (known == m_typeIds.constEnd()) {
+        int kitId = -1;
+        int typeId = -1;
+        const QStringList parts = record.type.split(QStringLiteral("::"));
+        Schema* schema = m_data->schema();
+        if (parts.size() == 2 && schema) {
+            if (Kit* kit = schema->kitByName(parts.at(0))) {
+                kitId = kit->id();
+                if (ComponentType* type = kit->type(parts.at(1)))
+                    typeId = type->id();
+            }
+        }
+        known = m_typeIds.insert(record.type, qMakePair(kitId, typeId));
+    }
     auto* info = new ComponentTreeInfo;
-    info->kitId = quint8(element->kitId(m_data));
-    info->typeId = quint8(element->typeId(m_data));
-    info->name = element->name();
-    info->parentId = quint16(element->parentId());
+    info->kitId = quint8(known->first);
+    info->typeId = quint8(known->second);
+    info->name = record.name;
+    info->parentId = quint16(record.parentId);
     info->permissions = 127; // application files carry none
-    info->kidIds = element->kidIds();
-    if (IComponent* component = m_data->component(quint16(id))) {
+    info->kidIds = record.kidIds;
+    IComponent* component = m_data->component(quint16(id));
+    if (component) {
         component->updateTreeInfo(info);
-        return;
+    } else {
+        // The component registers itself with the device data.
+        new Component(quint16(id), info, m_data, 0, 0, nullptr);
+        component = m_data->component(quint16(id));
     }
-    // The component registers itself with the device data.
-    new Component(quint16(id), info, m_data, 0, 0, nullptr);
-}
 
-void FullDataLoader::populateCompProps(ComponentElement* element)
-{
-    if (!element || element->isNull() || !m_data)
-        return;
-    const int id = element->id();
-    IComponent* component = id >= 0 && id <= 0xFFFF ? m_data->component(quint16(id)) : nullptr;
+    // The values, in the order of the file, so that a value that does not
+    // decode stops the same properties every time.
     if (!component) {
         LOG_WARN() << QStringLiteral("can not find component by id: %1").arg(id);
         return;
     }
-    // In the order of the file, so that a value that does not decode stops
-    // the same properties every time.
-    for (QDomElement prop = element->element().firstChildElement(QStringLiteral("prop")); !prop.isNull();
-         prop = prop.nextSiblingElement(QStringLiteral("prop"))) {
-        if (!prop.hasAttribute(QStringLiteral("name")) || !prop.hasAttribute(QStringLiteral("val")))
-            continue;
-        const QString name = prop.attribute(QStringLiteral("name"));
-        Value* value = component->lookupValue(name);
+    for (const auto& prop : record.props) {
+        Value* value = component->lookupValue(prop.first);
         if (!value) {
-            LOG_ERROR() << QStringLiteral("slot '") + name + QStringLiteral("' value is NULL!");
+            LOG_ERROR() << QStringLiteral("slot '") + prop.first + QStringLiteral("' value is NULL!");
             continue;
         }
-        if (!value->decodeString(prop.attribute(QStringLiteral("val")))) {
+        if (!value->decodeString(prop.second)) {
             if (Slot* slot = value->slot())
                 LOG_ERROR() << QStringLiteral("decode component(%1) slot(%2) value failed").arg(id).arg(slot->toString());
             else

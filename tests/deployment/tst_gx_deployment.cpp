@@ -22,6 +22,7 @@ private slots:
     void unreadablePageFailsTheDeployment();
     void failedDeviceCheckStopsUploads();
     void httpsCertificateAcceptedPerHost();
+    void deployerGoneWhilePlanning();
 
 private:
     void deployAndWait(FtpDeployer& deployer, bool full, QString* error = nullptr);
@@ -183,10 +184,13 @@ void TestGxDeployment::unreadablePageFailsTheDeployment()
     DialogAnswerer answerer;
     QSignalSpy done(&deployer, qOverload<QString>(&FtpWorkBase::ftpWorkDone));
     QSignalSpy succeeded(&deployer, &FtpWorkBase::ftpWorkSucceeded);
+    // The payload is planned (in the background); the file goes before it is read.
+    bool removed = false;
+    connect(&deployer, &FtpWorkBase::maxProgressStepsCalculated, &deployer,
+            [&] { removed = QFile::remove(pages + "/page2.gr"); });
     QVERIFY(deployer.deploy(kHostPath, true));
-    // The payload is planned; the file goes before it is read.
-    QVERIFY(QFile::remove(pages + "/page2.gr"));
     QVERIFY(done.wait(20000));
+    QVERIFY(removed);
     const QString error = done.first().first().toString();
     QCOMPARE(error, "The deployment is incomplete: these files could not be read:\n" + pages + "/page2.gr");
     QCOMPARE(succeeded.size(), 0);
@@ -279,6 +283,32 @@ void TestGxDeployment::httpsCertificateAcceptedPerHost()
     QCOMPARE(asked, 2);
     server.closeWriteChannel();
     server.waitForFinished(3000);
+}
+
+// The plan of a deployment (folders scanned, pages read for their images) is
+// made in the background: the deployer is busy meanwhile and takes no second
+// job, and a deployer deleted before the plan is made starts nothing; the
+// plan's worker ends unseen.
+void TestGxDeployment::deployerGoneWhilePlanning()
+{
+    FtpTestServer ftp(m_root->filePath("ftp"), m_log);
+    PhpTestServer php(m_root->filePath("ftp/public"), m_log);
+    writeHostEntry(ftp.port(), php.port());
+    for (int i = 0; i < 200; ++i)
+        writeFile(graphicsDir(kHostPath).absoluteFilePath(QStringLiteral("dir%1/page%2.gr").arg(i % 10).arg(i)),
+                  "<grDoc><property name='image' value='graphics/pump.png'/></grDoc>");
+    GraphicsUploadDialog login(kHostPath, "Graphics Ftp");
+    DialogAnswerer answerer;
+    auto* deployer = new FtpDeployer(&login);
+    QSignalSpy planned(deployer, &FtpWorkBase::maxProgressStepsCalculated);
+    QVERIFY(deployer->deploy(kHostPath, true));
+    QVERIFY(deployer->isBusy());
+    QVERIFY(!deployer->deploy(kHostPath, false));
+    QVERIFY(planned.isEmpty());
+    delete deployer;
+    QTest::qWait(300);
+    QCOMPARE(answerer.logins, 0);
+    QVERIFY(readLog(m_log).isEmpty());
 }
 
 QTEST_MAIN(TestGxDeployment)

@@ -598,6 +598,11 @@ void TestMainWindow::recentAppMenu()
             plant = a->menu();
     }
     QVERIFY(plant);
+    // The entries are read when the menu opens.
+    QVERIFY(plant->actions().isEmpty());
+    emit plant->aboutToShow();
+    emit plant->aboutToShow();
+    QCOMPARE(plant->actions().size(), 1);
     QCOMPARE(plant->actions().first()->text(), QStringLiteral("Boiler (Sox://192.0.2.10:1876)"));
     plant->actions().first()->trigger();
     QCOMPARE(window.opened, QStringList{QStringLiteral("Projects/Project|Boiler")});

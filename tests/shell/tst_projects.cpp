@@ -31,6 +31,7 @@ private slots:
     void renamesInOtherCaseAndOntoFolders();
     void cloneDuplicateAndOpen();
     void hostEditor();
+    void pagesMadeLater();
 };
 
 namespace {
@@ -498,6 +499,63 @@ void TestProjects::hostEditor()
             QVERIFY2(!w->isEnabled(), qPrintable(w->objectName()));
     }
     QVERIFY(!remember->isEnabled());
+}
+
+// A store of many projects: the start page makes the page of the current tab
+// at once and the others one per turn of the event loop; a tab that comes up
+// before its turn has its page at once; each page shows its own project; a
+// panel deleted while pages are still to come leaves nothing running.
+void TestProjects::pagesMadeLater()
+{
+    Fixture fixture;
+    QSettings settings;
+    for (int p = 0; p < 6; ++p) {
+        const QString key = QStringLiteral("Projects/Project%1").arg(p);
+        settings.setValue(key + QStringLiteral("/name"), QStringLiteral("Site %1").arg(p));
+        settings.beginWriteArray(key + QStringLiteral("/hosts"));
+        for (int e = 0; e <= p; ++e) {
+            settings.setArrayIndex(e);
+            settings.setValue(QStringLiteral("desc"), QStringLiteral("Controller %1.%2").arg(p).arg(e));
+            settings.setValue(QStringLiteral("protocol"), QStringLiteral("Sox"));
+            settings.setValue(QStringLiteral("host"), QStringLiteral("192.0.2.%1").arg(e + 1));
+        }
+        settings.endArray();
+    }
+    settings.sync();
+    auto views = [](QTabWidget* tabs) {
+        QList<ProjectTreeView*> result;
+        for (int i = 0; i < tabs->count(); ++i)
+            result << tabs->widget(i)->findChild<ProjectTreeView*>(QStringLiteral("projectTreeView"));
+        return result;
+    };
+
+    AppProjectPanel panel({});
+    panel.createWidget();
+    QTabWidget* tabs = panel.tabWidget();
+    QCOMPARE(tabs->count(), 7);
+    QCOMPARE(views(tabs).count(nullptr), 6);
+    tabs->setCurrentIndex(4);
+    ProjectTreeView* view = views(tabs).at(4);
+    QVERIFY(view);
+    QCOMPARE(view->model()->rowCount(), 4);
+    QVERIFY(tabs->currentWidget()->findChild<HostInfoEditor*>(QStringLiteral("hostInfoEditor")));
+    QTRY_COMPARE(views(tabs).count(nullptr), 0);
+    for (int i = 1; i < tabs->count(); ++i) {
+        QCOMPARE(tabs->tabText(i), QStringLiteral("Site %1").arg(i - 1));
+        QCOMPARE(views(tabs).at(i)->model()->rowCount(), i);
+        QCOMPARE(views(tabs).at(i)->model()->index(0, 0).data().toString(), QStringLiteral("Controller %1.0").arg(i - 1));
+    }
+
+    // Deleted with pages to come, and one deleted with its tab before.
+    {
+        AppProjectPanel early({});
+        early.createWidget();
+        QCOMPARE(views(early.tabWidget()).count(nullptr), 6);
+        early.tabWidget()->widget(2)->deleteLater();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCOMPARE(early.tabWidget()->count(), 6);
+    }
+    QTest::qWait(50);
 }
 
 QTEST_MAIN(TestProjects)

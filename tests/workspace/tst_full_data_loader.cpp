@@ -1,6 +1,8 @@
 // Reading a device's whole application through its compiled image: download
 // from the simulated controller, conversion by a stand-in compiler, import
-// of tree, values and links.
+// of tree, values and links; the one-pass reading of the file against the
+// document model's, the import in steps against the import at once, and a
+// loader deleted while it reads or imports.
 #include "found_test_support.h"
 #include "simvex_device_support.h"
 
@@ -8,11 +10,17 @@
 #include "full_data_loader.h"
 #include "icomponent.h"
 #include "link.h"
+#include "sax.h"
+#include "slot.h"
 #include "value.h"
 
 #include <QSignalSpy>
 #include <QElapsedTimer>
 #include <QtTest>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
 
 namespace {
 const QByteArray SabBytes("sab image of the test application");
@@ -33,6 +41,78 @@ QString undecodableSax(const QDir& folder)
         return QString();
     return path;
 }
+// The document model's reading of an application file, as the loader read it
+// before: the components below "app" depth first, the first link list after it.
+SaxImport documentImport(const QString& path)
+{
+    SaxImport result;
+    std::unique_ptr<Sax> sax(Sax::fromFile(path));
+    std::unique_ptr<ComponentElement> app(sax ? sax->appElement() : nullptr);
+    if (!app || app->isNull())
+        return result;
+    std::function<void(const ComponentElement&)> walk = [&](const ComponentElement& element) {
+        std::unique_ptr<ComponentElement> child(element.firstChild());
+        while (child && !child->isNull()) {
+            SaxComponentRecord record;
+            record.id = child->id();
+            record.parentId = child->parentId();
+            record.name = child->name();
+            record.type = child->element().attribute(QStringLiteral("type"));
+            record.kidIds = child->kidIds();
+            for (QDomElement prop = child->element().firstChildElement(QStringLiteral("prop")); !prop.isNull();
+                 prop = prop.nextSiblingElement(QStringLiteral("prop"))) {
+                if (prop.hasAttribute(QStringLiteral("name")) && prop.hasAttribute(QStringLiteral("val")))
+                    record.props.append(qMakePair(prop.attribute(QStringLiteral("name")), prop.attribute(QStringLiteral("val"))));
+            }
+            result.components.push_back(record);
+            walk(*child);
+            child.reset(child->nextSibling());
+        }
+    };
+    walk(*app);
+    const QDomElement links = app->element().nextSiblingElement(QStringLiteral("links"));
+    result.hasLinks = !links.isNull();
+    for (QDomElement link = links.firstChildElement(QStringLiteral("link")); !link.isNull();
+         link = link.nextSiblingElement(QStringLiteral("link")))
+        result.links.append(qMakePair(link.attribute(QStringLiteral("from")), link.attribute(QStringLiteral("to"))));
+    result.componentCount = sax->componentCount();
+    result.linkCount = sax->linkCount();
+    result.ok = true;
+    return result;
+}
+
+// What the device data knows of its components: tree, configuration, links.
+QStringList dump(ISedonaData* data)
+{
+    QStringList lines;
+    QList<quint16> ids = data->components();
+    std::sort(ids.begin(), ids.end());
+    for (quint16 id : ids) {
+        IComponent* c = data->component(id);
+        QStringList kids;
+        for (quint16 kid : c->kidIds())
+            kids << QString::number(kid);
+        QString line = QStringLiteral("%1 %2 parent %3 type %4 kids [%5] props %6 links %7:")
+                           .arg(id)
+                           .arg(c->name())
+                           .arg(c->parentId())
+                           .arg(c->typeAndName())
+                           .arg(kids.join(QLatin1Char(',')))
+                           .arg(c->isDataLoaded(Props))
+                           .arg(c->isDataLoaded(Links));
+        // Configuration only: runtime values move on their own.
+        for (Value* value : c->values()) {
+            if (value && value->slot() && value->slot()->isConfig())
+                line += QLatin1Char(' ') + value->encodeString();
+        }
+        for (Link* link : c->links())
+            line += QStringLiteral(" %1.%2>%3.%4").arg(link->from().first).arg(link->from().second)
+                        .arg(link->to().first).arg(link->to().second);
+        lines << line;
+    }
+    return lines;
+}
+
 } // namespace
 
 class TestFullDataLoader : public QObject
@@ -195,6 +275,151 @@ private slots:
             timer.start();
         }
         QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
+    }
+
+    // The one-pass reading gives what the document model gives, on real
+    // application files and on one with the odd corners of the format: a
+    // second "app", "comp" below another element, properties without a
+    // value, ids that are no numbers, two link lists, unknown elements.
+    void oneReadingEqualsDocument_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("ok");
+        QTest::newRow("simulator") << QStringLiteral(ZEL_APP_DIR "/Simvex/app.sax") << true;
+        const QString fixtures = qEnvironmentVariable("ZEL_FIXTURES_DIR");
+        for (const QString& name : {QStringLiteral("sedona-reference/app.sax"), QStringLiteral("sedona-framework/vm/app.sax")}) {
+            const QString path = QDir(fixtures).filePath(name);
+            if (QFile::exists(path))
+                QTest::newRow(qPrintable(name)) << path << true;
+        }
+        auto write = [this](const QString& name, const QByteArray& text) {
+            QFile file(m_files.filePath(name));
+            if (file.open(QIODevice::WriteOnly))
+                file.write(text);
+            return file.fileName();
+        };
+        QTest::newRow("odd corners") << write(QStringLiteral("odd.sax"), "<?xml version='1.0'?>\n"
+            "<sedonaApp>\n"
+            "<schema><kit name='sys' checksum='01020304'/></schema>\n"
+            "<app><comp name='dropped' id='7' type='sys::Folder'/></app>\n"
+            "<links><link from='/dropped.out' to='/dropped.in'/></links>\n"
+            "<app>\n"
+            "  <prop name='appName' val='odd'/>\n"
+            "  <comp name='a' id='1' type='sys::Folder'>\n"
+            "    <prop name='meta' val='1'/>\n"
+            "    <prop name='noValue'/>\n"
+            "    <comp name='b' id='x' type='sys::Folder'/>\n"
+            "    <comp name='c' id='70000' type='no type'/>\n"
+            "    <other><comp name='hidden' id='9' type='sys::Folder'><comp name='deeper' id='10'/></comp></other>\n"
+            "    <comp name='d' id='4' type='sys::Folder'><prop name='p' val='a &amp; b&#10;c'/><comp name='e' id='5'/></comp>\n"
+            "  </comp>\n"
+            "  <comp name='f' id='6' type='sys::Folder'/>\n"
+            "  <unknown/>\n"
+            "</app>\n"
+            "<links><link from='/a.out' to='/a/d.in'/><group><link from='/no.out' to='/no.in'/></group></links>\n"
+            "<links><link from='/x.out' to='/y.in'/><link from='/z.out' to='/w.in'/></links>\n"
+            "<extra/>\n"
+            "</sedonaApp>\n") << true;
+        QTest::newRow("not well-formed") << write(QStringLiteral("broken.sax"), "<sedonaApp><app><comp></app></sedonaApp>") << false;
+        QTest::newRow("another root") << write(QStringLiteral("root.sax"), "<other><app/></other>") << false;
+        QTest::newRow("no app") << write(QStringLiteral("noapp.sax"), "<sedonaApp><schema/></sedonaApp>") << false;
+        QTest::newRow("missing") << m_files.filePath(QStringLiteral("missing.sax")) << false;
+    }
+
+    void oneReadingEqualsDocument()
+    {
+        QFETCH(QString, path);
+        QFETCH(bool, ok);
+        const SaxImport expected = documentImport(path);
+        const SaxImport read = readSaxImport(path);
+        QCOMPARE(expected.ok, ok);
+        QCOMPARE(read.ok, ok);
+        if (!ok)
+            return;
+        QVERIFY(!read.components.empty());
+        QCOMPARE(read.components.size(), expected.components.size());
+        for (size_t i = 0; i < read.components.size(); ++i) {
+            const SaxComponentRecord& a = read.components[i];
+            const SaxComponentRecord& b = expected.components[i];
+            QCOMPARE(a.id, b.id);
+            QCOMPARE(a.parentId, b.parentId);
+            QCOMPARE(a.name, b.name);
+            QCOMPARE(a.type, b.type);
+            QCOMPARE(a.kidIds, b.kidIds);
+            QCOMPARE(a.props, b.props);
+        }
+        QCOMPARE(read.hasLinks, expected.hasLinks);
+        QCOMPARE(read.links, expected.links);
+        QCOMPARE(read.componentCount, expected.componentCount);
+        QCOMPARE(read.linkCount, expected.linkCount);
+    }
+
+    // An import in steps of one component, with the event loop between them,
+    // leaves the device data as an import at once does.
+    void stepsEqualImportAtOnce()
+    {
+        QVERIFY(m_dataFolder->writeCompiler(compilerBody(QStringLiteral("success"))));
+        SimvexDevice::Controller other(QStringLiteral(ZEL_APP_DIR "/Simvex/app.sax"), SabBytes);
+        QVERIFY(other.open(m_dataFolder->path()));
+        ISedonaData* data = m_controller->data();
+        QTRY_VERIFY_WITH_TIMEOUT(data->component(10) && other.data()->component(10), 10000);
+
+        FullDataLoader stepped(data);
+        stepped.setStepLimit(1);
+        QSignalSpy success(&stepped, &FullDataLoader::dataLoadSuccess);
+        int steps = 0;
+        QVERIFY(stepped.start());
+        // Counted where the event loop turns between steps.
+        QVERIFY(QTest::qWaitFor([&] {
+            steps += stepped.isImporting() ? 1 : 0;
+            return !success.isEmpty();
+        }, 10000));
+        QVERIFY2(steps > 10, qPrintable(QString::number(steps)));
+
+        FullDataLoader whole(other.data());
+        QVERIFY(whole.populateCompFromSax(QStringLiteral(ZEL_APP_DIR "/Simvex/app.sax")));
+        QCOMPARE(data->components().size(), 18);
+        QCOMPARE(dump(data), dump(other.data()));
+    }
+
+    // A loader deleted while its file is read, or between two steps of its
+    // import: nothing more arrives, and every component it made is whole.
+    void deletedWhileImporting_data()
+    {
+        QTest::addColumn<int>("imported");
+        QTest::newRow("while reading") << 0;
+        QTest::newRow("between steps") << 3;
+    }
+
+    void deletedWhileImporting()
+    {
+        QFETCH(int, imported);
+        QVERIFY(m_dataFolder->writeCompiler(compilerBody(QStringLiteral("success"))));
+        ISedonaData* data = m_controller->data();
+        QTRY_VERIFY_WITH_TIMEOUT(data->component(10), 10000);
+        const QList<quint16> before = data->components();
+
+        auto* loader = new FullDataLoader(data);
+        loader->setStepLimit(1);
+        QSignalSpy success(loader, &FullDataLoader::dataLoadSuccess);
+        QSignalSpy failure(loader, &FullDataLoader::dataLoadFailure);
+        QVERIFY(loader->start());
+        QVERIFY(QTest::qWaitFor([&] {
+            return loader->isImporting() && loader->importedComponents() >= imported;
+        }, 10000));
+        QVERIFY(success.isEmpty() && failure.isEmpty());
+        delete loader;
+        const QList<quint16> atDeletion = data->components();
+        QTest::qWait(200);
+        QCOMPARE(data->components(), atDeletion);
+        QVERIFY(atDeletion.size() < 18);
+        for (quint16 id : atDeletion) {
+            if (before.contains(id))
+                continue;
+            IComponent* component = data->component(id);
+            QVERIFY(!component->name().isEmpty());
+            QVERIFY2(component->isDataLoaded(Props), qPrintable(component->name()));
+        }
     }
 
     // Without a compiler folder nothing is downloaded and nothing follows.
