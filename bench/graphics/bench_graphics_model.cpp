@@ -1,11 +1,14 @@
 // Graphics model benchmarks: parsing and writing a page of 2,000 bound
 // widgets, and loading 50 widget libraries of 40 widgets each. Each run
-// reports the process's peak resident memory ("peak_kB") and, as the work
-// runs on the event loop's thread, the longest stall it makes.
+// reports the process's peak resident memory ("peak_kB") and the longest
+// stall of the event loop while the work runs (on its thread, or on a worker
+// while the loop turns, as the editor does it).
 
 #include "app_paths.h"
 #include "gx_doc.h"
 #include "gx_lib_db.h"
+#include "gx_page_reader.h"
+#include "gx_page_writer.h"
 #include "widgets/gx_label.h"
 #include "widgets/gx_widget.h"
 
@@ -15,6 +18,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QTemporaryDir>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <benchmark/benchmark.h>
 
@@ -91,22 +95,46 @@ Page& page()
     return p;
 }
 
+// Reading the page as the editor opens it: the text is parsed into the
+// records of its objects on a worker thread while the event loop turns.
 void BM_ParsePage(benchmark::State& state)
 {
-    const QByteArray& text = page().text;
+    const QString text = QString::fromUtf8(page().text);
+    const QString app = appDir().absolutePath();
     StallMeter stall;
     for (auto _ : state) {
         stall.start();
-        GxDoc doc;
-        doc.setContent(text);
-        const QList<GxWidgetData*> records = doc.widgetDataList();
-        benchmark::DoNotOptimize(records.size());
-        qDeleteAll(records);
+        QFuture<GxPageContent> future = QtConcurrent::run([&text, &app] { return GxPageReader::read(text, app); });
+        runUntil([&future] { return future.isFinished(); });
+        const GxPageContent content = future.result();
         stall.stop();
+        if (!content.ok || int(content.objects.size()) != pageWidgets() || content.readByTree)
+            state.SkipWithError("page not read in one pass");
     }
-    state.counters["bytes"] = text.size();
+    state.counters["bytes"] = page().text.size();
+    state.SetBytesProcessed(state.iterations() * page().text.size());
     state.counters["peak_kB"] = peakKilobytes();
     stall.report(state);
+}
+
+// The parse alone, on the calling thread: one pass, and (for comparison)
+// the document tree the editor built before, with the records taken from it.
+void BM_ParseOnePass(benchmark::State& state)
+{
+    const QString text = QString::fromUtf8(page().text);
+    const QString app = appDir().absolutePath();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(GxPageReader::read(text, app).objects.size());
+    state.SetBytesProcessed(state.iterations() * page().text.size());
+}
+
+void BM_ParseByTree(benchmark::State& state)
+{
+    const QString text = QString::fromUtf8(page().text);
+    const QString app = appDir().absolutePath();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(GxPageReader::readByTree(text, app).objects.size());
+    state.SetBytesProcessed(state.iterations() * page().text.size());
 }
 
 void BM_ParseDocumentOnly(benchmark::State& state)
@@ -116,8 +144,10 @@ void BM_ParseDocumentOnly(benchmark::State& state)
         GxDoc doc;
         benchmark::DoNotOptimize(doc.setContent(text));
     }
+    state.SetBytesProcessed(state.iterations() * text.size());
 }
 
+// Writing the page text of the widgets as the editor saves a page.
 void BM_WritePage(benchmark::State& state)
 {
     QList<GxWidget*> list;
@@ -126,13 +156,26 @@ void BM_WritePage(benchmark::State& state)
     StallMeter stall;
     for (auto _ : state) {
         stall.start();
-        const QByteArray bytes =
-            GxDoc::buildDomDocument(list, {{"width", "4000"}, {"height", "2000"}}).toByteArray(1);
+        const QByteArray bytes = GxPageWriter::pageText(list, {{"width", "4000"}, {"height", "2000"}}).toUtf8();
         benchmark::DoNotOptimize(bytes.size());
         stall.stop();
     }
+    state.SetBytesProcessed(state.iterations() * page().text.size());
     state.counters["peak_kB"] = peakKilobytes();
     stall.report(state);
+}
+
+// The document tree writer the editor used before, for comparison.
+void BM_WritePageByTree(benchmark::State& state)
+{
+    QList<GxWidget*> list;
+    for (const auto& w : page().widgets)
+        list.append(w.get());
+    for (auto _ : state) {
+        const QByteArray bytes =
+            GxDoc::buildDomDocument(list, {{"width", "4000"}, {"height", "2000"}}).toByteArray(1);
+        benchmark::DoNotOptimize(bytes.size());
+    }
 }
 
 void BM_LoadLibraries(benchmark::State& state)
@@ -176,8 +219,11 @@ void BM_LoadLibraries(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_ParsePage)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseOnePass)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseByTree)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseDocumentOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WritePage)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WritePageByTree)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadLibraries)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)

@@ -1,10 +1,11 @@
-// Graphics editor benchmarks: opening, rendering and saving a page of 2,000
-// widgets, and dragging 500 selected widgets by one grid step (one undo
+// Graphics editor benchmarks: opening (as the page view does), rendering and
+// saving a page of 2,000 widgets, and dragging 500 selected widgets by one grid step (one undo
 // step). Each run reports the process's peak resident memory ("peak_kB") and
 // the longest stall of the event loop: the work runs on its thread.
 
 #include "app_paths.h"
 #include "graphic_scene.h"
+#include "graphic_view.h"
 #include "graphic_view_data.h"
 #include "gx_doc.h"
 #include "gx_object.h"
@@ -16,6 +17,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QPainter>
 #include <QTemporaryDir>
@@ -75,6 +77,11 @@ struct Page
     ~Page() { setAppDirForTesting(QString()); }
 };
 
+void runPage(benchmark::State& state, StallMeter& stall, NoHost& host, Page& page, QImage& image);
+
+// Opening the page as the workspace does (a page view, whose scene reads the
+// file on a worker and makes the objects in slices), running the event loop
+// until the page is in, painting all of it and saving it.
 void BM_OpenRenderSave(benchmark::State& state)
 {
     Page page;
@@ -82,28 +89,39 @@ void BM_OpenRenderSave(benchmark::State& state)
     StallMeter stall;
     for (auto _ : state) {
         NoHost host;
-        QUndoStack stack;
-        GraphicScene scene(&stack, &host);
+        runPage(state, stall, host, page, image);
+        // The closed view's scene goes here, outside the measured stretch.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    state.counters["widgets"] = page.widgets;
+    state.counters["bytes"] = QFileInfo(page.path).size();
+    state.counters["peak_kB"] = peakKilobytes();
+    stall.report(state);
+}
+
+void runPage(benchmark::State& state, StallMeter& stall, NoHost& host, Page& page, QImage& image)
+{
+    {
         QElapsedTimer t; t.start();
         stall.start();
-        scene.loadFile(page.path);
+        GraphicView view(&host, page.path, nullptr, nullptr);
+        view.init(nullptr, 7);
+        const bool loaded = runUntil([&view] { return !view.isLoading(); });
         const qint64 load = t.restart();
+        GraphicScene* scene = view.graphicScene();
         image.fill(Qt::white);
         QPainter painter(&image);
-        scene.render(&painter, QRectF(), scene.sceneRect());
+        scene->render(&painter, QRectF(), scene->sceneRect());
         painter.end();
         const qint64 render = t.restart();
-        const QString error = scene.saveToFile(page.path);
+        const QString error = scene->saveToFile(page.path);
         stall.stop();
         if (qEnvironmentVariableIsSet("ZEL_BENCH_STEPS"))
             fprintf(stderr, "load %lld render %lld save %lld\n", load, render, t.elapsed());
         benchmark::DoNotOptimize(error);
-        if (scene.getGxObjects(false).size() != page.widgets)
-            state.SkipWithError("page did not load");
+        if (!loaded || scene->getGxObjects(false).size() != page.widgets || !error.isEmpty())
+            state.SkipWithError("page did not load and save");
     }
-    state.counters["widgets"] = page.widgets;
-    state.counters["peak_kB"] = peakKilobytes();
-    stall.report(state);
 }
 
 void BM_DragSelection(benchmark::State& state)

@@ -139,6 +139,7 @@ void BM_PasteLargeComposite(benchmark::State& state)
         runUntil([&] { return server.app()->componentIds().size() == baseComps; }, 60000);
         state.ResumeTiming();
     }
+    state.counters["peak_kB"] = peakKilobytes();
     stall.report(state);
     proxy.close();
 }

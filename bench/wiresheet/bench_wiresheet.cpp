@@ -4,7 +4,9 @@
 // holds at most 255 blocks). Time to the first complete paint, routing of
 // every link, a full repaint at three zoom levels, and value events (30 of the
 // blocks are ramps that change at every scan), each with the longest stall of
-// the event loop.
+// the event loop. The controller is the Simvex program, a process of its own
+// as a controller is (ZEL_BENCH_SIMVEX_IN_PROCESS=1 serves it from this
+// process instead, its work then counted in the stalls).
 #include "component_item.h"
 #include "component_loader.h"
 #include "dasp_session.h"
@@ -27,6 +29,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench_run.h"
+#include "bench_simvex.h"
 
 #include <QAction>
 #include <QApplication>
@@ -161,8 +164,17 @@ struct Sheet
 {
     Sheet()
     {
+        const QByteArray app = largeApplication(blockCount(), &linkCount);
+        if (!qEnvironmentVariableIsSet("ZEL_BENCH_SIMVEX_IN_PROCESS")) {
+            simvex = std::make_unique<SimvexProcess>(app);
+            if (!simvex->error().isEmpty()) {
+                LOG_ERROR() << "simulated controller failed:" << simvex->error();
+                simvex.reset();
+            }
+            return;
+        }
         QFile sax(folder.filePath(QStringLiteral("app.sax")));
-        if (!sax.open(QIODevice::WriteOnly) || sax.write(largeApplication(blockCount(), &linkCount)) <= 0)
+        if (!sax.open(QIODevice::WriteOnly) || sax.write(app) <= 0)
             return;
         sax.close();
         server = std::make_unique<SoxServer>(QDir(folder.path()), QDir(DataDir));
@@ -177,7 +189,7 @@ struct Sheet
     // complete paint of the viewport in milliseconds, -1 on failure.
     double open()
     {
-        proxy = std::make_unique<SedonaProxy>(QHostAddress::LocalHost, server->port(), QStringLiteral("bench"));
+        proxy = std::make_unique<SedonaProxy>(QHostAddress::LocalHost, port(), QStringLiteral("bench"));
         proxy->start(QStringLiteral("admin"), QStringLiteral("admin"), QDir(DataDir));
         if (!runUntil([this] { return proxy->getData() && proxy->getData()->appComponent(); }))
             return -1;
@@ -202,8 +214,12 @@ struct Sheet
         return double(clock.nsecsElapsed()) / 1e6;
     }
 
+    bool serving() const { return server || simvex; }
+    quint16 port() const { return server ? server->port() : simvex ? simvex->port() : 0; }
+
     QTemporaryDir folder;
     std::unique_ptr<SoxServer> server;
+    std::unique_ptr<SimvexProcess> simvex;
     std::unique_ptr<SedonaProxy> proxy;
     VariantPropertyManager manager;
     TreePropertyBrowser browser;
@@ -214,13 +230,15 @@ struct Sheet
     int linkCount = 0;
 };
 
+Sheet* made = nullptr;
+
 Sheet* sheet()
 {
     static Sheet* instance = [] {
-        auto* s = new Sheet;
-        if (s->server)
-            s->firstPaintMs = s->open();
-        return s;
+        made = new Sheet;
+        if (made->serving())
+            made->firstPaintMs = made->open();
+        return made;
     }();
     return instance;
 }
@@ -228,7 +246,7 @@ Sheet* sheet()
 bool ready(benchmark::State& state)
 {
     Sheet* s = sheet();
-    if (!s->server || s->firstPaintMs < 0) {
+    if (!s->serving() || s->firstPaintMs < 0) {
         state.SkipWithError("sheet not loaded");
         return false;
     }
@@ -243,6 +261,7 @@ void BM_FirstCompletePaint(benchmark::State& state)
         state.SetIterationTime(sheet()->firstPaintMs / 1000.0);
     state.counters["blocks"] = sheet()->view->sheetScene()->componentItems().size();
     state.counters["links"] = sheet()->view->sheetScene()->linkItems().size();
+    state.counters["peak_kB"] = peakKilobytes();
     sheet()->openStall.report(state);
 }
 BENCHMARK(BM_FirstCompletePaint)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -260,6 +279,7 @@ void BM_RouteAllLinks(benchmark::State& state)
         stall.stop();
     }
     state.counters["links"] = links.size();
+    state.counters["peak_kB"] = peakKilobytes();
     stall.report(state);
 }
 BENCHMARK(BM_RouteAllLinks)->Unit(benchmark::kMillisecond);
@@ -309,6 +329,7 @@ void BM_ValueEvents(benchmark::State& state)
     for (const auto& c : connections)
         QObject::disconnect(c);
     state.counters["events_per_s"] = double(events) / seconds;
+    state.counters["peak_kB"] = peakKilobytes();
     stall.report(state);
 }
 BENCHMARK(BM_ValueEvents)->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -328,5 +349,9 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    return runBenchmarks();
+    const int result = runBenchmarks();
+    // The controller's process ends with the benchmarks.
+    if (made)
+        made->simvex.reset();
+    return result;
 }

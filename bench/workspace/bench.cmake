@@ -4,3 +4,5 @@ zel_add_benchmark(bench_find SOURCES bench_find.cpp LIBS zel_workspace zel_simve
 add_dependencies(bench_find zel_sedona_kits zel_app_folder)
 zel_add_benchmark(bench_full_data_loader SOURCES bench_full_data_loader.cpp LIBS zel_workspace zel_simvex_core)
 add_dependencies(bench_full_data_loader zel_sedona_kits zel_app_folder)
+zel_add_benchmark(bench_open_device SOURCES bench_open_device.cpp LIBS zel_workspace)
+add_dependencies(bench_open_device Simvex zel_sedona_kits zel_app_folder)

@@ -1,11 +1,17 @@
 #include "gx_lib_db.h"
 
 #include "app_paths.h"
+#include "gx_page_reader.h"
 #include "logger.h"
 
 #include <QDir>
 #include <QDomNamedNodeMap>
 #include <QFile>
+#include <QtConcurrent/QtConcurrentMap>
+
+#include <memory>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -37,6 +43,14 @@ GxVariantHash variantAttributes(const QDomElement& element, GxVariantHash hash =
         hash.insert(attr.name(), attr.value());
     }
     return hash;
+}
+
+// A relative path against the folder; empty and absolute paths as they are.
+QString absolutePathFrom(const QDir& app, const QString& path)
+{
+    if (path.isEmpty() || !QDir::isRelativePath(path))
+        return path;
+    return app.absoluteFilePath(path);
 }
 
 } // namespace
@@ -82,21 +96,112 @@ GxLibDB* GxLibDB::instance()
     return db;
 }
 
+namespace {
+
+// One library file as read on a worker: the widget types in one pass, or
+// the document tree of a library of another shape, or why it could not be
+// read. It is put into its category on the loading thread.
+struct LibRead
+{
+    QFileInfo file;
+    QString openError;
+    bool parsed = false;
+    int line = 0;
+    int column = 0;
+    QString message;
+    std::shared_ptr<GxPageContent> onePass;
+    QDomDocument document;
+};
+
+void readLibFile(LibRead& read, const QString& appPath)
+{
+    QFile f(read.file.absoluteFilePath());
+    if (!f.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        read.openError = f.errorString();
+        return;
+    }
+    const QString text = QString::fromUtf8(f.readAll());
+    auto content = std::make_shared<GxPageContent>();
+    if (GxPageReader::readLibrary(text, appPath, content.get())) {
+        read.onePass = std::move(content);
+        read.parsed = true;
+        return;
+    }
+    read.parsed = read.document.setContent(text, false, &read.message, &read.line, &read.column);
+}
+
+// Puts what was read into the category, as GxLibDB::parseGxLib does with a
+// document tree.
+void addLib(GxLibDB& db, const LibRead& read, GxLibCategory* category)
+{
+    if (!read.openError.isNull()) {
+        LOG_ERROR() << "failed to open gx lib file: " << read.file.absoluteFilePath() << "errors: " << read.openError;
+        return;
+    }
+    if (!read.parsed) {
+        LOG_ERROR() << "GxLibDB: parse error at line " << read.line << ", " << "column " << read.column << ": "
+                    << read.message;
+        return;
+    }
+    if (!read.onePass) {
+        db.parseGxLib(read.document, read.file.baseName(), category);
+        return;
+    }
+    QString libName = read.onePass->libraryName;
+    if (libName.isEmpty())
+        libName = read.file.baseName();
+    if (libName.contains(QLatin1Char('.'))) {
+        LOG_WARN() << "library name with a full stop:" << libName << "known as" << read.file.baseName();
+        libName = read.file.baseName();
+    }
+    auto* widgets = new GxLib;
+    for (GxPageObject& object : read.onePass->objects) {
+        auto* data = new GxWidgetData(std::move(object.data));
+        if (data->dataType.contains(QLatin1Char('.')))
+            LOG_WARN() << "widget type with a full stop can not be looked up:" << data->dataType;
+        data->dataTypeId = QStringList{category->name, libName, data->dataType}.join(QLatin1Char('.'));
+        delete widgets->value(data->dataType);
+        widgets->insert(data->dataType, data);
+    }
+    if (GxLib* old = category->libs.value(libName)) {
+        qDeleteAll(*old);
+        delete old;
+    }
+    category->libs.insert(libName, widgets);
+}
+
+} // namespace
+
 void GxLibDB::load()
 {
     const QDir libs = graphicsLibsDir();
     if (!libs.exists() || !QDir::cleanPath(libs.absolutePath()).endsWith(QLatin1String("graphics/libs")))
         return;
     const QFileInfoList folders = libs.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
+    // The files are read and parsed on worker threads, all at once; their
+    // types go into the categories here, in the order of the folders.
+    std::vector<LibRead> reads;
+    std::vector<std::pair<std::size_t, std::size_t>> ranges;
     for (const QFileInfo& folder : folders) {
-        auto* category = new GxLibCategory;
-        category->name = folder.fileName().section(QLatin1Char('.'), 0, 0);
         const QDir dir(folder.absoluteFilePath());
         const QFileInfoList files = dir.entryInfoList({QStringLiteral("*.xml")},
                                                       QDir::Files | QDir::Readable | QDir::Hidden,
                                                       QDir::Name | QDir::IgnoreCase);
-        for (const QFileInfo& file : files)
-            loadLib(file, category);
+        const std::size_t first = reads.size();
+        for (const QFileInfo& file : files) {
+            LibRead read;
+            read.file = file;
+            reads.push_back(std::move(read));
+        }
+        ranges.emplace_back(first, reads.size());
+    }
+    const QString appPath = appDir().absolutePath();
+    QtConcurrent::blockingMap(reads, [appPath](LibRead& read) { readLibFile(read, appPath); });
+    for (int i = 0; i < folders.size(); ++i) {
+        auto* category = new GxLibCategory;
+        category->name = folders.at(i).fileName().section(QLatin1Char('.'), 0, 0);
+        for (std::size_t r = ranges.at(i).first; r < ranges.at(i).second; ++r)
+            addLib(*this, reads.at(r), category);
         if (GxLibCategory* old = m_categories.value(category->name))
             deleteCategory(old);
         m_categories.insert(category->name, category);
@@ -105,22 +210,12 @@ void GxLibDB::load()
 
 void GxLibDB::loadLib(const QFileInfo& file, GxLibCategory* category)
 {
-    QFile f(file.absoluteFilePath());
-    if (!f.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        LOG_ERROR() << "failed to open gx lib file: " << file.absoluteFilePath() << "errors: " << f.errorString();
-        return;
-    }
-    QDomDocument document;
-    QString message;
-    int line = 0;
-    int column = 0;
-    if (!document.setContent(QString::fromUtf8(f.readAll()), false, &message, &line, &column)) {
-        LOG_ERROR() << "GxLibDB: parse error at line " << line << ", " << "column " << column << ": " << message;
-        return;
-    }
-    f.close();
-    parseGxLib(document, file.baseName(), category);
+    LibRead read;
+    read.file = file;
+    readLibFile(read, appDir().absolutePath());
+    addLib(*this, read, category);
 }
+
 
 void GxLibDB::parseGxLib(const QDomDocument& document, const QString& fileBaseName, GxLibCategory* category)
 {
@@ -166,6 +261,11 @@ void GxLibDB::parseGxLib(const QDomDocument& document, const QString& fileBaseNa
 
 GxWidgetData* GxLibDB::parseWidgetData(const QDomElement& element)
 {
+    return parseWidgetData(element, appDir());
+}
+
+GxWidgetData* GxLibDB::parseWidgetData(const QDomElement& element, const QDir& app)
+{
     auto* data = new GxWidgetData;
     data->name = element.attribute(QStringLiteral("name"));
     data->label = element.attribute(QStringLiteral("label"));
@@ -192,7 +292,7 @@ GxWidgetData* GxLibDB::parseWidgetData(const QDomElement& element)
                 const QString type = prop.attribute(QStringLiteral("type"));
                 data->propertyNames.append(name);
                 if (name == QLatin1String("image") || type == QLatin1String("@Image"))
-                    value = absolutePathFromApp(value);
+                    value = absolutePathFrom(app, value);
                 data->properties.insert(name, value);
                 QHash<QString, QString> attributes = allAttributes(prop);
                 attributes.remove(QStringLiteral("name"));
@@ -203,7 +303,7 @@ GxWidgetData* GxLibDB::parseWidgetData(const QDomElement& element)
         } else if (tag == QLatin1String("valueEvents")) {
             const QList<QDomElement> events = gxDescendants(child, QStringLiteral("valueEvent"));
             for (const QDomElement& e : events) {
-                const GxValueEvent event = parseValueEvent(e);
+                const GxValueEvent event = parseValueEvent(e, app);
                 data->valueEvents.insert(event.propName, event);
             }
         } else if (tag == QLatin1String("menuActions")) {
@@ -218,6 +318,11 @@ GxWidgetData* GxLibDB::parseWidgetData(const QDomElement& element)
 }
 
 GxValueEvent GxLibDB::parseValueEvent(const QDomElement& element)
+{
+    return parseValueEvent(element, appDir());
+}
+
+GxValueEvent GxLibDB::parseValueEvent(const QDomElement& element, const QDir& app)
 {
     GxValueEvent event;
     event.propName = element.attribute(QStringLiteral("propName"));
@@ -235,7 +340,7 @@ GxValueEvent GxLibDB::parseValueEvent(const QDomElement& element)
                 GxVariantHash rule = variantAttributes(r);
                 const auto it = rule.find(QStringLiteral("image"));
                 if (it != rule.end())
-                    it.value() = absolutePathFromApp(it.value().toString());
+                    it.value() = absolutePathFrom(app, it.value().toString());
                 event.rules.append(rule);
             }
         }

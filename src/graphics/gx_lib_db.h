@@ -7,6 +7,7 @@
 #include "gx_value_event.h"
 #include "gx_widget_data.h"
 
+#include <QDir>
 #include <QDomDocument>
 #include <QDomElement>
 #include <QFileInfo>
@@ -35,6 +36,8 @@ public:
     // The one database, loaded on first use.
     static GxLibDB* instance();
 
+    // Reads every library of the application folder (the files are parsed
+    // on worker threads while the caller waits).
     void load();
     void loadLib(const QFileInfo& file, GxLibCategory* category);
     void parseGxLib(const QDomDocument& document, const QString& fileBaseName, GxLibCategory* category);
@@ -43,6 +46,10 @@ public:
     // objects; the caller owns the record.
     static GxWidgetData* parseWidgetData(const QDomElement& element);
     static GxValueEvent parseValueEvent(const QDomElement& element);
+    // The same with relative image paths made absolute against the folder
+    // given (the ones above use the application folder).
+    static GxWidgetData* parseWidgetData(const QDomElement& element, const QDir& app);
+    static GxValueEvent parseValueEvent(const QDomElement& element, const QDir& app);
     static GxMenuAction parseMenuAction(const QDomElement& element);
     static QHash<QString, QMap<QString, QString>> parseConstraints(const QDomElement& element);
 

@@ -8,6 +8,8 @@
 #include "gx_doc.h"
 #include "gx_lib_db.h"
 #include "gx_object.h"
+#include "gx_page_reader.h"
+#include "gx_page_writer.h"
 #include "gx_widget.h"
 #include "gx_widget_data.h"
 #include "i_graphics_host.h"
@@ -28,6 +30,9 @@
 #include <QSaveFile>
 #include <QSet>
 #include <QSettings>
+#include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
+#include <QFutureWatcher>
 
 #include <cmath>
 
@@ -88,21 +93,131 @@ bool GraphicScene::isObject(QGraphicsItem* item)
 
 bool GraphicScene::loadFile(const QString& path)
 {
-    GxDoc doc;
-    if (!doc.loadFile(path))
+    auto content = std::make_shared<GxPageContent>(GxPageReader::readFile(path, appDir().absolutePath()));
+    if (!startBuilding(std::move(content), path))
         return false;
-    const QDomElement infos = doc.document()->documentElement().firstChildElement(QStringLiteral("compTypeInfos"));
-    if (!infos.isNull()) {
-        m_loadedTypeInfos = QDomDocument();
-        m_loadedTypeInfos.appendChild(m_loadedTypeInfos.importNode(infos, true));
-    }
-    // The selection is cleared at the end: group completion on every
-    // object added would make loading quadratic.
     m_loading = true;
-    doc.create(this);
+    m_builder->build(this, -1);
     m_loading = false;
+    m_builder.reset();
     clearSelection();
     return true;
+}
+
+void GraphicScene::loadFileAsync(const QString& path)
+{
+    // A load already running is dropped (its watcher with it).
+    cancelLoading();
+    if (!m_sliceTimer) {
+        m_sliceTimer = new QTimer(this);
+        m_sliceTimer->setSingleShot(true);
+        m_sliceTimer->setInterval(0);
+        connect(m_sliceTimer, &QTimer::timeout, this, &GraphicScene::buildSlice);
+    }
+    m_sliceTimer->stop();
+    m_loadingPath = path;
+    m_loadOk = true;
+    // The worker gets only copies: the file's path and the application
+    // folder its image paths are relative to.
+    const QString app = appDir().absolutePath();
+    m_pageWatcher = new PageWatcher(this);
+    connect(m_pageWatcher, &PageWatcher::finished, this, &GraphicScene::onPageRead);
+    m_pageWatcher->setFuture(QtConcurrent::run(
+        [path, app] { return std::make_shared<GxPageContent>(GxPageReader::readFile(path, app)); }));
+}
+
+bool GraphicScene::isLoading() const
+{
+    return m_pageWatcher || m_builder;
+}
+
+bool GraphicScene::finishLoading()
+{
+    if (m_pageWatcher) {
+        PageWatcher* watcher = m_pageWatcher;
+        m_pageWatcher = nullptr;
+        watcher->disconnect(this);
+        watcher->waitForFinished();
+        std::shared_ptr<GxPageContent> content = watcher->result();
+        delete watcher;
+        if (!startBuilding(std::move(content), m_loadingPath)) {
+            endLoading(false);
+            return false;
+        }
+    }
+    if (m_builder) {
+        m_loading = true;
+        m_builder->build(this, -1);
+        m_loading = false;
+        endLoading(true);
+        return true;
+    }
+    return m_loadOk;
+}
+
+bool GraphicScene::startBuilding(std::shared_ptr<GxPageContent> content, const QString& path)
+{
+    if (!content || !content->ok) {
+        LOG_ERROR() << "failed to read page file:" << path << (content ? content->error : QString());
+        return false;
+    }
+    if (!content->typeInfos.documentElement().isNull())
+        m_loadedTypeInfos = content->typeInfos;
+    content->typeInfos = QDomDocument();
+    m_builder = std::make_unique<GxPageBuilder>(std::move(content));
+    return true;
+}
+
+void GraphicScene::onPageRead()
+{
+    PageWatcher* watcher = m_pageWatcher;
+    m_pageWatcher = nullptr;
+    if (!watcher)
+        return;
+    std::shared_ptr<GxPageContent> content = watcher->result();
+    watcher->deleteLater();
+    if (!startBuilding(std::move(content), m_loadingPath)) {
+        endLoading(false);
+        return;
+    }
+    buildSlice();
+}
+
+void GraphicScene::buildSlice()
+{
+    if (!m_builder)
+        return;
+    // About a frame's worth of objects at a time; the event loop turns in
+    // between.
+    constexpr int kSliceMs = 16;
+    m_loading = true;
+    const bool done = m_builder->build(this, kSliceMs);
+    m_loading = false;
+    if (!done) {
+        m_sliceTimer->start();
+        return;
+    }
+    endLoading(true);
+}
+
+void GraphicScene::endLoading(bool ok)
+{
+    m_builder.reset();
+    if (m_sliceTimer)
+        m_sliceTimer->stop();
+    if (ok)
+        clearSelection();
+    m_loadOk = ok;
+    emit loadFinished(ok);
+}
+
+void GraphicScene::cancelLoading()
+{
+    delete m_pageWatcher;
+    m_pageWatcher = nullptr;
+    m_builder.reset();
+    if (m_sliceTimer)
+        m_sliceTimer->stop();
 }
 
 QString GraphicScene::genObjectName(const QString& dataType, const QString& requested) const
@@ -136,7 +251,10 @@ QString GraphicScene::createGxObject(const GxWidgetData* definition, const QPoin
     m_objectsByName.insert(name, object);
     object->setObjectPos(point, true);
     update(sceneRect());
-    object->setSelected(true);
+    // A new object is selected, except while a page loads: a load ends with
+    // nothing selected.
+    if (!m_loading)
+        object->setSelected(true);
     connect(object, &GxObject::dataChanged, this, &GraphicScene::onItemDataChanged);
     connect(object, &GxObject::propertyChanged, this, &GraphicScene::propertyChanged);
     connect(object, &GxObject::propertyChanged, this, &GraphicScene::onWidgetPropertyChanged);
@@ -546,10 +664,15 @@ QString GraphicScene::documentXml(QMap<QString, QString> canvasAttributes, bool 
         if (object->widget())
             widgets.append(object->widget());
     }
-    QDomDocument doc = GxDoc::buildDomDocument(widgets, canvasAttributes);
-    if (withCompTypeInfos)
-        addCompTypeInfo(doc, widgets);
-    return doc.toString(1);
+    // The widgets are written straight into the text; only the type
+    // information goes through a document tree.
+    QDomDocument infos;
+    if (withCompTypeInfos) {
+        infos.appendChild(infos.createElement(QStringLiteral("grDoc")));
+        addCompTypeInfo(infos, widgets);
+    }
+    return GxPageWriter::pageText(widgets, canvasAttributes,
+                                  infos.documentElement().firstChildElement(QStringLiteral("compTypeInfos")));
 }
 
 QString GraphicScene::compositeXml(bool selectedOnly, bool withCompTypeInfos) const

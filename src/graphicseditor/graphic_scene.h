@@ -19,9 +19,16 @@
 #include <QUndoStack>
 
 #include <functional>
+#include <memory>
+
+template<typename T>
+class QFutureWatcher;
+class QTimer;
 
 class GxCanvas;
 class GxDoc;
+class GxPageBuilder;
+struct GxPageContent;
 class QDrag;
 class QMimeData;
 class GxObject;
@@ -52,6 +59,19 @@ public:
     // Puts the page file into the scene; false when it cannot be read or
     // parsed (the scene then stays empty).
     bool loadFile(const QString& path);
+    // The same without holding up the event loop, as the page view opens a
+    // page: the file is read and parsed on a worker thread, then the objects
+    // are made a slice at a time between turns of the event loop.
+    // loadFinished follows, also when the page cannot be read. Deleting the
+    // scene meanwhile drops the load.
+    void loadFileAsync(const QString& path);
+    bool isLoading() const;
+    // Completes a running load at once (waiting for the reader); the result
+    // of the load, true when none runs.
+    bool finishLoading();
+    // Drops a running load: the objects made so far stay, nothing more
+    // comes and loadFinished is not emitted.
+    void cancelLoading();
 
     // IGraphicScene
     QString createGxObject(const GxWidgetData* definition, const QPointF& point) override;
@@ -149,6 +169,9 @@ public:
     void setPastePoint(const QPointF& point) { m_pastePoint = point; m_hasPastePoint = true; }
 
 signals:
+    // A load begun by loadFileAsync is over: every object is in the scene,
+    // or (false) the page could not be read and the scene stays empty.
+    void loadFinished(bool ok);
     void propertyChanged(const GxWidget* widget, const QString& propName);
     void dataChanged(bool modified);
 
@@ -161,6 +184,11 @@ public slots:
 
 private:
     static bool isObject(QGraphicsItem* item);
+    // Takes the read page: its type information, then its objects.
+    bool startBuilding(std::shared_ptr<GxPageContent> content, const QString& path);
+    void onPageRead();
+    void buildSlice();
+    void endLoading(bool ok);
     void updateRecentList(const QString& dataType);
     QDomElement keptCompTypeInfos(QDomDocument& document, const QList<GxWidget*>& widgets) const;
 
@@ -183,4 +211,11 @@ private:
     // The "compTypeInfo" entries of the page as loaded, carried over by a
     // save that has no schema to rebuild them from.
     QDomDocument m_loadedTypeInfos;
+    // A running load: the reader's result to come, then the objects to make.
+    using PageWatcher = QFutureWatcher<std::shared_ptr<GxPageContent>>;
+    PageWatcher* m_pageWatcher = nullptr;
+    QString m_loadingPath;
+    std::unique_ptr<GxPageBuilder> m_builder;
+    QTimer* m_sliceTimer = nullptr;
+    bool m_loadOk = true;
 };

@@ -38,6 +38,7 @@
 #include <QUrl>
 
 #include <cmath>
+#include <utility>
 
 GraphicView::GraphicView(IGraphicsHost* host, const QString& filePath, VariantPropertyManager* manager,
                          TreePropertyBrowser* browser, QWidget* parent)
@@ -73,6 +74,8 @@ void GraphicView::preloadZelServiceComp()
 
 GraphicView::~GraphicView()
 {
+    if (GraphicScene* s = graphicScene())
+        s->cancelLoading();
     if (QGraphicsScene* s = scene()) {
         s->disconnect(this);
         s->deleteLater();
@@ -93,32 +96,63 @@ bool GraphicView::init(IDataHandle* handle, int viewId)
     IDataHandle* old = m_handle;
     m_handle = handle;
     LOG_INFO() << "start to open graphic file: " << m_filePath;
+    // A page opened again: the load of the scene before ends here.
+    if (GraphicScene* previous = graphicScene()) {
+        previous->cancelLoading();
+        disconnect(previous, &GraphicScene::loadFinished, this, nullptr);
+    }
+    m_pendingFocus.clear();
     auto* s = new GraphicScene(handle ? handle->undoStack() : nullptr, m_host.get(), parent());
     const int length = GraphicViewData::instance()->sceneLength();
     s->setSceneRect(0, 0, length, length);
     setScene(s);
     centerOn(0, 0);
     setViewportUpdateMode(QGraphicsView::MinimalViewportUpdate);
-    // A page that exists but cannot be read opens empty; saving the empty
-    // scene over it would lose the page, so that is refused and said.
+    // The page is read on a worker and its objects come a slice at a time;
+    // until they are all in, the view takes no mouse edits.
     m_loadError.clear();
-    if (!s->loadFile(m_filePath) && QFileInfo::exists(m_filePath)) {
-        m_loadError = tr("The graphic file %1 could not be read. It is shown empty and will not be saved over; "
-                         "save your work into a new graphic file instead.")
-                          .arg(QDir::toNativeSeparators(m_filePath));
-        LOG_ERROR() << "failed to load graphic file: " << m_filePath;
-    }
+    setInteractive(false);
+    connect(s, &GraphicScene::loadFinished, this, &GraphicView::onLoadFinished);
     connect(s, &QGraphicsScene::selectionChanged, this, &GraphicView::onSceneSelectionChanged);
     connect(s, &GraphicScene::propertyChanged, m_visitor, &GxPropertyVisitor::onPropertyChanged);
     connect(s, &GraphicScene::dataChanged, this, &GraphicView::onDataChanged);
     connect(GraphicViewData::instance(), &GraphicViewData::dataChanged, this, &GraphicView::onViewDataChanged,
             Qt::UniqueConnection);
+    s->loadFileAsync(m_filePath);
     updatePropertyBrowser(false);
     delete old;
-    // Said last; the caller checks that the view is still there after it.
-    if (!m_loadError.isEmpty())
-        Ask::warning(this, parentWidget() ? parentWidget() : this, tr("Failed to open"), m_loadError);
     return true;
+}
+
+bool GraphicView::isLoading() const
+{
+    GraphicScene* s = graphicScene();
+    return s && s->isLoading();
+}
+
+void GraphicView::onLoadFinished(bool ok)
+{
+    setInteractive(true);
+    updatePropertyBrowser(false);
+    if (!ok && QFileInfo::exists(m_filePath)) {
+        // A page that exists but cannot be read opens empty; saving the empty
+        // scene over it would lose the page, so that is refused and said.
+        m_loadError = tr("The graphic file %1 could not be read. It is shown empty and will not be saved over; "
+                         "save your work into a new graphic file instead.")
+                          .arg(QDir::toNativeSeparators(m_filePath));
+        LOG_ERROR() << "failed to load graphic file: " << m_filePath;
+        // Said from the event loop, not from inside the scene's load.
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                Ask::warning(this, parentWidget() ? parentWidget() : this, tr("Failed to open"), m_loadError);
+            },
+            Qt::QueuedConnection);
+    }
+    const QString focus = std::exchange(m_pendingFocus, QString());
+    if (!focus.isEmpty())
+        focusGraphicWidget(focus);
+    emit pageLoaded(ok);
 }
 
 QString GraphicView::label()
@@ -142,6 +176,9 @@ QString GraphicView::save()
     GraphicScene* s = graphicScene();
     if (!s)
         return QString();
+    // The whole page is in the scene before it is written.
+    if (s->isLoading())
+        s->finishLoading();
     if (!m_loadError.isEmpty())
         return m_loadError;
     // A page that could not be written is reported and stays modified; the
@@ -228,6 +265,11 @@ void GraphicView::onViewDataChanged()
 bool GraphicView::focusGraphicWidget(const QString& widgetName)
 {
     GraphicScene* s = graphicScene();
+    if (s && s->isLoading() && !widgetName.isEmpty()) {
+        // Focused once the page is in.
+        m_pendingFocus = widgetName;
+        return true;
+    }
     QGraphicsItem* item = s && !widgetName.isEmpty() ? s->highlightGxObject(widgetName) : nullptr;
     if (!item)
         return false;

@@ -88,6 +88,9 @@ public:
     // Why the page could not be read when it was opened; empty when it was.
     // Such a page is never saved over.
     QString loadError() const { return m_loadError; }
+    // True while the page's objects are still coming into the scene (init
+    // starts the load; pageLoaded ends it).
+    bool isLoading() const;
 
     void groupSelection();
     void ungroupSelection();
@@ -121,6 +124,8 @@ public:
     void editLink(const QString& widgetName);
 
 signals:
+    // The page opened by init is in the scene, or (false) could not be read.
+    void pageLoaded(bool ok);
     void dataChanged(const QString& filePath, bool changed);
     void widgetLabelChanged(const QString& filePath, const QString& widgetName, const QString& label);
     void mouseEventTriggered(QEvent* event);
@@ -147,6 +152,7 @@ protected:
 
 private:
     void preloadZelServiceComp();
+    void onLoadFinished(bool ok);
     GxWidget* widgetNamed(const QString& name) const;
     // The (widget, property) pair carried by the sending action, else null.
     GxWidget* actionTarget(QString* propName, bool needProperty) const;
@@ -162,4 +168,6 @@ private:
     GxPropertyVisitor* m_visitor = nullptr;
     QHash<int, QVariant> m_viewData;
     QString m_loadError;
+    // The widget to focus once the page is in.
+    QString m_pendingFocus;
 };

@@ -81,7 +81,11 @@ ComponentItem::ComponentItem(IComponent* component, QGraphicsItem* parent)
     buildComponentItem();
 }
 
-ComponentItem::~ComponentItem() = default;
+ComponentItem::~ComponentItem()
+{
+    if (auto* sheet = qobject_cast<WireSheetScene*>(scene()))
+        sheet->blocksChanged();
+}
 
 IComponent* ComponentItem::component() const
 {
@@ -96,7 +100,7 @@ int ComponentItem::flashTime()
 qreal ComponentItem::blockHeight() const
 {
     const int g = WiresheetViewData::instance()->gridUnitValue();
-    return g * (visibleSlotItems().size() + 3);
+    return g * (m_shownRows + 3);
 }
 
 QRectF ComponentItem::boundingRect() const
@@ -157,13 +161,13 @@ void ComponentItem::buildComponentItem()
             continue;
         auto* row = new SlotItem(m_component, slot->id() & 0xFF, this);
         row->setData(1, slot->id() & 0xFF);
+        m_rows << row;
         row->updateVisibility();
         connect(row, &SlotItem::dragLeaved, this, &ComponentItem::updateAutoExpandState);
         connect(row, &SlotItem::dragEntered, this, &ComponentItem::showToggleButton);
         connect(row, &SlotItem::createLinkRequested, this, &ComponentItem::createLinkRequested);
         // The first arrival of the values is painted as every later one.
         connect(m_component, &IComponent::componentPropertyLoaded, row, &SlotItem::onComponentPropertyUpdated);
-        connect(m_component, &IComponent::componentPropertyUpdated, row, &SlotItem::onComponentPropertyUpdated);
     }
     delete m_toggle;
     m_toggle = new GraphicsToggleButton(this);
@@ -172,17 +176,18 @@ void ComponentItem::buildComponentItem()
     bringToFront();
     updatePosition();
     connect(m_component, &IComponent::componentPropertyLoaded, this, &ComponentItem::updateValueRegion);
-    connect(m_component, &IComponent::componentPropertyUpdated, this, &ComponentItem::updateValueRegion);
+    // Value events are shown once per frame of the sheet, however many arrive.
+    connect(m_component, &IComponent::componentPropertyUpdated, this, &ComponentItem::onValuesArrived);
     connect(m_component, &IComponent::componentTreeUpdated, this, &ComponentItem::updateWholeRegion);
 }
 
 QList<SlotItem*> ComponentItem::slotItems() const
 {
     QList<SlotItem*> rows;
-    const QList<QGraphicsItem*> children = childItems();
-    for (QGraphicsItem* child : children) {
-        if (child->type() == SlotItem::Type && child->data(1).isValid())
-            rows << static_cast<SlotItem*>(child);
+    rows.reserve(m_rows.size());
+    for (const QPointer<SlotItem>& row : m_rows) {
+        if (row && row->parentItem() == this)
+            rows << row.data();
     }
     return rows;
 }
@@ -205,7 +210,7 @@ SlotItem* ComponentItem::slotItem(int slotId) const
 {
     const QList<SlotItem*> rows = slotItems();
     for (SlotItem* row : rows) {
-        if (row->data(1).toInt() == slotId)
+        if (row->slotId() == slotId)
             return row;
     }
     return nullptr;
@@ -225,6 +230,7 @@ void ComponentItem::layoutChildren()
         row->setPos(1, 2 * g + n * g);
         ++n;
     }
+    m_shownRows = n;
     if (m_toggle) {
         m_toggle->setPos(1, 2 * g + n * g);
         m_toggle->setOffset(int((w - m_toggle->pixmap().width()) / 2), 0);
@@ -252,7 +258,8 @@ void ComponentItem::updatePosition()
     const int g = d->gridUnitValue();
     const int last = std::max(0, d->sceneLength() - g);
     auto* sheet = qobject_cast<WireSheetScene*>(scene());
-    const QPoint cell = sheet ? sheet->shownCell(m_component) : m_component->position();
+    m_placedFrom = m_component->position();
+    const QPoint cell = sheet ? sheet->shownCell(m_component) : m_placedFrom;
     const QPointF target(std::clamp(cell.x() * g, 0, last), std::clamp(cell.y() * g, 0, last));
     if (target.toPoint() == pos().toPoint())
         return;
@@ -269,6 +276,14 @@ void ComponentItem::refresh()
 
 QVariant ComponentItem::itemChange(GraphicsItemChange change, const QVariant& value)
 {
+    // The sheet keeps the list of its blocks for the link router.
+    if (change == ItemSceneChange) {
+        if (auto* sheet = qobject_cast<WireSheetScene*>(scene()))
+            sheet->blocksChanged();
+    } else if (change == ItemSceneHasChanged) {
+        if (auto* sheet = qobject_cast<WireSheetScene*>(value.value<QGraphicsScene*>()))
+            sheet->blocksChanged();
+    }
     if (change == ItemPositionChange && scene()) {
         const qreal g = WiresheetViewData::instance()->gridUnitValue();
         const QPointF p = value.toPointF();
@@ -392,6 +407,30 @@ void ComponentItem::restoreBackground()
 void ComponentItem::updateWholeRegion()
 {
     update();
+}
+
+void ComponentItem::onValuesArrived()
+{
+    auto* sheet = qobject_cast<WireSheetScene*>(scene());
+    if (!sheet) {
+        showValues();
+        return;
+    }
+    if (m_valuesWaiting)
+        return;
+    m_valuesWaiting = true;
+    sheet->showValuesAtNextFrame(this);
+}
+
+void ComponentItem::showValues()
+{
+    m_valuesWaiting = false;
+    for (SlotItem* row : slotItems())
+        row->onComponentPropertyUpdated();
+    // Placed again only when its own cell changed: a block whose move
+    // changes where others are shown has them all placed again.
+    if (m_component && m_component->position() != m_placedFrom)
+        updatePosition();
 }
 
 void ComponentItem::updateValueRegion()

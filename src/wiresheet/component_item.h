@@ -5,9 +5,11 @@
 #include <QFontMetrics>
 #include <QGraphicsObject>
 #include <QGraphicsPixmapItem>
+#include <QList>
 #include <QPainterPath>
 #include <QPen>
 #include <QPixmap>
+#include <QPoint>
 #include <QPointer>
 
 class IComponent;
@@ -80,6 +82,9 @@ public slots:
     void buildComponentItem();
     void updateWholeRegion();
     void updateValueRegion();
+    // Value events: the rows show the new values at the sheet's next frame.
+    void onValuesArrived();
+    void showValues();
     void updateAutoExpandState(const QPointF& pos);
     void showToggleButton();
     void onViewDataChanged();
@@ -116,6 +121,14 @@ private:
     bool m_iconLoaded = false;
     mutable QPainterPath m_outline;
     bool m_flashing = false;
+    // The slot rows made by buildComponentItem, and how many of them were
+    // shown at the last layout (the block's height, asked for at every
+    // look-up of the scene's index, follows the layout, not each row).
+    QList<QPointer<SlotItem>> m_rows;
+    int m_shownRows = 0;
+    bool m_valuesWaiting = false;
+    // The stored cell the block was last placed from.
+    QPoint m_placedFrom;
 };
 
 } // namespace WireSheet

@@ -31,6 +31,8 @@ namespace {
 const QString RootTag = QStringLiteral("sedonaComposite");
 const QString CompTag = QStringLiteral("comp");
 const QString PropTag = QStringLiteral("prop");
+// Top-level components sent per turn of the event loop while a composite is created.
+constexpr int TopLevelPerSlice = 32;
 
 ISedonaData* dataOf(QObject* proxy)
 {
@@ -285,6 +287,7 @@ void CompositeComponent::reset()
     qDeleteAll(m_excludedLinks);
     m_excludedLinks.clear();
     m_failed = false;
+    m_topLevelToSend.clear();
     // Replies still on their way belong to a creation that is over.
     ++m_generation;
 }
@@ -352,6 +355,15 @@ void CompositeComponent::parseLinks()
     if (root.tagName() != RootTag)
         return;
     const QDomElement links = root.firstChildElement(QStringLiteral("links"));
+    // The components by refId, the first of each in document order, looked
+    // up once for every link end.
+    QHash<QString, QDomElement> byRefId;
+    for (const QDomElement& e : allElements(compositeElement(), CompTag)) {
+        const QString idText = e.attribute(QStringLiteral("refId"));
+        if (!byRefId.contains(idText))
+            byRefId.insert(idText, e);
+    }
+    m_refElements = &byRefId;
     for (const QDomElement& e : childElements(links, QStringLiteral("link"))) {
         auto* l = new LinkData;
         const QString from = e.attribute(QStringLiteral("from"));
@@ -374,6 +386,7 @@ void CompositeComponent::parseLinks()
             l->toPath = e.attribute(QStringLiteral("toRefPath"));
         m_links << l;
     }
+    m_refElements = nullptr;
 }
 
 QString CompositeComponent::refPath(quint16 id, quint8 slotId, const QString& slotName) const
@@ -383,8 +396,10 @@ QString CompositeComponent::refPath(quint16 id, quint8 slotId, const QString& sl
         return QString();
     if (m_refIds.contains(id)) {
         const QString idText = QString::number(id);
-        for (const QDomElement& e : allElements(compositeElement(), CompTag)) {
-            if (e.attribute(QStringLiteral("refId")) != idText)
+        const QList<QDomElement> comps = m_refElements ? QList<QDomElement>{m_refElements->value(idText)}
+                                                       : allElements(compositeElement(), CompTag);
+        for (const QDomElement& e : comps) {
+            if (e.isNull() || e.attribute(QStringLiteral("refId")) != idText)
                 continue;
             QStringList names;
             for (QDomElement p = e; !p.isNull() && p.tagName() == CompTag; p = p.parentNode().toElement())
@@ -582,19 +597,39 @@ bool CompositeComponent::createTopLevel(QPoint offset)
     const QDomElement composite = compositeElement();
     if (composite.isNull())
         return false;
-    bool searched = false;
     const quint32 generation = m_generation;
-    for (const QDomElement& comp : childElements(composite, CompTag)) {
-        if (offset.isNull() && !searched) {
-            offset = freePositionOffset(m_parentCompId, comp);
-            searched = true;
+    m_topLevelToSend = childElements(composite, CompTag);
+    if (offset.isNull() && !m_topLevelToSend.isEmpty())
+        offset = freePositionOffset(m_parentCompId, m_topLevelToSend.first());
+    m_topLevelOffset = offset;
+    sendTopLevel();
+    // A refusal may have ended this creation (a move puts its source back).
+    return generation == m_generation;
+}
+
+void CompositeComponent::sendTopLevel()
+{
+    const quint32 generation = m_generation;
+    int sent = 0;
+    while (!m_topLevelToSend.isEmpty()) {
+        if (sent == TopLevelPerSlice) {
+            // The rest on the next turns of the event loop: a large paste
+            // leaves the window answering.
+            if (!m_sendScheduled) {
+                m_sendScheduled = true;
+                QTimer::singleShot(0, this, [this] {
+                    m_sendScheduled = false;
+                    sendTopLevel();
+                });
+            }
+            return;
         }
-        createComponentObject(comp, m_parentCompId, offset);
-        // A refusal may have ended this creation (a move puts its source back).
+        const QDomElement comp = m_topLevelToSend.takeFirst();
+        createComponentObject(comp, m_parentCompId, m_topLevelOffset);
+        ++sent;
         if (generation != m_generation)
-            return false;
+            return;
     }
-    return true;
 }
 
 QPoint CompositeComponent::freePositionOffset(quint16 parentId, const QDomElement& comp) const

@@ -178,6 +178,14 @@ private:
 
     bool m_creates = false;
     quint32 m_generation = 0;
+    // The composite's components by refId while the links are read.
+    const QHash<QString, QDomElement>* m_refElements = nullptr;
+    // The top-level components still to be sent, a slice per turn of the
+    // event loop, for the creation of this generation.
+    QList<QDomElement> m_topLevelToSend;
+    QPoint m_topLevelOffset;
+    bool m_sendScheduled = false;
+    void sendTopLevel();
     // The working copy that carries a creation which had to load outside
     // components first; owned here so that undo takes back what it created.
     std::unique_ptr<CompositeComponent> m_workingCopy;

@@ -2,6 +2,7 @@
 
 #include "logger.h"
 #include "wiresheet_view_data.h"
+#include "wiresheetscene.h"
 
 #include <QGraphicsItem>
 #include <QGraphicsScene>
@@ -437,25 +438,35 @@ QPainterPath LinkLayoutUtil::routeLink(QPointF from, QPointF to, QGraphicsScene*
     if (!scene)
         return candidate;
 
+    // Only blocks are obstacles: a block is in the way when its bounds meet
+    // the path's (widened a little: a straight path has no height, and an
+    // empty rectangle meets nothing) and its shape meets the path. The
+    // sheet keeps its blocks at hand; any other scene is searched.
+    QList<QGraphicsItem*> found;
+    const QList<QGraphicsItem*>* blocks = nullptr;
+    if (auto* sheet = qobject_cast<WireSheet::WireSheetScene*>(scene)) {
+        blocks = &sheet->blockItems();
+    } else {
+        const QList<QGraphicsItem*> all = scene->items();
+        for (QGraphicsItem* item : all) {
+            if (item->type() == QGraphicsItem::UserType + 1)
+                found << item;
+        }
+        blocks = &found;
+    }
+    const QRectF reach = candidate.boundingRect().adjusted(-1, -1, 1, 1);
     QList<QRectF> obstacles;
-    // Only blocks are obstacles: their type is checked before the costly test
-    // of the shape against the path (rows and links inside the path's
-    // bounds are many). The bounds are widened a little: a straight path has
-    // no height, and an empty rectangle meets nothing.
-    const QList<QGraphicsItem*> near = scene->items(candidate.boundingRect().adjusted(-1, -1, 1, 1),
-                                                    Qt::IntersectsItemBoundingRect, Qt::AscendingOrder);
-    for (QGraphicsItem* item : near) {
-        if (item->type() == QGraphicsItem::UserType + 1
+    obstacles.reserve(blocks->size());
+    bool inTheWay = false;
+    for (QGraphicsItem* item : *blocks) {
+        const QRectF bounds = item->mapRectToScene(item->boundingRect());
+        obstacles << bounds;
+        if (!inTheWay && bounds.intersects(reach)
             && item->collidesWithPath(item->mapFromScene(candidate), Qt::IntersectsItemShape))
-            obstacles << item->mapRectToScene(item->boundingRect());
+            inTheWay = true;
     }
-    if (obstacles.isEmpty())
+    if (!inTheWay)
         return candidate;
-    const QList<QGraphicsItem*> all = scene->items();
-    for (QGraphicsItem* item : all) {
-        if (item->type() == QGraphicsItem::UserType + 1)
-            obstacles << item->mapRectToScene(item->boundingRect());
-    }
     if (router.layout(from, to, obstacles))
         return router.path();
     return defaultPath(from, to);

@@ -39,6 +39,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <utility>
 
 namespace WireSheet {
 
@@ -48,6 +49,12 @@ WireSheetScene::FullDataLoaderFactory& loaderFactory()
     static WireSheetScene::FullDataLoaderFactory factory;
     return factory;
 }
+
+// Blocks and links made per turn of the event loop while a sheet is drawn.
+constexpr int BlocksPerSlice = 32;
+constexpr int LinksPerSlice = 64;
+// Value events are shown at most once per frame.
+constexpr int ValueFrameMs = 16;
 
 // One SOX subscription request names at most 255 components.
 constexpr int MaxPerSubscription = 255;
@@ -189,10 +196,10 @@ void WireSheetScene::renderComponentGraph()
     }
     if (m_composite->isChildrenDataLoaded(Links)) {
         renderLinks();
-        emit layoutRenderDone();
+        announceLayoutWhenDrawn();
     } else {
         connect(m_composite, &IComponent::childrenLinksLoaded, this, &WireSheetScene::renderLinks, Qt::UniqueConnection);
-        connect(m_composite, &IComponent::childrenLinksLoaded, this, &WireSheetScene::layoutRenderDone,
+        connect(m_composite, &IComponent::childrenLinksLoaded, this, &WireSheetScene::announceLayoutWhenDrawn,
                 Qt::UniqueConnection);
         m_composite->loadChildrenData(Links);
     }
@@ -209,23 +216,45 @@ void WireSheetScene::renderComponents(bool doSubscription)
 {
     if (!m_composite)
         return;
-    const QList<quint16> shownList = componentIds(false);
-    const QSet<quint16> shown(shownList.begin(), shownList.end());
+    QSet<quint16> shown;
+    for (QGraphicsItem* item : blockItems()) {
+        if (item->data(0).toInt() == 1)
+            shown.insert(quint16(item->data(1).toUInt()));
+    }
     const QList<quint16> kidList = m_composite->kidIds();
     const QSet<quint16> kids(kidList.begin(), kidList.end());
-    for (quint16 id : shown) {
+    for (quint16 id : std::as_const(shown)) {
         if (!kids.contains(id))
             destroyItem(componentItem(id));
     }
-    QList<IComponent*> toSubscribe;
-    bool missing = false;
     // Kid order keeps the stacking of new blocks reproducible.
     for (quint16 id : kidList) {
-        if (shown.contains(id))
+        if (shown.contains(id) || m_blocksQueued.contains(id))
+            continue;
+        m_blocksToMake.append({id, doSubscription});
+        m_blocksQueued.insert(id);
+    }
+    makeBlocks();
+}
+
+void WireSheetScene::makeBlocks()
+{
+    if (!m_composite) {
+        m_blocksToMake.clear();
+        m_blocksQueued.clear();
+        return;
+    }
+    QList<IComponent*> toSubscribe;
+    int made = 0;
+    while (!m_blocksToMake.isEmpty() && made < BlocksPerSlice) {
+        const auto [id, doSubscription] = m_blocksToMake.takeFirst();
+        m_blocksQueued.remove(id);
+        // Gone from the composite, or drawn meanwhile.
+        if (!m_composite->hasChild(id) || componentItem(id))
             continue;
         IComponent* child = m_composite->childById(id);
         if (!child) {
-            missing = true;
+            m_childrenMissing = true;
             continue;
         }
         if (doSubscription && child->subscriptionCount(AllSections) == 0)
@@ -249,34 +278,110 @@ void WireSheetScene::renderComponents(bool doSubscription)
         if (!isIndexedBlock(m_blockIndex.value(id), id))
             m_blockIndex.insert(id, item);
         updateLinkItems(item->collidingItems(Qt::IntersectsItemShape));
+        ++made;
     }
     if (!toSubscribe.isEmpty() && m_sedonaProxy)
         subscribeInChunks(m_sedonaProxy->getCommander(), toSubscribe, true);
-    if (missing)
+    if (!m_blocksToMake.isEmpty()) {
+        // The rest on the next turns of the event loop: the window answers
+        // between them while a large sheet is drawn.
+        continueDrawingLater();
+        return;
+    }
+    if (m_childrenMissing) {
+        m_childrenMissing = false;
         m_composite->loadChildrenData(Tree);
+    }
     update(sceneRect());
+    if (m_linkPass.active) {
+        // Blocks that came during a pass over the links: the pass goes on.
+        continueDrawingLater();
+        return;
+    }
+    if (m_linksWanted) {
+        m_linksWanted = false;
+        renderLinks();
+        return;
+    }
+    announceLayoutIfDrawn();
+}
+
+void WireSheetScene::continueDrawingLater()
+{
+    if (m_drawingScheduled)
+        return;
+    m_drawingScheduled = true;
+    QTimer::singleShot(0, this, [this] {
+        m_drawingScheduled = false;
+        if (!m_blocksToMake.isEmpty())
+            makeBlocks();
+        else if (m_linkPass.active)
+            makeLinks();
+    });
+}
+
+bool WireSheetScene::isDrawing() const
+{
+    return !m_blocksToMake.isEmpty() || m_linkPass.active || m_linksWanted;
+}
+
+void WireSheetScene::announceLayoutWhenDrawn()
+{
+    m_layoutWanted = true;
+    announceLayoutIfDrawn();
+}
+
+void WireSheetScene::announceLayoutIfDrawn()
+{
+    if (!m_layoutWanted || isDrawing())
+        return;
+    m_layoutWanted = false;
+    emit layoutRenderDone();
 }
 
 void WireSheetScene::renderLinks()
 {
-    ISedonaData* data = deviceData();
-    if (!data)
+    if (!deviceData())
         return;
-    QSet<LinkItem*> kept;
+    // Links are drawn once every block is there, one pass at a time; a
+    // request during a pass starts another after it.
+    if (!m_blocksToMake.isEmpty() || m_linkPass.active) {
+        m_linksWanted = true;
+        return;
+    }
+    m_linkPass = LinkPass();
+    m_linkPass.active = true;
     // The link items there are, by their two ends in either order (as
     // isLinked finds them), looked up once rather than per link.
-    QHash<QPair<quint32, quint32>, LinkItem*> shown;
     const QList<LinkItem*> before = linkItems(false);
     for (auto it = before.crbegin(); it != before.crend(); ++it) {
-        shown.insert({(*it)->fromRef(), (*it)->toRef()}, *it);
-        shown.insert({(*it)->toRef(), (*it)->fromRef()}, *it);
+        m_linkPass.shown.insert({(*it)->fromRef(), (*it)->toRef()}, *it);
+        m_linkPass.shown.insert({(*it)->toRef(), (*it)->fromRef()}, *it);
     }
     const QList<Link*> links = uniqueChildLinks();
-    for (Link* link : links) {
-        const quint32 from = slotRef(link->from().first, link->from().second);
-        const quint32 to = slotRef(link->to().first, link->to().second);
-        if (LinkItem* existing = shown.value({from, to})) {
-            kept.insert(existing);
+    for (Link* link : links)
+        m_linkPass.ends.append({slotRef(link->from().first, link->from().second),
+                                slotRef(link->to().first, link->to().second)});
+    makeLinks();
+}
+
+void WireSheetScene::makeLinks()
+{
+    ISedonaData* data = deviceData();
+    if (!data) {
+        m_linkPass = LinkPass();
+        m_linksWanted = false;
+        return;
+    }
+    int made = 0;
+    while (!m_linkPass.ends.isEmpty()) {
+        if (made == LinksPerSlice) {
+            continueDrawingLater();
+            return;
+        }
+        const auto [from, to] = m_linkPass.ends.takeFirst();
+        if (LinkItem* existing = m_linkPass.shown.value({from, to})) {
+            m_linkPass.kept.insert(existing);
             continue;
         }
         if (!isComponentShown(from) || !isComponentShown(to))
@@ -287,10 +392,13 @@ void WireSheetScene::renderLinks()
         item->linkSlots(from, to);
         connect(item, &LinkItem::activateLinkedComp, this, &WireSheetScene::activateLinkedComp);
         connect(item, &LinkItem::linkLayoutChanged, this, &WireSheetScene::linkLayoutChanged);
-        kept.insert(item);
-        shown.insert({item->fromRef(), item->toRef()}, item);
-        shown.insert({item->toRef(), item->fromRef()}, item);
+        m_linkPass.kept.insert(item);
+        m_linkPass.shown.insert({item->fromRef(), item->toRef()}, item);
+        m_linkPass.shown.insert({item->toRef(), item->fromRef()}, item);
+        ++made;
     }
+    const QSet<LinkItem*> kept = m_linkPass.kept;
+    m_linkPass = LinkPass();
     const QList<LinkItem*> all = linkItems(false);
     for (LinkItem* item : all) {
         if (!kept.contains(item))
@@ -321,6 +429,12 @@ void WireSheetScene::renderLinks()
     }
     update(sceneRect());
     emit linkLayoutChanged();
+    if (m_linksWanted) {
+        m_linksWanted = false;
+        renderLinks();
+        return;
+    }
+    announceLayoutIfDrawn();
 }
 
 QList<Link*> WireSheetScene::uniqueChildLinks() const
@@ -363,6 +477,41 @@ void WireSheetScene::destroyItem(QGraphicsItem* item)
     delete item;
     if (rect.width() != 0 || rect.height() != 0)
         QMetaObject::invokeMethod(this, [this, rect] { onCompItemDestroyed(rect); }, Qt::QueuedConnection);
+}
+
+void WireSheetScene::showValuesAtNextFrame(ComponentItem* block)
+{
+    if (!block)
+        return;
+    m_valuesWaiting.append(block);
+    if (!m_valueFrame) {
+        m_valueFrame = new QTimer(this);
+        m_valueFrame->setSingleShot(true);
+        m_valueFrame->setInterval(ValueFrameMs);
+        connect(m_valueFrame, &QTimer::timeout, this, [this] {
+            const QList<QPointer<ComponentItem>> blocks = std::exchange(m_valuesWaiting, {});
+            for (const QPointer<ComponentItem>& b : blocks) {
+                if (b)
+                    b->showValues();
+            }
+        });
+    }
+    if (!m_valueFrame->isActive())
+        m_valueFrame->start();
+}
+
+const QList<QGraphicsItem*>& WireSheetScene::blockItems() const
+{
+    if (!m_blocksKnown) {
+        m_blocks.clear();
+        const QList<QGraphicsItem*> all = items(Qt::AscendingOrder);
+        for (QGraphicsItem* item : all) {
+            if (item->type() == ComponentItem::Type)
+                m_blocks << item;
+        }
+        m_blocksKnown = true;
+    }
+    return m_blocks;
 }
 
 QList<QGraphicsItem*> WireSheetScene::itemsNear(const QRectF& rect) const

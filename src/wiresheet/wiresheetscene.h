@@ -5,7 +5,9 @@
 
 #include <QGraphicsScene>
 #include <QHash>
+#include <QPair>
 #include <QPointer>
+#include <QSet>
 #include <QUndoStack>
 #include <QVariantHash>
 
@@ -102,6 +104,13 @@ public:
     QList<Link*> uniqueChildLinks() const;
     void updateLinkItems(const QList<QGraphicsItem*>& items);
     void destroyItem(QGraphicsItem* item);
+    // Every block on the sheet (the link router's obstacles), in no
+    // particular order; kept until a block comes or goes.
+    const QList<QGraphicsItem*>& blockItems() const;
+    void blocksChanged() { m_blocksKnown = false; }
+    // Shows the block's new values with those of every other block whose
+    // values arrive until the next frame (one repaint for them all).
+    void showValuesAtNextFrame(ComponentItem* block);
 
     // Loading of the whole sheet's data.
     bool loadAllComponentsByAppFile();
@@ -222,6 +231,15 @@ private:
     void updateSlotDragLine(QGraphicsSceneDragDropEvent* event);
     void pushCommand(QUndoCommand* command);
     QList<QGraphicsItem*> itemsNear(const QRectF& rect) const;
+    // Drawing of a large sheet runs in slices: the blocks waiting to be
+    // made, then one pass over the links.
+    void makeBlocks();
+    void makeLinks();
+    void continueDrawingLater();
+    bool isDrawing() const;
+    // layoutRenderDone is sent once the drawing asked for is complete.
+    void announceLayoutWhenDrawn();
+    void announceLayoutIfDrawn();
 
     QPointer<SedonaProxy> m_sedonaProxy;
     QPointer<IComponent> m_composite;
@@ -238,6 +256,25 @@ private:
     // nowhere else); an entry counts only while its block is alive, on this
     // scene and still of that id.
     QHash<int, QPointer<ComponentItem>> m_blockIndex;
+    QList<QPair<quint16, bool>> m_blocksToMake;
+    QSet<quint16> m_blocksQueued;
+    bool m_childrenMissing = false;
+    struct LinkPass
+    {
+        bool active = false;
+        QList<QPair<quint32, quint32>> ends;
+        QHash<QPair<quint32, quint32>, LinkItem*> shown;
+        // Compared, never followed: an item may go while the pass waits.
+        QSet<LinkItem*> kept;
+    };
+    LinkPass m_linkPass;
+    bool m_linksWanted = false;
+    bool m_layoutWanted = false;
+    bool m_drawingScheduled = false;
+    QList<QPointer<ComponentItem>> m_valuesWaiting;
+    QTimer* m_valueFrame = nullptr;
+    mutable QList<QGraphicsItem*> m_blocks;
+    mutable bool m_blocksKnown = false;
     bool isIndexedBlock(const ComponentItem* item, int compId) const;
     // Work waiting for data: the scene's own tasks, and the components a
     // caller of loadSelectedComponents waits on (with its retry member).

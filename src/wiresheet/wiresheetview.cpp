@@ -256,6 +256,10 @@ WireSheetView::WireSheetView(IWireSheetHost* host, VariantPropertyManager* manag
     setAcceptDrops(true);
     setDragMode(QGraphicsView::RubberBandDrag);
     setCacheMode(QGraphicsView::CacheBackground);
+    // Value events mark many small rows at once: the view repaints their
+    // bounding rectangle instead of adding up a region of them all (which
+    // costs more than the painting).
+    setViewportUpdateMode(QGraphicsView::BoundingRectViewportUpdate);
     m_actionIcon = QIcon(QStringLiteral("images/icons/x16/action.png"));
     m_objectIcon = QIcon(QStringLiteral("images/icons/x16/object.png"));
     m_arrowRight = QIcon(QStringLiteral("images/icons/x16/arrowRight.png"));

@@ -21,6 +21,7 @@
 #include <QTest>
 #include <QUdpSocket>
 
+#include <functional>
 #include <memory>
 
 namespace SedonaVm {
@@ -200,29 +201,51 @@ public:
             *error = QStringLiteral("the fixture's app.sax has no single SoxService port 1876");
             return false;
         }
+        return start(
+            [&](quint16 port, const QDir& folder, QString* why) {
+                QByteArray mine = sax;
+                mine.replace(portProp, QStringLiteral("<prop name=\"port\" val=\"%1\"/>").arg(port).toUtf8());
+                if (!writeFile(folder.filePath(QStringLiteral("app.sax")), mine)) {
+                    *why = QStringLiteral("cannot write the VM's folder ") + folder.path();
+                    return false;
+                }
+                const Run run = runCompiler(home.path(), folder.filePath(QStringLiteral("app.sax")));
+                if (!run.ok() || !QFileInfo::exists(folder.filePath(QStringLiteral("app.sab")))) {
+                    *why = QStringLiteral("the real compiler did not compile the VM's app.sax: ") + run.output;
+                    return false;
+                }
+                return true;
+            },
+            error);
+    }
+
+    // Starts the VM on an application of the caller's: `prepare` puts app.sab
+    // (with its SOX service on the given port) into the folder, or says why
+    // it cannot. The fixture's kits.scode goes beside it.
+    bool start(const std::function<bool(quint16 port, const QDir& folder, QString* error)>& prepare,
+               QString* error)
+    {
+        const QString vm = fixtureVm();
+        if (vm.isEmpty()) {
+            *error = QStringLiteral("the sedona-framework fixture is absent");
+            return false;
+        }
         // A port picked free may be taken by the time the VM binds it: a
         // few attempts.
         for (int attempt = 0; attempt < 3; ++attempt) {
             stop();
             m_port = freeUdpPort();
-            QByteArray mine = sax;
-            mine.replace(portProp, QStringLiteral("<prop name=\"port\" val=\"%1\"/>").arg(m_port).toUtf8());
-            const QString sab = folder().filePath(QStringLiteral("app.sab"));
-            QFile::remove(sab);
+            QFile::remove(folder().filePath(QStringLiteral("app.sab")));
             QFile::remove(folder().filePath(QStringLiteral("kits.scode")));
-            if (!writeFile(folder().filePath(QStringLiteral("app.sax")), mine)
-                || !QFile::copy(QDir(vm).filePath(QStringLiteral("kits.scode")),
-                                folder().filePath(QStringLiteral("kits.scode")))) {
+            if (!QFile::copy(QDir(vm).filePath(QStringLiteral("kits.scode")),
+                             folder().filePath(QStringLiteral("kits.scode")))) {
                 *error = QStringLiteral("cannot write the VM's folder ") + folder().path();
                 return false;
             }
             QFile::setPermissions(folder().filePath(QStringLiteral("kits.scode")),
                                   QFile::ReadOwner | QFile::WriteOwner);
-            const Run run = runCompiler(home.path(), folder().filePath(QStringLiteral("app.sax")));
-            if (!run.ok() || !QFileInfo::exists(sab)) {
-                *error = QStringLiteral("the real compiler did not compile the VM's app.sax: ") + run.output;
+            if (!prepare(m_port, folder(), error))
                 return false;
-            }
             if (launch(error))
                 return true;
         }

@@ -4,6 +4,8 @@
 #include "gx_doc.h"
 
 #include <QKeyEvent>
+#include <QRegularExpression>
+#include <QThreadPool>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -30,6 +32,133 @@ private:
 
 private slots:
     void initTestCase() { QCoreApplication::setOrganizationName(QStringLiteral("ZelTest")); }
+
+    // A page loaded the way the view opens it (read on a worker, objects
+    // made in slices) is the page loaded at once: same objects, groups and
+    // canvas, and it saves to the same bytes.
+    void asyncLoadGivesTheSamePage()
+    {
+        SceneFixture source;
+        source.scene->initCanvas({{"width", "3000"}, {"height", "2000"}, {"backgroundColor", "1,2,3,255"}});
+        for (int i = 0; i < 300; ++i) {
+            GxObject* o = source.add(QStringLiteral("W%1").arg(i), QRect(i % 30 * 90, i / 30 * 30, 80, 24));
+            o->widget()->setGroupName(i % 7 == 0 ? QStringLiteral("g%1").arg(i / 35) : QString());
+            GxValueEvent e;
+            e.propName = QStringLiteral("text");
+            e.dataSource = {{"compPath", QStringLiteral("/Plant/P%1").arg(i)}, {"slotName", "out"}};
+            o->widget()->setValueEvent(e.propName, e);
+        }
+        const QString path = source.app().filePath("page.gr");
+        QCOMPARE(source.scene->saveToFile(path), QString());
+
+        QUndoStack stackA;
+        GraphicScene atOnce(&stackA, &source.host);
+        QVERIFY(atOnce.loadFile(path));
+        QUndoStack stackB;
+        GraphicScene sliced(&stackB, &source.host);
+        QSignalSpy finished(&sliced, &GraphicScene::loadFinished);
+        sliced.loadFileAsync(path);
+        QVERIFY(sliced.isLoading());
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 60000);
+        QCOMPARE(finished.first().first().toBool(), true);
+        QVERIFY(!sliced.isLoading());
+        QVERIFY(!sliced.isModified());
+        QVERIFY(sliced.selectedItems().isEmpty());
+        QCOMPARE(sliced.getGxObjects(false).size(), 300);
+        QCOMPARE(sortedNames(&sliced), sortedNames(&atOnce));
+        // Groups: fresh names, the same members.
+        auto groupsOf = [](GraphicScene* scene) {
+            QMap<QString, QStringList> byGroup;
+            for (GxObject* o : scene->getGxObjects(false))
+                byGroup[o->widget()->groupName()] << o->name();
+            QList<QStringList> groups;
+            for (auto it = byGroup.begin(); it != byGroup.end(); ++it) {
+                it->sort();
+                if (!it.key().isEmpty())
+                    groups << *it;
+            }
+            std::sort(groups.begin(), groups.end());
+            return groups;
+        };
+        QCOMPARE(groupsOf(&sliced), groupsOf(&atOnce));
+        QCOMPARE(groupsOf(&sliced).size(), 9);
+        QCOMPARE(sliced.canvas()->size(), QSize(3000, 2000));
+        QCOMPARE(sliced.canvas()->backgroundColor(), QColor(1, 2, 3));
+        // The same text (group names aside), and saved the same bytes.
+        auto withoutGroups = [](QString text) {
+            static const QRegularExpression group(QStringLiteral("groupName=\"[^\"]*\""));
+            return text.replace(group, QStringLiteral("groupName=\"\""));
+        };
+        QCOMPARE(withoutGroups(sliced.compositeXml(false, true)), withoutGroups(atOnce.compositeXml(false, true)));
+        QCOMPARE(atOnce.saveToFile(path + ".a"), QString());
+        QCOMPARE(sliced.saveToFile(path + ".b"), QString());
+        QFile a(path + ".a");
+        QFile b(path + ".b");
+        QVERIFY(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
+        QCOMPARE(withoutGroups(QString::fromUtf8(b.readAll())), withoutGroups(QString::fromUtf8(a.readAll())));
+
+        // A page that cannot be read ends the load too, with nothing in.
+        GraphicScene broken(&stackB, &source.host);
+        QSignalSpy failed(&broken, &GraphicScene::loadFinished);
+        QVERIFY(GxTest::writeText(source.app().filePath("broken.gr"), "<grDoc><canvas"));
+        broken.loadFileAsync(source.app().filePath("broken.gr"));
+        QTRY_COMPARE(failed.size(), 1);
+        QCOMPARE(failed.first().first().toBool(), false);
+        QVERIFY(broken.getGxObjects(false).isEmpty());
+        QVERIFY(!broken.finishLoading());
+    }
+
+    // A scene deleted while its page is read, or while its objects are
+    // made, takes the load with it; finishing a load at once makes the rest.
+    void loadsEndWithTheirScene()
+    {
+        SceneFixture source;
+        for (int i = 0; i < 800; ++i)
+            source.add(QStringLiteral("W%1").arg(i), QRect(i % 40 * 90, i / 40 * 30, 80, 24));
+        const QString path = source.app().filePath("page.gr");
+        QCOMPARE(source.scene->saveToFile(path), QString());
+
+        QUndoStack stack;
+        {
+            // Gone before the reader is done.
+            auto* scene = new GraphicScene(&stack, &source.host);
+            scene->loadFileAsync(path);
+            delete scene;
+        }
+        {
+            // Gone between two slices.
+            auto* scene = new GraphicScene(&stack, &source.host);
+            QSignalSpy finished(scene, &GraphicScene::loadFinished);
+            scene->loadFileAsync(path);
+            QTRY_VERIFY_WITH_TIMEOUT(!scene->getGxObjects(false).isEmpty(), 60000);
+            const bool cutShort = scene->isLoading();
+            delete scene;
+            if (!cutShort)
+                qWarning("the page loaded in one slice: deleting between slices not exercised");
+        }
+        {
+            // Finished at once: every object in, the signal once.
+            GraphicScene scene(&stack, &source.host);
+            QSignalSpy finished(&scene, &GraphicScene::loadFinished);
+            scene.loadFileAsync(path);
+            QVERIFY(scene.finishLoading());
+            QCOMPARE(scene.getGxObjects(false).size(), 800);
+            QCOMPARE(finished.size(), 1);
+            // A second load started over a running one replaces it.
+            GraphicScene twice(&stack, &source.host);
+            QSignalSpy done(&twice, &GraphicScene::loadFinished);
+            twice.loadFileAsync(source.app().filePath("missing.gr"));
+            twice.loadFileAsync(path);
+            QTRY_COMPARE_WITH_TIMEOUT(done.size(), 1, 60000);
+            QCOMPARE(done.first().first().toBool(), true);
+            QCOMPARE(twice.getGxObjects(false).size(), 800);
+            QTest::qWait(50);
+            QCOMPARE(done.size(), 1);
+        }
+        // The readers still running finish into nothing.
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
+    }
 
     void viewDataDefaultsAndClamping()
     {

@@ -21,6 +21,8 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <QLineEdit>
+#include <QPointer>
+#include <QThreadPool>
 
 #include <QGraphicsSceneDragDropEvent>
 #include <QMenu>
@@ -101,6 +103,7 @@ private slots:
         QUndoStack stack;
         auto* view = new GraphicView(&m_host, path, nullptr, nullptr);
         QVERIFY(view->init(nullptr, 7));
+        QTRY_VERIFY(!view->isLoading());
         QCOMPARE(view->viewId(), 7);
         QCOMPARE(view->label(), QStringLiteral("page"));
         QCOMPARE(view->name(), QStringLiteral("Graphics"));
@@ -150,7 +153,7 @@ private slots:
         QUndoStack stack;
         GraphicView view(&m_host, path, nullptr, nullptr);
         view.init(nullptr, 1);
-        QCOMPARE(said.size(), 1);
+        QTRY_COMPARE(said.size(), 1);
         QVERIFY2(said.first().contains("broken.gr"), qPrintable(said.first()));
         QCOMPARE(view.loadError(), said.first());
         QVERIFY(view.graphicScene()->getGxObjects(false).isEmpty());
@@ -165,11 +168,60 @@ private slots:
         QFile::remove(fresh);
         GraphicView created(&m_host, fresh, nullptr, nullptr);
         created.init(nullptr, 2);
+        QTRY_VERIFY(!created.isLoading());
         QCOMPARE(said.size(), 1);
         QVERIFY(created.loadError().isEmpty());
         created.graphicScene()->setChanged(true);
         QCOMPARE(created.save(), QString());
         QVERIFY(QFileInfo::exists(fresh));
+    }
+
+    // A page opens while the event loop turns: a save or a widget to focus
+    // asked for meanwhile waits for the whole page; a view closed meanwhile
+    // takes its load with it.
+    void openingInTheBackground()
+    {
+        SceneFixture f(false);
+        for (int i = 0; i < 800; ++i)
+            f.add(QStringLiteral("W%1").arg(i), QRect(i % 40 * 90, i / 40 * 30, 80, 24));
+        const QString path = QDir(m_host.folder).filePath("big.gr");
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QCOMPARE(f.scene->saveToFile(path), QString());
+
+        {
+            GraphicView view(&m_host, path, nullptr, nullptr);
+            QSignalSpy loaded(&view, &GraphicView::pageLoaded);
+            view.init(nullptr, 1);
+            QVERIFY(view.isLoading());
+            QVERIFY(!view.isInteractive());
+            QVERIFY(view.focusGraphicWidget("W799"));
+            // Saved before the objects are in: the whole page is written.
+            view.graphicScene()->setChanged(true);
+            QCOMPARE(view.save(), QString());
+            QVERIFY(!view.isLoading());
+            QCOMPARE(loaded.size(), 1);
+            QVERIFY(view.isInteractive());
+            QCOMPARE(view.graphicScene()->getGxObjects(false).size(), 800);
+            GxDoc saved;
+            QVERIFY(saved.loadFile(path));
+            QCOMPARE(saved.objectNames().size(), 800);
+            const QList<GxObject*> selected = view.graphicScene()->getGxObjects(true);
+            QCOMPARE(selected.size(), 1);
+            QCOMPARE(selected.first()->name(), QStringLiteral("W799"));
+        }
+        for (const bool midway : {false, true}) {
+            auto* view = new GraphicView(&m_host, path, nullptr, nullptr);
+            view->init(nullptr, 1);
+            QPointer<GraphicScene> scene = view->graphicScene();
+            if (midway)
+                QTRY_VERIFY_WITH_TIMEOUT(!scene->getGxObjects(false).isEmpty(), 60000);
+            delete view;
+            // The scene goes with the next turns of the event loop, its
+            // reader into nothing.
+            QTRY_VERIFY(!scene);
+            QThreadPool::globalInstance()->waitForDone();
+            QCoreApplication::processEvents();
+        }
     }
 
     // The preview address: the page name fully encoded ("+" is a blank to
@@ -236,6 +288,7 @@ private slots:
         QSettings().setValue("Projects/p1/hosts/1/Graphics/httpPort", "8080");
         GraphicView view(&m_host, path, nullptr, nullptr);
         view.init(nullptr, 1);
+        QTRY_VERIFY(!view.isLoading());
         QCOMPARE(view.previewUrl().toString(),
                  QStringLiteral("http://127.0.0.1:8080/sdcard/zel/app/graphic.php?grname=sub/page.gr"));
 
@@ -294,6 +347,7 @@ private slots:
         browser.show();
         GraphicView view(&m_host, path, &manager, &browser);
         view.init(nullptr, 1);
+        QTRY_VERIFY(!view.isLoading());
         QCOMPARE(browser.properties().size(), 1);
         QCOMPARE(rowNames(browser.properties().first()), (QStringList{"backgroundColor", "size"}));
 
@@ -327,6 +381,7 @@ private slots:
         browser.show();
         GraphicView view(&m_host, path, &manager, &browser);
         view.init(nullptr, 1);
+        QTRY_VERIFY(!view.isLoading());
         GraphicScene* scene = view.graphicScene();
         scene->selectGxObject("A");
         GxWidget* widget = scene->getGxObject("A")->widget();

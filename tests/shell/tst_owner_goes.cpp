@@ -528,7 +528,8 @@ private slots:
                 QVERIFY(page->isModified());
                 pages << page;
             }
-            QCOMPARE(ok.texts().size(), 2); // the two pages that could not be read
+            // The two pages that could not be read, said once each is read.
+            QTRY_COMPARE(ok.texts().size(), 2);
         }
         const QByteArray goodBefore = [&] {
             QFile f(paths.at(1));

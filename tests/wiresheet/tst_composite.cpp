@@ -412,6 +412,69 @@ private slots:
         QCOMPARE(m_proxy->deletes.last(), QList<quint16>{51});
     }
 
+    // A composite larger than a slice sends its adds over several turns of
+    // the event loop, in document order with the same names and cells, and
+    // makes every link once all are created; undone half-way, nothing more
+    // is sent and the created ones are taken back.
+    void largePasteIsSentInSlices_data()
+    {
+        QTest::addColumn<bool>("undoHalfWay");
+        QTest::newRow("whole") << false;
+        QTest::newRow("undone") << true;
+    }
+    void largePasteIsSentInSlices()
+    {
+        QFETCH(bool, undoHalfWay);
+        constexpr int Count = 80;
+        QString comps;
+        QString links;
+        for (int i = 0; i < Count; ++i) {
+            comps += QStringLiteral("<comp type=\"wstest::Facets\" refId=\"%1\" origName=\"f%2\">"
+                                    "<prop name=\"meta\" value=\"%3\"/></comp>")
+                         .arg(100 + i)
+                         .arg(i)
+                         .arg(qint32(ISoxCommander::buildMeta(2 + (i % 10) * 10, 3 + (i / 10) * 6)));
+            if (i > 0)
+                links += QStringLiteral("<link from=\"%1.2\" fromSlotName=\"wstest::Facets.b8\" to=\"%2.3\" "
+                                        "toSlotName=\"wstest::Facets.s16\"/>")
+                             .arg(100 + i - 1)
+                             .arg(100 + i);
+        }
+        auto* composite = new CompositeComponent(1, m_proxy.get());
+        const QPoint target(10, 10);
+        composite->setData(compositeText(comps, links).toUtf8(), &target);
+        QCOMPARE(composite->links().size(), Count - 1);
+        QCOMPARE(composite->links().first()->fromPath, QStringLiteral("f0.b8"));
+        QCOMPARE(composite->links().last()->toPath, QStringLiteral("f%1.s16").arg(Count - 1));
+        QUndoStack stack;
+        stack.push(new AddCompositeComponentsCommand(composite, data()));
+        const int firstSlice = m_proxy->adds.size();
+        QVERIFY2(firstSlice > 0 && firstSlice < Count, qPrintable(QString::number(firstSlice)));
+        if (undoHalfWay) {
+            m_proxy->answer(0, 200);
+            stack.undo();
+            for (int turn = 0; turn < 20; ++turn)
+                QCoreApplication::processEvents();
+            QCOMPARE(m_proxy->adds.size(), firstSlice);
+            QCOMPARE(m_proxy->deletes, QList<QList<quint16>>{{200}});
+            return;
+        }
+        QTRY_COMPARE(m_proxy->adds.size(), Count);
+        for (int i = 0; i < Count; ++i) {
+            QCOMPARE(m_proxy->adds[i].name, QStringLiteral("f%1").arg(i));
+            // Offset = target - base (2, 3).
+            QCOMPARE(QPoint(m_proxy->adds[i].x, m_proxy->adds[i].y), QPoint(10 + (i % 10) * 10, 10 + (i / 10) * 6));
+        }
+        for (int i = 0; i < Count; ++i)
+            m_proxy->answer(i, quint16(300 + i));
+        QTRY_COMPARE(m_proxy->linked.size(), Count - 1);
+        ComponentType* facets = data()->schema()->lookupType(QStringLiteral("wstest::Facets"));
+        const quint8 b8 = quint8(facets->lookupSlot(QStringLiteral("b8"))->id());
+        const quint8 s16 = quint8(facets->lookupSlot(QStringLiteral("s16"))->id());
+        for (int i = 1; i < Count; ++i)
+            QVERIFY(m_proxy->linked.contains(qMakePair(qMakePair(quint16(300 + i - 1), b8), qMakePair(quint16(300 + i), s16))));
+    }
+
     void pasteShiftsOffOccupiedCells()
     {
         m_device->add(5, TestKit, PalType, QStringLiteral("p1"), 1)->setPosition(2, 3);

@@ -39,6 +39,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPainterPath>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSettings>
@@ -46,6 +47,8 @@
 #include <QUndoStack>
 #include <QVBoxLayout>
 #include "palette_drag.h"
+
+#include <memory>
 
 #include <QtTest>
 
@@ -141,6 +144,25 @@ private:
     std::unique_ptr<TestAppDir> m_app;
     std::unique_ptr<Device> m_device;
     Component* m_facets = nullptr;
+
+    // The application's sheet with `count` adders (ids 10 on, ten to a row of
+    // cells) linked in a chain, out (slot 1) to in1 (slot 2).
+    QList<Component*> addChain(int count)
+    {
+        Component* app = static_cast<Component*>(m_device->data->component(0));
+        QList<quint16> kids{1};
+        QList<Component*> adders;
+        for (int i = 0; i < count; ++i) {
+            kids << quint16(10 + i);
+            Component* c = m_device->add(quint16(10 + i), MathKit, 0, QStringLiteral("a%1").arg(i), 0);
+            c->setPosition(2 + (i % 10) * 10, 2 + (i / 10) * 6);
+            adders << c;
+        }
+        app->updateTreeInfo(Model2Test::info(SysKit, 10, QStringLiteral("app"), NoParentId, kids));
+        for (int i = 1; i < count; ++i)
+            adders[i]->updateLinks({new Link(quint16(10 + i - 1), 1, quint16(10 + i), 2)});
+        return adders;
+    }
 
     // A folder "f" (2) in the application whose one child is still to come.
     Component* addFolder(quint16 childId)
@@ -593,6 +615,148 @@ private slots:
         auto* move = static_cast<const ReposComponentCommand*>(stack.command(0));
         QCOMPARE(move->newPositions().value(b->typeAndName()), seen + QPoint(0, 1));
         QVERIFY(seen != QPoint(2, 3));
+    }
+
+    // A sheet larger than a slice is drawn over several turns of the event
+    // loop, blocks first and then the links, and comes out whole: every block
+    // at its cell, every link between its two rows, drawn from anchor to anchor.
+    void largeSheetIsDrawnInSlices()
+    {
+        constexpr int Count = 100;
+        addChain(Count);
+        Component* app = static_cast<Component*>(m_device->data->component(0));
+        OfflineProxy proxy(m_device->data);
+        QUndoStack stack;
+        WireSheetScene scene(app, &proxy, &stack);
+        scene.setSceneRect(0, 0, 4080, 4080);
+        scene.renderComponents(false);
+        const int firstSlice = scene.componentItems().size();
+        QVERIFY2(firstSlice > 0 && firstSlice < Count + 1, qPrintable(QString::number(firstSlice)));
+        // Links wait for the blocks.
+        scene.renderLinks();
+        QVERIFY(scene.linkItems().isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(scene.linkItems().size(), Count - 1, 60000);
+        QCOMPARE(scene.componentItems().size(), Count + 1);
+        for (int i = 0; i < Count; ++i) {
+            ComponentItem* block = scene.componentItem(10 + i);
+            QVERIFY(block);
+            QCOMPARE(block->pos(), QPointF(32 + (i % 10) * 160, 32 + (i / 10) * 96));
+        }
+        for (int i = 1; i < Count; ++i) {
+            LinkItem* link = nullptr;
+            QVERIFY(scene.isLinked(slotRef(quint16(10 + i - 1), 1), slotRef(quint16(10 + i), 2), &link));
+            QCOMPARE(link->fromSlotItem(), scene.componentItem(10 + i - 1)->slotItem(1));
+            QCOMPARE(link->toSlotItem(), scene.componentItem(10 + i)->slotItem(2));
+            QVERIFY(link->fromSlotItem()->isVisible() && link->toSlotItem()->isVisible());
+            link->updateLink();
+            const QPainterPath path = link->path();
+            // A route, or the two stubs where no route is found: from one
+            // anchor, to the other.
+            QCOMPARE(QPointF(path.elementAt(0)), link->fromSlotItem()->outputAnchor(link));
+            bool reachesInput = false;
+            for (int e = 0; e < path.elementCount(); ++e)
+                reachesInput = reachesInput || QPointF(path.elementAt(e)) == link->toSlotItem()->inputAnchor(link);
+            QVERIFY(reachesInput);
+        }
+    }
+
+    // Closing a sheet while it is being drawn (blocks or links still to
+    // come) leaves nothing that runs later.
+    void sheetClosedWhileDrawing_data()
+    {
+        QTest::addColumn<bool>("duringLinks");
+        QTest::newRow("blocks") << false;
+        QTest::newRow("links") << true;
+    }
+    void sheetClosedWhileDrawing()
+    {
+        QFETCH(bool, duringLinks);
+        constexpr int Count = 100;
+        addChain(Count);
+        Component* app = static_cast<Component*>(m_device->data->component(0));
+        OfflineProxy proxy(m_device->data);
+        QUndoStack stack;
+        auto* scene = new WireSheetScene(app, &proxy, &stack);
+        scene->setSceneRect(0, 0, 4080, 4080);
+        scene->renderComponents(false);
+        scene->renderLinks();
+        if (duringLinks) {
+            for (int turn = 0; turn < 1000 && scene->linkItems().isEmpty(); ++turn)
+                QCoreApplication::processEvents();
+            QVERIFY(!scene->linkItems().isEmpty());
+            QVERIFY(scene->linkItems().size() < Count - 1);
+        } else {
+            QVERIFY(scene->componentItems().size() < Count + 1);
+        }
+        delete scene;
+        for (int turn = 0; turn < 20; ++turn)
+            QCoreApplication::processEvents();
+        // The device's components are untouched and may be shown again.
+        WireSheetScene again(app, &proxy, &stack);
+        again.renderComponents(false);
+        QTRY_COMPARE_WITH_TIMEOUT(again.componentItems().size(), Count + 1, 60000);
+    }
+
+    // A route follows the blocks as they come, move and go.
+    void routesFollowTheBlocks()
+    {
+        AdderSheet sheet(m_device.get());
+        sheet.a->updateLinks({new Link(2, 1, 3, 2)});
+        sheet.scene.renderLinks();
+        LinkItem* link = nullptr;
+        QVERIFY(sheet.scene.isLinked(slotRef(2, 1), slotRef(3, 2), &link));
+        QVERIFY(!link->path().isEmpty());
+        const QPainterPath clear = link->path();
+        // A block across the route.
+        Component* c = m_device->add(4, MathKit, 0, QStringLiteral("c"), 0);
+        c->setPosition(11, 30);
+        static_cast<Component*>(m_device->data->component(0))
+            ->updateTreeInfo(Model2Test::info(SysKit, 10, QStringLiteral("app"), NoParentId, {1, 2, 3, 4}));
+        sheet.scene.renderComponents(false);
+        QVERIFY(sheet.scene.componentItem(4));
+        link->updateLink();
+        const QPainterPath around = link->path();
+        QVERIFY(around != clear);
+        const QRectF inTheWay = sheet.scene.componentItem(4)->sceneBoundingRect();
+        QVERIFY(!around.intersects(inTheWay.adjusted(1, 1, -1, -1)));
+        // Moved off the route, then gone: the simple route again.
+        sheet.scene.componentItem(4)->setPos(1600, 1600);
+        link->updateLink();
+        QCOMPARE(link->path(), clear);
+        sheet.scene.componentItem(4)->setPos(inTheWay.topLeft());
+        link->updateLink();
+        QCOMPARE(link->path(), around);
+        sheet.scene.destroyItem(sheet.scene.componentItem(4));
+        link->updateLink();
+        QCOMPARE(link->path(), clear);
+    }
+
+    // Value events are shown once per frame: rows show the last value after
+    // the frame, and a sheet closed with values waiting leaves nothing behind.
+    void valueEventsShownPerFrame()
+    {
+        auto sheet = std::make_unique<AdderSheet>(m_device.get());
+        sheet->a->onPropertiesLoaded(false);
+        SlotItem* row = nullptr;
+        for (SlotItem* r : sheet->scene.componentItem(2)->visibleSlotItems()) {
+            if (r->value() && r->value()->isFloat()) {
+                row = r;
+                break;
+            }
+        }
+        QVERIFY(row);
+        QTRY_VERIFY(!row->shownValueText().isEmpty());
+        for (float v : {5.0f, 6.0f, 7.0f}) {
+            row->value()->setVariant(QVariant(v));
+            sheet->a->onPropertiesLoaded(true);
+        }
+        QTRY_VERIFY2(row->shownValueText().startsWith(QLatin1Char('7')), qPrintable(row->shownValueText()));
+        row->value()->setVariant(QVariant(8.0f));
+        sheet->a->onPropertiesLoaded(true);
+        sheet.reset();
+        for (int turn = 0; turn < 20; ++turn)
+            QCoreApplication::processEvents();
+        QVERIFY(m_device->data->component(2));
     }
 
     // The first arrival of a block's values is painted as every later one,

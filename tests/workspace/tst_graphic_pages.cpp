@@ -366,6 +366,10 @@ private slots:
         m_mediator->createMainViewForGraphic(page(QStringLiteral("a.gr")), false, true);
         m_mediator->createMainViewForGraphic(page(QStringLiteral("a.gr")), true, true);
         QCOMPARE(m_mediator->graphicViews().size(), 2);
+        // The pages are read in the background: both are in before the file
+        // is spoiled below.
+        for (ICustomView* v : m_mediator->graphicViews())
+            QTRY_VERIFY(!qobject_cast<GraphicView*>(v->widget())->isLoading());
         auto sceneOf = [](ICustomView* v) { return qobject_cast<GraphicView*>(v->widget())->graphicScene(); };
         sceneOf(m_mediator->graphicViews().first())->setChanged(true);
         write(page(QStringLiteral("a.gr")), "stale");

@@ -116,11 +116,12 @@ QSize GxLabel::textBox(QPainter* painter) const
     if (painter) {
         bounds = painter->fontMetrics().boundingRect(shown);
     } else {
-        const QRect r = rect();
-        QPixmap scratch(qMax(1, r.width()), qMax(1, r.height()));
-        QPainter p(&scratch);
-        p.setFont(font());
-        bounds = p.fontMetrics().boundingRect(shown);
+        // Measured as a painter on a pixmap measures it (at a pixmap's
+        // resolution), without making a pixmap and a painter each time: a
+        // page being written asks this for every label. The pixmap lives as
+        // long as the process.
+        static const QPixmap* device = new QPixmap(1, 1);
+        bounds = QFontMetrics(font(), device).boundingRect(shown);
     }
     return QSize(bounds.width() + 2, bounds.height() + 2);
 }

@@ -318,6 +318,7 @@ bool DaspSession::postDatagram(const QByteArray& payload, bool sensitive)
 
 void DaspSession::writeDatagram(const QByteArray& bytes)
 {
+    ++m_written;
     m_connection->send(bytes);
 }
 
@@ -346,6 +347,7 @@ void DaspSession::sendKeepAlive()
 
 void DaspSession::onReceivedResponse(const QList<QByteArray>& datagrams)
 {
+    m_received += quint64(datagrams.size());
     m_receiveClock.start();
     qint64 gap = 0;
     if (m_slowServerClock.isValid())

@@ -61,6 +61,11 @@ public:
     bool isClosed() const { return m_closed; }
 
     const SendWindow& sendWindow() const { return m_sendWindow; }
+    // Every UDP datagram written to the controller for this session (handshake,
+    // DATAGRAMs first sent and sent again, keep-alives, CLOSE), and every one
+    // received for it, since the session was made.
+    quint64 datagramsWritten() const { return m_written; }
+    quint64 datagramsReceived() const { return m_received; }
     const ReceiveWindow& receiveWindow() const { return m_receiveWindow; }
 
     // A batch of raw datagrams addressed to this session.
@@ -143,4 +148,6 @@ private:
     quint16 m_houseKeepingCounter = 0;
     std::deque<Delivery> m_deliveries;
     bool m_delivering = false;
+    quint64 m_written = 0;
+    quint64 m_received = 0;
 };

@@ -88,6 +88,7 @@ void SendWindow::trySendMessage()
         m_link->attachAck(message);
         sendMessageOut(message);
         entry->lastSent = QDateTime::currentMSecsSinceEpoch();
+        ++m_sent;
     }
     if (clock.elapsed() > 100)
         LOG_ERROR() << "### trySendMessage takes " << clock.elapsed();
@@ -127,6 +128,7 @@ bool SendWindow::retryTimedoutMessage()
         m_link->attachAck(entry->message);
         sendMessageOut(entry->message);
         entry->lastSent = QDateTime::currentMSecsSinceEpoch();
+        ++m_resent;
     }
     return true;
 }

@@ -70,6 +70,11 @@ public:
     qint64 msSinceLastSend() const { return m_lastSend.isValid() ? m_lastSend.elapsed() : 0; }
     QString toString() const;
 
+    // Since the window was made: DATAGRAMs sent for the first time, and sent
+    // again because their acknowledgement did not come in time.
+    quint64 sentCount() const { return m_sent; }
+    quint64 resentCount() const { return m_resent; }
+
     int windowSize() const { return m_windowSize; }
     void setWindowSize(int size) { m_windowSize = qMax(1, size); }
     void setMaxRetries(quint16 retries) { m_maxRetries = retries; }
@@ -88,6 +93,8 @@ private:
     QList<DaspMessage*> m_queue;
     QList<DaspMessageData*> m_unacked;
     QElapsedTimer m_warning;
+    quint64 m_sent = 0;
+    quint64 m_resent = 0;
 };
 
 class ReceiveWindow

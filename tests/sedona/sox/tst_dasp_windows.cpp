@@ -71,6 +71,8 @@ void TestDaspWindows::fortyPostsThroughWindowOf31()
     QCOMPARE(link.writes.size(), 36);
     QCOMPARE(seqs(link.writes.mid(31)), (QList<quint16>{131, 132, 133, 134, 135}));
     QCOMPARE(w.queuedCount(), 4);
+    QCOMPARE(w.sentCount(), quint64(36));
+    QCOMPARE(w.resentCount(), quint64(0));
 
     // Acknowledging again reports nothing twice.
     w.ackMessage(104, QByteArray());
@@ -280,6 +282,9 @@ void TestDaspWindows::retriesThenGivesUp()
     QTest::qSleep(60);
     QVERIFY(!w.retryTimedoutMessage());
     QCOMPARE(link.writes.size(), 3);
+    // Counted apart: the first sending and each sending again.
+    QCOMPARE(w.sentCount(), quint64(1));
+    QCOMPARE(w.resentCount(), quint64(2));
 }
 
 void TestDaspWindows::longQueueWarningIsPaced()

@@ -1,0 +1,339 @@
+// Reading a real Sedona VM whole: the fixture's VM (sedona-framework) serves
+// an application of about 300 components made by
+// scripts/make-realvm-bench-app.py, and two clients read all of it in the
+// same run: ours (a device proxy opening a session, then the staged read of
+// tree, links, configuration and runtime values that the wire sheet asks
+// for before it works on a whole subtree) and the framework's own Java SOX
+// client (sedona.jar, driven by RealVmRead.java). Each reports the time per
+// component; ours also the DASP datagrams it sent and sent again and where
+// its time went (own CPU against waiting for the VM).
+//
+// The VM takes requests in its scan loop: after running the application it
+// works through what has arrived and then sleeps until the next scan (50 ms),
+// and it keeps at most 8 replies unacknowledged (a request that comes while
+// 8 are open is dropped unanswered). A client that keeps 8 requests in
+// flight and acknowledges each reply with its next request gets 8 answers
+// per scan at worst, and more while each next request reaches the VM before
+// it goes to sleep: the figure depends on how quickly the client answers.
+//
+// Skips with exit code 77, saying why, where the fixture cannot run (no
+// fixture, no Java, no python3, or a VM that does not start).
+#include "dasp_connection.h"
+#include "dasp_session.h"
+#include "sedona_proxy.h"
+
+#include "icomponent.h"
+#include "isedona_data.h"
+#include "logger.h"
+#include "sedona_vm_support.h"
+
+#include "bench_event_loop.h"
+#include "bench_run.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QPointer>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <sys/resource.h>
+#include <time.h>
+
+#include <cstdio>
+#include <functional>
+#include <memory>
+
+namespace {
+
+const QString SourceDir = QStringLiteral(ZEL_SOURCE_DIR);
+
+bool smokeRun()
+{
+    return qEnvironmentVariableIsSet("ZEL_BENCH_SMOKE");
+}
+
+double processCpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
+double childrenCpuMs()
+{
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    const auto ms = [](const timeval& tv) { return double(tv.tv_sec) * 1e3 + double(tv.tv_usec) / 1e3; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
+// The compiler's data folder, the VM and the application it serves.
+struct RealVm
+{
+    std::unique_ptr<SedonaVm::Framework> framework;
+    QString skipReason;
+    int components = 0; // as the script made them
+    // The last figure of our client, for the Java client's comparison.
+    double oursMsPerComponent = 0;
+};
+
+RealVm* g_vm = nullptr;
+
+// Runs the event loop until the condition holds, as the program's own loop
+// runs: it sleeps in the system between events, so that a reply from the VM
+// wakes it at once. (QCoreApplication::processEvents with a time limit never
+// waits for events: a loop made of it spins, and on a busy machine the
+// scheduler then wakes it late for each reply.) False once the time-out
+// passes.
+bool waitUntil(const std::function<bool()>& done, int timeoutMs)
+{
+    QEventLoop loop;
+    QTimer check;
+    check.setInterval(2);
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    check.start();
+    if (!done())
+        loop.exec();
+    return done();
+}
+
+// Writes the application for the port into the folder and compiles it.
+bool makeApplication(const QString& home, int components, quint16 port, const QDir& folder, int* made,
+                     QString* error)
+{
+    QProcess script;
+    script.setProcessChannelMode(QProcess::SeparateChannels);
+    script.start(QStringLiteral("python3"),
+                 {QDir(SourceDir).filePath(QStringLiteral("scripts/make-realvm-bench-app.py")), folder.path(),
+                  QStringLiteral("--port"), QString::number(port), QStringLiteral("--components"),
+                  QString::number(components), QStringLiteral("--home"), home});
+    if (!script.waitForStarted(10000) || !script.waitForFinished(180000)) {
+        *error = QStringLiteral("the application script did not run: ") + script.errorString();
+        script.kill();
+        script.waitForFinished(1000);
+        return false;
+    }
+    const QString out = QString::fromLocal8Bit(script.readAllStandardOutput()).trimmed();
+    if (script.exitStatus() != QProcess::NormalExit || script.exitCode() != 0) {
+        *error = QStringLiteral("the application script failed: ")
+            + QString::fromLocal8Bit(script.readAllStandardError());
+        return false;
+    }
+    *made = out.toInt();
+    return *made > 0;
+}
+
+// Why the real VM cannot be read here, or an empty text once it runs.
+QString startVm(RealVm* vm)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("python3")).isEmpty())
+        return QStringLiteral("no python3 on PATH for the application script");
+    vm->framework = std::make_unique<SedonaVm::Framework>(false);
+    if (!vm->framework->skipReason.isEmpty())
+        return vm->framework->skipReason;
+    const QString home = vm->framework->home->path();
+    const int wanted = smokeRun() ? 30 : 300;
+    auto realVm = std::make_unique<SedonaVm::Vm>();
+    QString error;
+    const bool started = realVm->start(
+        [&](quint16 port, const QDir& folder, QString* why) {
+            return makeApplication(home, wanted, port, folder, &vm->components, why);
+        },
+        &error);
+    if (!started)
+        return error;
+    vm->framework->vm = std::move(realVm);
+    return QString();
+}
+
+// Asks for the whole application in the staged form the wire sheet uses.
+class WholeRead : public QObject
+{
+public:
+    explicit WholeRead(IComponent* app) : m_app(app) {}
+    void step()
+    {
+        if (m_app && m_app->loadDescendantData(AllSections, &WholeRead::step, this))
+            done = true;
+    }
+    bool done = false;
+
+private:
+    QPointer<IComponent> m_app;
+};
+
+void BM_OursReadWhole(benchmark::State& state)
+{
+    SedonaVm::Vm* vm = g_vm->framework->vm.get();
+    const QDir dataDir(g_vm->framework->home->path());
+    int components = 0;
+    quint64 sent = 0, resent = 0, written = 0, received = 0;
+    double cpuMs = 0, wallMs = 0;
+    StallMeter stall;
+    resetPeak();
+    for (auto _ : state) {
+        QElapsedTimer wall;
+        wall.start();
+        const double cpu0 = processCpuMs();
+        stall.start();
+        auto proxy = std::make_unique<SedonaProxy>(QHostAddress::LocalHost, vm->port(), QStringLiteral("bench"));
+        proxy->start(QStringLiteral("admin"), QStringLiteral("pw"), dataDir);
+        if (!waitUntil([&proxy] { return proxy->getData() && proxy->getData()->appComponent(); }, 60000)) {
+            state.SkipWithError("the session did not open or the application component did not arrive");
+            return;
+        }
+        WholeRead read(proxy->getData()->appComponent());
+        read.step();
+        if (!waitUntil([&read] { return read.done; }, 600000)) {
+            state.SkipWithError("the application was not read whole");
+            return;
+        }
+        stall.stop();
+        wallMs += double(wall.nsecsElapsed()) / 1e6;
+        cpuMs += processCpuMs() - cpu0;
+        components = int(proxy->getData()->components().size());
+        if (const DaspSession* session = proxy->connection()->session(proxy->sessionId())) {
+            sent += session->sendWindow().sentCount();
+            resent += session->sendWindow().resentCount();
+            written += session->datagramsWritten();
+            received += session->datagramsReceived();
+        }
+        if (components != g_vm->components) {
+            state.SkipWithError(QStringLiteral("read %1 components of %2")
+                                    .arg(components)
+                                    .arg(g_vm->components)
+                                    .toStdString()
+                                    .c_str());
+            return;
+        }
+        state.PauseTiming();
+        proxy->close();
+        proxy.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        state.ResumeTiming();
+    }
+    const double n = double(state.iterations());
+    state.counters["components"] = components;
+    state.counters["ms_per_component"] = wallMs / n / components;
+    state.counters["datagrams_sent"] = double(sent) / n;
+    state.counters["datagrams_resent"] = double(resent) / n;
+    state.counters["datagrams_written"] = double(written) / n;
+    state.counters["datagrams_received"] = double(received) / n;
+    state.counters["cpu_ms"] = cpuMs / n;
+    state.counters["waiting_ms"] = (wallMs - cpuMs) / n;
+    g_vm->oursMsPerComponent = wallMs / n / components;
+    state.counters["peak_kB"] = peakKilobytes();
+    stall.report(state);
+}
+
+void BM_JavaReadWhole(benchmark::State& state)
+{
+    SedonaVm::Vm* vm = g_vm->framework->vm.get();
+    const QString home = g_vm->framework->home->path();
+    const QString reader = QDir(SourceDir).filePath(QStringLiteral("bench/sedona/sox/RealVmRead.java"));
+    const QRegularExpression line(QStringLiteral("^read components=(\\d+) ms=(\\d+)$"),
+                                  QRegularExpression::MultilineOption);
+    double readMs = 0, processMs = 0, cpuMs = 0;
+    int components = 0;
+    for (auto _ : state) {
+        QProcess java;
+        java.setProcessChannelMode(QProcess::MergedChannels);
+        const double cpu0 = childrenCpuMs();
+        QElapsedTimer wall;
+        wall.start();
+        java.start(QStringLiteral("java"),
+                   {QStringLiteral("-Dsedona.home=") + home, QStringLiteral("-cp"),
+                    QDir(home).filePath(QStringLiteral("lib/*")), reader, QStringLiteral("127.0.0.1"),
+                    QString::number(vm->port()), QStringLiteral("admin"), QStringLiteral("pw")});
+        if (!java.waitForStarted(30000) || !java.waitForFinished(900000)) {
+            java.kill();
+            java.waitForFinished(5000);
+            state.SkipWithError("the Java client did not run to its end");
+            return;
+        }
+        processMs += double(wall.nsecsElapsed()) / 1e6;
+        cpuMs += childrenCpuMs() - cpu0;
+        const QString output = QString::fromLocal8Bit(java.readAll());
+        const QRegularExpressionMatch m = line.match(output);
+        if (java.exitCode() != 0 || !m.hasMatch()) {
+            state.SkipWithError(("the Java client failed: " + output.right(2000)).toStdString().c_str());
+            return;
+        }
+        components = m.captured(1).toInt();
+        const double ms = m.captured(2).toDouble();
+        readMs += ms;
+        state.SetIterationTime(ms / 1e3);
+        if (components != g_vm->components) {
+            state.SkipWithError(QStringLiteral("the Java client read %1 components of %2")
+                                    .arg(components)
+                                    .arg(g_vm->components)
+                                    .toStdString()
+                                    .c_str());
+            return;
+        }
+    }
+    const double n = double(state.iterations());
+    const double msPerComponent = readMs / n / components;
+    state.counters["components"] = components;
+    state.counters["ms_per_component"] = msPerComponent;
+    state.counters["process_ms"] = processMs / n;
+    state.counters["process_cpu_ms"] = cpuMs / n;
+    if (g_vm->oursMsPerComponent > 0)
+        state.counters["times_ours"] = msPerComponent / g_vm->oursMsPerComponent;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QTemporaryDir settingsDir;
+    QCoreApplication::setOrganizationName(QStringLiteral("ZelBench"));
+    QCoreApplication::setApplicationName(QStringLiteral("realvm"));
+    QSettings::setDefaultFormat(QSettings::IniFormat);
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsDir.path());
+    Logging::Logger::instance().setLoggingLevel(Logging::ErrorLevel);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+
+    RealVm vm;
+    g_vm = &vm;
+    vm.skipReason = startVm(&vm);
+    if (!vm.skipReason.isEmpty()) {
+        // The fixture is not part of the project, and it needs Java and a
+        // way to run a 32-bit program: 77 tells CTest the smoke run skipped.
+        std::fprintf(stderr, "the real Sedona VM cannot run here: %s: skipped\n", qPrintable(vm.skipReason));
+        return 77;
+    }
+    // Two runs of each, ours first: the Java client compares itself with
+    // ours. The smoke run with the tests reads a small application once.
+    const int runs = smokeRun() ? 1 : 2;
+    benchmark::RegisterBenchmark("BM_OursReadWhole", BM_OursReadWhole)
+        ->Iterations(1)
+        ->Repetitions(runs)
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_JavaReadWhole", BM_JavaReadWhole)
+        ->Iterations(1)
+        ->Repetitions(runs)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+    const int status = runBenchmarks();
+    vm.framework.reset();
+    return status;
+}

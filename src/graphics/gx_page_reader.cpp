@@ -1,0 +1,655 @@
+#include "gx_page_reader.h"
+
+#include "gx_doc.h"
+#include "gx_lib_db.h"
+#include "gx_values.h"
+#include "i_graphic_scene.h"
+
+#include "utils.h"
+
+#include <QDir>
+#include <QDomNamedNodeMap>
+#include <QFile>
+#include <QFileInfo>
+#include <QXmlStreamReader>
+
+#include <utility>
+
+namespace {
+
+QString resolvedImagePath(const QDir& app, const QString& path)
+{
+    if (path.isEmpty() || !QDir::isRelativePath(path))
+        return path;
+    return app.absoluteFilePath(path);
+}
+
+// Where the reader stands: the elements of a page in the places the editor
+// writes them, and two kinds of content it passes over.
+enum class Ctx {
+    Root,
+    NotAPage,
+    GrDoc,
+    GrLib,
+    Widgets,
+    Canvas,
+    Layers,
+    Layer,
+    Object,
+    Properties,
+    Property,
+    Value,
+    ValueEvents,
+    ValueEvent,
+    Leaf, // dataSource, processor, rule, menuAction, contraint: attributes only
+    Rules,
+    MenuActions,
+    Constraints,
+    Skip,
+    TypeInfos,
+};
+
+// Elements that a document-tree reader finds at any depth below where they
+// count: met anywhere the one-pass reader does not expect them, the page is
+// read by the tree instead.
+bool mattersAnywhere(QStringView tag)
+{
+    static const char* const tags[] = {"grLib", "grWidgets", "grWidget", "grDoc",  "canvas",     "layers",     "layer",     "grObject",
+                                       "properties", "property", "value",    "valueEvents", "valueEvent",
+                                       "dataSource", "processor", "rules",   "rule",        "menuActions",
+                                       "menuAction", "contraints", "contraint", "compTypeInfos"};
+    for (const char* t : tags) {
+        if (tag == QLatin1String(t))
+            return true;
+    }
+    return false;
+}
+
+// Below the page's type information only these count for a scene.
+bool mattersInTypeInfos(QStringView tag)
+{
+    return tag == QLatin1String("grDoc") || tag == QLatin1String("canvas") || tag == QLatin1String("layer")
+        || tag == QLatin1String("grObject");
+}
+
+// The text a document tree keeps of a run of characters: runs of blanks
+// only are dropped (unless written as CDATA).
+bool keptText(const QXmlStreamReader& xml)
+{
+    return !xml.isWhitespace() && (xml.isCDATA() || !xml.text().trimmed().isEmpty());
+}
+
+class OnePassReader
+{
+public:
+    // library: the text is a widget library ("grLib") rather than a page.
+    OnePassReader(const QString& text, const QDir& app, bool library = false)
+        : m_xml(text)
+        , m_app(app)
+        , m_library(library)
+    {
+        m_xml.setNamespaceProcessing(false);
+    }
+
+    // False when the page needs the tree reader.
+    bool read(GxPageContent& content)
+    {
+        m_content = &content;
+        while (!m_xml.atEnd()) {
+            switch (m_xml.readNext()) {
+            case QXmlStreamReader::StartElement:
+                if (!start())
+                    return false;
+                break;
+            case QXmlStreamReader::EndElement:
+                end();
+                break;
+            case QXmlStreamReader::Characters:
+                characters();
+                break;
+            case QXmlStreamReader::Comment:
+                if (!m_captured.isEmpty())
+                    m_captured.last().appendChild(content.typeInfos.createComment(m_xml.text().toString()));
+                break;
+            case QXmlStreamReader::ProcessingInstruction:
+                if (!m_captured.isEmpty())
+                    m_captured.last().appendChild(content.typeInfos.createProcessingInstruction(
+                        m_xml.processingInstructionTarget().toString(), m_xml.processingInstructionData().toString()));
+                break;
+            case QXmlStreamReader::DTD:
+            case QXmlStreamReader::EntityReference:
+                return false;
+            default:
+                break;
+            }
+        }
+        if (m_library) {
+            // Libraries of any other shape, and their errors, go through the
+            // tree reader, which says what is wrong.
+            if (m_xml.hasError() || !m_hasWidgetList)
+                return false;
+            content.ok = true;
+            return true;
+        }
+        if (m_xml.hasError()) {
+            content = GxPageContent();
+            content.error = QStringLiteral("parse error at line %1, column %2: %3")
+                                .arg(m_xml.lineNumber())
+                                .arg(m_xml.columnNumber())
+                                .arg(m_xml.errorString());
+            return true;
+        }
+        if (!m_isPage) {
+            content = GxPageContent();
+            content.error = QStringLiteral("invalid gx composite data format");
+            return true;
+        }
+        content.hasCanvas = m_canvases == 1;
+        if (!content.hasCanvas) {
+            content.canvasAttributes.clear();
+            content.version = 0;
+        }
+        content.ok = true;
+        return true;
+    }
+
+private:
+    void push(Ctx ctx) { m_stack.push_back(ctx); }
+    Ctx top() const { return m_stack.empty() ? Ctx::Root : m_stack.back(); }
+
+    // Attribute names as a tree reader without namespaces keeps them; false
+    // for anything namespaced.
+    bool plainAttributes() const
+    {
+        if (!m_xml.namespaceDeclarations().isEmpty())
+            return false;
+        for (const QXmlStreamAttribute& a : m_xml.attributes()) {
+            const QStringView name = a.qualifiedName();
+            if (name.contains(QLatin1Char(':')) || name.startsWith(QLatin1String("xmlns")))
+                return false;
+        }
+        return true;
+    }
+
+    QString attribute(const char* name) const { return m_xml.attributes().value(QLatin1String(name)).toString(); }
+
+    bool start()
+    {
+        const QStringView tag = m_xml.qualifiedName();
+        if (tag.contains(QLatin1Char(':')) || !plainAttributes())
+            return false;
+        const Ctx at = top();
+        switch (at) {
+        case Ctx::Root:
+            if (m_library) {
+                if (tag != QLatin1String("grLib"))
+                    return false;
+                m_content->libraryName = attribute("name");
+                push(Ctx::GrLib);
+                return true;
+            }
+            m_isPage = tag == QLatin1String("grDoc");
+            push(m_isPage ? Ctx::GrDoc : Ctx::NotAPage);
+            return true;
+        case Ctx::NotAPage:
+            push(Ctx::NotAPage);
+            return true;
+        case Ctx::GrDoc:
+            if (tag == QLatin1String("canvas")) {
+                if (++m_canvases == 1) {
+                    for (const QXmlStreamAttribute& a : m_xml.attributes())
+                        m_content->canvasAttributes.insert(a.qualifiedName().toString(), a.value().toString());
+                    bool ok = false;
+                    m_content->version = attribute("version").toDouble(&ok);
+                    if (!ok)
+                        m_content->version = 0;
+                }
+                push(Ctx::Canvas);
+                return true;
+            }
+            if (tag == QLatin1String("compTypeInfos")) {
+                // Only the first is kept.
+                if (m_content->typeInfos.documentElement().isNull()) {
+                    QDomElement e = m_content->typeInfos.createElement(tag.toString());
+                    copyAttributes(e);
+                    m_content->typeInfos.appendChild(e);
+                    m_captured.append(e);
+                }
+                push(Ctx::TypeInfos);
+                return true;
+            }
+            break;
+        case Ctx::Canvas:
+            if (tag == QLatin1String("layers")) {
+                push(Ctx::Layers);
+                return true;
+            }
+            break;
+        case Ctx::GrLib:
+            if (tag == QLatin1String("grWidgets") && !m_hasWidgetList) {
+                m_hasWidgetList = true;
+                push(Ctx::Widgets);
+                return true;
+            }
+            break;
+        case Ctx::Widgets:
+            if (tag == QLatin1String("grWidget")) {
+                startObject();
+                push(Ctx::Object);
+                return true;
+            }
+            break;
+        case Ctx::Layers:
+            if (tag == QLatin1String("layer")) {
+                ++m_layer;
+                push(Ctx::Layer);
+                return true;
+            }
+            break;
+        case Ctx::Layer:
+            if (tag == QLatin1String("grObject")) {
+                startObject();
+                push(Ctx::Object);
+                return true;
+            }
+            break;
+        case Ctx::Object:
+            if (tag == QLatin1String("properties")) {
+                push(Ctx::Properties);
+                return true;
+            }
+            if (tag == QLatin1String("valueEvents")) {
+                push(Ctx::ValueEvents);
+                return true;
+            }
+            if (tag == QLatin1String("menuActions")) {
+                push(Ctx::MenuActions);
+                return true;
+            }
+            if (tag == QLatin1String("contraints")) {
+                m_object->constraints.clear();
+                push(Ctx::Constraints);
+                return true;
+            }
+            break;
+        case Ctx::Properties:
+            if (tag == QLatin1String("property")) {
+                startProperty();
+                push(Ctx::Property);
+                return true;
+            }
+            break;
+        case Ctx::Property:
+            if (tag == QLatin1String("value")) {
+                // Only the first "value" of a property without the attribute
+                // gives its value; the others are passed over.
+                m_inValue = m_wantValue;
+                m_wantValue = false;
+                m_valueText.clear();
+                push(Ctx::Value);
+                return true;
+            }
+            break;
+        case Ctx::Value:
+            return false;
+        case Ctx::ValueEvents:
+            if (tag == QLatin1String("valueEvent")) {
+                m_event = GxValueEvent();
+                m_event.propName = attribute("propName");
+                for (const QXmlStreamAttribute& a : m_xml.attributes()) {
+                    if (a.qualifiedName() != QLatin1String("propName"))
+                        m_event.attributes.insert(a.qualifiedName().toString(), a.value().toString());
+                }
+                push(Ctx::ValueEvent);
+                return true;
+            }
+            break;
+        case Ctx::ValueEvent:
+            if (tag == QLatin1String("dataSource") || tag == QLatin1String("processor")) {
+                GxVariantHash& hash = tag == QLatin1String("dataSource") ? m_event.dataSource : m_event.processor;
+                for (const QXmlStreamAttribute& a : m_xml.attributes())
+                    hash.insert(a.qualifiedName().toString(), a.value().toString());
+                push(Ctx::Leaf);
+                return true;
+            }
+            if (tag == QLatin1String("rules")) {
+                push(Ctx::Rules);
+                return true;
+            }
+            break;
+        case Ctx::Rules:
+            if (tag == QLatin1String("rule")) {
+                GxVariantHash rule;
+                for (const QXmlStreamAttribute& a : m_xml.attributes())
+                    rule.insert(a.qualifiedName().toString(), a.value().toString());
+                const auto it = rule.find(QStringLiteral("image"));
+                if (it != rule.end())
+                    it.value() = resolvedImagePath(m_app, it.value().toString());
+                m_event.rules.append(rule);
+                push(Ctx::Leaf);
+                return true;
+            }
+            break;
+        case Ctx::MenuActions:
+            if (tag == QLatin1String("menuAction")) {
+                GxMenuAction action;
+                action.show = attribute("show") == QLatin1String("1");
+                action.compPath = attribute("compPath");
+                action.slotName = attribute("slotName");
+                action.label = attribute("label");
+                action.typeName = attribute("typeName");
+                m_object->menuActions.append(action);
+                push(Ctx::Leaf);
+                return true;
+            }
+            break;
+        case Ctx::Constraints:
+            if (tag == QLatin1String("contraint")) {
+                QMap<QString, QString> entries;
+                for (const QXmlStreamAttribute& a : m_xml.attributes()) {
+                    if (a.qualifiedName() != QLatin1String("propName"))
+                        entries.insert(a.qualifiedName().toString(), a.value().toString());
+                }
+                m_object->constraints.insert(attribute("propName"), entries);
+                push(Ctx::Leaf);
+                return true;
+            }
+            break;
+        case Ctx::TypeInfos:
+            if (mattersInTypeInfos(tag))
+                return false;
+            if (!m_captured.isEmpty()) {
+                QDomElement e = m_content->typeInfos.createElement(tag.toString());
+                copyAttributes(e);
+                m_captured.last().appendChild(e);
+                m_captured.append(e);
+            }
+            push(Ctx::TypeInfos);
+            return true;
+        case Ctx::Leaf:
+        case Ctx::Skip:
+            break;
+        }
+        // Anything else is passed over, unless it is a tag that counts at any
+        // depth for a tree reader.
+        if (mattersAnywhere(tag))
+            return false;
+        push(Ctx::Skip);
+        return true;
+    }
+
+    void end()
+    {
+        const Ctx at = top();
+        m_stack.pop_back();
+        switch (at) {
+        case Ctx::Object:
+            m_content->objects.push_back(std::move(m_current));
+            m_current = GxPageObject();
+            m_object = nullptr;
+            break;
+        case Ctx::Value:
+            if (m_inValue)
+                m_propertyValue = m_valueText;
+            m_inValue = false;
+            break;
+        case Ctx::Property:
+            endProperty();
+            break;
+        case Ctx::ValueEvent:
+            m_object->valueEvents.insert(m_event.propName, m_event);
+            break;
+        case Ctx::TypeInfos:
+            if (!m_captured.isEmpty())
+                m_captured.removeLast();
+            break;
+        default:
+            break;
+        }
+    }
+
+    void characters()
+    {
+        if (!keptText(m_xml))
+            return;
+        if (top() == Ctx::Value && m_inValue) {
+            m_valueText += m_xml.text();
+        } else if (top() == Ctx::TypeInfos && !m_captured.isEmpty()) {
+            const QString text = m_xml.text().toString();
+            m_captured.last().appendChild(m_xml.isCDATA() ? QDomNode(m_content->typeInfos.createCDATASection(text))
+                                                          : QDomNode(m_content->typeInfos.createTextNode(text)));
+        }
+    }
+
+    void copyAttributes(QDomElement& e) const
+    {
+        for (const QXmlStreamAttribute& a : m_xml.attributes())
+            e.setAttribute(a.qualifiedName().toString(), a.value().toString());
+    }
+
+    void startObject()
+    {
+        m_current = GxPageObject();
+        m_current.layer = m_layer;
+        m_object = &m_current.data;
+        m_object->name = attribute("name");
+        m_object->label = attribute("label");
+        m_object->groupName = attribute("groupName");
+        m_object->dataType = attribute("dataType");
+        m_object->dataTypeId = attribute("dataTypeId");
+        m_object->widgetClass = attribute("widgetClass");
+        m_object->userPropertyEnabled = attribute("userPropertyEnabled") == QLatin1String("1");
+    }
+
+    void startProperty()
+    {
+        m_propertyName = attribute("name");
+        m_propertyType = attribute("type");
+        m_propertyAttributes.clear();
+        const QXmlStreamAttributes attributes = m_xml.attributes();
+        m_wantValue = !attributes.hasAttribute(QLatin1String("value"));
+        m_propertyValue = m_wantValue ? QString() : attributes.value(QLatin1String("value")).toString();
+        for (const QXmlStreamAttribute& a : attributes) {
+            const QStringView name = a.qualifiedName();
+            if (name != QLatin1String("name") && name != QLatin1String("value"))
+                m_propertyAttributes.insert(name.toString(), a.value().toString());
+        }
+    }
+
+    void endProperty()
+    {
+        m_object->propertyNames.append(m_propertyName);
+        if (m_propertyName == QLatin1String("image") || m_propertyType == QLatin1String("@Image"))
+            m_propertyValue = resolvedImagePath(m_app, m_propertyValue);
+        m_object->properties.insert(m_propertyName, m_propertyValue);
+        if (!m_propertyAttributes.isEmpty())
+            m_object->propertyAttributes.insert(m_propertyName, m_propertyAttributes);
+        m_wantValue = false;
+    }
+
+    QXmlStreamReader m_xml;
+    const QDir& m_app;
+    const bool m_library;
+    bool m_hasWidgetList = false;
+    GxPageContent* m_content = nullptr;
+    std::vector<Ctx> m_stack;
+    bool m_isPage = false;
+    int m_canvases = 0;
+    int m_layer = -1;
+    GxPageObject m_current;
+    GxWidgetData* m_object = nullptr;
+    QString m_propertyName;
+    QString m_propertyType;
+    QString m_propertyValue;
+    QHash<QString, QString> m_propertyAttributes;
+    bool m_wantValue = false;
+    bool m_inValue = false;
+    QString m_valueText;
+    GxValueEvent m_event;
+    // The open elements of the copy of the type information (empty: not
+    // copying).
+    QList<QDomElement> m_captured;
+};
+
+} // namespace
+
+GxPageContent GxPageReader::read(const QString& text, const QString& appPath)
+{
+    const QDir app(QDir(appPath).absolutePath());
+    GxPageContent content;
+    OnePassReader reader(text, app);
+    if (reader.read(content))
+        return content;
+    return readByTree(text, appPath);
+}
+
+bool GxPageReader::readLibrary(const QString& text, const QString& appPath, GxPageContent* content)
+{
+    const QDir app(QDir(appPath).absolutePath());
+    *content = GxPageContent();
+    OnePassReader reader(text, app, true);
+    if (reader.read(*content))
+        return true;
+    *content = GxPageContent();
+    return false;
+}
+
+GxPageContent GxPageReader::readFile(const QString& path, const QString& appPath)
+{
+    GxPageContent content;
+    if (!QFileInfo(path).isFile()) {
+        content.error = QStringLiteral("no page file: %1").arg(path);
+        return content;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        content.error = QStringLiteral("failed to open page file: %1 errors: %2").arg(path, file.errorString());
+        return content;
+    }
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        content.error = QStringLiteral("failed to read page file: %1 errors: %2").arg(path, file.errorString());
+        return content;
+    }
+    return read(QString::fromUtf8(bytes), appPath);
+}
+
+GxPageContent GxPageReader::readByTree(const QString& text, const QString& appPath)
+{
+    const QDir app(QDir(appPath).absolutePath());
+    GxPageContent content;
+    content.readByTree = true;
+    QDomDocument doc;
+    QString message;
+    int line = 0;
+    int column = 0;
+    if (!doc.setContent(text, false, &message, &line, &column)) {
+        content.error = QStringLiteral("parse error at line %1, column %2: %3").arg(line).arg(column).arg(message);
+        return content;
+    }
+    if (doc.documentElement().tagName() != QLatin1String("grDoc")) {
+        content.error = QStringLiteral("invalid gx composite data format");
+        return content;
+    }
+    const QList<QDomElement> canvases = gxDescendants(doc, QStringLiteral("canvas"));
+    if (canvases.size() == 1) {
+        const QDomElement canvas = canvases.first();
+        content.hasCanvas = true;
+        const QDomNamedNodeMap map = canvas.attributes();
+        for (int i = 0; i < map.count(); ++i) {
+            const QDomAttr attr = map.item(i).toAttr();
+            content.canvasAttributes.insert(attr.name(), attr.value());
+        }
+        bool ok = false;
+        content.version = canvas.attribute(QStringLiteral("version")).toDouble(&ok);
+        if (!ok)
+            content.version = 0;
+    }
+    const QDomElement infos = doc.documentElement().firstChildElement(QStringLiteral("compTypeInfos"));
+    if (!infos.isNull())
+        content.typeInfos.appendChild(content.typeInfos.importNode(infos, true));
+    const QList<QDomElement> layers = gxDescendants(doc, QStringLiteral("layer"));
+    for (int l = 0; l < layers.size(); ++l) {
+        const QList<QDomElement> objects = gxDescendants(layers.at(l), QStringLiteral("grObject"));
+        for (const QDomElement& object : objects) {
+            std::unique_ptr<GxWidgetData> data(GxLibDB::parseWidgetData(object, app));
+            GxPageObject o;
+            o.layer = l;
+            o.data = std::move(*data);
+            content.objects.push_back(std::move(o));
+        }
+    }
+    content.ok = true;
+    return content;
+}
+
+// ---- GxPageBuilder
+
+GxPageBuilder::GxPageBuilder(std::shared_ptr<GxPageContent> content)
+    : m_content(std::move(content))
+{
+}
+
+bool GxPageBuilder::isDone() const
+{
+    return m_started && (!m_content || m_next >= m_content->objects.size());
+}
+
+bool GxPageBuilder::build(IGraphicScene* scene, int budgetMs)
+{
+    if (!scene || !m_content)
+        return true;
+    QElapsedTimer clock;
+    clock.start();
+    if (!m_started) {
+        m_started = true;
+        if (m_content->hasCanvas)
+            scene->initCanvas(m_content->canvasAttributes);
+        const QStringList sceneGroups = scene->groupNames(false);
+        for (const QString& g : sceneGroups)
+            m_usedGroups.insert(g);
+    }
+    auto freshGroupName = [this]() {
+        QString name = timestampSuffix();
+        for (int attempt = 0; m_usedGroups.contains(name) && attempt < 100; ++attempt)
+            name = timestampSuffix();
+        const QString base = name;
+        for (int n = 1; m_usedGroups.contains(name); ++n)
+            name = QStringLiteral("%1_%2").arg(base).arg(n);
+        m_usedGroups.insert(name);
+        return name;
+    };
+    const bool oldForm = !m_content->hasCanvas || m_content->version == 0;
+    std::vector<GxPageObject>& objects = m_content->objects;
+    bool first = true;
+    while (m_next < objects.size()) {
+        if (!first && budgetMs >= 0 && clock.elapsed() >= budgetMs)
+            return false;
+        first = false;
+        GxPageObject& object = objects[m_next++];
+        if (object.layer != m_layer) {
+            m_groups.clear();
+            m_layer = object.layer;
+        }
+        GxWidgetData& data = object.data;
+        if (oldForm) {
+            for (GxValueEvent& event : data.valueEvents) {
+                const QString path = event.dataSource.value(QStringLiteral("compPath")).toString();
+                if (!path.isEmpty())
+                    event.dataSource.insert(QStringLiteral("compPath"), GxDoc::upgradePath(path));
+            }
+            for (GxMenuAction& action : data.menuActions)
+                action.compPath = GxDoc::upgradePath(action.compPath);
+        }
+        if (!data.groupName.isEmpty()) {
+            if (!m_groups.contains(data.groupName))
+                m_groups.insert(data.groupName, freshGroupName());
+            data.groupName = m_groups.value(data.groupName);
+        }
+        const QPoint pos = GxValues::textToRect(data.properties.value(QStringLiteral("rect")).toString()).topLeft();
+        scene->createGxObject(&data, pos);
+        // The scene's widget keeps its own copy.
+        data = GxWidgetData();
+    }
+    return true;
+}

@@ -1,0 +1,97 @@
+#pragma once
+
+// A page file read straight into the records a scene is made from, without
+// a document tree: the canvas, every object of every layer (in the order the
+// page puts them into a scene) and the page's component type information.
+// It needs no widgets and no application object, so a worker thread may run
+// it; the scene then makes its objects from the records (GxPageBuilder).
+//
+// Pages as the editor writes them are read in one pass. A page of any other
+// shape (the same tags in other places, a document type, namespaces) is read
+// through a document tree instead, with the same result as before.
+
+#include "gx_widget_data.h"
+
+#include <QDomDocument>
+#include <QElapsedTimer>
+#include <QMap>
+#include <QPointF>
+#include <QSet>
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+class IGraphicScene;
+
+struct GxPageObject
+{
+    // The position of the object's layer among the page's layers: the
+    // group names of a page are fresh per layer.
+    int layer = 0;
+    GxWidgetData data;
+};
+
+struct GxPageContent
+{
+    // False when the text is not well-formed XML or its root is not "grDoc".
+    bool ok = false;
+    // Why it is not, for the log.
+    QString error;
+    // A page has a canvas only when it holds exactly one.
+    bool hasCanvas = false;
+    QMap<QString, QString> canvasAttributes;
+    double version = 0;
+    std::vector<GxPageObject> objects;
+    // The root's first "compTypeInfos" element as the document's root; empty
+    // when the page has none.
+    QDomDocument typeInfos;
+    // True when the page was read through a document tree.
+    bool readByTree = false;
+    // A widget library read by readLibrary: its name attribute (its widget
+    // types are the objects).
+    QString libraryName;
+};
+
+class GxPageReader
+{
+public:
+    // Relative image paths of the page are made absolute against appPath
+    // (the application folder, passed in: a worker must not ask for it).
+    static GxPageContent read(const QString& text, const QString& appPath);
+    // Reads the file; not ok (with the reason) when it is no file or cannot
+    // be read.
+    static GxPageContent readFile(const QString& path, const QString& appPath);
+    // The same content built from the document tree, as the editor read pages
+    // before; the reader falls back on it.
+    static GxPageContent readByTree(const QString& text, const QString& appPath);
+    // A widget library ("grLib") of the usual shape read in one pass: its
+    // widget types, in document order. False when the text is of another
+    // shape or not well-formed: the library's tree reader then reads it.
+    static bool readLibrary(const QString& text, const QString& appPath, GxPageContent* content);
+};
+
+// Puts the objects of a page's content into a scene a slice at a time, as
+// GxDoc::create does for a whole document: the canvas first, then every
+// object, with fresh group names per layer and the paths of pages of the
+// earlier form upgraded.
+class GxPageBuilder
+{
+public:
+    explicit GxPageBuilder(std::shared_ptr<GxPageContent> content);
+
+    // Makes objects until all are made or the time budget (in ms, < 0: no
+    // limit) is spent; true when every object is in the scene.
+    bool build(IGraphicScene* scene, int budgetMs);
+    bool isDone() const;
+    int made() const { return int(m_next); }
+    int total() const { return m_content ? int(m_content->objects.size()) : 0; }
+
+private:
+    std::shared_ptr<GxPageContent> m_content;
+    bool m_started = false;
+    std::size_t m_next = 0;
+    int m_layer = -1;
+    QHash<QString, QString> m_groups;
+    QSet<QString> m_usedGroups;
+};
