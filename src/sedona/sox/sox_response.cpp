@@ -259,18 +259,10 @@ bool SoxReadCompResponse::parseCompTree(QDataStream& stream)
                    << info->toString() << ")";
         return true;
     }
-    IComponent* component = d->component(compId);
-    bool ok = false;
-    // Under another parent it is another component: the controller gave the
-    // id of a deleted one, whose parent's tree event has not come yet, to a
-    // new one. The deleted one goes with its cached descendants.
-    if (component && (component->parentId(&ok) == info->parentId || !ok)) {
+    if (IComponent* component = d->component(compId))
         component->updateTreeInfo(info.release());
-        return true;
-    }
-    if (component)
-        d->removeComponents({compId});
-    new Component(compId, info.release(), d);
+    else
+        new Component(compId, info.release(), d);
     return true;
 }
 

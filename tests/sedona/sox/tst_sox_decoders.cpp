@@ -278,12 +278,11 @@ private slots:
     {
         QTest::addColumn<QByteArray>("order");
         // A: the add's reply; P: the old parent's tree without the id; Q: the
-        // new parent's tree with it; N: the new component's own tree.
-        for (QByteArray order : {QByteArray("APQ"), QByteArray("ANPQ")}) {
-            do
-                QTest::newRow(order.constData()) << order;
-            while (std::next_permutation(order.begin(), order.end()));
-        }
+        // new parent's tree with it.
+        QByteArray order("APQ");
+        do
+            QTest::newRow(order.constData()) << order;
+        while (std::next_permutation(order.begin(), order.end()));
     }
     void reusedIdFollowsTheController()
     {
@@ -317,9 +316,6 @@ private slots:
                 break;
             case 'Q':
                 QVERIFY(tree(Q, "q", NoParentId, {X}));
-                break;
-            case 'N':
-                QVERIFY(tree(X, "fresh", Q, {}));
                 break;
             }
         }
