@@ -980,8 +980,16 @@ void Component::updateTreeInfo(ComponentTreeInfo* info)
     QList<quint16> removed;
     if (m_treeInfo) {
         for (quint16 kid : m_treeInfo->kidIds) {
-            if (!info->kidIds.contains(kid))
-                removed.append(kid);
+            if (info->kidIds.contains(kid))
+                continue;
+            // A kid id the cache already holds under another parent went to
+            // a new component after the delete this event reports: that one
+            // stays.
+            IComponent* c = m_sedonaData->component(kid);
+            bool ok = false;
+            if (c && c->parentId(&ok) != m_id && ok)
+                continue;
+            removed.append(kid);
         }
     }
     setTreeInfo(info);

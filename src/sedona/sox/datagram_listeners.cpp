@@ -209,8 +209,19 @@ void AddComponentListener::onDatagramResponded(quint8 replyNum, char cmd, const 
         return;
     const quint8 answered = quint8(payload.at(1));
     const quint16 compId = qFromBigEndian<quint16>(payload.constData() + 2);
-    if (answered != replyNum || !m_data || m_data->component(compId))
+    if (answered != replyNum || !m_data)
         return;
+    // The controller gives a deleted component's id to the next one added.
+    // A cached component of that id under another parent or name is the
+    // deleted one, whose parent's tree event has not come yet: it goes, with
+    // its cached descendants. One that matches was made from the new
+    // component's own tree event.
+    if (IComponent* cached = m_data->component(compId)) {
+        bool ok = false;
+        if (cached->parentId(&ok) == m_parentId && ok && cached->name() == m_name)
+            return;
+        m_data->removeComponents({compId});
+    }
     auto* info = new ComponentTreeInfo();
     info->kitId = m_kitId;
     info->typeId = m_compTypeId;

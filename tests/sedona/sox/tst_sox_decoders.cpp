@@ -19,9 +19,12 @@
 #include "value.h"
 
 #include <QDataStream>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <algorithm>
 
 using DaspTest::waitUntil;
 
@@ -264,6 +267,70 @@ private slots:
         m_data->removeComponents(made);
         for (quint16 id : made)
             QVERIFY(!m_data->component(id));
+    }
+
+    // The controller gives a deleted component's id to the next one added,
+    // here under another parent (a block moved into a folder), and the add's
+    // reply and the tree events of the two changes reach the session in any
+    // order: the cache ends as the controller is, the new component cached
+    // under its new parent and the old parent without it.
+    void reusedIdFollowsTheController_data()
+    {
+        QTest::addColumn<QByteArray>("order");
+        // A: the add's reply; P: the old parent's tree without the id; Q: the
+        // new parent's tree with it.
+        QByteArray order("APQ");
+        do
+            QTest::newRow(order.constData()) << order;
+        while (std::next_permutation(order.begin(), order.end()));
+    }
+    void reusedIdFollowsTheController()
+    {
+        QFETCH(QByteArray, order);
+        constexpr quint16 P = 160;
+        constexpr quint16 Q = 161;
+        constexpr quint16 X = 162;
+        constexpr quint16 Kid = 163;
+        auto tree = [this](quint16 id, const QByteArray& name, quint16 parent, const QList<quint16>& kids) {
+            Payload p('e', 0xFF);
+            p.u2(id).u1('t').u1(m_typesKit).u1(m_writeFloat).str(name).u2(parent).u1(0xFF).u1(quint8(kids.size()));
+            for (quint16 kid : kids)
+                p.u2(kid);
+            SoxReadCompResponse response(m_data.get());
+            return response.decode(p.bytes());
+        };
+        QVERIFY(tree(P, "p", NoParentId, {X}));
+        QVERIFY(tree(Q, "q", NoParentId, {}));
+        QVERIFY(tree(X, "old", P, {Kid}));
+        QVERIFY(tree(Kid, "kid", X, {}));
+        QPointer<IComponent> old = m_data->component(X);
+        for (char step : order) {
+            switch (step) {
+            case 'A': {
+                AddComponentListener listener(0, 0, m_typesKit, m_writeFloat, Q, QStringLiteral("fresh"), m_data.get());
+                listener.onDatagramResponded(7, 'A', Payload('A', 7).u2(X).bytes());
+                break;
+            }
+            case 'P':
+                QVERIFY(tree(P, "p", NoParentId, {}));
+                break;
+            case 'Q':
+                QVERIFY(tree(Q, "q", NoParentId, {X}));
+                break;
+            }
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        IComponent* fresh = m_data->component(X);
+        QVERIFY2(fresh, "the new component is not cached");
+        QCOMPARE(fresh->name(), QStringLiteral("fresh"));
+        QCOMPARE(fresh->parentId(), Q);
+        QVERIFY(fresh->kidIds().isEmpty());
+        QVERIFY(!old);
+        QVERIFY2(!m_data->component(Kid), "the deleted component's kid stays cached");
+        QVERIFY(m_data->component(P)->childComponents().isEmpty());
+        QCOMPARE(m_data->component(Q)->childComponents(), QList<IComponent*>{fresh});
+        m_data->removeComponents({P, Q});
+        QVERIFY(!m_data->component(X));
     }
 
     // Version replies cut short store nothing.
