@@ -224,8 +224,8 @@ void DeviceMediator::createGraphic(const QString dirPath, const QByteArray compo
         const QString error = file.errorString();
         file.cancelWriting();
         LOG_ERROR() << "failed to write file: " << path << "error: " << error;
-        QMessageBox::warning(dialogParent(), tr("Create Error"),
-                             tr("The graphic file %1 could not be written: %2").arg(path, error), QMessageBox::Ok);
+        Ask::warning(this, dialogParent(), tr("Create Error"),
+                     tr("The graphic file %1 could not be written: %2").arg(path, error), QMessageBox::Ok);
         return;
     }
     pendingGraphicPath = path;
