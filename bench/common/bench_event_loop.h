@@ -10,14 +10,19 @@
 #include <functional>
 
 // Runs the event loop until the condition holds; false once the time-out passes.
+// The loop sleeps while nothing happens (a timer wakes it every slice to look
+// at the condition again), so the benchmark's own waiting takes no core from
+// the work it measures.
 inline bool runUntil(const std::function<bool()>& done, int timeoutMs = 60000, int sliceMs = 20)
 {
     QElapsedTimer clock;
     clock.start();
+    QTimer wake;
+    wake.start(std::max(1, sliceMs));
     while (!done()) {
         if (clock.elapsed() > timeoutMs)
             return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, sliceMs);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
     return true;
 }
