@@ -1,6 +1,7 @@
 // Graphic user library packages: export of a library of 200 widgets that
 // name 100 images into a ".gul" package, and its import into an empty
-// application folder, each with the longest stall of the event loop.
+// application folder (the files written on a worker, the palette read
+// again), each with the longest stall of the event loop.
 
 #include "app_paths.h"
 #include "bench_event_loop.h"
@@ -121,9 +122,17 @@ void BM_ImportUserLib(benchmark::State& state)
         QDir().mkpath(target);
         setAppDirForTesting(target);
         GraphicUserLibBox box;
+        bool finished = false;
+        bool ok = false;
+        QObject::connect(&box, &GraphicUserLibBox::unzipFinished, [&](bool result) {
+            finished = true;
+            ok = result;
+        });
         state.ResumeTiming();
+        // As the import command runs it: the files are written on a worker,
+        // then the palette is read again.
         stall.start();
-        if (!box.doUnzipUserLib(package)) {
+        if (!box.doUnzipUserLib(package) || !runUntil([&] { return finished; }) || !ok) {
             state.SkipWithError("import failed");
             break;
         }

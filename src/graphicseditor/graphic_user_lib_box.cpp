@@ -17,14 +17,20 @@
 #include <QDomDocument>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFutureWatcher>
 #include <QMenu>
 #include <QMetaMethod>
 #include <QMessageBox>
 #include <QTreeWidgetItemIterator>
 #include <QMimeData>
+#include <QPointer>
 #include <QProgressDialog>
 #include <QSaveFile>
 #include <QSettings>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <algorithm>
+#include <utility>
 
 #include <quazip/quazip.h>
 #include <quazip/quazipfile.h>
@@ -116,6 +122,7 @@ GraphicUserLibBox::GraphicUserLibBox(QWidget* parent)
     connect(this, &BaseUserLibBox::createUserLibRequested, this, &GraphicUserLibBox::createGraphicUserLibRequested);
     connect(this, &BaseUserLibBox::userLibCreated, this, &GraphicUserLibBox::graphicUserLibCreated);
     connect(this, &BaseUserLibBox::userLibChanged, this, &GraphicUserLibBox::graphicUserLibChanged);
+    connect(this, &GraphicUserLibBox::unzipFinished, this, &GraphicUserLibBox::onUnzipFinished);
 }
 
 GraphicUserLibBox::~GraphicUserLibBox()
@@ -411,12 +418,17 @@ void GraphicUserLibBox::importUserLib()
     setupProgressDialog();
     m_progressDialog->show(tr("Importing %1, may take a while ...").arg(file));
     QPointer<GraphicUserLibBox> self(this);
-    const bool unzipped = doUnzipUserLib(file);
-    if (!self)
-        return;
-    if (unzipped)
+    const bool started = doUnzipUserLib(file);
+    if (self && !started)
+        m_progressDialog->hide();
+}
+
+void GraphicUserLibBox::onUnzipFinished(bool ok)
+{
+    if (ok)
         loadComposites();
-    m_progressDialog->hide();
+    if (m_progressDialog)
+        m_progressDialog->hide();
 }
 
 bool GraphicUserLibBox::isAllowedImportPath(const QString& relativePath)
@@ -443,60 +455,61 @@ bool GraphicUserLibBox::isAllowedImportPath(const QString& relativePath)
     return false;
 }
 
-bool GraphicUserLibBox::doUnzipUserLib(const QString& filePath)
+namespace {
+
+// Where an archive entry goes in the application folder; empty (and logged)
+// when it is refused: not a library, asset or script path, or a target
+// outside the folder once links are resolved. Only reads the file system, so
+// the worker checks again right before it writes.
+QString importTarget(const QDir& app, const QString& appRoot, const QString& name)
 {
-    QuaZip zip(filePath);
+    const int slash = name.indexOf(QLatin1Char('/'));
+    const QString relative = slash >= 0 ? name.mid(slash + 1) : QString();
+    if (!GraphicUserLibBox::isAllowedImportPath(relative)) {
+        LOG_ERROR() << "refused to unzip " << name << ": not a graphic user library, image or script path";
+        return QString();
+    }
+    const QString target = app.absoluteFilePath(relative);
+    // The nearest folder that exists must lie inside the application
+    // folder after resolving links, and so must an existing target.
+    QString existing = QFileInfo(target).absolutePath();
+    while (!QFileInfo::exists(existing))
+        existing = QFileInfo(existing).absolutePath();
+    const QString realFolder = QFileInfo(existing).canonicalFilePath();
+    const bool targetExists = QFileInfo::exists(target) || QFileInfo(target).isSymLink();
+    const QString realTarget = targetExists ? QFileInfo(target).canonicalFilePath() : QString();
+    if (!(realFolder + QLatin1Char('/')).startsWith(appRoot + QLatin1Char('/'))
+        || (targetExists && !realTarget.startsWith(appRoot + QLatin1Char('/')))
+        || (targetExists && !QFileInfo(target).isFile())) {
+        LOG_ERROR() << "refused to unzip " << name << ": the target lies outside the application folder";
+        return QString();
+    }
+    return target;
+}
+
+// Writes the chosen entries of the archive (by their position in it) to
+// their targets, each file whole or not at all; the first entry of a target
+// that is written wins. Needs no widgets: a worker runs it.
+bool extractEntries(const QString& zipPath, const QString& appPath, const QHash<int, QString>& chosen)
+{
+    QuaZip zip(zipPath);
     if (!zip.open(QuaZip::mdUnzip)) {
-        LOG_ERROR() << "failed to open " << filePath << " errorCode: " << zip.getZipError();
+        LOG_ERROR() << "failed to open " << zipPath << " errorCode: " << zip.getZipError();
         return false;
     }
-    const QDir app = appDir();
+    const QDir app(appPath);
     const QString appRoot = canonicalDir(app);
-    bool yesToAll = false;
     QSet<QString> written;
-    for (bool more = zip.goToFirstFile(); more; more = zip.goToNextFile()) {
+    int index = 0;
+    for (bool more = zip.goToFirstFile(); more; more = zip.goToNextFile(), ++index) {
+        const auto it = chosen.constFind(index);
+        if (it == chosen.cend() || written.contains(it.value()))
+            continue;
         const QString name = zip.getCurrentFileName();
-        if (name.endsWith(QLatin1Char('/')))
-            continue; // a folder entry
-        const int slash = name.indexOf(QLatin1Char('/'));
-        const QString relative = slash >= 0 ? name.mid(slash + 1) : QString();
-        if (!isAllowedImportPath(relative)) {
-            LOG_ERROR() << "refused to unzip " << name << ": not a graphic user library, image or script path";
+        // The folder may have changed since the entry was chosen.
+        if (importTarget(app, appRoot, name) != it.value())
             continue;
-        }
-        const QString target = app.absoluteFilePath(relative);
-        // The nearest folder that exists must lie inside the application
-        // folder after resolving links, and so must an existing target.
-        QString existing = QFileInfo(target).absolutePath();
-        while (!QFileInfo::exists(existing))
-            existing = QFileInfo(existing).absolutePath();
-        const QString realFolder = QFileInfo(existing).canonicalFilePath();
-        const bool targetExists = QFileInfo::exists(target) || QFileInfo(target).isSymLink();
-        const QString realTarget = targetExists ? QFileInfo(target).canonicalFilePath() : QString();
-        if (!(realFolder + QLatin1Char('/')).startsWith(appRoot + QLatin1Char('/'))
-            || (targetExists && !realTarget.startsWith(appRoot + QLatin1Char('/')))
-            || (targetExists && !QFileInfo(target).isFile())) {
-            LOG_ERROR() << "refused to unzip " << name << ": the target lies outside the application folder";
-            continue;
-        }
-        if (written.contains(target))
-            continue; // the same file again, in an archive of an earlier version
-        if (targetExists && !yesToAll) {
-            QPointer<GraphicUserLibBox> self(this);
-            const auto answer = Ask::question(
-                this, this, tr("Destination file exists!"),
-                tr("%1 already exists, do you want to overwrite it ?").arg(QFileInfo(target).absoluteFilePath()),
-                QMessageBox::Yes | QMessageBox::No | QMessageBox::YesToAll | QMessageBox::NoToAll);
-            if (!self)
-                return false;
-            if (answer == QMessageBox::NoToAll)
-                break;
-            if (answer == QMessageBox::YesToAll)
-                yesToAll = true;
-            else if (answer != QMessageBox::Yes)
-                continue;
-        }
-
+        const QString& target = it.value();
         QuaZipFile entry(&zip);
         if (!entry.open(QIODevice::ReadOnly)) {
             LOG_ERROR() << "failed to unzip " << name << " errorCode: " << entry.getZipError();
@@ -509,7 +522,7 @@ bool GraphicUserLibBox::doUnzipUserLib(const QString& filePath)
             entry.close();
             continue;
         }
-        char buffer[1024];
+        char buffer[16384];
         bool ok = true;
         for (;;) {
             const qint64 n = entry.read(buffer, sizeof buffer);
@@ -533,5 +546,80 @@ bool GraphicUserLibBox::doUnzipUserLib(const QString& filePath)
         written.insert(target);
     }
     zip.close();
+    return true;
+}
+
+} // namespace
+
+bool GraphicUserLibBox::isUnzipping() const
+{
+    return m_unzipWatcher != nullptr;
+}
+
+bool GraphicUserLibBox::doUnzipUserLib(const QString& filePath)
+{
+    if (m_unzipWatcher) {
+        LOG_ERROR() << "an import is still running; not importing " << filePath;
+        return false;
+    }
+    QuaZip zip(filePath);
+    if (!zip.open(QuaZip::mdUnzip)) {
+        LOG_ERROR() << "failed to open " << filePath << " errorCode: " << zip.getZipError();
+        return false;
+    }
+    // The entries to write are chosen here, the questions about files that
+    // exist asked, before anything is written; the worker then writes them.
+    const QDir app = appDir();
+    const QString appRoot = canonicalDir(app);
+    bool yesToAll = false;
+    QHash<int, QString> chosen;
+    QSet<QString> decided;
+    int index = -1;
+    for (bool more = zip.goToFirstFile(); more; more = zip.goToNextFile()) {
+        ++index;
+        const QString name = zip.getCurrentFileName();
+        if (name.endsWith(QLatin1Char('/')))
+            continue; // a folder entry
+        const QString target = importTarget(app, appRoot, name);
+        if (target.isEmpty())
+            continue;
+        if (decided.contains(target)) {
+            // The same file again, in an archive of an earlier version: a
+            // second try only where the first is to be written.
+            if (std::find(chosen.cbegin(), chosen.cend(), target) != chosen.cend())
+                chosen.insert(index, target);
+            continue;
+        }
+        decided.insert(target);
+        const bool targetExists = QFileInfo::exists(target) || QFileInfo(target).isSymLink();
+        if (targetExists && !yesToAll) {
+            QPointer<GraphicUserLibBox> self(this);
+            const auto answer = Ask::question(
+                this, this, tr("Destination file exists!"),
+                tr("%1 already exists, do you want to overwrite it ?").arg(QFileInfo(target).absoluteFilePath()),
+                QMessageBox::Yes | QMessageBox::No | QMessageBox::YesToAll | QMessageBox::NoToAll);
+            if (!self)
+                return false;
+            if (answer == QMessageBox::NoToAll)
+                break;
+            if (answer == QMessageBox::YesToAll)
+                yesToAll = true;
+            else if (answer != QMessageBox::Yes)
+                continue;
+        }
+        chosen.insert(index, target);
+    }
+    zip.close();
+    // A box closed meanwhile drops the result; the files still come whole.
+    m_unzipWatcher = new QFutureWatcher<bool>(this);
+    connect(m_unzipWatcher, &QFutureWatcher<bool>::finished, this, [this] {
+        QFutureWatcher<bool>* watcher = std::exchange(m_unzipWatcher, nullptr);
+        const bool ok = watcher->result();
+        watcher->deleteLater();
+        emit unzipFinished(ok);
+    });
+    const QString appPath = app.absolutePath();
+    m_unzipWatcher->setFuture(QtConcurrent::run(
+        [filePath, appPath, chosen] { return extractEntries(filePath, appPath, chosen); }));
     return true;
 }

@@ -9,6 +9,8 @@
 #include <QSet>
 #include <QStringList>
 
+template<typename T>
+class QFutureWatcher;
 class GxDoc;
 class GxWidgetData;
 class ProgressDialog;
@@ -47,9 +49,14 @@ public:
     bool doZipUserLib(const QString& filePath, const QString& zipFilePath);
     // Unpacks a package into the application folder. Only libraries, images
     // of the graphics assets and scripts of the web application are written;
-    // every other entry is refused and logged. False when the archive cannot
-    // be read.
+    // every other entry is refused and logged. The questions about files
+    // that exist are asked first; a worker thread then writes the files and
+    // unzipFinished follows (the palette is read again then). False, and no
+    // signal, when the archive cannot be read or an import still runs.
+    // Closing the box meanwhile drops the signal; each file is still written
+    // whole.
     bool doUnzipUserLib(const QString& filePath);
+    bool isUnzipping() const;
     // Whether an unpacked file may go to the path (relative to the
     // application folder, "/" separators): a library file in a category of
     // "user_libs/graphic", an image below "graphics/assets" or a script or
@@ -79,6 +86,9 @@ signals:
     void importUserLibRequested();
     // A status text for the window's status bar, with its time-out in ms.
     void statusMessage(const QString& text, int timeoutMs);
+    // An import begun by doUnzipUserLib is written; false when the archive
+    // could not be read by then.
+    void unzipFinished(bool ok);
 
 public slots:
     void onConvertToDashboardWidget();
@@ -93,9 +103,11 @@ protected:
 
 private:
     void setupProgressDialog();
+    void onUnzipFinished(bool ok);
     QString importExportFolder() const;
     void storeImportExportFolder(const QString& file);
 
     ProgressDialog* m_progressDialog = nullptr;
+    QFutureWatcher<bool>* m_unzipWatcher = nullptr;
     mutable QString m_lastGroupName;
 };

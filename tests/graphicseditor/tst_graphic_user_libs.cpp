@@ -15,6 +15,7 @@
 
 #include <QDesktopServices>
 #include <QElapsedTimer>
+#include <QThreadPool>
 #include <QTimer>
 #include <QUrl>
 #include <functional>
@@ -185,6 +186,16 @@ public:
     bool edit(QTreeWidgetItem* item, const QString& name, const QString& category)
     {
         return editComposite(item, name, category);
+    }
+    // Unpacks and waits for the worker; true when the files are written.
+    bool unzipAndWait(const QString& path)
+    {
+        QSignalSpy done(this, &GraphicUserLibBox::unzipFinished);
+        if (!doUnzipUserLib(path))
+            return false;
+        if (done.isEmpty() && !done.wait(20000))
+            return false;
+        return done.size() == 1 && done.first().first().toBool();
     }
     // Packs and waits for the worker; true when it succeeded, which shows
     // as the package's folder being opened.
@@ -472,7 +483,7 @@ private slots:
         const QString gul = outside.filePath(QStringLiteral("x.gul"));
         QVERIFY(writeZip(gul, {{entry, "content"}}));
         TestBox box;
-        QVERIFY(box.doUnzipUserLib(gul));
+        QVERIFY(box.unzipAndWait(gul));
         const QString relative = entry.section(QLatin1Char('/'), 1);
         const bool exists = !relative.isEmpty() && QFileInfo::exists(app(relative));
         QCOMPARE(exists, written);
@@ -491,7 +502,7 @@ private slots:
         const QString gul = outside.filePath(QStringLiteral("x.gul"));
         QVERIFY(writeZip(gul, {{"r/graphics/assets/p.png", "content"}}));
         TestBox box;
-        QVERIFY(box.doUnzipUserLib(gul));
+        QVERIFY(box.unzipAndWait(gul));
         QVERIFY(!QFileInfo::exists(outside.filePath(QStringLiteral("p.png"))));
         QVERIFY(!box.doUnzipUserLib(outside.filePath(QStringLiteral("missing.gul"))));
     }
@@ -532,7 +543,7 @@ private slots:
             }
         });
         answerer.start(5);
-        QVERIFY(box.doUnzipUserLib(gul));
+        QVERIFY(box.unzipAndWait(gul));
         QCOMPARE(asked, questions);
         const QStringList files{"user_libs/graphic/T/a.grl", "user_libs/graphic/T/b.grl", "user_libs/graphic/T/c.grl",
                                 "graphics/assets/d.png"};
@@ -553,11 +564,34 @@ private slots:
         }
         TestAppDir other; // another application folder
         TestBox box;
-        QVERIFY(box.doUnzipUserLib(gul));
+        QVERIFY(box.unzipAndWait(gul));
         QCOMPARE(readBytes(other.filePath("user_libs/graphic/Default/lib.grl")), grl);
         QCOMPARE(readBytes(other.filePath("graphics/assets/pics/p.png")), QByteArray("png"));
-        box.loadComposites();
+        // The palette is read again once the files are in.
         QCOMPARE(box.topLevelItem(0)->child(0)->text(0), QStringLiteral("lib"));
+    }
+
+    void importOutlivesItsBoxWithWholeFiles()
+    {
+        QTemporaryDir outside;
+        const QString gul = outside.filePath(QStringLiteral("x.gul"));
+        QList<QPair<QString, QByteArray>> entries;
+        for (int i = 0; i < 20; ++i)
+            entries.append({QStringLiteral("r/graphics/assets/p%1.png").arg(i), QByteArray(50000, char('a' + i))});
+        entries.append({QStringLiteral("r/user_libs/graphic/T/lib.grl"), QByteArray("lib")});
+        QVERIFY(writeZip(gul, entries));
+        auto* box = new TestBox;
+        QVERIFY(box->doUnzipUserLib(gul));
+        // One import at a time.
+        QVERIFY(box->isUnzipping());
+        QVERIFY(!box->doUnzipUserLib(gul));
+        // Closed while the worker writes: the result is dropped, the files
+        // still come whole.
+        delete box;
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
+        for (const auto& entry : entries)
+            QCOMPARE(readBytes(app(entry.first.section(QLatin1Char('/'), 1))), entry.second);
     }
 
     void dashboardOutputMatchesTheGoldenFile()
