@@ -142,6 +142,9 @@ void BM_PasteWithRebinding(benchmark::State& state)
             || objects.first()->widget()->valueEvent(QStringLiteral("text")).compPath().left(3) != QLatin1String("/B/"))
             state.SkipWithError("paste did not re-bind every widget");
         delete scene;
+        // The widgets go on the next turn of the event loop, as in the
+        // program: not left to pile up from one paste to the next.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         state.ResumeTiming();
     }
     state.counters["widgets"] = n;

@@ -683,6 +683,22 @@ QString GxDoc::replaceBasePath(const QString& value, const QString& oldBase, con
     return to + rest;
 }
 
+QString GxDoc::rebasedBindingPath(ISedonaData* data, const QString& value, const QString& slotName,
+                                  const QString& newBase, const QString& oldBase, IComponent** found)
+{
+    const QString path = replaceBasePath(value, oldBase, newBase);
+    const QStringList parts = path.split(QLatin1Char('.'));
+    IComponent* component = data ? data->componentByPath(parts.first()) : nullptr;
+    if (found)
+        *found = component;
+    if (!component)
+        return QString();
+    const QString slot = parts.size() >= 2 ? parts.at(1) : slotName;
+    if (!slot.isEmpty() && !component->lookupSlot(slot))
+        return QString();
+    return path;
+}
+
 bool GxDoc::rebaseBindingAttribute(ISedonaData* data, QDomElement& element, const QString& attribute,
                                    const QString& newBase, const QString& oldBase)
 {
@@ -691,14 +707,9 @@ bool GxDoc::rebaseBindingAttribute(ISedonaData* data, QDomElement& element, cons
     const QString value = element.attribute(attribute);
     if (value.isEmpty())
         return true;
-    QString path = replaceBasePath(value, oldBase, newBase);
-    const QStringList parts = path.split(QLatin1Char('.'));
-    IComponent* component = data->componentByPath(parts.first());
-    if (!component)
-        path.clear();
-    const QString slotName = parts.size() >= 2 ? parts.at(1) : element.attribute(QStringLiteral("slotName"));
-    if (component && !slotName.isEmpty() && !component->lookupSlot(slotName))
-        path.clear();
+    IComponent* component = nullptr;
+    const QString path = rebasedBindingPath(data, value, element.attribute(QStringLiteral("slotName")), newBase,
+                                            oldBase, &component);
     if (!path.isEmpty()) {
         if (component && element.hasAttribute(QStringLiteral("typeName")) && component->componentType())
             element.setAttribute(QStringLiteral("typeName"), component->componentType()->qualifiedName());

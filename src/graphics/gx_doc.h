@@ -23,6 +23,7 @@
 
 class GxWidget;
 class GxWidgetData;
+class IComponent;
 class IGraphicScene;
 class ISedonaData;
 class Schema;
@@ -111,6 +112,11 @@ public:
     // The value with every whole-element occurrence of the old base replaced
     // by the new one.
     static QString replaceBasePath(const QString& value, const QString& oldBase, const QString& newBase);
+    // A binding path moved from the old base onto the new one, when the
+    // device has its component and the slot (the path's own, else slotName);
+    // empty when it has not. found: the component.
+    static QString rebasedBindingPath(ISedonaData* data, const QString& value, const QString& slotName,
+                                      const QString& newBase, const QString& oldBase, IComponent** found);
 
 private:
     QDomElement theCanvas() const;

@@ -5,6 +5,9 @@
 #include "gx_values.h"
 #include "i_graphic_scene.h"
 
+#include "component_type.h"
+#include "icomponent.h"
+#include "isedona_data.h"
 #include "utils.h"
 
 #include <QDir>
@@ -197,6 +200,7 @@ private:
         case Ctx::GrDoc:
             if (tag == QLatin1String("canvas")) {
                 if (++m_canvases == 1) {
+                    m_content->canvasPos = QPoint(qRound(attribute("x").toDouble()), qRound(attribute("y").toDouble()));
                     for (const QXmlStreamAttribute& a : m_xml.attributes())
                         m_content->canvasAttributes.insert(a.qualifiedName().toString(), a.value().toString());
                     bool ok = false;
@@ -552,6 +556,11 @@ GxPageContent GxPageReader::readByTree(const QString& text, const QString& appPa
         return content;
     }
     const QList<QDomElement> canvases = gxDescendants(doc, QStringLiteral("canvas"));
+    if (!canvases.isEmpty()) {
+        const QDomElement first = canvases.first();
+        content.canvasPos = QPoint(qRound(first.attribute(QStringLiteral("x")).toDouble()),
+                                   qRound(first.attribute(QStringLiteral("y")).toDouble()));
+    }
     if (canvases.size() == 1) {
         const QDomElement canvas = canvases.first();
         content.hasCanvas = true;
@@ -583,6 +592,155 @@ GxPageContent GxPageReader::readByTree(const QString& text, const QString& appPa
     return content;
 }
 
+// ---- GxContentBindings
+
+namespace {
+
+const QString kCompPath = QStringLiteral("compPath");
+const QString kCompSlotPath = QStringLiteral("compSlotPath");
+const QString kSlotName = QStringLiteral("slotName");
+const QString kTypeName = QStringLiteral("typeName");
+
+bool isActionBinding(const QString& name, const GxWidgetData& data)
+{
+    return name == QLatin1String("clickAction")
+        || data.propertyAttributes.value(name).value(QStringLiteral("editorClass")) == QLatin1String("actionEditor");
+}
+
+// One binding moved onto the new base as GxDoc moves an element's: kept
+// (true) when the device has it, else its path, slot and type dropped.
+bool rebaseBinding(ISedonaData* data, QString& value, QString* slotName, QString* typeName, const QString& newBase,
+                   const QString& oldBase)
+{
+    if (!data)
+        return false;
+    if (value.isEmpty())
+        return true;
+    IComponent* component = nullptr;
+    const QString path = GxDoc::rebasedBindingPath(data, value, slotName ? *slotName : QString(), newBase, oldBase,
+                                                   &component);
+    if (!path.isEmpty()) {
+        if (component && typeName && component->componentType())
+            *typeName = component->componentType()->qualifiedName();
+        value = path;
+        return true;
+    }
+    value.clear();
+    return false;
+}
+
+// The same for the attributes of a data source or processor.
+void rebaseHash(ISedonaData* data, GxVariantHash& hash, const QString& key, const QString& newBase,
+                const QString& oldBase)
+{
+    QString value = hash.value(key).toString();
+    QString slotName = hash.value(kSlotName).toString();
+    QString typeName;
+    const bool hasType = hash.contains(kTypeName);
+    // Without a device to look it up in, a binding stays as it is.
+    if (!data || value.isEmpty())
+        return;
+    if (rebaseBinding(data, value, &slotName, &typeName, newBase, oldBase)) {
+        if (hasType && !typeName.isEmpty())
+            hash.insert(kTypeName, typeName);
+        hash.insert(key, value);
+        return;
+    }
+    hash.remove(kSlotName);
+    hash.remove(kTypeName);
+    hash.remove(key);
+}
+
+} // namespace
+
+bool GxContentBindings::hasEventBindings(const GxPageContent& content)
+{
+    for (const GxPageObject& object : content.objects) {
+        for (const GxValueEvent& event : object.data.valueEvents) {
+            if (!event.dataSource.isEmpty())
+                return true;
+        }
+    }
+    return false;
+}
+
+QString GxContentBindings::baseBindingPath(const GxPageContent& content)
+{
+    return content.hasCanvas ? content.canvasAttributes.value(QStringLiteral("baseBindingPath")) : QString();
+}
+
+QStringList GxContentBindings::bindingPaths(const GxPageContent& content)
+{
+    QStringList paths;
+    auto add = [&paths](const QString& value) {
+        if (!value.isEmpty())
+            paths.append(value);
+    };
+    for (const GxPageObject& object : content.objects) {
+        for (const GxValueEvent& event : object.data.valueEvents)
+            add(event.dataSource.value(kCompPath).toString());
+    }
+    for (const GxPageObject& object : content.objects) {
+        for (const GxMenuAction& action : object.data.menuActions)
+            add(action.compPath);
+    }
+    for (const GxPageObject& object : content.objects) {
+        for (const GxValueEvent& event : object.data.valueEvents)
+            add(event.processor.value(kCompSlotPath).toString());
+    }
+    for (const GxPageObject& object : content.objects) {
+        QSet<QString> seen;
+        for (const QString& name : object.data.propertyNames) {
+            if (!seen.contains(name) && isActionBinding(name, object.data))
+                add(object.data.properties.value(name).toString());
+            seen.insert(name);
+        }
+    }
+    return paths;
+}
+
+void GxContentBindings::rebaseBindingPaths(GxPageContent& content, const QString& newBase, ISedonaData* data)
+{
+    const QString oldBase = baseBindingPath(content);
+    for (GxPageObject& object : content.objects) {
+        GxWidgetData& d = object.data;
+        for (GxValueEvent& event : d.valueEvents) {
+            rebaseHash(data, event.dataSource, kCompPath, newBase, oldBase);
+            rebaseHash(data, event.processor, kCompSlotPath, newBase, oldBase);
+        }
+        // A menu action the device lacks goes (so do all without a device).
+        for (auto it = d.menuActions.begin(); it != d.menuActions.end();) {
+            if (rebaseBinding(data, it->compPath, &it->slotName, &it->typeName, newBase, oldBase))
+                ++it;
+            else
+                it = d.menuActions.erase(it);
+        }
+        for (auto it = d.properties.begin(); it != d.properties.end(); ++it) {
+            if (!data || !isActionBinding(it.key(), d))
+                continue;
+            QString value = it.value().toString();
+            if (value.isEmpty())
+                continue;
+            auto attributes = d.propertyAttributes.find(it.key());
+            QString slotName = attributes != d.propertyAttributes.end() ? attributes->value(kSlotName) : QString();
+            QString typeName;
+            if (rebaseBinding(data, value, &slotName, &typeName, newBase, oldBase)) {
+                if (attributes != d.propertyAttributes.end() && attributes->contains(kTypeName) && !typeName.isEmpty())
+                    attributes->insert(kTypeName, typeName);
+                it.value() = value;
+                continue;
+            }
+            it.value() = QString();
+            if (attributes != d.propertyAttributes.end()) {
+                attributes->remove(kSlotName);
+                attributes->remove(kTypeName);
+                if (attributes->isEmpty())
+                    d.propertyAttributes.erase(attributes);
+            }
+        }
+    }
+}
+
 // ---- GxPageBuilder
 
 GxPageBuilder::GxPageBuilder(std::shared_ptr<GxPageContent> content)
@@ -595,6 +753,62 @@ bool GxPageBuilder::isDone() const
     return m_started && (!m_content || m_next >= m_content->objects.size());
 }
 
+namespace {
+
+QString freshGroupName(QSet<QString>& used)
+{
+    QString name = timestampSuffix();
+    for (int attempt = 0; used.contains(name) && attempt < 100; ++attempt)
+        name = timestampSuffix();
+    const QString base = name;
+    for (int n = 1; used.contains(name); ++n)
+        name = QStringLiteral("%1_%2").arg(base).arg(n);
+    used.insert(name);
+    return name;
+}
+
+// What an object goes through on its way into a scene: the paths of a page
+// of the earlier form upgraded, and its group renamed to a fresh name, one
+// per group and layer that never meets a group of the scene.
+void prepareObject(GxWidgetData& data, int layer, bool oldForm, int& currentLayer, QHash<QString, QString>& groups,
+                   QSet<QString>& usedGroups)
+{
+    if (layer != currentLayer) {
+        groups.clear();
+        currentLayer = layer;
+    }
+    if (oldForm) {
+        for (GxValueEvent& event : data.valueEvents) {
+            const QString path = event.dataSource.value(QStringLiteral("compPath")).toString();
+            if (!path.isEmpty())
+                event.dataSource.insert(QStringLiteral("compPath"), GxDoc::upgradePath(path));
+        }
+        for (GxMenuAction& action : data.menuActions)
+            action.compPath = GxDoc::upgradePath(action.compPath);
+    }
+    if (!data.groupName.isEmpty()) {
+        if (!groups.contains(data.groupName))
+            groups.insert(data.groupName, freshGroupName(usedGroups));
+        data.groupName = groups.value(data.groupName);
+    }
+}
+
+QPoint objectPos(const GxWidgetData& data)
+{
+    return GxValues::textToRect(data.properties.value(QStringLiteral("rect")).toString()).topLeft();
+}
+
+QSet<QString> sceneGroups(IGraphicScene* scene)
+{
+    QSet<QString> used;
+    const QStringList names = scene->groupNames(false);
+    for (const QString& g : names)
+        used.insert(g);
+    return used;
+}
+
+} // namespace
+
 bool GxPageBuilder::build(IGraphicScene* scene, int budgetMs)
 {
     if (!scene || !m_content)
@@ -605,20 +819,8 @@ bool GxPageBuilder::build(IGraphicScene* scene, int budgetMs)
         m_started = true;
         if (m_content->hasCanvas)
             scene->initCanvas(m_content->canvasAttributes);
-        const QStringList sceneGroups = scene->groupNames(false);
-        for (const QString& g : sceneGroups)
-            m_usedGroups.insert(g);
+        m_usedGroups = sceneGroups(scene);
     }
-    auto freshGroupName = [this]() {
-        QString name = timestampSuffix();
-        for (int attempt = 0; m_usedGroups.contains(name) && attempt < 100; ++attempt)
-            name = timestampSuffix();
-        const QString base = name;
-        for (int n = 1; m_usedGroups.contains(name); ++n)
-            name = QStringLiteral("%1_%2").arg(base).arg(n);
-        m_usedGroups.insert(name);
-        return name;
-    };
     const bool oldForm = !m_content->hasCanvas || m_content->version == 0;
     std::vector<GxPageObject>& objects = m_content->objects;
     bool first = true;
@@ -627,29 +829,34 @@ bool GxPageBuilder::build(IGraphicScene* scene, int budgetMs)
             return false;
         first = false;
         GxPageObject& object = objects[m_next++];
-        if (object.layer != m_layer) {
-            m_groups.clear();
-            m_layer = object.layer;
-        }
         GxWidgetData& data = object.data;
-        if (oldForm) {
-            for (GxValueEvent& event : data.valueEvents) {
-                const QString path = event.dataSource.value(QStringLiteral("compPath")).toString();
-                if (!path.isEmpty())
-                    event.dataSource.insert(QStringLiteral("compPath"), GxDoc::upgradePath(path));
-            }
-            for (GxMenuAction& action : data.menuActions)
-                action.compPath = GxDoc::upgradePath(action.compPath);
-        }
-        if (!data.groupName.isEmpty()) {
-            if (!m_groups.contains(data.groupName))
-                m_groups.insert(data.groupName, freshGroupName());
-            data.groupName = m_groups.value(data.groupName);
-        }
-        const QPoint pos = GxValues::textToRect(data.properties.value(QStringLiteral("rect")).toString()).topLeft();
-        scene->createGxObject(&data, pos);
+        prepareObject(data, object.layer, oldForm, m_layer, m_groups, m_usedGroups);
+        scene->createGxObject(&data, objectPos(data));
         // The scene's widget keeps its own copy.
         data = GxWidgetData();
     }
     return true;
+}
+
+QStringList GxPageBuilder::addCopies(const GxPageContent& content, IGraphicScene* scene, const QPoint& offset,
+                                     const QStringList& names)
+{
+    QStringList given;
+    if (!scene)
+        return given;
+    if (content.hasCanvas)
+        scene->initCanvas(content.canvasAttributes);
+    QSet<QString> usedGroups = sceneGroups(scene);
+    QHash<QString, QString> groups;
+    int layer = -1;
+    const bool oldForm = !content.hasCanvas || content.version == 0;
+    given.reserve(int(content.objects.size()));
+    for (const GxPageObject& object : content.objects) {
+        GxWidgetData data = object.data;
+        if (given.size() < names.size())
+            data.name = names.at(given.size());
+        prepareObject(data, object.layer, oldForm, layer, groups, usedGroups);
+        given.append(scene->createGxObject(&data, objectPos(data) + offset));
+    }
+    return given;
 }

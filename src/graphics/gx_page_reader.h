@@ -15,6 +15,7 @@
 #include <QDomDocument>
 #include <QElapsedTimer>
 #include <QMap>
+#include <QPoint>
 #include <QPointF>
 #include <QSet>
 #include <QString>
@@ -23,6 +24,7 @@
 #include <vector>
 
 class IGraphicScene;
+class ISedonaData;
 
 struct GxPageObject
 {
@@ -41,6 +43,9 @@ struct GxPageContent
     // A page has a canvas only when it holds exactly one.
     bool hasCanvas = false;
     QMap<QString, QString> canvasAttributes;
+    // Where the page's first canvas lies (its x and y), also when there are
+    // several: a pasted fragment is moved by the paste point less this.
+    QPoint canvasPos;
     double version = 0;
     std::vector<GxPageObject> objects;
     // The root's first "compTypeInfos" element as the document's root; empty
@@ -71,6 +76,23 @@ public:
     static bool readLibrary(const QString& text, const QString& appPath, GxPageContent* content);
 };
 
+// The event bindings of a page's content (a pasted fragment), found and
+// re-based as GxDoc does it in a document tree.
+class GxContentBindings
+{
+public:
+    // Whether any value event of an object has a data source.
+    static bool hasEventBindings(const GxPageContent& content);
+    // The canvas's base binding path (only a page with one canvas has one).
+    static QString baseBindingPath(const GxPageContent& content);
+    // Every binding path, the data sources' first, then the menu actions',
+    // the processors' and the action properties'.
+    static QStringList bindingPaths(const GxPageContent& content);
+    // Moves every binding from the base binding path onto the new base; what
+    // the device lacks is unbound, a menu action of it removed.
+    static void rebaseBindingPaths(GxPageContent& content, const QString& newBase, ISedonaData* data);
+};
+
 // Puts the objects of a page's content into a scene a slice at a time, as
 // GxDoc::create does for a whole document: the canvas first, then every
 // object, with fresh group names per layer and the paths of pages of the
@@ -83,6 +105,13 @@ public:
     // Makes objects until all are made or the time budget (in ms, < 0: no
     // limit) is spent; true when every object is in the scene.
     bool build(IGraphicScene* scene, int budgetMs);
+    // Puts copies of every object into the scene at once, each moved by the
+    // offset, as GxDoc::create does for a pasted document; the content stays
+    // as it is, to be put in again. names: the names to ask for in place of
+    // the records' (those an earlier call gave, for a redo). Returns the
+    // names given, one per object.
+    static QStringList addCopies(const GxPageContent& content, IGraphicScene* scene, const QPoint& offset,
+                                 const QStringList& names = QStringList());
     bool isDone() const;
     int made() const { return int(m_next); }
     int total() const { return m_content ? int(m_content->objects.size()) : 0; }

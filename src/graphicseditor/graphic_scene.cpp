@@ -402,9 +402,38 @@ void GraphicScene::unlockSelection()
         object->setLocked(false);
 }
 
+void GraphicScene::addDocumentObjects(GxDoc* document)
+{
+    if (!document)
+        return;
+    ++m_manyObjects;
+    document->create(this);
+    --m_manyObjects;
+    updateGroupedItems();
+}
+
+QStringList GraphicScene::addContentObjects(const GxPageContent& content, const QPoint& offset,
+                                            const QStringList& names)
+{
+    ++m_manyObjects;
+    const QStringList given = GxPageBuilder::addCopies(content, this, offset, names);
+    --m_manyObjects;
+    updateGroupedItems();
+    return given;
+}
+
+void GraphicScene::deleteGxObjects(const QStringList& names)
+{
+    ++m_manyObjects;
+    for (const QString& name : names)
+        deleteGxObject(name);
+    --m_manyObjects;
+    updateGroupedItems();
+}
+
 void GraphicScene::updateGroupedItems()
 {
-    if (m_loading)
+    if (m_loading || m_manyObjects > 0)
         return;
     const QStringList groups = groupNames(true);
     for (const QString& group : groups) {
@@ -636,10 +665,14 @@ bool GraphicScene::addCompositeGxObjects(const QByteArray& fragment, const QPoin
 {
     if (!m_undoStack)
         return false;
-    auto doc = std::make_unique<GxDoc>();
-    if (!doc->setContent(fragment, point))
+    auto content = std::make_shared<GxPageContent>(
+        GxPageReader::read(QString::fromUtf8(fragment), appDir().absolutePath()));
+    if (!content->ok) {
+        LOG_ERROR() << "no page fragment to insert:" << content->error;
         return false;
-    m_undoStack->push(new AddCompositeGxObjectsCommand(doc.release(), this));
+    }
+    const QPoint offset = point ? QPoint(int(point->x()), int(point->y())) - content->canvasPos : QPoint();
+    pushPageObjects(std::move(content), offset);
     return true;
 }
 

@@ -79,6 +79,15 @@ public:
     QStringList groupNames(bool selectedOnly) const override;
     void initCanvas(const QMap<QString, QString>& attributes) override;
 
+    // Many objects in one step (what a paste, an undo or a redo of one
+    // puts in or takes out): the members of selected groups are selected
+    // once, at the end, rather than after every object.
+    void addDocumentObjects(GxDoc* document);
+    // Copies of the content's objects, moved by the offset; names: those to
+    // ask for (of an earlier time). Returns the names given.
+    QStringList addContentObjects(const GxPageContent& content, const QPoint& offset, const QStringList& names);
+    void deleteGxObjects(const QStringList& names);
+
     void addGxObject(const GxWidgetData* definition, const QPointF& point);
     QString addGxObjectByType(const QPointF& point, const QString& typeKey);
     // Pastes or inserts a page fragment as one undo step; false when the
@@ -144,6 +153,9 @@ public:
     void insertCompositeData(const QByteArray& fragment, const QPointF* point, const QString& basePathHint);
     // Pushes the insertion of the document's objects; takes the document.
     void buildCreateCompositeDataCommand(GxDoc* fragment);
+    // Pushes the insertion of the read fragment's objects, moved by the
+    // offset.
+    void pushPageObjects(std::shared_ptr<GxPageContent> content, const QPoint& offset);
     // The drag data of the selected objects, grabbed at the scene point.
     QMimeData* objectDragMimeData(const QPointF& grabScenePos) const;
     // Drags the selected objects, grabbed at the scene point, from the
@@ -202,6 +214,8 @@ private:
     static DragKind dragKind(const QMimeData* mime);
     bool m_changed = false;
     bool m_loading = false;
+    // Objects made or deleted in a row: group selection waits for the end.
+    int m_manyObjects = 0;
     GxCanvas* m_canvas = nullptr;
     QPointF m_pastePoint;
     bool m_hasPastePoint = false;

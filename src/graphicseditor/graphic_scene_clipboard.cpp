@@ -13,6 +13,7 @@
 #include "gx_doc.h"
 #include "gx_lib_db.h"
 #include "gx_object.h"
+#include "gx_page_reader.h"
 #include "gx_widget.h"
 #include "gx_widget_data.h"
 #include "i_graphics_host.h"
@@ -143,16 +144,23 @@ void GraphicScene::pasteMimeData(const QMimeData* data, const QPointF* point)
 
 void GraphicScene::insertCompositeData(const QByteArray& fragment, const QPointF* point, const QString& basePathHint)
 {
-    auto doc = std::make_unique<GxDoc>();
-    doc->setContent(fragment, point);
-    if (!doc->hasEventBindings()) {
-        buildCreateCompositeDataCommand(doc.release());
+    // Read without a document tree, into the records the objects are made
+    // from; only the batch binding dialog works on a document.
+    auto content = std::make_shared<GxPageContent>(
+        GxPageReader::read(QString::fromUtf8(fragment), appDir().absolutePath()));
+    if (!content->ok) {
+        LOG_ERROR() << "no page fragment to insert:" << content->error;
+        return;
+    }
+    const QPoint offset = point ? QPoint(int(point->x()), int(point->y())) - content->canvasPos : QPoint();
+    if (!GxContentBindings::hasEventBindings(*content)) {
+        pushPageObjects(std::move(content), offset);
         return;
     }
     ISedonaData* data = deviceData();
-    const QString base = doc->baseBindingPath();
+    const QString base = GxContentBindings::baseBindingPath(*content);
     if (!base.isEmpty()) {
-        RequiredCompPathGenerator generator(base, doc->bindingPaths());
+        RequiredCompPathGenerator generator(base, GxContentBindings::bindingPaths(*content));
         IComponent* chosen = nullptr;
         QPointer<GraphicScene> self(this);
         const bool accepted = m_host
@@ -163,15 +171,23 @@ void GraphicScene::insertCompositeData(const QByteArray& fragment, const QPointF
             return;
         data = deviceData();
         if (chosen)
-            doc->rebaseBindingPaths(chosen->relativePath(), data);
-        buildCreateCompositeDataCommand(doc.release());
+            GxContentBindings::rebaseBindingPaths(*content, chosen->relativePath(), data);
+        pushPageObjects(std::move(content), offset);
         return;
     }
+    auto doc = std::make_unique<GxDoc>();
+    doc->setContent(fragment, point);
     Ask::Dialog<BatchEventBindingEditDialog> dialog(this, doc.get(), data ? dynamic_cast<QObject*>(data) : nullptr,
                                                     basePathHint);
     if (!dialog.accepted())
         return;
     buildCreateCompositeDataCommand(doc.release());
+}
+
+void GraphicScene::pushPageObjects(std::shared_ptr<GxPageContent> content, const QPoint& offset)
+{
+    if (m_undoStack)
+        m_undoStack->push(new AddPageObjectsCommand(std::move(content), offset, this));
 }
 
 void GraphicScene::buildCreateCompositeDataCommand(GxDoc* fragment)

@@ -3,7 +3,10 @@
 #include "graphic_scene.h"
 #include "gx_doc.h"
 #include "gx_object.h"
+#include "gx_page_reader.h"
 #include "gx_widget_data.h"
+
+#include <utility>
 
 AddGxObjectCommand::AddGxObjectCommand(const GxWidgetData* definition, const QPointF& point, GraphicScene* scene,
                                        QUndoCommand* parent)
@@ -49,13 +52,39 @@ void AddCompositeGxObjectsCommand::redo()
     if (!m_scene || !m_doc)
         return;
     m_scene->clearSelection();
-    m_doc->create(m_scene);
+    m_scene->addDocumentObjects(m_doc.get());
 }
 
 void AddCompositeGxObjectsCommand::undo()
 {
     if (m_scene && m_doc)
-        m_doc->removeFromScene(m_scene);
+        m_scene->deleteGxObjects(m_doc->objectNames());
+}
+
+AddPageObjectsCommand::AddPageObjectsCommand(std::shared_ptr<const GxPageContent> fragment, const QPoint& offset,
+                                             GraphicScene* scene, QUndoCommand* parent)
+    : QUndoCommand(parent)
+    , m_fragment(std::move(fragment))
+    , m_offset(offset)
+    , m_scene(scene)
+{
+    setText(QObject::tr("Add objects"));
+}
+
+AddPageObjectsCommand::~AddPageObjectsCommand() = default;
+
+void AddPageObjectsCommand::redo()
+{
+    if (!m_scene || !m_fragment)
+        return;
+    m_scene->clearSelection();
+    m_names = m_scene->addContentObjects(*m_fragment, m_offset, m_names);
+}
+
+void AddPageObjectsCommand::undo()
+{
+    if (m_scene)
+        m_scene->deleteGxObjects(m_names);
 }
 
 RemoveCompositeGxObjectsCommand::RemoveCompositeGxObjectsCommand(GxDoc* fragment, GraphicScene* scene,
@@ -72,13 +101,13 @@ RemoveCompositeGxObjectsCommand::~RemoveCompositeGxObjectsCommand() = default;
 void RemoveCompositeGxObjectsCommand::redo()
 {
     if (m_scene && m_doc)
-        m_doc->removeFromScene(m_scene);
+        m_scene->deleteGxObjects(m_doc->objectNames());
 }
 
 void RemoveCompositeGxObjectsCommand::undo()
 {
     if (m_scene && m_doc)
-        m_doc->create(m_scene);
+        m_scene->addDocumentObjects(m_doc.get());
 }
 
 MoveGxObjectCommand::MoveGxObjectCommand(const QHash<QString, QPoint>& oldPositions,

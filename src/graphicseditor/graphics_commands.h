@@ -7,6 +7,7 @@
 #include <QPoint>
 #include <QPointF>
 #include <QPointer>
+#include <QStringList>
 #include <QUndoCommand>
 
 #include <memory>
@@ -14,6 +15,7 @@
 class GraphicScene;
 class GxDoc;
 class GxWidgetData;
+struct GxPageContent;
 
 class AddGxObjectCommand : public QUndoCommand
 {
@@ -47,6 +49,27 @@ public:
 private:
     std::unique_ptr<GxDoc> m_doc;
     QPointer<GraphicScene> m_scene;
+};
+
+// The objects of a page fragment as read (without a document tree) and
+// re-bound, moved by the offset: one undo step. A redo makes them again
+// under the names they had.
+class AddPageObjectsCommand : public QUndoCommand
+{
+public:
+    AddPageObjectsCommand(std::shared_ptr<const GxPageContent> fragment, const QPoint& offset, GraphicScene* scene,
+                          QUndoCommand* parent = nullptr);
+    ~AddPageObjectsCommand() override;
+    void redo() override;
+    void undo() override;
+    QStringList objectNames() const { return m_names; }
+    GraphicScene* scene() const { return m_scene; }
+
+private:
+    std::shared_ptr<const GxPageContent> m_fragment;
+    QPoint m_offset;
+    QPointer<GraphicScene> m_scene;
+    QStringList m_names;
 };
 
 class RemoveCompositeGxObjectsCommand : public QUndoCommand

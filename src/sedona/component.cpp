@@ -259,8 +259,13 @@ IComponent* Component::childById(quint16 id) const
 
 IComponent* Component::childByName(const QString& name) const
 {
-    for (IComponent* c : cachedChildren()) {
-        if (c->name() == name)
+    // Looked up without a list of the children: a path of a folder with
+    // many children is looked up often (re-binding a pasted page fragment).
+    if (!m_treeInfo || !m_sedonaData)
+        return nullptr;
+    for (quint16 kid : m_treeInfo->kidIds) {
+        IComponent* c = m_sedonaData->component(kid);
+        if (c && c->name() == name)
             return c;
     }
     return nullptr;

@@ -1,4 +1,5 @@
 #include "graphics_test_support.h"
+#include "reference_platform.h"
 
 #include "gx_doc.h"
 #include "gx_lib_db.h"
@@ -342,6 +343,87 @@ private slots:
         QCOMPARE(byTreeInfos, treeInfos);
         if (!content.ok)
             QVERIFY(!content.error.isEmpty());
+    }
+
+    // A pasted fragment read in one pass and re-bound gives the objects
+    // (names, places, groups, bindings) the document tree gave, and gives
+    // them again under the same names when put in once more (a redo).
+    void pasteMatchesTree_data()
+    {
+        readerMatchesTree_data();
+        QTest::newRow("re-bound fragment") << QStringLiteral(
+            "<grDoc><canvas version='1' x='7.6' y='-3' baseBindingPath='/A'><layers><layer>"
+            "<grObject name='a' groupName='g'><properties><property name='rect' value='20,30,40,10'/>"
+            "<property name='clickAction' value='/A/Pump1.start'/>"
+            "<property name='x' value='/A/Gone.start' editorClass='actionEditor' slotName='start' typeName='old::T'/>"
+            "<property name='go' value='/A/Valve1' slotName='open' typeName='old::T' editorClass='actionEditor'/>"
+            "<property name='plain' value='/A/Pump1'/>"
+            "</properties><valueEvents>"
+            "<valueEvent propName='t'><dataSource compPath='/A/Pump1' slotName='on' typeName='old::T'/>"
+            "<processor compSlotPath='/A/Pump2.count' typeName='old::T'/></valueEvent>"
+            "<valueEvent propName='u'><dataSource compPath='/A/Pump1' slotName='nope' typeName='old::T'/>"
+            "<processor compSlotPath='/AB/Pump2.count'/></valueEvent>"
+            "<valueEvent propName='v'><dataSource compPath='/Plant/Pump3'/></valueEvent>"
+            "</valueEvents><menuActions>"
+            "<menuAction compPath='/A/Missing' slotName='start' typeName='old::T' label='m' show='1'/>"
+            "<menuAction compPath='/A/Valve1' slotName='open' typeName='old::T' label='v' show='0'/>"
+            "</menuActions></grObject><grObject name='b' groupName='g'/></layer></layers></canvas></grDoc>")
+                                             << true;
+    }
+
+    void pasteMatchesTree()
+    {
+        QFETCH(QString, text);
+        TestAppDir app;
+        std::unique_ptr<Device> device;
+        if (text.contains(QLatin1String("baseBindingPath"))) {
+            ZEL_REQUIRE_REFERENCE();
+            device = std::make_unique<Device>();
+            QVERIFY(device->schemaBuilt);
+        }
+        const QPointF at(300.7, 200.2);
+        GxDoc doc;
+        GxPageContent content = GxPageReader::read(text, app.path());
+        QCOMPARE(content.ok, doc.setContent(text, &at));
+        if (!content.ok)
+            return;
+        QCOMPARE(GxContentBindings::baseBindingPath(content), doc.baseBindingPath());
+        QCOMPARE(GxContentBindings::bindingPaths(content), doc.bindingPaths());
+        if (device) {
+            QVERIFY(doc.rebaseBindingPaths(QStringLiteral("/Plant"), device->data));
+            GxContentBindings::rebaseBindingPaths(content, QStringLiteral("/Plant"), device->data);
+            QCOMPARE(GxContentBindings::bindingPaths(content), doc.bindingPaths());
+        }
+        FakeScene byTree;
+        doc.create(&byTree);
+        const QString expected = sceneText(byTree);
+        QStringList made;
+        bool bound = false;
+        for (const FakeScene::Object& o : byTree.objects) {
+            made << o.name;
+            for (const GxValueEvent& e : o.data.valueEvents)
+                bound = bound || e.isBound();
+        }
+        // Whether the objects come with bindings to re-bind.
+        QCOMPARE(GxContentBindings::hasEventBindings(content), bound);
+        const QPoint offset = QPoint(int(at.x()), int(at.y())) - content.canvasPos;
+        FakeScene scene;
+        const QStringList names = GxPageBuilder::addCopies(content, &scene, offset);
+        QCOMPARE(sceneText(scene), expected);
+        QCOMPARE(names, made);
+        // Taken out and put in again (an undo and a redo): the same objects
+        // under the same names.
+        auto asMade = [](FakeScene& s) {
+            for (FakeScene::Object& o : s.objects)
+                o.data.name = o.name;
+            return sceneText(s);
+        };
+        const QString first = asMade(scene);
+        for (const QString& name : names)
+            scene.deleteGxObject(name);
+        QVERIFY(scene.objects.isEmpty());
+        QCOMPARE(GxPageBuilder::addCopies(content, &scene, offset, names), names);
+        QCOMPARE(asMade(scene), first);
     }
 
     void librariesMatchTree_data()

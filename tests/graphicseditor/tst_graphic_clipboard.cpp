@@ -21,6 +21,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTabWidget>
 #include <QTreeWidget>
 #include <QtTest>
@@ -74,6 +75,26 @@ QStringList sortedNames(GraphicScene* scene)
         names << o->name();
     names.sort();
     return names;
+}
+
+// The page's objects as written, each group by its rank of appearance
+// (a paste and each redo of it make fresh group names).
+QString pageText(GraphicScene* scene)
+{
+    QString text = scene->compositeXml(false, false);
+    static const QRegularExpression group(QStringLiteral("groupName=\"([^\"]+)\""));
+    QStringList seen;
+    QString out;
+    qsizetype last = 0;
+    auto it = group.globalMatch(text);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch m = it.next();
+        if (!seen.contains(m.captured(1)))
+            seen << m.captured(1);
+        out += text.mid(last, m.capturedStart() - last) + QStringLiteral("groupName=\"%1\"").arg(seen.indexOf(m.captured(1)));
+        last = m.capturedEnd();
+    }
+    return out + text.mid(last);
 }
 
 // Closes message boxes as they come, noting their texts.
@@ -273,6 +294,57 @@ private slots:
         f.scene->insertCompositeData(fragment, &at, QString());
         QCOMPARE(f.stack.count(), 1);
         QCOMPARE(f.scene->getGxObjects(false).size(), 1);
+    }
+
+    // A re-bound paste is one step; undo gives the page before it, redo the
+    // pasted page again (the same names, places and bindings; the groups
+    // fresh again). Text that holds no page adds no step.
+    void reboundPasteUndoesAndRedoesWhole()
+    {
+        SceneFixture f;
+        f.host.data = m_device->data;
+        f.host.chooser = [&](const QString&, const QString&, const QString&, ICompPathGenerator*,
+                             IComponent** chosen) {
+            *chosen = m_device->component(Device::Pump2);
+            return true;
+        };
+        // A page as opened: its canvas is there before anything is pasted.
+        f.scene->initCanvas({{"width", "1120"}, {"height", "1120"}});
+        addBound(f, "Label_1", QPointF(40, 60), "/Plant/Pump1");
+        addBound(f, "Label_2", QPointF(100, 60), "/Plant/Pump3");
+        f.add("Plain", QRect(160, 60, 40, 20));
+        f.scene->doSelectAll();
+        QCOMPARE(f.scene->groupSelection("G"), QString());
+        GxDoc doc;
+        doc.setContent(f.scene->compositeXml(true, false));
+        doc.setBaseBindingPath("/Plant/Pump1");
+        const QByteArray fragment = doc.toByteArray();
+        f.scene->clearSelection();
+        f.stack.clear();
+        const QString before = pageText(f.scene);
+        const QPointF at(300, 400);
+        f.scene->insertCompositeData(fragment, &at, QString());
+        QCOMPARE(f.stack.count(), 1);
+        const QString pasted = pageText(f.scene);
+        QCOMPARE(sortedNames(f.scene), (QStringList{"Label_1", "Label_2", "Label_3", "Label_4", "Label_5", "Plain"}));
+        // The binding below the old base follows it; the other stays.
+        QStringList bindings{bindingOf(f.scene, "Label_3"), bindingOf(f.scene, "Label_4"), bindingOf(f.scene, "Label_5")};
+        bindings.sort();
+        QCOMPARE(bindings, (QStringList{".", "/Plant/Pump2.temp", "/Plant/Pump3.temp"}));
+        QCOMPARE(f.scene->getGxObjects(true).size(), 3);
+        const QString group = f.scene->getGxObject("Label_3")->widget()->groupName();
+        QVERIFY(!group.isEmpty() && group != f.scene->getGxObject("Label_1")->widget()->groupName());
+        QCOMPARE(f.scene->getGroupObjects(group).size(), 3);
+        for (int round = 0; round < 2; ++round) {
+            f.stack.undo();
+            QCOMPARE(pageText(f.scene), before);
+            f.stack.redo();
+            QCOMPARE(pageText(f.scene), pasted);
+        }
+        f.scene->insertCompositeData("<grDoc><canvas>", &at, QString());
+        f.scene->insertCompositeData("<other/>", &at, QString());
+        QCOMPARE(f.stack.count(), 1);
+        QCOMPARE(pageText(f.scene), pasted);
     }
 
     void batchDialogRebindsBeforeInsert()

@@ -525,7 +525,7 @@ private slots:
         QCOMPARE(static_cast<const AddGxObjectCommand*>(stack.command(0))->scene(), nullptr);
         QCOMPARE(static_cast<const MoveGxObjectCommand*>(stack.command(1))->scene(), nullptr);
         QCOMPARE(static_cast<const RemoveCompositeGxObjectsCommand*>(stack.command(2))->scene(), nullptr);
-        QCOMPARE(static_cast<const AddCompositeGxObjectsCommand*>(stack.command(3))->scene(), nullptr);
+        QCOMPARE(static_cast<const AddPageObjectsCommand*>(stack.command(3))->scene(), nullptr);
         stack.redo();
         stack.redo();
         stack.undo();
