@@ -498,10 +498,9 @@ constexpr qsizetype kCharsPerObject = 1700;
 // The depth of the objects' elements: grDoc, canvas, layers, layer.
 constexpr int kObjectDepth = 4;
 
-// The text of the objects, appended to the text given (whose room is
-// reserved by the caller: a worker then allocates little of its own).
-QString objectsText(const std::vector<ObjectRecord>& records, QString out = QString())
+QString objectsText(const std::vector<ObjectRecord>& records)
 {
+    QString out;
     out.reserve(qsizetype(records.size()) * kCharsPerObject);
     TreeLikeWriter w(out, kObjectDepth);
     for (const ObjectRecord& record : records)
@@ -556,10 +555,7 @@ QString GxPageWriter::pageText(const QList<GxWidget*>& widgets, QMap<QString, QS
             onePart = objectsText(part);
         } else {
             const std::vector<ObjectRecord>* written = &part;
-            QString room;
-            room.reserve(qsizetype(part.size()) * kCharsPerObject);
-            parts.push_back(QtConcurrent::run(
-                [written, room = std::move(room)]() mutable { return objectsText(*written, std::move(room)); }));
+            parts.push_back(QtConcurrent::run([written] { return objectsText(*written); }));
         }
     }
     // Waiting for a part that has not started runs it here.
