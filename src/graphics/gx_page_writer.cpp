@@ -15,9 +15,14 @@
 #include <QHash>
 #include <QRect>
 #include <QSet>
+#include <QThreadPool>
+#include <QVarLengthArray>
 #include <QVariant>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
+#include <deque>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -81,15 +86,17 @@ void appendEscaped(QString& out, const QString& text)
 class TreeLikeWriter
 {
 public:
-    explicit TreeLikeWriter(QString& out)
+    // Elements at the depth given, under a parent already open.
+    explicit TreeLikeWriter(QString& out, int depth = 0)
         : m_out(out)
+        , m_base(depth)
     {
     }
 
     void begin(const QString& tag)
     {
         openParent();
-        m_out.append(QString(int(m_tags.size()), QLatin1Char(' ')));
+        indent(depth());
         m_out.append(QLatin1Char('<'));
         m_out.append(tag);
         m_tags.push_back(tag);
@@ -115,7 +122,7 @@ public:
             m_out.append(QLatin1String("/>\n"));
             m_pending = false;
         } else {
-            m_out.append(QString(int(m_tags.size()) - 1, QLatin1Char(' ')));
+            indent(depth() - 1);
             m_out.append(QLatin1String("</"));
             m_out.append(m_tags.back());
             m_out.append(QLatin1String(">\n"));
@@ -130,9 +137,16 @@ public:
         m_out.append(text);
     }
 
-    int depth() const { return int(m_tags.size()); }
+    int depth() const { return m_base + int(m_tags.size()); }
 
 private:
+    void indent(int n)
+    {
+        static const QString spaces(64, QLatin1Char(' '));
+        for (; n > 0; n -= int(spaces.size()))
+            m_out.append(spaces.constData(), std::min<qsizetype>(n, spaces.size()));
+    }
+
     void openParent()
     {
         if (!m_pending)
@@ -156,15 +170,19 @@ private:
     QString& m_out;
     std::vector<QString> m_tags;
     std::vector<std::pair<QString, QString>> m_attributes;
+    int m_base = 0;
     bool m_pending = false;
 };
 
+// The entries of a hash in the order of their keys.
 template<typename Hash>
-QList<typename Hash::key_type> keysByName(const Hash& hash)
+QVarLengthArray<typename Hash::const_iterator, 16> byName(const Hash& hash)
 {
-    QList<typename Hash::key_type> keys = hash.keys();
-    std::sort(keys.begin(), keys.end());
-    return keys;
+    QVarLengthArray<typename Hash::const_iterator, 16> entries;
+    for (auto it = hash.cbegin(); it != hash.cend(); ++it)
+        entries.append(it);
+    std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.key() < b.key(); });
+    return entries;
 }
 
 // GxDoc::setAttribute: the types an event's or rule's entry may have.
@@ -201,9 +219,18 @@ void writeVariantAttribute(TreeLikeWriter& w, const QString& name, const QVarian
     }
 }
 
-// GxDoc::setImageAttribute.
-void writeImageAttribute(TreeLikeWriter& w, const QString& path)
+// What the page gives an image path: the frame of its animation, if any,
+// and the path itself as written. Found on the calling thread: a path may
+// import the image into the application folder.
+struct ImageText
 {
+    QString animation;
+    QString image;
+};
+
+ImageText imageText(const QString& path)
+{
+    ImageText result;
     if (!path.isEmpty()) {
         const QFileInfo info(absolutePathFromApp(path));
         const QDir animations(info.dir().filePath(QStringLiteral("_pngAnimations")));
@@ -212,19 +239,110 @@ void writeImageAttribute(TreeLikeWriter& w, const QString& path)
                 animations.entryList({QStringLiteral("%1_f*.png").arg(info.baseName())}, QDir::Files,
                                      QDir::Name | QDir::IgnoreCase);
             if (!frames.isEmpty())
-                w.attribute(QStringLiteral("pngAnimation"),
-                            GxValues::imagePathForWrite(animations.filePath(frames.first())));
+                result.animation = GxValues::imagePathForWrite(animations.filePath(frames.first()));
         }
     }
-    w.attribute(QStringLiteral("image"), GxValues::imagePathForWrite(path));
+    result.image = GxValues::imagePathForWrite(path);
+    return result;
 }
 
-// GxDoc::buildPropertyNode.
-void writeProperty(TreeLikeWriter& w, const QString& name, const QVariant& value, const QHash<QString, QString>& attributes)
+// One property as it is written: its value read from the widget, its
+// attributes with the area the widget gives it.
+struct PropertyRecord
+{
+    QString name;
+    QVariant value;
+    QHash<QString, QString> attributes;
+    // The area the widget gives the property, written as its "_rect"
+    // attribute when valid.
+    QRect area;
+};
+
+// A widget as it is written, taken on the thread the widget lives on: a copy
+// of its definition (implicitly shared, so cheap), the properties read from
+// it and the texts of the images its rules name. Writing it touches no
+// widget, so it can be done on any thread.
+struct ObjectRecord
+{
+    GxWidgetData data;
+    std::vector<PropertyRecord> properties;
+    QHash<QString, ImageText> ruleImages;
+};
+
+// Image paths are written once a page: a path outside the application
+// folder is imported on its first write.
+class ImageTexts
+{
+public:
+    const ImageText& text(const QString& path)
+    {
+        auto it = m_texts.constFind(path);
+        if (it == m_texts.cend())
+            it = m_texts.insert(path, imageText(path));
+        return *it;
+    }
+
+private:
+    QHash<QString, ImageText> m_texts;
+};
+
+bool isImageProperty(const QString& name, const QVariant& value, const QHash<QString, QString>& attributes)
+{
+    return value.metaType().id() == QMetaType::QString
+        && (name == QLatin1String("image") || attributes.value(QStringLiteral("type")) == QLatin1String("@Image"));
+}
+
+// GxDoc::buildGrObjectNode, the part that asks the widget.
+ObjectRecord objectRecord(const GxWidget* widget, ImageTexts& images)
+{
+    ObjectRecord record;
+    const GxWidgetData* data = widget->widgetData();
+    record.data = *data;
+    const QStringList names = widget->propertyNames(true);
+    const QStringList pseudo = widget->pseudoProperties();
+    const auto* dynamic = qobject_cast<const GxDynamicWebWidget*>(widget);
+    record.properties.reserve(size_t(names.size()));
+    for (const QString& name : names) {
+        if (pseudo.contains(name))
+            continue;
+        PropertyRecord property;
+        property.name = name;
+        property.value = dynamic && dynamic->isUnset(name) ? QVariant(QString())
+                                                           : widget->property(name.toLatin1().constData());
+        property.attributes = data->propertyAttributes.value(name);
+        property.area = widget->propertyRect(name);
+        record.properties.push_back(std::move(property));
+    }
+    for (auto it = data->properties.cbegin(); it != data->properties.cend(); ++it) {
+        if (!names.contains(it.key()))
+            record.properties.push_back({it.key(), it.value(), data->propertyAttributes.value(it.key()), QRect()});
+    }
+    for (PropertyRecord& property : record.properties) {
+        if (isImageProperty(property.name, property.value, property.attributes))
+            property.value = images.text(property.value.toString()).image;
+    }
+    for (auto it = data->valueEvents.cbegin(); it != data->valueEvents.cend(); ++it) {
+        if (it->propName.isEmpty())
+            continue;
+        for (const GxVariantHash& rule : it->rules) {
+            const auto image = rule.constFind(QStringLiteral("image"));
+            if (image != rule.cend()) {
+                const QString path = image->toString();
+                record.ruleImages.insert(path, images.text(path));
+            }
+        }
+    }
+    return record;
+}
+
+// GxDoc::buildPropertyNode; an image path is already written as the page
+// gives it.
+void writeProperty(TreeLikeWriter& w, const PropertyRecord& property)
 {
     static const QString kValue = QStringLiteral("value");
+    const QVariant& value = property.value;
     w.begin(QStringLiteral("property"));
-    w.attribute(QStringLiteral("name"), name);
+    w.attribute(QStringLiteral("name"), property.name);
     QString typeName;
     switch (value.metaType().id()) {
     case QMetaType::Bool:
@@ -251,14 +369,10 @@ void writeProperty(TreeLikeWriter& w, const QString& name, const QVariant& value
         w.attribute(kValue, shortestNumber(value.toDouble()));
         typeName = QStringLiteral("double");
         break;
-    case QMetaType::QString: {
-        QString text = value.toString();
-        if (name == QLatin1String("image") || attributes.value(QStringLiteral("type")) == QLatin1String("@Image"))
-            text = GxValues::imagePathForWrite(text);
-        w.attribute(kValue, text);
+    case QMetaType::QString:
+        w.attribute(kValue, value.toString());
         typeName = QStringLiteral("QString");
         break;
-    }
     case QMetaType::QRect:
         w.attribute(kValue, GxValues::rectToText(value.toRect()));
         typeName = QStringLiteral("QRect");
@@ -273,19 +387,32 @@ void writeProperty(TreeLikeWriter& w, const QString& name, const QVariant& value
         break;
     default:
         typeName = value.isValid() ? QString::fromLatin1(value.typeName()) : QString();
-        LOG_ERROR() << "unsupported property(" << name << ") data type:" << typeName;
+        LOG_ERROR() << "unsupported property(" << property.name << ") data type:" << typeName;
         break;
     }
     w.attribute(QStringLiteral("type"), typeName);
-    for (const QString& key : keysByName(attributes))
-        w.attribute(key, attributes.value(key));
+    // The area goes among the attributes by its name, in the place of one
+    // the definition may carry.
+    static const QString kRect = QStringLiteral("_rect");
+    bool areaWritten = !property.area.isValid();
+    for (const auto& entry : byName(property.attributes)) {
+        if (!areaWritten && !(entry.key() < kRect)) {
+            w.attribute(kRect, GxValues::rectToText(property.area));
+            areaWritten = true;
+            if (entry.key() == kRect)
+                continue;
+        }
+        w.attribute(entry.key(), entry.value());
+    }
+    if (!areaWritten)
+        w.attribute(kRect, GxValues::rectToText(property.area));
     w.end();
 }
 
-// GxDoc::buildGrObjectNode.
-void writeGrObject(TreeLikeWriter& w, const GxWidget* widget)
+// GxDoc::buildGrObjectNode, from the record.
+void writeGrObject(TreeLikeWriter& w, const ObjectRecord& record)
 {
-    const GxWidgetData* data = widget->widgetData();
+    const GxWidgetData* data = &record.data;
     w.begin(QStringLiteral("grObject"));
     w.attribute(QStringLiteral("name"), data->name);
     w.attribute(QStringLiteral("label"), data->label);
@@ -296,27 +423,8 @@ void writeGrObject(TreeLikeWriter& w, const GxWidget* widget)
     w.attribute(QStringLiteral("groupName"), data->groupName);
 
     w.begin(QStringLiteral("properties"));
-    QSet<QString> written;
-    const QStringList names = widget->propertyNames(true);
-    const QStringList pseudo = widget->pseudoProperties();
-    const auto* dynamic = qobject_cast<const GxDynamicWebWidget*>(widget);
-    for (const QString& name : names) {
-        written.insert(name);
-        if (pseudo.contains(name))
-            continue;
-        const QVariant value = dynamic && dynamic->isUnset(name) ? QVariant(QString())
-                                                                 : widget->property(name.toLatin1().constData());
-        QHash<QString, QString> attributes = data->propertyAttributes.value(name);
-        const QRect area = widget->propertyRect(name);
-        if (area.isValid())
-            attributes.insert(QStringLiteral("_rect"), GxValues::rectToText(area));
-        writeProperty(w, name, value, attributes);
-    }
-    for (auto it = data->properties.cbegin(); it != data->properties.cend(); ++it) {
-        if (written.contains(it.key()))
-            continue;
-        writeProperty(w, it.key(), it.value(), data->propertyAttributes.value(it.key()));
-    }
+    for (const PropertyRecord& property : record.properties)
+        writeProperty(w, property);
     w.end();
 
     w.begin(QStringLiteral("contraints"));
@@ -339,24 +447,29 @@ void writeGrObject(TreeLikeWriter& w, const GxWidget* widget)
             continue;
         w.begin(QStringLiteral("valueEvent"));
         w.attribute(QStringLiteral("propName"), event.propName);
-        for (const QString& key : keysByName(event.attributes))
-            w.attribute(key, event.attributes.value(key));
+        for (const auto& entry : byName(event.attributes))
+            w.attribute(entry.key(), entry.value());
         w.begin(QStringLiteral("dataSource"));
-        for (const QString& key : keysByName(event.dataSource))
-            writeVariantAttribute(w, key, event.dataSource.value(key));
+        for (const auto& entry : byName(event.dataSource))
+            writeVariantAttribute(w, entry.key(), entry.value());
         w.end();
         w.begin(QStringLiteral("processor"));
-        for (const QString& key : keysByName(event.processor))
-            writeVariantAttribute(w, key, event.processor.value(key));
+        for (const auto& entry : byName(event.processor))
+            writeVariantAttribute(w, entry.key(), entry.value());
         w.end();
         w.begin(QStringLiteral("rules"));
         for (const GxVariantHash& rule : event.rules) {
             w.begin(QStringLiteral("rule"));
-            for (const QString& key : keysByName(rule)) {
-                if (key == QLatin1String("image"))
-                    writeImageAttribute(w, rule.value(key).toString());
-                else
-                    writeVariantAttribute(w, key, rule.value(key));
+            for (const auto& entry : byName(rule)) {
+                if (entry.key() == QLatin1String("image")) {
+                    // GxDoc::setImageAttribute.
+                    const ImageText text = record.ruleImages.value(entry.value().toString());
+                    if (!text.animation.isEmpty())
+                        w.attribute(QStringLiteral("pngAnimation"), text.animation);
+                    w.attribute(QStringLiteral("image"), text.image);
+                } else {
+                    writeVariantAttribute(w, entry.key(), entry.value());
+                }
             }
             w.end();
         }
@@ -380,14 +493,76 @@ void writeGrObject(TreeLikeWriter& w, const GxWidget* widget)
     w.end();
 }
 
+// About 1.6 kB a widget as the editor writes them.
+constexpr qsizetype kCharsPerObject = 1700;
+// The depth of the objects' elements: grDoc, canvas, layers, layer.
+constexpr int kObjectDepth = 4;
+
+QString objectsText(const std::vector<ObjectRecord>& records)
+{
+    QString out;
+    out.reserve(qsizetype(records.size()) * kCharsPerObject);
+    TreeLikeWriter w(out, kObjectDepth);
+    for (const ObjectRecord& record : records)
+        writeGrObject(w, record);
+    return out;
+}
+
 } // namespace
 
 QString GxPageWriter::pageText(const QList<GxWidget*>& widgets, QMap<QString, QString> canvasAttributes,
                                const QDomElement& typeInfos)
 {
+    return pageText(widgets, std::move(canvasAttributes), typeInfos, 0);
+}
+
+QString GxPageWriter::pageText(const QList<GxWidget*>& widgets, QMap<QString, QString> canvasAttributes,
+                               const QDomElement& typeInfos, int objectsPerPart)
+{
+    QList<const GxWidget*> present;
+    present.reserve(widgets.size());
+    for (const GxWidget* widget : widgets) {
+        if (widget)
+            present.append(widget);
+    }
+    const int count = int(present.size());
+    if (objectsPerPart <= 0) {
+        // A large page is written in parts on the pool's threads, several
+        // parts a thread, so that little is left once the last object is
+        // read; a small one is not worth the hand-over.
+        constexpr int kSmallestPart = 50;
+        const int threads = std::max(1, QThreadPool::globalInstance()->maxThreadCount());
+        objectsPerPart = std::max(kSmallestPart, (count + 4 * threads - 1) / (4 * threads));
+    }
+
+    // The objects are read from their widgets here, a part at a time, and
+    // each part is written on a worker while the next ones are read. The
+    // widgets stay on this thread throughout; so do the records, which go
+    // here once every part is written. A page of one part is written here.
+    // (A deque: a part keeps its place while more are added.)
+    ImageTexts images;
+    std::deque<std::vector<ObjectRecord>> records;
+    std::vector<QFuture<QString>> parts;
+    QString onePart;
+    for (int first = 0; first < count; first += objectsPerPart) {
+        const int end = std::min(count, first + objectsPerPart);
+        records.emplace_back();
+        std::vector<ObjectRecord>& part = records.back();
+        part.reserve(size_t(end - first));
+        for (int i = first; i < end; ++i)
+            part.push_back(objectRecord(present.at(i), images));
+        if (first == 0 && end == count) {
+            onePart = objectsText(part);
+        } else {
+            const std::vector<ObjectRecord>* written = &part;
+            parts.push_back(QtConcurrent::run([written] { return objectsText(*written); }));
+        }
+    }
+    // Waiting for a part that has not started runs it here.
+    for (QFuture<QString>& part : parts)
+        part.waitForFinished();
+
     QString out;
-    // About 1.5 kB a widget as the editor writes them.
-    out.reserve(1024 + widgets.size() * 1536);
     TreeLikeWriter w(out);
     w.begin(QStringLiteral("grDoc"));
     canvasAttributes.insert(QStringLiteral("version"), QStringLiteral("1"));
@@ -396,10 +571,14 @@ QString GxPageWriter::pageText(const QList<GxWidget*>& widgets, QMap<QString, QS
         w.attribute(it.key(), it.value());
     w.begin(QStringLiteral("layers"));
     w.begin(QStringLiteral("layer"));
-    for (const GxWidget* widget : widgets) {
-        if (widget)
-            writeGrObject(w, widget);
-    }
+    qsizetype size = 1024 + onePart.size();
+    for (const QFuture<QString>& part : parts)
+        size += part.result().size();
+    out.reserve(size);
+    for (const QFuture<QString>& part : parts)
+        w.raw(part.result());
+    if (!onePart.isEmpty())
+        w.raw(onePart);
     w.end();
     w.end();
     w.end();

@@ -21,6 +21,13 @@ public:
     // "compTypeInfos" element).
     static QString pageText(const QList<GxWidget*>& widgets, QMap<QString, QString> canvasAttributes,
                             const QDomElement& typeInfos = QDomElement());
+    // The same text, the objects read from their widgets on this thread and
+    // written in parts of so many objects on the thread pool while this
+    // thread waits (the last part is written here); 0 picks the parts by the
+    // page's size and the pool's threads. The widgets must live on this
+    // thread.
+    static QString pageText(const QList<GxWidget*>& widgets, QMap<QString, QString> canvasAttributes,
+                            const QDomElement& typeInfos, int objectsPerPart);
     // The text of one element of a document tree at the depth given, as the
     // tree writes it with an indent of 1.
     static QString elementText(const QDomElement& element, int depth);

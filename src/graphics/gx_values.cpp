@@ -8,6 +8,8 @@
 #include <QStringList>
 
 #include <array>
+#include <cstdio>
+#include <initializer_list>
 #include <climits>
 
 namespace {
@@ -37,6 +39,53 @@ int legacyWeight(int weight)
     return result;
 }
 
+// The comma-separated whole numbers of the text, as this program writes them
+// (an optional minus and at most nine digits each, no spaces); false when the
+// text has another form or another count than min..max (count set then).
+bool plainIntegers(const QString& text, int* values, int min, int max, int* count)
+{
+    int n = 0;
+    const QChar* p = text.constData();
+    const QChar* const end = p + text.size();
+    while (true) {
+        if (n == max)
+            return false;
+        const bool negative = p != end && *p == QLatin1Char('-');
+        if (negative)
+            ++p;
+        int value = 0;
+        int digits = 0;
+        for (; p != end && p->unicode() >= u'0' && p->unicode() <= u'9'; ++p) {
+            if (++digits > 9)
+                return false;
+            value = value * 10 + (p->unicode() - u'0');
+        }
+        if (digits == 0)
+            return false;
+        values[n++] = negative ? -value : value;
+        if (p == end)
+            break;
+        if (*p != QLatin1Char(','))
+            return false;
+        ++p;
+    }
+    *count = n;
+    return n >= min;
+}
+
+// The numbers in decimal, separated by commas.
+QString integersText(std::initializer_list<int> values)
+{
+    char buffer[64];
+    int length = 0;
+    for (const int value : values) {
+        if (length > 0)
+            buffer[length++] = ',';
+        length += std::snprintf(buffer + length, sizeof(buffer) - size_t(length), "%d", value);
+    }
+    return QString::fromLatin1(buffer, length);
+}
+
 QString cleanAbsolute(const QString& path)
 {
     QString p = path;
@@ -50,11 +99,20 @@ namespace GxValues {
 
 QString colorToText(const QColor& color)
 {
-    return QStringLiteral("%1,%2,%3,%4").arg(color.red()).arg(color.green()).arg(color.blue()).arg(color.alpha());
+    return integersText({color.red(), color.green(), color.blue(), color.alpha()});
 }
 
 QColor textToColor(const QString& text)
 {
+    int plain[4] = {0, 0, 0, 255};
+    int count = 0;
+    if (plainIntegers(text, plain, 3, 4, &count)) {
+        for (int i = 0; i < count; ++i) {
+            if (plain[i] < 0 || plain[i] > 255)
+                return QColor();
+        }
+        return QColor(plain[0], plain[1], plain[2], plain[3]);
+    }
     const QStringList parts = text.split(QLatin1Char(','));
     if (parts.size() != 3 && parts.size() != 4)
         return QColor();
@@ -69,11 +127,15 @@ QColor textToColor(const QString& text)
 
 QString rectToText(const QRect& rect)
 {
-    return QStringLiteral("%1,%2,%3,%4").arg(rect.x()).arg(rect.y()).arg(rect.width()).arg(rect.height());
+    return integersText({rect.x(), rect.y(), rect.width(), rect.height()});
 }
 
 QRect textToRect(const QString& text)
 {
+    int plain[4];
+    int count = 0;
+    if (plainIntegers(text, plain, 4, 4, &count))
+        return QRect(plain[0], plain[1], plain[2], plain[3]);
     const QStringList parts = text.split(QLatin1Char(','));
     if (parts.size() != 4)
         return QRect();

@@ -76,6 +76,11 @@ GraphicScene::~GraphicScene()
     disconnect();
     if (m_undoStack)
         m_undoStack->disconnect(this);
+    // The objects' widgets go with the scene, not at a later turn of the
+    // event loop: a closed page's thousands of widgets would be deleted in
+    // one go inside whatever comes next.
+    for (GxObject* object : getGxObjects(false))
+        delete object->widget();
     if (m_dropPreview->scene())
         removeItem(m_dropPreview);
     delete m_dropPreview;

@@ -79,6 +79,9 @@ private slots:
         QTest::newRow("out of range") << "1,2,256,4" << false << "";
         QTest::newRow("negative") << "-1,2,3" << false << "";
         QTest::newRow("not a number counts 0") << "x,2,3,4" << true << "0,2,3,4";
+        QTest::newRow("spaces") << " 1, 2 ,3 " << true << "1,2,3,255";
+        QTest::newRow("empty last part counts 0") << "1,2,3," << true << "1,2,3,0";
+        QTest::newRow("sign") << "+1,2,3" << true << "1,2,3,255";
     }
     void colorText()
     {
@@ -100,6 +103,11 @@ private slots:
         QTest::newRow("three parts") << "1,2,3" << QRect();
         QTest::newRow("empty") << "" << QRect();
         QTest::newRow("not a number counts 0") << "a,2,3,4" << QRect(0, 2, 3, 4);
+        QTest::newRow("negative") << "-10,-20,30,40" << QRect(-10, -20, 30, 40);
+        QTest::newRow("spaces") << " 10, 20 ,30,40 " << QRect(10, 20, 30, 40);
+        QTest::newRow("ten digits") << "1234567890,0,1,1" << QRect(1234567890, 0, 1, 1);
+        QTest::newRow("five parts") << "10,20,30,40," << QRect();
+        QTest::newRow("lone minus counts 0") << "-,2,3,4" << QRect(0, 2, 3, 4);
     }
     void rectText()
     {

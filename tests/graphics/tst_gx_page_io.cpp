@@ -256,6 +256,50 @@ private slots:
         QCOMPARE(GxPageWriter::pageText({}, {}), GxDoc::buildDomDocument({}, {}).toString(1));
     }
 
+    // A page written in parts on the pool's threads is the page written in
+    // one go, byte for byte; images are imported in the page's order (two
+    // files of one name get their names in that order) whatever the parts.
+    void writerPartsMatchOneGo()
+    {
+        TestAppDir app;
+        auto widgets = richWidgets(app);
+        const QString one = app.filePath("images/one/pump.png");
+        const QString two = app.filePath("images/two/pump.png");
+        QVERIFY(writeImage(one, 4, 4, Qt::red));
+        QVERIFY(writeImage(two, 6, 6, Qt::blue));
+        for (int i = 0; i < 11; ++i) {
+            GxWidgetData d = definition(QStringLiteral("GrLabel"), QStringLiteral("P%1").arg(i));
+            addProperty(d, "image", i % 2 ? one : two);
+            addProperty(d, "text", QStringLiteral("%1 <%2>").arg(i).arg(i * 7));
+            addProperty(d, "rect", QStringLiteral("%1,5,60,20").arg(i * 70));
+            GxValueEvent ev;
+            ev.propName = "image";
+            ev.dataSource = {{"compPath", QStringLiteral("/p%1").arg(i)}};
+            ev.rules = {{{"State", "1"}, {"image", i % 3 ? two : one}}};
+            d.valueEvents.insert(ev.propName, ev);
+            widgets.emplace_back(GxWidget::create(&d, nullptr));
+        }
+        QList<GxWidget*> list = pointers(widgets);
+        list.insert(2, nullptr);
+        list.append(nullptr);
+        const QMap<QString, QString> canvas = {{"width", "640"}, {"height", "480"}};
+        QDomDocument infosDoc;
+        const QDir imported(app.filePath("graphics/assets/imported"));
+        auto written = [&](int objectsPerPart) {
+            QDir(imported).removeRecursively();
+            return GxPageWriter::pageText(list, canvas, typeInfos(infosDoc), objectsPerPart);
+        };
+        const QString oneGo = written(1000);
+        QVERIFY(oneGo.contains("value=\"graphics/assets/imported/pump.png\""));
+        QVERIFY(oneGo.contains("image=\"graphics/assets/imported/pump_1.png\""));
+        QCOMPARE(oneGo.count("<grObject "), int(widgets.size()));
+        for (int parts : {1, 2, 5, 0})
+            QVERIFY2(written(parts) == oneGo, qPrintable(QString::number(parts)));
+        // Nothing but absent widgets: an empty layer, in parts or not.
+        QCOMPARE(GxPageWriter::pageText({nullptr, nullptr}, {}, QDomElement(), 1),
+                 GxDoc::buildDomDocument({}, {}).toString(1));
+    }
+
     void readerMatchesTree_data()
     {
         QTest::addColumn<QString>("text");

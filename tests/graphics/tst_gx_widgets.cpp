@@ -500,6 +500,64 @@ private slots:
         QCOMPARE(label.fromStoredValue({{"x", 5}}, "x"), QVariant(5));
     }
 
+    // The text area follows the text and the font, however often it was
+    // asked for before: each answer is the one a fresh label gives.
+    void labelTextAreaFollowsChanges()
+    {
+        GxWidgetData d = definition(QStringLiteral("GrLabel"));
+        addProperty(d, "rect", "0,0,300,60");
+        addProperty(d, "text", "ab");
+        addProperty(d, "font", "DejaVu Sans,10,-1,5,50,0,0,0,0,0");
+        GxLabel label(&d, nullptr);
+        auto fresh = [&label] {
+            GxLabel other(label.widgetData(), nullptr);
+            other.setFont(label.font());
+            return other.propertyRect("text");
+        };
+        const QRect small = label.propertyRect("text");
+        QCOMPARE(label.propertyRect("text"), small);
+        label.setText(QStringLiteral("abcdef"));
+        QVERIFY(label.propertyRect("text").width() > small.width());
+        QCOMPARE(label.propertyRect("text"), fresh());
+        QFont bigger = label.font();
+        bigger.setPointSize(24);
+        label.setFont(bigger);
+        QVERIFY(label.propertyRect("text").height() > small.height());
+        QCOMPARE(label.propertyRect("text"), fresh());
+        label.setText(QString());
+        QVERIFY(!label.propertyRect("text").isValid());
+    }
+
+    // The image is drawn where the label's image area says, whatever font
+    // the painter had before: the text beside it is measured in the label's
+    // font for both.
+    void labelImageDrawnInItsArea()
+    {
+        TestAppDir app;
+        const QString png = app.filePath("graphics/assets/i.png");
+        QVERIFY(writeImage(png, 16, 16, Qt::red));
+        GxWidgetData d = definition(QStringLiteral("GrLabel"));
+        addProperty(d, "rect", "0,0,300,40");
+        addProperty(d, "image", png);
+        addProperty(d, "text", "WWWWWW");
+        addProperty(d, "font", "DejaVu Sans,20,-1,5,50,0,0,0,0,0");
+        GxLabel label(&d, nullptr);
+        const QRect area = label.propertyRect("image");
+        QCOMPARE(area.width(), 16);
+        QImage target(300, 40, QImage::Format_ARGB32);
+        target.fill(Qt::white);
+        QPainter painter(&target);
+        painter.setFont(QFont(QStringLiteral("DejaVu Sans"), 6));
+        label.render(&painter);
+        painter.end();
+        int left = -1;
+        for (int x = 0; x < 300 && left < 0; ++x) {
+            if (target.pixelColor(x, area.center().y()) == QColor(Qt::red))
+                left = x;
+        }
+        QCOMPARE(left, area.left());
+    }
+
     // ---- web input widgets
 
     void webWidgets()

@@ -33,6 +33,20 @@ private:
 private slots:
     void initTestCase() { QCoreApplication::setOrganizationName(QStringLiteral("ZelTest")); }
 
+    // A scene takes its objects' widgets with it at once: a closed page's
+    // thousands of widgets are not left for a later turn of the event loop.
+    void deletedSceneTakesItsWidgets()
+    {
+        SceneFixture f;
+        const QPointer<GxWidget> a = f.add("A", QRect(0, 0, 10, 10))->widget();
+        const QPointer<GxWidget> b = f.add("B", QRect(20, 0, 10, 10))->widget();
+        QVERIFY(a && b);
+        delete f.scene;
+        f.scene = nullptr;
+        QVERIFY(a.isNull());
+        QVERIFY(b.isNull());
+    }
+
     // A page loaded the way the view opens it (read on a worker, objects
     // made in slices) is the page loaded at once: same objects, groups and
     // canvas, and it saves to the same bytes.

@@ -26,8 +26,9 @@ GxLabel::~GxLabel() = default;
 QString GxLabel::text() const
 {
     QString result;
-    const GxValueEvent event = valueEvent(QStringLiteral("text"));
-    if (!event.dataSource.isEmpty()) {
+    const auto found = data()->valueEvents.constFind(QStringLiteral("text"));
+    if (found != data()->valueEvents.cend() && !found->dataSource.isEmpty()) {
+        const GxValueEvent& event = *found;
         if (event.rules.isEmpty()) {
             if (event.processor.value(QStringLiteral("value")).toString() == QLatin1String("ConvertToString"))
                 result = event.processor.value(QStringLiteral("formatString")).toString();
@@ -119,9 +120,16 @@ QSize GxLabel::textBox(QPainter* painter) const
         // Measured as a painter on a pixmap measures it (at a pixmap's
         // resolution), without making a pixmap and a painter each time: a
         // page being written asks this for every label. The pixmap lives as
-        // long as the process.
-        static const QPixmap* device = new QPixmap(1, 1);
-        bounds = QFontMetrics(font(), device).boundingRect(shown);
+        // long as the process. The last measure is kept for its text and font.
+        const QFont current = font();
+        if (!m_measured || m_measuredText != shown || m_measuredFont != current) {
+            static const QPixmap* device = new QPixmap(1, 1);
+            m_measuredBounds = QFontMetrics(current, device).boundingRect(shown);
+            m_measuredText = shown;
+            m_measuredFont = current;
+            m_measured = true;
+        }
+        bounds = m_measuredBounds;
     }
     return QSize(bounds.width() + 2, bounds.height() + 2);
 }
@@ -131,13 +139,17 @@ QRect GxLabel::propertyRect(const QString& name, QPainter* painter) const
     const bool isImage = name == QLatin1String("image");
     if (!isImage && name != QLatin1String("text"))
         return QRect();
+    return area(isImage, textBox(painter));
+}
+
+QRect GxLabel::area(bool image, const QSize& box) const
+{
     const QRect r = rect();
     const int w = r.width();
     const int h = r.height();
     loadPixmap();
     const int pw = pixmap().isNull() ? 0 : pixmap().width();
     const int ph = pixmap().isNull() ? 0 : pixmap().height();
-    const QSize box = textBox(painter);
     const int tw = box.width();
     const int th = box.height();
     const int gap = imageTextGap();
@@ -146,7 +158,7 @@ QRect GxLabel::propertyRect(const QString& name, QPainter* painter) const
 
     const int ix = ha == 0 ? 0 : (ha == 2 ? w - tw - pw - gap : (w - tw - pw - gap) / 2);
     const int iy = va == 0 ? 0 : (va == 2 ? h - ph : (h - ph) / 2);
-    if (isImage)
+    if (image)
         return QRect(ix, iy, pw, ph);
     int tx;
     int ty;
@@ -177,13 +189,16 @@ void GxLabel::render(QPainter* painter)
 {
     if (!painter)
         return;
-    const QRect imageRect = propertyRect(QStringLiteral("image"), painter);
-    if (!pixmap().isNull())
-        painter->drawPixmap(imageRect.topLeft(), pixmap());
+    // The text is measured once, in the label's font, for both areas: the
+    // image sits where the page's text areas say.
     painter->setPen(m_textPen);
     painter->setFont(font());
-    const QRect textRect = propertyRect(QStringLiteral("text"), painter);
-    painter->drawText(textRect, Qt::AlignCenter, text());
+    const QString shown = text();
+    const QSize box = textBox(painter);
+    loadPixmap();
+    if (!pixmap().isNull())
+        painter->drawPixmap(area(true, box).topLeft(), pixmap());
+    painter->drawText(area(false, box), Qt::AlignCenter, shown);
 }
 
 QHash<QString, QHash<QString, QVariant>> GxLabel::editorAttributes() const

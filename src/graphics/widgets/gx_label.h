@@ -49,6 +49,14 @@ public:
     QVariant fromStoredValue(const QHash<QString, QVariant>& values, const QString& name) const override;
 
 private:
+    // The area of the image or of the text for a text box of the size given.
+    QRect area(bool image, const QSize& box) const;
+
     QPen m_textPen;
     mutable std::unique_ptr<QFont> m_font;
+    // The last text measured without a painter, in its font.
+    mutable QString m_measuredText;
+    mutable QFont m_measuredFont;
+    mutable QRect m_measuredBounds;
+    mutable bool m_measured = false;
 };

@@ -16,6 +16,8 @@
 
 #include <QDynamicPropertyChangeEvent>
 #include <QFileInfo>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QMetaProperty>
 #include <QPainter>
 #include <QRegularExpression>
@@ -264,17 +266,34 @@ QString GxWidget::linkTarget() const
 
 // ---- property names
 
-QStringList GxWidget::propertyNames(bool sorted) const
+namespace {
+
+// The names of the properties a class declares past QObject's, each once (a
+// subclass may declare a property of a base again, as the slider's max and
+// min), in declaration order. Kept a class: widgets ask for them each time a
+// page is written.
+QStringList declaredPropertyNames(const QMetaObject* meta)
 {
+    static QMutex mutex;
+    static QHash<const QMetaObject*, QStringList> known;
+    QMutexLocker lock(&mutex);
+    auto it = known.constFind(meta);
+    if (it != known.cend())
+        return *it;
     QStringList names;
-    const QMetaObject* meta = metaObject();
-    for (int i = propertyOffset(); i < meta->propertyCount(); ++i) {
-        // A subclass may declare a property of a base again (the slider's
-        // max and min): it is listed once.
+    for (int i = GxWidget::propertyOffset(); i < meta->propertyCount(); ++i) {
         const QString name = QString::fromLatin1(meta->property(i).name());
         if (!names.contains(name))
             names.append(name);
     }
+    return *known.insert(meta, names);
+}
+
+} // namespace
+
+QStringList GxWidget::propertyNames(bool sorted) const
+{
+    QStringList names = declaredPropertyNames(metaObject());
     const QList<QByteArray> dynamic = dynamicPropertyNames();
     for (const QByteArray& name : dynamic) {
         const QString text = QString::fromLatin1(name);
@@ -289,19 +308,22 @@ QStringList GxWidget::propertyNames(bool sorted) const
 
 QStringList GxWidget::sortPropertyNames(const QStringList& names) const
 {
-    QStringList order = {QStringLiteral("image"),       QStringLiteral("rect"),    QStringLiteral("zorder"),
-                         QStringLiteral("enabled"),     QStringLiteral("visible"), QStringLiteral("text"),
-                         QStringLiteral("font"),        QStringLiteral("textColor"),
-                         QStringLiteral("backgroundColor"), QStringLiteral("imageTextGap"),
-                         QStringLiteral("hAlign"),      QStringLiteral("vAlign"),  QStringLiteral("min"),
-                         QStringLiteral("max")};
-    for (const QString& name : qAsConst(m_data->propertyNames)) {
-        if (!order.contains(name))
-            order.append(name);
-    }
+    static const QStringList kOrder = {
+        QStringLiteral("image"),       QStringLiteral("rect"),         QStringLiteral("zorder"),
+        QStringLiteral("enabled"),     QStringLiteral("visible"),      QStringLiteral("text"),
+        QStringLiteral("font"),        QStringLiteral("textColor"),    QStringLiteral("backgroundColor"),
+        QStringLiteral("imageTextGap"), QStringLiteral("hAlign"),      QStringLiteral("vAlign"),
+        QStringLiteral("min"),         QStringLiteral("max")};
+    // The fixed order first, then the definition's names in their order,
+    // then the rest by name.
     QStringList result;
-    for (const QString& name : qAsConst(order)) {
+    result.reserve(names.size());
+    for (const QString& name : kOrder) {
         if (names.contains(name))
+            result.append(name);
+    }
+    for (const QString& name : qAsConst(m_data->propertyNames)) {
+        if (!kOrder.contains(name) && !result.contains(name) && names.contains(name))
             result.append(name);
     }
     QStringList rest;
@@ -650,11 +672,12 @@ QString GxWidget::actionsToolTip() const
 
 void GxWidget::loadPixmap() const
 {
+    // Read again when the path or the file's size changed.
     const QString path = image();
-    const QFileInfo info(path);
+    const QFileInfo info = path.isEmpty() ? QFileInfo() : QFileInfo(path);
     const bool exists = !path.isEmpty() && info.isFile();
-    const QString key = QStringLiteral("%1_%2").arg(path).arg(exists ? info.size() : 0);
-    if (key == m_pixmapKey)
+    const qint64 size = exists ? info.size() : 0;
+    if (m_pixmapRead && size == m_pixmapSize && path == m_pixmapPath)
         return;
     m_pixmap = QPixmap();
     if (exists) {
@@ -662,7 +685,9 @@ void GxWidget::loadPixmap() const
         if (!m_pixmap.load(path))
             m_pixmap = QPixmap();
     }
-    m_pixmapKey = key;
+    m_pixmapRead = true;
+    m_pixmapPath = path;
+    m_pixmapSize = size;
 }
 
 void GxWidget::render(QPainter* painter)
@@ -755,8 +780,11 @@ QStringList GxWidget::hiddenProperties() const
 {
     QStringList hidden;
     for (auto it = m_data->propertyAttributes.cbegin(); it != m_data->propertyAttributes.cend(); ++it) {
-        const QString valid = it->value(QStringLiteral("valid"), QStringLiteral("1")).toLower();
-        if (valid != QLatin1String("1") && valid != QLatin1String("true"))
+        const auto valid = it->constFind(QStringLiteral("valid"));
+        if (valid == it->cend() || *valid == QLatin1String("1") || *valid == QLatin1String("true"))
+            continue;
+        const QString lower = valid->toLower();
+        if (lower != QLatin1String("1") && lower != QLatin1String("true"))
             hidden.append(it.key());
     }
     return hidden;

@@ -158,6 +158,8 @@ private:
     GxWidgetData* m_data;
     QPointer<QObject> m_context;
     mutable QPixmap m_pixmap;
-    mutable QString m_pixmapKey;
+    mutable QString m_pixmapPath;
+    mutable qint64 m_pixmapSize = 0;
+    mutable bool m_pixmapRead = false;
     mutable int m_pixmapLoads = 0;
 };
