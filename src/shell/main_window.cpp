@@ -78,6 +78,7 @@ bool isOwnSimulator(qint64 pid)
 
 MainWindow::MainWindow(QWidget* parent)
     : MainWindowBase(parent)
+    , m_settingsHeld(std::make_unique<QSettings>())
 {
     m_title = QStringLiteral("%1 %2%3").arg(QLatin1String(BuildInfo::ProductName),
                                              QLatin1String(BuildInfo::Version),
@@ -806,7 +807,20 @@ void MainWindow::updateRecentAppMenu()
     if (!m_recentAppMenu) {
         m_recentAppMenu = new QMenu(tr("Open Recent App ..."), this);
         m_recentAppMenu->setIcon(QIcon(QStringLiteral("images/icons/x16/open.png")));
+        // The projects are listed when the menu opens: a store of many
+        // projects costs nothing while the window starts.
+        connect(m_recentAppMenu, &QMenu::aboutToShow, this, &MainWindow::fillRecentAppMenu);
     }
+    m_recentAppMenuFilled = false;
+    if (m_recentAppMenu->isVisible())
+        fillRecentAppMenu();
+}
+
+void MainWindow::fillRecentAppMenu()
+{
+    if (m_recentAppMenuFilled)
+        return;
+    m_recentAppMenuFilled = true;
     m_recentAppMenu->clear();
     qDeleteAll(m_recentSubMenus);
     m_recentSubMenus.clear();

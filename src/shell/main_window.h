@@ -12,6 +12,8 @@
 #include <QPointer>
 #include <QString>
 
+#include <memory>
+
 class AppProjectPanel;
 class DeviceMediator;
 class ISedonaData;
@@ -22,6 +24,7 @@ class QAction;
 class QActionGroup;
 class QComboBox;
 class QMenu;
+class QSettings;
 class QStackedWidget;
 class QTabWidget;
 class QTimer;
@@ -223,6 +226,8 @@ protected:
     void updateAutoSaveTimer();
 
 private:
+    // Lists the projects in the recent-app menu, when it opens after a change.
+    void fillRecentAppMenu();
     void createActions();
     void createMenus();
     void createToolBars();
@@ -246,6 +251,11 @@ private:
     void closeChildDialogs();
     static quint64 identityOf(SedonaProxy* proxy);
 
+    // Held while the window lives: the settings file, read once, stays read
+    // for the many settings objects the window and its pages make (a large
+    // file that none holds is read again by each). Qt still reads it again
+    // when it changes on disk.
+    std::unique_ptr<QSettings> m_settingsHeld;
     QList<DeviceMediator*> m_mediators;
     ProgressDialog* m_progressDialog = nullptr;
     FindDialog* m_findDialog = nullptr;
@@ -338,6 +348,8 @@ private:
     QMenu* m_screenShotMenu = nullptr;
     QMenu* m_recentAppMenu = nullptr;
     QList<QMenu*> m_recentSubMenus;
+    // Whether the recent-app menu lists the projects as stored.
+    bool m_recentAppMenuFilled = false;
     QMenu* m_sidebarMenu = nullptr;
     QMenu* m_toolsMenu = nullptr;
 

@@ -122,8 +122,11 @@ QWidget* BaseProjectPanel::createWidget()
 
 void BaseProjectPanel::initRecentProject()
 {
+    // Written only when it differs: any write rewrites the whole settings file.
     QSettings settings;
-    settings.setValue(recentProjectGroup() + QStringLiteral("/name"), tr("Recent"));
+    const QString key = recentProjectGroup() + QStringLiteral("/name");
+    if (settings.value(key).toString() != tr("Recent"))
+        settings.setValue(key, tr("Recent"));
 }
 
 void BaseProjectPanel::loadProjects()

@@ -586,6 +586,9 @@ void TestMainWindow::recentAppMenu()
         QStringList opened;
         void openDevice(const QString& group, const QString& desc) override { opened << group + "|" + desc; }
     } window;
+    // The projects are listed when the menu opens.
+    QVERIFY(window.recentAppMenu()->actions().isEmpty());
+    emit window.recentAppMenu()->aboutToShow();
     QStringList titles;
     for (QAction* a : window.recentAppMenu()->actions())
         titles << a->text();
@@ -617,6 +620,14 @@ void TestMainWindow::projectManagementDialog()
         void openDevice(const QString& group, const QString& desc) override { opened << group + "|" + desc; }
     } window;
     auto* start = window.findChild<AppProjectPanel*>(QStringLiteral("appProjectPanel"));
+    const auto menuTitles = [&window] {
+        emit window.recentAppMenu()->aboutToShow();
+        QStringList titles;
+        for (QAction* a : window.recentAppMenu()->actions())
+            titles << a->text();
+        return titles;
+    };
+    QCOMPARE(menuTitles(), QStringList({"Recent"}));
     bool ran = false;
     onNextModal([&](QWidget* w) {
         auto* dialog = qobject_cast<ProjectManagementDialog*>(w);
@@ -639,10 +650,8 @@ void TestMainWindow::projectManagementDialog()
     QVERIFY(ran);
     QCOMPARE(start->tabWidget()->count(), 2);
     QCOMPARE(start->tabWidget()->tabText(1), QStringLiteral("Plant"));
-    QStringList titles;
-    for (QAction* a : window.recentAppMenu()->actions())
-        titles << a->text();
-    QCOMPARE(titles, QStringList({"Recent", "Plant"}));
+    // The menu opened before the change lists the new project when it opens again.
+    QCOMPARE(menuTitles(), QStringList({"Recent", "Plant"}));
     QCOMPARE(window.opened, QStringList{QStringLiteral("Projects/Project|Sedona App")});
 }
 
