@@ -76,8 +76,11 @@ for program, status in statuses.items():
         peak = run.get("peak_kB")
         # A stall taken from the time of a synchronous call, not measured on the loop.
         mark = " (call)" if run.get("stall_is_call_time") else ""
-        rows.append((name, figure,
-                     "-" if stall is None else "%.1f ms%s" % (stall, mark),
+        if run.get("other_program"):
+            stall_text = "none (another program)"
+        else:
+            stall_text = "-" if stall is None else "%.1f ms%s" % (stall, mark)
+        rows.append((name, figure, stall_text,
                      "-" if peak is None else "%.0f MB" % (peak / 1024)))
     if status != 0 and program not in errors:
         rows.append((program, "failed after its figures (exit code %d)" % status, "-", "-"))

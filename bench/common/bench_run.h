@@ -40,8 +40,10 @@ inline void resetPeak()
 // when its results come in) and, when it never measures the event loop, its
 // time per iteration as its longest stall ("longest_stall_ms", with
 // "stall_is_call_time" set): the work runs as one synchronous call, which
-// keeps a window from answering for the whole of it. The console and the
-// result file see the same figures.
+// keeps a window from answering for the whole of it. A benchmark of another
+// program (a reference client run as a process of its own) sets
+// "other_program" and gets no stall: it has no window of ours to hold up.
+// The console and the result file see the same figures.
 class FigureCompleter
 {
 public:
@@ -64,7 +66,8 @@ public:
                 continue;
             if (run.counters.find("peak_kB") == run.counters.end())
                 run.counters["peak_kB"] = known->second;
-            if (run.counters.find("longest_stall_ms") == run.counters.end() && run.iterations > 0) {
+            if (run.counters.find("longest_stall_ms") == run.counters.end()
+                && run.counters.find("other_program") == run.counters.end() && run.iterations > 0) {
                 run.counters["longest_stall_ms"] = run.real_accumulated_time * 1e3 / double(run.iterations);
                 run.counters["stall_is_call_time"] = 1;
             }

@@ -35,6 +35,7 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTextBlock>
+#include "window_activation.h"
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QToolButton>
@@ -659,8 +660,8 @@ private slots:
             return window;
         });
         MainWindow main;
-        main.show();
-        QVERIFY(QTest::qWaitForWindowActive(&main));
+        QString why;
+        QVERIFY2(activateAndWait(&main, &why), qPrintable(why));
         QStandardItemModel model;
         model.appendRow({new QStandardItem(QStringLiteral("sys")), new QStandardItem(QStringLiteral("1.0"))});
         auto* view = new EditKeyTreeView;

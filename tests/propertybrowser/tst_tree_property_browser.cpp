@@ -9,6 +9,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <QtTest>
+#include "window_activation.h"
 
 namespace {
 
@@ -47,9 +48,7 @@ struct Fixture
 
     bool show()
     {
-        window.show();
-        window.activateWindow();
-        return QTest::qWaitForWindowActive(&window);
+        return activateAndWait(&window);
     }
 
     VariantProperty* add(int type, const QString& name, const QVariantMap& attributes, const QVariant& value)

@@ -29,6 +29,7 @@
 #include "settings.h"
 #include "sox_server.h"
 #include "wait_dialog.h"
+#include "window_activation.h"
 #include "wiresheet_host_adapter.h"
 
 #include <QAction>
@@ -603,8 +604,8 @@ private slots:
         page->graphicScene()->addGxObject(&label, QPointF(10, 10));
         page->graphicScene()->doSelectAll();
         page->graphicScene()->doCopy(false);
-        w.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&w));
+        QString why;
+        QVERIFY2(activateAndWait(&w, &why), qPrintable(why));
         m->navTree()->setFocus();
         QCOMPARE(QApplication::focusWidget(), m->navTree());
         QTest::keyClick(m->navTree(), Qt::Key_V, Qt::ControlModifier);

@@ -290,6 +290,8 @@ void BM_JavaReadWhole(benchmark::State& state)
     state.counters["ms_per_component"] = msPerComponent;
     state.counters["process_ms"] = processMs / n;
     state.counters["process_cpu_ms"] = cpuMs / n;
+    // The framework's client is a program of its own: no window of ours waits on it.
+    state.counters["other_program"] = 1;
     if (g_vm->oursMsPerComponent > 0)
         state.counters["times_ours"] = msPerComponent / g_vm->oursMsPerComponent;
 }
