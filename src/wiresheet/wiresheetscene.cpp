@@ -52,8 +52,11 @@ WireSheetScene::FullDataLoaderFactory& loaderFactory()
 }
 
 // Blocks and links made per turn of the event loop while a sheet is drawn:
-// at most so many, and no more once a turn has taken its share of time (a
-// paint of the sheet often comes between two turns).
+// at least the first so many (a small sheet is drawn at once), at most so
+// many, and no more once a turn has taken its share of time (a paint of the
+// sheet often comes between two turns).
+constexpr int BlocksAtOnce = 8;
+constexpr int LinksAtOnce = 16;
 constexpr int BlocksPerSlice = 32;
 constexpr int LinksPerSlice = 64;
 constexpr qint64 SliceNs = 8 * 1000 * 1000;
@@ -252,7 +255,7 @@ void WireSheetScene::makeBlocks()
     int made = 0;
     QElapsedTimer slice;
     slice.start();
-    while (!m_blocksToMake.isEmpty() && made < BlocksPerSlice && (made == 0 || slice.nsecsElapsed() < SliceNs)) {
+    while (!m_blocksToMake.isEmpty() && made < BlocksPerSlice && (made < BlocksAtOnce || slice.nsecsElapsed() < SliceNs)) {
         const auto [id, doSubscription] = m_blocksToMake.takeFirst();
         m_blocksQueued.remove(id);
         // Gone from the composite, or drawn meanwhile.
@@ -383,7 +386,7 @@ void WireSheetScene::makeLinks()
     QElapsedTimer slice;
     slice.start();
     while (!m_linkPass.ends.isEmpty()) {
-        if (made == LinksPerSlice || (made > 0 && slice.nsecsElapsed() >= SliceNs)) {
+        if (made == LinksPerSlice || (made >= LinksAtOnce && slice.nsecsElapsed() >= SliceNs)) {
             continueDrawingLater();
             return;
         }
