@@ -41,6 +41,8 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QUndoStack>
+#include <QWidget>
+#include <QWindow>
 
 #include <algorithm>
 #include <memory>
@@ -197,8 +199,15 @@ struct Sheet
         if (!runUntil([this] { return proxy->getData()->component(SheetId); }))
             return -1;
         host.m_proxy = proxy.get();
-        view = new WireSheet::WireSheetView(&host, &manager, &browser);
-        view->resize(1600, 1000);
+        // The sheet opens in a window that is on the screen already, as the
+        // main window is when the user opens one.
+        window.resize(1600, 1000);
+        window.show();
+        if (!runUntil([this] { return window.windowHandle() && window.windowHandle()->isExposed(); }))
+            return -1;
+        QCoreApplication::processEvents();
+        view = new WireSheet::WireSheetView(&host, &manager, &browser, &window);
+        view->setGeometry(window.rect());
         view->show();
         QElapsedTimer clock;
         clock.start();
@@ -224,6 +233,7 @@ struct Sheet
     VariantPropertyManager manager;
     TreePropertyBrowser browser;
     Host host;
+    QWidget window;
     WireSheet::WireSheetView* view = nullptr;
     StallMeter openStall;
     double firstPaintMs = -1;

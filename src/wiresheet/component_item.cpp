@@ -20,6 +20,7 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QSettings>
+#include <QStyleOptionGraphicsItem>
 #include <QTimer>
 #include <QWidget>
 
@@ -90,6 +91,13 @@ ComponentItem::~ComponentItem()
 IComponent* ComponentItem::component() const
 {
     return m_component.data();
+}
+
+bool tooSmallForText(const QStyleOptionGraphicsItem* option, const QPainter* painter)
+{
+    // Text a quarter of its size or less (the mini-map, a sheet zoomed far
+    // out) is not readable: blocks and rows are drawn without it.
+    return option && painter && option->levelOfDetailFromTransform(painter->worldTransform()) <= 0.25;
 }
 
 int ComponentItem::flashTime()
@@ -292,10 +300,16 @@ QVariant ComponentItem::itemChange(GraphicsItemChange change, const QVariant& va
     return QGraphicsObject::itemChange(change, value);
 }
 
-void ComponentItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*)
+void ComponentItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget*)
 {
     if (!m_component)
         return;
+    if (tooSmallForText(option, painter)) {
+        painter->setPen(isSelected() ? m_selectionPen : QPen(Qt::black));
+        painter->setBrush(m_brush);
+        painter->drawPath(outline());
+        return;
+    }
     if (!m_iconLoaded) {
         m_icon = QPixmap(m_component->iconPath());
         m_iconLoaded = true;

@@ -13,11 +13,16 @@
 #include <QPointer>
 
 class IComponent;
+class QPainter;
+class QStyleOptionGraphicsItem;
 
 namespace WireSheet {
 
 class ComponentItem;
 class SlotItem;
+
+// Whether the painter draws so small that blocks and rows leave out their text.
+bool tooSmallForText(const QStyleOptionGraphicsItem* option, const QPainter* painter);
 
 // The expand/collapse arrow in a block's bottom row.
 class GraphicsToggleButton : public QGraphicsPixmapItem

@@ -2,6 +2,7 @@
 
 #include "asking.h"
 
+#include "component_item.h"
 #include "component_type.h"
 #include "icomponent.h"
 #include "isedona_data.h"
@@ -27,6 +28,7 @@
 #include <QLinearGradient>
 #include <QMimeData>
 #include <QPainter>
+#include <QStyleOptionGraphicsItem>
 
 namespace WireSheet {
 
@@ -204,13 +206,17 @@ QString SlotItem::displayText() const
     return text.simplified();
 }
 
-void SlotItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*)
+void SlotItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget*)
 {
     const QRectF r = boundingRect();
     painter->setPen(Qt::black);
     painter->fillRect(r, *m_current);
     painter->drawLine(QPointF(r.x(), r.top()), QPointF(r.x() + r.width(), r.top()));
     painter->drawLine(QPointF(r.x(), r.bottom()), QPointF(r.x() + r.width(), r.bottom()));
+    if (tooSmallForText(option, painter)) {
+        m_shownValueText = rawValueText();
+        return;
+    }
     painter->setFont(m_font);
     QRectF t = r.adjusted(3, 0, -3, 0);
     Slot* s = slot();

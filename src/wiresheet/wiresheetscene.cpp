@@ -28,6 +28,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCursor>
+#include <QElapsedTimer>
 #include <QDataStream>
 #include <QGraphicsLineItem>
 #include <QGraphicsPixmapItem>
@@ -50,9 +51,15 @@ WireSheetScene::FullDataLoaderFactory& loaderFactory()
     return factory;
 }
 
-// Blocks and links made per turn of the event loop while a sheet is drawn.
+// Blocks and links made per turn of the event loop while a sheet is drawn:
+// at least the first so many (a small sheet is drawn at once), at most so
+// many, and no more once a turn has taken its share of time (a paint of the
+// sheet often comes between two turns).
+constexpr int BlocksAtOnce = 8;
+constexpr int LinksAtOnce = 16;
 constexpr int BlocksPerSlice = 32;
 constexpr int LinksPerSlice = 64;
+constexpr qint64 SliceNs = 8 * 1000 * 1000;
 // Value events are shown at most once per frame.
 constexpr int ValueFrameMs = 16;
 
@@ -246,7 +253,9 @@ void WireSheetScene::makeBlocks()
     }
     QList<IComponent*> toSubscribe;
     int made = 0;
-    while (!m_blocksToMake.isEmpty() && made < BlocksPerSlice) {
+    QElapsedTimer slice;
+    slice.start();
+    while (!m_blocksToMake.isEmpty() && made < BlocksPerSlice && (made < BlocksAtOnce || slice.nsecsElapsed() < SliceNs)) {
         const auto [id, doSubscription] = m_blocksToMake.takeFirst();
         m_blocksQueued.remove(id);
         // Gone from the composite, or drawn meanwhile.
@@ -277,7 +286,7 @@ void WireSheetScene::makeBlocks()
         // A block of the same id that is still there keeps its entry.
         if (!isIndexedBlock(m_blockIndex.value(id), id))
             m_blockIndex.insert(id, item);
-        updateLinkItems(item->collidingItems(Qt::IntersectsItemShape));
+        updateLinksAcross(item);
         ++made;
     }
     if (!toSubscribe.isEmpty() && m_sedonaProxy)
@@ -374,8 +383,10 @@ void WireSheetScene::makeLinks()
         return;
     }
     int made = 0;
+    QElapsedTimer slice;
+    slice.start();
     while (!m_linkPass.ends.isEmpty()) {
-        if (made == LinksPerSlice) {
+        if (made == LinksPerSlice || (made >= LinksAtOnce && slice.nsecsElapsed() >= SliceNs)) {
             continueDrawingLater();
             return;
         }
@@ -462,6 +473,18 @@ void WireSheetScene::updateLinkItems(const QList<QGraphicsItem*>& items)
 {
     for (QGraphicsItem* item : items) {
         if (item->type() == LinkItem::Type)
+            static_cast<LinkItem*>(item)->updateLink();
+    }
+}
+
+void WireSheetScene::updateLinksAcross(ComponentItem* block)
+{
+    // Only links are routed round a block: the items under its bounds are
+    // looked up in the scene's index, and only the links among them are
+    // tested against its shape.
+    const QList<QGraphicsItem*> near = items(block->sceneBoundingRect(), Qt::IntersectsItemBoundingRect);
+    for (QGraphicsItem* item : near) {
+        if (item->type() == LinkItem::Type && block->collidesWithItem(item, Qt::IntersectsItemShape))
             static_cast<LinkItem*>(item)->updateLink();
     }
 }

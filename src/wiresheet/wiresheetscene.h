@@ -103,6 +103,8 @@ public:
     bool isComponentShown(quint32 ref) const;
     QList<Link*> uniqueChildLinks() const;
     void updateLinkItems(const QList<QGraphicsItem*>& items);
+    // Routes again every link the block lies across.
+    void updateLinksAcross(ComponentItem* block);
     void destroyItem(QGraphicsItem* item);
     // Every block on the sheet (the link router's obstacles), in no
     // particular order; kept until a block comes or goes.

@@ -255,7 +255,11 @@ WireSheetView::WireSheetView(IWireSheetHost* host, VariantPropertyManager* manag
     m_gridPen.setCosmetic(true);
     setAcceptDrops(true);
     setDragMode(QGraphicsView::RubberBandDrag);
-    setCacheMode(QGraphicsView::CacheBackground);
+    // The background (the grid) is drawn where it is exposed at each paint,
+    // which costs about what copying it from a pixmap does: such a pixmap of
+    // the viewport's size is made again whenever the sheet's rectangle grows
+    // (a link routed round a block at its edge), and a fresh one costs more
+    // than many paints.
     // Value events mark many small rows at once: the view repaints their
     // bounding rectangle instead of adding up a region of them all (which
     // costs more than the painting).
@@ -506,13 +510,33 @@ void WireSheetView::drawBackground(QPainter* painter, const QRectF& rect)
     drawGrid(painter, rect);
 }
 
+QPen WireSheetView::gridPenOver(const QBrush& background) const
+{
+    // Translucent lines are blended pixel by pixel (the raster engine hands
+    // long runs of them to other threads, which costs more than the drawing);
+    // over a plain opaque background the same lines are drawn in the one
+    // colour they come out in.
+    const QColor line = m_gridPen.color();
+    const QColor under = background.color();
+    if (background.style() != Qt::SolidPattern || under.alpha() != 255 || line.alpha() == 255)
+        return m_gridPen;
+    const qreal a = line.alphaF();
+    QPen pen = m_gridPen;
+    pen.setColor(QColor::fromRgbF(float(line.redF() * a + under.redF() * (1 - a)),
+                                  float(line.greenF() * a + under.greenF() * (1 - a)),
+                                  float(line.blueF() * a + under.blueF() * (1 - a))));
+    return pen;
+}
+
 void WireSheetView::drawGrid(QPainter* painter, const QRectF& rect)
 {
     WiresheetViewData* d = WiresheetViewData::instance();
     if (!d->showCanvasGrid())
         return;
     painter->save();
-    painter->setPen(m_gridPen);
+    painter->setPen(gridPenOver(backgroundBrush().style() == Qt::SolidPattern
+                                    ? backgroundBrush()
+                                    : viewport()->palette().brush(viewport()->backgroundRole())));
     const int g = d->gridUnitValue();
     const int length = d->sceneLength();
     const qreal x0 = rect.x();
@@ -680,7 +704,8 @@ void WireSheetView::onViewDataChanged()
     const int length = WiresheetViewData::instance()->sceneLength();
     if (m_scene)
         m_scene->setSceneRect(QRectF(0, 0, length, length).united(m_scene->itemsBoundingRect()));
-    resetCachedContent();
+    // The grid is drawn again in its new unit.
+    viewport()->update();
 }
 
 void WireSheetView::onLayoutRenderDone()

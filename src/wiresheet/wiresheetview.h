@@ -145,6 +145,8 @@ protected:
 
 private:
     void drawGrid(QPainter* painter, const QRectF& rect);
+    // The grid's pen as it comes out over the background.
+    QPen gridPenOver(const QBrush& background) const;
     void populatePropertyBrowser(const QList<IComponent*>& list, bool reset);
     void populateSlotSheet(const QList<IComponent*>& list);
     void populateLinkSheet(const QList<IComponent*>& list);

@@ -714,11 +714,13 @@ private slots:
             ->updateTreeInfo(Model2Test::info(SysKit, 10, QStringLiteral("app"), NoParentId, {1, 2, 3, 4}));
         sheet.scene.renderComponents(false);
         QVERIFY(sheet.scene.componentItem(4));
-        link->updateLink();
+        // The link goes round the block as soon as the block is drawn.
         const QPainterPath around = link->path();
         QVERIFY(around != clear);
         const QRectF inTheWay = sheet.scene.componentItem(4)->sceneBoundingRect();
         QVERIFY(!around.intersects(inTheWay.adjusted(1, 1, -1, -1)));
+        link->updateLink();
+        QCOMPARE(link->path(), around);
         // Moved off the route, then gone: the simple route again.
         sheet.scene.componentItem(4)->setPos(1600, 1600);
         link->updateLink();
@@ -729,6 +731,49 @@ private slots:
         sheet.scene.destroyItem(sheet.scene.componentItem(4));
         link->updateLink();
         QCOMPARE(link->path(), clear);
+    }
+
+    // The grid's lines come out in the colour of the translucent grid pen
+    // over the sheet's background, whatever that background is.
+    void gridOverBackground_data()
+    {
+        QTest::addColumn<QColor>("background");
+        QTest::newRow("light") << QColor(Qt::white);
+        QTest::newRow("dark") << QColor(30, 40, 50);
+    }
+    void gridOverBackground()
+    {
+        QFETCH(QColor, background);
+        TestHost host;
+        VariantPropertyManager manager;
+        TreePropertyBrowser browser;
+        WireSheetView view(&host, &manager, &browser);
+        QPalette palette = view.viewport()->palette();
+        palette.setColor(view.viewport()->backgroundRole(), background);
+        view.viewport()->setPalette(palette);
+        QGraphicsScene scene(0, 0, 2000, 2000);
+        view.setScene(&scene);
+        view.resize(400, 300);
+        view.centerOn(200, 150);
+        const QImage shot = view.viewport()->grab().toImage();
+        const int g = WiresheetViewData::instance()->gridUnitValue();
+        const QColor pen(200, 200, 200, 120);
+        const qreal a = pen.alphaF();
+        auto near = [](QColor shown, QColor wanted) {
+            return std::abs(shown.red() - wanted.red()) <= 2 && std::abs(shown.green() - wanted.green()) <= 2
+                && std::abs(shown.blue() - wanted.blue()) <= 2;
+        };
+        const QColor line = QColor::fromRgbF(float(pen.redF() * a + background.redF() * (1 - a)),
+                                             float(pen.greenF() * a + background.greenF() * (1 - a)),
+                                             float(pen.blueF() * a + background.blueF() * (1 - a)));
+        const QPoint onLine = view.mapFromScene(QPointF(10 * g, 10 * g + g / 2));
+        const QPoint between = view.mapFromScene(QPointF(10 * g + g / 2, 10 * g + g / 2));
+        // The line's pixel column, give or take the rounding of its position.
+        bool lineShown = false;
+        for (int dx = -1; dx <= 1; ++dx)
+            lineShown = lineShown || near(shot.pixelColor(onLine + QPoint(dx, 0)), line);
+        QVERIFY2(lineShown, qPrintable(shot.pixelColor(onLine).name() + QLatin1Char(' ') + line.name()));
+        QVERIFY2(near(shot.pixelColor(between), background), qPrintable(shot.pixelColor(between).name()));
     }
 
     // Value events are shown once per frame: rows show the last value after
