@@ -98,6 +98,40 @@ GxLibDB* GxLibDB::instance()
 
 namespace {
 
+// The name a library is known by: its own, or its file's base name where it
+// has none. Type keys have exactly three parts, so a library name with a
+// full stop could never be looked up: the base name (which has none) is
+// used then.
+QString libraryKey(const QString& declared, const QString& fileBaseName)
+{
+    if (declared.isEmpty())
+        return fileBaseName;
+    if (declared.contains(QLatin1Char('.'))) {
+        LOG_WARN() << "library name with a full stop:" << declared << "known as" << fileBaseName;
+        return fileBaseName;
+    }
+    return declared;
+}
+
+// Gives each widget type its key and puts the library into its category, in
+// place of one of the same name; a later type of the same name wins.
+void installLib(GxLibCategory* category, const QString& libName, const QList<GxWidgetData*>& types)
+{
+    auto* widgets = new GxLib;
+    for (GxWidgetData* data : types) {
+        if (data->dataType.contains(QLatin1Char('.')))
+            LOG_WARN() << "widget type with a full stop can not be looked up:" << data->dataType;
+        data->dataTypeId = QStringList{category->name, libName, data->dataType}.join(QLatin1Char('.'));
+        delete widgets->value(data->dataType);
+        widgets->insert(data->dataType, data);
+    }
+    if (GxLib* old = category->libs.value(libName)) {
+        qDeleteAll(*old);
+        delete old;
+    }
+    category->libs.insert(libName, widgets);
+}
+
 // One library file as read on a worker: the widget types in one pass, or
 // the document tree of a library of another shape, or why it could not be
 // read. It is put into its category on the loading thread.
@@ -147,27 +181,10 @@ void addLib(GxLibDB& db, const LibRead& read, GxLibCategory* category)
         db.parseGxLib(read.document, read.file.baseName(), category);
         return;
     }
-    QString libName = read.onePass->libraryName;
-    if (libName.isEmpty())
-        libName = read.file.baseName();
-    if (libName.contains(QLatin1Char('.'))) {
-        LOG_WARN() << "library name with a full stop:" << libName << "known as" << read.file.baseName();
-        libName = read.file.baseName();
-    }
-    auto* widgets = new GxLib;
-    for (GxPageObject& object : read.onePass->objects) {
-        auto* data = new GxWidgetData(std::move(object.data));
-        if (data->dataType.contains(QLatin1Char('.')))
-            LOG_WARN() << "widget type with a full stop can not be looked up:" << data->dataType;
-        data->dataTypeId = QStringList{category->name, libName, data->dataType}.join(QLatin1Char('.'));
-        delete widgets->value(data->dataType);
-        widgets->insert(data->dataType, data);
-    }
-    if (GxLib* old = category->libs.value(libName)) {
-        qDeleteAll(*old);
-        delete old;
-    }
-    category->libs.insert(libName, widgets);
+    QList<GxWidgetData*> types;
+    for (GxPageObject& object : read.onePass->objects)
+        types.append(new GxWidgetData(std::move(object.data)));
+    installLib(category, libraryKey(read.onePass->libraryName, read.file.baseName()), types);
 }
 
 } // namespace
@@ -233,30 +250,10 @@ void GxLibDB::parseGxLib(const QDomDocument& document, const QString& fileBaseNa
         LOG_INFO() << "grWidgets tag is missing, seems an empty gxLib file, ignore it";
         return;
     }
-    QString libName = lib.attribute(QStringLiteral("name"));
-    if (libName.isEmpty())
-        libName = fileBaseName;
-    if (libName.contains(QLatin1Char('.'))) {
-        // Type keys have exactly three parts: a library name with a dot could
-        // never be looked up, so the file's base name (which has none) is used.
-        LOG_WARN() << "library name with a full stop:" << libName << "known as" << fileBaseName;
-        libName = fileBaseName;
-    }
-    auto* widgets = new GxLib;
-    const QList<QDomElement> items = gxDescendants(lists.first(), QStringLiteral("grWidget"));
-    for (const QDomElement& item : items) {
-        GxWidgetData* data = parseWidgetData(item);
-        if (data->dataType.contains(QLatin1Char('.')))
-            LOG_WARN() << "widget type with a full stop can not be looked up:" << data->dataType;
-        data->dataTypeId = QStringList{category->name, libName, data->dataType}.join(QLatin1Char('.'));
-        delete widgets->value(data->dataType);
-        widgets->insert(data->dataType, data);
-    }
-    if (GxLib* old = category->libs.value(libName)) {
-        qDeleteAll(*old);
-        delete old;
-    }
-    category->libs.insert(libName, widgets);
+    QList<GxWidgetData*> types;
+    for (const QDomElement& item : gxDescendants(lists.first(), QStringLiteral("grWidget")))
+        types.append(parseWidgetData(item));
+    installLib(category, libraryKey(lib.attribute(QStringLiteral("name")), fileBaseName), types);
 }
 
 GxWidgetData* GxLibDB::parseWidgetData(const QDomElement& element)
