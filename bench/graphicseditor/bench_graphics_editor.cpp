@@ -81,7 +81,9 @@ void runPage(benchmark::State& state, StallMeter& stall, NoHost& host, Page& pag
 
 // Opening the page as the workspace does (a page view, whose scene reads the
 // file on a worker and makes the objects in slices), running the event loop
-// until the page is in, painting all of it and saving it.
+// until the page is in, painting all of it and saving it as the window's Save
+// does (read here, written on a worker), until the file is written. Painting
+// and saving are two events, with a turn of the event loop between them.
 void BM_OpenRenderSave(benchmark::State& state)
 {
     Page page;
@@ -114,12 +116,18 @@ void runPage(benchmark::State& state, StallMeter& stall, NoHost& host, Page& pag
         scene->render(&painter, QRectF(), scene->sceneRect());
         painter.end();
         const qint64 render = t.restart();
-        const QString error = scene->saveToFile(page.path);
+        QCoreApplication::processEvents();
+        t.restart();
+        QString error = view.saveInBackground();
+        const qint64 saveStart = t.restart();
+        QObject::connect(&view, &GraphicView::saveFinished, &view, [&error](const QString& e) { error = e; });
+        const bool saved = error.isEmpty() && runUntil([scene] { return !scene->isSaving(); });
         stall.stop();
         if (qEnvironmentVariableIsSet("ZEL_BENCH_STEPS"))
-            fprintf(stderr, "load %lld render %lld save %lld\n", load, render, t.elapsed());
+            fprintf(stderr, "load %lld render %lld save (begun in) %lld (then written in) %lld\n", load, render, saveStart,
+                    t.elapsed());
         benchmark::DoNotOptimize(error);
-        if (!loaded || scene->getGxObjects(false).size() != page.widgets || !error.isEmpty())
+        if (!loaded || !saved || scene->getGxObjects(false).size() != page.widgets || !error.isEmpty())
             state.SkipWithError("page did not load and save");
     }
 }

@@ -8,6 +8,8 @@
 #include "logger.h"
 
 #include <QColor>
+#include <QDeadlineTimer>
+#include <QPointer>
 #include <QDir>
 #include <QDomDocument>
 #include <QFileInfo>
@@ -498,14 +500,19 @@ constexpr qsizetype kCharsPerObject = 1700;
 // The depth of the objects' elements: grDoc, canvas, layers, layer.
 constexpr int kObjectDepth = 4;
 
-QString objectsText(const std::vector<ObjectRecord>& records)
+QString objectsText(const ObjectRecord* first, const ObjectRecord* end)
 {
     QString out;
-    out.reserve(qsizetype(records.size()) * kCharsPerObject);
+    out.reserve(qsizetype(end - first) * kCharsPerObject);
     TreeLikeWriter w(out, kObjectDepth);
-    for (const ObjectRecord& record : records)
-        writeGrObject(w, record);
+    for (const ObjectRecord* record = first; record != end; ++record)
+        writeGrObject(w, *record);
     return out;
+}
+
+QString objectsText(const std::vector<ObjectRecord>& records)
+{
+    return objectsText(records.data(), records.data() + records.size());
 }
 
 } // namespace
@@ -516,8 +523,9 @@ QString GxPageWriter::pageText(const QList<GxWidget*>& widgets, QMap<QString, QS
     return pageText(widgets, std::move(canvasAttributes), typeInfos, 0);
 }
 
-QString GxPageWriter::pageText(const QList<GxWidget*>& widgets, QMap<QString, QString> canvasAttributes,
-                               const QDomElement& typeInfos, int objectsPerPart)
+namespace {
+
+QList<const GxWidget*> presentWidgets(const QList<GxWidget*>& widgets)
 {
     QList<const GxWidget*> present;
     present.reserve(widgets.size());
@@ -525,15 +533,75 @@ QString GxPageWriter::pageText(const QList<GxWidget*>& widgets, QMap<QString, QS
         if (widget)
             present.append(widget);
     }
-    const int count = int(present.size());
-    if (objectsPerPart <= 0) {
-        // A large page is written in parts on the pool's threads, several
-        // parts a thread, so that little is left once the last object is
-        // read; a small one is not worth the hand-over.
-        constexpr int kSmallestPart = 50;
-        const int threads = std::max(1, QThreadPool::globalInstance()->maxThreadCount());
-        objectsPerPart = std::max(kSmallestPart, (count + 4 * threads - 1) / (4 * threads));
+    return present;
+}
+
+// The objects per part that lets a page be written on the pool's threads,
+// several parts a thread, so that little is left once the last object is
+// read; a small page is not worth the hand-over.
+int partSize(int count, int objectsPerPart)
+{
+    if (objectsPerPart > 0)
+        return objectsPerPart;
+    constexpr int kSmallestPart = 50;
+    const int threads = std::max(1, QThreadPool::globalInstance()->maxThreadCount());
+    return std::max(kSmallestPart, (count + 4 * threads - 1) / (4 * threads));
+}
+
+// The page around its objects' texts (in order) and the type information's text.
+QString wholePage(QMap<QString, QString> canvasAttributes, const std::vector<QString>& objects,
+                  const QString& typeInfosText, bool hasTypeInfos)
+{
+    QString out;
+    TreeLikeWriter w(out);
+    w.begin(QStringLiteral("grDoc"));
+    canvasAttributes.insert(QStringLiteral("version"), QStringLiteral("1"));
+    w.begin(QStringLiteral("canvas"));
+    for (auto it = canvasAttributes.cbegin(); it != canvasAttributes.cend(); ++it)
+        w.attribute(it.key(), it.value());
+    w.begin(QStringLiteral("layers"));
+    w.begin(QStringLiteral("layer"));
+    qsizetype size = 1024 + typeInfosText.size();
+    for (const QString& part : objects)
+        size += part.size();
+    out.reserve(size);
+    for (const QString& part : objects) {
+        if (!part.isEmpty())
+            w.raw(part);
     }
+    w.end();
+    w.end();
+    w.end();
+    if (hasTypeInfos)
+        w.raw(typeInfosText);
+    w.end();
+    return out;
+}
+
+// Depth of the "compTypeInfos" element under the page's root.
+constexpr int kTypeInfosDepth = 1;
+
+} // namespace
+
+struct GxPageSnapshot::Data
+{
+    QMap<QString, QString> canvasAttributes;
+    std::vector<ObjectRecord> records;
+    bool hasTypeInfos = false;
+    QString typeInfosText;
+};
+
+int GxPageSnapshot::objectCount() const
+{
+    return d ? int(d->records.size()) : 0;
+}
+
+QString GxPageWriter::pageText(const QList<GxWidget*>& widgets, QMap<QString, QString> canvasAttributes,
+                               const QDomElement& typeInfos, int objectsPerPart)
+{
+    const QList<const GxWidget*> present = presentWidgets(widgets);
+    const int count = int(present.size());
+    objectsPerPart = partSize(count, objectsPerPart);
 
     // The objects are read from their widgets here, a part at a time, and
     // each part is written on a worker while the next ones are read. The
@@ -559,33 +627,104 @@ QString GxPageWriter::pageText(const QList<GxWidget*>& widgets, QMap<QString, QS
         }
     }
     // Waiting for a part that has not started runs it here.
+    std::vector<QString> texts;
+    texts.reserve(parts.size() + 1);
     for (QFuture<QString>& part : parts)
-        part.waitForFinished();
-
-    QString out;
-    TreeLikeWriter w(out);
-    w.begin(QStringLiteral("grDoc"));
-    canvasAttributes.insert(QStringLiteral("version"), QStringLiteral("1"));
-    w.begin(QStringLiteral("canvas"));
-    for (auto it = canvasAttributes.cbegin(); it != canvasAttributes.cend(); ++it)
-        w.attribute(it.key(), it.value());
-    w.begin(QStringLiteral("layers"));
-    w.begin(QStringLiteral("layer"));
-    qsizetype size = 1024 + onePart.size();
-    for (const QFuture<QString>& part : parts)
-        size += part.result().size();
-    out.reserve(size);
-    for (const QFuture<QString>& part : parts)
-        w.raw(part.result());
+        texts.push_back(part.result());
     if (!onePart.isEmpty())
-        w.raw(onePart);
-    w.end();
-    w.end();
-    w.end();
-    if (!typeInfos.isNull())
-        w.raw(elementText(typeInfos, w.depth()));
-    w.end();
-    return out;
+        texts.push_back(std::move(onePart));
+    const QString infos = typeInfos.isNull() ? QString() : elementText(typeInfos, kTypeInfosDepth);
+    return wholePage(std::move(canvasAttributes), texts, infos, !typeInfos.isNull());
+}
+
+struct GxPageSnapshotReader::State
+{
+    std::shared_ptr<GxPageSnapshot::Data> data;
+    QList<QPointer<const GxWidget>> widgets;
+    qsizetype next = 0;
+    ImageTexts images;
+};
+
+GxPageSnapshotReader::GxPageSnapshotReader(const QList<GxWidget*>& widgets, QMap<QString, QString> canvasAttributes,
+                                           const QDomElement& typeInfos)
+    : m(std::make_unique<State>())
+{
+    m->data = std::make_shared<GxPageSnapshot::Data>();
+    m->data->canvasAttributes = std::move(canvasAttributes);
+    for (const GxWidget* widget : widgets) {
+        if (widget)
+            m->widgets.append(widget);
+    }
+    m->data->records.reserve(size_t(m->widgets.size()));
+    // The document tree is not for other threads: its text is made here.
+    m->data->hasTypeInfos = !typeInfos.isNull();
+    if (m->data->hasTypeInfos)
+        m->data->typeInfosText = GxPageWriter::elementText(typeInfos, kTypeInfosDepth);
+}
+
+GxPageSnapshotReader::~GxPageSnapshotReader() = default;
+
+bool GxPageSnapshotReader::readSome(const QDeadlineTimer& deadline, int atMost)
+{
+    if (!m->data)
+        return true;
+    int read = 0;
+    while (m->next < m->widgets.size() && (read == 0 || ((atMost <= 0 || read < atMost) && !deadline.hasExpired()))) {
+        ++read;
+        const QPointer<const GxWidget>& widget = m->widgets.at(m->next++);
+        if (widget)
+            m->data->records.push_back(objectRecord(widget, m->images));
+    }
+    return isDone();
+}
+
+bool GxPageSnapshotReader::isDone() const
+{
+    return m->next >= m->widgets.size();
+}
+
+GxPageSnapshot GxPageSnapshotReader::take()
+{
+    GxPageSnapshot result;
+    if (isDone())
+        result.d = std::move(m->data);
+    return result;
+}
+
+GxPageSnapshot GxPageWriter::snapshot(const QList<GxWidget*>& widgets, QMap<QString, QString> canvasAttributes,
+                                      const QDomElement& typeInfos)
+{
+    GxPageSnapshotReader reader(widgets, std::move(canvasAttributes), typeInfos);
+    reader.readSome(QDeadlineTimer::Forever);
+    return reader.take();
+}
+
+QString GxPageWriter::pageText(const GxPageSnapshot& snapshot)
+{
+    if (!snapshot.d)
+        return QString();
+    const GxPageSnapshot::Data& data = *snapshot.d;
+    const int count = int(data.records.size());
+    const int perPart = partSize(count, 0);
+    // The parts are written on the pool, the last one here; waiting for a
+    // part that has not started runs it here too.
+    std::vector<QFuture<QString>> parts;
+    QString last;
+    const ObjectRecord* records = data.records.data();
+    for (int first = 0; first < count; first += perPart) {
+        const int end = std::min(count, first + perPart);
+        if (end == count) {
+            last = objectsText(records + first, records + end);
+        } else {
+            parts.push_back(QtConcurrent::run([records, first, end] { return objectsText(records + first, records + end); }));
+        }
+    }
+    std::vector<QString> texts;
+    texts.reserve(parts.size() + 1);
+    for (QFuture<QString>& part : parts)
+        texts.push_back(part.result());
+    texts.push_back(std::move(last));
+    return wholePage(data.canvasAttributes, texts, data.typeInfosText, data.hasTypeInfos);
 }
 
 QString GxPageWriter::elementText(const QDomElement& element, int depth)

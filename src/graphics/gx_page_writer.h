@@ -11,7 +11,49 @@
 #include <QMap>
 #include <QString>
 
+#include <memory>
+
 class GxWidget;
+class QDeadlineTimer;
+
+// What a page is written from, read from its widgets on their thread: the
+// text can then be made on any thread while the widgets change or go.
+class GxPageSnapshot
+{
+public:
+    bool isNull() const { return !d; }
+    int objectCount() const;
+
+private:
+    friend class GxPageWriter;
+    friend class GxPageSnapshotReader;
+    struct Data;
+    std::shared_ptr<const Data> d;
+};
+
+// Takes a snapshot a part at a time, so that a large page can be read between
+// turns of the event loop. The widgets must live on this thread; one deleted
+// meanwhile is left out.
+class GxPageSnapshotReader
+{
+public:
+    GxPageSnapshotReader(const QList<GxWidget*>& widgets, QMap<QString, QString> canvasAttributes,
+                         const QDomElement& typeInfos = QDomElement());
+    ~GxPageSnapshotReader();
+    GxPageSnapshotReader(const GxPageSnapshotReader&) = delete;
+    GxPageSnapshotReader& operator=(const GxPageSnapshotReader&) = delete;
+    // Reads objects until all are read, the deadline has passed or, when
+    // given, so many are read (at least one is read each call); true once
+    // all are read.
+    bool readSome(const QDeadlineTimer& deadline, int atMost = 0);
+    bool isDone() const;
+    // The snapshot, once all are read; the reader is then spent.
+    GxPageSnapshot take();
+
+private:
+    struct State;
+    std::unique_ptr<State> m;
+};
 
 class GxPageWriter
 {
@@ -28,6 +70,13 @@ public:
     // thread.
     static QString pageText(const QList<GxWidget*>& widgets, QMap<QString, QString> canvasAttributes,
                             const QDomElement& typeInfos, int objectsPerPart);
+    // The page read from the widgets (which must live on this thread), to be
+    // written later by pageText(snapshot).
+    static GxPageSnapshot snapshot(const QList<GxWidget*>& widgets, QMap<QString, QString> canvasAttributes,
+                                   const QDomElement& typeInfos = QDomElement());
+    // The text of a snapshot, the same as pageText(...) of its widgets gave
+    // when it was taken; any thread.
+    static QString pageText(const GxPageSnapshot& snapshot);
     // The text of one element of a document tree at the depth given, as the
     // tree writes it with an indent of 1.
     static QString elementText(const QDomElement& element, int depth);

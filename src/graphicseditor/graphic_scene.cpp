@@ -32,9 +32,11 @@
 #include <QSettings>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
+#include <QDeadlineTimer>
 #include <QFutureWatcher>
 
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -65,14 +67,30 @@ GraphicScene::GraphicScene(QUndoStack* undoStack, IGraphicsHost* host, QObject* 
     , m_dropPreview(new QGraphicsRectItem)
 {
     m_dropPreview->setPen(QPen(Qt::darkGray, 1, Qt::DashLine));
-    if (m_undoStack)
+    if (m_undoStack) {
         connect(m_undoStack, &QUndoStack::cleanChanged, this, &GraphicScene::onChangedStateChanged);
+        connect(m_undoStack, &QUndoStack::indexChanged, this, [this] { ++m_editSerial; });
+    }
     connect(this, &QGraphicsScene::selectionChanged, this, &GraphicScene::updateGroupedItems);
 }
 
 GraphicScene::~GraphicScene()
 {
     LOG_TRACE() << "destructor";
+    // A page being saved is written first: a save asked for is not lost, and
+    // the file is not left half-done. A page changed since the save was asked
+    // for is not written: the close asked about those changes.
+    if (m_saveReader && m_savedSerial != m_editSerial) {
+        LOG_WARN() << "page changed while its save was read, not written:" << m_savePath;
+        m_saveReader.reset();
+    }
+    readSaveSlice(true);
+    if (m_saveWatcher) {
+        m_saveWatcher->disconnect();
+        m_saveWatcher->waitForFinished();
+        delete m_saveWatcher;
+        m_saveWatcher = nullptr;
+    }
     disconnect();
     if (m_undoStack)
         m_undoStack->disconnect(this);
@@ -587,6 +605,7 @@ void GraphicScene::updateSceneRect()
 void GraphicScene::onCanvasPropertyChanged(const QString& propName)
 {
     m_changed = true;
+    ++m_editSerial;
     emit dataChanged(true);
     if (propName == QLatin1String("size"))
         updateSceneRect();
@@ -597,6 +616,7 @@ void GraphicScene::onItemDataChanged(const QString& name)
 {
     Q_UNUSED(name)
     m_changed = true;
+    ++m_editSerial;
     emit dataChanged(isModified());
 }
 
@@ -615,6 +635,7 @@ bool GraphicScene::isModified() const
 void GraphicScene::setChanged(bool changed)
 {
     m_changed = changed;
+    ++m_editSerial;
     emit dataChanged(isModified());
 }
 
@@ -683,8 +704,8 @@ bool GraphicScene::addCompositeGxObjects(const QByteArray& fragment, const QPoin
 
 // ---- page writing
 
-QString GraphicScene::documentXml(QMap<QString, QString> canvasAttributes, bool selectedOnly,
-                                  bool withCompTypeInfos) const
+QMap<QString, QString> GraphicScene::pageCanvasAttributes(QMap<QString, QString> canvasAttributes,
+                                                          bool selectedOnly, QList<GxWidget*>* widgets) const
 {
     QRectF rect;
     if (selectedOnly)
@@ -697,11 +718,18 @@ QString GraphicScene::documentXml(QMap<QString, QString> canvasAttributes, bool 
     canvasAttributes.insert(QStringLiteral("y"), gNumber(rect.top()));
     canvasAttributes.insert(QStringLiteral("width"), gNumber(rect.width()));
     canvasAttributes.insert(QStringLiteral("height"), gNumber(rect.height()));
-    QList<GxWidget*> widgets;
     for (GxObject* object : getGxObjects(selectedOnly)) {
         if (object->widget())
-            widgets.append(object->widget());
+            widgets->append(object->widget());
     }
+    return canvasAttributes;
+}
+
+QString GraphicScene::documentXml(QMap<QString, QString> canvasAttributes, bool selectedOnly,
+                                  bool withCompTypeInfos) const
+{
+    QList<GxWidget*> widgets;
+    canvasAttributes = pageCanvasAttributes(std::move(canvasAttributes), selectedOnly, &widgets);
     // The widgets are written straight into the text; only the type
     // information goes through a document tree.
     QDomDocument infos;
@@ -757,29 +785,147 @@ QDomElement GraphicScene::keptCompTypeInfos(QDomDocument& document, const QList<
     return infos;
 }
 
-QString GraphicScene::saveToFile(const QString& path)
+namespace {
+
+// Writes the whole file or leaves the old one; the empty text on success.
+QString writePageFile(const QString& path, const QByteArray& bytes)
 {
-    QMap<QString, QString> attributes;
-    if (m_canvas)
-        attributes.insert(QStringLiteral("backgroundColor"), GxDoc::colorToString(m_canvas->backgroundColor()));
-    const QByteArray bytes = documentXml(attributes, false, true).toUtf8();
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
-        const QString error = tr("can not open file(%1), error: %2").arg(path, file.errorString());
+        const QString error = GraphicScene::tr("can not open file(%1), error: %2").arg(path, file.errorString());
         LOG_ERROR() << error;
         return error;
     }
     if (file.write(bytes) != bytes.size() || !file.commit()) {
-        const QString error = tr("can not write file(%1), error: %2").arg(path, file.errorString());
+        const QString error = GraphicScene::tr("can not write file(%1), error: %2").arg(path, file.errorString());
         LOG_ERROR() << error;
         file.cancelWriting();
         return error;
     }
+    return QString();
+}
+
+} // namespace
+
+QMap<QString, QString> GraphicScene::saveAttributes() const
+{
+    QMap<QString, QString> attributes;
+    if (m_canvas)
+        attributes.insert(QStringLiteral("backgroundColor"), GxDoc::colorToString(m_canvas->backgroundColor()));
+    return attributes;
+}
+
+QString GraphicScene::saveToFile(const QString& path)
+{
+    const QString pending = waitForSave();
+    Q_UNUSED(pending)
+    const QString error = writePageFile(path, documentXml(saveAttributes(), false, true).toUtf8());
+    if (!error.isEmpty())
+        return error;
     if (m_undoStack)
         m_undoStack->setClean();
     m_changed = false;
     emit dataChanged(isModified());
     return QString();
+}
+
+namespace {
+int g_saveSliceObjects = 0;
+}
+
+void GraphicScene::setSaveSliceForTesting(int objects)
+{
+    g_saveSliceObjects = objects;
+}
+
+void GraphicScene::saveToFileInBackground(const QString& path)
+{
+    waitForSave();
+    m_savePath = path;
+    m_saveRestarts = 0;
+    startSaveReader();
+    if (!m_saveSliceTimer) {
+        m_saveSliceTimer = new QTimer(this);
+        m_saveSliceTimer->setSingleShot(true);
+        m_saveSliceTimer->setInterval(0);
+        connect(m_saveSliceTimer, &QTimer::timeout, this, [this] { readSaveSlice(false); });
+    }
+    readSaveSlice(false);
+}
+
+void GraphicScene::startSaveReader()
+{
+    QList<GxWidget*> widgets;
+    const QMap<QString, QString> attributes = pageCanvasAttributes(saveAttributes(), false, &widgets);
+    QDomDocument infos;
+    infos.appendChild(infos.createElement(QStringLiteral("grDoc")));
+    addCompTypeInfo(infos, widgets);
+    m_saveReader = std::make_unique<GxPageSnapshotReader>(
+        widgets, attributes, infos.documentElement().firstChildElement(QStringLiteral("compTypeInfos")));
+    m_savedSerial = m_editSerial;
+}
+
+void GraphicScene::readSaveSlice(bool toTheEnd)
+{
+    if (!m_saveReader)
+        return;
+    // The page read so far no longer is the page: read it again. After a
+    // few such turns the rest goes in one piece, so that edits in a row
+    // cannot hold a save back for ever.
+    constexpr int kRestartsInSlices = 3;
+    if (m_savedSerial != m_editSerial) {
+        ++m_saveRestarts;
+        startSaveReader();
+    }
+    constexpr int kSliceMs = 8;
+    const bool whole = toTheEnd || m_saveRestarts > kRestartsInSlices;
+    const bool done = whole ? m_saveReader->readSome(QDeadlineTimer::Forever)
+                     : g_saveSliceObjects > 0 ? m_saveReader->readSome(QDeadlineTimer::Forever, g_saveSliceObjects)
+                                              : m_saveReader->readSome(QDeadlineTimer(kSliceMs));
+    if (!done) {
+        m_saveSliceTimer->start();
+        return;
+    }
+    if (m_saveSliceTimer)
+        m_saveSliceTimer->stop();
+    const GxPageSnapshot snapshot = m_saveReader->take();
+    m_saveReader.reset();
+    const QString path = m_savePath;
+    m_saveWatcher = new QFutureWatcher<QString>(this);
+    connect(m_saveWatcher, &QFutureWatcherBase::finished, this, &GraphicScene::finishBackgroundSave);
+    m_saveWatcher->setFuture(QtConcurrent::run([snapshot, path] {
+        return writePageFile(path, GxPageWriter::pageText(snapshot).toUtf8());
+    }));
+}
+
+QString GraphicScene::waitForSave()
+{
+    readSaveSlice(true);
+    if (!m_saveWatcher)
+        return QString();
+    m_saveWatcher->waitForFinished();
+    const QString error = m_saveWatcher->result();
+    finishBackgroundSave();
+    return error;
+}
+
+void GraphicScene::finishBackgroundSave()
+{
+    if (!m_saveWatcher)
+        return;
+    QFutureWatcher<QString>* watcher = std::exchange(m_saveWatcher, nullptr);
+    watcher->disconnect(this);
+    const QString error = watcher->result();
+    watcher->deleteLater();
+    if (error.isEmpty() && m_savedSerial == m_editSerial) {
+        if (m_undoStack)
+            m_undoStack->setClean();
+        m_changed = false;
+        // Marking the stack clean moves no index: nothing changed since.
+        m_savedSerial = m_editSerial;
+    }
+    emit dataChanged(isModified());
+    emit saveFinished(error);
 }
 
 QString GraphicScene::replaceControllerName(const QString& text) const

@@ -28,6 +28,7 @@ class QTimer;
 class GxCanvas;
 class GxDoc;
 class GxPageBuilder;
+class GxPageSnapshotReader;
 struct GxPageContent;
 class QDrag;
 class QMimeData;
@@ -124,8 +125,23 @@ public:
     QString documentXml(QMap<QString, QString> canvasAttributes, bool selectedOnly, bool withCompTypeInfos) const;
     QString compositeXml(bool selectedOnly, bool withCompTypeInfos) const;
     // Writes the page; the empty text on success, else why it failed (the
-    // page then stays modified).
+    // page then stays modified). A save still running in the background is
+    // waited for first.
     QString saveToFile(const QString& path);
+    // Reads the page here, a slice at a time between turns of the event loop,
+    // and writes it on a worker thread; saveFinished tells how it went. An
+    // edit while the page is read starts the reading again; the page is
+    // marked saved only if nothing changed until it was written. A save
+    // still running is finished first.
+    void saveToFileInBackground(const QString& path);
+    bool isSaving() const { return m_saveReader || m_saveWatcher; }
+    // For tests: a background save reads so many objects a slice, whatever
+    // the time (0: as many as a few milliseconds allow).
+    static void setSaveSliceForTesting(int objects);
+    // Waits (without an event loop) for a save running in the background and
+    // gives its result, the empty text when none runs or it succeeded;
+    // saveFinished has then been emitted.
+    QString waitForSave();
     void addCompTypeInfo(QDomDocument& document, const QList<GxWidget*>& widgets) const;
     // Both return the empty text on success, else the error.
     QString saveWebConfig();
@@ -186,6 +202,9 @@ signals:
     void loadFinished(bool ok);
     void propertyChanged(const GxWidget* widget, const QString& propName);
     void dataChanged(bool modified);
+    // A save begun by saveToFileInBackground is over: the empty text on
+    // success, else why it failed.
+    void saveFinished(const QString& error);
 
 public slots:
     void onCanvasPropertyChanged(const QString& propName);
@@ -213,6 +232,24 @@ private:
     enum class DragKind { None, WidgetType, Fragment, Component };
     static DragKind dragKind(const QMimeData* mime);
     bool m_changed = false;
+    // Counts the edits, undo and redo steps: a page written in the background
+    // is marked saved only if none came meanwhile.
+    quint64 m_editSerial = 0;
+    QFutureWatcher<QString>* m_saveWatcher = nullptr;
+    quint64 m_savedSerial = 0;
+    // A save whose page is being read: where it goes and the reader.
+    QString m_savePath;
+    std::unique_ptr<GxPageSnapshotReader> m_saveReader;
+    int m_saveRestarts = 0;
+    QTimer* m_saveSliceTimer = nullptr;
+    void startSaveReader();
+    void readSaveSlice(bool toTheEnd);
+    void finishBackgroundSave();
+    // The canvas attributes of a written page (the area of the page or of the
+    // selection added) and the widgets written.
+    QMap<QString, QString> pageCanvasAttributes(QMap<QString, QString> canvasAttributes, bool selectedOnly,
+                                                QList<GxWidget*>* widgets) const;
+    QMap<QString, QString> saveAttributes() const;
     bool m_loading = false;
     // Objects made or deleted in a row: group selection waits for the end.
     int m_manyObjects = 0;

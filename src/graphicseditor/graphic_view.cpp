@@ -116,6 +116,9 @@ bool GraphicView::init(IDataHandle* handle, int viewId)
     connect(s, &QGraphicsScene::selectionChanged, this, &GraphicView::onSceneSelectionChanged);
     connect(s, &GraphicScene::propertyChanged, m_visitor, &GxPropertyVisitor::onPropertyChanged);
     connect(s, &GraphicScene::dataChanged, this, &GraphicView::onDataChanged);
+    connect(s, &GraphicScene::saveFinished, this, [this](const QString& error) {
+        emit saveFinished(!error.isEmpty() ? error : std::exchange(m_webSaveError, QString()));
+    });
     connect(GraphicViewData::instance(), &GraphicViewData::dataChanged, this, &GraphicView::onViewDataChanged,
             Qt::UniqueConnection);
     s->loadFileAsync(m_filePath);
@@ -189,6 +192,22 @@ QString GraphicView::save()
     if (!error.isEmpty())
         return error;
     return !configError.isEmpty() ? configError : indexError;
+}
+
+QString GraphicView::saveInBackground()
+{
+    GraphicScene* s = graphicScene();
+    if (!s)
+        return QString();
+    if (s->isLoading())
+        s->finishLoading();
+    if (!m_loadError.isEmpty())
+        return m_loadError;
+    const QString configError = s->saveWebConfig();
+    const QString indexError = s->saveWebIndex();
+    m_webSaveError = !configError.isEmpty() ? configError : indexError;
+    s->saveToFileInBackground(m_filePath);
+    return QString();
 }
 
 void GraphicView::cancelChanges()

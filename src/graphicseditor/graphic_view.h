@@ -67,6 +67,11 @@ public:
     IComponent* component() override;
     bool isModified() override;
     QString save() override;
+    // Saves without waiting for the page file: the web files are written
+    // here, the page on a worker thread, and saveFinished tells how it went.
+    // The empty text when the save has begun, else why it could not
+    // (saveFinished then does not come).
+    QString saveInBackground();
     void cancelChanges() override;
     void unselectAll() override {}
     IClipboard* clipboard() override;
@@ -126,6 +131,8 @@ public:
 signals:
     // The page opened by init is in the scene, or (false) could not be read.
     void pageLoaded(bool ok);
+    // A save begun by saveInBackground is over: the empty text on success.
+    void saveFinished(const QString& error);
     void dataChanged(const QString& filePath, bool changed);
     void widgetLabelChanged(const QString& filePath, const QString& widgetName, const QString& label);
     void mouseEventTriggered(QEvent* event);
@@ -168,6 +175,9 @@ private:
     GxPropertyVisitor* m_visitor = nullptr;
     QHash<int, QVariant> m_viewData;
     QString m_loadError;
+    // A web file that could not be written by the save running in the
+    // background, said when the page is written.
+    QString m_webSaveError;
     // The widget to focus once the page is in.
     QString m_pendingFocus;
 };

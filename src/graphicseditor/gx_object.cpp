@@ -199,7 +199,9 @@ void GxObject::paint(QPainter* painter, const QStyleOptionGraphicsItem* option, 
     const QRect r = rect();
     painter->setPen(Qt::NoPen);
     painter->setBrush(m_backgroundBrush);
-    painter->drawRect(r);
+    // A clear background draws nothing: it is not drawn.
+    if (m_backgroundBrush.color().alpha() != 0)
+        painter->drawRect(r);
     if (GraphicViewData::instance()->showWidgetGrid()) {
         painter->setBrush(m_hatchBrush);
         painter->drawRect(r);

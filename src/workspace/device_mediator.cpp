@@ -257,13 +257,25 @@ bool DeviceMediator::saveApp()
         proxy->onSaveApp();
     bool ok = true;
     if (ICustomView* view = currentView()) {
-        const QString error = view->save();
+        // A page is written on a worker; its failure is said when it comes.
+        auto* page = dynamic_cast<GraphicView*>(view);
+        const QString error = page ? page->saveInBackground() : view->save();
         if (!error.isEmpty()) {
             Ask::warning(this, dialogParent(), tr("Failed to save"), error, QMessageBox::Ok);
             ok = false;
         }
     }
     return saveGraphicsNav() && ok;
+}
+
+void DeviceMediator::onPageSaveFinished(const QString& error)
+{
+    if (error.isEmpty())
+        return;
+    // Said from the event loop, not from inside whatever waited for the save.
+    QMetaObject::invokeMethod(
+        this, [this, error] { Ask::warning(this, dialogParent(), tr("Failed to save"), error, QMessageBox::Ok); },
+        Qt::QueuedConnection);
 }
 
 void DeviceMediator::onAutoSaveRequested()
@@ -706,6 +718,8 @@ void DeviceMediator::createMainViewForGraphic(const QString& path, bool useNewTa
         connect(gv->scene(), &QGraphicsScene::selectionChanged, this, &DeviceMediator::updateWindowActions);
         connect(gv->scene(), &QGraphicsScene::selectionChanged, this, &DeviceMediator::onSceneSelectionChanged);
     }
+    if (auto* page = qobject_cast<GraphicView*>(widget))
+        connect(page, &GraphicView::saveFinished, this, &DeviceMediator::onPageSaveFinished);
     if (auto* page = qobject_cast<GraphicView*>(widget); page && navTreeModel) {
         connect(page, &GraphicView::dataChanged, navTreeModel, &AppTreeModel::onGraphicChanged);
         connect(page, &GraphicView::widgetLabelChanged, navTreeModel, &AppTreeModel::onGraphicWidgetLabelChanged);

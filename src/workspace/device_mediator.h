@@ -254,6 +254,7 @@ public:
 
 public slots:
     void onAutoSaveRequested();
+    void onPageSaveFinished(const QString& error);
     void onWireSheetReady();
     void openLastComponent();
     void toggleNavTreeAtStart();

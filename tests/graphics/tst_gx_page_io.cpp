@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QRegularExpression>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QtTest>
 
 #include <algorithm>
@@ -295,6 +296,16 @@ private slots:
         QCOMPARE(oneGo.count("<grObject "), int(widgets.size()));
         for (int parts : {1, 2, 5, 0})
             QVERIFY2(written(parts) == oneGo, qPrintable(QString::number(parts)));
+        // A snapshot gives the same text, made on another thread after its
+        // widgets changed and went.
+        QDir(imported).removeRecursively();
+        const GxPageSnapshot snapshot = GxPageWriter::snapshot(list, canvas, typeInfos(infosDoc));
+        QCOMPARE(snapshot.objectCount(), int(widgets.size()));
+        widgets.front()->setProperty("text", QStringLiteral("changed"));
+        widgets.pop_back();
+        QCOMPARE(QtConcurrent::run([snapshot] { return GxPageWriter::pageText(snapshot); }).result(), oneGo);
+        QCOMPARE(GxPageWriter::pageText(GxPageWriter::snapshot({nullptr}, {})),
+                 GxDoc::buildDomDocument({}, {}).toString(1));
         // Nothing but absent widgets: an empty layer, in parts or not.
         QCOMPARE(GxPageWriter::pageText({nullptr, nullptr}, {}, QDomElement(), 1),
                  GxDoc::buildDomDocument({}, {}).toString(1));

@@ -483,6 +483,96 @@ private slots:
                                               "<li>&nbsp;link -> page2.gr?a=1&amp;b=&lt;2&gt;&nbsp;</li></ul>"));
     }
 
+    // A page written in the background is the page written at once and is
+    // then saved; an edit made while it is written keeps the page modified,
+    // and a save asked for meanwhile lands after it; a failure is said and
+    // keeps the page modified. Read in slices, an edit starts the reading
+    // again and is saved with the page; a scene closed while its save is read
+    // writes it, unless the page changed meanwhile.
+    void backgroundSave()
+    {
+        auto bytes = [](const QString& path) {
+            QFile file(path);
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        };
+        struct SliceReset
+        {
+            ~SliceReset() { GraphicScene::setSaveSliceForTesting(0); }
+        } sliceReset;
+        GraphicScene::setSaveSliceForTesting(100000);
+        auto f = std::make_unique<SceneFixture>();
+        f->scene->initCanvas({{"width", "3000"}, {"height", "2000"}});
+        for (int i = 0; i < 300; ++i)
+            f->add(QStringLiteral("W%1").arg(i), QRect(i % 30 * 90, i / 30 * 30, 80, 24));
+        const QString once = f->app().filePath("once.gr");
+        const QString page = f->app().filePath("page.gr");
+        QCOMPARE(f->scene->saveToFile(once), QString());
+        f->scene->moveGxObjects(QPointF(10, 0), {"W0"}, false);
+        f->scene->moveGxObjects(QPointF(-10, 0), {"W0"}, false);
+        QVERIFY(f->scene->isModified());
+        QSignalSpy finished(f->scene, &GraphicScene::saveFinished);
+        f->scene->saveToFileInBackground(page);
+        QVERIFY(f->scene->isSaving());
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 60000);
+        QCOMPARE(finished.at(0).at(0).toString(), QString());
+        QVERIFY(!f->scene->isSaving());
+        QVERIFY(!f->scene->isModified());
+        QCOMPARE(bytes(page), bytes(once));
+
+        f->scene->saveToFileInBackground(page);
+        f->scene->moveGxObjects(QPointF(10, 0), {"W1"}, false);
+        QCOMPARE(f->scene->waitForSave(), QString());
+        QCOMPARE(finished.size(), 2);
+        QVERIFY(f->scene->isModified());
+        QCOMPARE(bytes(page), bytes(once));
+        f->scene->saveToFileInBackground(page);
+        f->scene->moveGxObjects(QPointF(10, 0), {"W2"}, false);
+        QCOMPARE(f->scene->saveToFile(page), QString());
+        QCOMPARE(finished.size(), 3);
+        QVERIFY(!f->scene->isModified());
+        const QByteArray moved = bytes(page);
+        QVERIFY(moved != bytes(once));
+
+        f->scene->moveGxObjects(QPointF(10, 0), {"W3"}, false);
+        f->scene->saveToFileInBackground(f->app().filePath("missing/page.gr"));
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 4, 60000);
+        QVERIFY(finished.at(3).at(0).toString().contains("missing/page.gr"));
+        QVERIFY(f->scene->isModified());
+        QCOMPARE(bytes(page), moved);
+
+        GraphicScene::setSaveSliceForTesting(50);
+        f->scene->saveToFileInBackground(page);
+        QVERIFY(f->scene->isSaving());
+        f->scene->moveGxObjects(QPointF(10, 0), {"W4"}, false);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 5, 60000);
+        QCOMPARE(finished.at(4).at(0).toString(), QString());
+        QVERIFY(!f->scene->isModified());
+        const QString expected = f->app().filePath("expected.gr");
+        QCOMPARE(f->scene->saveToFile(expected), QString());
+        QCOMPARE(bytes(page), bytes(expected));
+        QVERIFY(bytes(page) != moved);
+
+        f->scene->moveGxObjects(QPointF(10, 0), {"W5"}, false);
+        QCOMPARE(f->scene->saveToFile(expected), QString());
+        QVERIFY(QFile::remove(page));
+        f->scene->saveToFileInBackground(page);
+        QVERIFY(f->scene->isSaving());
+        delete f->scene;
+        f->scene = nullptr;
+        QCOMPARE(bytes(page), bytes(expected));
+        f.reset();
+
+        SceneFixture g;
+        for (int i = 0; i < 200; ++i)
+            g.add(QStringLiteral("V%1").arg(i), QRect(i % 20 * 90, i / 20 * 30, 80, 24));
+        const QString changed = g.app().filePath("changed.gr");
+        g.scene->saveToFileInBackground(changed);
+        g.scene->moveGxObjects(QPointF(10, 0), {"V1"}, false);
+        delete g.scene;
+        g.scene = nullptr;
+        QVERIFY(!QFile::exists(changed));
+    }
+
     void canvasAndModifiedState()
     {
         SceneFixture f;

@@ -631,6 +631,74 @@ private slots:
         m->getProxy()->close();
     }
 
+    // The window's Save writes the page in front on a worker: the page is
+    // saved once it is written, and a page that cannot be written is said in
+    // a box and stays modified.
+    void savePageInTheBackground()
+    {
+        registerBuiltInWorkspaceViews();
+        writeEntry(true);
+        const QString pagePath = graphicsDir(QStringLiteral("Recent/sim")).filePath(QStringLiteral("saved.gr"));
+        QVERIFY(QDir().mkpath(QFileInfo(pagePath).path()));
+        {
+            QFile page(pagePath);
+            QVERIFY(page.open(QIODevice::WriteOnly));
+            page.write(GxDoc::defaultContent());
+        }
+        MainWindow w;
+        w.resize(1200, 800);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w.openDevice("Projects/Recent", "sim");
+        QVERIFY(shown(w));
+        DeviceMediator* m = w.currentMediator();
+        m->openGraphicView(pagePath, false);
+        QPointer<GraphicView> page =
+            qobject_cast<GraphicView*>(m->currentGraphicView() ? m->currentGraphicView()->widget() : nullptr);
+        QVERIFY(page && page->graphicScene());
+        QTRY_VERIFY_WITH_TIMEOUT(!page->isLoading(), 60000);
+        GxWidgetData label;
+        label.dataType = QStringLiteral("Label");
+        label.widgetClass = QStringLiteral("GrLabel");
+        page->graphicScene()->addGxObject(&label, QPointF(10, 10));
+        QVERIFY(page->isModified());
+        QAction* save = nullptr;
+        for (QAction* action : w.findChildren<QAction*>()) {
+            if (action->shortcut() == QKeySequence(QKeySequence::Save))
+                save = action;
+        }
+        QVERIFY(save);
+        save->trigger();
+        QVERIFY(page->graphicScene()->isSaving() || !page->isModified());
+        QTRY_VERIFY_WITH_TIMEOUT(!page->isModified(), 60000);
+        QFile written(pagePath);
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(written.readAll()).count(QStringLiteral("<grObject ")), 1);
+        written.close();
+
+        // The page's file turned into a folder: it cannot be written.
+        QVERIFY(QFile::remove(pagePath));
+        QVERIFY(QDir().mkpath(pagePath));
+        page->graphicScene()->addGxObject(&label, QPointF(60, 10));
+        QStringList asked;
+        {
+            ModalWatch watch([&asked](QWidget* modal) {
+                auto* box = qobject_cast<QMessageBox*>(modal);
+                if (box) {
+                    asked << box->windowTitle();
+                    box->reject();
+                }
+                return box != nullptr;
+            });
+            save->trigger();
+            QVERIFY(QTest::qWaitFor([&watch] { return watch.handled() > 0 || watch.timedOut(); }, 60000));
+        }
+        QCOMPARE(asked, QStringList{QStringLiteral("Failed to save")});
+        QVERIFY(page && page->isModified());
+        QVERIFY(QDir(pagePath).removeRecursively());
+        m->getProxy()->close();
+    }
+
     void everyRoadArrives()
     {
         registerBuiltInWorkspaceViews();

@@ -113,18 +113,23 @@ QSize GxLabel::textBox(QPainter* painter) const
     const QString shown = text();
     if (shown.isEmpty())
         return QSize(-1, -1);
+    // Measured as a painter on a pixmap measures it (at a pixmap's
+    // resolution), without making a pixmap and a painter each time: a page
+    // being written asks this for every label, and a painter on a device of
+    // the same resolution measures the same. The pixmap lives as long as the
+    // process. The last measure is kept for its text and font.
+    static const QPixmap* pixmapDevice = new QPixmap(1, 1);
+    const QPaintDevice* device = painter ? painter->device() : nullptr;
+    const bool sameResolution = !painter
+        || (device && device->logicalDpiX() == pixmapDevice->logicalDpiX()
+            && device->logicalDpiY() == pixmapDevice->logicalDpiY());
     QRect bounds;
-    if (painter) {
+    if (!sameResolution) {
         bounds = painter->fontMetrics().boundingRect(shown);
     } else {
-        // Measured as a painter on a pixmap measures it (at a pixmap's
-        // resolution), without making a pixmap and a painter each time: a
-        // page being written asks this for every label. The pixmap lives as
-        // long as the process. The last measure is kept for its text and font.
-        const QFont current = font();
+        const QFont current = painter ? painter->font() : font();
         if (!m_measured || m_measuredText != shown || m_measuredFont != current) {
-            static const QPixmap* device = new QPixmap(1, 1);
-            m_measuredBounds = QFontMetrics(current, device).boundingRect(shown);
+            m_measuredBounds = QFontMetrics(current, pixmapDevice).boundingRect(shown);
             m_measuredText = shown;
             m_measuredFont = current;
             m_measured = true;
