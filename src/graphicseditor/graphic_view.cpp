@@ -174,38 +174,49 @@ bool GraphicView::isModified()
     return s && s->isModified();
 }
 
-QString GraphicView::save()
+GraphicScene* GraphicView::sceneToSave(QString* error)
 {
     GraphicScene* s = graphicScene();
     if (!s)
-        return QString();
+        return nullptr;
     // The whole page is in the scene before it is written.
     if (s->isLoading())
         s->finishLoading();
-    if (!m_loadError.isEmpty())
-        return m_loadError;
-    // A page that could not be written is reported and stays modified; the
-    // web files are regenerated either way.
-    const QString error = s->saveToFile(m_filePath);
+    if (!m_loadError.isEmpty()) {
+        *error = m_loadError;
+        return nullptr;
+    }
+    return s;
+}
+
+// The web files are regenerated whether the page can be written or not; the
+// first failure of the two, or the empty text.
+static QString saveWebFiles(GraphicScene* s)
+{
     const QString configError = s->saveWebConfig();
     const QString indexError = s->saveWebIndex();
-    if (!error.isEmpty())
-        return error;
     return !configError.isEmpty() ? configError : indexError;
+}
+
+QString GraphicView::save()
+{
+    QString error;
+    GraphicScene* s = sceneToSave(&error);
+    if (!s)
+        return error;
+    // A page that could not be written is reported and stays modified.
+    error = s->saveToFile(m_filePath);
+    const QString webError = saveWebFiles(s);
+    return !error.isEmpty() ? error : webError;
 }
 
 QString GraphicView::saveInBackground()
 {
-    GraphicScene* s = graphicScene();
+    QString error;
+    GraphicScene* s = sceneToSave(&error);
     if (!s)
-        return QString();
-    if (s->isLoading())
-        s->finishLoading();
-    if (!m_loadError.isEmpty())
-        return m_loadError;
-    const QString configError = s->saveWebConfig();
-    const QString indexError = s->saveWebIndex();
-    m_webSaveError = !configError.isEmpty() ? configError : indexError;
+        return error;
+    m_webSaveError = saveWebFiles(s);
     s->saveToFileInBackground(m_filePath);
     return QString();
 }

@@ -175,6 +175,9 @@ private:
     GxPropertyVisitor* m_visitor = nullptr;
     QHash<int, QVariant> m_viewData;
     QString m_loadError;
+    // The scene, its page all in, when it may be written; else null with the
+    // reason in error (none when there is no scene).
+    GraphicScene* sceneToSave(QString* error);
     // A web file that could not be written by the save running in the
     // background, said when the page is written.
     QString m_webSaveError;

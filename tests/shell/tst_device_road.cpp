@@ -129,6 +129,35 @@ private:
         return true;
     }
 
+    // Shows the window, opens the entry "sim" and in it a new graphics page
+    // of that file name, its page loaded; null when one step fails.
+    QPointer<GraphicView> openNewPage(MainWindow& w, const QString& fileName)
+    {
+        registerBuiltInWorkspaceViews();
+        writeEntry(true);
+        const QString pagePath = graphicsDir(QStringLiteral("Recent/sim")).filePath(fileName);
+        QDir().mkpath(QFileInfo(pagePath).path());
+        {
+            QFile page(pagePath);
+            if (!page.open(QIODevice::WriteOnly) || page.write(GxDoc::defaultContent()) < 0)
+                return nullptr;
+        }
+        w.resize(1200, 800);
+        w.show();
+        if (!QTest::qWaitForWindowExposed(&w))
+            return nullptr;
+        w.openDevice("Projects/Recent", "sim");
+        if (!shown(w))
+            return nullptr;
+        DeviceMediator* m = w.currentMediator();
+        m->openGraphicView(pagePath, false);
+        QPointer<GraphicView> page =
+            qobject_cast<GraphicView*>(m->currentGraphicView() ? m->currentGraphicView()->widget() : nullptr);
+        if (!page || !page->graphicScene() || !QTest::qWaitFor([page] { return !page || !page->isLoading(); }, 60000))
+            return nullptr;
+        return page;
+    }
+
 private slots:
     void init()
     {
@@ -578,26 +607,10 @@ private slots:
     // wherever the focus is in the window.
     void pageKeysAreTheWindows()
     {
-        registerBuiltInWorkspaceViews();
-        writeEntry(true);
-        const QString pagePath = graphicsDir(QStringLiteral("Recent/sim")).filePath(QStringLiteral("keys.gr"));
-        QVERIFY(QDir().mkpath(QFileInfo(pagePath).path()));
-        {
-            QFile page(pagePath);
-            QVERIFY(page.open(QIODevice::WriteOnly));
-            page.write(GxDoc::defaultContent());
-        }
         MainWindow w;
-        w.resize(1200, 800);
-        w.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&w));
-        w.openDevice("Projects/Recent", "sim");
-        QVERIFY(shown(w));
+        const QPointer<GraphicView> page = openNewPage(w, QStringLiteral("keys.gr"));
+        QVERIFY(page);
         DeviceMediator* m = w.currentMediator();
-        m->openGraphicView(pagePath, false);
-        QPointer<GraphicView> page =
-            qobject_cast<GraphicView*>(m->currentGraphicView() ? m->currentGraphicView()->widget() : nullptr);
-        QVERIFY(page && page->graphicScene());
         GxWidgetData label;
         label.dataType = QStringLiteral("Label");
         label.widgetClass = QStringLiteral("GrLabel");
@@ -636,27 +649,11 @@ private slots:
     // a box and stays modified.
     void savePageInTheBackground()
     {
-        registerBuiltInWorkspaceViews();
-        writeEntry(true);
-        const QString pagePath = graphicsDir(QStringLiteral("Recent/sim")).filePath(QStringLiteral("saved.gr"));
-        QVERIFY(QDir().mkpath(QFileInfo(pagePath).path()));
-        {
-            QFile page(pagePath);
-            QVERIFY(page.open(QIODevice::WriteOnly));
-            page.write(GxDoc::defaultContent());
-        }
         MainWindow w;
-        w.resize(1200, 800);
-        w.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&w));
-        w.openDevice("Projects/Recent", "sim");
-        QVERIFY(shown(w));
+        const QPointer<GraphicView> page = openNewPage(w, QStringLiteral("saved.gr"));
+        QVERIFY(page);
         DeviceMediator* m = w.currentMediator();
-        m->openGraphicView(pagePath, false);
-        QPointer<GraphicView> page =
-            qobject_cast<GraphicView*>(m->currentGraphicView() ? m->currentGraphicView()->widget() : nullptr);
-        QVERIFY(page && page->graphicScene());
-        QTRY_VERIFY_WITH_TIMEOUT(!page->isLoading(), 60000);
+        const QString pagePath = graphicsDir(QStringLiteral("Recent/sim")).filePath(QStringLiteral("saved.gr"));
         GxWidgetData label;
         label.dataType = QStringLiteral("Label");
         label.widgetClass = QStringLiteral("GrLabel");
