@@ -162,6 +162,18 @@ QDomElement GxDoc::theCanvas() const
     return list.size() == 1 ? list.first() : QDomElement();
 }
 
+QString GxDoc::freshGroupName(QSet<QString>& used)
+{
+    QString name = timestampSuffix();
+    for (int attempt = 0; used.contains(name) && attempt < 100; ++attempt)
+        name = timestampSuffix();
+    const QString base = name;
+    for (int n = 1; used.contains(name); ++n)
+        name = QStringLiteral("%1_%2").arg(base).arg(n);
+    used.insert(name);
+    return name;
+}
+
 QString GxDoc::upgradePath(const QString& path)
 {
     QStringList parts = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
@@ -202,16 +214,6 @@ void GxDoc::create(IGraphicScene* scene)
     const QStringList sceneGroups = scene->groupNames(false);
     for (const QString& g : sceneGroups)
         usedGroups.insert(g);
-    auto freshGroupName = [&usedGroups]() {
-        QString name = timestampSuffix();
-        for (int attempt = 0; usedGroups.contains(name) && attempt < 100; ++attempt)
-            name = timestampSuffix();
-        const QString base = name;
-        for (int n = 1; usedGroups.contains(name); ++n)
-            name = QStringLiteral("%1_%2").arg(base).arg(n);
-        usedGroups.insert(name);
-        return name;
-    };
 
     const QList<QDomElement> layers = gxDescendants(*document(), QStringLiteral("layer"));
     for (const QDomElement& layer : layers) {
@@ -230,7 +232,7 @@ void GxDoc::create(IGraphicScene* scene)
             }
             if (!data->groupName.isEmpty()) {
                 if (!groups.contains(data->groupName))
-                    groups.insert(data->groupName, freshGroupName());
+                    groups.insert(data->groupName, freshGroupName(usedGroups));
                 data->groupName = groups.value(data->groupName);
             }
             const QPoint pos =

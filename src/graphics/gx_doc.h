@@ -14,6 +14,7 @@
 #include <QPointF>
 #include <QRect>
 #include <QSize>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -117,6 +118,9 @@ public:
     // empty when it has not. found: the component.
     static QString rebasedBindingPath(ISedonaData* data, const QString& value, const QString& slotName,
                                       const QString& newBase, const QString& oldBase, IComponent** found);
+    // A group name (a time stamp, numbered when taken) that is not in used;
+    // it is added there.
+    static QString freshGroupName(QSet<QString>& used);
 
 private:
     QDomElement theCanvas() const;

@@ -755,18 +755,6 @@ bool GxPageBuilder::isDone() const
 
 namespace {
 
-QString freshGroupName(QSet<QString>& used)
-{
-    QString name = timestampSuffix();
-    for (int attempt = 0; used.contains(name) && attempt < 100; ++attempt)
-        name = timestampSuffix();
-    const QString base = name;
-    for (int n = 1; used.contains(name); ++n)
-        name = QStringLiteral("%1_%2").arg(base).arg(n);
-    used.insert(name);
-    return name;
-}
-
 // What an object goes through on its way into a scene: the paths of a page
 // of the earlier form upgraded, and its group renamed to a fresh name, one
 // per group and layer that never meets a group of the scene.
@@ -788,7 +776,7 @@ void prepareObject(GxWidgetData& data, int layer, bool oldForm, int& currentLaye
     }
     if (!data.groupName.isEmpty()) {
         if (!groups.contains(data.groupName))
-            groups.insert(data.groupName, freshGroupName(usedGroups));
+            groups.insert(data.groupName, GxDoc::freshGroupName(usedGroups));
         data.groupName = groups.value(data.groupName);
     }
 }
