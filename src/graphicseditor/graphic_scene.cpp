@@ -34,6 +34,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <QDeadlineTimer>
 #include <QFutureWatcher>
+#include <QMutex>
 
 #include <cmath>
 #include <utility>
@@ -127,6 +128,29 @@ bool GraphicScene::loadFile(const QString& path)
     return true;
 }
 
+namespace {
+QMutex pageReadHookMutex;
+std::function<void(const QString&)> pageReadHook;
+
+std::shared_ptr<GxPageContent> readPageOnWorker(const QString& path, const QString& app)
+{
+    std::function<void(const QString&)> hook;
+    {
+        QMutexLocker lock(&pageReadHookMutex);
+        hook = pageReadHook;
+    }
+    if (hook)
+        hook(path);
+    return std::make_shared<GxPageContent>(GxPageReader::readFile(path, app));
+}
+} // namespace
+
+void GraphicScene::setPageReadHook(std::function<void(const QString&)> hook)
+{
+    QMutexLocker lock(&pageReadHookMutex);
+    pageReadHook = std::move(hook);
+}
+
 void GraphicScene::loadFileAsync(const QString& path)
 {
     // A load already running is dropped (its watcher with it).
@@ -140,13 +164,25 @@ void GraphicScene::loadFileAsync(const QString& path)
     m_sliceTimer->stop();
     m_loadingPath = path;
     m_loadOk = true;
+    startReader();
+}
+
+void GraphicScene::startReader()
+{
     // The worker gets only copies: the file's path and the application
     // folder its image paths are relative to.
+    const QString path = m_loadingPath;
     const QString app = appDir().absolutePath();
+    m_readPath = path;
     m_pageWatcher = new PageWatcher(this);
     connect(m_pageWatcher, &PageWatcher::finished, this, &GraphicScene::onPageRead);
-    m_pageWatcher->setFuture(QtConcurrent::run(
-        [path, app] { return std::make_shared<GxPageContent>(GxPageReader::readFile(path, app)); }));
+    m_pageWatcher->setFuture(QtConcurrent::run([path, app] { return readPageOnWorker(path, app); }));
+}
+
+void GraphicScene::followLoadingPath(const QString& path)
+{
+    if (isLoading())
+        m_loadingPath = path;
 }
 
 bool GraphicScene::isLoading() const
@@ -163,6 +199,11 @@ bool GraphicScene::finishLoading()
         watcher->waitForFinished();
         std::shared_ptr<GxPageContent> content = watcher->result();
         delete watcher;
+        // The file moved while it was read: it is read where it is now.
+        if ((!content || !content->ok) && m_readPath != m_loadingPath) {
+            m_readPath = m_loadingPath;
+            content = std::make_shared<GxPageContent>(GxPageReader::readFile(m_loadingPath, appDir().absolutePath()));
+        }
         if (!startBuilding(std::move(content), m_loadingPath)) {
             endLoading(false);
             return false;
@@ -199,6 +240,11 @@ void GraphicScene::onPageRead()
         return;
     std::shared_ptr<GxPageContent> content = watcher->result();
     watcher->deleteLater();
+    if ((!content || !content->ok) && m_readPath != m_loadingPath) {
+        LOG_INFO() << "page file moved while it was read, reading it again at" << m_loadingPath;
+        startReader();
+        return;
+    }
     if (!startBuilding(std::move(content), m_loadingPath)) {
         endLoading(false);
         return;

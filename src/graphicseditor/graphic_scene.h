@@ -73,6 +73,13 @@ public:
     // Drops a running load: the objects made so far stay, nothing more
     // comes and loadFinished is not emitted.
     void cancelLoading();
+    // The page file of a running load was moved or renamed: a read that
+    // fails because the file left its old place is done again at the new
+    // one.
+    void followLoadingPath(const QString& path);
+    // Tests only: called on the worker just before it reads a page file, so
+    // a test can hold the read while it moves the file.
+    static void setPageReadHook(std::function<void(const QString&)> hook);
 
     // IGraphicScene
     QString createGxObject(const GxWidgetData* definition, const QPointF& point) override;
@@ -266,6 +273,10 @@ private:
     using PageWatcher = QFutureWatcher<std::shared_ptr<GxPageContent>>;
     PageWatcher* m_pageWatcher = nullptr;
     QString m_loadingPath;
+    // The path the running reader was given; differs from m_loadingPath once
+    // the file has moved.
+    QString m_readPath;
+    void startReader();
     std::unique_ptr<GxPageBuilder> m_builder;
     QTimer* m_sliceTimer = nullptr;
     bool m_loadOk = true;

@@ -239,9 +239,12 @@ void GraphicView::deinit()
 
 void GraphicView::setViewData(const QVariant& value, int key)
 {
-    if (key == 0)
+    if (key == 0) {
         m_filePath = value.toString();
-    else
+        // A page moved while it still loads is read from its new place.
+        if (GraphicScene* s = graphicScene())
+            s->followLoadingPath(m_filePath);
+    } else
         m_viewData.insert(key, value);
 }
 

@@ -20,6 +20,7 @@
 #include "tab_widget.h"
 
 #include <QMenu>
+#include <QSemaphore>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QtTest>
@@ -505,21 +506,41 @@ private slots:
     void moveFolderWithOpenPage()
     {
         writeLibraries();
-        write(page(QStringLiteral("pumps/p1.gr")), GxDoc::defaultContent());
+        // A page with one label, made and saved by the editor.
+        write(page(QStringLiteral("seed.gr")), GxDoc::defaultContent());
+        m_mediator->openGraphicView(page(QStringLiteral("seed.gr")), false);
+        m_mediator->createWidgetObject(QStringLiteral("general.basic.Label"), 0);
+        QCOMPARE(m_mediator->currentGraphicView()->save(), QString());
+        write(page(QStringLiteral("pumps/p1.gr")), readAll(page(QStringLiteral("seed.gr"))));
         m_graphics.mkpath(QStringLiteral("site"));
         QVERIFY(m_mediator->saveGraphicsNav());
-        m_mediator->openGraphicView(page(QStringLiteral("pumps/p1.gr")), false);
+
+        // The page's read is held on its worker until its folder has moved.
+        const QString oldPath = page(QStringLiteral("pumps/p1.gr"));
+        QSemaphore moved;
+        GraphicScene::setPageReadHook([&moved, oldPath](const QString& path) {
+            if (path == oldPath)
+                moved.tryAcquire(1, 30000);
+        });
+        auto unhook = qScopeGuard([] { GraphicScene::setPageReadHook({}); });
+        BoxAnswerer boxes{QMessageBox::Ok};
+        m_mediator->openGraphicView(oldPath, false);
         ICustomView* view = m_mediator->currentGraphicView();
-        QVERIFY(qobject_cast<GraphicView*>(view->widget()));
-        m_mediator->createWidgetObject(QStringLiteral("general.basic.Label"), 0);
-        QVERIFY(view->isModified());
+        auto* graphic = qobject_cast<GraphicView*>(view->widget());
+        QVERIFY(graphic && graphic->isLoading());
 
         QVERIFY(QDir().rename(page(QStringLiteral("pumps")), page(QStringLiteral("site/pumps"))));
         emit m_mediator->navModel()->graphicFileMoved(page(QStringLiteral("pumps")), page(QStringLiteral("site/pumps")));
+        moved.release();
         QVERIFY(view->isViewFor(page(QStringLiteral("site/pumps/p1.gr"))));
+        QTRY_VERIFY_WITH_TIMEOUT(!graphic->isLoading(), 30000);
+        QCOMPARE(graphic->graphicScene()->getGxObjects(false).size(), 1);
+        m_mediator->createWidgetObject(QStringLiteral("general.basic.Label"), 0);
+        QVERIFY(view->isModified());
         QCOMPARE(view->save(), QString());
+        QVERIFY(boxes.titles.isEmpty());
         QVERIFY(!QFileInfo::exists(page(QStringLiteral("pumps"))));
-        QVERIFY(readAll(page(QStringLiteral("site/pumps/p1.gr"))).contains("GrLabel"));
+        QCOMPARE(readAll(page(QStringLiteral("site/pumps/p1.gr"))).count("GrLabel"), 2);
         QVERIFY(navPaths().contains(QStringLiteral("site/pumps/p1.gr")));
     }
 
