@@ -208,7 +208,12 @@ void TestRemoteBackup::restoreAsksOnCode1001()
              QString("account settings will be reset to defaults"));
     QCOMPARE(answerer.messages.size(), 1);
     QVERIFY(answerer.messages.first().startsWith("Confirm restore|Due to security policy updates"));
-    QTRY_VERIFY_WITH_TIMEOUT(readLog(m_log).filter("clear=1").size() == 1, 15000);
+    // The clearing request reached the controller and dropped the pending
+    // restore. The HTTP client may deliver a request twice when the server
+    // closes the connection at once; the scripts do the same thing again.
+    QTRY_VERIFY_WITH_TIMEOUT(!readLog(m_log).filter("clear=1").isEmpty()
+                                 && !QFile::exists(m_root->filePath("ftp/public/sdcard/.restore_pending")),
+                             15000);
     QCOMPARE(restored.size(), 0);
     QCOMPARE(readFile(m_root->filePath("ftp/public/sdcard/zel/app/grdata/page.gr")), QByteArray("page"));
 

@@ -40,6 +40,21 @@ function zel_remove_tree($path) {
 }
 
 // Copies a tree without following links; $skip(relative path) leaves entries out.
+// Copies one file under a temporary name and renames it into place, so that a
+// page served meanwhile is the old one or the new one, never a part of it.
+function zel_copy_file($src, $dest) {
+    $tmp = $dest . '.zeltmp' . getmypid();
+    if (!copy($src, $tmp)) {
+        @unlink($tmp);
+        return false;
+    }
+    if (!rename($tmp, $dest)) {
+        @unlink($tmp);
+        return false;
+    }
+    return true;
+}
+
 function zel_copy_tree($from, $to, $skip, $relative = '') {
     if (!is_dir($to) && !mkdir($to, 0775, true)) return false;
     foreach (scandir($from) as $entry) {
@@ -50,7 +65,7 @@ function zel_copy_tree($from, $to, $skip, $relative = '') {
         if (is_link($src)) continue;
         if (is_dir($src)) {
             if (!zel_copy_tree($src, $to . '/' . $entry, $skip, $rel)) return false;
-        } elseif (!copy($src, $to . '/' . $entry)) {
+        } elseif (!zel_copy_file($src, $to . '/' . $entry)) {
             return false;
         }
     }
