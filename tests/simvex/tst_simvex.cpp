@@ -18,6 +18,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <csignal>
+
 namespace {
 QByteArray request(char cmd, quint8 replyNum, const QByteArray& fields = QByteArray())
 {
@@ -318,18 +320,27 @@ private slots:
 
     // The program in the application folder: serves its default application
     // on the port it is given, from its working folder.
-    void programServesOnLoopback()
+    // Starts the program on a free port; gives the port, 0 when it did not start.
+    quint16 startProgram(QProcess& program)
     {
-        QProcess program;
         program.setProgram(QStringLiteral(ZEL_APP_DIR "/Simvex/Simvex"));
         program.setArguments({QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--dir"), m_dir.path(),
                               QStringLiteral("en-US")});
         program.start();
-        QVERIFY(program.waitForStarted(5000));
-        QVERIFY(program.waitForReadyRead(10000));
+        if (!program.waitForStarted(5000) || !program.waitForReadyRead(10000))
+            return 0;
         const QString line = QString::fromLocal8Bit(program.readAllStandardOutput()).trimmed();
-        QVERIFY2(line.startsWith(QLatin1String("Simvex listening on 127.0.0.1:")), qPrintable(line));
-        const quint16 port = quint16(line.section(QLatin1Char(':'), -1).toUInt());
+        if (!line.startsWith(QLatin1String("Simvex listening on 127.0.0.1:"))) {
+            qWarning() << line;
+            return 0;
+        }
+        return quint16(line.section(QLatin1Char(':'), -1).toUInt());
+    }
+
+    void programServesOnLoopback()
+    {
+        QProcess program;
+        const quint16 port = startProgram(program);
         QVERIFY(port != 0);
         DaspConnection connection(QHostAddress::LocalHost, port);
         DaspSession* session = connection.session(connection.newSession(QStringLiteral("admin"), QStringLiteral("admin")));
@@ -343,6 +354,37 @@ private slots:
             program.kill();
             program.waitForFinished(3000);
         }
+    }
+
+    // Stopped by SIGTERM or SIGINT, the program closes its sessions: the
+    // tool hears it at once, not after its receive time-out.
+    void stopSignalClosesSessions_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("SIGINT") << int(SIGINT);
+    }
+    void stopSignalClosesSessions()
+    {
+        QFETCH(int, signal);
+        QProcess program;
+        const quint16 port = startProgram(program);
+        QVERIFY(port != 0);
+        DaspConnection connection(QHostAddress::LocalHost, port);
+        DaspSession* session = connection.session(connection.newSession(QStringLiteral("admin"), QStringLiteral("admin")));
+        QSignalSpy states(session, qOverload<CommunicationSessionState, const QString&>(&DaspSession::sessionStateChanged));
+        session->start();
+        QVERIFY(QTest::qWaitFor([session] { return session->isReady(); }, 5000));
+        QVERIFY(::kill(pid_t(program.processId()), signal) == 0);
+        QVERIFY(QTest::qWaitFor(
+            [&states] {
+                return !states.isEmpty()
+                    && states.last().at(0).value<CommunicationSessionState>() == CommunicationSessionState::ClosedByServer;
+            },
+            5000));
+        QVERIFY(program.waitForFinished(5000));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 0);
     }
 
     // The users and passwords the README gives for the default application
