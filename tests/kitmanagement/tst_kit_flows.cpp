@@ -891,6 +891,7 @@ private slots:
     // the device untouched: nothing is sent and no progress shows.
     void restoreAndInstallAskFirst()
     {
+        m_compiler->write(QStringLiteral("exit 0"));
         Controller controller;
         QVERIFY(controller.start());
         m_context->proxy = controller.proxy.get();
