@@ -176,13 +176,6 @@ struct Device
 {
     Device()
     {
-        const int size = smokeRun() ? 128 * 1024 : 1024 * 1024;
-        QByteArray image(size, Qt::Uninitialized);
-        for (int i = 0; i < size; ++i)
-            image[i] = char((i * 13) & 0xFF);
-        writeFile(folder.filePath(QStringLiteral("app.sab")), image);
-        image.replace(0, 5, QByteArray::fromHex("5ED0BA0701"));
-        writeFile(folder.filePath(QStringLiteral("kits.scode")), image);
         QFile::copy(QStringLiteral(ZEL_APP_DIR "/Simvex/app.sax"), folder.filePath(QStringLiteral("app.sax")));
         QFile::setPermissions(folder.filePath(QStringLiteral("app.sax")), QFile::ReadOwner | QFile::WriteOwner);
         server = std::make_unique<SoxServer>(QDir(folder.path()), QDir(SampleData));
@@ -191,6 +184,14 @@ struct Device
             server.reset();
             return;
         }
+        // Large images in place of the ones the server wrote of its application.
+        const int size = smokeRun() ? 128 * 1024 : 1024 * 1024;
+        QByteArray image(size, Qt::Uninitialized);
+        for (int i = 0; i < size; ++i)
+            image[i] = char((i * 13) & 0xFF);
+        writeFile(folder.filePath(QStringLiteral("app.sab")), image);
+        image.replace(0, 5, QByteArray::fromHex("5ED0BA0701"));
+        writeFile(folder.filePath(QStringLiteral("kits.scode")), image);
         QObject::connect(server->dasp(), &DaspServer::payloadReceived, [this](quint16, const QByteArray&) { ++requests; });
         proxy = std::make_unique<SedonaProxy>(QHostAddress::LocalHost, server->port(), QStringLiteral("bench/sim"));
         proxy->start(QStringLiteral("admin"), QStringLiteral("admin"), QDir(SampleData));

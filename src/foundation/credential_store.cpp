@@ -6,6 +6,8 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <atomic>
+
 #include <qt6keychain/keychain.h>
 
 namespace {
@@ -43,6 +45,16 @@ std::shared_ptr<JobOutcome> runJob(QKeychain::Job* job, int timeoutMs)
     return outcome;
 }
 
+// A desktop without a secret service is an ordinary set-up: said once per
+// run, as information.
+void noteUnavailable(int error)
+{
+    static std::atomic_bool told{false};
+    if (!told.exchange(true))
+        LOG_INFO() << "credential store not available, error" << error
+                   << "- passwords are not remembered and are asked for each time";
+}
+
 std::unique_ptr<ICredentialStore>& storeSlot()
 {
     static std::unique_ptr<ICredentialStore> store;
@@ -78,7 +90,7 @@ ICredentialStore::Result KeychainCredentialStore::readPassword(const QString& ke
     case QKeychain::EntryNotFound:
         return NotFound;
     default:
-        LOG_WARN() << "credential store not available, error" << int(outcome->error);
+        noteUnavailable(int(outcome->error));
         return Unavailable;
     }
 }

@@ -1,5 +1,8 @@
 #include "sedona_compiler.h"
 
+#include <QCoreApplication>
+#include <QFileInfo>
+
 QString sedonaCompilerFileName()
 {
 #ifdef Q_OS_WIN
@@ -12,4 +15,16 @@ QString sedonaCompilerFileName()
 QString sedonaCompilerPath(const QDir& binDir)
 {
     return binDir.absoluteFilePath(sedonaCompilerFileName());
+}
+
+QString missingSedonaCompilerText(const QDir& dataDir)
+{
+    const QString program = sedonaCompilerPath(QDir(dataDir.absoluteFilePath(QStringLiteral("bin"))));
+    if (QFileInfo::exists(program))
+        return QString();
+    return QCoreApplication::translate("SedonaCompiler",
+                                       "The Sedona data folder %1 has no Sedona compiler (%2 is missing): add a Sedona "
+                                       "home that has bin/%3 in Tools > Manage Sedona Data Folders and switch to it.")
+        .arg(QDir::toNativeSeparators(dataDir.absolutePath()), QDir::toNativeSeparators(program),
+             sedonaCompilerFileName());
 }

@@ -13,3 +13,8 @@ QString sedonaCompilerFileName();
 // The compiler program in the given "bin" folder (the file need not exist;
 // messages about it name this path).
 QString sedonaCompilerPath(const QDir& binDir);
+
+// Where a road needs the compiler and the data folder has none: the one
+// sentence that names the data folder and what to add. Empty when the
+// folder's compiler program is there.
+QString missingSedonaCompilerText(const QDir& dataDir);

@@ -67,7 +67,7 @@ void KitBuilder::buildKit(const KitInfo& kit)
     else if (!QFileInfo(data).isDir())
         failure = QStringLiteral("sedona data folder(%1) is invalid").arg(data);
     else if (!QFileInfo::exists(program))
-        failure = QStringLiteral("%1 is missing under %2/bin").arg(sedonaCompilerFileName(), data);
+        failure = missingSedonaCompilerText(QDir(data));
     else if (!QFileInfo::exists(QDir(src).filePath(QStringLiteral("kit.xml"))))
         failure = QStringLiteral("kit.xml file is missing under %1").arg(src);
     if (!failure.isEmpty()) {

@@ -9,6 +9,7 @@
 #include "utils.h"
 
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -31,6 +32,13 @@ KitManagementContainer::KitManagementContainer(QObject* deviceData, QWidget* par
     m_panel->setupUI();
     layout->addWidget(m_panel);
     KitManagementTreeModel* model = m_panel->model();
+    // Why Apply is disabled, when something outside the device stands in the way.
+    auto* reason = new QLabel(this);
+    reason->setObjectName(QStringLiteral("unavailableReason"));
+    reason->setWordWrap(true);
+    reason->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    reason->hide();
+    layout->addWidget(reason);
 
     auto* row1 = new QHBoxLayout;
     QPushButton* apply = addButton(row1, this, "ok.png", tr("&Apply"));
@@ -70,7 +78,11 @@ KitManagementContainer::KitManagementContainer(QObject* deviceData, QWidget* par
     connect(m_panel, &KitManagementPanel::incompatibleAppFileUpload, this,
             &KitManagementContainer::onIncompatibleAppFileUpload);
     // The Apply button waits for the preparation as well as for the tree.
-    connect(m_panel, &KitManagementPanel::saxReady, this, [this](bool) {
+    connect(m_panel, &KitManagementPanel::saxReady, this, [this, reason, apply](bool) {
+        const QString why = m_panel->unavailableReason();
+        reason->setText(why);
+        reason->setVisible(!why.isEmpty());
+        apply->setToolTip(why);
         if (KitManagementTreeModel* m = m_panel->model())
             m->updateDependencyState();
     });

@@ -334,6 +334,18 @@ QString KitManagementFlow::compilerProgram()
     return m_context ? compilerPath(m_context->binDir()) : QString();
 }
 
+bool KitManagementFlow::reportMissingCompiler()
+{
+    if (!m_context)
+        return false;
+    const QString missing = missingSedonaCompilerText(QDir(QDir::cleanPath(m_context->binDir().absoluteFilePath(QStringLiteral("..")))));
+    if (missing.isEmpty())
+        return false;
+    LOG_WARN() << missing;
+    warn(tr("No Sedona Compiler"), missing);
+    return true;
+}
+
 void KitManagementFlow::startCompiler(const QString& argument)
 {
     m_process->start(compilerProgram(), QStringList() << argument, QIODevice::ReadWrite);
@@ -637,6 +649,8 @@ UploadAppFlow::~UploadAppFlow() { LOG_TRACE() << "destructor"; }
 
 void UploadAppFlow::run()
 {
+    if (reportMissingCompiler())
+        return;
     const QString file = KitManagementUi::getOpenFileName(m_context ? m_context->widget() : nullptr,
                                                           tr("Select Sedona App File"),
                                                           lastFolder(QStringLiteral("lastUploadAppFolder")),
@@ -1107,7 +1121,7 @@ SaveKitTreeFlow::~SaveKitTreeFlow() { LOG_TRACE() << "destructor"; }
 
 void SaveKitTreeFlow::run()
 {
-    if (!checkKitsInUse())
+    if (!checkKitsInUse() || reportMissingCompiler())
         return;
     // The question runs the event loop: the flow may go with its panel.
     const QPointer<SaveKitTreeFlow> self(this);
@@ -1490,7 +1504,7 @@ QString SabSaxConvertFlow::expectedOutputPath(const QString& inputPath)
 void SabSaxConvertFlow::run()
 {
     startTiming();
-    if (m_filePath.isEmpty() || !QFileInfo::exists(m_filePath))
+    if (m_filePath.isEmpty() || !QFileInfo::exists(m_filePath) || reportMissingCompiler())
         return;
     createProgressDialog(tr("Converting ..."), 0, 0);
     convertSabSax(m_filePath);

@@ -131,6 +131,9 @@ protected:
 
     QProcess* compilerProcess();
     QString compilerProgram();
+    // Before a road that needs the compiler: when the data folder has none,
+    // says so in a box and gives true; nothing else is done.
+    bool reportMissingCompiler();
     // Starts the compiler with exactly one argument; the two slots receive
     // finished and errorOccurred.
     template <typename T>

@@ -322,6 +322,16 @@ void KitManagementPanel::postStatusMessage(const QString& msg, int timeout) { em
 
 void KitManagementPanel::prepareData()
 {
+    // Without a compiler the device's kits show as they are and nothing that
+    // needs the compiler starts.
+    ISedonaData* data = deviceData();
+    m_unavailableReason = data ? missingSedonaCompilerText(data->sedonaDataDir()) : QString();
+    if (!m_unavailableReason.isEmpty()) {
+        LOG_INFO() << m_unavailableReason;
+        m_dataReady = false;
+        emit saxReady(false);
+        return;
+    }
     if (makeDataFolderJreReady())
         doPrepareData();
 }

@@ -69,6 +69,9 @@ public:
     KitManagementTreeModel* model() const { return m_model; }
     QTreeView* view() const { return m_view; }
     bool isDataReady() const { return m_dataReady; }
+    // Why the kits can not be changed: the data folder has no compiler.
+    // Empty when nothing stands in the way.
+    QString unavailableReason() const { return m_unavailableReason; }
     QProgressDialog* progressDialog() const;
     // The newest flow of each kind; null before the first.
     SaveKitTreeFlow* saveKitTreeFlow() const { return m_saveKitTreeFlow; }
@@ -137,4 +140,5 @@ private:
     DeviceConfigLoader* m_configLoader = nullptr;
     QTimer* m_prepareTimer = nullptr;
     bool m_dataReady = false;
+    QString m_unavailableReason;
 };

@@ -166,7 +166,7 @@ void ProjectDataModel::loadHosts()
             if (!credentialStore()->writePassword(hostPasswordKey(m_settingGroup, desc), legacy.second))
                 LOG_WARN() << "old clear-text password removed from the settings; it will be asked for";
         }
-        settings.setValue(prefix + QStringLiteral("password"), QString());
+        settings.remove(prefix + QStringLiteral("password"));
     }
     settings.endGroup();
     if (!legacyPasswords.isEmpty())
@@ -219,7 +219,6 @@ void ProjectDataModel::saveHosts()
         settings.setValue(QStringLiteral("host"), info->host);
         settings.setValue(QStringLiteral("port"), info->port);
         settings.setValue(QStringLiteral("user"), info->user);
-        settings.setValue(QStringLiteral("password"), QString());
         settings.setValue(QStringLiteral("rememberPass"), info->rememberPass);
         settings.setValue(QStringLiteral("desc"), info->desc);
         settings.setValue(QStringLiteral("dataDir"), toAppRelativePath(info->dataDir));

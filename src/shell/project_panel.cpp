@@ -470,7 +470,6 @@ void AppProjectPanel::initRecentProject()
         settings.setValue(QStringLiteral("host"), QLatin1String(DefaultControllerAddress));
         settings.setValue(QStringLiteral("port"), QStringLiteral("1876"));
         settings.setValue(QStringLiteral("user"), QStringLiteral("admin"));
-        settings.setValue(QStringLiteral("password"), QString());
         settings.setValue(QStringLiteral("rememberPass"), false);
         settings.setValue(QStringLiteral("desc"), QStringLiteral("Sedona App"));
         settings.endArray();

@@ -9,8 +9,42 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QSocketNotifier>
 
+#include <csignal>
 #include <cstdio>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+// SIGTERM and SIGINT are passed to the event loop through a socket pair, so
+// that the server closes its sessions (each client gets a CLOSE) before the
+// program ends.
+int signalSockets[2] = {-1, -1};
+
+void onStopSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t n = ::write(signalSockets[0], &byte, 1);
+}
+
+bool quitOnStopSignals(QCoreApplication* app)
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalSockets) != 0)
+        return false;
+    auto* notifier = new QSocketNotifier(signalSockets[1], QSocketNotifier::Read, app);
+    QObject::connect(notifier, &QSocketNotifier::activated, app, [notifier] {
+        notifier->setEnabled(false);
+        QCoreApplication::quit();
+    });
+    struct sigaction action = {};
+    action.sa_handler = onStopSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    return ::sigaction(SIGTERM, &action, nullptr) == 0 && ::sigaction(SIGINT, &action, nullptr) == 0;
+}
+} // namespace
 
 int main(int argc, char* argv[])
 {
@@ -71,7 +105,12 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "Simvex: can not listen on 127.0.0.1:%u\n", unsigned(port));
         return 1;
     }
+    if (!quitOnStopSignals(&app))
+        std::fprintf(stderr, "Simvex: SIGTERM and SIGINT will end the program without closing its sessions\n");
     std::printf("Simvex listening on 127.0.0.1:%u\n", unsigned(server.port()));
     std::fflush(stdout);
-    return app.exec();
+    const int code = app.exec();
+    // The server's end sends each open session its CLOSE.
+    server.dasp()->close();
+    return code;
 }

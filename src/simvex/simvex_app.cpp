@@ -10,11 +10,13 @@
 #include "manifest/platform_db.h"
 #include "schema.h"
 #include "slot.h"
+#include "utils.h"
 #include "value.h"
 
 #include "logger.h"
 
 #include <QDataStream>
+#include <QtEndian>
 #include <QDomDocument>
 #include <QFile>
 #include <QFileInfo>
@@ -222,6 +224,26 @@ SimComponent* SimvexApp::createComponent(quint16 id, quint16 parentId, const QSt
     return component.get();
 }
 
+bool SimvexApp::setKits(const QList<KitPart>& kits, QString* error)
+{
+    m_kits = kits;
+    // Kit ids follow the standard order, whatever order the file lists.
+    KitNames::sortInSchemaOrder(m_kits);
+    m_components.clear();
+    m_links.clear();
+    m_schema = std::make_unique<Schema>(m_data);
+    m_data->setSchema(m_schema.get());
+    if (!m_schema->load(m_kits)) {
+        *error = QStringLiteral("the schema of the application's kits can not be built");
+        return false;
+    }
+    if (!m_schema->lookupType(QStringLiteral("sys::App"))) {
+        *error = QStringLiteral("the data folder has no type sys::App");
+        return false;
+    }
+    return true;
+}
+
 bool SimvexApp::load(const QString& saxPath, QString* error)
 {
     const std::unique_ptr<Sax> sax(Sax::fromFile(saxPath));
@@ -234,7 +256,7 @@ bool SimvexApp::load(const QString& saxPath, QString* error)
         *error = QStringLiteral("%1 has no application").arg(saxPath);
         return false;
     }
-    m_kits.clear();
+    QList<KitPart> kits;
     for (const KitPart* kit : sax->kits()) {
         // A kit listed without its checksum is the one of that name in the data folder.
         KitPart part;
@@ -242,23 +264,11 @@ bool SimvexApp::load(const QString& saxPath, QString* error)
             *error = QStringLiteral("kit %1 is not in the data folder %2").arg(kit->name(), m_data->sedonaDataDir().path());
             return false;
         }
-        m_kits.append(part);
+        kits.append(part);
     }
-    // Kit ids follow the standard order, whatever order the file lists.
-    KitNames::sortInSchemaOrder(m_kits);
-    m_components.clear();
-    m_links.clear();
-    m_schema = std::make_unique<Schema>(m_data);
-    m_data->setSchema(m_schema.get());
-    if (!m_schema->load(m_kits)) {
-        *error = QStringLiteral("the schema of the application's kits can not be built");
+    if (!setKits(kits, error))
         return false;
-    }
     ComponentType* appType = m_schema->lookupType(QStringLiteral("sys::App"));
-    if (!appType) {
-        *error = QStringLiteral("the data folder has no type sys::App");
-        return false;
-    }
     const QDomElement appElement = sax->app();
     SimComponent* app = createComponent(0, 0xFFFF, QStringLiteral("app"), appType);
 
@@ -393,6 +403,242 @@ bool SimvexApp::save(const QString& saxPath, QString* error) const
         return false;
     }
     return true;
+}
+
+namespace {
+constexpr quint32 SabMagic = 0x73617070; // "sapp"
+constexpr quint32 SabVersion = 3;
+constexpr quint16 NoId = 0xFFFF;
+
+// The configuration properties of a component in slot order: what the binary
+// application holds of it.
+template <typename F>
+bool forEachConfigValue(const SimComponent* component, F f)
+{
+    for (int i = 0; i < component->values.size(); ++i) {
+        Value* value = component->values.at(i);
+        Slot* slot = component->slot(i);
+        if (value && slot && slot->isConfig() && !slot->isAction() && !f(value))
+            return false;
+    }
+    return true;
+}
+} // namespace
+
+QByteArray SimvexApp::encodeSab() const
+{
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out << SabMagic << SabVersion << quint8(m_kits.size());
+    for (const KitPart& kit : m_kits) {
+        writeStringToDataStream(out, kit.name());
+        out << quint32(kit.checksum());
+    }
+    out << (m_components.isEmpty() ? quint16(0) : m_components.lastKey());
+    for (const auto& c : m_components) {
+        out << c->id << quint8(c->type->kitId()) << quint8(c->type->id());
+        writeStringToDataStream(out, c->name);
+        quint16 next = NoId;
+        if (const SimComponent* parent = component(c->parentId)) {
+            const int at = int(parent->kids.indexOf(c->id));
+            next = at + 1 < parent->kids.size() ? parent->kids.at(at + 1) : NoId;
+        }
+        out << (c->id == 0 ? NoId : c->parentId) << (c->kids.isEmpty() ? NoId : c->kids.first()) << next;
+        forEachConfigValue(c.get(), [&out](Value* value) { return value->encodeBinary(out); });
+        out << quint8(';');
+    }
+    out << NoId;
+    for (const SimLink& link : m_links)
+        out << link.fromComp << link.fromSlot << link.toComp << link.toSlot;
+    out << NoId << quint8('.');
+    return bytes;
+}
+
+bool SimvexApp::loadSab(const QByteArray& sab, QString* error)
+{
+    QDataStream in(sab);
+    auto cutShort = [&]() {
+        *error = QStringLiteral("the application ends early");
+        return false;
+    };
+    quint32 magic = 0;
+    quint32 version = 0;
+    quint8 kitCount = 0;
+    in >> magic >> version >> kitCount;
+    if (in.status() != QDataStream::Ok || magic != SabMagic || version != SabVersion) {
+        *error = QStringLiteral("not a binary Sedona application of version %1").arg(SabVersion);
+        return false;
+    }
+    QStringList kitNames;
+    QList<KitPart> kits;
+    for (int i = 0; i < kitCount; ++i) {
+        bool ok = false;
+        const QString name = readStringFromDataStream(in, -1, &ok);
+        quint32 checksum = 0;
+        in >> checksum;
+        if (!ok || in.status() != QDataStream::Ok)
+            return cutShort();
+        KitPart part;
+        if (!findKit(m_data->sedonaDataDir(), name, checksum, &part) || part.checksum() != checksum) {
+            *error = QStringLiteral("kit %1 with checksum %2 is not in the data folder %3")
+                         .arg(name, QString::number(checksum, 16).rightJustified(8, QLatin1Char('0')),
+                              m_data->sedonaDataDir().path());
+            return false;
+        }
+        kitNames << name;
+        kits << part;
+    }
+    if (!setKits(kits, error))
+        return false;
+    quint16 maxId = 0;
+    in >> maxId;
+    struct Tree
+    {
+        quint16 firstChild = NoId;
+        quint16 nextSibling = NoId;
+    };
+    QHash<quint16, Tree> tree;
+    for (;;) {
+        quint16 id = NoId;
+        in >> id;
+        if (in.status() != QDataStream::Ok)
+            return cutShort();
+        if (id == NoId)
+            break;
+        quint8 kitIndex = 0;
+        quint8 typeId = 0;
+        in >> kitIndex >> typeId;
+        bool ok = false;
+        const QString name = readStringFromDataStream(in, -1, &ok);
+        quint16 parentId = NoId;
+        Tree links;
+        in >> parentId >> links.firstChild >> links.nextSibling;
+        if (!ok || in.status() != QDataStream::Ok)
+            return cutShort();
+        Kit* kit = kitIndex < kitNames.size() ? m_schema->kitByName(kitNames.at(kitIndex)) : nullptr;
+        ComponentType* type = kit ? kit->type(int(typeId)) : nullptr;
+        const bool isApp = type && type->qualifiedName() == QLatin1String("sys::App");
+        if (!type || id > maxId || m_components.contains(id) || isApp != (id == 0)) {
+            *error = QStringLiteral("component %1 has an unknown type, a used id or a wrong place").arg(id);
+            return false;
+        }
+        SimComponent* c = createComponent(id, parentId, name, type);
+        tree.insert(id, links);
+        quint8 end = 0;
+        if (!forEachConfigValue(c, [&in](Value* value) { return value->decodeBinary(in, nullptr); })
+            || (in >> end, in.status() != QDataStream::Ok) || end != ';') {
+            *error = QStringLiteral("the properties of component %1 end early").arg(id);
+            return false;
+        }
+    }
+    if (!m_components.contains(0)) {
+        *error = QStringLiteral("the application has no application component");
+        return false;
+    }
+    // Every component is the child of its parent, once, in the order of the
+    // sibling chain.
+    int placed = 0;
+    for (const auto& c : std::as_const(m_components)) {
+        for (quint16 kid = tree.value(c->id).firstChild; kid != NoId; kid = tree.value(kid).nextSibling) {
+            SimComponent* child = component(kid);
+            if (!child || child->parentId != c->id || c->kids.contains(kid) || placed >= m_components.size()) {
+                *error = QStringLiteral("the children of component %1 are not consistent").arg(c->id);
+                return false;
+            }
+            c->kids.append(kid);
+            ++placed;
+        }
+    }
+    if (placed != m_components.size() - 1) {
+        *error = QStringLiteral("a component of the application is not in its tree");
+        return false;
+    }
+    for (;;) {
+        SimLink link;
+        in >> link.fromComp;
+        if (in.status() == QDataStream::Ok && link.fromComp == NoId)
+            break;
+        in >> link.fromSlot >> link.toComp >> link.toSlot;
+        if (in.status() != QDataStream::Ok)
+            return cutShort();
+        const QString failure = addLink(link);
+        if (!failure.isEmpty()) {
+            *error = QStringLiteral("%1 from component %2 to %3").arg(failure).arg(link.fromComp).arg(link.toComp);
+            return false;
+        }
+    }
+    quint8 dot = 0;
+    in >> dot;
+    if (in.status() != QDataStream::Ok || dot != '.')
+        return cutShort();
+    resetRuntime();
+    return true;
+}
+
+QByteArray SimvexApp::encodeScode() const
+{
+    // The header (in the image's byte order), then the kits array of block
+    // indexes, one kit record each (id, block indexes of its name and
+    // version, checksum) and the strings. Nothing in it is code: the
+    // simulator runs no image.
+    constexpr int Block = 4;
+    QByteArray image;
+    QDataStream out(&image, QIODevice::WriteOnly);
+    out.setByteOrder(QDataStream::LittleEndian);
+    auto align = [&]() {
+        while (image.size() % Block)
+            out << quint8(0);
+    };
+    auto block = [&]() { return quint16(image.size() / Block); };
+    out.writeRawData("\x07\xba\xd0\x5e", 4);
+    out << quint8(1) << quint8(5) << quint8(Block) << quint8(4) << quint32(0) << quint32(0) << quint16(0)
+        << quint16(0);
+    const int kitsArrayField = int(image.size());
+    out << quint16(0) << quint8(m_kits.size());
+    align();
+    const quint16 kitsArray = block();
+    for (int i = 0; i < m_kits.size(); ++i)
+        out << quint16(0);
+    align();
+    QList<int> records;
+    for (int i = 0; i < m_kits.size(); ++i) {
+        records << int(image.size());
+        out << quint8(i) << quint8(0) << quint16(0) << quint16(0) << quint16(0) << quint32(m_kits.at(i).checksum());
+        align();
+    }
+    auto patch = [&](int at, quint16 value) { qToLittleEndian(value, image.data() + at); };
+    auto string = [&](const QString& text) {
+        align();
+        const quint16 at = block();
+        const QByteArray bytes = text.toLatin1();
+        out.writeRawData(bytes.constData(), int(bytes.size()));
+        out << quint8(0);
+        return at;
+    };
+    for (int i = 0; i < m_kits.size(); ++i) {
+        patch(int(kitsArray) * Block + 2 * i, quint16(records.at(i) / Block));
+        patch(records.at(i) + 2, string(m_kits.at(i).name()));
+        patch(records.at(i) + 4, string(m_kits.at(i).version().toString()));
+    }
+    align();
+    patch(kitsArrayField, kitsArray);
+    qToLittleEndian(quint32(image.size()), image.data() + 8);
+    return image;
+}
+
+int SimvexApp::scodeKitCount(const QByteArray& image)
+{
+    if (image.size() < 23 || image.at(4) != 1)
+        return -1;
+    const quint32 magic = qFromBigEndian<quint32>(image.constData());
+    quint32 size = 0;
+    if (magic == 0x07BAD05E)
+        size = qFromLittleEndian<quint32>(image.constData() + 8);
+    else if (magic == 0x5ED0BA07)
+        size = qFromBigEndian<quint32>(image.constData() + 8);
+    else
+        return -1;
+    return size == quint32(image.size()) ? quint8(image.at(22)) : -1;
 }
 
 QList<SimLink> SimvexApp::linksOf(quint16 compId) const

@@ -98,6 +98,19 @@ public:
     bool load(const QString& saxPath, QString* error);
     bool save(const QString& saxPath, QString* error) const;
 
+    // The application in the binary form a controller keeps (app.sab).
+    QByteArray encodeSab() const;
+    // Reads an application in that form, with the kits of the data folder
+    // whose checksums it names; false with a message when it cannot be used.
+    bool loadSab(const QByteArray& sab, QString* error);
+    // A code image for the application's kits (kits.scode): the header and
+    // kit list of a controller's image for a little-endian 32-bit platform,
+    // with no code in it.
+    QByteArray encodeScode() const;
+    // The number of kits an image's header names; -1 when the bytes are not
+    // a whole code image.
+    static int scodeKitCount(const QByteArray& image);
+
     const QList<KitPart>& kits() const { return m_kits; }
     Schema* schema() const;
     SimComponent* component(quint16 id) const { return m_components.value(id).get(); }
@@ -126,6 +139,8 @@ public:
     static bool isValidName(const QString& name);
 
 private:
+    // Sets the kits and builds their schema.
+    bool setKits(const QList<KitPart>& kits, QString* error);
     SimComponent* createComponent(quint16 id, quint16 parentId, const QString& name, ComponentType* type);
     void propagateLinks(QList<quint16>& changed, QList<quint16>* configChanged);
     quint16 unusedId() const;

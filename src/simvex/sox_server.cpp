@@ -72,7 +72,61 @@ bool SoxServer::loadApp(const QString& saxPath, QString* error)
         return false;
     m_app = std::move(app);
     m_saxPath = saxPath;
-    return true;
+    QFile scode(m_folder.filePath(QStringLiteral("kits.scode")));
+    const bool scodeFits = scode.open(QIODevice::ReadOnly)
+        && SimvexApp::scodeKitCount(scode.readAll()) == int(m_app->kits().size());
+    return writeFile(QStringLiteral("app.sab"), m_app->encodeSab(), error)
+        && (scodeFits || writeFile(QStringLiteral("kits.scode"), m_app->encodeScode(), error));
+}
+
+bool SoxServer::writeFile(const QString& name, const QByteArray& bytes, QString* error) const
+{
+    QSaveFile file(m_folder.filePath(name));
+    if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit())
+        return true;
+    *error = QStringLiteral("can not write %1: %2").arg(file.fileName(), file.errorString());
+    return false;
+}
+
+bool SoxServer::saveApp(QString* error) const
+{
+    return m_app->save(m_saxPath, error) && writeFile(QStringLiteral("app.sab"), m_app->encodeSab(), error);
+}
+
+void SoxServer::restart()
+{
+    bool newApp = false;
+    for (const QString& name : {QStringLiteral("app.sab"), QStringLiteral("kits.scode")}) {
+        const QString staged = m_folder.filePath(name + QStringLiteral(".stage"));
+        if (!QFile::exists(staged))
+            continue;
+        QFile::remove(m_folder.filePath(name));
+        if (!QFile::rename(staged, m_folder.filePath(name))) {
+            LOG_ERROR() << "can not put the staged" << name << "in place";
+            continue;
+        }
+        newApp = newApp || name == QLatin1String("app.sab");
+    }
+    if (!newApp) {
+        m_app->resetRuntime();
+        return;
+    }
+    // The application file follows, so that the restored application is
+    // also the one of the next start.
+    QFile sab(m_folder.filePath(QStringLiteral("app.sab")));
+    auto app = std::make_unique<SimvexApp>(m_dataDir);
+    QString message;
+    if (!sab.open(QIODevice::ReadOnly) || !app->loadSab(sab.readAll(), &message)) {
+        LOG_ERROR() << "Failed to load app.sab:" << (message.isEmpty() ? sab.errorString() : message)
+                    << "- the running application goes on";
+        m_app->resetRuntime();
+        return;
+    }
+    m_app = std::move(app);
+    m_sessions.clear();
+    if (!m_app->save(m_saxPath, &message))
+        LOG_ERROR() << "can not write the restored application to" << m_saxPath << message;
+    LOG_INFO() << "running the restored application of app.sab";
 }
 
 bool SoxServer::listen(quint16 port)
@@ -434,21 +488,15 @@ void SoxServer::handle(quint16 sessionId, char cmd, quint8 replyNum, QDataStream
         }
         if (compId == 0 && slot->name() == QLatin1String("save")) {
             QString message;
-            if (!m_app->save(m_saxPath, &message)) {
+            if (!saveApp(&message)) {
                 error(sessionId, cmd, replyNum, QStringLiteral("save failed"));
                 LOG_ERROR() << "saving the application failed:" << message;
                 return;
             }
         } else if (compId == 0 && slot->name() == QLatin1String("restart")) {
-            // As a controller does on restart, staged images replace the running ones.
-            for (const QString& name : {QStringLiteral("app.sab"), QStringLiteral("kits.scode")}) {
-                const QString staged = m_folder.filePath(name + QStringLiteral(".stage"));
-                if (QFile::exists(staged)) {
-                    QFile::remove(m_folder.filePath(name));
-                    QFile::rename(staged, m_folder.filePath(name));
-                }
-            }
-            m_app->resetRuntime();
+            reply(sessionId, head('I', replyNum));
+            restart();
+            return;
         }
         const QList<quint16> changed = m_app->invoke(c, slot, argument.get());
         reply(sessionId, head('I', replyNum));

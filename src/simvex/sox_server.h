@@ -44,6 +44,9 @@ public:
     ~SoxServer() override;
 
     void setOptions(const Options& options) { m_options = options; }
+    // Reads the application and writes the controller's images of it into
+    // the folder: app.sab always, kits.scode unless one for as many kits is
+    // there.
     bool loadApp(const QString& saxPath, QString* error);
     bool listen(quint16 port);
     quint16 port() const;
@@ -93,6 +96,13 @@ private:
     void handle(quint16 sessionId, char cmd, quint8 replyNum, QDataStream& in, bool* handled);
     void handleFileOpen(quint16 sessionId, quint8 replyNum, QDataStream& in);
     void handleChunk(quint16 sessionId, QDataStream& in);
+    // Writes one controller file of the folder; false with a message.
+    bool writeFile(const QString& name, const QByteArray& bytes, QString* error) const;
+    // Saves the application to its file and to app.sab.
+    bool saveApp(QString* error) const;
+    // As a controller does on restart: staged images replace the running
+    // ones, and a staged application is run from then on.
+    void restart();
 
     QDir m_folder;
     QDir m_dataDir;

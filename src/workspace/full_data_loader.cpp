@@ -279,8 +279,9 @@ bool FullDataLoader::start()
         return false;
     }
     const QDir dataDir = m_data->sedonaDataDir();
-    if (!dataDir.exists(QStringLiteral("bin"))) {
-        LOG_WARN() << QStringLiteral("'bin' folder is missing, seems this sedona folder is broken: ") + dataDir.absolutePath();
+    const QString missingCompiler = missingSedonaCompilerText(dataDir);
+    if (!missingCompiler.isEmpty()) {
+        LOG_INFO() << "the application is read over SOX, not loaded in full:" << missingCompiler;
         return false;
     }
     m_compilerPath = sedonaCompilerPath(QDir(dataDir.absoluteFilePath(QStringLiteral("bin"))));

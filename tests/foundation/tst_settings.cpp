@@ -285,6 +285,7 @@ void TestSettings::keychainNeverWritesPlaintext()
 {
     // Whatever the desktop offers, the password never lands in a file of the
     // application folder (the plaintext fallback would use the INI store).
+    LogCapture log;
     KeychainCredentialStore keychain("Zel Tools test", 5000);
     QElapsedTimer timer;
     timer.start();
@@ -305,6 +306,12 @@ void TestSettings::keychainNeverWritesPlaintext()
     } else {
         QVERIFY(result != ICredentialStore::Found);
         QVERIFY(back.isEmpty());
+        // Without a store every read says so, and the log says it once per
+        // run, as information.
+        QCOMPARE(keychain.readPassword("found-test/other", back), result);
+        QCOMPARE(log.count(Logging::WarnLevel, QStringLiteral("credential store not available")), 0);
+        if (result == ICredentialStore::Unavailable && log.count(Logging::WarnLevel, QStringLiteral("did not answer")) == 0)
+            QCOMPARE(log.count(Logging::InfoLevel, QStringLiteral("credential store not available")), 1);
     }
 }
 

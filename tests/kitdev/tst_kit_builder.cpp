@@ -153,7 +153,8 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::newRow("source") << "source" << "kit source path(%1) is invalid";
         QTest::newRow("data") << "data" << "sedona data folder(%2) is invalid";
-        QTest::newRow("compiler") << "compiler" << "sedonac is missing under %2/bin";
+        // The one sentence every road that needs the compiler says.
+        QTest::newRow("compiler") << "compiler" << "";
         QTest::newRow("kit.xml") << "xml" << "kit.xml file is missing under %1";
     }
     void checksStopTheRun()
@@ -179,7 +180,9 @@ private slots:
         QVERIFY(waitDone(done));
         QCOMPARE(done.at(0).at(0).toBool(), false);
         QCOMPARE(kitDone.count(), 1);
-        const QString text = QString(message).replace(QLatin1String("%1"), src).replace(QLatin1String("%2"), data);
+        const QString text = message.isEmpty() ? missingSedonaCompilerText(QDir(data))
+                                               : QString(message).replace(QLatin1String("%1"), src).replace(QLatin1String("%2"), data);
+        QVERIFY(!message.isEmpty() || text.contains(QDir(data).absolutePath()));
         QCOMPARE(kitDone.at(0).at(2).toString(), text);
         // The failure is told in the build output, once.
         QCOMPARE(output.count(), 1);

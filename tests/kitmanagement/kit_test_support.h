@@ -299,10 +299,13 @@ public:
     }
     ~Controller() override { stop(); }
 
-    // dataFolder: the proxy's Sedona data folder (the sample one by default).
-    bool start(const SoxServer::Options& options = {}, const QString& dataFolder = QString())
+    // dataFolder: the proxy's Sedona data folder (the sample one by default);
+    // serverDataFolder: the controller's (the sample one by default).
+    bool start(const SoxServer::Options& options = {}, const QString& dataFolder = QString(),
+               const QString& serverDataFolder = QString())
     {
-        server = std::make_unique<SoxServer>(QDir(m_dir.path()), QDir(appDataFolder()));
+        server = std::make_unique<SoxServer>(QDir(m_dir.path()),
+                                             QDir(serverDataFolder.isEmpty() ? appDataFolder() : serverDataFolder));
         server->setOptions(options);
         QString error;
         if (!server->loadApp(m_dir.filePath(QStringLiteral("app.sax")), &error) || !server->listen(0))

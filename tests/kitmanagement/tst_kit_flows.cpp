@@ -492,14 +492,14 @@ private slots:
     void backup()
     {
         QFETCH(bool, withSession);
+        // The images the simulated controller keeps of its application.
         Controller controller;
-        const QByteArray sab = QByteArray(3000, 'a');
-        const QByteArray scode = scodeImage(5000);
-        QVERIFY(writeBytes(controller.filePath(QStringLiteral("app.sab")), sab));
-        QVERIFY(writeBytes(controller.filePath(QStringLiteral("kits.scode")), scode));
         if (withSession)
             QVERIFY(writeBytes(controller.filePath(QStringLiteral("zel_session.xml")), "<session/>"));
         QVERIFY(controller.start());
+        const QByteArray sab = readBytes(controller.filePath(QStringLiteral("app.sab")));
+        const QByteArray scode = readBytes(controller.filePath(QStringLiteral("kits.scode")));
+        QVERIFY(sab.startsWith("sapp") && scode.size() > 24);
         m_context->proxy = controller.proxy.get();
         // An older backup in the folder is replaced as a whole.
         QVERIFY(writeBytes(work(QStringLiteral("zel_session.xml")), "old"));
@@ -539,9 +539,9 @@ private slots:
     void download()
     {
         Controller controller;
-        const QByteArray sab(2500, 'd');
-        QVERIFY(writeBytes(controller.filePath(QStringLiteral("app.sab")), sab));
         QVERIFY(controller.start());
+        const QByteArray sab = readBytes(controller.filePath(QStringLiteral("app.sab")));
+        QVERIFY(sab.startsWith("sapp"));
         m_context->proxy = controller.proxy.get();
         m_ui->filePath = work(QStringLiteral("plant.v1.sab"));
         DownloadAppFlow flow(m_context.get());
@@ -568,8 +568,8 @@ private slots:
     void backupIncomplete()
     {
         Controller controller;
-        QVERIFY(writeBytes(controller.filePath(QStringLiteral("app.sab")), "new"));
         QVERIFY(controller.start());
+        QVERIFY(QFile::remove(controller.filePath(QStringLiteral("kits.scode"))));
         m_context->proxy = controller.proxy.get();
         QVERIFY(writeBytes(work(QStringLiteral("app.sab")), "old sab"));
         QVERIFY(writeBytes(work(QStringLiteral("kits.scode")), "old scode"));
@@ -582,6 +582,55 @@ private slots:
         QCOMPARE(readBytes(work(QStringLiteral("app.sab"))), QByteArray("old sab"));
         QCOMPARE(QDir(m_work->path()).entryList(QDir::Files).size(), 2);
         QVERIFY(m_context->statusMessages.isEmpty());
+        m_context->proxy = nullptr;
+    }
+
+    // Backup, download and restore of the simulated controller's own
+    // images: each file arrives byte for byte, and after the restore's
+    // restart the controller runs the application of the backup.
+    void backupDownloadRestoreRoundTrip()
+    {
+        Controller controller;
+        QVERIFY(controller.start());
+        m_context->proxy = controller.proxy.get();
+        const QByteArray sab = readBytes(controller.filePath(QStringLiteral("app.sab")));
+        const QByteArray scode = readBytes(controller.filePath(QStringLiteral("kits.scode")));
+        m_ui->filePath = m_work->path();
+        BackupFlow backup(m_context.get());
+        backup.run();
+        QVERIFY(waitUntil([&] { return !m_context->statusMessages.isEmpty() || !m_ui->messages.isEmpty(); }, 10000));
+        QCOMPARE(m_context->statusMessages, QStringList{QStringLiteral("Backup completed.")});
+        QCOMPARE(readBytes(work(QStringLiteral("app.sab"))), sab);
+        QCOMPARE(readBytes(work(QStringLiteral("kits.scode"))), scode);
+
+        m_context->statusMessages.clear();
+        m_ui->messages.clear();
+        m_ui->filePath = work(QStringLiteral("download.sab"));
+        DownloadAppFlow download(m_context.get());
+        download.run();
+        QVERIFY(waitUntil([&] { return !m_context->statusMessages.isEmpty() || !m_ui->messages.isEmpty(); }, 10000));
+        QCOMPARE(m_context->statusMessages, QStringList{QStringLiteral("App is downloaded.")});
+        QCOMPARE(readBytes(work(QStringLiteral("download.sab"))), sab);
+        QVERIFY(QFile::remove(work(QStringLiteral("download.sab"))));
+
+        // The application changes after the backup and is saved.
+        SimvexApp* app = controller.server->app();
+        const QString name = app->component(10)->name;
+        QVERIFY(app->renameComponent(10, QStringLiteral("changed")).isEmpty());
+        QString error;
+        QVERIFY2(app->save(controller.filePath(QStringLiteral("app.sax")), &error), qPrintable(error));
+        m_context->statusMessages.clear();
+        m_ui->messages.clear();
+        m_ui->filePath = m_work->path();
+        RestoreFlow restore(m_context.get());
+        restore.run();
+        QVERIFY(waitUntil([&] { return !m_context->statusMessages.isEmpty() || m_ui->messages.size() > 1; }, 60000));
+        QCOMPARE(m_ui->titles(), QStringList{QStringLiteral("Restore Device")});
+        QCOMPARE(m_context->statusMessages, QStringList{QStringLiteral("Device is restored.")});
+        QVERIFY(waitUntil([&] { return controller.server->app()->component(10)->name == name; }, 10000));
+        QCOMPARE(readBytes(controller.filePath(QStringLiteral("app.sab"))), sab);
+        QCOMPARE(readBytes(controller.filePath(QStringLiteral("kits.scode"))), scode);
+        QCOMPARE(controller.server->app()->encodeSab(), sab);
         m_context->proxy = nullptr;
     }
 
@@ -842,6 +891,7 @@ private slots:
     // the device untouched: nothing is sent and no progress shows.
     void restoreAndInstallAskFirst()
     {
+        m_compiler->write(QStringLiteral("exit 0"));
         Controller controller;
         QVERIFY(controller.start());
         m_context->proxy = controller.proxy.get();

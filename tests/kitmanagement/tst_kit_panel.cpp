@@ -3,6 +3,8 @@
 // dialog.
 
 #include "kit_test_support.h"
+#include "sedona_compiler.h"
+#include "sedona_vm_support.h"
 
 #include "kit_management_container.h"
 #include "kit_management_dialog.h"
@@ -22,6 +24,7 @@
 #include <QTextEdit>
 #include <QTreeView>
 #include <QHeaderView>
+#include <QLabel>
 #include <QtTest>
 
 using namespace KitTest;
@@ -152,6 +155,90 @@ private slots:
                  QStringLiteral("Sedona data folder(/x/kits) has been changed, will reload data now."));
         QCOMPARE(status.first().at(1).toInt(), 5000);
         QCOMPARE(panel->model()->rowCount(), deviceData()->kits().size());
+    }
+
+    // On a data folder without a compiler (as the shipped one) the page
+    // shows the device's kits and says why Apply is disabled; every road
+    // that needs the compiler says the same sentence and does nothing else.
+    void withoutCompiler()
+    {
+        m_controller = std::make_unique<Controller>();
+        QVERIFY(m_controller->start({}, dataFolder()));
+        const QString sentence = missingSedonaCompilerText(QDir(dataFolder()));
+        QVERIFY(sentence.contains(QDir::toNativeSeparators(QDir(dataFolder()).absolutePath())));
+        m_controller->requests.clear();
+        KitManagementContainer container(deviceData());
+        KitManagementPanel* panel = container.panel();
+        QSignalSpy ready(panel, &KitManagementPanel::saxReady);
+        QVERIFY(ready.wait(10000));
+        QCOMPARE(ready.first().first().toBool(), false);
+        QCOMPARE(panel->unavailableReason(), sentence);
+        QCOMPARE(panel->model()->rowCount(), deviceData()->kits().size());
+        emit panel->model()->dependencyStateChanged(true, false);
+        QVERIFY(!applyButton(&container)->isEnabled());
+        QCOMPARE(applyButton(&container)->toolTip(), sentence);
+        auto* reason = container.findChild<QLabel*>(QStringLiteral("unavailableReason"));
+        QVERIFY(reason && !reason->isHidden());
+        QCOMPARE(reason->text(), sentence);
+        QVERIFY(m_ui->messages.isEmpty());
+        QCOMPARE(m_errorCloser->closed, 0);
+        screenshot(&container, QStringLiteral("kit-management-without-compiler"));
+
+        // Apply, Upload App and a conversion: one box with the sentence
+        // each, before anything is asked or sent.
+        const QString sab = m_data->filePath(QStringLiteral("plant.sab"));
+        QVERIFY(writeBytes(sab, "sab"));
+        m_ui->filePath = sab;
+        panel->saveKitTree();
+        panel->uploadApp();
+        SabSaxConvertFlow convert(sab, panel);
+        convert.run();
+        QCOMPARE(m_ui->titles(), QStringList(3, QStringLiteral("No Sedona Compiler")));
+        for (const UiAnswers::Message& m : std::as_const(m_ui->messages))
+            QCOMPARE(m.text, sentence);
+        QVERIFY(m_ui->fileRequests.isEmpty());
+        QVERIFY(!convert.progressDialog());
+        QTest::qWait(100);
+        QVERIFY(m_controller->describe().isEmpty());
+    }
+
+    // With a Sedona home as the data folder, the page prepares itself from
+    // Simvex's own app.sab through the real compiler.
+    void preparesWithRealCompiler()
+    {
+        const QString why = SedonaVm::compilerUnavailable();
+        if (!why.isEmpty())
+            QSKIP(qPrintable(why));
+        SedonaVm::Home home;
+        QVERIFY(home.ok());
+        m_controller = std::make_unique<Controller>();
+        // The fixture's application with the ids and checksums the compiler gives it.
+        const QString sab = m_data->filePath(QStringLiteral("fixture.sab"));
+        QVERIFY(QFile::copy(QDir(SedonaVm::fixtureVm()).filePath(QStringLiteral("app.sab")), sab));
+        QFile::setPermissions(sab, QFile::ReadOwner | QFile::WriteOwner);
+        const SedonaVm::Run run = home.compile(sab);
+        QVERIFY2(run.ok(), qPrintable(run.output));
+        // Its admin logs in with the password the helper uses.
+        QByteArray sax = readBytes(m_data->filePath(QStringLiteral("fixture.sax")));
+        const QByteArray fixtureAdmin = DaspServer::credentialOf(QStringLiteral("admin"), QStringLiteral("pw")).toBase64();
+        QCOMPARE(sax.count(fixtureAdmin), 1);
+        sax.replace(fixtureAdmin, DaspServer::credentialOf(QStringLiteral("admin"), QStringLiteral("admin")).toBase64());
+        QVERIFY(writeBytes(m_controller->filePath(QStringLiteral("app.sax")), sax));
+        QVERIFY(writeBytes(m_controller->filePath(QStringLiteral("ondrix.config")), "BixSize: 2\n"));
+        QVERIFY(m_controller->start({}, home.path(), home.path()));
+        m_controller->requests.clear();
+        KitManagementContainer container(deviceData());
+        KitManagementPanel* panel = container.panel();
+        QSignalSpy ready(panel, &KitManagementPanel::saxReady);
+        QVERIFY(ready.wait(90000));
+        QCOMPARE(ready.first().first().toBool(), true);
+        QVERIFY(panel->unavailableReason().isEmpty());
+        QVERIFY(container.findChild<QLabel*>(QStringLiteral("unavailableReason"))->isHidden());
+        QVERIFY(panel->isDataReady());
+        QVERIFY(applyButton(&container)->toolTip().isEmpty());
+        QVERIFY(panel->model()->requiredKitNames().contains(QStringLiteral("func")));
+        QCOMPARE(m_controller->describe(), (QStringList{QStringLiteral("invoke save"), QStringLiteral("get app.sab"),
+                                                        QStringLiteral("get ondrix.config")}));
     }
 
     // The panel keeps its column widths per host, by its object name.

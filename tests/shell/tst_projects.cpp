@@ -98,9 +98,11 @@ void TestProjects::recentDefaultEntry()
     for (const char* line : {"Recent\\name=Recent", "Recent\\hosts\\size=1", "Recent\\hosts\\1\\protocol=Sox",
                              "Recent\\hosts\\1\\host=127.0.0.1", "Recent\\hosts\\1\\port=1876",
                              "Recent\\hosts\\1\\user=admin", "Recent\\hosts\\1\\desc=Sedona App",
-                             "Recent\\hosts\\1\\rememberPass=false", "Recent\\hosts\\1\\password=\n"})
+                             "Recent\\hosts\\1\\rememberPass=false"})
         QVERIFY2(ini.contains(QLatin1String(line)), line);
     QVERIFY(!ini.contains(QStringLiteral("dataDir")));
+    // A password never goes into the settings file, not even an empty one.
+    QVERIFY(!ini.contains(QStringLiteral("password")));
 
     ProjectDataModel model(QStringLiteral("Projects/Recent"));
     model.loadHosts();
@@ -129,7 +131,7 @@ void TestProjects::saveLayoutAndPasswords()
     QVERIFY(!ini.contains(QStringLiteral("typed-but")));
     QVERIFY(ini.contains(QStringLiteral("Project\\hosts\\1\\dataDir=$APP_PATH$/sedona")));
     QVERIFY(ini.contains(QStringLiteral("Project\\hosts\\1\\Graphics\\httpPort=80")));
-    QVERIFY(ini.contains(QStringLiteral("Project\\hosts\\1\\password=\n")));
+    QVERIFY(!ini.contains(QStringLiteral("password")));
     QCOMPARE(fixture.store()->entries(),
              (QHash<QString, QString>{{QStringLiteral("Projects/Project/Boiler"), QStringLiteral("s3cret-boiler")}}));
 
@@ -165,7 +167,7 @@ void TestProjects::legacyClearPasswordMoves()
     ProjectDataModel model(QStringLiteral("Projects/Project"));
     model.loadHosts();
     QCOMPARE(model.hostInfo(model.index(0, 0))->password, QStringLiteral("clear-old"));
-    QVERIFY(!fixture.iniText().contains(QStringLiteral("clear-old")));
+    QVERIFY(!fixture.iniText().contains(QStringLiteral("password")));
     QCOMPARE(fixture.store()->entries().value(QStringLiteral("Projects/Project/Old")), QStringLiteral("clear-old"));
 }
 

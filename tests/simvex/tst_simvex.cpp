@@ -6,6 +6,7 @@
 #include "sox_server.h"
 #include "reference_platform.h"
 #include "sedona_reference_support.h"
+#include "sedona_vm_support.h"
 #include "utils.h"
 #include "value.h"
 #include "component_type.h"
@@ -16,6 +17,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <csignal>
 
 namespace {
 QByteArray request(char cmd, quint8 replyNum, const QByteArray& fields = QByteArray())
@@ -32,6 +35,37 @@ QByteArray u2(quint16 value)
     bytes.append(char(value >> 8));
     bytes.append(char(value & 0xFF));
     return bytes;
+}
+
+// An application as the tool sees it: each component with its place, type
+// and configuration, then the links by path.
+QStringList describe(const SimvexApp& app)
+{
+    QStringList lines;
+    auto pathOf = [&app](quint16 id) {
+        QStringList names;
+        for (const SimComponent* c = app.component(id); c && c->id != 0; c = app.component(c->parentId))
+            names.prepend(c->name);
+        return QLatin1Char('/') + names.join(QLatin1Char('/'));
+    };
+    for (quint16 id : app.componentIds()) {
+        const SimComponent* c = app.component(id);
+        QStringList kids;
+        for (quint16 kid : c->kids)
+            kids << QString::number(kid);
+        QString line = QStringLiteral("%1 %2 %3 [%4]").arg(id).arg(pathOf(id), c->type->qualifiedName(), kids.join(QLatin1Char(',')));
+        for (int i = 0; i < c->values.size(); ++i) {
+            if (c->values.at(i) && c->slot(i)->isConfig())
+                line += QStringLiteral(" %1=%2").arg(c->slot(i)->name(), c->values.at(i)->encodeString());
+        }
+        lines << line;
+    }
+    for (const SimLink& l : app.links()) {
+        lines << QStringLiteral("%1.%2 -> %3.%4")
+                     .arg(pathOf(l.fromComp), app.component(l.fromComp)->slot(l.fromSlot)->name(), pathOf(l.toComp),
+                          app.component(l.toComp)->slot(l.toSlot)->name());
+    }
+    return lines;
 }
 } // namespace
 
@@ -205,20 +239,108 @@ private slots:
         QCOMPARE(again.links().size(), app.links().size());
     }
 
+    // The controller files Simvex keeps are those of a controller: its
+    // app.sab is the real compiler's format both ways, and its kits.scode
+    // is a whole image for the application's kits.
+    void controllerFilesMatchTheRealCompiler()
+    {
+        const QString why = SedonaVm::compilerUnavailable();
+        if (!why.isEmpty())
+            QSKIP(qPrintable(why));
+        const QString home = SedonaVm::fixtureHome();
+        const QDir dir(m_dir.path());
+        QVERIFY(dir.mkpath(QStringLiteral("real")) && dir.mkpath(QStringLiteral("sim")));
+        // The fixture's application as the real compiler writes it.
+        const QByteArray realSab = SedonaVm::readFile(QDir(SedonaVm::fixtureVm()).filePath(QStringLiteral("app.sab")));
+        QVERIFY(SedonaVm::writeFile(dir.filePath(QStringLiteral("real/app.sab")), realSab));
+        SedonaVm::Run run = SedonaVm::runCompiler(home, dir.filePath(QStringLiteral("real/app.sab")));
+        QVERIFY2(run.ok(), qPrintable(run.output));
+
+        SoxServer server{QDir(dir.filePath(QStringLiteral("sim"))), QDir(home)};
+        QString error;
+        QVERIFY2(server.loadApp(dir.filePath(QStringLiteral("real/app.sax")), &error), qPrintable(error));
+        const QStringList running = describe(*server.app());
+        QVERIFY(running.size() > 20);
+        // Simvex reads the compiler's app.sab as the application it is and
+        // writes the same bytes for it.
+        SimvexApp fromRealSab{QDir(home)};
+        QVERIFY2(fromRealSab.loadSab(realSab, &error), qPrintable(error));
+        QCOMPARE(describe(fromRealSab), running);
+        QCOMPARE(fromRealSab.encodeSab(), realSab);
+
+        // The compiler reads Simvex's app.sab as Simvex's application.
+        const QString simSab = dir.filePath(QStringLiteral("sim/app.sab"));
+        QCOMPARE(SedonaVm::readFile(simSab), server.app()->encodeSab());
+        run = SedonaVm::runCompiler(home, simSab);
+        QVERIFY2(run.ok(), qPrintable(run.output));
+        SimvexApp converted{QDir(home)};
+        QVERIFY2(converted.load(dir.filePath(QStringLiteral("sim/app.sax")), &error), qPrintable(error));
+        QCOMPARE(describe(converted), running);
+
+        // kits.scode: the header the restore check reads, its own size, the
+        // application's kits.
+        const QByteArray scode = SedonaVm::readFile(dir.filePath(QStringLiteral("sim/kits.scode")));
+        QCOMPARE(scode.left(6), QByteArray::fromHex("07bad05e0105"));
+        QCOMPARE(SimvexApp::scodeKitCount(scode), int(server.app()->kits().size()));
+        QCOMPARE(SimvexApp::scodeKitCount(SedonaVm::readFile(QDir(SedonaVm::fixtureVm()).filePath(QStringLiteral("kits.scode")))), 16);
+        for (const KitPart& kit : server.app()->kits())
+            QVERIFY(scode.contains(kit.name().toLatin1() + '\0'));
+    }
+
+    // A restored app.sab is run after the restart, and is the application
+    // of the next start; one that does not load leaves the application as
+    // it was.
+    void restartRunsTheRestoredApplication()
+    {
+        auto server = startServer({});
+        const QByteArray before = server->app()->encodeSab();
+        QCOMPARE(SedonaVm::readFile(m_dir.filePath(QStringLiteral("app.sab"))), before);
+        const QString original = server->app()->component(10)->name;
+        QVERIFY(server->app()->renameComponent(10, QStringLiteral("moved")).isEmpty());
+        QVERIFY(server->listen(0));
+        Client client = open(server.get(), QStringLiteral("admin"), QStringLiteral("admin"));
+        QVERIFY(client.session->isReady());
+        const QByteArray restart = u2(0) + char(server->app()->component(0)->type->lookupSlot(QStringLiteral("restart"))->id());
+
+        QVERIFY(SedonaVm::writeFile(m_dir.filePath(QStringLiteral("app.sab.stage")), "not an application"));
+        QVERIFY(ask(client, request('i', 1, restart)).startsWith('I'));
+        QCOMPARE(server->app()->component(10)->name, QStringLiteral("moved"));
+
+        QVERIFY(SedonaVm::writeFile(m_dir.filePath(QStringLiteral("app.sab.stage")), before));
+        QVERIFY(ask(client, request('i', 2, restart)).startsWith('I'));
+        QVERIFY(!QFile::exists(m_dir.filePath(QStringLiteral("app.sab.stage"))));
+        QCOMPARE(server->app()->encodeSab(), before);
+        // The session goes on with the restored application.
+        QVERIFY(ask(client, request('c', 3, u2(10) + "t")).contains(original.toLatin1() + '\0'));
+        SimvexApp reread{QDir(QStringLiteral(ZEL_APP_DIR "/sedona"))};
+        QString error;
+        QVERIFY2(reread.load(m_dir.filePath(QStringLiteral("app.sax")), &error), qPrintable(error));
+        QCOMPARE(reread.encodeSab(), before);
+    }
+
     // The program in the application folder: serves its default application
     // on the port it is given, from its working folder.
-    void programServesOnLoopback()
+    // Starts the program on a free port; gives the port, 0 when it did not start.
+    quint16 startProgram(QProcess& program)
     {
-        QProcess program;
         program.setProgram(QStringLiteral(ZEL_APP_DIR "/Simvex/Simvex"));
         program.setArguments({QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--dir"), m_dir.path(),
                               QStringLiteral("en-US")});
         program.start();
-        QVERIFY(program.waitForStarted(5000));
-        QVERIFY(program.waitForReadyRead(10000));
+        if (!program.waitForStarted(5000) || !program.waitForReadyRead(10000))
+            return 0;
         const QString line = QString::fromLocal8Bit(program.readAllStandardOutput()).trimmed();
-        QVERIFY2(line.startsWith(QLatin1String("Simvex listening on 127.0.0.1:")), qPrintable(line));
-        const quint16 port = quint16(line.section(QLatin1Char(':'), -1).toUInt());
+        if (!line.startsWith(QLatin1String("Simvex listening on 127.0.0.1:"))) {
+            qWarning() << line;
+            return 0;
+        }
+        return quint16(line.section(QLatin1Char(':'), -1).toUInt());
+    }
+
+    void programServesOnLoopback()
+    {
+        QProcess program;
+        const quint16 port = startProgram(program);
         QVERIFY(port != 0);
         DaspConnection connection(QHostAddress::LocalHost, port);
         DaspSession* session = connection.session(connection.newSession(QStringLiteral("admin"), QStringLiteral("admin")));
@@ -232,6 +354,37 @@ private slots:
             program.kill();
             program.waitForFinished(3000);
         }
+    }
+
+    // Stopped by SIGTERM or SIGINT, the program closes its sessions: the
+    // tool hears it at once, not after its receive time-out.
+    void stopSignalClosesSessions_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("SIGINT") << int(SIGINT);
+    }
+    void stopSignalClosesSessions()
+    {
+        QFETCH(int, signal);
+        QProcess program;
+        const quint16 port = startProgram(program);
+        QVERIFY(port != 0);
+        DaspConnection connection(QHostAddress::LocalHost, port);
+        DaspSession* session = connection.session(connection.newSession(QStringLiteral("admin"), QStringLiteral("admin")));
+        QSignalSpy states(session, qOverload<CommunicationSessionState, const QString&>(&DaspSession::sessionStateChanged));
+        session->start();
+        QVERIFY(QTest::qWaitFor([session] { return session->isReady(); }, 5000));
+        QVERIFY(::kill(pid_t(program.processId()), signal) == 0);
+        QVERIFY(QTest::qWaitFor(
+            [&states] {
+                return !states.isEmpty()
+                    && states.last().at(0).value<CommunicationSessionState>() == CommunicationSessionState::ClosedByServer;
+            },
+            5000));
+        QVERIFY(program.waitForFinished(5000));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 0);
     }
 
     // The users and passwords the README gives for the default application

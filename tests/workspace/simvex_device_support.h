@@ -71,16 +71,17 @@ public:
         const QString sax = m_folder.filePath(QStringLiteral("app.sax"));
         QFile::copy(appSax, sax);
         QFile::setPermissions(sax, QFile::ReadOwner | QFile::WriteOwner);
-        QFile image(m_folder.filePath(QStringLiteral("app.sab")));
-        if (image.open(QIODevice::WriteOnly))
-            image.write(sab);
-        image.close();
         server = std::make_unique<SoxServer>(QDir(m_folder.path()), QDir(kitsDataDir()));
         QString error;
         if (!server->loadApp(sax, &error) || !server->listen(0)) {
             qWarning() << "simulated controller failed:" << error;
             server.reset();
         }
+        // In place of the image the server wrote of its application.
+        QFile image(m_folder.filePath(QStringLiteral("app.sab")));
+        if (image.open(QIODevice::WriteOnly))
+            image.write(sab);
+        image.close();
     }
     ~Controller() { close(); }
 

@@ -3,6 +3,7 @@
 // of tree, values and links; the one-pass reading of the file against the
 // document model's, the import in steps against the import at once, and a
 // loader deleted while it reads or imports.
+#include "sedona_compiler.h"
 #include "found_test_support.h"
 #include "simvex_device_support.h"
 
@@ -422,15 +423,27 @@ private slots:
         }
     }
 
-    // Without a compiler folder nothing is downloaded and nothing follows.
-    void brokenDataFolderRefusesToStart()
+    // Without a compiler (or its folder) nothing is downloaded and nothing
+    // follows; the log says why, once, as information.
+    void dataFolderWithoutCompiler_data()
     {
-        QVERIFY(QDir(m_dataFolder->path()).rmdir(QStringLiteral("bin")));
+        QTest::addColumn<bool>("withBin");
+        QTest::newRow("no bin folder") << false;
+        QTest::newRow("bin folder without compiler") << true;
+    }
+    void dataFolderWithoutCompiler()
+    {
+        QFETCH(bool, withBin);
+        if (!withBin)
+            QVERIFY(QDir(m_dataFolder->path()).rmdir(QStringLiteral("bin")));
         LogCapture log;
         FullDataLoader loader(m_controller->data());
         QSignalSpy failure(&loader, &FullDataLoader::dataLoadFailure);
         QVERIFY(!loader.start());
-        QCOMPARE(log.count(Logging::WarnLevel, QStringLiteral("'bin' folder is missing, seems this sedona folder is broken: ")), 1);
+        const QString sentence = missingSedonaCompilerText(QDir(m_dataFolder->path()));
+        QVERIFY(sentence.contains(QDir::toNativeSeparators(QDir(m_dataFolder->path()).absolutePath())));
+        QCOMPARE(log.count(Logging::InfoLevel, sentence), 1);
+        QCOMPARE(log.count(Logging::WarnLevel, QString()), 0);
         QTest::qWait(100);
         QCOMPARE(failure.size(), 0);
         QVERIFY(QDir(tempDir()).entryList(QDir::Files).isEmpty());

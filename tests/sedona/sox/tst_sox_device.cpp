@@ -540,6 +540,7 @@ private slots:
     void refusedTransfers()
     {
         QVERIFY(startServer());
+        QVERIFY(QFile::remove(m_dir->filePath(QStringLiteral("kits.scode"))));
         QVERIFY(open());
         const QString local = m_dir->filePath(QStringLiteral("kept.scode"));
         QFile keep(local);
@@ -726,12 +727,18 @@ private slots:
         QCOMPARE(simComp(12)->name, QStringLiteral("setpoint"));
         QCOMPARE(changed.size(), 0);
 
+        auto readFile = [](const QString& path) {
+            QFile f(path);
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        };
+        const QByteArray sab = readFile(m_dir->filePath(QStringLiteral("app.sab")));
+        QVERIFY(!sab.isEmpty());
         IFileTransfer* put = commander()->createFileTransfer(QString(), QStringLiteral("/app.sab"));
         auto putResult = watch(put);
         put->put(QStringLiteral("data"));
         QVERIFY(waitUntil([&] { return putResult->done; }, 3000));
         QVERIFY(!putResult->ok);
-        QVERIFY(!QFile::exists(m_dir->filePath(QStringLiteral("app.sab"))));
+        QCOMPARE(readFile(m_dir->filePath(QStringLiteral("app.sab"))), sab);
         // The refusals of the user's requests are told as what they are (a
         // notice, not the error box); the refused file transfer is its
         // caller's to report.
