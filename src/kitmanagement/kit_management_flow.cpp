@@ -1,5 +1,6 @@
 #include "kit_management_flow.h"
 #include "asking.h"
+#include "controller_files.h"
 
 #include "app_paths.h"
 #include "file_utils.h"
@@ -64,6 +65,22 @@ const QString ScodeName = QStringLiteral("kits.scode");
 const QString SabName = QStringLiteral("app.sab");
 const QString SessionName = QStringLiteral("zel_session.xml");
 const QString PartialSuffix = QStringLiteral(".download");
+
+// All bytes of a file; false with the system's reason when it cannot be read.
+bool readWholeFile(const QString& path, QByteArray* bytes, QString* error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = file.errorString();
+        return false;
+    }
+    *bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        *error = file.errorString();
+        return false;
+    }
+    return true;
+}
 
 // A folder name made of one label part: no separators, no "." or "..".
 QString plainComponent(QString part)
@@ -645,6 +662,26 @@ void UploadAppFlow::run()
         return;
     startTiming();
     saveLastFolder(QStringLiteral("lastUploadAppFolder"), QFileInfo(file).absolutePath());
+    // A damaged file is refused before anything else: the controller would
+    // fall back to its older application.
+    QByteArray bytes;
+    QString problem;
+    ISedonaData* data = m_context && m_context->sedonaProxy() ? m_context->sedonaProxy()->getData() : nullptr;
+    if (!readWholeFile(file, &bytes, &problem)) {
+        problem = tr("it cannot be read (%1)").arg(problem);
+    } else {
+        // Other kits than the device's are no damage: the schema check
+        // below offers to change the device's kits.
+        problem = ControllerFiles::checkSab(bytes, {}, QString(), data);
+    }
+    if (!problem.isEmpty()) {
+        LOG_ERROR() << "Upload App refused" << file << ":" << problem;
+        finishWork(false, QStringLiteral("UploadAppFlow"));
+        warn(tr("Upload App"), tr("%1 is damaged or not made for this device: %2.\n\nNothing was sent to %3; "
+                                  "the device was not changed.")
+                                   .arg(QDir::toNativeSeparators(file), problem, deviceLabel()));
+        return;
+    }
     prepareProvisionDir();
     m_stagedPath = QDir(m_provisionDir).absoluteFilePath(QStringLiteral("new_app.sab"));
     QFile::copy(file, m_stagedPath);
@@ -841,6 +878,13 @@ void RestoreFlow::run()
             return;
         }
     }
+    const QString damage = checkBackupFiles();
+    if (!damage.isEmpty()) {
+        LOG_ERROR() << "Device Restore Aborted:" << damage;
+        KitManagementUi::showMessage(parent, QMessageBox::Critical, tr("Device Restore Aborted"), damage,
+                                     QMessageBox::Ok);
+        return;
+    }
     if (!validateScodeCompatibility(m_sourceFolder.absoluteFilePath(ScodeName))) {
         LOG_ERROR() << "Device Restore Aborted: kits.scode file is NOT compatible with controller!";
         KitManagementUi::showMessage(parent, QMessageBox::Warning, tr("Incompatible kits.scode"),
@@ -869,6 +913,31 @@ void RestoreFlow::run()
     createProgressDialog(tr("Apply changes ..."), 0, m_maximum);
     m_total = 0;
     uploadScodeWriting();
+}
+
+QString RestoreFlow::checkBackupFiles()
+{
+    // What the controller would refuse is refused here: it would fall back
+    // to an older application, or keep its kits, while the flow ends well.
+    QString problem;
+    QString file = ScodeName;
+    QList<ControllerFiles::ImageKit> imageKits;
+    QByteArray bytes;
+    if (!readWholeFile(m_sourceFolder.absoluteFilePath(ScodeName), &bytes, &problem))
+        problem = tr("it cannot be read (%1)").arg(problem);
+    else
+        problem = ControllerFiles::checkScode(bytes, &imageKits);
+    if (problem.isEmpty()) {
+        file = SabName;
+        if (!readWholeFile(m_sourceFolder.absoluteFilePath(SabName), &bytes, &problem))
+            problem = tr("it cannot be read (%1)").arg(problem);
+        else
+            problem = ControllerFiles::checkSab(bytes, imageKits, ScodeName, m_context && m_context->sedonaProxy() ? m_context->sedonaProxy()->getData() : nullptr);
+    }
+    if (problem.isEmpty())
+        return QString();
+    return tr("%1 in %2 is damaged: %3.\n\nNothing was sent to %4; the device was not changed.")
+        .arg(file, QDir::toNativeSeparators(m_sourceFolder.absolutePath()), problem, deviceLabel());
 }
 
 bool RestoreFlow::validateScodeCompatibility(const QString& path)

@@ -279,6 +279,9 @@ public:
 
     void run() override;
     bool validateScodeCompatibility(const QString& path);
+    // Why the controller would refuse the backup's kits.scode or app.sab,
+    // as the message to show; empty when both are sound.
+    QString checkBackupFiles();
     QDir sourceFolder() const { return m_sourceFolder; }
 
 protected:

@@ -452,7 +452,7 @@ private slots:
         m_ui->filePath = m_work->path();
         RestoreFlow missingSab(m_context.get());
         missingSab.run();
-        QVERIFY(writeBytes(work(QStringLiteral("app.sab")), "sab"));
+        QVERIFY(writeBytes(work(QStringLiteral("app.sab")), emptySab()));
         RestoreFlow missingScode(m_context.get());
         missingScode.run();
         QVERIFY(writeBytes(work(QStringLiteral("kits.scode")), scodeImage(50, 2)));
@@ -607,7 +607,7 @@ private slots:
         QVERIFY(controller.start(options));
         m_context->proxy = controller.proxy.get();
         const QByteArray scode = scodeImage(20000);
-        const QByteArray sab = QByteArray(4000, 's');
+        const QByteArray sab = emptySab();
         QVERIFY(writeBytes(work(QStringLiteral("kits.scode")), scode));
         QVERIFY(writeBytes(work(QStringLiteral("app.sab")), sab));
         if (withSession)
@@ -698,7 +698,7 @@ private slots:
         QVERIFY(writeBytes(work(QStringLiteral("extract.sax")), sax));
         m_compiler->write(QStringLiteral("cp '%1' \"${1%.sab}.sax\"").arg(work(QStringLiteral("extract.sax"))));
         const QString chosen = work(QStringLiteral("my.plant.v2.sab"));
-        QVERIFY(writeBytes(chosen, "the app"));
+        QVERIFY(writeBytes(chosen, emptySab()));
         controller.requests.clear();
 
         m_ui->filePath = chosen;
@@ -715,7 +715,7 @@ private slots:
                           10000));
         QTest::qWait(100);
         QCOMPARE(QFileInfo(flow.stagedPath()).fileName(), QStringLiteral("new_app.sab"));
-        QCOMPARE(readBytes(chosen), QByteArray("the app"));
+        QCOMPARE(readBytes(chosen), emptySab());
         QVERIFY(m_ui->messages.isEmpty());
         // The application's content (its users' credentials among it) stays out of the log.
         QCOMPARE(log.count(QStringLiteral("<sedonaApp")), 0);
@@ -728,7 +728,7 @@ private slots:
                                                          QStringLiteral("invoke restart")}));
             QCOMPARE(m_context->statusMessages, QStringList{QStringLiteral("App is uploaded.")});
             QCOMPARE(m_context->restarting, 1);
-            QCOMPARE(readBytes(controller.filePath(QStringLiteral("app.sab"))), QByteArray("the app"));
+            QCOMPARE(readBytes(controller.filePath(QStringLiteral("app.sab"))), emptySab());
         } else {
             QCOMPARE(emitted, 1);
             QVERIFY(alive);
@@ -748,7 +748,7 @@ private slots:
         QVERIFY(writeBytes(work(QStringLiteral("extract.sax")), sampleSaxWithChecksums(controller.proxy->getData()->kits())));
         m_compiler->write(QStringLiteral("cp '%1' \"${1%.sab}.sax\"").arg(work(QStringLiteral("extract.sax"))));
         m_ui->filePath = work(QStringLiteral("plant.sab"));
-        QVERIFY(writeBytes(m_ui->filePath, "the app"));
+        QVERIFY(writeBytes(m_ui->filePath, emptySab()));
         controller.requests.clear();
         // The time-out fires before any answer can arrive.
         KitManagementFlow::setReplyTimeout(0);
@@ -778,7 +778,7 @@ private slots:
         QVERIFY(controller.start(options));
         m_context->proxy = controller.proxy.get();
         QVERIFY(writeBytes(work(QStringLiteral("kits.scode")), scodeImage(2000)));
-        QVERIFY(writeBytes(work(QStringLiteral("app.sab")), "sab"));
+        QVERIFY(writeBytes(work(QStringLiteral("app.sab")), emptySab()));
         m_ui->filePath = m_work->path();
         KitManagementFlow::setReplyTimeout(0);
         RestoreFlow flow(m_context.get());
@@ -846,7 +846,7 @@ private slots:
         QVERIFY(controller.start());
         m_context->proxy = controller.proxy.get();
         QVERIFY(writeBytes(work(QStringLiteral("kits.scode")), scodeImage(2000)));
-        QVERIFY(writeBytes(work(QStringLiteral("app.sab")), "sab"));
+        QVERIFY(writeBytes(work(QStringLiteral("app.sab")), emptySab()));
         m_ui->filePath = m_work->path();
         ISedonaData* data = controller.proxy->getData();
         for (Kit* kit : data->schema()->kits())
@@ -908,7 +908,7 @@ private slots:
         QVERIFY(controller.start());
         m_context->proxy = controller.proxy.get();
         QVERIFY(writeBytes(work(QStringLiteral("kits.scode")), scodeImage(60000)));
-        QVERIFY(writeBytes(work(QStringLiteral("app.sab")), "sab"));
+        QVERIFY(writeBytes(work(QStringLiteral("app.sab")), emptySab()));
         m_ui->filePath = m_work->path();
         KitManagementFlow::setReplyTimeout(1500);
         // The controller takes the upload and then stays silent, so that it
