@@ -283,14 +283,14 @@ private slots:
         // Build is enabled again once the build is over.
         QTRY_VERIFY(m_window->workspaceActions().at(8)->isEnabled());
         // The dock reports the failure with the compiler's failure line, in
-        // red; no box is put over it.
+        // red; one box tells the kit failed.
         QTRY_VERIFY(m_window->buildOutputView()->toPlainText().endsWith(
             QLatin1String("*** FAILED with 1 error(s) and 0 warning(s) ***")));
         QTextCursor last(m_window->buildOutputView()->document()->lastBlock());
         last.movePosition(QTextCursor::EndOfBlock);
         QCOMPARE(last.charFormat().foreground().color(), QColor(Qt::red));
-        QTest::qWait(100);
-        QCOMPARE(boxes.titles, QStringList());
+        QTRY_COMPARE(boxes.titles, QStringList{QStringLiteral("Build Error")});
+        QCOMPARE(boxes.texts.first(), QStringLiteral("The kit %1 was not built: sedonac exit code: 1.").arg(kitDir()));
         QVERIFY(m_window->buildOutputView()->toPlainText().contains(QStringLiteral(":5:7: Expected ;")));
         QVERIFY(!output.isEmpty());
         QCOMPARE(output.first().at(0).toString(), kitDir());
