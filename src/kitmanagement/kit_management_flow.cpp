@@ -36,6 +36,8 @@
 #include <QSettings>
 #include <QTimer>
 
+#include <cerrno>
+
 namespace {
 QHash<QString, bool>& optionsCache()
 {
@@ -80,6 +82,34 @@ bool readWholeFile(const QString& path, QByteArray* bytes, QString* error)
         return false;
     }
     return true;
+}
+
+// Why a file cannot be written in its folder, in the system's words;
+// empty when it can (the trial file is removed again). A transfer that
+// ends short is told apart this way from a folder that takes nothing.
+QString localWriteProblem(const QString& path, const QByteArray& bytes = QByteArray("-"))
+{
+    // The nearest part of the folder's path that exists tells a missing
+    // folder from a file in its place.
+    QFileInfo folder(QFileInfo(path).absolutePath());
+    while (!folder.exists() && !folder.isRoot() && folder.absoluteFilePath() != folder.absolutePath())
+        folder = QFileInfo(folder.absolutePath());
+    if (folder.exists() && !folder.isDir())
+        return QCoreApplication::translate("KitManagementFlow", "%1 is a file, not a folder")
+            .arg(QDir::toNativeSeparators(folder.absoluteFilePath()));
+    if (!QFileInfo(QFileInfo(path).absolutePath()).isDir())
+        return QCoreApplication::translate("KitManagementFlow", "the folder does not exist");
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
+        return file.errorString();
+    // Unbuffered, the system's own reason is at hand when the write fails
+    // (the file's text then is only "Unknown error").
+    errno = 0;
+    const bool written = file.write(bytes) == bytes.size();
+    const QString error = errno != 0 ? qt_error_string(errno) : file.errorString();
+    file.close();
+    QFile::remove(path);
+    return written ? QString() : error;
 }
 
 // A folder name made of one label part: no separators, no "." or "..".
@@ -476,6 +506,12 @@ void BackupFlow::run()
     startTiming();
     saveLastFolder(QStringLiteral("lastBackupFolder"), folder);
     m_backupFolder = QDir(folder);
+    // A folder that takes no file is told before the device is asked.
+    const QString problem = localWriteProblem(partialPath(SabName));
+    if (!problem.isEmpty()) {
+        failLocalWrite(problem);
+        return;
+    }
     createProgressDialog(tr("Backup ..."), 0, m_maximum);
     m_total = 0;
     setProgressLabel(tr("Backup %1 ...").arg(SabName));
@@ -510,21 +546,41 @@ void BackupFlow::removePartials()
         QFile::remove(partialPath(name));
 }
 
-void BackupFlow::failDownload(const QString& name)
+void BackupFlow::failDownload(const QString& name, const QByteArray& received)
 {
     LOG_ERROR() << "transfer is not complete yet";
     setProgressValue(m_maximum);
     closeProgress();
     removePartials();
     finishWork(false, QStringLiteral("BackupFlow"));
-    warn(tr("transfer incomplete"), tr("failed download %1 file!").arg(name));
+    // The folder that took the first files may fail on a later one (full).
+    const QString problem = localWriteProblem(partialPath(name), received);
+    if (!problem.isEmpty()) {
+        failLocalWrite(problem);
+        return;
+    }
+    warn(tr("transfer incomplete"),
+         tr("%1 did not send %2 completely, so the backup was not written.\n\nNothing was changed on the device "
+            "or in %3.")
+             .arg(deviceLabel(), name, QDir::toNativeSeparators(m_backupFolder.absolutePath())));
 }
 
-void BackupFlow::onSabDownloadDone(const QByteArray&, bool completed)
+void BackupFlow::failLocalWrite(const QString& problem)
+{
+    LOG_ERROR() << "backup folder" << m_backupFolder.absolutePath() << "cannot be written:" << problem;
+    closeProgress();
+    removePartials();
+    finishWork(false, QStringLiteral("BackupFlow"));
+    warn(tr("Backup Failed"), tr("The backup of %1 cannot be written to %2: %3.\n\nNothing was changed on the "
+                                 "device or in the folder.")
+                                  .arg(deviceLabel(), QDir::toNativeSeparators(m_backupFolder.absolutePath()), problem));
+}
+
+void BackupFlow::onSabDownloadDone(const QByteArray& buffer, bool completed)
 {
     // A missing file ends as an empty transfer without a local file.
     if (!completed || !QFileInfo::exists(partialPath(SabName))) {
-        failDownload(SabName);
+        failDownload(SabName, buffer);
         return;
     }
     m_total += m_unit;
@@ -533,10 +589,10 @@ void BackupFlow::onSabDownloadDone(const QByteArray&, bool completed)
     startGet(ScodeName, &BackupFlow::onScodeDownloadDone);
 }
 
-void BackupFlow::onScodeDownloadDone(const QByteArray&, bool completed)
+void BackupFlow::onScodeDownloadDone(const QByteArray& buffer, bool completed)
 {
     if (!completed || !QFileInfo::exists(partialPath(ScodeName))) {
-        failDownload(ScodeName);
+        failDownload(ScodeName, buffer);
         return;
     }
     m_total += m_unit;
@@ -552,14 +608,14 @@ void BackupFlow::onSessionDownloadTerminated()
     m_sessionMissing = true;
 }
 
-void BackupFlow::onSessionDownloadDone(const QByteArray&, bool completed)
+void BackupFlow::onSessionDownloadDone(const QByteArray& buffer, bool completed)
 {
     const bool haveSession = completed && !m_sessionMissing && QFileInfo::exists(partialPath(SessionName));
     if (!haveSession) {
         if (!m_sessionMissing) {
             LOG_ERROR() << "transfer is not complete yet";
             // Cut off, not missing: the backup would not restore the session.
-            failDownload(SessionName);
+            failDownload(SessionName, buffer);
             return;
         }
     }
@@ -574,7 +630,7 @@ void BackupFlow::onSessionDownloadDone(const QByteArray&, bool completed)
         QFile::remove(target);
         if (!QFile::rename(partialPath(name), target)) {
             LOG_ERROR() << "can not move" << partialPath(name) << "to" << target;
-            failDownload(name);
+            failLocalWrite(tr("%1 cannot be replaced").arg(name));
             return;
         }
     }
@@ -614,6 +670,16 @@ void DownloadAppFlow::run()
         return;
     startTiming();
     saveLastFolder(QStringLiteral("lastDownloadAppFolder"), QFileInfo(file).absolutePath());
+    m_file = file;
+    // The trial file must not take the place of a file already there.
+    const QString trial = file + QStringLiteral(".download");
+    if (!QFileInfo::exists(trial)) {
+        const QString problem = localWriteProblem(trial);
+        if (!problem.isEmpty()) {
+            failLocalWrite(problem);
+            return;
+        }
+    }
     SoxCommander* commander = requireCommander("download app");
     if (!commander) {
         finishWork(false, QStringLiteral("DownloadAppFlow"));
@@ -627,7 +693,7 @@ void DownloadAppFlow::run()
     transfer->get();
 }
 
-void DownloadAppFlow::onSabDownloadDone(const QByteArray&, bool completed)
+void DownloadAppFlow::onSabDownloadDone(const QByteArray& buffer, bool completed)
 {
     if (completed) {
         emit updateStatusMessage(tr("App is downloaded."), 3000);
@@ -638,7 +704,27 @@ void DownloadAppFlow::onSabDownloadDone(const QByteArray&, bool completed)
     setProgressValue(100);
     closeProgress();
     finishWork(false, QStringLiteral("DownloadAppFlow"));
-    warn(tr("transfer incomplete"), tr("failed download %1 file!").arg(SabName));
+    const QString trial = m_file + QStringLiteral(".download");
+    const QString problem = QFileInfo::exists(trial) ? QString() : localWriteProblem(trial, buffer);
+    if (!problem.isEmpty()) {
+        failLocalWrite(problem);
+        return;
+    }
+    warn(tr("transfer incomplete"),
+         tr("%1 did not send %2 completely, so %3 was not written.\n\nNothing was changed on the device or in %4.")
+             .arg(deviceLabel(), SabName, QFileInfo(m_file).fileName(),
+                  QDir::toNativeSeparators(QFileInfo(m_file).absolutePath())));
+}
+
+void DownloadAppFlow::failLocalWrite(const QString& problem)
+{
+    LOG_ERROR() << "cannot write" << m_file << ":" << problem;
+    closeProgress();
+    finishWork(false, QStringLiteral("DownloadAppFlow"));
+    warn(tr("Download Failed"), tr("%1 of %2 cannot be written to %3: %4.\n\nNothing was changed on the device "
+                                   "or in the folder.")
+                                    .arg(SabName, deviceLabel(), QDir::toNativeSeparators(QFileInfo(m_file).absolutePath()),
+                                         problem));
 }
 
 // ---------------------------------------------------------------------------

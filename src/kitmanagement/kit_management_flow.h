@@ -207,7 +207,9 @@ private:
     // Downloads go to a partial name and are moved into place at the end.
     QString partialPath(const QString& name) const;
     bool startGet(const QString& name, void (BackupFlow::*done)(const QByteArray&, bool));
-    void failDownload(const QString& name);
+    // A transfer that ended short: a folder that took nothing, else the device.
+    void failDownload(const QString& name, const QByteArray& received);
+    void failLocalWrite(const QString& problem);
     void removePartials();
 
     QDir m_backupFolder;
@@ -229,6 +231,11 @@ public:
 
 private slots:
     void onSabDownloadDone(const QByteArray& buffer, bool completed);
+
+private:
+    void failLocalWrite(const QString& problem);
+
+    QString m_file;
 };
 
 // Replaces the controller's application with a .sab file built for its kits.

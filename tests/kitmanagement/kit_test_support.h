@@ -26,6 +26,7 @@
 #include <QApplication>
 #include <QDataStream>
 #include <QDialog>
+#include <QProcess>
 #include <QTimer>
 #include <QFile>
 #include <QProgressDialog>
@@ -175,6 +176,53 @@ inline QString writeScodeShell(int size, quint8 version = 1)
         .arg(QString::number(version, 8).rightJustified(3, QLatin1Char('0')))
         .arg(qMax(0, size - 5));
 }
+
+// A tiny file system mounted over a folder, read-only or with one page
+// left (full after a few kilobytes); error says why there is none.
+class SmallFileSystem
+{
+public:
+    SmallFileSystem(const QString& folder, bool readOnly)
+        : m_folder(folder)
+    {
+        const QString options = readOnly ? QStringLiteral("ro,size=8k") : QStringLiteral("size=8k");
+        QProcess mount;
+        mount.start(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"), options,
+                                              QStringLiteral("tmpfs"), folder});
+        if (!mount.waitForFinished(10000) || mount.exitCode() != 0) {
+            error = QString::fromLocal8Bit(mount.readAllStandardError()).trimmed();
+            if (error.isEmpty())
+                error = QStringLiteral("mount failed");
+            return;
+        }
+        m_mounted = true;
+        if (!readOnly) {
+            // Filled up, then one page given back: room for a small file,
+            // not for more.
+            QFile filler(QDir(folder).filePath(QStringLiteral(".filler")));
+            if (!filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+                error = filler.errorString();
+                return;
+            }
+            qint64 written = 0;
+            while (filler.write(QByteArray(4096, 'f')) == 4096 && filler.flush())
+                written += 4096;
+            filler.close();
+            if (!QFile::resize(filler.fileName(), qMax<qint64>(0, written - 4096)))
+                error = QStringLiteral("cannot give a page back");
+        }
+    }
+    ~SmallFileSystem()
+    {
+        if (m_mounted)
+            QProcess::execute(QStringLiteral("umount"), {m_folder});
+    }
+    QString error;
+
+private:
+    QString m_folder;
+    bool m_mounted = false;
+};
 
 // Records the message boxes and answers them; answers the file choosers with
 // the path set beforehand.

@@ -578,10 +578,78 @@ private slots:
         flow.run();
         QVERIFY(waitUntil([&] { return !m_ui->messages.isEmpty(); }, 10000));
         QCOMPARE(m_ui->titles(), QStringList{QStringLiteral("transfer incomplete")});
-        QCOMPARE(m_ui->messages.first().text, QStringLiteral("failed download kits.scode file!"));
+        QCOMPARE(m_ui->messages.first().text,
+                 QStringLiteral("Sim (%1) did not send kits.scode completely, so the backup was not written.\n\n"
+                                "Nothing was changed on the device or in %2.")
+                     .arg(controller.proxy->toString(), QDir::toNativeSeparators(m_work->path())));
         QCOMPARE(readBytes(work(QStringLiteral("app.sab"))), QByteArray("old sab"));
         QCOMPARE(QDir(m_work->path()).entryList(QDir::Files).size(), 2);
         QVERIFY(m_context->statusMessages.isEmpty());
+        m_context->proxy = nullptr;
+    }
+
+    // A backup or download into a folder that takes no file names the
+    // folder and the system's reason, not the device; nothing is left in the
+    // folder and the earlier backup stays. Read-only and full folders are
+    // small file systems of their own where the machine lets the test mount
+    // one.
+    void localFolderTakesNothing_data()
+    {
+        QTest::addColumn<QString>("flow");
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("backup, a file where the folder belongs") << "backup" << "file" << "%1 is a file, not a folder";
+        QTest::newRow("backup, read-only folder") << "backup" << "read-only" << "Read-only file system";
+        QTest::newRow("backup, folder full after app.sab") << "backup" << "full" << "No space left on device";
+        QTest::newRow("download, a file where the folder belongs") << "download" << "file" << "%1 is a file, not a folder";
+        QTest::newRow("download, read-only folder") << "download" << "read-only" << "Read-only file system";
+    }
+    void localFolderTakesNothing()
+    {
+        QFETCH(QString, flow);
+        QFETCH(QString, folder);
+        QFETCH(QString, reason);
+        QString target = work(QStringLiteral("target"));
+        std::unique_ptr<SmallFileSystem> mounted;
+        if (folder == QLatin1String("file")) {
+            QVERIFY(writeBytes(target, "a file"));
+            reason = reason.arg(QDir::toNativeSeparators(target));
+            target += QStringLiteral("/backup");
+        } else {
+            QDir().mkpath(target);
+            mounted = std::make_unique<SmallFileSystem>(target, folder == QLatin1String("read-only"));
+            if (!mounted->error.isEmpty())
+                QSKIP(qPrintable(QStringLiteral("no small file system here: ") + mounted->error));
+        }
+        const QStringList before = QDir(target).entryList(QDir::Files);
+        Controller controller;
+        QVERIFY(writeBytes(controller.filePath(QStringLiteral("app.sab")), QByteArray(3000, 'a')));
+        QVERIFY(writeBytes(controller.filePath(QStringLiteral("kits.scode")), scodeImage(5000)));
+        QVERIFY(controller.start());
+        m_context->proxy = controller.proxy.get();
+        std::unique_ptr<KitManagementFlow> run;
+        if (flow == QLatin1String("backup")) {
+            m_ui->filePath = target;
+            run = std::make_unique<BackupFlow>(m_context.get());
+        } else {
+            m_ui->filePath = target + QStringLiteral("/plant.sab");
+            run = std::make_unique<DownloadAppFlow>(m_context.get());
+        }
+        run->run();
+        QVERIFY(waitUntil([&] { return !m_ui->messages.isEmpty(); }, 10000));
+        QCOMPARE(m_ui->titles(), QStringList{flow == QLatin1String("backup") ? QStringLiteral("Backup Failed")
+                                                                              : QStringLiteral("Download Failed")});
+        const QString text = m_ui->messages.first().text;
+        QVERIFY2(text.contains(QStringLiteral(" cannot be written to %1: %2.").arg(QDir::toNativeSeparators(target), reason)),
+                 qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("Sim (%1)").arg(controller.proxy->toString())), qPrintable(text));
+        QVERIFY2(text.endsWith(QStringLiteral("Nothing was changed on the device or in the folder.")), qPrintable(text));
+        QVERIFY(m_context->statusMessages.isEmpty());
+        QCOMPARE(QDir(target).entryList(QDir::Files), before);
+        // The folder that took nothing was found before the device was
+        // asked for anything, unless it filled up on the way.
+        if (folder != QLatin1String("full"))
+            QCOMPARE(controller.describe(), QStringList());
         m_context->proxy = nullptr;
     }
 
