@@ -336,8 +336,9 @@ void KitManagementFlow::prepareProvisionDir()
 void KitManagementFlow::createProgressDialog(const QString& label, int minimum, int maximum)
 {
     delete m_progress.data();
-    auto* dialog = new QProgressDialog(label, QString(), minimum, maximum, m_context ? m_context->widget() : nullptr,
+    auto* dialog = new QProgressDialog(label, tr("Cancel"), minimum, maximum, m_context ? m_context->widget() : nullptr,
                                        Qt::CustomizeWindowHint);
+    connect(dialog, &QProgressDialog::canceled, this, &KitManagementFlow::cancelFlow);
     dialog->setWindowModality(Qt::WindowModal);
     dialog->setMinimumDuration(0);
     // The progress moves from reply and transfer handlers: only through
@@ -345,6 +346,34 @@ void KitManagementFlow::createProgressDialog(const QString& label, int minimum, 
     setProgressWithoutEvents(dialog, minimum == maximum ? 0 : (minimum > 0 ? minimum : 0));
     m_progress = dialog;
 }
+
+void KitManagementFlow::cancelFlow()
+{
+    if (m_cancelled)
+        return;
+    m_cancelled = true;
+    LOG_INFO() << metaObject()->className() << "cancelled by the user";
+    stopReplyWatch();
+    if (m_process) {
+        m_process->disconnect(this);
+        if (m_process->state() != QProcess::NotRunning)
+            m_process->kill();
+    }
+    if (m_transfer) {
+        m_transfer->disconnect(this);
+        m_transfer->close();
+    }
+    closeProgress();
+    finishWork(false, QString::fromLatin1(metaObject()->className()));
+    warn(tr("Cancelled"), endCancelled());
+}
+
+QString KitManagementFlow::endCancelled()
+{
+    return tr("Cancelled. Nothing was changed on %1.").arg(deviceLabel());
+}
+
+void KitManagementFlow::setCurrentTransfer(IFileTransfer* transfer) { m_transfer = transfer; }
 
 void KitManagementFlow::setProgressLabel(const QString& label)
 {
@@ -533,6 +562,7 @@ bool BackupFlow::startGet(const QString& name, void (BackupFlow::*done)(const QB
     }
     QFile::remove(partialPath(name));
     IFileTransfer* transfer = commander->createFileTransfer(partialPath(name), name);
+    setCurrentTransfer(transfer);
     connect(transfer, &IFileTransfer::transferDone, this, done);
     if (name == SessionName)
         connect(transfer, &IFileTransfer::transferTerminated, this, &BackupFlow::onSessionDownloadTerminated);
@@ -565,6 +595,13 @@ void BackupFlow::failDownload(const QString& name, const QByteArray& received)
              .arg(deviceLabel(), name, QDir::toNativeSeparators(m_backupFolder.absolutePath())));
 }
 
+QString BackupFlow::endCancelled()
+{
+    removePartials();
+    return tr("The backup was cancelled. Nothing was changed on %1 or in %2.")
+        .arg(deviceLabel(), QDir::toNativeSeparators(m_backupFolder.absolutePath()));
+}
+
 void BackupFlow::failLocalWrite(const QString& problem)
 {
     LOG_ERROR() << "backup folder" << m_backupFolder.absolutePath() << "cannot be written:" << problem;
@@ -578,6 +615,8 @@ void BackupFlow::failLocalWrite(const QString& problem)
 
 void BackupFlow::onSabDownloadDone(const QByteArray& buffer, bool completed)
 {
+    if (cancelled())
+        return;
     // A missing file ends as an empty transfer without a local file.
     if (!completed || !QFileInfo::exists(partialPath(SabName))) {
         failDownload(SabName, buffer);
@@ -591,6 +630,8 @@ void BackupFlow::onSabDownloadDone(const QByteArray& buffer, bool completed)
 
 void BackupFlow::onScodeDownloadDone(const QByteArray& buffer, bool completed)
 {
+    if (cancelled())
+        return;
     if (!completed || !QFileInfo::exists(partialPath(ScodeName))) {
         failDownload(ScodeName, buffer);
         return;
@@ -610,6 +651,8 @@ void BackupFlow::onSessionDownloadTerminated()
 
 void BackupFlow::onSessionDownloadDone(const QByteArray& buffer, bool completed)
 {
+    if (cancelled())
+        return;
     const bool haveSession = completed && !m_sessionMissing && QFileInfo::exists(partialPath(SessionName));
     if (!haveSession) {
         if (!m_sessionMissing) {
@@ -686,6 +729,7 @@ void DownloadAppFlow::run()
         return;
     }
     IFileTransfer* transfer = commander->createFileTransfer(file, SabName);
+    setCurrentTransfer(transfer);
     createProgressDialog(tr("Download app to %1 ...").arg(QFileInfo(file).baseName()), 1, 100);
     connect(transfer, &IFileTransfer::transferProgress, m_progress.data(),
             [dialog = m_progress.data()](int value) { setProgressWithoutEvents(dialog, value); });
@@ -695,6 +739,8 @@ void DownloadAppFlow::run()
 
 void DownloadAppFlow::onSabDownloadDone(const QByteArray& buffer, bool completed)
 {
+    if (cancelled())
+        return;
     if (completed) {
         emit updateStatusMessage(tr("App is downloaded."), 3000);
         finishWork(true, QStringLiteral("DownloadAppFlow"));
@@ -714,6 +760,12 @@ void DownloadAppFlow::onSabDownloadDone(const QByteArray& buffer, bool completed
          tr("%1 did not send %2 completely, so %3 was not written.\n\nNothing was changed on the device or in %4.")
              .arg(deviceLabel(), SabName, QFileInfo(m_file).fileName(),
                   QDir::toNativeSeparators(QFileInfo(m_file).absolutePath())));
+}
+
+QString DownloadAppFlow::endCancelled()
+{
+    return tr("The download was cancelled; %1 was not written. Nothing was changed on %2.")
+        .arg(QDir::toNativeSeparators(m_file), deviceLabel());
 }
 
 void DownloadAppFlow::failLocalWrite(const QString& problem)
@@ -855,18 +907,23 @@ void UploadAppFlow::uploadSabFile()
     setProgressValue(m_total);
     setProgressLabel(tr("Upload to %1 ...").arg(QStringLiteral("app.sab.writing")));
     IFileTransfer* transfer = commander->createFileTransfer(m_stagedPath, QStringLiteral("app.sab.writing"));
+    setCurrentTransfer(transfer);
     connect(transfer, &IFileTransfer::transferDone, this, &UploadAppFlow::onSabUploadDone);
     transfer->put();
 }
 
 void UploadAppFlow::onSabUploadDone(const QByteArray&, bool completed)
 {
+    if (cancelled())
+        return;
     if (!completed) {
         LOG_ERROR() << "transfer is not complete yet";
         setProgressValue(m_maximum);
         closeProgress();
         finishWork(false, QStringLiteral("UploadAppFlow"));
-        warn(tr("transfer incomplete"), tr("failed upload %1 file!").arg(QStringLiteral("app.sab.writing")));
+        warn(tr("transfer incomplete"),
+             tr("%1 did not take %2 completely. Nothing was changed on the device: it runs its former application.")
+                 .arg(deviceLabel(), QStringLiteral("app.sab.writing")));
         return;
     }
     SoxCommander* commander = requireCommander("rename app.sab.writing");
@@ -905,8 +962,9 @@ void UploadAppFlow::onRenameError(quint8, IDatagramListener*)
     setProgressValue(m_maximum);
     closeProgress();
     finishWork(false, QStringLiteral("UploadAppFlow"));
-    warn(tr("Upload App"), tr("The controller refused to rename %1 to %2.")
-                               .arg(QStringLiteral("app.sab.writing"), QStringLiteral("app.sab.stage")));
+    warn(tr("Upload App"), tr("%1 refused to rename %2 to %3. Nothing was changed on the device: it runs its former "
+                              "application.")
+                               .arg(deviceLabel(), QStringLiteral("app.sab.writing"), QStringLiteral("app.sab.stage")));
 }
 
 void UploadAppFlow::onReplyTimeout()
@@ -914,7 +972,9 @@ void UploadAppFlow::onReplyTimeout()
     LOG_ERROR() << "the controller did not answer the rename request";
     closeProgress();
     finishWork(false, QStringLiteral("UploadAppFlow"));
-    warn(tr("Upload App"), tr("The controller did not answer."));
+    warn(tr("Upload App"), tr("%1 did not answer the rename of %2 to %3. It runs its former application; if it did "
+                              "rename the file, the new application takes effect at its next restart.")
+                               .arg(deviceLabel(), QStringLiteral("app.sab.writing"), QStringLiteral("app.sab.stage")));
 }
 
 void UploadAppFlow::restartApp()
@@ -1071,6 +1131,7 @@ bool RestoreFlow::putFile(const QString& localName, const QString& remoteName,
         return false;
     }
     IFileTransfer* transfer = commander->createFileTransfer(local, remoteName);
+    setCurrentTransfer(transfer);
     if (withProgress)
         connect(transfer, &IFileTransfer::transferProgress, this, &RestoreFlow::onTransferProgress);
     connect(transfer, &IFileTransfer::transferDone, this, done);
@@ -1093,11 +1154,25 @@ void RestoreFlow::failUpload(const QString& remoteName)
     setProgressValue(m_maximum);
     closeProgress();
     finishWork(false, m_flowName);
-    warn(tr("transfer incomplete"), tr("failed upload %1 file!").arg(remoteName));
+    warn(tr("transfer incomplete"), tr("%1 did not take %2 completely; the application was not restarted.\n\n%3")
+                                        .arg(deviceLabel(), remoteName, deviceChanges()));
 }
+
+QString RestoreFlow::deviceChanges() const
+{
+    if (m_staged.isEmpty())
+        return tr("Nothing was changed on the device: it runs its former application and kits.");
+    return tr("The device runs its former application and kits, but these files are staged on it and take effect "
+              "at its next restart: %1.")
+        .arg(m_staged.join(QStringLiteral(", ")));
+}
+
+QString RestoreFlow::endCancelled() { return tr("Cancelled; the application was not restarted.\n\n%1").arg(deviceChanges()); }
 
 void RestoreFlow::onScodeUploadDone(const QByteArray&, bool completed)
 {
+    if (cancelled())
+        return;
     if (!completed) {
         failUpload(QStringLiteral("kits.scode.writing"));
         return;
@@ -1111,6 +1186,8 @@ void RestoreFlow::onScodeUploadDone(const QByteArray&, bool completed)
 
 void RestoreFlow::onSabUploadDone(const QByteArray&, bool completed)
 {
+    if (cancelled())
+        return;
     if (!completed) {
         failUpload(QStringLiteral("app.sab.writing"));
         return;
@@ -1144,6 +1221,8 @@ bool RestoreFlow::onSessionUploadDone(const QByteArray&, bool completed)
 
 void RestoreFlow::onSessionTransferDone(const QByteArray& buffer, bool completed)
 {
+    if (cancelled())
+        return;
     onSessionUploadDone(buffer, completed);
 }
 
@@ -1171,9 +1250,10 @@ void RestoreFlow::onRenameResponded(quint8, char cmd, const QByteArray&, IDatagr
     }
     stopReplyWatch();
     if (cmd != 'B') {
-        failRename(QStringLiteral("unexpected reply"));
+        failRename(tr("it gave an unexpected answer"));
         return;
     }
+    m_staged << m_renameTo;
     auto next = m_afterRename;
     m_afterRename = nullptr;
     if (next)
@@ -1185,10 +1265,10 @@ void RestoreFlow::onRenameError(quint8, IDatagramListener*)
     if (!replyAwaited())
         return;
     stopReplyWatch();
-    failRename(QStringLiteral("refused"));
+    failRename(tr("it refused"));
 }
 
-void RestoreFlow::onReplyTimeout() { failRename(QStringLiteral("no answer")); }
+void RestoreFlow::onReplyTimeout() { failRename(tr("it did not answer")); }
 
 void RestoreFlow::failRename(const QString& detail)
 {
@@ -1197,8 +1277,8 @@ void RestoreFlow::failRename(const QString& detail)
     setProgressValue(m_maximum);
     closeProgress();
     finishWork(false, m_flowName);
-    warn(tr("Rename Failed"), tr("The controller did not rename %1 to %2; the application was not restarted.")
-                                  .arg(m_renameFrom, m_renameTo));
+    warn(tr("Rename Failed"), tr("%1 did not rename %2 to %3 (%4); the application was not restarted.\n\n%5")
+                                  .arg(deviceLabel(), m_renameFrom, m_renameTo, detail, deviceChanges()));
 }
 
 void RestoreFlow::renameSabToStage()

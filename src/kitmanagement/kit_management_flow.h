@@ -122,7 +122,17 @@ protected:
     // Recreates this flow's provision folder with its "stage" folder.
     void prepareProvisionDir();
 
+    // The dialog's Cancel ends the flow through cancelFlow.
     void createProgressDialog(const QString& label, int minimum, int maximum);
+    // The user cancelled: the compiler is stopped, the transfer under way is
+    // closed, later answers are ignored (see cancelled), and endCancelled
+    // removes what the flow left locally and says what was and was not
+    // changed.
+    void cancelFlow();
+    virtual QString endCancelled();
+    bool cancelled() const { return m_cancelled; }
+    // The transfer under way, closed on Cancel.
+    void setCurrentTransfer(IFileTransfer* transfer);
     void setProgressLabel(const QString& label);
     void setProgressValue(int value);
     int progressMaximum() const;
@@ -180,6 +190,8 @@ protected:
     QElapsedTimer m_timer;
     QString m_provisionDir;
     QTimer* m_replyTimer = nullptr;
+    bool m_cancelled = false;
+    QPointer<IFileTransfer> m_transfer;
 
 private:
     void startCompiler(const QString& argument);
@@ -211,6 +223,7 @@ private:
     void failDownload(const QString& name, const QByteArray& received);
     void failLocalWrite(const QString& problem);
     void removePartials();
+    QString endCancelled() override;
 
     QDir m_backupFolder;
     int m_total = 0;
@@ -234,6 +247,7 @@ private slots:
 
 private:
     void failLocalWrite(const QString& problem);
+    QString endCancelled() override;
 
     QString m_file;
 };
@@ -313,6 +327,10 @@ protected:
     void onReplyTimeout() override;
     void failUpload(const QString& remoteName);
     void failRename(const QString& detail);
+    // What a flow that stopped has changed on the device: the files it
+    // staged there, which the device takes at its next restart.
+    QString deviceChanges() const;
+    QString endCancelled() override;
     bool putFile(const QString& localName, const QString& remoteName,
                  void (RestoreFlow::*done)(const QByteArray&, bool), bool withProgress);
 
@@ -324,6 +342,8 @@ protected:
     bool m_sessionUploaded = false;
     QString m_renameFrom;
     QString m_renameTo;
+    // The files renamed to their ".stage" name (or into place) so far.
+    QStringList m_staged;
     void (RestoreFlow::*m_afterRename)() = nullptr;
 };
 

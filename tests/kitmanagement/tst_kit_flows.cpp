@@ -10,6 +10,7 @@
 #include "schema.h"
 
 #include <QSignalSpy>
+#include <QPushButton>
 #include <QtTest>
 
 using namespace KitTest;
@@ -824,7 +825,11 @@ private slots:
         flow.run();
         QVERIFY(waitUntil([&] { return !m_ui->messages.isEmpty(); }, 10000));
         QCOMPARE(m_ui->titles(), QStringList{QStringLiteral("Upload App")});
-        QCOMPARE(m_ui->messages.first().text, QStringLiteral("The controller did not answer."));
+        QCOMPARE(m_ui->messages.first().text,
+                 QStringLiteral("Sim (%1) did not answer the rename of app.sab.writing to app.sab.stage. It runs its "
+                                "former application; if it did rename the file, the new application takes effect at "
+                                "its next restart.")
+                     .arg(controller.proxy->toString()));
         // The controller renames and answers; the answer changes nothing.
         QVERIFY(waitUntil([&] { return controller.describe().contains(QStringLiteral("rename app.sab.writing app.sab.stage")); },
                           5000));
@@ -966,6 +971,99 @@ private slots:
         QVERIFY(!flow.progressDialog());
         QVERIFY(flow.provisionDir().isEmpty());
         m_context->saxModel = nullptr;
+        m_context->proxy = nullptr;
+    }
+
+    // A controller that goes silent in the middle of a transfer: Cancel
+    // ends the flow at once, or the flow ends by itself when the controller
+    // went away; either way the message names the device and says that
+    // nothing was changed on it, the controller's files are as they were
+    // and nothing is left in the local folder.
+    void stoppedOrCancelledMidFlow_data()
+    {
+        QTest::addColumn<QString>("flow");
+        QTest::addColumn<bool>("cancel");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("words");
+        QTest::newRow("backup, Cancel") << "backup" << true << "Cancelled"
+            << "The backup was cancelled. Nothing was changed on Sim (%1) or in %2.";
+        QTest::newRow("download, Cancel") << "download" << true << "Cancelled"
+            << "The download was cancelled; %2/plant.sab was not written. Nothing was changed on Sim (%1).";
+        QTest::newRow("restore, Cancel") << "restore" << true << "Cancelled"
+            << "Cancelled; the application was not restarted.\n\nNothing was changed on the device: it runs its "
+               "former application and kits.";
+        QTest::newRow("upload, Cancel") << "upload" << true << "Cancelled" << "Cancelled. Nothing was changed on Sim (%1).";
+        QTest::newRow("backup, device gone") << "backup" << false << "transfer incomplete"
+            << "Sim (%1) did not send app.sab completely, so the backup was not written.\n\nNothing was changed on "
+               "the device or in %2.";
+        QTest::newRow("restore, device gone") << "restore" << false << "transfer incomplete"
+            << "Sim (%1) did not take kits.scode.writing completely; the application was not restarted.\n\n"
+               "Nothing was changed on the device: it runs its former application and kits.";
+    }
+    void stoppedOrCancelledMidFlow()
+    {
+        QFETCH(QString, flow);
+        QFETCH(bool, cancel);
+        QFETCH(QString, title);
+        QFETCH(QString, words);
+        Controller controller;
+        QVERIFY(writeBytes(controller.filePath(QStringLiteral("app.sab")), QByteArray(30000, 'a')));
+        QVERIFY(writeBytes(controller.filePath(QStringLiteral("kits.scode")), scodeImage(60000)));
+        QVERIFY(controller.start());
+        m_context->proxy = controller.proxy.get();
+        const QString address = controller.proxy->toString();
+        const QByteArray deviceSab = readBytes(controller.filePath(QStringLiteral("app.sab")));
+        QVERIFY(writeBytes(work(QStringLiteral("kits.scode")), scodeImage(60000)));
+        QVERIFY(writeBytes(work(QStringLiteral("app.sab")), emptySab()));
+        QVERIFY(writeBytes(work(QStringLiteral("extract.sax")), sampleSaxWithChecksums(controller.proxy->getData()->kits())));
+        m_compiler->write(QStringLiteral("cp '%1' \"${1%.sab}.sax\"").arg(work(QStringLiteral("extract.sax"))));
+        const QStringList localBefore = QDir(m_work->path()).entryList(QDir::Files);
+        SoxServer::Options stalled;
+        stalled.stallTransfers = true;
+        controller.server->setOptions(stalled);
+        controller.requests.clear();
+
+        std::unique_ptr<KitManagementFlow> run;
+        if (flow == QLatin1String("backup")) {
+            m_ui->filePath = m_work->path();
+            run = std::make_unique<BackupFlow>(m_context.get());
+        } else if (flow == QLatin1String("download")) {
+            m_ui->filePath = work(QStringLiteral("plant.sab"));
+            run = std::make_unique<DownloadAppFlow>(m_context.get());
+        } else if (flow == QLatin1String("restore")) {
+            m_ui->filePath = m_work->path();
+            run = std::make_unique<RestoreFlow>(m_context.get());
+        } else {
+            m_ui->filePath = work(QStringLiteral("app.sab"));
+            run = std::make_unique<UploadAppFlow>(m_context.get());
+        }
+        run->run();
+        if (flow == QLatin1String("restore"))
+            QCOMPARE(m_ui->messages.takeFirst().title, QStringLiteral("Restore Device"));
+        // The controller has opened the file and gone silent.
+        QVERIFY(waitUntil([&] { return controller.describe().size() > 0; }, 10000));
+        QVERIFY(run->progressDialog());
+        if (cancel) {
+            auto* button = run->progressDialog()->findChild<QPushButton*>();
+            QVERIFY(button);
+            QCOMPARE(button->text(), QStringLiteral("Cancel"));
+            button->click();
+        } else {
+            controller.server.reset();
+        }
+        QVERIFY(waitUntil([&] { return !m_ui->messages.isEmpty(); }, 30000));
+        QCOMPARE(m_ui->titles(), QStringList{title});
+        QCOMPARE(m_ui->messages.first().text, words.arg(address, QDir::toNativeSeparators(m_work->path())));
+        QVERIFY(!run->progressDialog()->isVisible());
+        QCOMPARE(m_context->restarting, 0);
+        QVERIFY(m_context->statusMessages.isEmpty());
+        // Nothing the device runs was touched, nothing was renamed.
+        QCOMPARE(readBytes(controller.filePath(QStringLiteral("app.sab"))), deviceSab);
+        QVERIFY(controller.describe().filter(QStringLiteral("rename")).isEmpty());
+        QCOMPARE(QDir(m_work->path()).entryList(QDir::Files), localBefore);
+        // Late answers change nothing.
+        QTest::qWait(200);
+        QCOMPARE(m_ui->messages.size(), 1);
         m_context->proxy = nullptr;
     }
 
