@@ -428,8 +428,13 @@ QString KitManagementFlow::processOutput()
 
 bool KitManagementFlow::hasFailureText(const QString& output, bool compileStep)
 {
+    // A Java exception can end a run with exit code 0: its trace is a
+    // failure too.
+    static const QRegularExpression stackTrace(
+        QStringLiteral("(^|\\n)(Exception in thread |\\s+at [\\w$.<>]+\\([^\\n]*\\)\\s*(\\n|$))"));
     return output.contains(QLatin1String("*** FAILED"))
-        || (compileStep && output.contains(QLatin1String("Internal compiler error")));
+        || (compileStep && output.contains(QLatin1String("Internal compiler error")))
+        || stackTrace.match(output).hasMatch();
 }
 
 void KitManagementFlow::handleProcessError(QProcess::ProcessError error, const QString& output)
@@ -1764,7 +1769,7 @@ void SabSaxConvertFlow::onConversionDone(int exitCode, QProcess::ExitStatus exit
     if (!isNewOutput(expected) && isNewOutput(candidates.last()))
         expected = candidates.last();
     const bool isInput = QFileInfo(expected).absoluteFilePath() == input.absoluteFilePath();
-    if (!isNewOutput(expected) || isInput || output.contains(QLatin1String("*** FAILED"))) {
+    if (!isNewOutput(expected) || isInput || hasFailureText(output, false)) {
         if (QFileInfo::exists(expected) && !isNewOutput(expected))
             LOG_ERROR() << "the compiler did not write " << expected << "; the file there is from an earlier run";
         LOG_ERROR() << "failed to convert " << input.baseName() << " to " << QFileInfo(expected).baseName()

@@ -154,8 +154,8 @@ protected:
     }
     void disconnectProcess();
     QString processOutput();
-    // The output judged as a failure: "*** FAILED", and for compile steps also
-    // "Internal compiler error".
+    // The output judged as a failure: "*** FAILED" or a Java stack trace, and
+    // for compile steps also "Internal compiler error".
     static bool hasFailureText(const QString& output, bool compileStep);
     // The failed slot of every compiler step: log line and closed progress.
     void handleProcessError(QProcess::ProcessError error, const QString& output);

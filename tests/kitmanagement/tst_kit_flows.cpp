@@ -106,6 +106,9 @@ private slots:
         QTest::newRow("failure text in lower case is no failure") << "plant.sab" << "plant.sax"
                                                                  << "*** failed here\n" << 0 << "plant.sax";
         QTest::newRow("missing output") << "plant.sab" << "" << ok << 0 << "";
+        QTest::newRow("stack trace, exit code 0")
+            << "plant.sab" << "plant.sax"
+            << "java.lang.NullPointerException\n\tat sedonac.Main.main(Main.java:42)\n" << 0 << "";
         QTest::newRow("base name stops at the first dot") << "plant.rev.sab" << "plant.sax" << ok << 0 << "plant.sax";
         QTest::newRow("whole base name accepted too") << "plant.rev.sab" << "plant.rev.sax" << ok << 0 << "plant.rev.sax";
         QTest::newRow("capital suffix") << "plant.SAB" << "plant.sax" << ok << 0 << "plant.sax";
