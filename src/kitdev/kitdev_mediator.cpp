@@ -500,8 +500,8 @@ QList<KitInfo> KitDevMediator::kitsAllowedToBuild(const QList<KitInfo>& kits)
         }
         QMessageBox box(QMessageBox::Warning, tr("Replace Kit"),
                         tr("The data folder %1 already has a kit named %2 (%3).\n\nBuilding the project %4 "
-                           "writes its kit %2 into that folder: the kit there and its manifest are replaced "
-                           "and devices that use it get the new one.\n\nReplace the kit %2 of the data folder?")
+                           "writes its kit %2 into that folder: the kit there and its manifest are replaced."
+                           "\n\nReplace the kit %2 of the data folder?")
                             .arg(QDir::toNativeSeparators(kit.dataDir), name, files.join(QStringLiteral(", ")),
                                  QDir::toNativeSeparators(kit.srcDir)),
                         QMessageBox::Yes | QMessageBox::No, dialogParentWidget());
