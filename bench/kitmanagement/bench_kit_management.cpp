@@ -57,6 +57,14 @@ QByteArray readFile(const QString& path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+// The bytes with filler after them, up to size.
+QByteArray padded(QByteArray bytes, int size)
+{
+    for (int i = bytes.size(); i < size; ++i)
+        bytes.append(char((i * 13) & 0xFF));
+    return bytes;
+}
+
 // The device data of the bench data folder, with the sample "sys" kit as its application.
 class BenchData : public ISedonaData
 {
@@ -184,14 +192,18 @@ struct Device
             server.reset();
             return;
         }
-        // Large images in place of the ones the server wrote of its application.
+        // Large images made of the ones the server wrote of its application,
+        // so that a restore still finds them whole: the application padded
+        // after its end mark, the kits image padded with its size updated.
         const int size = smokeRun() ? 128 * 1024 : 1024 * 1024;
-        QByteArray image(size, Qt::Uninitialized);
-        for (int i = 0; i < size; ++i)
-            image[i] = char((i * 13) & 0xFF);
-        writeFile(folder.filePath(QStringLiteral("app.sab")), image);
-        image.replace(0, 5, QByteArray::fromHex("5ED0BA0701"));
-        writeFile(folder.filePath(QStringLiteral("kits.scode")), image);
+        writeFile(folder.filePath(QStringLiteral("app.sab")), padded(readFile(folder.filePath(QStringLiteral("app.sab"))), size));
+        QByteArray scode = padded(readFile(folder.filePath(QStringLiteral("kits.scode"))), size);
+        if (scode.size() >= 12) {
+            const bool little = quint8(scode[0]) == 0x07;
+            for (int i = 0; i < 4; ++i)
+                scode[8 + (little ? i : 3 - i)] = char((quint32(size) >> (8 * i)) & 0xFF);
+        }
+        writeFile(folder.filePath(QStringLiteral("kits.scode")), scode);
         QObject::connect(server->dasp(), &DaspServer::payloadReceived, [this](quint16, const QByteArray&) { ++requests; });
         proxy = std::make_unique<SedonaProxy>(QHostAddress::LocalHost, server->port(), QStringLiteral("bench/sim"));
         proxy->start(QStringLiteral("admin"), QStringLiteral("admin"), QDir(SampleData));

@@ -11,6 +11,7 @@
 #include <QContextMenuEvent>
 #include <QDateTime>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QFont>
 #include <QIcon>
 #include <QKeySequence>
@@ -146,6 +147,8 @@ void CodeEditorWidget::initEditor()
     loadKeybinding();
     send(SCI_USEPOPUP, 0);
     send(SCI_AUTOCSETORDER, SC_ORDER_CUSTOM);
+    // A word completed in its middle loses its old end: no text twice.
+    send(SCI_AUTOCSETDROPRESTOFWORD, 1);
 }
 
 void CodeEditorWidget::initLexer(const QString& filePath)
@@ -393,9 +396,43 @@ void CodeEditorWidget::selectAll() { send(SCI_SELECTALL); }
 
 void CodeEditorWidget::onCharAdded(int ch)
 {
+    // Snippets expand on Tab only: a blank is part of what the user types
+    // ("public class Foo extends ..."), never a request for a snippet.
     autoIndent(ch);
-    if (!expandSnippet())
-        autoComplete();
+    autoComplete();
+}
+
+void CodeEditorWidget::keyPressEvent(QKeyEvent* event)
+{
+    const bool plain = !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier | Qt::ShiftModifier));
+    if (plain && event->key() == Qt::Key_Tab && send(SCI_GETSELECTIONEMPTY)) {
+        const bool listShown = send(SCI_AUTOCACTIVE);
+        if (listShown)
+            send(SCI_AUTOCCANCEL);
+        if (expandSnippet()) {
+            event->accept();
+            return;
+        }
+        if (listShown) {
+            // Tab was the list's: the list comes back to take it.
+            autoComplete();
+        }
+    }
+    if (plain && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && send(SCI_AUTOCACTIVE)
+        && completionIsTypedWord())
+        send(SCI_AUTOCCANCEL);
+    QsciScintillaBase::keyPressEvent(event);
+}
+
+bool CodeEditorWidget::completionIsTypedWord()
+{
+    QByteArray choice(1024, '\0');
+    SendScintilla(SCI_AUTOCGETCURRENTTEXT, 0ul, choice.data());
+    choice = QByteArray(choice.constData());
+    const long caret = send(SCI_GETCURRENTPOS);
+    const long start = send(SCI_WORDSTARTPOSITION, caret, 1);
+    const long end = send(SCI_WORDENDPOSITION, caret, 1);
+    return !choice.isEmpty() && textRange(start, end) == choice;
 }
 
 void CodeEditorWidget::ensureStyled(long pos)
@@ -532,27 +569,25 @@ bool CodeEditorWidget::expandSnippet()
            && (lineText.endsWith(QLatin1Char('\r')) || lineText.endsWith(QLatin1Char('\n'))
                || lineText.endsWith(QChar(0))))
         lineText.chop(1);
-    if (!lineText.endsWith(QLatin1Char(' ')))
-        return false;
-    const QStringList parts = lineText.split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    if (parts.isEmpty())
-        return false;
-    const QString trigger = parts.last();
-    if (!lineText.endsWith(trigger + QLatin1Char(' ')))
+    // The trigger is the word just before the caret, after a blank or at
+    // the line's start.
+    const int blank = std::max(lineText.lastIndexOf(QLatin1Char(' ')), lineText.lastIndexOf(QLatin1Char('\t')));
+    const QString trigger = lineText.mid(blank + 1);
+    if (trigger.isEmpty())
         return false;
     const QHash<QString, QString> table = CodeSnippetDataModel::snippets();
     const auto it = table.constFind(trigger);
     if (it == table.constEnd())
         return false;
 
-    const int lead = lineText.size() - trigger.size() - 1;
+    const int lead = lineText.size() - trigger.size();
     QString content = it.value();
     const QString continuation = QLatin1Char('\n') + QString(std::max(lead, 0), QLatin1Char(' '));
     content.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     content.replace(QLatin1Char('\n'), continuation);
 
     const long triggerBytes = trigger.toUtf8().size();
-    send(SCI_SETSEL, caret - triggerBytes - 1, caret);
+    send(SCI_SETSEL, caret - triggerBytes, caret);
     SendScintilla(SCI_REPLACESEL, content.toUtf8().constData());
 
     if (content.contains(QLatin1String("<cursor>"), Qt::CaseInsensitive)) {

@@ -69,6 +69,9 @@ public slots:
 
 protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
+    // Tab after a snippet trigger expands it; Return while the completion
+    // list offers only the word already typed starts a new line.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     enum LineKind { KindNone, KindKeyword, KindOpensBlock, KindClosesBlock };
@@ -78,6 +81,8 @@ private:
     void autoIndent(int ch);
     bool expandSnippet();
     void autoComplete();
+    // The completion list shows the word at the caret as its choice.
+    bool completionIsTypedWord();
     LineKind lineKind(int line);
     void indentLine(int line, int width);
     void ensureStyled(long pos);

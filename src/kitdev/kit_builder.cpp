@@ -10,7 +10,9 @@
 KitBuilder::KitBuilder(QObject* parent)
     : QObject(parent),
       m_writeKitPattern(QRegularExpression::anchoredPattern(QStringLiteral("\\s*WriteKit \\[(.+\\.kit)\\]\\s*"))),
-      m_errorPattern(QRegularExpression::anchoredPattern(QStringLiteral("(.*):(\\d+):(\\d+):\\s+(.*)")))
+      m_errorPattern(QRegularExpression::anchoredPattern(QStringLiteral("(.*):(\\d+):(\\d+):\\s+(.*)"))),
+      // "Exception in thread ..." or a frame line "\tat sedonac.Main.main(Main.java:42)".
+      m_stackTracePattern(QStringLiteral("^(Exception in thread |\\s+at [\\w$.<>]+\\(.*\\)\\s*$)"))
 {
     qRegisterMetaType<BuildError>("BuildError");
     connect(this, &KitBuilder::buildOutput, this, &KitBuilder::parseBuildOutput, Qt::DirectConnection);
@@ -58,6 +60,7 @@ void KitBuilder::buildKit(const KitInfo& kit)
     m_partialLine.clear();
     m_kitEnded = false;
     m_failureReported = false;
+    m_stackTraceSeen = false;
     emit buildKitStarted(src, false);
 
     const QString program = sedonaCompilerPath(QDir(data).filePath(QStringLiteral("bin")));
@@ -148,6 +151,17 @@ void KitBuilder::onProcessFinished(int exitCode, QProcess::ExitStatus exitStatus
         endKit(false, error);
         return;
     }
+    // Some failures end with exit code 0: the compiler's failure line or a
+    // Java stack trace says so then.
+    if (m_failureReported || m_stackTraceSeen) {
+        const QString error = m_failureReported
+            ? QStringLiteral("%1 reported errors").arg(sedonaCompilerFileName())
+            : QStringLiteral("%1 stopped with a Java exception").arg(sedonaCompilerFileName());
+        if (!m_failureReported)
+            emit buildOutput(currentKit(), QStringLiteral("!!! Building failed, %1").arg(error));
+        endKit(false, error);
+        return;
+    }
     endKit(true, QString());
 }
 
@@ -191,6 +205,8 @@ void KitBuilder::parseBuildOutput(QString kitSrcPath, QString output)
 {
     if (output.startsWith(QLatin1String("*** FAILED")))
         m_failureReported = true;
+    if (m_stackTracePattern.match(output).hasMatch())
+        m_stackTraceSeen = true;
     const QRegularExpressionMatch writeKit = m_writeKitPattern.match(output);
     if (writeKit.hasMatch())
         m_currentKitFile = writeKit.captured(1);

@@ -61,12 +61,15 @@ private:
     QString m_currentKitFile;
     QRegularExpression m_writeKitPattern;
     QRegularExpression m_errorPattern;
+    QRegularExpression m_stackTracePattern;
     QList<KitInfo> m_pending;
     QHash<QString, QString> m_kitFiles;
     QHash<QString, QList<BuildError>> m_errors;
     bool m_building = false;
     // The compiler's output of the current kit held its failure line.
     bool m_failureReported = false;
+    // ... or a Java stack trace.
+    bool m_stackTraceSeen = false;
     bool m_kitEnded = true;
     QByteArray m_partialLine;
 };

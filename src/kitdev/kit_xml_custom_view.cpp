@@ -354,7 +354,7 @@ void KitXmlCustomView::buildForm()
     // yet on disk, so the next save writes what it shows.
     KitXmlUtil* xml = kitXml();
     const bool named = xml->hasRootAttribute(QStringLiteral("name")) && xml->hasRootAttribute(QStringLiteral("vendor"));
-    m_modified = m_unreadable || !m_diskStamp.exists || !named;
+    setModified(m_unreadable || !m_diskStamp.exists || !named);
 }
 
 void KitXmlCustomView::moveTo(const QString& path, IDataHandle* handle)
@@ -565,7 +565,7 @@ QString KitXmlCustomView::save()
         return tr("Failed to save %1: %2").arg(m_filePath, xml->errorString());
     m_diskStamp = FileStamp::ofFile(m_filePath);
     m_unreadable = false;
-    m_modified = false;
+    setModified(false);
     return QString();
 }
 
@@ -587,7 +587,12 @@ QVariant KitXmlCustomView::viewData(int key)
     return m_filePath;
 }
 
-void KitXmlCustomView::onDataChanged()
+void KitXmlCustomView::onDataChanged() { setModified(true); }
+
+void KitXmlCustomView::setModified(bool modified)
 {
-    m_modified = true;
+    if (m_modified == modified)
+        return;
+    m_modified = modified;
+    emit fileModificationChanged(m_filePath, modified);
 }

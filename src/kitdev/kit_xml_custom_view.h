@@ -117,10 +117,15 @@ public:
     // not a kit workspace, and tests).
     void setDataDir(const QString& dataDir) { m_dataDir = dataDir; }
 
+signals:
+    // The form came to hold edits not on disk, or lost them.
+    void fileModificationChanged(const QString& filePath, bool modified);
+
 private slots:
     void onDataChanged();
 
 private:
+    void setModified(bool modified);
     void buildForm();
     QString currentDataDir() const;
     KitXmlUtil* kitXml();

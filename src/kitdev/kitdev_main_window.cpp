@@ -546,10 +546,15 @@ void KitDevMainWindow::closeEvent(QCloseEvent* event)
     const QList<KitDevMediator*> workspaces = m_workspaces;
     if (modified) {
         QMessageBox box(QMessageBox::Question, tr("Save Changes"), tr("Save changes before quit ?"),
-                        QMessageBox::Yes | QMessageBox::No, this);
+                        QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, this);
         box.setDefaultButton(QMessageBox::Yes);
-        const bool save = box.exec() == QMessageBox::Yes;
-        if (save) {
+        const int answer = box.exec();
+        // Cancel (or a box closed without an answer) keeps the window open.
+        if (answer != QMessageBox::Yes && answer != QMessageBox::No) {
+            event->ignore();
+            return;
+        }
+        if (answer == QMessageBox::Yes) {
             bool failed = false;
             for (KitDevMediator* workspace : workspaces)
                 failed = !workspace->trySaveAll() || failed;

@@ -8,6 +8,7 @@
 #include "kit_install_dialogs.h"
 #include "kit_xml_custom_view.h"
 #include "kit_xml_util.h"
+#include "manifest/kit_names.h"
 #include "kitdev_data_handle.h"
 #include "kitdev_main_window.h"
 #include "logger.h"
@@ -331,6 +332,7 @@ void KitDevMediator::openView(const QString& path, bool newTab, bool addHistory,
         auto* form = new KitXmlCustomView(this, tabWidget);
         const QString kit = kitPathOf(path);
         form->setDataDir(kit.isEmpty() ? currentKitDataDir() : m_kitInfos.value(kit).dataDir);
+        connect(form, &KitXmlCustomView::fileModificationChanged, m_fileTreeModel, &FileTreeModel::setFileModified);
         view = form;
         icon = QIcon(QStringLiteral("images/icons/x16/custom_view.png"));
     } else {
@@ -426,8 +428,13 @@ void KitDevMediator::reloadTheme()
 
 void KitDevMediator::buildKit(const QString& kitPath)
 {
-    saveAll();
     const QString path = normalPath(kitPath.isEmpty() ? currentKitPath() : kitPath);
+    // The compiler reads the files on disk: after a refused save they are
+    // not what the user sees.
+    if (!trySaveAll()) {
+        reportBuildNotStarted(path, tr("a file with edits was not saved"));
+        return;
+    }
     if (m_kitInfos.contains(path)) {
         buildKits({m_kitInfos.value(path)});
         return;
@@ -438,7 +445,10 @@ void KitDevMediator::buildKit(const QString& kitPath)
 
 void KitDevMediator::buildAllKits()
 {
-    saveAll();
+    if (!trySaveAll()) {
+        reportBuildNotStarted(currentKitPath(), tr("a file with edits was not saved"));
+        return;
+    }
     QList<KitInfo> kits;
     for (const QString& root : m_fileTreeModel->rootFolderPaths()) {
         const QString path = normalPath(root);
@@ -450,8 +460,79 @@ void KitDevMediator::buildAllKits()
     buildKits(kits);
 }
 
-void KitDevMediator::buildKits(const QList<KitInfo>& kits)
+namespace {
+const QString BuiltKitsKey = QStringLiteral("KitDev/builtKits");
+
+// The kit name of a project: its kit.xml's, else its folder's.
+QString projectKitName(const KitInfo& kit)
 {
+    KitXmlUtil xml;
+    const QString folderName = QDir(kit.srcDir).dirName();
+    return xml.load(QDir(kit.srcDir).filePath(QStringLiteral("kit.xml")))
+        ? xml.rootAttribute(QStringLiteral("name"), folderName).trimmed()
+        : folderName;
+}
+
+// Where the compiler writes the project's kit in its data folder.
+QString kitFolderOf(const KitInfo& kit, const QString& name)
+{
+    return QDir::cleanPath(QDir(kit.dataDir).absoluteFilePath(QStringLiteral("kits/") + name));
+}
+} // namespace
+
+QList<KitInfo> KitDevMediator::kitsAllowedToBuild(const QList<KitInfo>& kits)
+{
+    QList<KitInfo> allowed;
+    QSettings settings;
+    QVariantMap built = settings.value(BuiltKitsKey).toMap();
+    for (const KitInfo& kit : kits) {
+        const QString name = projectKitName(kit);
+        // A name the compiler refuses writes nothing: it reports it.
+        if (!KitNames::isValidKitName(name)) {
+            allowed << kit;
+            continue;
+        }
+        const QString folder = kitFolderOf(kit, name);
+        const QStringList files = QDir(folder).entryList({QStringLiteral("*.kit")}, QDir::Files, QDir::Name);
+        if (files.isEmpty() || samePath(built.value(folder).toString(), kit.srcDir)) {
+            allowed << kit;
+            continue;
+        }
+        QMessageBox box(QMessageBox::Warning, tr("Replace Kit"),
+                        tr("The data folder %1 already has a kit named %2 (%3).\n\nBuilding the project %4 "
+                           "writes its kit %2 into that folder: the kit there and its manifest are replaced."
+                           "\n\nReplace the kit %2 of the data folder?")
+                            .arg(QDir::toNativeSeparators(kit.dataDir), name, files.join(QStringLiteral(", ")),
+                                 QDir::toNativeSeparators(kit.srcDir)),
+                        QMessageBox::Yes | QMessageBox::No, dialogParentWidget());
+        box.setDefaultButton(QMessageBox::No);
+        if (box.exec() != QMessageBox::Yes) {
+            reportBuildNotStarted(kit.srcDir, tr("the data folder %1 already has a kit named %2, which was kept; "
+                                                 "give the kit another name in its kit.xml")
+                                                  .arg(QDir::toNativeSeparators(kit.dataDir), name));
+            continue;
+        }
+        built.insert(folder, kit.srcDir);
+        allowed << kit;
+    }
+    settings.setValue(BuiltKitsKey, built);
+    return allowed;
+}
+
+void KitDevMediator::reportBuildNotStarted(const QString& kitSrcPath, const QString& reason)
+{
+    m_mainWindow->onBuildStarted();
+    emit m_mainWindow->buildOutput(kitSrcPath, QStringLiteral("!!! Building not started: %1; nothing was built.").arg(reason));
+    m_mainWindow->onBuildDone(false);
+}
+
+void KitDevMediator::buildKits(const QList<KitInfo>& requested)
+{
+    if (m_builder && m_builder->isBuilding())
+        return;
+    const QList<KitInfo> kits = kitsAllowedToBuild(requested);
+    if (kits.isEmpty())
+        return;
     if (!m_builder) {
         m_builder = new KitBuilder(this);
         connect(m_builder, &KitBuilder::buildStarted, m_mainWindow, &KitDevMainWindow::onBuildStarted);
@@ -464,12 +545,31 @@ void KitDevMediator::buildKits(const QList<KitInfo>& kits)
 
 void KitDevMediator::onBuildKitDone(QString kitSrcPath, bool success, QString error)
 {
-    Q_UNUSED(kitSrcPath);
-    Q_UNUSED(success);
-    Q_UNUSED(error);
-    // A failed kit is reported in the Build dock, which the build showed,
-    // with its failure line: no box on top of it.
     updateBuildErrors();
+    if (success) {
+        // The kit folder this project wrote is its own from now on: a
+        // rebuild replaces it without asking.
+        const KitInfo kit = m_kitInfos.value(normalPath(kitSrcPath));
+        const QString name = kit.srcDir.isEmpty() ? QString() : projectKitName(kit);
+        if (KitNames::isValidKitName(name)) {
+            QSettings settings;
+            QVariantMap built = settings.value(BuiltKitsKey).toMap();
+            built.insert(kitFolderOf(kit, name), kit.srcDir);
+            settings.setValue(BuiltKitsKey, built);
+        }
+        return;
+    }
+    // The Build dock keeps the failure line; the box tells it once per
+    // failed kit. Window-modal and opened, not run: the builder's handlers
+    // go on.
+    auto* box = new QMessageBox(QMessageBox::Warning, tr("Build Error"),
+                                error.isEmpty() ? tr("The kit %1 was not built.").arg(QDir::toNativeSeparators(kitSrcPath))
+                                                : tr("The kit %1 was not built: %2.")
+                                                      .arg(QDir::toNativeSeparators(kitSrcPath), error),
+                                QMessageBox::Ok, dialogParentWidget());
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    box->open();
 }
 
 void KitDevMediator::updateBuildErrors()

@@ -97,6 +97,12 @@ private:
     void openView(const QString& path, bool newTab, bool addHistory, bool customViewAllowed);
     void openDefaultFile();
     void buildKits(const QList<KitInfo>& kits);
+    // The kits that may be built: a kit whose name a kit of its data folder
+    // already has replaces that kit only after an explicit Yes (asked once
+    // per project); the others are reported in the Build dock.
+    QList<KitInfo> kitsAllowedToBuild(const QList<KitInfo>& kits);
+    // A build that does not start says why in the Build dock.
+    void reportBuildNotStarted(const QString& kitSrcPath, const QString& reason);
     void updateBuildErrors();
     void installKitsOnApp(DeviceMediator* device, const QStringList& kitFiles);
     QString kitPathOf(const QString& filePath) const;

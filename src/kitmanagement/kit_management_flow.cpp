@@ -1,5 +1,6 @@
 #include "kit_management_flow.h"
 #include "asking.h"
+#include "controller_files.h"
 
 #include "app_paths.h"
 #include "file_utils.h"
@@ -35,6 +36,8 @@
 #include <QSettings>
 #include <QTimer>
 
+#include <cerrno>
+
 namespace {
 QHash<QString, bool>& optionsCache()
 {
@@ -64,6 +67,50 @@ const QString ScodeName = QStringLiteral("kits.scode");
 const QString SabName = QStringLiteral("app.sab");
 const QString SessionName = QStringLiteral("zel_session.xml");
 const QString PartialSuffix = QStringLiteral(".download");
+
+// All bytes of a file; false with the system's reason when it cannot be read.
+bool readWholeFile(const QString& path, QByteArray* bytes, QString* error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = file.errorString();
+        return false;
+    }
+    *bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        *error = file.errorString();
+        return false;
+    }
+    return true;
+}
+
+// Why a file cannot be written in its folder, in the system's words;
+// empty when it can (the trial file is removed again). A transfer that
+// ends short is told apart this way from a folder that takes nothing.
+QString localWriteProblem(const QString& path, const QByteArray& bytes = QByteArray("-"))
+{
+    // The nearest part of the folder's path that exists tells a missing
+    // folder from a file in its place.
+    QFileInfo folder(QFileInfo(path).absolutePath());
+    while (!folder.exists() && !folder.isRoot() && folder.absoluteFilePath() != folder.absolutePath())
+        folder = QFileInfo(folder.absolutePath());
+    if (folder.exists() && !folder.isDir())
+        return QCoreApplication::translate("KitManagementFlow", "%1 is a file, not a folder")
+            .arg(QDir::toNativeSeparators(folder.absoluteFilePath()));
+    if (!QFileInfo(QFileInfo(path).absolutePath()).isDir())
+        return QCoreApplication::translate("KitManagementFlow", "the folder does not exist");
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
+        return file.errorString();
+    // Unbuffered, the system's own reason is at hand when the write fails
+    // (the file's text then is only "Unknown error").
+    errno = 0;
+    const bool written = file.write(bytes) == bytes.size();
+    const QString error = errno != 0 ? qt_error_string(errno) : file.errorString();
+    file.close();
+    QFile::remove(path);
+    return written ? QString() : error;
+}
 
 // A folder name made of one label part: no separators, no "." or "..".
 QString plainComponent(QString part)
@@ -289,8 +336,9 @@ void KitManagementFlow::prepareProvisionDir()
 void KitManagementFlow::createProgressDialog(const QString& label, int minimum, int maximum)
 {
     delete m_progress.data();
-    auto* dialog = new QProgressDialog(label, QString(), minimum, maximum, m_context ? m_context->widget() : nullptr,
+    auto* dialog = new QProgressDialog(label, tr("Cancel"), minimum, maximum, m_context ? m_context->widget() : nullptr,
                                        Qt::CustomizeWindowHint);
+    connect(dialog, &QProgressDialog::canceled, this, &KitManagementFlow::cancelFlow);
     dialog->setWindowModality(Qt::WindowModal);
     dialog->setMinimumDuration(0);
     // The progress moves from reply and transfer handlers: only through
@@ -298,6 +346,34 @@ void KitManagementFlow::createProgressDialog(const QString& label, int minimum, 
     setProgressWithoutEvents(dialog, minimum == maximum ? 0 : (minimum > 0 ? minimum : 0));
     m_progress = dialog;
 }
+
+void KitManagementFlow::cancelFlow()
+{
+    if (m_cancelled)
+        return;
+    m_cancelled = true;
+    LOG_INFO() << metaObject()->className() << "cancelled by the user";
+    stopReplyWatch();
+    if (m_process) {
+        m_process->disconnect(this);
+        if (m_process->state() != QProcess::NotRunning)
+            m_process->kill();
+    }
+    if (m_transfer) {
+        m_transfer->disconnect(this);
+        m_transfer->close();
+    }
+    closeProgress();
+    finishWork(false, QString::fromLatin1(metaObject()->className()));
+    warn(tr("Cancelled"), endCancelled());
+}
+
+QString KitManagementFlow::endCancelled()
+{
+    return tr("Cancelled. Nothing was changed on %1.").arg(deviceLabel());
+}
+
+void KitManagementFlow::setCurrentTransfer(IFileTransfer* transfer) { m_transfer = transfer; }
 
 void KitManagementFlow::setProgressLabel(const QString& label)
 {
@@ -364,8 +440,13 @@ QString KitManagementFlow::processOutput()
 
 bool KitManagementFlow::hasFailureText(const QString& output, bool compileStep)
 {
+    // A Java exception can end a run with exit code 0: its trace is a
+    // failure too.
+    static const QRegularExpression stackTrace(
+        QStringLiteral("(^|\\n)(Exception in thread |\\s+at [\\w$.<>]+\\([^\\n]*\\)\\s*(\\n|$))"));
     return output.contains(QLatin1String("*** FAILED"))
-        || (compileStep && output.contains(QLatin1String("Internal compiler error")));
+        || (compileStep && output.contains(QLatin1String("Internal compiler error")))
+        || stackTrace.match(output).hasMatch();
 }
 
 void KitManagementFlow::handleProcessError(QProcess::ProcessError error, const QString& output)
@@ -471,6 +552,12 @@ void BackupFlow::run()
     startTiming();
     saveLastFolder(QStringLiteral("lastBackupFolder"), folder);
     m_backupFolder = QDir(folder);
+    // A folder that takes no file is told before the device is asked.
+    const QString problem = localWriteProblem(partialPath(SabName));
+    if (!problem.isEmpty()) {
+        failLocalWrite(problem);
+        return;
+    }
     createProgressDialog(tr("Backup ..."), 0, m_maximum);
     m_total = 0;
     setProgressLabel(tr("Backup %1 ...").arg(SabName));
@@ -492,6 +579,7 @@ bool BackupFlow::startGet(const QString& name, void (BackupFlow::*done)(const QB
     }
     QFile::remove(partialPath(name));
     IFileTransfer* transfer = commander->createFileTransfer(partialPath(name), name);
+    setCurrentTransfer(transfer);
     connect(transfer, &IFileTransfer::transferDone, this, done);
     if (name == SessionName)
         connect(transfer, &IFileTransfer::transferTerminated, this, &BackupFlow::onSessionDownloadTerminated);
@@ -505,21 +593,50 @@ void BackupFlow::removePartials()
         QFile::remove(partialPath(name));
 }
 
-void BackupFlow::failDownload(const QString& name)
+void BackupFlow::failDownload(const QString& name, const QByteArray& received)
 {
     LOG_ERROR() << "transfer is not complete yet";
     setProgressValue(m_maximum);
     closeProgress();
     removePartials();
     finishWork(false, QStringLiteral("BackupFlow"));
-    warn(tr("transfer incomplete"), tr("failed download %1 file!").arg(name));
+    // The folder that took the first files may fail on a later one (full).
+    const QString problem = localWriteProblem(partialPath(name), received);
+    if (!problem.isEmpty()) {
+        failLocalWrite(problem);
+        return;
+    }
+    warn(tr("transfer incomplete"),
+         tr("%1 did not send %2 completely, so the backup was not written.\n\nNothing was changed on the device "
+            "or in %3.")
+             .arg(deviceLabel(), name, QDir::toNativeSeparators(m_backupFolder.absolutePath())));
 }
 
-void BackupFlow::onSabDownloadDone(const QByteArray&, bool completed)
+QString BackupFlow::endCancelled()
 {
+    removePartials();
+    return tr("The backup was cancelled. Nothing was changed on %1 or in %2.")
+        .arg(deviceLabel(), QDir::toNativeSeparators(m_backupFolder.absolutePath()));
+}
+
+void BackupFlow::failLocalWrite(const QString& problem)
+{
+    LOG_ERROR() << "backup folder" << m_backupFolder.absolutePath() << "cannot be written:" << problem;
+    closeProgress();
+    removePartials();
+    finishWork(false, QStringLiteral("BackupFlow"));
+    warn(tr("Backup Failed"), tr("The backup of %1 cannot be written to %2: %3.\n\nNothing was changed on the "
+                                 "device or in the folder.")
+                                  .arg(deviceLabel(), QDir::toNativeSeparators(m_backupFolder.absolutePath()), problem));
+}
+
+void BackupFlow::onSabDownloadDone(const QByteArray& buffer, bool completed)
+{
+    if (cancelled())
+        return;
     // A missing file ends as an empty transfer without a local file.
     if (!completed || !QFileInfo::exists(partialPath(SabName))) {
-        failDownload(SabName);
+        failDownload(SabName, buffer);
         return;
     }
     m_total += m_unit;
@@ -528,10 +645,12 @@ void BackupFlow::onSabDownloadDone(const QByteArray&, bool completed)
     startGet(ScodeName, &BackupFlow::onScodeDownloadDone);
 }
 
-void BackupFlow::onScodeDownloadDone(const QByteArray&, bool completed)
+void BackupFlow::onScodeDownloadDone(const QByteArray& buffer, bool completed)
 {
+    if (cancelled())
+        return;
     if (!completed || !QFileInfo::exists(partialPath(ScodeName))) {
-        failDownload(ScodeName);
+        failDownload(ScodeName, buffer);
         return;
     }
     m_total += m_unit;
@@ -547,14 +666,16 @@ void BackupFlow::onSessionDownloadTerminated()
     m_sessionMissing = true;
 }
 
-void BackupFlow::onSessionDownloadDone(const QByteArray&, bool completed)
+void BackupFlow::onSessionDownloadDone(const QByteArray& buffer, bool completed)
 {
+    if (cancelled())
+        return;
     const bool haveSession = completed && !m_sessionMissing && QFileInfo::exists(partialPath(SessionName));
     if (!haveSession) {
         if (!m_sessionMissing) {
             LOG_ERROR() << "transfer is not complete yet";
             // Cut off, not missing: the backup would not restore the session.
-            failDownload(SessionName);
+            failDownload(SessionName, buffer);
             return;
         }
     }
@@ -569,7 +690,7 @@ void BackupFlow::onSessionDownloadDone(const QByteArray&, bool completed)
         QFile::remove(target);
         if (!QFile::rename(partialPath(name), target)) {
             LOG_ERROR() << "can not move" << partialPath(name) << "to" << target;
-            failDownload(name);
+            failLocalWrite(tr("%1 cannot be replaced").arg(name));
             return;
         }
     }
@@ -609,12 +730,23 @@ void DownloadAppFlow::run()
         return;
     startTiming();
     saveLastFolder(QStringLiteral("lastDownloadAppFolder"), QFileInfo(file).absolutePath());
+    m_file = file;
+    // The trial file must not take the place of a file already there.
+    const QString trial = file + QStringLiteral(".download");
+    if (!QFileInfo::exists(trial)) {
+        const QString problem = localWriteProblem(trial);
+        if (!problem.isEmpty()) {
+            failLocalWrite(problem);
+            return;
+        }
+    }
     SoxCommander* commander = requireCommander("download app");
     if (!commander) {
         finishWork(false, QStringLiteral("DownloadAppFlow"));
         return;
     }
     IFileTransfer* transfer = commander->createFileTransfer(file, SabName);
+    setCurrentTransfer(transfer);
     createProgressDialog(tr("Download app to %1 ...").arg(QFileInfo(file).baseName()), 1, 100);
     connect(transfer, &IFileTransfer::transferProgress, m_progress.data(),
             [dialog = m_progress.data()](int value) { setProgressWithoutEvents(dialog, value); });
@@ -622,8 +754,10 @@ void DownloadAppFlow::run()
     transfer->get();
 }
 
-void DownloadAppFlow::onSabDownloadDone(const QByteArray&, bool completed)
+void DownloadAppFlow::onSabDownloadDone(const QByteArray& buffer, bool completed)
 {
+    if (cancelled())
+        return;
     if (completed) {
         emit updateStatusMessage(tr("App is downloaded."), 3000);
         finishWork(true, QStringLiteral("DownloadAppFlow"));
@@ -633,7 +767,33 @@ void DownloadAppFlow::onSabDownloadDone(const QByteArray&, bool completed)
     setProgressValue(100);
     closeProgress();
     finishWork(false, QStringLiteral("DownloadAppFlow"));
-    warn(tr("transfer incomplete"), tr("failed download %1 file!").arg(SabName));
+    const QString trial = m_file + QStringLiteral(".download");
+    const QString problem = QFileInfo::exists(trial) ? QString() : localWriteProblem(trial, buffer);
+    if (!problem.isEmpty()) {
+        failLocalWrite(problem);
+        return;
+    }
+    warn(tr("transfer incomplete"),
+         tr("%1 did not send %2 completely, so %3 was not written.\n\nNothing was changed on the device or in %4.")
+             .arg(deviceLabel(), SabName, QFileInfo(m_file).fileName(),
+                  QDir::toNativeSeparators(QFileInfo(m_file).absolutePath())));
+}
+
+QString DownloadAppFlow::endCancelled()
+{
+    return tr("The download was cancelled; %1 was not written. Nothing was changed on %2.")
+        .arg(QDir::toNativeSeparators(m_file), deviceLabel());
+}
+
+void DownloadAppFlow::failLocalWrite(const QString& problem)
+{
+    LOG_ERROR() << "cannot write" << m_file << ":" << problem;
+    closeProgress();
+    finishWork(false, QStringLiteral("DownloadAppFlow"));
+    warn(tr("Download Failed"), tr("%1 of %2 cannot be written to %3: %4.\n\nNothing was changed on the device "
+                                   "or in the folder.")
+                                    .arg(SabName, deviceLabel(), QDir::toNativeSeparators(QFileInfo(m_file).absolutePath()),
+                                         problem));
 }
 
 // ---------------------------------------------------------------------------
@@ -659,6 +819,26 @@ void UploadAppFlow::run()
         return;
     startTiming();
     saveLastFolder(QStringLiteral("lastUploadAppFolder"), QFileInfo(file).absolutePath());
+    // A damaged file is refused before anything else: the controller would
+    // fall back to its older application.
+    QByteArray bytes;
+    QString problem;
+    ISedonaData* data = m_context && m_context->sedonaProxy() ? m_context->sedonaProxy()->getData() : nullptr;
+    if (!readWholeFile(file, &bytes, &problem)) {
+        problem = tr("it cannot be read (%1)").arg(problem);
+    } else {
+        // Other kits than the device's are no damage: the schema check
+        // below offers to change the device's kits.
+        problem = ControllerFiles::checkSab(bytes, {}, QString(), data);
+    }
+    if (!problem.isEmpty()) {
+        LOG_ERROR() << "Upload App refused" << file << ":" << problem;
+        finishWork(false, QStringLiteral("UploadAppFlow"));
+        warn(tr("Upload App"), tr("%1 is damaged or not made for this device: %2.\n\nNothing was sent to %3; "
+                                  "the device was not changed.")
+                                   .arg(QDir::toNativeSeparators(file), problem, deviceLabel()));
+        return;
+    }
     prepareProvisionDir();
     m_stagedPath = QDir(m_provisionDir).absoluteFilePath(QStringLiteral("new_app.sab"));
     QFile::copy(file, m_stagedPath);
@@ -746,18 +926,23 @@ void UploadAppFlow::uploadSabFile()
     setProgressValue(m_total);
     setProgressLabel(tr("Upload to %1 ...").arg(QStringLiteral("app.sab.writing")));
     IFileTransfer* transfer = commander->createFileTransfer(m_stagedPath, QStringLiteral("app.sab.writing"));
+    setCurrentTransfer(transfer);
     connect(transfer, &IFileTransfer::transferDone, this, &UploadAppFlow::onSabUploadDone);
     transfer->put();
 }
 
 void UploadAppFlow::onSabUploadDone(const QByteArray&, bool completed)
 {
+    if (cancelled())
+        return;
     if (!completed) {
         LOG_ERROR() << "transfer is not complete yet";
         setProgressValue(m_maximum);
         closeProgress();
         finishWork(false, QStringLiteral("UploadAppFlow"));
-        warn(tr("transfer incomplete"), tr("failed upload %1 file!").arg(QStringLiteral("app.sab.writing")));
+        warn(tr("transfer incomplete"),
+             tr("%1 did not take %2 completely. Nothing was changed on the device: it runs its former application.")
+                 .arg(deviceLabel(), QStringLiteral("app.sab.writing")));
         return;
     }
     SoxCommander* commander = requireCommander("rename app.sab.writing");
@@ -796,8 +981,9 @@ void UploadAppFlow::onRenameError(quint8, IDatagramListener*)
     setProgressValue(m_maximum);
     closeProgress();
     finishWork(false, QStringLiteral("UploadAppFlow"));
-    warn(tr("Upload App"), tr("The controller refused to rename %1 to %2.")
-                               .arg(QStringLiteral("app.sab.writing"), QStringLiteral("app.sab.stage")));
+    warn(tr("Upload App"), tr("%1 refused to rename %2 to %3. Nothing was changed on the device: it runs its former "
+                              "application.")
+                               .arg(deviceLabel(), QStringLiteral("app.sab.writing"), QStringLiteral("app.sab.stage")));
 }
 
 void UploadAppFlow::onReplyTimeout()
@@ -805,7 +991,9 @@ void UploadAppFlow::onReplyTimeout()
     LOG_ERROR() << "the controller did not answer the rename request";
     closeProgress();
     finishWork(false, QStringLiteral("UploadAppFlow"));
-    warn(tr("Upload App"), tr("The controller did not answer."));
+    warn(tr("Upload App"), tr("%1 did not answer the rename of %2 to %3. It runs its former application; if it did "
+                              "rename the file, the new application takes effect at its next restart.")
+                               .arg(deviceLabel(), QStringLiteral("app.sab.writing"), QStringLiteral("app.sab.stage")));
 }
 
 void UploadAppFlow::restartApp()
@@ -855,6 +1043,13 @@ void RestoreFlow::run()
             return;
         }
     }
+    const QString damage = checkBackupFiles();
+    if (!damage.isEmpty()) {
+        LOG_ERROR() << "Device Restore Aborted:" << damage;
+        KitManagementUi::showMessage(parent, QMessageBox::Critical, tr("Device Restore Aborted"), damage,
+                                     QMessageBox::Ok);
+        return;
+    }
     if (!validateScodeCompatibility(m_sourceFolder.absoluteFilePath(ScodeName))) {
         LOG_ERROR() << "Device Restore Aborted: kits.scode file is NOT compatible with controller!";
         KitManagementUi::showMessage(parent, QMessageBox::Warning, tr("Incompatible kits.scode"),
@@ -883,6 +1078,31 @@ void RestoreFlow::run()
     createProgressDialog(tr("Apply changes ..."), 0, m_maximum);
     m_total = 0;
     uploadScodeWriting();
+}
+
+QString RestoreFlow::checkBackupFiles()
+{
+    // What the controller would refuse is refused here: it would fall back
+    // to an older application, or keep its kits, while the flow ends well.
+    QString problem;
+    QString file = ScodeName;
+    QList<ControllerFiles::ImageKit> imageKits;
+    QByteArray bytes;
+    if (!readWholeFile(m_sourceFolder.absoluteFilePath(ScodeName), &bytes, &problem))
+        problem = tr("it cannot be read (%1)").arg(problem);
+    else
+        problem = ControllerFiles::checkScode(bytes, &imageKits);
+    if (problem.isEmpty()) {
+        file = SabName;
+        if (!readWholeFile(m_sourceFolder.absoluteFilePath(SabName), &bytes, &problem))
+            problem = tr("it cannot be read (%1)").arg(problem);
+        else
+            problem = ControllerFiles::checkSab(bytes, imageKits, ScodeName, m_context && m_context->sedonaProxy() ? m_context->sedonaProxy()->getData() : nullptr);
+    }
+    if (problem.isEmpty())
+        return QString();
+    return tr("%1 in %2 is damaged: %3.\n\nNothing was sent to %4; the device was not changed.")
+        .arg(file, QDir::toNativeSeparators(m_sourceFolder.absolutePath()), problem, deviceLabel());
 }
 
 bool RestoreFlow::validateScodeCompatibility(const QString& path)
@@ -930,6 +1150,7 @@ bool RestoreFlow::putFile(const QString& localName, const QString& remoteName,
         return false;
     }
     IFileTransfer* transfer = commander->createFileTransfer(local, remoteName);
+    setCurrentTransfer(transfer);
     if (withProgress)
         connect(transfer, &IFileTransfer::transferProgress, this, &RestoreFlow::onTransferProgress);
     connect(transfer, &IFileTransfer::transferDone, this, done);
@@ -952,11 +1173,25 @@ void RestoreFlow::failUpload(const QString& remoteName)
     setProgressValue(m_maximum);
     closeProgress();
     finishWork(false, m_flowName);
-    warn(tr("transfer incomplete"), tr("failed upload %1 file!").arg(remoteName));
+    warn(tr("transfer incomplete"), tr("%1 did not take %2 completely; the application was not restarted.\n\n%3")
+                                        .arg(deviceLabel(), remoteName, deviceChanges()));
 }
+
+QString RestoreFlow::deviceChanges() const
+{
+    if (m_staged.isEmpty())
+        return tr("Nothing was changed on the device: it runs its former application and kits.");
+    return tr("The device runs its former application and kits, but these files are staged on it and take effect "
+              "at its next restart: %1.")
+        .arg(m_staged.join(QStringLiteral(", ")));
+}
+
+QString RestoreFlow::endCancelled() { return tr("Cancelled; the application was not restarted.\n\n%1").arg(deviceChanges()); }
 
 void RestoreFlow::onScodeUploadDone(const QByteArray&, bool completed)
 {
+    if (cancelled())
+        return;
     if (!completed) {
         failUpload(QStringLiteral("kits.scode.writing"));
         return;
@@ -970,6 +1205,8 @@ void RestoreFlow::onScodeUploadDone(const QByteArray&, bool completed)
 
 void RestoreFlow::onSabUploadDone(const QByteArray&, bool completed)
 {
+    if (cancelled())
+        return;
     if (!completed) {
         failUpload(QStringLiteral("app.sab.writing"));
         return;
@@ -1003,6 +1240,8 @@ bool RestoreFlow::onSessionUploadDone(const QByteArray&, bool completed)
 
 void RestoreFlow::onSessionTransferDone(const QByteArray& buffer, bool completed)
 {
+    if (cancelled())
+        return;
     onSessionUploadDone(buffer, completed);
 }
 
@@ -1030,9 +1269,10 @@ void RestoreFlow::onRenameResponded(quint8, char cmd, const QByteArray&, IDatagr
     }
     stopReplyWatch();
     if (cmd != 'B') {
-        failRename(QStringLiteral("unexpected reply"));
+        failRename(tr("it gave an unexpected answer"));
         return;
     }
+    m_staged << m_renameTo;
     auto next = m_afterRename;
     m_afterRename = nullptr;
     if (next)
@@ -1044,10 +1284,10 @@ void RestoreFlow::onRenameError(quint8, IDatagramListener*)
     if (!replyAwaited())
         return;
     stopReplyWatch();
-    failRename(QStringLiteral("refused"));
+    failRename(tr("it refused"));
 }
 
-void RestoreFlow::onReplyTimeout() { failRename(QStringLiteral("no answer")); }
+void RestoreFlow::onReplyTimeout() { failRename(tr("it did not answer")); }
 
 void RestoreFlow::failRename(const QString& detail)
 {
@@ -1056,8 +1296,8 @@ void RestoreFlow::failRename(const QString& detail)
     setProgressValue(m_maximum);
     closeProgress();
     finishWork(false, m_flowName);
-    warn(tr("Rename Failed"), tr("The controller did not rename %1 to %2; the application was not restarted.")
-                                  .arg(m_renameFrom, m_renameTo));
+    warn(tr("Rename Failed"), tr("%1 did not rename %2 to %3 (%4); the application was not restarted.\n\n%5")
+                                  .arg(deviceLabel(), m_renameFrom, m_renameTo, detail, deviceChanges()));
 }
 
 void RestoreFlow::renameSabToStage()
@@ -1543,7 +1783,7 @@ void SabSaxConvertFlow::onConversionDone(int exitCode, QProcess::ExitStatus exit
     if (!isNewOutput(expected) && isNewOutput(candidates.last()))
         expected = candidates.last();
     const bool isInput = QFileInfo(expected).absoluteFilePath() == input.absoluteFilePath();
-    if (!isNewOutput(expected) || isInput || output.contains(QLatin1String("*** FAILED"))) {
+    if (!isNewOutput(expected) || isInput || hasFailureText(output, false)) {
         if (QFileInfo::exists(expected) && !isNewOutput(expected))
             LOG_ERROR() << "the compiler did not write " << expected << "; the file there is from an earlier run";
         LOG_ERROR() << "failed to convert " << input.baseName() << " to " << QFileInfo(expected).baseName()

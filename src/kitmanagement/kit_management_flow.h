@@ -122,7 +122,17 @@ protected:
     // Recreates this flow's provision folder with its "stage" folder.
     void prepareProvisionDir();
 
+    // The dialog's Cancel ends the flow through cancelFlow.
     void createProgressDialog(const QString& label, int minimum, int maximum);
+    // The user cancelled: the compiler is stopped, the transfer under way is
+    // closed, later answers are ignored (see cancelled), and endCancelled
+    // removes what the flow left locally and says what was and was not
+    // changed.
+    void cancelFlow();
+    virtual QString endCancelled();
+    bool cancelled() const { return m_cancelled; }
+    // The transfer under way, closed on Cancel.
+    void setCurrentTransfer(IFileTransfer* transfer);
     void setProgressLabel(const QString& label);
     void setProgressValue(int value);
     int progressMaximum() const;
@@ -147,8 +157,8 @@ protected:
     }
     void disconnectProcess();
     QString processOutput();
-    // The output judged as a failure: "*** FAILED", and for compile steps also
-    // "Internal compiler error".
+    // The output judged as a failure: "*** FAILED" or a Java stack trace, and
+    // for compile steps also "Internal compiler error".
     static bool hasFailureText(const QString& output, bool compileStep);
     // The failed slot of every compiler step: log line and closed progress.
     void handleProcessError(QProcess::ProcessError error, const QString& output);
@@ -183,6 +193,8 @@ protected:
     QElapsedTimer m_timer;
     QString m_provisionDir;
     QTimer* m_replyTimer = nullptr;
+    bool m_cancelled = false;
+    QPointer<IFileTransfer> m_transfer;
 
 private:
     void startCompiler(const QString& argument);
@@ -210,8 +222,11 @@ private:
     // Downloads go to a partial name and are moved into place at the end.
     QString partialPath(const QString& name) const;
     bool startGet(const QString& name, void (BackupFlow::*done)(const QByteArray&, bool));
-    void failDownload(const QString& name);
+    // A transfer that ended short: a folder that took nothing, else the device.
+    void failDownload(const QString& name, const QByteArray& received);
+    void failLocalWrite(const QString& problem);
     void removePartials();
+    QString endCancelled() override;
 
     QDir m_backupFolder;
     int m_total = 0;
@@ -232,6 +247,12 @@ public:
 
 private slots:
     void onSabDownloadDone(const QByteArray& buffer, bool completed);
+
+private:
+    void failLocalWrite(const QString& problem);
+    QString endCancelled() override;
+
+    QString m_file;
 };
 
 // Replaces the controller's application with a .sab file built for its kits.
@@ -282,6 +303,9 @@ public:
 
     void run() override;
     bool validateScodeCompatibility(const QString& path);
+    // Why the controller would refuse the backup's kits.scode or app.sab,
+    // as the message to show; empty when both are sound.
+    QString checkBackupFiles();
     QDir sourceFolder() const { return m_sourceFolder; }
 
 protected:
@@ -306,6 +330,10 @@ protected:
     void onReplyTimeout() override;
     void failUpload(const QString& remoteName);
     void failRename(const QString& detail);
+    // What a flow that stopped has changed on the device: the files it
+    // staged there, which the device takes at its next restart.
+    QString deviceChanges() const;
+    QString endCancelled() override;
     bool putFile(const QString& localName, const QString& remoteName,
                  void (RestoreFlow::*done)(const QByteArray&, bool), bool withProgress);
 
@@ -317,6 +345,8 @@ protected:
     bool m_sessionUploaded = false;
     QString m_renameFrom;
     QString m_renameTo;
+    // The files renamed to their ".stage" name (or into place) so far.
+    QStringList m_staged;
     void (RestoreFlow::*m_afterRename)() = nullptr;
 };
 

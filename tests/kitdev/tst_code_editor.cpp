@@ -3,6 +3,7 @@
 
 #include "code_editor_view.h"
 #include "code_editor_widget.h"
+#include "code_snippet.h"
 #include "i_data_handle.h"
 #include "keybinding_map.h"
 #include "kitdev_test_support.h"
@@ -124,6 +125,8 @@ private slots:
         QCOMPARE(text(e), after);
     }
 
+    // A snippet expands on Tab after its trigger at the end of a line; a
+    // blank is only typed.
     void snippetExpansion()
     {
         QSettings settings;
@@ -135,27 +138,50 @@ private slots:
         settings.endArray();
         settings.endGroup();
         CodeEditorWidget& e = sedonaEditor("");
-        QTest::keyClicks(&e, QStringLiteral("  for "));
+        QTest::keyClicks(&e, QStringLiteral("  for"));
+        QTest::keyClick(&e, Qt::Key_Tab);
         QCOMPARE(text(e), QByteArray("  for ()\n  {}"));
         // The caret stands where the marker was.
         QCOMPARE(e.send(Sci::SCI_GETCURRENTPOS), 7L);
 
+        // A blank after the trigger is just a blank.
+        CodeEditorWidget& b = sedonaEditor("");
+        QTest::keyClicks(&b, QStringLiteral("  for "));
+        QCOMPARE(text(b), QByteArray("  for "));
+
         // A trigger with more text behind it on the line does not expand.
         CodeEditorWidget& f = sedonaEditor("x");
         f.send(Sci::SCI_GOTOPOS, 0);
-        QTest::keyClicks(&f, QStringLiteral("for "));
-        QCOMPARE(text(f), QByteArray("for x"));
+        QTest::keyClicks(&f, QStringLiteral("for"));
+        QTest::keyClick(&f, Qt::Key_Tab);
+        QVERIFY(text(f) != QByteArray("for ()\n{}x"));
+        QVERIFY(text(f).startsWith("for"));
+    }
 
-        // A line that ends in a trigger and a blank is left alone when the
-        // user types elsewhere on it.
-        for (int at : {0, 3}) {
-            CodeEditorWidget& g = sedonaEditor("x = for ");
-            g.send(Sci::SCI_GOTOPOS, at);
-            QTest::keyClicks(&g, QStringLiteral("y"));
-            QByteArray expected("x = for ");
-            expected.insert(at, 'y');
-            QCOMPARE(text(g), expected);
-        }
+    // What the user types stays as typed, with the shipped snippets: the
+    // class declaration is not completed by the "class" snippet, and Return
+    // starts a new line even where the completion list offers the word
+    // just typed.
+    void typingKeepsWhatWasTyped()
+    {
+        CodeSnippetDataModel::loadSnippets();
+        QVERIFY(CodeSnippetDataModel::snippets().contains(QStringLiteral("class")));
+        CodeEditorWidget& e = sedonaEditor("");
+        QTest::keyClicks(&e, QStringLiteral("public class Typed extends Component"));
+        QTest::keyClick(&e, Qt::Key_Return);
+        QTest::keyClicks(&e, QStringLiteral("{"));
+        QTest::keyClick(&e, Qt::Key_Return);
+        QTest::keyClicks(&e, QStringLiteral("Typed"));
+        QTest::keyClick(&e, Qt::Key_Return);
+        QCOMPARE(text(e), QByteArray("public class Typed extends Component\n{\n    Typed\n    "));
+
+        // A word completed in its middle keeps no copy of its old end.
+        CodeEditorWidget& f = sedonaEditor("alphaBetaGamma\nalphaBta");
+        f.send(Sci::SCI_GOTOPOS, f.send(Sci::SCI_GETLENGTH) - 2);
+        QTest::keyClicks(&f, QStringLiteral("e"));
+        QVERIFY(f.send(Sci::SCI_AUTOCACTIVE));
+        QTest::keyClick(&f, Qt::Key_Return);
+        QCOMPARE(text(f), QByteArray("alphaBetaGamma\nalphaBetaGamma"));
     }
 
     void completionFromThreeCharactersByUse()

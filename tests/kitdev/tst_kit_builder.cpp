@@ -198,6 +198,14 @@ private slots:
         QTest::newRow("compiler's failure line")
             << "echo 'x.sedona:1:1: Expected ;'\necho '*** FAILED with 1 error(s) ***'\nexit 1" << "*** FAILED with 1 error(s) ***";
         QTest::newRow("no failure line") << "echo 'Exception in thread main'\nexit 3" << "!!! Building failed, sedonac exit code: 3";
+        QTest::newRow("failure line, exit code 0")
+            << "echo '*** FAILED with 2 error(s) ***'\nexit 0" << "*** FAILED with 2 error(s) ***";
+        QTest::newRow("stack trace, exit code 0")
+            << "echo 'java.lang.NullPointerException'\nprintf '\\tat sedonac.Main.main(Main.java:42)\\n'\nexit 0"
+            << "!!! Building failed, sedonac stopped with a Java exception";
+        QTest::newRow("uncaught exception, exit code 0")
+            << "echo 'Exception in thread \"main\" java.lang.OutOfMemoryError'\nexit 0"
+            << "!!! Building failed, sedonac stopped with a Java exception";
     }
     void oneFailureLine()
     {

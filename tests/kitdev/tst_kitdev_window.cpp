@@ -202,7 +202,8 @@ private slots:
         QVERIFY(QSettings().contains(QStringLiteral("KitDevMainWindow/windowState")));
     }
 
-    // Closing with unsaved changes: No drops them; Yes saves them; a save
+    // Closing with unsaved changes: No drops them; Yes saves them; Cancel
+    // keeps the window with its edits; a save
     // that fails keeps the window and the workspace open on Cancel and lets
     // them go on Discard. Closing one workspace tab follows the same rule.
     void closeWithUnsavedChanges_data()
@@ -214,6 +215,7 @@ private slots:
         using B = QList<QMessageBox::StandardButton>;
         QTest::newRow("no") << false << B{QMessageBox::No} << true << QByteArray("class Foo");
         QTest::newRow("yes") << false << B{QMessageBox::Yes, QMessageBox::Ok} << true << QByteArray("// edited");
+        QTest::newRow("cancel") << false << B{QMessageBox::Cancel} << false << QByteArray("class Foo");
         QTest::newRow("failed save, cancel") << true << B{QMessageBox::Yes, QMessageBox::Ok, QMessageBox::Cancel}
                                              << false << QByteArray();
         QTest::newRow("failed save, discard") << true << B{QMessageBox::Yes, QMessageBox::Ok, QMessageBox::Discard}
@@ -250,6 +252,11 @@ private slots:
             QVERIFY(m_window->isVisible());
             QCOMPARE(m_window->workspaces().size(), 1);
             QVERIFY(workspace->isModified());
+            if (!saveFails) {
+                QCOMPARE(boxes.titles, QStringList{QStringLiteral("Save Changes")});
+                QVERIFY(readFile(source()).startsWith(fileStart));
+                return;
+            }
             QVERIFY(boxes.titles.contains(QStringLiteral("Failed to save")));
             // The same rule holds for one workspace.
             boxes.setAnswers({QMessageBox::Yes, QMessageBox::Ok, QMessageBox::Cancel});
@@ -283,14 +290,14 @@ private slots:
         // Build is enabled again once the build is over.
         QTRY_VERIFY(m_window->workspaceActions().at(8)->isEnabled());
         // The dock reports the failure with the compiler's failure line, in
-        // red; no box is put over it.
+        // red; one box tells the kit failed.
         QTRY_VERIFY(m_window->buildOutputView()->toPlainText().endsWith(
             QLatin1String("*** FAILED with 1 error(s) and 0 warning(s) ***")));
         QTextCursor last(m_window->buildOutputView()->document()->lastBlock());
         last.movePosition(QTextCursor::EndOfBlock);
         QCOMPARE(last.charFormat().foreground().color(), QColor(Qt::red));
-        QTest::qWait(100);
-        QCOMPARE(boxes.titles, QStringList());
+        QTRY_COMPARE(boxes.titles, QStringList{QStringLiteral("Build Error")});
+        QCOMPARE(boxes.texts.first(), QStringLiteral("The kit %1 was not built: sedonac exit code: 1.").arg(kitDir()));
         QVERIFY(m_window->buildOutputView()->toPlainText().contains(QStringLiteral(":5:7: Expected ;")));
         QVERIFY(!output.isEmpty());
         QCOMPARE(output.first().at(0).toString(), kitDir());

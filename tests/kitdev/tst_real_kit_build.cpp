@@ -11,6 +11,8 @@
 #include "code_editor_view.h"
 #include "code_editor_widget.h"
 #include "data_folder_chooser.h"
+#include "file_tree.h"
+#include "file_utils.h"
 #include "kit_db.h"
 #include "kit_part.h"
 #include "kit_project_panel.h"
@@ -23,6 +25,7 @@
 #include "settings.h"
 #include "tab_widget.h"
 
+#include <QDirIterator>
 #include <QDockWidget>
 #include <QLineEdit>
 #include <QRegularExpression>
@@ -56,7 +59,8 @@ private:
             [this] {
                 const QString text = m_window->buildOutputView()->toPlainText();
                 return text.contains(QLatin1String("*** Success! ***")) || text.contains(QLatin1String("*** FAILED"))
-                    || text.contains(QLatin1String("!!! Building failed"));
+                    || text.contains(QLatin1String("!!! Building failed"))
+                    || text.contains(QLatin1String("!!! Building not started"));
             },
             60000);
         // Build is enabled again once the build is over.
@@ -103,6 +107,9 @@ private slots:
     void newKitProjectBuilds()
     {
         QFETCH(QString, vendor);
+        // Each row is a new project: the kit of the row before is no longer
+        // in the data folder.
+        removeDirRecursively(m_fw->home->path() + QStringLiteral("/kits/demoKit"));
         MessageBoxAnswers boxes;
         m_window = new KitDevMainWindow;
         m_window->show();
@@ -149,6 +156,94 @@ private slots:
             QVERIFY(!xml.rootAttribute(QStringLiteral("vendor")).isEmpty());
         else
             QCOMPARE(xml.rootAttribute(QStringLiteral("vendor")), vendor);
+    }
+
+    // Build never changes what the user did not agree to: a project whose
+    // kit is named like a kit of the data folder replaces it only after an
+    // explicit Yes, and a kit.xml whose save was refused is not built.
+    void buildKeepsTheDataFolder_data()
+    {
+        QTest::addColumn<QString>("kitName");
+        QTest::addColumn<QString>("vendor");
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QString>("dockLine");
+        QTest::newRow("serial, No") << "serial" << "serial" << "No"
+            << "!!! Building not started: the data folder %1 already has a kit named serial, which was kept";
+        QTest::newRow("pricomp, No") << "pricomp" << "pricomp" << "No"
+            << "!!! Building not started: the data folder %1 already has a kit named pricomp, which was kept";
+        QTest::newRow("serial, Yes") << "serial" << "serial" << "Yes" << "*** Success! ***";
+        QTest::newRow("refused kit.xml save") << "my_kit" << "zz" << ""
+            << "!!! Building not started: a file with edits was not saved; nothing was built.";
+    }
+    void buildKeepsTheDataFolder()
+    {
+        QFETCH(QString, kitName);
+        QFETCH(QString, vendor);
+        QFETCH(QString, answer);
+        QFETCH(QString, dockLine);
+        const QString home = m_fw->home->path();
+        const QString srcDir = m_codes->filePath(kitName);
+        QVERIFY(SedonaVm::writeFile(srcDir + QStringLiteral("/kit.xml"),
+                                    QStringLiteral("<sedonaKit name=\"%1\" vendor=\"%1\" description=\"d\" version=\"1.0.0\">\n"
+                                                   "  <depend on=\"sys 1.2.29+\"/>\n  <source dir=\".\"/>\n</sedonaKit>\n")
+                                        .arg(kitName).toUtf8()));
+        QVERIFY(SedonaVm::writeFile(srcDir + QStringLiteral("/Foo.sedona"), "class Foo\n{\n}\n"));
+        // What the data folder holds of the kit before.
+        const auto snapshot = [&] {
+            QMap<QString, QByteArray> files;
+            for (const QString& dir : {QStringLiteral("/kits/"), QStringLiteral("/manifests/")}) {
+                QDirIterator it(home + dir + kitName, QDir::Files, QDirIterator::Subdirectories);
+                while (it.hasNext()) {
+                    const QString path = it.next();
+                    files.insert(path, SedonaVm::readFile(path));
+                }
+            }
+            return files;
+        };
+        const QMap<QString, QByteArray> before = snapshot();
+
+        MessageBoxAnswers boxes;
+        boxes.answerTitle(QStringLiteral("Replace Kit"), answer == QLatin1String("Yes") ? QMessageBox::Yes : QMessageBox::No);
+        m_window = new KitDevMainWindow;
+        m_window->show();
+        m_window->openKit(QString(), KitInfo{srcDir, home});
+        KitDevMediator* workspace = m_window->currentWorkspace();
+        QVERIFY(workspace && workspace->isCurrentViewKitXml());
+        QWidget* form = workspace->centralTabWidget()->currentWidget();
+        auto* vendorEdit = form->findChild<QLineEdit*>(QStringLiteral("vendorEdit"));
+        QVERIFY(vendorEdit);
+        const QModelIndex xmlIndex = workspace->fileTreeModel()->indexOfPath(srcDir + QStringLiteral("/kit.xml"));
+        if (vendor != kitName) {
+            vendorEdit->setFocus();
+            vendorEdit->selectAll();
+            QTest::keyClicks(vendorEdit, vendor);
+            // The edit shows in the file tree.
+            QCOMPARE(xmlIndex.data().toString(), QStringLiteral("kit.xml *"));
+        }
+        const QString output = build();
+        QVERIFY2(output.contains(dockLine.arg(QDir::toNativeSeparators(home))), qPrintable(output));
+        if (answer.isEmpty()) {
+            QCOMPARE(boxes.titles, QStringList{QStringLiteral("Failed to save")});
+            QCOMPARE(boxes.texts.first(), QStringLiteral("Kit's name must starts with vendor's name."));
+            // The form keeps what was typed, still marked as not saved.
+            QCOMPARE(vendorEdit->text(), vendor);
+            QCOMPARE(xmlIndex.data().toString(), QStringLiteral("kit.xml *"));
+            QVERIFY(!output.contains(QLatin1String("Start build kit")));
+        } else {
+            QCOMPARE(boxes.titles.first(), QStringLiteral("Replace Kit"));
+            QVERIFY2(boxes.texts.first().contains(QStringLiteral("already has a kit named %1 (%1-").arg(kitName)),
+                     qPrintable(boxes.texts.first()));
+        }
+        if (answer == QLatin1String("Yes")) {
+            QVERIFY(snapshot() != before);
+            // Built once with Yes, the project's kit is its own: no question again.
+            boxes.titles.clear();
+            m_window->buildOutputView()->clear();
+            QVERIFY(build().contains(QLatin1String("*** Success! ***")));
+            QCOMPARE(boxes.titles, QStringList());
+        } else {
+            QCOMPARE(snapshot(), before);
+        }
     }
 
     // The kit panel's name rule says what the real compiler says: a name it
@@ -249,12 +344,13 @@ private slots:
         QVERIFY2(output.contains(errorLine), qPrintable(output));
         QVERIFY(output.contains(QLatin1String("*** FAILED with 1 error(s)")));
         QVERIFY(buildDock->isVisible());
-        // One report of the failure: the dock, ending with the compiler's
-        // failure line; no box over it.
+        // The dock ends with the compiler's failure line, and one box tells
+        // the kit failed.
         QVERIFY2(output.trimmed().endsWith(QLatin1String("*** FAILED with 1 error(s) and 0 warning(s) ***")), qPrintable(output));
         QVERIFY(!output.contains(QLatin1String("!!! Building failed")));
+        QTRY_COMPARE(boxes.titles, QStringList{QStringLiteral("Build Error")});
         QTest::qWait(200);
-        QCOMPARE(boxes.titles, QStringList());
+        QCOMPARE(boxes.titles.size(), 1);
         QVERIFY(!QFileInfo::exists(m_fw->home->path() + QStringLiteral("/kits/demoBad")));
 
         // The error line of the Build dock leads to the file at its line.

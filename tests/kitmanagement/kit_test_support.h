@@ -26,6 +26,7 @@
 #include <QApplication>
 #include <QDataStream>
 #include <QDialog>
+#include <QProcess>
 #include <QTimer>
 #include <QFile>
 #include <QProgressDialog>
@@ -133,16 +134,39 @@ inline QByteArray sampleSaxWithChecksums(const QList<KitPart>& kits)
     return sax;
 }
 
-// The head of a kits image: the magic and the version byte, then padding up
-// to the size.
-inline QByteArray scodeImage(int size, quint8 version = 1, bool littleEndian = false)
+// A kits image of the size as a controller takes it: its header (the
+// magic, the version byte, blocks of 4, the size) and a table of one kit,
+// sys with the checksum, then padding. Shorter sizes cut it off.
+inline QByteArray scodeImage(int size, quint8 version = 1, bool littleEndian = false, quint32 sysChecksum = 1)
 {
-    QByteArray bytes = littleEndian ? QByteArray::fromHex("07BAD05E") : QByteArray::fromHex("5ED0BA07");
-    bytes.append(char(version));
-    if (size > bytes.size())
-        bytes.append(QByteArray(size - bytes.size(), '\x11'));
+    QByteArray bytes(qMax(size, 56), '\x11');
+    const auto put = [&](int pos, quint32 value, int width) {
+        for (int i = 0; i < width; ++i)
+            bytes[pos + (littleEndian ? i : width - 1 - i)] = char((value >> (8 * i)) & 0xff);
+    };
+    put(0, 0x5ED0BA07, 4);
+    bytes[4] = char(version);
+    bytes[5] = 5;
+    bytes[6] = 4;
+    bytes[7] = 4;
+    put(8, quint32(size), 4);
+    put(12, 0, 4);
+    put(16, 6, 2);          // main method
+    put(18, 0, 2);          // tests
+    put(20, 6, 2);          // the kit table at 24
+    bytes[22] = 1;
+    put(24, 8, 2);          // the kit at 32
+    bytes[32] = 0;          // id
+    bytes[33] = 0;          // types
+    put(34, 12, 2);         // its name at 48
+    put(40, sysChecksum, 4);
+    bytes.replace(48, 4, QByteArray("sys", 4));
     return bytes.left(size);
 }
+
+// The smallest application a controller loads: no kits, no components, no
+// links.
+inline QByteArray emptySab() { return QByteArray::fromHex("7361707000000003000000ffffffff2e"); }
 
 // Shell text that writes a kits image of the size next to the compiler's input.
 inline QString writeScodeShell(int size, quint8 version = 1)
@@ -152,6 +176,53 @@ inline QString writeScodeShell(int size, quint8 version = 1)
         .arg(QString::number(version, 8).rightJustified(3, QLatin1Char('0')))
         .arg(qMax(0, size - 5));
 }
+
+// A tiny file system mounted over a folder, read-only or with one page
+// left (full after a few kilobytes); error says why there is none.
+class SmallFileSystem
+{
+public:
+    SmallFileSystem(const QString& folder, bool readOnly)
+        : m_folder(folder)
+    {
+        const QString options = readOnly ? QStringLiteral("ro,size=8k") : QStringLiteral("size=8k");
+        QProcess mount;
+        mount.start(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"), options,
+                                              QStringLiteral("tmpfs"), folder});
+        if (!mount.waitForFinished(10000) || mount.exitCode() != 0) {
+            error = QString::fromLocal8Bit(mount.readAllStandardError()).trimmed();
+            if (error.isEmpty())
+                error = QStringLiteral("mount failed");
+            return;
+        }
+        m_mounted = true;
+        if (!readOnly) {
+            // Filled up, then one page given back: room for a small file,
+            // not for more.
+            QFile filler(QDir(folder).filePath(QStringLiteral(".filler")));
+            if (!filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+                error = filler.errorString();
+                return;
+            }
+            qint64 written = 0;
+            while (filler.write(QByteArray(4096, 'f')) == 4096 && filler.flush())
+                written += 4096;
+            filler.close();
+            if (!QFile::resize(filler.fileName(), qMax<qint64>(0, written - 4096)))
+                error = QStringLiteral("cannot give a page back");
+        }
+    }
+    ~SmallFileSystem()
+    {
+        if (m_mounted)
+            QProcess::execute(QStringLiteral("umount"), {m_folder});
+    }
+    QString error;
+
+private:
+    QString m_folder;
+    bool m_mounted = false;
+};
 
 // Records the message boxes and answers them; answers the file choosers with
 // the path set beforehand.

@@ -10,6 +10,7 @@
 #include "schema.h"
 
 #include <QSignalSpy>
+#include <QPushButton>
 #include <QtTest>
 
 using namespace KitTest;
@@ -105,6 +106,9 @@ private slots:
         QTest::newRow("failure text in lower case is no failure") << "plant.sab" << "plant.sax"
                                                                  << "*** failed here\n" << 0 << "plant.sax";
         QTest::newRow("missing output") << "plant.sab" << "" << ok << 0 << "";
+        QTest::newRow("stack trace, exit code 0")
+            << "plant.sab" << "plant.sax"
+            << "java.lang.NullPointerException\n\tat sedonac.Main.main(Main.java:42)\n" << 0 << "";
         QTest::newRow("base name stops at the first dot") << "plant.rev.sab" << "plant.sax" << ok << 0 << "plant.sax";
         QTest::newRow("whole base name accepted too") << "plant.rev.sab" << "plant.rev.sax" << ok << 0 << "plant.rev.sax";
         QTest::newRow("capital suffix") << "plant.SAB" << "plant.sax" << ok << 0 << "plant.sax";
@@ -452,7 +456,7 @@ private slots:
         m_ui->filePath = m_work->path();
         RestoreFlow missingSab(m_context.get());
         missingSab.run();
-        QVERIFY(writeBytes(work(QStringLiteral("app.sab")), "sab"));
+        QVERIFY(writeBytes(work(QStringLiteral("app.sab")), emptySab()));
         RestoreFlow missingScode(m_context.get());
         missingScode.run();
         QVERIFY(writeBytes(work(QStringLiteral("kits.scode")), scodeImage(50, 2)));
@@ -578,7 +582,10 @@ private slots:
         flow.run();
         QVERIFY(waitUntil([&] { return !m_ui->messages.isEmpty(); }, 10000));
         QCOMPARE(m_ui->titles(), QStringList{QStringLiteral("transfer incomplete")});
-        QCOMPARE(m_ui->messages.first().text, QStringLiteral("failed download kits.scode file!"));
+        QCOMPARE(m_ui->messages.first().text,
+                 QStringLiteral("Sim (%1) did not send kits.scode completely, so the backup was not written.\n\n"
+                                "Nothing was changed on the device or in %2.")
+                     .arg(controller.proxy->toString(), QDir::toNativeSeparators(m_work->path())));
         QCOMPARE(readBytes(work(QStringLiteral("app.sab"))), QByteArray("old sab"));
         QCOMPARE(QDir(m_work->path()).entryList(QDir::Files).size(), 2);
         QVERIFY(m_context->statusMessages.isEmpty());
@@ -634,6 +641,71 @@ private slots:
         m_context->proxy = nullptr;
     }
 
+    // A backup or download into a folder that takes no file names the
+    // folder and the system's reason, not the device; nothing is left in the
+    // folder and the earlier backup stays. Read-only and full folders are
+    // small file systems of their own where the machine lets the test mount
+    // one.
+    void localFolderTakesNothing_data()
+    {
+        QTest::addColumn<QString>("flow");
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("backup, a file where the folder belongs") << "backup" << "file" << "%1 is a file, not a folder";
+        QTest::newRow("backup, read-only folder") << "backup" << "read-only" << "Read-only file system";
+        QTest::newRow("backup, folder full after app.sab") << "backup" << "full" << "No space left on device";
+        QTest::newRow("download, a file where the folder belongs") << "download" << "file" << "%1 is a file, not a folder";
+        QTest::newRow("download, read-only folder") << "download" << "read-only" << "Read-only file system";
+    }
+    void localFolderTakesNothing()
+    {
+        QFETCH(QString, flow);
+        QFETCH(QString, folder);
+        QFETCH(QString, reason);
+        QString target = work(QStringLiteral("target"));
+        std::unique_ptr<SmallFileSystem> mounted;
+        if (folder == QLatin1String("file")) {
+            QVERIFY(writeBytes(target, "a file"));
+            reason = reason.arg(QDir::toNativeSeparators(target));
+            target += QStringLiteral("/backup");
+        } else {
+            QDir().mkpath(target);
+            mounted = std::make_unique<SmallFileSystem>(target, folder == QLatin1String("read-only"));
+            if (!mounted->error.isEmpty())
+                QSKIP(qPrintable(QStringLiteral("no small file system here: ") + mounted->error));
+        }
+        const QStringList before = QDir(target).entryList(QDir::Files);
+        Controller controller;
+        QVERIFY(controller.start());
+        QVERIFY(writeBytes(controller.filePath(QStringLiteral("app.sab")), QByteArray(3000, 'a')));
+        QVERIFY(writeBytes(controller.filePath(QStringLiteral("kits.scode")), scodeImage(5000)));
+        m_context->proxy = controller.proxy.get();
+        std::unique_ptr<KitManagementFlow> run;
+        if (flow == QLatin1String("backup")) {
+            m_ui->filePath = target;
+            run = std::make_unique<BackupFlow>(m_context.get());
+        } else {
+            m_ui->filePath = target + QStringLiteral("/plant.sab");
+            run = std::make_unique<DownloadAppFlow>(m_context.get());
+        }
+        run->run();
+        QVERIFY(waitUntil([&] { return !m_ui->messages.isEmpty(); }, 10000));
+        QCOMPARE(m_ui->titles(), QStringList{flow == QLatin1String("backup") ? QStringLiteral("Backup Failed")
+                                                                              : QStringLiteral("Download Failed")});
+        const QString text = m_ui->messages.first().text;
+        QVERIFY2(text.contains(QStringLiteral(" cannot be written to %1: %2.").arg(QDir::toNativeSeparators(target), reason)),
+                 qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("Sim (%1)").arg(controller.proxy->toString())), qPrintable(text));
+        QVERIFY2(text.endsWith(QStringLiteral("Nothing was changed on the device or in the folder.")), qPrintable(text));
+        QVERIFY(m_context->statusMessages.isEmpty());
+        QCOMPARE(QDir(target).entryList(QDir::Files), before);
+        // The folder that took nothing was found before the device was
+        // asked for anything, unless it filled up on the way.
+        if (folder != QLatin1String("full"))
+            QCOMPARE(controller.describe(), QStringList());
+        m_context->proxy = nullptr;
+    }
+
     // Restore against the simulated controller: uploads to ".writing", the
     // renames in order, then the restart; progress up to 2400. A refused
     // rename stops the chain without a restart.
@@ -656,7 +728,7 @@ private slots:
         QVERIFY(controller.start(options));
         m_context->proxy = controller.proxy.get();
         const QByteArray scode = scodeImage(20000);
-        const QByteArray sab = QByteArray(4000, 's');
+        const QByteArray sab = emptySab();
         QVERIFY(writeBytes(work(QStringLiteral("kits.scode")), scode));
         QVERIFY(writeBytes(work(QStringLiteral("app.sab")), sab));
         if (withSession)
@@ -747,7 +819,7 @@ private slots:
         QVERIFY(writeBytes(work(QStringLiteral("extract.sax")), sax));
         m_compiler->write(QStringLiteral("cp '%1' \"${1%.sab}.sax\"").arg(work(QStringLiteral("extract.sax"))));
         const QString chosen = work(QStringLiteral("my.plant.v2.sab"));
-        QVERIFY(writeBytes(chosen, "the app"));
+        QVERIFY(writeBytes(chosen, emptySab()));
         controller.requests.clear();
 
         m_ui->filePath = chosen;
@@ -764,7 +836,7 @@ private slots:
                           10000));
         QTest::qWait(100);
         QCOMPARE(QFileInfo(flow.stagedPath()).fileName(), QStringLiteral("new_app.sab"));
-        QCOMPARE(readBytes(chosen), QByteArray("the app"));
+        QCOMPARE(readBytes(chosen), emptySab());
         QVERIFY(m_ui->messages.isEmpty());
         // The application's content (its users' credentials among it) stays out of the log.
         QCOMPARE(log.count(QStringLiteral("<sedonaApp")), 0);
@@ -777,7 +849,7 @@ private slots:
                                                          QStringLiteral("invoke restart")}));
             QCOMPARE(m_context->statusMessages, QStringList{QStringLiteral("App is uploaded.")});
             QCOMPARE(m_context->restarting, 1);
-            QCOMPARE(readBytes(controller.filePath(QStringLiteral("app.sab"))), QByteArray("the app"));
+            QCOMPARE(readBytes(controller.filePath(QStringLiteral("app.sab"))), emptySab());
         } else {
             QCOMPARE(emitted, 1);
             QVERIFY(alive);
@@ -797,7 +869,7 @@ private slots:
         QVERIFY(writeBytes(work(QStringLiteral("extract.sax")), sampleSaxWithChecksums(controller.proxy->getData()->kits())));
         m_compiler->write(QStringLiteral("cp '%1' \"${1%.sab}.sax\"").arg(work(QStringLiteral("extract.sax"))));
         m_ui->filePath = work(QStringLiteral("plant.sab"));
-        QVERIFY(writeBytes(m_ui->filePath, "the app"));
+        QVERIFY(writeBytes(m_ui->filePath, emptySab()));
         controller.requests.clear();
         // The time-out fires before any answer can arrive.
         KitManagementFlow::setReplyTimeout(0);
@@ -805,7 +877,11 @@ private slots:
         flow.run();
         QVERIFY(waitUntil([&] { return !m_ui->messages.isEmpty(); }, 10000));
         QCOMPARE(m_ui->titles(), QStringList{QStringLiteral("Upload App")});
-        QCOMPARE(m_ui->messages.first().text, QStringLiteral("The controller did not answer."));
+        QCOMPARE(m_ui->messages.first().text,
+                 QStringLiteral("Sim (%1) did not answer the rename of app.sab.writing to app.sab.stage. It runs its "
+                                "former application; if it did rename the file, the new application takes effect at "
+                                "its next restart.")
+                     .arg(controller.proxy->toString()));
         // The controller renames and answers; the answer changes nothing.
         QVERIFY(waitUntil([&] { return controller.describe().contains(QStringLiteral("rename app.sab.writing app.sab.stage")); },
                           5000));
@@ -827,7 +903,7 @@ private slots:
         QVERIFY(controller.start(options));
         m_context->proxy = controller.proxy.get();
         QVERIFY(writeBytes(work(QStringLiteral("kits.scode")), scodeImage(2000)));
-        QVERIFY(writeBytes(work(QStringLiteral("app.sab")), "sab"));
+        QVERIFY(writeBytes(work(QStringLiteral("app.sab")), emptySab()));
         m_ui->filePath = m_work->path();
         KitManagementFlow::setReplyTimeout(0);
         RestoreFlow flow(m_context.get());
@@ -896,7 +972,7 @@ private slots:
         QVERIFY(controller.start());
         m_context->proxy = controller.proxy.get();
         QVERIFY(writeBytes(work(QStringLiteral("kits.scode")), scodeImage(2000)));
-        QVERIFY(writeBytes(work(QStringLiteral("app.sab")), "sab"));
+        QVERIFY(writeBytes(work(QStringLiteral("app.sab")), emptySab()));
         m_ui->filePath = m_work->path();
         ISedonaData* data = controller.proxy->getData();
         for (Kit* kit : data->schema()->kits())
@@ -951,6 +1027,99 @@ private slots:
         m_context->proxy = nullptr;
     }
 
+    // A controller that goes silent in the middle of a transfer: Cancel
+    // ends the flow at once, or the flow ends by itself when the controller
+    // went away; either way the message names the device and says that
+    // nothing was changed on it, the controller's files are as they were
+    // and nothing is left in the local folder.
+    void stoppedOrCancelledMidFlow_data()
+    {
+        QTest::addColumn<QString>("flow");
+        QTest::addColumn<bool>("cancel");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("words");
+        QTest::newRow("backup, Cancel") << "backup" << true << "Cancelled"
+            << "The backup was cancelled. Nothing was changed on Sim (%1) or in %2.";
+        QTest::newRow("download, Cancel") << "download" << true << "Cancelled"
+            << "The download was cancelled; %2/plant.sab was not written. Nothing was changed on Sim (%1).";
+        QTest::newRow("restore, Cancel") << "restore" << true << "Cancelled"
+            << "Cancelled; the application was not restarted.\n\nNothing was changed on the device: it runs its "
+               "former application and kits.";
+        QTest::newRow("upload, Cancel") << "upload" << true << "Cancelled" << "Cancelled. Nothing was changed on Sim (%1).";
+        QTest::newRow("backup, device gone") << "backup" << false << "transfer incomplete"
+            << "Sim (%1) did not send app.sab completely, so the backup was not written.\n\nNothing was changed on "
+               "the device or in %2.";
+        QTest::newRow("restore, device gone") << "restore" << false << "transfer incomplete"
+            << "Sim (%1) did not take kits.scode.writing completely; the application was not restarted.\n\n"
+               "Nothing was changed on the device: it runs its former application and kits.";
+    }
+    void stoppedOrCancelledMidFlow()
+    {
+        QFETCH(QString, flow);
+        QFETCH(bool, cancel);
+        QFETCH(QString, title);
+        QFETCH(QString, words);
+        Controller controller;
+        QVERIFY(controller.start());
+        QVERIFY(writeBytes(controller.filePath(QStringLiteral("app.sab")), QByteArray(30000, 'a')));
+        QVERIFY(writeBytes(controller.filePath(QStringLiteral("kits.scode")), scodeImage(60000)));
+        m_context->proxy = controller.proxy.get();
+        const QString address = controller.proxy->toString();
+        const QByteArray deviceSab = readBytes(controller.filePath(QStringLiteral("app.sab")));
+        QVERIFY(writeBytes(work(QStringLiteral("kits.scode")), scodeImage(60000)));
+        QVERIFY(writeBytes(work(QStringLiteral("app.sab")), emptySab()));
+        QVERIFY(writeBytes(work(QStringLiteral("extract.sax")), sampleSaxWithChecksums(controller.proxy->getData()->kits())));
+        m_compiler->write(QStringLiteral("cp '%1' \"${1%.sab}.sax\"").arg(work(QStringLiteral("extract.sax"))));
+        const QStringList localBefore = QDir(m_work->path()).entryList(QDir::Files);
+        SoxServer::Options stalled;
+        stalled.stallTransfers = true;
+        controller.server->setOptions(stalled);
+        controller.requests.clear();
+
+        std::unique_ptr<KitManagementFlow> run;
+        if (flow == QLatin1String("backup")) {
+            m_ui->filePath = m_work->path();
+            run = std::make_unique<BackupFlow>(m_context.get());
+        } else if (flow == QLatin1String("download")) {
+            m_ui->filePath = work(QStringLiteral("plant.sab"));
+            run = std::make_unique<DownloadAppFlow>(m_context.get());
+        } else if (flow == QLatin1String("restore")) {
+            m_ui->filePath = m_work->path();
+            run = std::make_unique<RestoreFlow>(m_context.get());
+        } else {
+            m_ui->filePath = work(QStringLiteral("app.sab"));
+            run = std::make_unique<UploadAppFlow>(m_context.get());
+        }
+        run->run();
+        if (flow == QLatin1String("restore"))
+            QCOMPARE(m_ui->messages.takeFirst().title, QStringLiteral("Restore Device"));
+        // The controller has opened the file and gone silent.
+        QVERIFY(waitUntil([&] { return controller.describe().size() > 0; }, 10000));
+        QVERIFY(run->progressDialog());
+        if (cancel) {
+            auto* button = run->progressDialog()->findChild<QPushButton*>();
+            QVERIFY(button);
+            QCOMPARE(button->text(), QStringLiteral("Cancel"));
+            button->click();
+        } else {
+            controller.server.reset();
+        }
+        QVERIFY(waitUntil([&] { return !m_ui->messages.isEmpty(); }, 30000));
+        QCOMPARE(m_ui->titles(), QStringList{title});
+        QCOMPARE(m_ui->messages.first().text, words.arg(address, QDir::toNativeSeparators(m_work->path())));
+        QVERIFY(!run->progressDialog()->isVisible());
+        QCOMPARE(m_context->restarting, 0);
+        QVERIFY(m_context->statusMessages.isEmpty());
+        // Nothing the device runs was touched, nothing was renamed.
+        QCOMPARE(readBytes(controller.filePath(QStringLiteral("app.sab"))), deviceSab);
+        QVERIFY(controller.describe().filter(QStringLiteral("rename")).isEmpty());
+        QCOMPARE(QDir(m_work->path()).entryList(QDir::Files), localBefore);
+        // Late answers change nothing.
+        QTest::qWait(200);
+        QCOMPARE(m_ui->messages.size(), 1);
+        m_context->proxy = nullptr;
+    }
+
     // The device going away mid-flow ends it with a closed dialog, never a hang.
     void lostDevice()
     {
@@ -958,7 +1127,7 @@ private slots:
         QVERIFY(controller.start());
         m_context->proxy = controller.proxy.get();
         QVERIFY(writeBytes(work(QStringLiteral("kits.scode")), scodeImage(60000)));
-        QVERIFY(writeBytes(work(QStringLiteral("app.sab")), "sab"));
+        QVERIFY(writeBytes(work(QStringLiteral("app.sab")), emptySab()));
         m_ui->filePath = m_work->path();
         KitManagementFlow::setReplyTimeout(1500);
         // The controller takes the upload and then stays silent, so that it

@@ -307,7 +307,7 @@ private slots:
         sax.remove(at, sax.indexOf('\n', at) - at + 1);
         writeBytes(QDir(dataFolder()).filePath(QStringLiteral("other.sax")), sax);
         writeCompiler(QStringLiteral("cp '%1' \"${1%.sab}.sax\"").arg(QDir(dataFolder()).filePath(QStringLiteral("other.sax"))));
-        writeBytes(m_data->filePath(QStringLiteral("upload.sab")), "other app");
+        writeBytes(m_data->filePath(QStringLiteral("upload.sab")), emptySab());
         m_ui->filePath = m_data->filePath(QStringLiteral("upload.sab"));
 
         QString plan;

@@ -16,6 +16,7 @@
 #include "settings.h"
 
 #include <QLineEdit>
+#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -139,6 +140,96 @@ private slots:
         QCOMPARE(readBytes(backup.filePath(QStringLiteral("app.sab"))),
                  readBytes(m_fw->vm->folder().filePath(QStringLiteral("app.sab"))));
         QVERIFY(!QFileInfo::exists(backup.filePath(QStringLiteral("zel_session.xml"))));
+    }
+
+    // A restore or an upload checks app.sab and kits.scode before anything
+    // is sent: a damaged file is refused with its name and the reason, and
+    // the VM keeps its files and goes on answering. Sound files reach the
+    // restore's question (answered No here).
+    void damagedFilesAreNotSent_data()
+    {
+        QTest::addColumn<QString>("flow");
+        QTest::addColumn<QString>("damaged");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("restore, sound files") << "restore" << "" << "";
+        QTest::newRow("restore, random app.sab") << "restore" << "app.sab random" << "does not start with the mark of a Sedona application";
+        QTest::newRow("restore, app.sab cut short") << "restore" << "app.sab cut" << "ends in the middle of component";
+        QTest::newRow("restore, app.sab without end mark") << "restore" << "app.sab end" << "does not end with the end mark";
+        QTest::newRow("restore, app.sab for other kits") << "restore" << "app.sab checksum" << "it uses the kit sys with checksum";
+        QTest::newRow("restore, app.sab of another version") << "restore" << "app.sab version" << "format version is 2";
+        QTest::newRow("restore, random kits.scode") << "restore" << "kits.scode random" << "does not start with the mark of a Sedona code image";
+        QTest::newRow("restore, kits.scode cut short") << "restore" << "kits.scode cut" << "header gives a size of 75860 bytes, but the file has";
+        QTest::newRow("upload, random app.sab") << "upload" << "app.sab random" << "does not start with the mark of a Sedona application";
+        QTest::newRow("upload, app.sab cut short") << "upload" << "app.sab cut" << "ends in the middle of component";
+        QTest::newRow("upload, app.sab without end mark") << "upload" << "app.sab end" << "does not end with the end mark";
+    }
+    void damagedFilesAreNotSent()
+    {
+        QFETCH(QString, flow);
+        QFETCH(QString, damaged);
+        QFETCH(QString, reason);
+        // The page's preparation has the VM save its application first.
+        KitManagementContainer container(deviceData());
+        KitManagementPanel* panel = container.panel();
+        QSignalSpy ready(panel, &KitManagementPanel::saxReady);
+        QVERIFY(ready.wait(120000));
+        const QDir vmDir = m_fw->vm->folder();
+        const QByteArray vmSab = readBytes(vmDir.filePath(QStringLiteral("app.sab")));
+        const QByteArray vmScode = readBytes(vmDir.filePath(QStringLiteral("kits.scode")));
+        QByteArray sab = vmSab;
+        QByteArray scode = vmScode;
+        const QString file = damaged.section(QLatin1Char(' '), 0, 0);
+        const QString how = damaged.section(QLatin1Char(' '), 1);
+        QByteArray& bytes = file == QLatin1String("kits.scode") ? scode : sab;
+        if (how == QLatin1String("random")) {
+            QRandomGenerator random(52);
+            for (char& c : bytes)
+                c = char(random.bounded(256));
+        } else if (how == QLatin1String("cut")) {
+            bytes.truncate(bytes.size() * 2 / 3);
+        } else if (how == QLatin1String("end")) {
+            bytes.chop(1);
+        } else if (how == QLatin1String("checksum")) {
+            bytes[13] = char(bytes[13] ^ 0x5a); // in the checksum of sys, the first kit
+        } else if (how == QLatin1String("version")) {
+            bytes[7] = 2;
+        }
+        QTemporaryDir backup;
+        QVERIFY(writeBytes(backup.filePath(QStringLiteral("app.sab")), sab));
+        QVERIFY(writeBytes(backup.filePath(QStringLiteral("kits.scode")), scode));
+
+        m_ui->answerYes = false;
+        m_ui->messages.clear();
+        if (flow == QLatin1String("restore")) {
+            m_ui->filePath = backup.path();
+            panel->restoreDevice();
+        } else {
+            m_ui->filePath = backup.filePath(QStringLiteral("app.sab"));
+            panel->uploadApp();
+        }
+        QVERIFY(waitUntil([&] { return !m_ui->messages.isEmpty(); }, 20000));
+        const UiAnswers::Message message = m_ui->messages.first();
+        if (damaged.isEmpty()) {
+            QCOMPARE(message.title, QStringLiteral("Restore Device"));
+        } else {
+            QCOMPARE(message.title, flow == QLatin1String("restore") ? QStringLiteral("Device Restore Aborted")
+                                                                     : QStringLiteral("Upload App"));
+            const QString named = flow == QLatin1String("restore")
+                ? QStringLiteral("%1 in %2 is damaged").arg(file, QDir::toNativeSeparators(backup.path()))
+                : QDir::toNativeSeparators(backup.filePath(QStringLiteral("app.sab")));
+            QVERIFY2(message.text.startsWith(named), qPrintable(message.text));
+            QVERIFY2(message.text.contains(reason), qPrintable(message.text));
+            QVERIFY2(message.text.contains(QStringLiteral("Nothing was sent to RealVm (127.0.0.1:%1); the device was not changed.")
+                                               .arg(m_fw->vm->port())),
+                     qPrintable(message.text));
+        }
+        QCOMPARE(m_ui->messages.size(), 1);
+        // Nothing reached the VM: its files are what they were, no staged
+        // copy lies beside them, and it still answers.
+        QCOMPARE(readBytes(vmDir.filePath(QStringLiteral("app.sab"))), vmSab);
+        QCOMPARE(readBytes(vmDir.filePath(QStringLiteral("kits.scode"))), vmScode);
+        QCOMPARE(vmDir.entryList({QStringLiteral("*.writing"), QStringLiteral("*.stage")}, QDir::Files), QStringList());
+        QVERIFY(SedonaVm::answersHello(m_fw->vm->port(), 5000));
     }
 
     // Convert Sab/Sax with the real compiler: the VM's app.sab to .sax and

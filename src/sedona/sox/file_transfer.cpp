@@ -10,6 +10,7 @@
 
 #include <QDataStream>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 
 namespace {
@@ -298,10 +299,19 @@ bool FileTransfer::writeLocalFile()
     }
     // Written whole or not at all, so that a good copy is never replaced by a
     // broken one.
+    // Unbuffered: a full disk fails the write itself, not a later flush
+    // whose failure would leave an empty file behind.
     QSaveFile file(m_localFilePath);
-    if (!file.open(QIODevice::WriteOnly) || file.write(m_buffer) != m_buffer.size() || !file.commit()) {
-        LOG_ERROR() << "failed to open file " << m_localFilePath << ", error code: " << file.errorString();
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || file.write(m_buffer) != m_buffer.size()
+        || !file.commit()) {
+        LOG_ERROR() << "failed to write file " << m_localFilePath << ", error: " << file.errorString();
         file.cancelWriting();
+        return false;
+    }
+    if (QFileInfo(m_localFilePath).size() != m_buffer.size()) {
+        LOG_ERROR() << "file " << m_localFilePath << " holds " << QFileInfo(m_localFilePath).size() << " of "
+                    << m_buffer.size() << " bytes";
+        QFile::remove(m_localFilePath);
         return false;
     }
     return true;
