@@ -40,6 +40,7 @@ DaspSession::DaspSession(DaspConnection* connection, const QString& user, const 
     m_localId = randomU16();
     loadSettings();
     m_handshakeTimer = new QTimer(this);
+    m_handshakeTimer->setObjectName(QStringLiteral("handshakeTimer"));
     m_handshakeTimer->setInterval(m_sendTimeOut);
     connect(m_handshakeTimer, &QTimer::timeout, this, &DaspSession::onHandShakeTimeout);
 }

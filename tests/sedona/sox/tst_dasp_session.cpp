@@ -3,6 +3,7 @@
 #include "dasp_test_support.h"
 
 #include <QCryptographicHash>
+#include <QTimer>
 #include <QtTest>
 
 using DaspTest::Client;
@@ -220,10 +221,17 @@ void TestDaspSession::noAnswer()
 
 void TestDaspSession::answerToRetriedHello()
 {
-    m_settings->setFast(600, 150, 3);
+    // The retry comes when the test says: a retry timer that fires on its
+    // own could send a third HELLO, with yet another id, before the answer
+    // to the second arrives on a slow machine.
+    m_settings->setFast(600, 60000, 3);
     Peer peer;
     Client c(peer.port());
     c.session->start();
+    QVERIFY(peer.waitForCount(1));
+    auto* retry = c.session->findChild<QTimer*>(QStringLiteral("handshakeTimer"));
+    QVERIFY(retry && retry->isActive());
+    QVERIFY(QMetaObject::invokeMethod(retry, "timeout"));
     QVERIFY(peer.waitForCount(2));
     // Answer the second HELLO only: it names the session's new id.
     auto hello = peer.message(1);
