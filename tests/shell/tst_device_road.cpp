@@ -247,10 +247,11 @@ private slots:
                         exit = a;
                 QVERIFY(exit);
                 exit->trigger();
-                QVERIFY(!w->isVisible());
             } else {
-                QVERIFY(w->close());
+                w->close();
             }
+            // The window goes once the devices have released their subscriptions.
+            QTRY_VERIFY_WITH_TIMEOUT(!w->isVisible(), 2 * SedonaProxy::ReleaseWaitMs);
             texts = no.texts();
         }
         QCOMPARE(texts, QStringList(devices, QStringLiteral("Save changes before quit ?")));

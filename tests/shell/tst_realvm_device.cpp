@@ -4,6 +4,7 @@
 // Skips, saying why, when the fixture is absent or cannot run here.
 #include <QAbstractButton>
 #include <QLabel>
+#include "dasp_test_support.h"
 #include "sedona_vm_support.h"
 #include "shell_test_support.h"
 
@@ -113,6 +114,43 @@ QStringList snapshot(ISedonaData* data)
                      .arg(props.join(QLatin1Char(' ')), links.join(QLatin1Char(' ')));
     }
     return lines;
+}
+
+// Posts a raw SOX request on a client session and waits for its answer.
+QByteArray askRaw(DaspTest::Client& client, const QByteArray& payload)
+{
+    const int before = int(client.payloads.size());
+    client.session->postDatagram(payload);
+    QByteArray answer;
+    QTest::qWaitFor(
+        [&] {
+            for (int n = before; n < client.payloads.size(); ++n) {
+                const QByteArray& p = client.payloads.at(n);
+                if (p.size() >= 2 && p.at(0) != 'e' && p.at(1) == payload.at(1)) {
+                    answer = p;
+                    return true;
+                }
+            }
+            return false;
+        },
+        10000);
+    return answer;
+}
+
+// The events ('e') a client session received, as "<id><section>" texts.
+QStringList eventsOf(const DaspTest::Client& client)
+{
+    QStringList events;
+    for (const QByteArray& p : client.payloads) {
+        if (p.size() >= 5 && p.at(0) == 'e')
+            events << QStringLiteral("%1%2").arg((quint8(p.at(2)) << 8) | quint8(p.at(3))).arg(QLatin1Char(p.at(4)));
+    }
+    return events;
+}
+
+QByteArray u2(quint16 value)
+{
+    return QByteArray(1, char(value >> 8)) + QByteArray(1, char(value & 0xFF));
 }
 
 // The value of a property in the saved application text, or a null text.
@@ -252,6 +290,62 @@ private slots:
         QCoreApplication::processEvents();
         delete m_modalCloser.data();
         m_fixture.reset();
+    }
+
+    // Closing a device releases its subscriptions on the VM before the
+    // session closes: a session opened next (in the slot just freed) gets no
+    // event it did not ask for, and the VM serves session after session
+    // while another engineer changes the tree.
+    void closeReleasesEverySubscription()
+    {
+        MainWindow w;
+        w.setObjectName(QStringLiteral("ZelMainWindow"));
+        // The other engineer, subscribed to the tree of "tick".
+        DaspTest::Client other(m_fw->vm->port(), QStringLiteral("admin"), QStringLiteral("pw"));
+        other.session->start();
+        QVERIFY(other.waitForState(CommunicationSessionState::Ready, 10000));
+        quint16 tickId = 0;
+        const QStringList names = {QStringLiteral("tock"), QStringLiteral("tick")};
+        for (int round = 0; round < 4; ++round) {
+            DeviceMediator* m = open(w, "admin");
+            QVERIFY(m);
+            ISedonaData* data = m->deviceData();
+            // The play sheet subscribes its blocks, the tree its whole-tree events.
+            QTRY_VERIFY_WITH_TIMEOUT(byPath(data, QStringLiteral("play")), 10000);
+            m->createMainViewForComponent(byPath(data, QStringLiteral("play")), false, true, false);
+            auto* view = qobject_cast<WireSheet::WireSheetView*>(m->currentWireSheetView());
+            QVERIFY(view);
+            QTRY_VERIFY_WITH_TIMEOUT(view->sheetScene()->isLoaded(), 20000);
+            if (!tickId) {
+                IComponent* tick = byPath(data, QStringLiteral("play/tick"));
+                QVERIFY(tick);
+                tickId = tick->id();
+                QVERIFY(askRaw(other, QByteArray("s\x01\x01\x01", 4) + u2(tickId)).startsWith('S'));
+            }
+            QPointer<SedonaProxy> proxy = m->getProxy();
+            w.closeDevice(m);
+            // The proxy goes once its close has ended.
+            QVERIFY(QTest::qWaitFor([&] { return proxy.isNull(); }, 3 * SedonaProxy::ReleaseWaitMs));
+
+            DaspTest::Client next(m_fw->vm->port(), QStringLiteral("admin"), QStringLiteral("pw"));
+            next.session->start();
+            QVERIFY2(next.waitForState(CommunicationSessionState::Ready, 10000), qPrintable(m_fw->vm->output()));
+            // The other engineer renames tick; the VM fires the tree event to
+            // every session watching it in one pass, and sends each at once.
+            const auto tickEvents = [&] { return eventsOf(other).count(QStringLiteral("%1t").arg(tickId)); };
+            const int seen = tickEvents();
+            const QByteArray rename = QByteArray("n\x02", 2) + u2(tickId) + names.at(round % 2).toLatin1() + '\0';
+            QVERIFY(askRaw(other, rename).startsWith('N'));
+            QVERIFY(QTest::qWaitFor([&] { return tickEvents() > seen; }, 10000));
+            // Anything sent to the next session before the answer to its
+            // read arrived before that answer.
+            QVERIFY(askRaw(next, QByteArray("c\x03", 2) + u2(tickId) + 't').startsWith('C'));
+            QVERIFY2(eventsOf(next).isEmpty(), qPrintable(eventsOf(next).join(QLatin1Char(' '))));
+            next.session->close();
+        }
+        QVERIFY2(m_fw->vm->isRunning(), qPrintable(m_fw->vm->output()));
+        QVERIFY(SedonaVm::answersHello(m_fw->vm->port(), 5000));
+        other.session->close();
     }
 
     // The administrator sees the application's tree, values and links.

@@ -18,6 +18,10 @@
 
 #include "logger.h"
 
+#include <QTimer>
+
+#include <utility>
+
 namespace {
 constexpr int MaxChildren = 200;
 constexpr int ActionFlag = 0x01;
@@ -80,6 +84,7 @@ SedonaProxy::SedonaProxy(const QHostAddress& address, int port, const QString& n
 SedonaProxy::~SedonaProxy()
 {
     LOG_TRACE() << "destructor" << m_sessionId << m_name;
+    m_deleteWhenClosed = false;
     dropConnection();
     if (m_commander)
         m_commander->deleteLater();
@@ -128,18 +133,71 @@ bool SedonaProxy::start(const QString& user, const QString& password, const QDir
 
 void SedonaProxy::close()
 {
-    dropConnection();
+    if (m_closing)
+        return;
+    DaspSession* session = m_connection ? m_connection->session(m_sessionId) : nullptr;
+    if (!session || !session->isReady() || !m_commander) {
+        dropConnection();
+        return;
+    }
+    m_closing = true;
+    m_pendingReleases = m_commander->releaseSubscriptions([this] {
+        return new GeneralDatagramListener<SedonaProxy>(this, nullptr, &SedonaProxy::onReleaseAnswered,
+                                                        &SedonaProxy::onReleaseFailed);
+    });
+    if (m_pendingReleases == 0) {
+        dropConnection();
+        return;
+    }
+    LOG_INFO() << "releasing the subscriptions of" << toString() << "before closing";
+    QTimer::singleShot(ReleaseWaitMs, this, [this] {
+        if (!m_closing)
+            return;
+        LOG_WARN() << toString() << "did not answer every subscription release, closing anyway";
+        dropConnection();
+    });
+}
+
+void SedonaProxy::onReleaseAnswered(quint8, char, const QByteArray&, IDatagramListener*)
+{
+    releaseDone();
+}
+
+void SedonaProxy::onReleaseFailed(quint8, IDatagramListener*)
+{
+    releaseDone();
+}
+
+void SedonaProxy::releaseDone()
+{
+    if (m_closing && --m_pendingReleases <= 0)
+        dropConnection();
+}
+
+void SedonaProxy::deleteWhenClosed()
+{
+    if (m_closing)
+        m_deleteWhenClosed = true;
+    else
+        deleteLater();
 }
 
 void SedonaProxy::dropConnection()
 {
-    if (!m_connection)
+    const bool wasClosing = std::exchange(m_closing, false);
+    m_pendingReleases = 0;
+    if (m_connection) {
+        DaspConnection* connection = m_connection.data();
+        m_connection = nullptr;
+        connection->closeAll();
+        m_sessionId = 0;
+        connection->deleteLater();
+    }
+    if (!wasClosing)
         return;
-    DaspConnection* connection = m_connection.data();
-    m_connection = nullptr;
-    connection->closeAll();
-    m_sessionId = 0;
-    connection->deleteLater();
+    emit closeFinished();
+    if (m_deleteWhenClosed)
+        deleteLater();
 }
 
 SoxCommander* SedonaProxy::getCommander()

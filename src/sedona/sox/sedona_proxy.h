@@ -32,7 +32,16 @@ public:
     ~SedonaProxy() override;
 
     bool start(const QString& user, const QString& password, const QDir& dataDir);
+    // Releases the session's subscriptions on the controller, then closes
+    // every DASP session and drops the connection: at once when nothing is
+    // subscribed or the session is not ready, else once the controller
+    // answered the releases or after ReleaseWaitMs.
     void close();
+    // True from close until the connection is dropped.
+    bool isClosing() const { return m_closing; }
+    // Deletes the proxy once its close has ended (at once when not closing).
+    void deleteWhenClosed();
+    static constexpr int ReleaseWaitMs = 3000;
     SoxCommander* getCommander();
     virtual QString name() const;
     Q_INVOKABLE ISedonaData* getData() override;
@@ -59,6 +68,8 @@ signals:
     void componentPathChanged(QString oldPath, QString newPath);
     // onValueChanged was given a value the slot cannot hold: nothing was sent.
     void valueRefused(quint16 compId, quint8 slotId);
+    // A close has ended: the connection is dropped.
+    void closeFinished();
 
 public slots:
     void onDeviceReady();
@@ -89,6 +100,9 @@ protected slots:
 private:
     bool hasConnection(const char* method) const;
     void dropConnection();
+    void onReleaseAnswered(quint8 replyNum, char cmd, const QByteArray& payload, IDatagramListener* listener);
+    void onReleaseFailed(quint8 replyNum, IDatagramListener* listener);
+    void releaseDone();
     IDatagramListener* combine(IDatagramListener* callerListener, IDatagramListener* own) const;
     static void initConfigValues(const QVariant& configs, const QList<Value*>& values);
 
@@ -99,4 +113,7 @@ private:
     quint16 m_sessionId = 0;
     QPointer<SoxCommander> m_commander;
     QPointer<SedonaData> m_data;
+    bool m_closing = false;
+    bool m_deleteWhenClosed = false;
+    int m_pendingReleases = 0;
 };

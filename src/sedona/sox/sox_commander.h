@@ -8,6 +8,9 @@
 #include <QSet>
 #include <QString>
 
+#include <functional>
+#include <map>
+
 class DaspSession;
 class FileTransfer;
 class IComponent;
@@ -52,6 +55,13 @@ public:
     void subscribe(const QList<IComponent*>& components, quint8 whatMask) override;
     void unsubscribe(const QList<IComponent*>& components, quint8 whatMask) override;
     void subscribeAllTreeEvent();
+    // Ends every subscription this session holds on the controller (each
+    // component mask and the whole-tree events): one unsubscribe request per
+    // mask, then the whole-tree one, each registered with a listener made by
+    // makeListener. Returns the number of requests sent. A controller may
+    // keep a session's subscriptions past its close and send their events
+    // to the next session in that slot.
+    int releaseSubscriptions(const std::function<IDatagramListener*()>& makeListener);
     void fileChunk(quint16 chunkNum, quint16 chunkSize, const QByteArray& bytes, IDatagramListener* listener);
     void fileRename(const QString& from, const QString& to, IDatagramListener* listener);
     void xVersion();
@@ -118,4 +128,8 @@ private:
     int m_fileCloseReplyNum = -1;
     // Reply numbers of the changes sent and not answered yet.
     QSet<quint8> m_changeReplyNums;
+    // What this session asked the controller for: the ids per mask and
+    // whether the whole-tree events were asked for.
+    std::map<quint8, QSet<quint16>> m_subscribed;
+    bool m_allTreeSubscribed = false;
 };
