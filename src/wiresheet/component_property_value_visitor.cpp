@@ -14,14 +14,13 @@
 #include "value.h"
 #include "variant_property_manager.h"
 
+#include <algorithm>
 #include <cmath>
 #include <QRegularExpression>
 #include <QUndoStack>
 #include <QWidget>
 
 namespace {
-const char* const ShortNamePattern = "^[a-zA-Z][a-zA-Z0-9_]{0,6}$";
-const char* const LongNamePattern = "^[a-zA-Z][a-zA-Z0-9_]{0,30}$";
 const char* const RealPattern = "^-?[0-9]+(\\.[0-9]+)?$";
 
 // Every printable ASCII character, blank to tilde, as a bracket class body.
@@ -122,9 +121,10 @@ Property* ComponentPropertyValueVisitor::createComponentProperties(IComponent* c
     Property* group = m_manager->addProperty(VariantPropertyManager::groupTypeId(), component->typeAndName());
     if (m_data) {
         VariantProperty* nameRow = m_manager->addProperty(QMetaType::QString, tr("Name"));
-        const bool longNames = m_data->maxCompNameLen() > 7;
+        // The device's own longest name.
+        const int longest = std::max(m_data->maxCompNameLen(), 1);
         nameRow->setAttribute(QStringLiteral("regExp"),
-                              QRegularExpression(QLatin1String(longNames ? LongNamePattern : ShortNamePattern)));
+                              QRegularExpression(QStringLiteral("^[a-zA-Z][a-zA-Z0-9_]{0,%1}$").arg(longest - 1)));
         nameRow->setValue(component->name());
         group->addSubProperty(nameRow);
         m_keyToProperty[nameKey(component->id())] = nameRow;

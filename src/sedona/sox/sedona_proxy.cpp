@@ -360,7 +360,7 @@ void SedonaProxy::onAddComponent(int x, int y, int kitId, int compTypeId, int pa
                       .arg(x)
                       .arg(y);
     ISedonaData* data = getData();
-    if (!ComponentType::isValidName(name, data && data->maxCompNameLen() > 7)) {
+    if (!ComponentType::isValidName(name, data ? data->maxCompNameLen() : 7)) {
         LOG_ERROR() << "invalid component name: " << name;
         delete pListener;
         return;
@@ -527,7 +527,7 @@ void SedonaProxy::onNameChanged(quint16 compId, QVariant name)
     if (!component)
         return;
     const QString newName = name.toString();
-    if (!ComponentType::isValidName(newName, data->maxCompNameLen() > 7)) {
+    if (!ComponentType::isValidName(newName, data->maxCompNameLen())) {
         LOG_ERROR() << "invalid component name: " << newName;
         return;
     }
