@@ -358,6 +358,12 @@ BrowserItem* TreePropertyBrowser::currentItem() const
     return browserItem(m_tree->currentItem());
 }
 
+bool TreePropertyBrowser::isEditing(BrowserItem* item) const
+{
+    QTreeWidgetItem* treeItem = m_treeItems.value(item);
+    return treeItem && m_tree->indexWidget(m_tree->indexFromItem(treeItem, kValueColumn));
+}
+
 void TreePropertyBrowser::setCurrentItem(BrowserItem* item)
 {
     m_tree->setCurrentItem(m_treeItems.value(item));

@@ -445,8 +445,10 @@ void ComponentPropertyValueVisitor::onComponentPropertyUpdated(IComponent* compo
     if (!component)
         return;
     UpdatingGuard guard(m_updating);
+    // Only a row whose editor is open keeps what the user is typing; every
+    // other row, the current one too, shows what the device holds.
     Property* editing = nullptr;
-    if (m_browser && m_browser->isActiveWindow() && m_browser->currentItem())
+    if (m_browser && m_browser->currentItem() && m_browser->isEditing(m_browser->currentItem()))
         editing = m_browser->currentItem()->property();
     const QList<Value*> values = component->values();
     for (Value* value : values) {
@@ -471,7 +473,8 @@ void ComponentPropertyValueVisitor::updateNameProperty(IComponent* component, bo
         if (group->propertyName() != component->typeAndName())
             group->setPropertyName(component->typeAndName());
     }
-    if ((force || !isCurrentProperty(entry)) && entry->value().toString() != component->name())
+    const bool editing = isCurrentProperty(entry) && m_browser->isEditing(m_browser->currentItem());
+    if ((force || !editing) && entry->value().toString() != component->name())
         entry->setValue(component->name());
 }
 
