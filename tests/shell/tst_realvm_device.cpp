@@ -17,6 +17,7 @@
 #include "kit_management_container.h"
 #include "kit_management_panel.h"
 #include "link.h"
+#include "link_item.h"
 #include "main_window.h"
 #include "property.h"
 #include "sedona_proxy.h"
@@ -29,6 +30,7 @@
 #include "component_type.h"
 #include "undo_commands.h"
 #include "wiresheet_host_adapter.h"
+#include "wiresheet_view_data.h"
 #include "wiresheetscene.h"
 #include "wiresheetview.h"
 
@@ -346,6 +348,67 @@ private slots:
         QVERIFY2(m_fw->vm->isRunning(), qPrintable(m_fw->vm->output()));
         QVERIFY(SedonaVm::answersHello(m_fw->vm->port(), 5000));
         other.session->close();
+    }
+
+    // The VM's own application stores no block positions: the play sheet
+    // shows every block apart, each link between its own two blocks, and
+    // moving one block moves only that block.
+    void blocksWithoutPositions()
+    {
+        MainWindow w;
+        w.setObjectName(QStringLiteral("ZelMainWindow"));
+        w.show();
+        DeviceMediator* m = open(w, "admin");
+        QVERIFY(m);
+        ISedonaData* data = m->deviceData();
+        QTRY_VERIFY_WITH_TIMEOUT(byPath(data, QStringLiteral("play")), 10000);
+        m->createMainViewForComponent(byPath(data, QStringLiteral("play")), false, true, false);
+        auto* view = qobject_cast<WireSheet::WireSheetView*>(m->currentWireSheetView());
+        QVERIFY(view);
+        WireSheet::WireSheetScene* scene = view->sheetScene();
+        QTRY_VERIFY_WITH_TIMEOUT(scene->isLoaded() && scene->componentItems().size() == PlayChildren.size(), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(scene->linkItems().size(), 9, 10000);
+        const auto blocks = [scene] {
+            QHash<quint16, QRectF> rects;
+            for (WireSheet::ComponentItem* block : scene->componentItems())
+                rects.insert(quint16(block->data(1).toUInt()), block->sceneBoundingRect());
+            return rects;
+        };
+        const QHash<quint16, QRectF> before = blocks();
+        for (auto a = before.cbegin(); a != before.cend(); ++a) {
+            for (auto b = std::next(a); b != before.cend(); ++b)
+                QVERIFY2(!a.value().intersects(b.value()),
+                         qPrintable(QStringLiteral("%1 and %2 overlap").arg(pathOf(data->component(a.key())),
+                                                                            pathOf(data->component(b.key())))));
+        }
+        // A link starts on its from block and ends on its to block.
+        const qreal g = WiresheetViewData::instance()->gridUnitValue();
+        for (WireSheet::LinkItem* link : scene->linkItems()) {
+            const QPainterPath path = link->mapToScene(link->path());
+            const quint16 from = refCompId(link->fromRef());
+            const quint16 to = refCompId(link->toRef());
+            if (before.contains(from))
+                QVERIFY2(before.value(from).adjusted(-g, -g, g, g).contains(path.pointAtPercent(0)),
+                         qPrintable(link->toString()));
+            if (before.contains(to))
+                QVERIFY2(before.value(to).adjusted(-g, -g, g, g).contains(path.pointAtPercent(1)),
+                         qPrintable(link->toString()));
+        }
+        // The first block moves; the others stay where they are.
+        IComponent* first = byPath(data, QStringLiteral("play"))->childComponents().first();
+        scene->moveComponents(QPointF(0, 20 * g), {first->id()});
+        QTRY_VERIFY_WITH_TIMEOUT(scene->componentItem(first->id())->sceneBoundingRect() != before.value(first->id()),
+                                 10000);
+        QHash<quint16, QRectF> after = blocks();
+        after.remove(first->id());
+        QHash<quint16, QRectF> others = before;
+        others.remove(first->id());
+        QCOMPARE(after, others);
+        // Back where it was shown.
+        scene->undoStack()->undo();
+        QTRY_COMPARE_WITH_TIMEOUT(blocks(), before, 10000);
+        MessageBoxAnswerer answerer(QMessageBox::No);
+        w.closeDevice(m);
     }
 
     // The administrator sees the application's tree, values and links.
