@@ -1183,6 +1183,9 @@ void MainWindow::removeViews(DeviceMediator* m)
             pair.first->removeWidget(pair.second);
     }
     m_mediators.removeAll(m);
+    // A status text (a selection, an action completed) may be about the
+    // device that went.
+    statusBar()->clearMessage();
     // The find results of the device name components that are gone.
     if (m_findDialog && (m_findDevice == m || !m_findDevice)) {
         m_findDialog->clearFindResults();

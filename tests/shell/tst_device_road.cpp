@@ -599,6 +599,8 @@ private slots:
         // The first device closed: its results go.
         w.closeDevice(m);
         QCOMPARE(results->topLevelItemCount(), 0);
+        // A text about the device does not outlive it.
+        w.showStatusMsg(QStringLiteral("Action 'sys::App.save' completed"), 5000);
         w.closeDevice(second);
         QVERIFY(w.deviceMediators().isEmpty());
         QCOMPARE(w.statusBar()->currentMessage(), QString());
