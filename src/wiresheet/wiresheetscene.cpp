@@ -1074,9 +1074,11 @@ QPoint WireSheetScene::shownCell(IComponent* component) const
     }
     if (index <= 0)
         return cell;
+    // A block's width and its border, then room for links to pass between
+    // two blocks and to turn in front of an input.
     WiresheetViewData* d = WiresheetViewData::instance();
     const int g = std::max(1, d->gridUnitValue());
-    const int step = (d->itemWidth() + g - 1) / g + 1;
+    const int step = (d->itemWidth() + g - 1) / g + 3;
     return QPoint(cell.x() + index * step, cell.y());
 }
 

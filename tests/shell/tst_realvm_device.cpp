@@ -351,8 +351,8 @@ private slots:
     }
 
     // The VM's own application stores no block positions: the play sheet
-    // shows every block apart, each link between its own two blocks, and
-    // moving one block moves only that block.
+    // shows every block apart, each link between its own two blocks around
+    // the others, and moving one block moves only that block.
     void blocksWithoutPositions()
     {
         MainWindow w;
@@ -381,12 +381,21 @@ private slots:
                          qPrintable(QStringLiteral("%1 and %2 overlap").arg(pathOf(data->component(a.key())),
                                                                             pathOf(data->component(b.key())))));
         }
-        // A link starts on its from block and ends on its to block.
+        // A link starts on its from block, ends on its to block and crosses
+        // no other block.
         const qreal g = WiresheetViewData::instance()->gridUnitValue();
         for (WireSheet::LinkItem* link : scene->linkItems()) {
             const QPainterPath path = link->mapToScene(link->path());
             const quint16 from = refCompId(link->fromRef());
             const quint16 to = refCompId(link->toRef());
+            for (auto b = before.cbegin(); b != before.cend(); ++b) {
+                if (b.key() == from || b.key() == to)
+                    continue;
+                for (int step = 0; step <= 100; ++step)
+                    QVERIFY2(!b.value().adjusted(1, 1, -1, -1).contains(path.pointAtPercent(step / 100.0)),
+                             qPrintable(link->toString() + QStringLiteral(" crosses ")
+                                        + pathOf(data->component(b.key()))));
+            }
             if (before.contains(from))
                 QVERIFY2(before.value(from).adjusted(-g, -g, g, g).contains(path.pointAtPercent(0)),
                          qPrintable(link->toString()));

@@ -141,37 +141,26 @@ void SedonaProxy::close()
         return;
     }
     m_closing = true;
-    m_pendingReleases = m_commander->releaseSubscriptions([this] {
-        return new GeneralDatagramListener<SedonaProxy>(this, nullptr, &SedonaProxy::onReleaseAnswered,
-                                                        &SedonaProxy::onReleaseFailed);
-    });
-    if (m_pendingReleases == 0) {
+    const QList<quint8> releases = m_commander->releaseSubscriptions();
+    if (releases.isEmpty()) {
         dropConnection();
         return;
     }
+    // The controller works through a request as it takes it: its
+    // acknowledgement says the release is done.
+    m_pendingReleases = QSet<quint8>(releases.cbegin(), releases.cend());
+    // The session closes after the handling of the acknowledgement, not in it.
+    connect(session, &DaspSession::datagramAcknowledged, this, [this](quint16, quint8 replyNum) {
+        if (m_closing && m_pendingReleases.remove(replyNum) && m_pendingReleases.isEmpty())
+            QMetaObject::invokeMethod(this, [this] { if (m_closing) dropConnection(); }, Qt::QueuedConnection);
+    });
     LOG_INFO() << "releasing the subscriptions of" << toString() << "before closing";
     QTimer::singleShot(ReleaseWaitMs, this, [this] {
         if (!m_closing)
             return;
-        LOG_WARN() << toString() << "did not answer every subscription release, closing anyway";
+        LOG_WARN() << toString() << "did not acknowledge every subscription release, closing anyway";
         dropConnection();
     });
-}
-
-void SedonaProxy::onReleaseAnswered(quint8, char, const QByteArray&, IDatagramListener*)
-{
-    releaseDone();
-}
-
-void SedonaProxy::onReleaseFailed(quint8, IDatagramListener*)
-{
-    releaseDone();
-}
-
-void SedonaProxy::releaseDone()
-{
-    if (m_closing && --m_pendingReleases <= 0)
-        dropConnection();
 }
 
 void SedonaProxy::deleteWhenClosed()
@@ -185,7 +174,7 @@ void SedonaProxy::deleteWhenClosed()
 void SedonaProxy::dropConnection()
 {
     const bool wasClosing = std::exchange(m_closing, false);
-    m_pendingReleases = 0;
+    m_pendingReleases.clear();
     if (m_connection) {
         DaspConnection* connection = m_connection.data();
         m_connection = nullptr;

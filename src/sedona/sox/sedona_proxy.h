@@ -12,6 +12,7 @@
 #include <QPair>
 #include <QPoint>
 #include <QPointer>
+#include <QSet>
 #include <QVariant>
 
 class IDatagramListener;
@@ -35,7 +36,7 @@ public:
     // Releases the session's subscriptions on the controller, then closes
     // every DASP session and drops the connection: at once when nothing is
     // subscribed or the session is not ready, else once the controller
-    // answered the releases or after ReleaseWaitMs.
+    // acknowledged the releases or after ReleaseWaitMs.
     void close();
     // True from close until the connection is dropped.
     bool isClosing() const { return m_closing; }
@@ -100,9 +101,6 @@ protected slots:
 private:
     bool hasConnection(const char* method) const;
     void dropConnection();
-    void onReleaseAnswered(quint8 replyNum, char cmd, const QByteArray& payload, IDatagramListener* listener);
-    void onReleaseFailed(quint8 replyNum, IDatagramListener* listener);
-    void releaseDone();
     IDatagramListener* combine(IDatagramListener* callerListener, IDatagramListener* own) const;
     static void initConfigValues(const QVariant& configs, const QList<Value*>& values);
 
@@ -115,5 +113,6 @@ private:
     QPointer<SedonaData> m_data;
     bool m_closing = false;
     bool m_deleteWhenClosed = false;
-    int m_pendingReleases = 0;
+    // Reply numbers of the releases not acknowledged yet.
+    QSet<quint8> m_pendingReleases;
 };

@@ -278,6 +278,10 @@ void SoxCommander::doSubscribe(const QList<IComponent*>& components, quint8 mask
         LOG_ERROR() << "Cannot subscribe to more than 255 components: " << components.size();
         return;
     }
+    if (subscribing && m_released) {
+        LOG_INFO() << "session closing, no subscription sent";
+        return;
+    }
     QByteArray payload = prepareRequest(subscribing ? 's' : 'u');
     QDataStream out(&payload, QIODevice::Append);
     out << mask;
@@ -325,9 +329,10 @@ void SoxCommander::subscribeAllTreeEvent()
     LOG_TRACE() << "SOX|REQUEST|SubscribeAllTreeEvent: send out";
 }
 
-int SoxCommander::releaseSubscriptions(const std::function<IDatagramListener*()>& makeListener)
+QList<quint8> SoxCommander::releaseSubscriptions()
 {
-    int sent = 0;
+    m_released = true;
+    QList<quint8> sent;
     const auto post = [&](quint8 mask, const QList<quint16>& ids) {
         QByteArray payload = prepareRequest('u');
         QDataStream out(&payload, QIODevice::Append);
@@ -335,8 +340,8 @@ int SoxCommander::releaseSubscriptions(const std::function<IDatagramListener*()>
         for (quint16 id : ids)
             out << id;
         LOG_DEBUG() << "release subscription of" << ids.size() << "components:" << maskToString(mask);
-        postRequest(payload, makeListener ? makeListener() : nullptr);
-        ++sent;
+        postRequest(payload, nullptr);
+        sent << quint8(payload.at(1));
     };
     for (const auto& [mask, held] : std::exchange(m_subscribed, {})) {
         QList<quint16> ids(held.cbegin(), held.cend());

@@ -8,7 +8,6 @@
 #include <QSet>
 #include <QString>
 
-#include <functional>
 #include <map>
 
 class DaspSession;
@@ -57,11 +56,11 @@ public:
     void subscribeAllTreeEvent();
     // Ends every subscription this session holds on the controller (each
     // component mask and the whole-tree events): one unsubscribe request per
-    // mask, then the whole-tree one, each registered with a listener made by
-    // makeListener. Returns the number of requests sent. A controller may
-    // keep a session's subscriptions past its close and send their events
-    // to the next session in that slot.
-    int releaseSubscriptions(const std::function<IDatagramListener*()>& makeListener);
+    // mask, then the whole-tree one. Returns their reply numbers. No
+    // subscription goes out afterwards (the session is closing). A
+    // controller may keep a session's subscriptions past its close and send
+    // their events to the next session in that slot.
+    QList<quint8> releaseSubscriptions();
     void fileChunk(quint16 chunkNum, quint16 chunkSize, const QByteArray& bytes, IDatagramListener* listener);
     void fileRename(const QString& from, const QString& to, IDatagramListener* listener);
     void xVersion();
@@ -132,4 +131,5 @@ private:
     // whether the whole-tree events were asked for.
     std::map<quint8, QSet<quint16>> m_subscribed;
     bool m_allTreeSubscribed = false;
+    bool m_released = false;
 };
