@@ -221,6 +221,22 @@ private:
         return w.currentMediator();
     }
 
+    // Opens the play folder's sheet and waits until it shows every block;
+    // null when it does not.
+    static WireSheet::WireSheetScene* openPlaySheet(DeviceMediator* m)
+    {
+        ISedonaData* data = m->deviceData();
+        if (!QTest::qWaitFor([data] { return byPath(data, QStringLiteral("play")); }, 10000))
+            return nullptr;
+        m->createMainViewForComponent(byPath(data, QStringLiteral("play")), false, true, false);
+        auto* view = qobject_cast<WireSheet::WireSheetView*>(m->currentWireSheetView());
+        WireSheet::WireSheetScene* scene = view ? view->sheetScene() : nullptr;
+        const bool shown = scene && QTest::qWaitFor([scene] {
+            return scene->isLoaded() && scene->componentItems().size() == PlayChildren.size();
+        }, 20000);
+        return shown ? scene : nullptr;
+    }
+
     // Reads the whole application over SOX.
     static bool loadAll(DeviceMediator* m)
     {
@@ -313,11 +329,7 @@ private slots:
             QVERIFY(m);
             ISedonaData* data = m->deviceData();
             // The play sheet subscribes its blocks, the tree its whole-tree events.
-            QTRY_VERIFY_WITH_TIMEOUT(byPath(data, QStringLiteral("play")), 10000);
-            m->createMainViewForComponent(byPath(data, QStringLiteral("play")), false, true, false);
-            auto* view = qobject_cast<WireSheet::WireSheetView*>(m->currentWireSheetView());
-            QVERIFY(view);
-            QTRY_VERIFY_WITH_TIMEOUT(view->sheetScene()->isLoaded(), 20000);
+            QVERIFY(openPlaySheet(m));
             if (!tickId) {
                 IComponent* tick = byPath(data, QStringLiteral("play/tick"));
                 QVERIFY(tick);
@@ -361,12 +373,8 @@ private slots:
         DeviceMediator* m = open(w, "admin");
         QVERIFY(m);
         ISedonaData* data = m->deviceData();
-        QTRY_VERIFY_WITH_TIMEOUT(byPath(data, QStringLiteral("play")), 10000);
-        m->createMainViewForComponent(byPath(data, QStringLiteral("play")), false, true, false);
-        auto* view = qobject_cast<WireSheet::WireSheetView*>(m->currentWireSheetView());
-        QVERIFY(view);
-        WireSheet::WireSheetScene* scene = view->sheetScene();
-        QTRY_VERIFY_WITH_TIMEOUT(scene->isLoaded() && scene->componentItems().size() == PlayChildren.size(), 20000);
+        WireSheet::WireSheetScene* scene = openPlaySheet(m);
+        QVERIFY(scene);
         QTRY_COMPARE_WITH_TIMEOUT(scene->linkItems().size(), 9, 10000);
         const auto blocks = [scene] {
             QHash<quint16, QRectF> rects;
@@ -475,13 +483,8 @@ private slots:
         DeviceMediator* m = open(w, "admin");
         QVERIFY(m);
         ISedonaData* data = m->deviceData();
-        QTRY_VERIFY_WITH_TIMEOUT(byPath(data, QStringLiteral("play")), 10000);
-        IComponent* play = byPath(data, QStringLiteral("play"));
-        m->createMainViewForComponent(play, false, true, false);
-        auto* view = qobject_cast<WireSheet::WireSheetView*>(m->currentWireSheetView());
-        QVERIFY(view);
-        WireSheet::WireSheetScene* scene = view->sheetScene();
-        QTRY_VERIFY_WITH_TIMEOUT(scene->isLoaded() && scene->componentItems().size() == PlayChildren.size(), 20000);
+        WireSheet::WireSheetScene* scene = openPlaySheet(m);
+        QVERIFY(scene);
         // The links between the children of play, and three to the
         // children of "sub" (drawn as stubs).
         QTRY_COMPARE_WITH_TIMEOUT(scene->linkItems().size(), 9, 10000);
@@ -547,13 +550,7 @@ private slots:
         DeviceMediator* m = open(w, "admin");
         QVERIFY(m);
         ISedonaData* data = m->deviceData();
-        QTRY_VERIFY_WITH_TIMEOUT(byPath(data, QStringLiteral("play")), 10000);
-        m->createMainViewForComponent(byPath(data, QStringLiteral("play")), false, true, false);
-        auto* view = qobject_cast<WireSheet::WireSheetView*>(m->currentWireSheetView());
-        QVERIFY(view);
-        QTRY_VERIFY_WITH_TIMEOUT(view->sheetScene()->isLoaded()
-                                     && view->sheetScene()->componentItems().size() == PlayChildren.size(),
-                                 20000);
+        QVERIFY(openPlaySheet(m));
         // Live: the ramp's output changes with the VM's scans.
         IComponent* rampA = byPath(data, QStringLiteral("play/rampA"));
         QVERIFY(rampA);
