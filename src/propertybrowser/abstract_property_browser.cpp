@@ -179,3 +179,8 @@ void AbstractPropertyBrowser::onPropertyDestroyed(Property* property)
 {
     removeProperty(property);
 }
+
+bool AbstractPropertyBrowser::isEditing(BrowserItem*) const
+{
+    return false;
+}

@@ -43,6 +43,8 @@ public:
 
     virtual BrowserItem* currentItem() const = 0;
     virtual void setCurrentItem(BrowserItem* item) = 0;
+    // True while an editor is open on the item's value.
+    virtual bool isEditing(BrowserItem* item) const;
 
     void setFactoryForManager(VariantPropertyManager* manager, VariantEditorFactory* factory);
     void unsetFactoryForManager(VariantPropertyManager* manager);

@@ -160,9 +160,11 @@ protected:
         case QEvent::FocusOut: {
             if (static_cast<QFocusEvent*>(event)->reason() == Qt::PopupFocusReason)
                 return false;
-            QWidget* focus = QApplication::focusWidget();
-            if (focus && (focus == editor || editor->isAncestorOf(focus)))
-                return false; // focus moved inside the editor
+            // Focus moved inside the editor, or into a list it popped up
+            // (a choice's drop-down is a window of its own, opened with a
+            // focus change of no particular reason).
+            if (holds(editor, QApplication::focusWidget()) || holds(editor, QApplication::activePopupWidget()))
+                return false;
             if (editor->hasAcceptableInput())
                 commitAndClose(editor);
             else
@@ -175,6 +177,16 @@ protected:
     }
 
 private:
+    // The widget is the editor or below it, windows of the editor included.
+    static bool holds(PropertyEditor* editor, QWidget* widget)
+    {
+        for (; widget; widget = widget->parentWidget()) {
+            if (widget == editor)
+                return true;
+        }
+        return false;
+    }
+
     PropertyEditor* editorOf(QObject* watched) const
     {
         for (QObject* object = watched; object; object = object->parent()) {
@@ -356,6 +368,12 @@ void TreePropertyBrowser::setExpanded(BrowserItem* item, bool expanded)
 BrowserItem* TreePropertyBrowser::currentItem() const
 {
     return browserItem(m_tree->currentItem());
+}
+
+bool TreePropertyBrowser::isEditing(BrowserItem* item) const
+{
+    QTreeWidgetItem* treeItem = m_treeItems.value(item);
+    return treeItem && m_tree->indexWidget(m_tree->indexFromItem(treeItem, kValueColumn));
 }
 
 void TreePropertyBrowser::setCurrentItem(BrowserItem* item)

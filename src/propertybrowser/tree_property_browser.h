@@ -45,6 +45,7 @@ public:
 
     BrowserItem* currentItem() const override;
     void setCurrentItem(BrowserItem* item) override;
+    bool isEditing(BrowserItem* item) const override;
 
     // Begins an edit of the item as a user action would.
     void editItem(BrowserItem* item);

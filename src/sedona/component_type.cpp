@@ -13,6 +13,8 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include <algorithm>
+
 ComponentType::ComponentType(Schema* schema, Kit* kit, TypeManifest* manifest)
     : m_schema(schema)
     , m_kit(kit)
@@ -235,9 +237,13 @@ QString ComponentType::toString() const
 
 bool ComponentType::isValidName(const QString& name, bool longNames)
 {
-    static const QRegularExpression longRe(QRegularExpression::anchoredPattern(QStringLiteral("[a-zA-Z][a-zA-Z0-9_]{0,30}")));
-    static const QRegularExpression shortRe(QRegularExpression::anchoredPattern(QStringLiteral("[a-zA-Z][a-zA-Z0-9_]{0,6}")));
-    return (longNames ? longRe : shortRe).match(name).hasMatch();
+    return isValidName(name, longNames ? 31 : 7);
+}
+
+bool ComponentType::isValidName(const QString& name, int maxLength)
+{
+    static const QRegularExpression re(QRegularExpression::anchoredPattern(QStringLiteral("[a-zA-Z][a-zA-Z0-9_]*")));
+    return name.size() <= std::max(maxLength, 1) && re.match(name).hasMatch();
 }
 
 int ComponentType::predefinedId(const QString& typeName)

@@ -54,6 +54,8 @@ public:
     // A letter, then letters, digits and "_": at most 31 characters with long
     // names, else 7.
     static bool isValidName(const QString& name, bool longNames);
+    // The same rule with a device's own longest name (at least 1).
+    static bool isValidName(const QString& name, int maxLength);
     // The type id of a predefined type name, -1 for any other name.
     static int predefinedId(const QString& typeName);
 

@@ -625,6 +625,20 @@ void MainWindow::closeEvent(QCloseEvent* event)
         event->ignore();
         return;
     }
+    // Devices still releasing their subscriptions close first (each within
+    // its bounded wait); the window closes again when the last has.
+    bool releasing = false;
+    for (SedonaProxy* proxy : findChildren<SedonaProxy*>()) {
+        if (!proxy->isClosing())
+            continue;
+        releasing = true;
+        connect(proxy, &SedonaProxy::closeFinished, this, &QWidget::close,
+                Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
+    }
+    if (releasing) {
+        event->ignore();
+        return;
+    }
     saveSettings();
     if (QWidget* kitDev = findTopLevelWidget(QStringLiteral("kitDevMainWindow")))
         kitDev->close();
@@ -1169,6 +1183,9 @@ void MainWindow::removeViews(DeviceMediator* m)
             pair.first->removeWidget(pair.second);
     }
     m_mediators.removeAll(m);
+    // A status text (a selection, an action completed) may be about the
+    // device that went.
+    statusBar()->clearMessage();
     // The find results of the device name components that are gone.
     if (m_findDialog && (m_findDevice == m || !m_findDevice)) {
         m_findDialog->clearFindResults();

@@ -206,7 +206,7 @@ Schema* SimvexApp::schema() const
 
 bool SimvexApp::isValidName(const QString& name)
 {
-    return ComponentType::isValidName(name, true);
+    return ComponentType::isValidName(name, CompNameLen - 1);
 }
 
 SimComponent* SimvexApp::createComponent(quint16 id, quint16 parentId, const QString& name, ComponentType* type)

@@ -136,6 +136,9 @@ public:
     QList<quint16> invoke(SimComponent* component, Slot* slot, Value* argument);
     void resetRuntime();
 
+    // The longest component name plus its terminating zero, as the
+    // controller reports it ("compNameLen").
+    static constexpr int CompNameLen = 32;
     static bool isValidName(const QString& name);
 
 private:

@@ -335,7 +335,7 @@ void SoxServer::handle(quint16 sessionId, char cmd, quint8 replyNum, QDataStream
             writeStr(s, kit.version().toString());
         s << quint8(1);
         writeStr(s, QStringLiteral("compNameLen"));
-        writeStr(s, QStringLiteral("32"));
+        writeStr(s, QString::number(SimvexApp::CompNameLen));
         reply(sessionId, out);
         return;
     }
@@ -356,7 +356,7 @@ void SoxServer::handle(quint16 sessionId, char cmd, quint8 replyNum, QDataStream
             writeStr(s, QString::fromLatin1(SimvexApp::PlatformId));
             s << quint8(0) << quint8(1);
             writeStr(s, QStringLiteral("compNameLen"));
-            writeStr(s, QStringLiteral("32"));
+            writeStr(s, QString::number(SimvexApp::CompNameLen));
         } else {
             in >> start;
             if (truncated()) {

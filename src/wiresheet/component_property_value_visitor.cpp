@@ -14,14 +14,13 @@
 #include "value.h"
 #include "variant_property_manager.h"
 
+#include <algorithm>
 #include <cmath>
 #include <QRegularExpression>
 #include <QUndoStack>
 #include <QWidget>
 
 namespace {
-const char* const ShortNamePattern = "^[a-zA-Z][a-zA-Z0-9_]{0,6}$";
-const char* const LongNamePattern = "^[a-zA-Z][a-zA-Z0-9_]{0,30}$";
 const char* const RealPattern = "^-?[0-9]+(\\.[0-9]+)?$";
 
 // Every printable ASCII character, blank to tilde, as a bracket class body.
@@ -122,9 +121,10 @@ Property* ComponentPropertyValueVisitor::createComponentProperties(IComponent* c
     Property* group = m_manager->addProperty(VariantPropertyManager::groupTypeId(), component->typeAndName());
     if (m_data) {
         VariantProperty* nameRow = m_manager->addProperty(QMetaType::QString, tr("Name"));
-        const bool longNames = m_data->maxCompNameLen() > 7;
+        // The device's own longest name.
+        const int longest = std::max(m_data->maxCompNameLen(), 1);
         nameRow->setAttribute(QStringLiteral("regExp"),
-                              QRegularExpression(QLatin1String(longNames ? LongNamePattern : ShortNamePattern)));
+                              QRegularExpression(QStringLiteral("^[a-zA-Z][a-zA-Z0-9_]{0,%1}$").arg(longest - 1)));
         nameRow->setValue(component->name());
         group->addSubProperty(nameRow);
         m_keyToProperty[nameKey(component->id())] = nameRow;
@@ -445,8 +445,10 @@ void ComponentPropertyValueVisitor::onComponentPropertyUpdated(IComponent* compo
     if (!component)
         return;
     UpdatingGuard guard(m_updating);
+    // Only a row whose editor is open keeps what the user is typing; every
+    // other row, the current one too, shows what the device holds.
     Property* editing = nullptr;
-    if (m_browser && m_browser->isActiveWindow() && m_browser->currentItem())
+    if (m_browser && m_browser->currentItem() && m_browser->isEditing(m_browser->currentItem()))
         editing = m_browser->currentItem()->property();
     const QList<Value*> values = component->values();
     for (Value* value : values) {
@@ -471,7 +473,8 @@ void ComponentPropertyValueVisitor::updateNameProperty(IComponent* component, bo
         if (group->propertyName() != component->typeAndName())
             group->setPropertyName(component->typeAndName());
     }
-    if ((force || !isCurrentProperty(entry)) && entry->value().toString() != component->name())
+    const bool editing = isCurrentProperty(entry) && m_browser->isEditing(m_browser->currentItem());
+    if ((force || !editing) && entry->value().toString() != component->name())
         entry->setValue(component->name());
 }
 

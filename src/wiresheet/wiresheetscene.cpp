@@ -1045,19 +1045,41 @@ QPoint WireSheetScene::shownCell(IComponent* component) const
     const QPoint cell = component->position();
     if (!m_composite || !m_composite->hasChild(component->id()))
         return cell;
-    int before = 0;
-    for (IComponent* sibling : m_composite->childComponents()) {
-        if (sibling == component)
-            break;
-        if (sibling->position() == cell)
-            ++before;
+    const auto placeOf = [this](IComponent* c) {
+        const auto it = m_rowPlaces.constFind(c->id());
+        return it != m_rowPlaces.constEnd() && it->cell == c->position() ? it->index : -1;
+    };
+    int index = placeOf(component);
+    if (index < 0) {
+        // Places are handed out in child order, each the first one free
+        // among the children stored at that cell.
+        const QList<IComponent*> kids = m_composite->childComponents();
+        QSet<int> taken;
+        for (IComponent* sibling : kids) {
+            if (sibling->position() == cell && placeOf(sibling) >= 0)
+                taken.insert(placeOf(sibling));
+        }
+        for (IComponent* sibling : kids) {
+            if (sibling->position() != cell || placeOf(sibling) >= 0)
+                continue;
+            int free = 0;
+            while (taken.contains(free))
+                ++free;
+            taken.insert(free);
+            m_rowPlaces.insert(sibling->id(), RowPlace{cell, free});
+            if (sibling == component)
+                break;
+        }
+        index = placeOf(component);
     }
-    if (before == 0)
+    if (index <= 0)
         return cell;
+    // A block's width and its border, then room for links to pass between
+    // two blocks and to turn in front of an input.
     WiresheetViewData* d = WiresheetViewData::instance();
     const int g = std::max(1, d->gridUnitValue());
-    const int step = (d->itemWidth() + g - 1) / g + 1;
-    return QPoint(cell.x() + before * step, cell.y());
+    const int step = (d->itemWidth() + g - 1) / g + 3;
+    return QPoint(cell.x() + index * step, cell.y());
 }
 
 bool WireSheetScene::selectComponent(int compId)

@@ -135,7 +135,9 @@ public:
     // The cell where a child's block is shown: its stored cell, or, when
     // children before it in the composite are stored at the same cell (as
     // components never placed by a tool are), beside them in a row, so that
-    // every block can be seen. Nothing is written to the device.
+    // every block can be seen. A block keeps its place in the row while its
+    // stored cell stays the same: moving one block away moves no other.
+    // Nothing is written to the device.
     QPoint shownCell(IComponent* component) const;
     bool selectComponent(int compId);
     void selectLinkedItems(quint16 compId);
@@ -260,6 +262,14 @@ private:
     QHash<int, QPointer<ComponentItem>> m_blockIndex;
     QList<QPair<quint16, bool>> m_blocksToMake;
     QSet<quint16> m_blocksQueued;
+    // The place in its row (see shownCell) of each block shown beside
+    // others stored at the same cell, with that cell.
+    struct RowPlace
+    {
+        QPoint cell;
+        int index = 0;
+    };
+    mutable QHash<quint16, RowPlace> m_rowPlaces;
     bool m_childrenMissing = false;
     struct LinkPass
     {

@@ -138,8 +138,9 @@ DeviceMediator::~DeviceMediator()
     propertyManager = nullptr;
     delete editorFactory;
     editorFactory = nullptr;
+    // A proxy still releasing its subscriptions goes once it has closed.
     if (proxy)
-        proxy->deleteLater();
+        proxy->deleteWhenClosed();
 }
 
 SedonaProxy* DeviceMediator::getProxy() const

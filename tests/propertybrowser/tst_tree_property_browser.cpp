@@ -110,6 +110,7 @@ private slots:
     void startEditAndContextMenuSignals();
     void entryDestroyedWhileEditing();
     void refreshRepaintsOnlyItsRow();
+    void choiceByMouse();
 };
 
 void TestTreePropertyBrowser::structureFollowsEntries()
@@ -526,6 +527,38 @@ void TestTreePropertyBrowser::refreshRepaintsOnlyItsRow()
     QVERIFY2(band.contains(painted), qPrintable(QString("painted %1,%2 %3x%4 outside row %5..%6")
                                                     .arg(painted.x()).arg(painted.y()).arg(painted.width())
                                                     .arg(painted.height()).arg(band.top()).arg(band.bottom())));
+}
+
+// A choice's list opened with the mouse stays open (the editor keeps it
+// while the list has the focus) until an entry is picked, and that entry is
+// committed once.
+void TestTreePropertyBrowser::choiceByMouse()
+{
+    Fixture f;
+    VariantProperty* property =
+        f.add(VariantPropertyManager::enumTypeId(), "p", {{"enumNames", QStringList{"a", "b", "c"}}}, QVariant(0));
+    QVERIFY(f.show());
+    QSignalSpy changes(&f.manager, &VariantPropertyManager::valueChanged);
+    QTest::mouseClick(f.browser->treeWidget()->viewport(), Qt::LeftButton, {}, f.valueCell(property));
+    PropertyEditor* editor = f.editor();
+    QVERIFY(editor);
+    auto* box = editor->findChild<QComboBox*>();
+    QVERIFY(box);
+    QPointer<QComboBox> alive(box);
+    QTest::mousePress(box, Qt::LeftButton, {}, box->rect().center());
+    QTRY_VERIFY(alive && box->view()->isVisible());
+    QTest::mouseRelease(box, Qt::LeftButton, {}, box->rect().center());
+    QVERIFY(alive && box->view()->isVisible());
+    QVERIFY(f.browser->isEditing(f.itemOf(property)));
+    // The pick in the open list (by keys: the list's own mouse handling is
+    // the toolkit's).
+    QTest::keyClick(box->view(), Qt::Key_Down);
+    QTest::keyClick(box->view(), Qt::Key_Down);
+    QCOMPARE(changes.count(), 0);
+    QTest::keyClick(box->view(), Qt::Key_Return);
+    QTRY_COMPARE(changes.count(), 1);
+    QCOMPARE(property->value(), QVariant(2));
+    QTRY_VERIFY(!f.editor());
 }
 
 QTEST_MAIN(TestTreePropertyBrowser)

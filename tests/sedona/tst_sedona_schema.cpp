@@ -196,18 +196,23 @@ void TestSedonaSchema::typeQueries()
 
 void TestSedonaSchema::validNames_data()
 {
+    // shortOk and longOk: 7 and 31 characters; ownOk: a device whose names
+    // hold 15 characters (it reports "compNameLen" 16).
     QTest::addColumn<QString>("name");
     QTest::addColumn<bool>("shortOk");
     QTest::addColumn<bool>("longOk");
-    QTest::newRow("7") << "abc_123" << true << true;
-    QTest::newRow("8") << "abc_1234" << false << true;
-    QTest::newRow("digit first") << "1abc" << false << false;
-    QTest::newRow("empty") << "" << false << false;
-    QTest::newRow("31") << QString(31, QLatin1Char('a')) << false << true;
-    QTest::newRow("32") << QString(32, QLatin1Char('a')) << false << false;
-    QTest::newRow("hyphen") << "a-b" << false << false;
-    QTest::newRow("final line feed") << "abc\n" << false << false;
-    QTest::newRow("inner line feed") << "ab\ncd" << false << false;
+    QTest::addColumn<bool>("ownOk");
+    QTest::newRow("7") << "abc_123" << true << true << true;
+    QTest::newRow("8") << "abc_1234" << false << true << true;
+    QTest::newRow("15") << QString(15, QLatin1Char('a')) << false << true << true;
+    QTest::newRow("16") << QString(16, QLatin1Char('a')) << false << true << false;
+    QTest::newRow("digit first") << "1abc" << false << false << false;
+    QTest::newRow("empty") << "" << false << false << false;
+    QTest::newRow("31") << QString(31, QLatin1Char('a')) << false << true << false;
+    QTest::newRow("32") << QString(32, QLatin1Char('a')) << false << false << false;
+    QTest::newRow("hyphen") << "a-b" << false << false << false;
+    QTest::newRow("final line feed") << "abc\n" << false << false << false;
+    QTest::newRow("inner line feed") << "ab\ncd" << false << false << false;
 }
 
 void TestSedonaSchema::validNames()
@@ -215,8 +220,10 @@ void TestSedonaSchema::validNames()
     QFETCH(QString, name);
     QFETCH(bool, shortOk);
     QFETCH(bool, longOk);
+    QFETCH(bool, ownOk);
     QCOMPARE(ComponentType::isValidName(name, false), shortOk);
     QCOMPARE(ComponentType::isValidName(name, true), longOk);
+    QCOMPARE(ComponentType::isValidName(name, 15), ownOk);
 }
 
 // Kit names and platform ids become folder and file names: the whole text must fit.

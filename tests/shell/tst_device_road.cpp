@@ -247,10 +247,11 @@ private slots:
                         exit = a;
                 QVERIFY(exit);
                 exit->trigger();
-                QVERIFY(!w->isVisible());
             } else {
-                QVERIFY(w->close());
+                w->close();
             }
+            // The window goes once the devices have released their subscriptions.
+            QTRY_VERIFY_WITH_TIMEOUT(!w->isVisible(), 2 * SedonaProxy::ReleaseWaitMs);
             texts = no.texts();
         }
         QCOMPARE(texts, QStringList(devices, QStringLiteral("Save changes before quit ?")));
@@ -598,6 +599,8 @@ private slots:
         // The first device closed: its results go.
         w.closeDevice(m);
         QCOMPARE(results->topLevelItemCount(), 0);
+        // A text about the device does not outlive it.
+        w.showStatusMsg(QStringLiteral("Action 'sys::App.save' completed"), 5000);
         w.closeDevice(second);
         QVERIFY(w.deviceMediators().isEmpty());
         QCOMPARE(w.statusBar()->currentMessage(), QString());

@@ -4,6 +4,7 @@
 // Skips, saying why, when the fixture is absent or cannot run here.
 #include <QAbstractButton>
 #include <QLabel>
+#include "dasp_test_support.h"
 #include "sedona_vm_support.h"
 #include "shell_test_support.h"
 
@@ -16,6 +17,7 @@
 #include "kit_management_container.h"
 #include "kit_management_panel.h"
 #include "link.h"
+#include "link_item.h"
 #include "main_window.h"
 #include "property.h"
 #include "sedona_proxy.h"
@@ -28,6 +30,7 @@
 #include "component_type.h"
 #include "undo_commands.h"
 #include "wiresheet_host_adapter.h"
+#include "wiresheet_view_data.h"
 #include "wiresheetscene.h"
 #include "wiresheetview.h"
 
@@ -115,6 +118,43 @@ QStringList snapshot(ISedonaData* data)
     return lines;
 }
 
+// Posts a raw SOX request on a client session and waits for its answer.
+QByteArray askRaw(DaspTest::Client& client, const QByteArray& payload)
+{
+    const int before = int(client.payloads.size());
+    client.session->postDatagram(payload);
+    QByteArray answer;
+    QTest::qWaitFor(
+        [&] {
+            for (int n = before; n < client.payloads.size(); ++n) {
+                const QByteArray& p = client.payloads.at(n);
+                if (p.size() >= 2 && p.at(0) != 'e' && p.at(1) == payload.at(1)) {
+                    answer = p;
+                    return true;
+                }
+            }
+            return false;
+        },
+        10000);
+    return answer;
+}
+
+// The events ('e') a client session received, as "<id><section>" texts.
+QStringList eventsOf(const DaspTest::Client& client)
+{
+    QStringList events;
+    for (const QByteArray& p : client.payloads) {
+        if (p.size() >= 5 && p.at(0) == 'e')
+            events << QStringLiteral("%1%2").arg((quint8(p.at(2)) << 8) | quint8(p.at(3))).arg(QLatin1Char(p.at(4)));
+    }
+    return events;
+}
+
+QByteArray u2(quint16 value)
+{
+    return QByteArray(1, char(value >> 8)) + QByteArray(1, char(value & 0xFF));
+}
+
 // The value of a property in the saved application text, or a null text.
 QString savedProp(const QString& sax, const QString& compName, const QString& prop)
 {
@@ -179,6 +219,22 @@ private:
         if (!QTest::qWaitFor([&w] { return w.currentMediator() && w.currentMediator()->navTree(); }, 15000))
             return nullptr;
         return w.currentMediator();
+    }
+
+    // Opens the play folder's sheet and waits until it shows every block;
+    // null when it does not.
+    static WireSheet::WireSheetScene* openPlaySheet(DeviceMediator* m)
+    {
+        ISedonaData* data = m->deviceData();
+        if (!QTest::qWaitFor([data] { return byPath(data, QStringLiteral("play")); }, 10000))
+            return nullptr;
+        m->createMainViewForComponent(byPath(data, QStringLiteral("play")), false, true, false);
+        auto* view = qobject_cast<WireSheet::WireSheetView*>(m->currentWireSheetView());
+        WireSheet::WireSheetScene* scene = view ? view->sheetScene() : nullptr;
+        const bool shown = scene && QTest::qWaitFor([scene] {
+            return scene->isLoaded() && scene->componentItems().size() == PlayChildren.size();
+        }, 20000);
+        return shown ? scene : nullptr;
     }
 
     // Reads the whole application over SOX.
@@ -254,6 +310,124 @@ private slots:
         m_fixture.reset();
     }
 
+    // Closing a device releases its subscriptions on the VM before the
+    // session closes: a session opened next (in the slot just freed) gets no
+    // event it did not ask for, and the VM serves session after session
+    // while another engineer changes the tree.
+    void closeReleasesEverySubscription()
+    {
+        MainWindow w;
+        w.setObjectName(QStringLiteral("ZelMainWindow"));
+        // The other engineer, subscribed to the tree of "tick".
+        DaspTest::Client other(m_fw->vm->port(), QStringLiteral("admin"), QStringLiteral("pw"));
+        other.session->start();
+        QVERIFY(other.waitForState(CommunicationSessionState::Ready, 10000));
+        quint16 tickId = 0;
+        const QStringList names = {QStringLiteral("tock"), QStringLiteral("tick")};
+        for (int round = 0; round < 4; ++round) {
+            DeviceMediator* m = open(w, "admin");
+            QVERIFY(m);
+            ISedonaData* data = m->deviceData();
+            // The play sheet subscribes its blocks, the tree its whole-tree events.
+            QVERIFY(openPlaySheet(m));
+            if (!tickId) {
+                IComponent* tick = byPath(data, QStringLiteral("play/tick"));
+                QVERIFY(tick);
+                tickId = tick->id();
+                QVERIFY(askRaw(other, QByteArray("s\x01\x01\x01", 4) + u2(tickId)).startsWith('S'));
+            }
+            QPointer<SedonaProxy> proxy = m->getProxy();
+            w.closeDevice(m);
+            // The proxy goes once its close has ended.
+            QVERIFY(QTest::qWaitFor([&] { return proxy.isNull(); }, 3 * SedonaProxy::ReleaseWaitMs));
+
+            DaspTest::Client next(m_fw->vm->port(), QStringLiteral("admin"), QStringLiteral("pw"));
+            next.session->start();
+            QVERIFY2(next.waitForState(CommunicationSessionState::Ready, 10000), qPrintable(m_fw->vm->output()));
+            // The other engineer renames tick; the VM fires the tree event to
+            // every session watching it in one pass, and sends each at once.
+            const auto tickEvents = [&] { return eventsOf(other).count(QStringLiteral("%1t").arg(tickId)); };
+            const int seen = tickEvents();
+            const QByteArray rename = QByteArray("n\x02", 2) + u2(tickId) + names.at(round % 2).toLatin1() + '\0';
+            QVERIFY(askRaw(other, rename).startsWith('N'));
+            QVERIFY(QTest::qWaitFor([&] { return tickEvents() > seen; }, 10000));
+            // Anything sent to the next session before the answer to its
+            // read arrived before that answer.
+            QVERIFY(askRaw(next, QByteArray("c\x03", 2) + u2(tickId) + 't').startsWith('C'));
+            QVERIFY2(eventsOf(next).isEmpty(), qPrintable(eventsOf(next).join(QLatin1Char(' '))));
+            next.session->close();
+        }
+        QVERIFY2(m_fw->vm->isRunning(), qPrintable(m_fw->vm->output()));
+        QVERIFY(SedonaVm::answersHello(m_fw->vm->port(), 5000));
+        other.session->close();
+    }
+
+    // The VM's own application stores no block positions: the play sheet
+    // shows every block apart, each link between its own two blocks around
+    // the others, and moving one block moves only that block.
+    void blocksWithoutPositions()
+    {
+        MainWindow w;
+        w.setObjectName(QStringLiteral("ZelMainWindow"));
+        w.show();
+        DeviceMediator* m = open(w, "admin");
+        QVERIFY(m);
+        ISedonaData* data = m->deviceData();
+        WireSheet::WireSheetScene* scene = openPlaySheet(m);
+        QVERIFY(scene);
+        QTRY_COMPARE_WITH_TIMEOUT(scene->linkItems().size(), 9, 10000);
+        const auto blocks = [scene] {
+            QHash<quint16, QRectF> rects;
+            for (WireSheet::ComponentItem* block : scene->componentItems())
+                rects.insert(quint16(block->data(1).toUInt()), block->sceneBoundingRect());
+            return rects;
+        };
+        const QHash<quint16, QRectF> before = blocks();
+        for (auto a = before.cbegin(); a != before.cend(); ++a) {
+            for (auto b = std::next(a); b != before.cend(); ++b)
+                QVERIFY2(!a.value().intersects(b.value()),
+                         qPrintable(QStringLiteral("%1 and %2 overlap").arg(pathOf(data->component(a.key())),
+                                                                            pathOf(data->component(b.key())))));
+        }
+        // A link starts on its from block, ends on its to block and crosses
+        // no other block.
+        const qreal g = WiresheetViewData::instance()->gridUnitValue();
+        for (WireSheet::LinkItem* link : scene->linkItems()) {
+            const QPainterPath path = link->mapToScene(link->path());
+            const quint16 from = refCompId(link->fromRef());
+            const quint16 to = refCompId(link->toRef());
+            for (auto b = before.cbegin(); b != before.cend(); ++b) {
+                if (b.key() == from || b.key() == to)
+                    continue;
+                for (int step = 0; step <= 100; ++step)
+                    QVERIFY2(!b.value().adjusted(1, 1, -1, -1).contains(path.pointAtPercent(step / 100.0)),
+                             qPrintable(link->toString() + QStringLiteral(" crosses ")
+                                        + pathOf(data->component(b.key()))));
+            }
+            if (before.contains(from))
+                QVERIFY2(before.value(from).adjusted(-g, -g, g, g).contains(path.pointAtPercent(0)),
+                         qPrintable(link->toString()));
+            if (before.contains(to))
+                QVERIFY2(before.value(to).adjusted(-g, -g, g, g).contains(path.pointAtPercent(1)),
+                         qPrintable(link->toString()));
+        }
+        // The first block moves; the others stay where they are.
+        IComponent* first = byPath(data, QStringLiteral("play"))->childComponents().first();
+        scene->moveComponents(QPointF(0, 20 * g), {first->id()});
+        QTRY_VERIFY_WITH_TIMEOUT(scene->componentItem(first->id())->sceneBoundingRect() != before.value(first->id()),
+                                 10000);
+        QHash<quint16, QRectF> after = blocks();
+        after.remove(first->id());
+        QHash<quint16, QRectF> others = before;
+        others.remove(first->id());
+        QCOMPARE(after, others);
+        // Back where it was shown.
+        scene->undoStack()->undo();
+        QTRY_COMPARE_WITH_TIMEOUT(blocks(), before, 10000);
+        MessageBoxAnswerer answerer(QMessageBox::No);
+        w.closeDevice(m);
+    }
+
     // The administrator sees the application's tree, values and links.
     void adminSeesTreePropertiesAndLinks()
     {
@@ -309,13 +483,8 @@ private slots:
         DeviceMediator* m = open(w, "admin");
         QVERIFY(m);
         ISedonaData* data = m->deviceData();
-        QTRY_VERIFY_WITH_TIMEOUT(byPath(data, QStringLiteral("play")), 10000);
-        IComponent* play = byPath(data, QStringLiteral("play"));
-        m->createMainViewForComponent(play, false, true, false);
-        auto* view = qobject_cast<WireSheet::WireSheetView*>(m->currentWireSheetView());
-        QVERIFY(view);
-        WireSheet::WireSheetScene* scene = view->sheetScene();
-        QTRY_VERIFY_WITH_TIMEOUT(scene->isLoaded() && scene->componentItems().size() == PlayChildren.size(), 20000);
+        WireSheet::WireSheetScene* scene = openPlaySheet(m);
+        QVERIFY(scene);
         // The links between the children of play, and three to the
         // children of "sub" (drawn as stubs).
         QTRY_COMPARE_WITH_TIMEOUT(scene->linkItems().size(), 9, 10000);
@@ -381,13 +550,7 @@ private slots:
         DeviceMediator* m = open(w, "admin");
         QVERIFY(m);
         ISedonaData* data = m->deviceData();
-        QTRY_VERIFY_WITH_TIMEOUT(byPath(data, QStringLiteral("play")), 10000);
-        m->createMainViewForComponent(byPath(data, QStringLiteral("play")), false, true, false);
-        auto* view = qobject_cast<WireSheet::WireSheetView*>(m->currentWireSheetView());
-        QVERIFY(view);
-        QTRY_VERIFY_WITH_TIMEOUT(view->sheetScene()->isLoaded()
-                                     && view->sheetScene()->componentItems().size() == PlayChildren.size(),
-                                 20000);
+        QVERIFY(openPlaySheet(m));
         // Live: the ramp's output changes with the VM's scans.
         IComponent* rampA = byPath(data, QStringLiteral("play/rampA"));
         QVERIFY(rampA);

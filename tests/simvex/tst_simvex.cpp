@@ -163,12 +163,16 @@ private slots:
         }
     }
 
-    // A name is refused unless the whole text is a plain name.
+    // A name is refused unless the whole text is a plain name no longer
+    // than the name length the simulator reports.
     void renameNeedsAPlainName_data()
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("error");
         QTest::newRow("plain") << "renamed" << QString();
+        QTest::newRow("longest") << QString(SimvexApp::CompNameLen - 1, QLatin1Char('n')) << QString();
+        QTest::newRow("too long") << QString(SimvexApp::CompNameLen, QLatin1Char('n')) << "invalid name";
+        QTest::newRow("digit first") << "9lives" << "invalid name";
         QTest::newRow("final line feed") << "renamed\n" << "invalid name";
         QTest::newRow("blank") << "re named" << "invalid name";
     }

@@ -26,6 +26,7 @@
 #include "tree_property_browser.h"
 #include "undo_commands.h"
 #include "value.h"
+#include "variant_editor_factory.h"
 #include "variant_property_manager.h"
 #include "wiresheet_view_data.h"
 #include "wiresheetscene.h"
@@ -1013,6 +1014,35 @@ private slots:
         m_device->data->setParent(nullptr);
         QCOMPARE(stack.count(), 2);
         QVERIFY(scene.pendingLinks().isEmpty());
+    }
+
+    // The selected row shows what the device holds after a refresh (a write
+    // the device overrode, as a link does); only a row whose editor is open
+    // keeps what the user is typing.
+    void selectedRowFollowsTheDevice()
+    {
+        VariantPropertyManager manager;
+        VariantEditorFactory factory;
+        TreePropertyBrowser browser;
+        browser.setFactoryForManager(&manager, &factory);
+        ComponentPropertyValueVisitor visitor(&browser, &manager, m_device->data);
+        Value* value = m_facets->lookupValue(QStringLiteral("nullable"));
+        value->setVariant(1.5);
+        browser.addProperty(visitor.createComponentProperties(m_facets));
+        browser.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&browser));
+        browser.activateWindow();
+        VariantProperty* entry = entryOf(visitor, manager, quint8(value->slot()->id()));
+        BrowserItem* item = browser.items(entry).first();
+        browser.setCurrentItem(item);
+        value->setVariant(2.5);
+        visitor.onComponentPropertyUpdated(m_facets);
+        QVERIFY2(entry->value().toString().startsWith(QStringLiteral("2.5")), qPrintable(entry->value().toString()));
+        browser.editItem(item);
+        QVERIFY(browser.isEditing(item));
+        value->setVariant(3.5);
+        visitor.onComponentPropertyUpdated(m_facets);
+        QVERIFY2(entry->value().toString().startsWith(QStringLiteral("2.5")), qPrintable(entry->value().toString()));
     }
 
     // A null float shows "null", also after the next refresh.

@@ -18,6 +18,10 @@
 
 #include "logger.h"
 
+#include <QTimer>
+
+#include <utility>
+
 namespace {
 constexpr int MaxChildren = 200;
 constexpr int ActionFlag = 0x01;
@@ -80,6 +84,7 @@ SedonaProxy::SedonaProxy(const QHostAddress& address, int port, const QString& n
 SedonaProxy::~SedonaProxy()
 {
     LOG_TRACE() << "destructor" << m_sessionId << m_name;
+    m_deleteWhenClosed = false;
     dropConnection();
     if (m_commander)
         m_commander->deleteLater();
@@ -128,18 +133,60 @@ bool SedonaProxy::start(const QString& user, const QString& password, const QDir
 
 void SedonaProxy::close()
 {
-    dropConnection();
+    if (m_closing)
+        return;
+    DaspSession* session = m_connection ? m_connection->session(m_sessionId) : nullptr;
+    if (!session || !session->isReady() || !m_commander) {
+        dropConnection();
+        return;
+    }
+    m_closing = true;
+    const QList<quint8> releases = m_commander->releaseSubscriptions();
+    if (releases.isEmpty()) {
+        dropConnection();
+        return;
+    }
+    // The controller works through a request as it takes it: its
+    // acknowledgement says the release is done.
+    m_pendingReleases = QSet<quint8>(releases.cbegin(), releases.cend());
+    // The session closes after the handling of the acknowledgement, not in it.
+    connect(session, &DaspSession::datagramAcknowledged, this, [this](quint16, quint8 replyNum) {
+        if (m_closing && m_pendingReleases.remove(replyNum) && m_pendingReleases.isEmpty())
+            QMetaObject::invokeMethod(this, [this] { if (m_closing) dropConnection(); }, Qt::QueuedConnection);
+    });
+    LOG_INFO() << "releasing the subscriptions of" << toString() << "before closing";
+    QTimer::singleShot(ReleaseWaitMs, this, [this] {
+        if (!m_closing)
+            return;
+        LOG_WARN() << toString() << "did not acknowledge every subscription release, closing anyway";
+        dropConnection();
+    });
+}
+
+void SedonaProxy::deleteWhenClosed()
+{
+    if (m_closing)
+        m_deleteWhenClosed = true;
+    else
+        deleteLater();
 }
 
 void SedonaProxy::dropConnection()
 {
-    if (!m_connection)
+    const bool wasClosing = std::exchange(m_closing, false);
+    m_pendingReleases.clear();
+    if (m_connection) {
+        DaspConnection* connection = m_connection.data();
+        m_connection = nullptr;
+        connection->closeAll();
+        m_sessionId = 0;
+        connection->deleteLater();
+    }
+    if (!wasClosing)
         return;
-    DaspConnection* connection = m_connection.data();
-    m_connection = nullptr;
-    connection->closeAll();
-    m_sessionId = 0;
-    connection->deleteLater();
+    emit closeFinished();
+    if (m_deleteWhenClosed)
+        deleteLater();
 }
 
 SoxCommander* SedonaProxy::getCommander()
@@ -302,7 +349,7 @@ void SedonaProxy::onAddComponent(int x, int y, int kitId, int compTypeId, int pa
                       .arg(x)
                       .arg(y);
     ISedonaData* data = getData();
-    if (!ComponentType::isValidName(name, data && data->maxCompNameLen() > 7)) {
+    if (!ComponentType::isValidName(name, data ? data->maxCompNameLen() : 7)) {
         LOG_ERROR() << "invalid component name: " << name;
         delete pListener;
         return;
@@ -469,7 +516,7 @@ void SedonaProxy::onNameChanged(quint16 compId, QVariant name)
     if (!component)
         return;
     const QString newName = name.toString();
-    if (!ComponentType::isValidName(newName, data->maxCompNameLen() > 7)) {
+    if (!ComponentType::isValidName(newName, data->maxCompNameLen())) {
         LOG_ERROR() << "invalid component name: " << newName;
         return;
     }

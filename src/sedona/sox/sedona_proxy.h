@@ -12,6 +12,7 @@
 #include <QPair>
 #include <QPoint>
 #include <QPointer>
+#include <QSet>
 #include <QVariant>
 
 class IDatagramListener;
@@ -32,7 +33,16 @@ public:
     ~SedonaProxy() override;
 
     bool start(const QString& user, const QString& password, const QDir& dataDir);
+    // Releases the session's subscriptions on the controller, then closes
+    // every DASP session and drops the connection: at once when nothing is
+    // subscribed or the session is not ready, else once the controller
+    // acknowledged the releases or after ReleaseWaitMs.
     void close();
+    // True from close until the connection is dropped.
+    bool isClosing() const { return m_closing; }
+    // Deletes the proxy once its close has ended (at once when not closing).
+    void deleteWhenClosed();
+    static constexpr int ReleaseWaitMs = 3000;
     SoxCommander* getCommander();
     virtual QString name() const;
     Q_INVOKABLE ISedonaData* getData() override;
@@ -59,6 +69,8 @@ signals:
     void componentPathChanged(QString oldPath, QString newPath);
     // onValueChanged was given a value the slot cannot hold: nothing was sent.
     void valueRefused(quint16 compId, quint8 slotId);
+    // A close has ended: the connection is dropped.
+    void closeFinished();
 
 public slots:
     void onDeviceReady();
@@ -99,4 +111,8 @@ private:
     quint16 m_sessionId = 0;
     QPointer<SoxCommander> m_commander;
     QPointer<SedonaData> m_data;
+    bool m_closing = false;
+    bool m_deleteWhenClosed = false;
+    // Reply numbers of the releases not acknowledged yet.
+    QSet<quint8> m_pendingReleases;
 };

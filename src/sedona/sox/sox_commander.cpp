@@ -20,6 +20,9 @@
 #include <QDataStream>
 #include <QTimer>
 
+#include <algorithm>
+#include <utility>
+
 namespace {
 constexpr int FileTransferTimeoutMs = 15000;
 const QString LastXCmdReplyNum = QStringLiteral("lastXCmdReplyNum");
@@ -275,6 +278,10 @@ void SoxCommander::doSubscribe(const QList<IComponent*>& components, quint8 mask
         LOG_ERROR() << "Cannot subscribe to more than 255 components: " << components.size();
         return;
     }
+    if (subscribing && m_released) {
+        LOG_INFO() << "session closing, no subscription sent";
+        return;
+    }
     QByteArray payload = prepareRequest(subscribing ? 's' : 'u');
     QDataStream out(&payload, QIODevice::Append);
     out << mask;
@@ -289,6 +296,15 @@ void SoxCommander::doSubscribe(const QList<IComponent*>& components, quint8 mask
             idTexts << QString::number(id);
         LOG_DEBUG() << action << " to components: " << idTexts.join(QLatin1Char(',')) << maskToString(mask);
         postRequest(payload, nullptr);
+        if (ids.isEmpty())
+            m_allTreeSubscribed = subscribing;
+        QSet<quint16>& held = m_subscribed[mask];
+        for (quint16 id : ids) {
+            if (subscribing)
+                held.insert(id);
+            else
+                held.remove(id);
+        }
     } else {
         LOG_ERROR() << "### replyNumber issue " << quint8(payload.at(1));
         LOG_TRACE() << "there is no component for " << action << " action, no request sent out";
@@ -311,6 +327,31 @@ void SoxCommander::subscribeAllTreeEvent()
 {
     doSubscribe({}, 0xFF, true);
     LOG_TRACE() << "SOX|REQUEST|SubscribeAllTreeEvent: send out";
+}
+
+QList<quint8> SoxCommander::releaseSubscriptions()
+{
+    m_released = true;
+    QList<quint8> sent;
+    const auto post = [&](quint8 mask, const QList<quint16>& ids) {
+        QByteArray payload = prepareRequest('u');
+        QDataStream out(&payload, QIODevice::Append);
+        out << mask << quint8(ids.size());
+        for (quint16 id : ids)
+            out << id;
+        LOG_DEBUG() << "release subscription of" << ids.size() << "components:" << maskToString(mask);
+        postRequest(payload, nullptr);
+        sent << quint8(payload.at(1));
+    };
+    for (const auto& [mask, held] : std::exchange(m_subscribed, {})) {
+        QList<quint16> ids(held.cbegin(), held.cend());
+        std::sort(ids.begin(), ids.end());
+        for (int i = 0; i < ids.size(); i += MaxSubscriptionCount)
+            post(mask, ids.mid(i, MaxSubscriptionCount));
+    }
+    if (std::exchange(m_allTreeSubscribed, false))
+        post(0xFF, {});
+    return sent;
 }
 
 void SoxCommander::fileChunk(quint16 chunkNum, quint16 chunkSize, const QByteArray& bytes,

@@ -8,6 +8,8 @@
 #include <QSet>
 #include <QString>
 
+#include <map>
+
 class DaspSession;
 class FileTransfer;
 class IComponent;
@@ -52,6 +54,13 @@ public:
     void subscribe(const QList<IComponent*>& components, quint8 whatMask) override;
     void unsubscribe(const QList<IComponent*>& components, quint8 whatMask) override;
     void subscribeAllTreeEvent();
+    // Ends every subscription this session holds on the controller (each
+    // component mask and the whole-tree events): one unsubscribe request per
+    // mask, then the whole-tree one. Returns their reply numbers. No
+    // subscription goes out afterwards (the session is closing). A
+    // controller may keep a session's subscriptions past its close and send
+    // their events to the next session in that slot.
+    QList<quint8> releaseSubscriptions();
     void fileChunk(quint16 chunkNum, quint16 chunkSize, const QByteArray& bytes, IDatagramListener* listener);
     void fileRename(const QString& from, const QString& to, IDatagramListener* listener);
     void xVersion();
@@ -118,4 +127,9 @@ private:
     int m_fileCloseReplyNum = -1;
     // Reply numbers of the changes sent and not answered yet.
     QSet<quint8> m_changeReplyNums;
+    // What this session asked the controller for: the ids per mask and
+    // whether the whole-tree events were asked for.
+    std::map<quint8, QSet<quint16>> m_subscribed;
+    bool m_allTreeSubscribed = false;
+    bool m_released = false;
 };

@@ -826,7 +826,13 @@ private slots:
         QVERIFY(startServer());
         QVERIFY(open());
         QSignalSpy closed(m_proxy.get(), &SedonaProxy::deviceClosed);
+        QSignalSpy finished(m_proxy.get(), &SedonaProxy::closeFinished);
+        // The whole-tree subscription is released first; the session closes
+        // once the controller has answered.
         m_proxy->close();
+        QVERIFY(m_proxy->isClosing());
+        QVERIFY(closed.wait(SedonaProxy::ReleaseWaitMs / 2));
+        QCOMPARE(finished.size(), 1);
         QCOMPARE(closed.size(), 1);
         QCOMPARE(closed.at(0).at(1).toString(), QStringLiteral("close() api"));
         m_proxy->close();
