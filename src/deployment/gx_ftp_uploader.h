@@ -28,6 +28,12 @@ public:
     QString nextPayloadDir() override;
     void onWorkDone(const QString& error) override;
     bool isPreparing() const override { return m_planning != nullptr; }
+    QString idleReason() const override;
+
+protected:
+    QString jobTitle() const override;
+
+public:
 
     void checkDevice(const QString& dir, EntryChildrenInfo children);
 
@@ -36,6 +42,9 @@ public slots:
 
 private:
     void onPlanned();
+    // The files of the job that could not be read, in words; empty when
+    // there are none.
+    QString unreadableReport() const;
     // Drops a plan still being made.
     void stopPlanning();
 
