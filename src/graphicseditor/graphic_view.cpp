@@ -109,9 +109,7 @@ bool GraphicView::init(IDataHandle* handle, int viewId)
     s->setSceneRect(0, 0, length, length);
     setScene(s);
     centerOn(0, 0);
-    // Smart: a command that changes thousands of objects repaints the
-    // viewport once instead of adding up thousands of small regions.
-    setViewportUpdateMode(QGraphicsView::SmartViewportUpdate);
+    setViewportUpdateMode(QGraphicsView::MinimalViewportUpdate);
     // The page is read on a worker and its objects come a slice at a time;
     // until they are all in, the view takes no mouse edits.
     m_loadError.clear();
