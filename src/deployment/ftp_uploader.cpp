@@ -147,7 +147,13 @@ QString FtpUploader::jobTitle() const
 QString FtpUploader::failureReport(const QString& error) const
 {
     const int sent = int(m_sent.size());
-    const int notSent = qMax(0, m_plannedFiles - sent - m_unchangedFiles);
+    // A job that stopped before it began (at the login) still has its plan.
+    int planned = m_plannedFiles;
+    if (planned == 0) {
+        for (const QStringList& files : m_payload)
+            planned += int(files.size());
+    }
+    const int notSent = qMax(0, planned - sent - m_unchangedFiles);
     QString text = tr("%1 is incomplete.").arg(jobTitle()) + QLatin1Char(' ')
         + (error.isEmpty() ? tr("It was cancelled.") : error);
     text += QLatin1Char('\n') + tr("%n file(s) were sent before it stopped", nullptr, sent);

@@ -30,15 +30,13 @@ public:
     bool isPreparing() const override { return m_planning != nullptr; }
     QString idleReason() const override;
 
-protected:
-    QString jobTitle() const override;
-
-public:
-
     void checkDevice(const QString& dir, EntryChildrenInfo children);
 
 public slots:
     void onDirReady(const QString& dir, EntryChildrenInfo childrenInfos) override;
+
+protected:
+    QString jobTitle() const override;
 
 private:
     void onPlanned();
