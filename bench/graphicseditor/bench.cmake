@@ -3,3 +3,4 @@ zel_add_benchmark(bench_graphic_user_libs SOURCES bench_graphic_user_libs.cpp LI
 zel_add_benchmark(bench_graphics_paste SOURCES bench_graphics_paste.cpp ../../tests/common/model2_support.h LIBS zel_graphicseditor zel_sedona zel_foundation Qt6::Test)
 target_include_directories(bench_graphics_paste PRIVATE ${CMAKE_SOURCE_DIR}/tests/common)
 add_dependencies(bench_graphics_paste zel_app_folder)
+zel_add_benchmark(bench_graphics_large_page SOURCES bench_graphics_large_page.cpp LIBS zel_graphicseditor zel_foundation)

@@ -556,10 +556,9 @@ void FtpClient::checkFinished()
         curl_multi_remove_handle(static_cast<CURLM*>(m_multi), easy);
         QString error;
         if (result != CURLE_OK) {
-            error = QString::fromUtf8(m_errorBuffer[0] ? m_errorBuffer : curl_easy_strerror(result));
-            const QString reply = QString::fromUtf8(m_lastReply).trimmed();
-            if (!reply.isEmpty() && !error.contains(reply))
-                error += QStringLiteral(" (%1)").arg(reply);
+            LOG_WARN() << "[FtpClient] command failed:" << m_errorBuffer << "(" << curl_easy_strerror(result)
+                       << "), last reply:" << m_lastReply.trimmed();
+            error = failureText(result);
         }
         if (m_current.kind == Login) {
             if (result == CURLE_OK) {
@@ -591,6 +590,93 @@ void FtpClient::checkFinished()
         finishCurrent(result == CURLE_OK, error);
         return;
     }
+}
+
+QString FtpClient::stepText() const
+{
+    const QString path = m_current.path;
+    switch (m_current.kind) {
+    case ConnectToHost:
+    case Login:
+        return tr("Logging in to the FTP server %1:%2").arg(m_host).arg(m_port);
+    case List:
+        return tr("Listing the remote folder %1").arg(path);
+    case Get:
+        return tr("Downloading %1").arg(path);
+    case Put:
+        return tr("Uploading %1").arg(path);
+    case Mkdir:
+        return tr("Creating the remote folder %1").arg(path);
+    case Rmdir:
+        return tr("Removing the remote folder %1").arg(path);
+    case Remove:
+        return tr("Deleting the remote file %1").arg(path);
+    case Rename:
+        return tr("Renaming %1 to %2").arg(path, m_current.path2);
+    default:
+        return tr("An FTP command");
+    }
+}
+
+QString FtpClient::failureText(int code) const
+{
+    const auto result = CURLcode(code);
+    // A server's own refusal (a 4xx or 5xx reply) is quoted; a normal reply
+    // that happened to come last says nothing about the failure.
+    const QByteArray reply = m_lastReply.trimmed();
+    const bool refusal = reply.startsWith('4') || reply.startsWith('5');
+    QString cause;
+    switch (result) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+        cause = tr("the host name %1 could not be resolved").arg(m_host);
+        break;
+    case CURLE_COULDNT_CONNECT:
+        cause = tr("the FTP server at %1:%2 could not be reached (it is not running or refuses connections)")
+                    .arg(m_host)
+                    .arg(m_port);
+        break;
+    case CURLE_LOGIN_DENIED:
+        cause = tr("the server refused the user name or password");
+        break;
+    case CURLE_OPERATION_TIMEDOUT:
+        cause = tr("the FTP server stopped answering (no answer or data within %n second(s))", nullptr,
+                   qMax(m_responseSeconds, m_stallSeconds));
+        break;
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_FTP_WEIRD_SERVER_REPLY:
+    case CURLE_FTP_ACCEPT_FAILED:
+    case CURLE_FTP_CANT_GET_HOST:
+    case CURLE_FTP_WEIRD_PASV_REPLY:
+    case CURLE_FTP_WEIRD_227_FORMAT:
+    case CURLE_PARTIAL_FILE:
+        cause = tr("the connection to the FTP server was lost");
+        break;
+    case CURLE_REMOTE_ACCESS_DENIED:
+    case CURLE_UPLOAD_FAILED:
+    case CURLE_QUOTE_ERROR:
+    case CURLE_FTP_COULDNT_RETR_FILE:
+    case CURLE_REMOTE_FILE_NOT_FOUND:
+        cause = refusal ? tr("the server refused it") : tr("the server did not accept it");
+        break;
+    case CURLE_REMOTE_DISK_FULL:
+        cause = tr("the server's disk is full");
+        break;
+    case CURLE_READ_ERROR:
+        cause = tr("the local file could not be read");
+        break;
+    case CURLE_WRITE_ERROR:
+        cause = tr("the received data could not be stored");
+        break;
+    default:
+        cause = QString::fromUtf8(curl_easy_strerror(result));
+        break;
+    }
+    QString text = tr("%1 failed: %2").arg(stepText(), cause);
+    if (refusal)
+        text += tr(" (server reply: %1)").arg(QString::fromUtf8(reply));
+    return text;
 }
 
 void FtpClient::finishCurrent(bool ok, const QString& error)

@@ -124,6 +124,11 @@ private:
     void startNext();
     void startTransfer();
     void finishCurrent(bool ok, const QString& error);
+    // What the running command does, with its remote path ("Uploading
+    // /a/b.gr"), and why it failed (a CURLcode) in words with the server's
+    // refusal, if any.
+    QString stepText() const;
+    QString failureText(int code) const;
     void setState(State state);
     QByteArray urlFor(const QString& path, bool folder) const;
     QString absolutePath(const QString& path) const;

@@ -322,7 +322,7 @@ bool FtpDeployer::runWorker(IFtpWorker* worker, const QString& hostPath, bool fl
             return;
         disconnect(endSeen);
         if (!started && !ended)
-            emit ftpWorkDone(QString());
+            emit ftpWorkDone(worker->idleReason());
     });
     return true;
 }
@@ -366,6 +366,10 @@ void FtpDeployer::abort(QString errorString)
 {
     if (m_ftp)
         m_ftp->abort();
+    // A job the user cancels may have done part of its work: its report
+    // says what.
+    if (errorString.isEmpty() && m_busy && m_worker)
+        errorString = m_worker->failureReport(QString());
     // Only a job under way ends: a second abort, or one without a job, has
     // nothing to report.
     if (!m_busy)
@@ -424,7 +428,7 @@ void FtpDeployer::onFtpSessionDone(bool error)
     if (error) {
         const QString text = m_ftp ? m_ftp->errorString() : QString();
         LOG_WARN() << "[FtpDeployer] ftp session error: " << text;
-        abort(text);
+        abort(m_worker->failureReport(text));
         return;
     }
     if (m_worker->onFtpSessionDone())

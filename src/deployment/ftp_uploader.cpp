@@ -57,6 +57,7 @@ void FtpUploader::closeOpenUploads()
         delete file;
     }
     m_openUploads.clear();
+    m_uploadTargets.clear();
 }
 
 void FtpUploader::prepare(const QString& hostPath, bool flag)
@@ -65,6 +66,8 @@ void FtpUploader::prepare(const QString& hostPath, bool flag)
     m_finishedSteps = 0;
     m_unreadable.clear();
     m_sent.clear();
+    m_plannedFiles = 0;
+    m_unchangedFiles = 0;
     closeOpenUploads();
     m_fullDeployment = flag;
     m_hostPath = hostPath;
@@ -99,6 +102,7 @@ QString FtpUploader::workLabel()
 
 void FtpUploader::start()
 {
+    m_plannedFiles = totalSteps();
     m_session->prepare(m_ftp, nextPayloadDir());
 }
 
@@ -112,6 +116,9 @@ void FtpUploader::onWorkCommandFinished(int id)
     QFile* file = m_openUploads.take(id);
     if (!file)
         return;
+    const QString target = m_uploadTargets.take(id);
+    if (m_ftp && !m_ftp->currentCommandFailed())
+        m_sent << target;
     file->close();
     delete file;
     ++m_finishedSteps;
@@ -130,6 +137,33 @@ bool FtpUploader::onFtpSessionDone()
 void FtpUploader::onWorkSucceeded()
 {
     updateLastDeployed();
+}
+
+QString FtpUploader::jobTitle() const
+{
+    return tr("The upload");
+}
+
+QString FtpUploader::failureReport(const QString& error) const
+{
+    const int sent = int(m_sent.size());
+    // A job that stopped before it began (at the login) still has its plan.
+    int planned = m_plannedFiles;
+    if (planned == 0) {
+        for (const QStringList& files : m_payload)
+            planned += int(files.size());
+    }
+    const int notSent = qMax(0, planned - sent - m_unchangedFiles);
+    QString text = tr("%1 is incomplete.").arg(jobTitle()) + QLatin1Char(' ')
+        + (error.isEmpty() ? tr("It was cancelled.") : error);
+    text += QLatin1Char('\n') + tr("%n file(s) were sent before it stopped", nullptr, sent);
+    const int shown = 10;
+    if (sent > 0)
+        text += QStringLiteral(":\n") + m_sent.mid(0, shown).join(QLatin1Char('\n'));
+    if (sent > shown)
+        text += QLatin1Char('\n') + tr("... and %n more", nullptr, sent - shown);
+    text += QLatin1Char('\n') + tr("%n file(s) were not sent.", nullptr, notSent);
+    return text;
 }
 
 void FtpUploader::onWorkDone(const QString&)
@@ -279,6 +313,7 @@ int FtpUploader::uploadFilesIn(const QString& remoteDir, EntryChildrenInfo child
         }
         if (!send) {
             ++m_finishedSteps;
+            ++m_unchangedFiles;
             continue;
         }
         upload(path, remoteDir);
@@ -299,6 +334,6 @@ void FtpUploader::upload(const QString& localFile, const QString& remoteDir)
     const QString remote = remoteDir + QLatin1Char('/') + QFileInfo(localFile).fileName();
     const int id = m_ftp->put(file, remote, FtpClient::Binary);
     m_openUploads.insert(id, file);
-    m_sent << remote;
+    m_uploadTargets.insert(id, remote);
     LOG_INFO() << QStringLiteral("[FtpUploader] uploading %2 to %3 ...").arg(localFile, remote);
 }

@@ -28,6 +28,8 @@ struct UploadPlan
 {
     QHash<QString, QStringList> payload;
     qint64 totalBytes = 0;
+    // Files left out because they could not be read (absolute paths).
+    QStringList unreadable;
 };
 
 // Which files an upload takes: all of them (a full one), or those changed
@@ -67,6 +69,7 @@ public:
     bool onFtpSessionDone() override;
     void onWorkSucceeded() override;
     void onWorkDone(const QString& error) override;
+    QString failureReport(const QString& error) const override;
 
     virtual void preparePayloads(const QString& hostPath) = 0;
     virtual void doPostDeployment() = 0;
@@ -92,6 +95,8 @@ protected:
     int uploadFilesIn(const QString& remoteDir, EntryChildrenInfo children);
     void upload(const QString& localFile, const QString& remoteDir);
     void closeOpenUploads();
+    // "The deployment", "The upload": the job as its reports name it.
+    virtual QString jobTitle() const;
 
     QPointer<FtpClient> m_ftp;
     bool m_fullDeployment = false;
@@ -100,10 +105,17 @@ protected:
     QHash<QString, QStringList> m_payload;
     qint64 m_totalBytes = 0;
     QHash<int, QFile*> m_openUploads;
+    // The remote path of each upload under way, by command id.
+    QHash<int, QString> m_uploadTargets;
+    // Files of the payload when the job started, and those left alone as
+    // unchanged.
+    int m_plannedFiles = 0;
+    int m_unchangedFiles = 0;
     FtpMkdirSession* m_session = nullptr;
     int m_finishedSteps = 0;
     // Files that could not be opened in this job.
     QStringList m_unreadable;
+    // The remote paths of the files the server took.
     QStringList m_sent;
 
 };

@@ -34,6 +34,13 @@ public:
     // the worker then emits prepared() when it is done; totalSteps counts
     // only after it.
     virtual bool isPreparing() const { return false; }
+    // Why a job whose plan left nothing to send is not done as asked (files
+    // left out of it); empty when there was simply nothing to do.
+    virtual QString idleReason() const { return QString(); }
+    // The report of a job that stopped on the error (empty: the user
+    // cancelled it): what it had done and had not. Empty when there is
+    // nothing to say.
+    virtual QString failureReport(const QString& error) const { return error; }
 
 signals:
     // The plan of a prepare() that went on in the background is made.

@@ -325,6 +325,8 @@ void GxBackupManagementDialog::prepareProgress()
         m_progressDialog = new ProgressDialog(this, nullptr);
         m_progressDialog->setShowDelay(0);
         m_progressDialog->setAutoReset(false);
+        // Every job here waits on the controller: Cancel from the start.
+        m_progressDialog->setCancelButtonDelay(0);
         if (m_deployer) {
             connect(m_deployer, &FtpWorkBase::maxProgressStepsCalculated, m_progressDialog, &ProgressDialog::setMaximum);
             connect(m_deployer, &FtpWorkBase::progressStepDone, m_progressDialog, &ProgressDialog::setValue);

@@ -4,6 +4,7 @@
 #include "file_utils.h"
 #include "controller_request.h"
 #include "ftp_deployer.h"
+#include "gx_page_reader.h"
 #include "logger.h"
 #include "settings.h"
 
@@ -24,6 +25,36 @@ bool isPlainName(const QString& name)
 {
     return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")
         && !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')) && !hasControlCharacters(name);
+}
+
+// Leaves out of the plan the planned pages below remoteRoot that are not
+// readable pages (a truncated or damaged file): sent, they would replace
+// the controller's good copy. They are named in the plan's unreadable list.
+void leaveOutDamagedPages(UploadPlan& plan, const QString& remoteRoot, const QString& appPath)
+{
+    for (auto it = plan.payload.begin(); it != plan.payload.end();) {
+        if (!isSameOrBelow(it.key(), remoteRoot)) {
+            ++it;
+            continue;
+        }
+        QStringList& files = it.value();
+        for (auto file = files.begin(); file != files.end();) {
+            if (!file->endsWith(QLatin1String(".gr"), Qt::CaseInsensitive)) {
+                ++file;
+                continue;
+            }
+            const GxPageContent page = GxPageReader::readFile(*file, appPath);
+            if (page.ok) {
+                ++file;
+                continue;
+            }
+            LOG_ERROR() << "[GxFtpUploader] page left out of the deployment:" << *file << page.error;
+            plan.totalBytes -= QFileInfo(*file).size();
+            plan.unreadable << *file;
+            file = files.erase(file);
+        }
+        it = files.isEmpty() ? plan.payload.erase(it) : std::next(it);
+    }
 }
 
 } // namespace
@@ -60,6 +91,8 @@ void GxFtpUploader::preparePayloads(const QString& hostPath)
     const QString sdcard = joinPath(FtpWorkBase::webRootPath(), QStringLiteral("sdcard"));
     const QString graphics = app.filePath(QStringLiteral("graphics"));
     const QString pages = graphicsDir(hostPath).absolutePath();
+    const QString pagesDir = joinPath(base, QStringLiteral("app/grdata"));
+    const QString appPath = app.absolutePath();
     const QString patches = app.filePath(QStringLiteral("grweb/patches"));
     const ImageFilesOfFunction imagesOf = currentImageFilesOf();
     m_planning = new QFutureWatcher<UploadPlan>(this);
@@ -71,7 +104,8 @@ void GxFtpUploader::preparePayloads(const QString& hostPath)
         planUploads(plan, rules, thirdParties, sdcard);
         const QStringList images = usedImageFilesBelow(QDir(pages), imagesOf);
         planUploads(plan, rules, graphics, joinPath(base, QStringLiteral("app/graphics")), images);
-        planUploads(plan, rules, pages, joinPath(base, QStringLiteral("app/grdata")));
+        planUploads(plan, rules, pages, pagesDir);
+        leaveOutDamagedPages(plan, pagesDir, appPath);
         planUploads(plan, rules, patches, joinPath(base, QStringLiteral("patches")));
         return plan;
     }));
@@ -86,7 +120,28 @@ void GxFtpUploader::onPlanned()
     m_planning = nullptr;
     m_payload = std::move(plan.payload);
     m_totalBytes = plan.totalBytes;
+    m_unreadable = plan.unreadable;
     emit prepared();
+}
+
+QString GxFtpUploader::unreadableReport() const
+{
+    if (m_unreadable.isEmpty())
+        return QString();
+    return tr("The deployment is incomplete: these files could not be read and were not sent; the controller keeps "
+              "its own copies of them:\n%1\n%n other file(s) were sent.",
+              nullptr, int(m_sent.size()))
+        .arg(m_unreadable.join(QLatin1Char('\n')));
+}
+
+QString GxFtpUploader::jobTitle() const
+{
+    return tr("The deployment");
+}
+
+QString GxFtpUploader::idleReason() const
+{
+    return unreadableReport();
 }
 
 void GxFtpUploader::stopPlanning()
@@ -196,8 +251,7 @@ void GxFtpUploader::doPostDeployment()
             if (!m_unreadable.isEmpty()) {
                 LOG_ERROR() << "[GxFtpUploader] deployment incomplete, unreadable files: "
                             << m_unreadable.join(QStringLiteral(", "));
-                QString text = tr("The deployment is incomplete: these files could not be read:\n%1")
-                                   .arg(m_unreadable.join(QLatin1Char('\n')));
+                QString text = unreadableReport();
                 if (!error.isEmpty())
                     text += QLatin1Char('\n') + error;
                 emit workFinished(false, text);

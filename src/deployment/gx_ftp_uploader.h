@@ -28,14 +28,21 @@ public:
     QString nextPayloadDir() override;
     void onWorkDone(const QString& error) override;
     bool isPreparing() const override { return m_planning != nullptr; }
+    QString idleReason() const override;
 
     void checkDevice(const QString& dir, EntryChildrenInfo children);
 
 public slots:
     void onDirReady(const QString& dir, EntryChildrenInfo childrenInfos) override;
 
+protected:
+    QString jobTitle() const override;
+
 private:
     void onPlanned();
+    // The files of the job that could not be read, in words; empty when
+    // there are none.
+    QString unreadableReport() const;
     // Drops a plan still being made.
     void stopPlanning();
 

@@ -281,14 +281,21 @@ QWidget* EditEventDialog::createUserDefinePage()
     if (m_codeObj.jsCode().isEmpty())
         m_codeObj.setValue(QStringLiteral("jsCode"), defaultCode());
     auto* group = new QGroupBox(tr("User Defined Logics"), this);
-    auto* layout = new QVBoxLayout(group);
-    QWebEngineView* view = WebBridge::createView({{QStringLiteral("codeObj"), &m_codeObj}}, group);
+    new QVBoxLayout(group);
+    m_userDefineGroup = group;
+    return group;
+}
+
+void EditEventDialog::ensureCodeEditor()
+{
+    if (!m_userDefineGroup || codeEditorView())
+        return;
+    QWebEngineView* view = WebBridge::createView({{QStringLiteral("codeObj"), &m_codeObj}}, m_userDefineGroup);
     view->setObjectName(QStringLiteral("codeEditorView"));
-    layout->addWidget(view);
+    m_userDefineGroup->layout()->addWidget(view);
     connect(view, &QWebEngineView::loadStarted, this, &EditEventDialog::onCodeEditorJavascriptWindowObjectCleared);
     WebBridge::installChannelScript();
     view->load(QUrl::fromLocalFile(QDir(WebBridge::testEnvDir()).filePath(QStringLiteral("editor.html"))));
-    return group;
 }
 
 void EditEventDialog::updateUIWithData()
@@ -573,6 +580,8 @@ void EditEventDialog::deleteRule()
 void EditEventDialog::onProcessorChanged(int index)
 {
     const QVariant page = m_processors->itemData(index, Qt::UserRole);
+    if (page.isValid() && page.toInt() == UserDefinePage)
+        ensureCodeEditor();
     emit processorUIChanged(page.isValid() ? page.toInt() : 0);
 }
 

@@ -78,6 +78,10 @@ private:
     QWidget* createFormatStringPage();
     QWidget* createCompSlotPathPage();
     QWidget* createUserDefinePage();
+    // The code page's web view, made when the page is first shown: starting
+    // the web engine takes seconds, which opening the dialog must not wait
+    // for.
+    void ensureCodeEditor();
     void populateProcessor(const GxValueEvent& event);
     void populateRules(const GxValueEvent& event);
     void fillRuleCell(QTreeWidgetItem* item, int column, QVariant value, QTreeWidgetItem* header);
@@ -95,6 +99,7 @@ private:
     GxPropertyEditorPanel* m_propertyPanel = nullptr;
     QObject* m_ruleObject = nullptr;
     JsBridgeObject m_codeObj;
+    QWidget* m_userDefineGroup = nullptr;
     QComboBox* m_processors = nullptr;
     QStackedWidget* m_pages = nullptr;
     bool m_fetching = false;

@@ -96,8 +96,8 @@ void EditLinkDialog::setupUi(QAbstractItemModel* pageModel)
 
     if (m_link.isEmpty() || (m_link.endsWith(QLatin1String(".gr")) && !m_link.startsWith(QLatin1String("http")))) {
         m_tabs->setCurrentIndex(0);
-        if (!m_link.isEmpty())
-            m_tree->selectGraphic(m_link);
+        // An empty link selects nothing but opens the pages to pick from.
+        m_tree->selectGraphic(m_link);
     } else {
         m_tabs->setCurrentIndex(1);
         m_urlEdit->setText(m_link);

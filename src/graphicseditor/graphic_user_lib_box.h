@@ -32,7 +32,10 @@ public:
     // Asks for a package and unpacks it into the application folder.
     Q_INVOKABLE void importUserLib();
 
-    bool convertToDashboardWidget(const QString& filePath, const QString& displayName, int rows);
+    // True when the library converted or had nothing to convert; then
+    // `converted`, when given, says which.
+    bool convertToDashboardWidget(const QString& filePath, const QString& displayName, int rows,
+                                  bool* converted = nullptr);
     bool doConvertToDashboardWidget(const GxWidgetData* data, const QString& filePath, const QString& displayName,
                                     int rows);
 

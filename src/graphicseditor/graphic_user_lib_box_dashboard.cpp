@@ -217,8 +217,11 @@ bool GraphicUserLibBox::doConvertToDashboardWidget(const GxWidgetData* data, con
     return true;
 }
 
-bool GraphicUserLibBox::convertToDashboardWidget(const QString& filePath, const QString& displayName, int rows)
+bool GraphicUserLibBox::convertToDashboardWidget(const QString& filePath, const QString& displayName, int rows,
+                                                 bool* converted)
 {
+    if (converted)
+        *converted = false;
     GxDoc doc;
     if (!doc.loadFile(filePath))
         return false;
@@ -227,6 +230,8 @@ bool GraphicUserLibBox::convertToDashboardWidget(const QString& filePath, const 
     for (const GxWidgetData* data : objects) {
         if (data->dataType.compare(QLatin1String("AdapterWidget"), Qt::CaseInsensitive) == 0) {
             result = doConvertToDashboardWidget(data, filePath, displayName, rows);
+            if (converted)
+                *converted = result;
             break;
         }
     }
@@ -259,22 +264,36 @@ void GraphicUserLibBox::onConvertToDashboardWidget()
     ProgressDialog progress(this);
     progress.show(tr("Converting widgets ..."));
     QStringList failed;
+    int converted = 0;
+    auto convert = [&](const QFileInfo& library, const QString& name, int height) {
+        bool done = false;
+        if (!convertToDashboardWidget(library.absoluteFilePath(), name, height, &done))
+            failed << library.completeBaseName();
+        converted += done ? 1 : 0;
+    };
     if (info.isFile()) {
-        if (!convertToDashboardWidget(info.absoluteFilePath(), displayName, rows))
-            failed << info.completeBaseName();
+        convert(info, displayName, rows);
     } else {
         const QFileInfoList libraries =
             QDir(path).entryInfoList({QStringLiteral("*.grl")}, QDir::Files | QDir::Hidden, QDir::Unsorted);
-        for (const QFileInfo& library : libraries) {
-            const QString name = QStringLiteral("Zel %1 %2 Widget").arg(info.fileName(), library.completeBaseName());
-            if (!convertToDashboardWidget(library.absoluteFilePath(), name, 1))
-                failed << library.completeBaseName();
-        }
+        for (const QFileInfo& library : libraries)
+            convert(library, QStringLiteral("Zel %1 %2 Widget").arg(info.fileName(), library.completeBaseName()), 1);
     }
     progress.hide();
-    // Failures are named rather than reported as done.
-    const QString message = failed.isEmpty()
-        ? tr("Widget conversion done!")
-        : tr("Widget conversion failed for %1 of the libraries: %2").arg(failed.size()).arg(failed.join(QStringLiteral(", ")));
+    // Failures are named, and a run that made nothing says why, rather than
+    // being reported as done.
+    QString message;
+    if (!failed.isEmpty())
+        message = tr("Widget conversion failed for %1 of the libraries: %2").arg(failed.size()).arg(failed.join(QStringLiteral(", ")));
+    else if (converted == 0 && info.isFile())
+        message = tr("No dashboard widget was made: the library %1 holds no adapter widget (a widget of type "
+                     "AdapterWidget); only adapter widgets convert to dashboard widgets.")
+                      .arg(info.completeBaseName());
+    else if (converted == 0)
+        message = tr("No dashboard widget was made: no library of %1 holds an adapter widget (a widget of type "
+                     "AdapterWidget); only adapter widgets convert to dashboard widgets.")
+                      .arg(info.fileName());
+    else
+        message = tr("Widget conversion done!");
     emit statusMessage(message, 5000);
 }

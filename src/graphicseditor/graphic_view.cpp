@@ -27,7 +27,9 @@
 
 #include <QContextMenuEvent>
 #include <QDesktopServices>
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QTimer>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMenu>
@@ -269,12 +271,27 @@ void GraphicView::onPropertyDestroyed(Property* property)
 
 void GraphicView::clear()
 {
+    m_pendingGroups.clear();
     if (m_visitor)
         m_visitor->clear();
 }
 
 void GraphicView::onSceneSelectionChanged()
 {
+    // A command that changes the selection of many objects reports each
+    // change: the panel follows a large selection once, on the next turn of
+    // the event loop, and a small one at once.
+    if (m_selectionUpdatePending)
+        return;
+    GraphicScene* s = graphicScene();
+    if (s && s->selectedItems().size() > kGroupsPerSlice) {
+        m_selectionUpdatePending = true;
+        QTimer::singleShot(0, this, [this] {
+            m_selectionUpdatePending = false;
+            updatePropertyBrowser(false);
+        });
+        return;
+    }
     updatePropertyBrowser(false);
 }
 
@@ -310,44 +327,79 @@ bool GraphicView::focusGraphicWidget(const QString& widgetName)
     return true;
 }
 
+void GraphicView::clearPropertyBrowser()
+{
+    m_pendingGroups.clear();
+    m_browser->clear();
+    m_manager->clear();
+    m_visitor->clear();
+}
+
 void GraphicView::updatePropertyBrowser(bool reset)
 {
     GraphicScene* s = graphicScene();
     if (!m_browser || !m_manager)
         return;
     if (m_browser->visibleRegion().isEmpty() || !s) {
-        m_browser->clear();
-        m_manager->clear();
-        m_visitor->clear();
+        clearPropertyBrowser();
         return;
     }
-    if (reset) {
-        m_browser->clear();
-        m_manager->clear();
-        m_visitor->clear();
-    }
-    QList<GxObject*> selected = s->getGxObjects(true);
+    if (reset)
+        clearPropertyBrowser();
+    const QList<GxObject*> selected = s->getGxObjects(true);
     QSet<QObject*> selectedWidgets;
     for (GxObject* o : selected) {
         if (o->widget())
             selectedWidgets.insert(o->widget());
     }
-    const QSet<QObject*> shown = m_visitor->getDataObjects();
-    for (QObject* obj : shown) {
+    QSet<QObject*> shown = m_visitor->getDataObjects();
+    QList<QObject*> gone;
+    for (QObject* obj : std::as_const(shown)) {
         if (!selectedWidgets.contains(obj))
+            gone << obj;
+    }
+    // Taking groups out one by one costs the whole panel each: beyond a few
+    // the panel is made again.
+    if (gone.size() > kGroupsPerSlice) {
+        clearPropertyBrowser();
+        shown.clear();
+    } else {
+        for (QObject* obj : std::as_const(gone))
             m_visitor->removeProperties(obj);
     }
+    m_pendingGroups.clear();
     for (GxObject* o : selected) {
         GxWidget* w = o->widget();
-        if (!w || shown.contains(w))
-            continue;
-        if (Property* group = m_visitor->createProperties(w, QStringList(), w->editorAttributes()))
-            m_browser->addProperty(group);
+        if (w && !shown.contains(w))
+            m_pendingGroups << QPointer<GxWidget>(w);
     }
     if (selected.isEmpty() && s->canvas() && !shown.contains(s->canvas())) {
         if (Property* group = m_visitor->createProperties(s->canvas()))
             m_browser->addProperty(group);
     }
+    addPendingGroups();
+}
+
+void GraphicView::addPendingGroups()
+{
+    // A large selection fills the panel a slice at a time, between turns of
+    // the event loop, so that the window keeps answering.
+    QDeadlineTimer deadline(kGroupSliceMs);
+    int added = 0;
+    while (!m_pendingGroups.isEmpty() && (added < kGroupsPerSlice || !deadline.hasExpired())) {
+        const QPointer<GxWidget> w = m_pendingGroups.takeFirst();
+        if (!w || !m_browser)
+            continue;
+        if (Property* group = m_visitor->createProperties(w, QStringList(), w->editorAttributes()))
+            m_browser->addProperty(group);
+        ++added;
+    }
+    if (!m_pendingGroups.isEmpty())
+        QTimer::singleShot(0, this, [this, pending = m_pendingGroups.size()] {
+            // Only the fill this timer belongs to goes on.
+            if (m_pendingGroups.size() == pending)
+                addPendingGroups();
+        });
 }
 
 void GraphicView::mousePressEvent(QMouseEvent* event)
@@ -459,6 +511,20 @@ void GraphicView::drawBackground(QPainter* painter, const QRectF& rect)
         return;
     const int nX = (spanX + g - 1) / g;
     const int nY = (spanY + g - 1) / g;
+    const QTransform& t = painter->worldTransform();
+    if (t.type() <= QTransform::TxTranslate && qFuzzyCompare(t.dx(), std::round(t.dx()))
+        && qFuzzyCompare(t.dy(), std::round(t.dy()))) {
+        // Unscaled, the one-pixel lines are the same pixels as one-pixel
+        // rectangles, which the paint engine fills many times faster than it
+        // strokes semi-transparent lines: a large view repaints in a few
+        // milliseconds instead of a hundred and more.
+        const QColor color = m_gridPen.color();
+        for (int k = 0; k <= nX; ++k)
+            painter->fillRect(QRect(x0 + k * g, int(y + cy), 1, spanY + 1), color);
+        for (int k = 0; k <= nY; ++k)
+            painter->fillRect(QRect(int(x + cx), y0 + k * g, spanX + 1, 1), color);
+        return;
+    }
     for (int k = 0; k <= nX; ++k)
         painter->drawLine(x0 + k * g, int(y + cy), x0 + k * g, int(y + cy + spanY));
     for (int k = 0; k <= nY; ++k)

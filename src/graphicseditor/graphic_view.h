@@ -160,6 +160,13 @@ protected:
 private:
     void preloadZelServiceComp();
     void onLoadFinished(bool ok);
+    void clearPropertyBrowser();
+    // Adds the groups of m_pendingGroups to the property panel for a slice
+    // of time (at least kGroupsPerSlice of them), the rest after a turn of
+    // the event loop.
+    void addPendingGroups();
+    static constexpr int kGroupSliceMs = 15;
+    static constexpr int kGroupsPerSlice = 20;
     GxWidget* widgetNamed(const QString& name) const;
     // The (widget, property) pair carried by the sending action, else null.
     GxWidget* actionTarget(QString* propName, bool needProperty) const;
@@ -183,4 +190,7 @@ private:
     QString m_webSaveError;
     // The widget to focus once the page is in.
     QString m_pendingFocus;
+    // Selected widgets whose groups the property panel is still to show.
+    QList<QPointer<GxWidget>> m_pendingGroups;
+    bool m_selectionUpdatePending = false;
 };

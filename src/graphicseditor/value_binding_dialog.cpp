@@ -185,7 +185,8 @@ void ValueBindingDialog::updatePropertyBrowser(QTreeWidgetItem* current, QTreeWi
     QRect rect = m_widget->rect();
     rect.moveTopLeft(m_dropPos);
     m_widget->setRect(rect);
-    m_panel->addProperties(m_widget);
+    // With the widget's editor attributes: its alignment rows list their choices.
+    m_panel->addProperties(m_widget, QStringList(), m_widget->editorAttributes());
 }
 
 void ValueBindingDialog::updateContraints(QTreeWidgetItem* current, QTreeWidgetItem* previous)

@@ -211,7 +211,7 @@ void MainWindow::createActions()
 
     // Graphics
     m_createGxUserLibAct = makeAction(tr("Create Graphic User_Lib ..."), QStringLiteral("composite.png"), tr("Create a user_lib using selected objects"), &MainWindow::doCreateGraphicUserLib);
-    m_createGxUserLibAct->setShortcut(QKeySequence(tr("Alt+C")));
+    m_createGxUserLibAct->setShortcut(QKeySequence(tr("Alt+Shift+C")));
     m_groupAct = makeAction(tr("Make Group"), QStringLiteral("group.png"), tr("Make selected widgets as a group"), &MainWindow::onGroupSelectedGraphicWidgets);
     m_ungroupAct = makeAction(tr("Ungroup"), QStringLiteral("ungroup.png"), tr("Ungroup selected widgets"), &MainWindow::onUngroupSelectedGraphicWidgets);
     m_lockAct = makeAction(tr("Lock"), QStringLiteral("widgets/lock.png"), tr("Lock selected widgets"), &MainWindow::onLockSelectedGraphicWidgets);

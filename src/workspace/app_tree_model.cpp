@@ -553,13 +553,25 @@ void AppTreeModel::onComponentsDeleted(QList<quint16> compIds)
 void AppTreeModel::onGraphicsPathChanged(const QString& path)
 {
     const QModelIndex i = findIndexByKey(path);
-    if (i.isValid() && itemOf(i)->childCount() > 0) {
-        clearChildrenOf(i);
-        emit dataChanged(i, i);
-    } else if (i.isValid()) {
-        // A folder without rows gets what it holds now (nothing when it is
-        // empty): inserted rows are what tell a view to draw its arrow.
+    if (i.isValid()) {
+        // The rows of entries that are gone go and new entries come (a
+        // folder without rows gets what it holds now: inserted rows are what
+        // tell a view to draw its arrow). The rows that stay keep their
+        // place, so the view keeps its current page; a page's widgets are
+        // read again when asked for.
+        TreeItem* item = itemOf(i);
+        for (int r = item->childCount() - 1; r >= 0; --r) {
+            const QFileInfo entry(item->child(r)->data(NodeKeyRole, 0).toString());
+            if (!entry.exists()) {
+                beginRemoveRows(i, r, r);
+                item->removeChild(r);
+                endRemoveRows();
+            } else if (!entry.isDir()) {
+                clearChildrenOf(index(r, 0, i));
+            }
+        }
         fetchMore(i);
+        emit dataChanged(i, i);
     }
     updateWatch(path);
 }

@@ -722,6 +722,11 @@ void DeviceMediator::createMainViewForGraphic(const QString& path, bool useNewTa
     if (auto* page = qobject_cast<GraphicView*>(widget))
         connect(page, &GraphicView::saveFinished, this, &DeviceMediator::onPageSaveFinished);
     if (auto* page = qobject_cast<GraphicView*>(widget); page && navTreeModel) {
+        // The tree may list widgets read from the page before it was damaged.
+        connect(page, &GraphicView::pageLoaded, navTreeModel, [model = navTreeModel, page](bool ok) {
+            if (!ok)
+                model->onGraphicChanged(page->viewData(0).toString(), false);
+        });
         connect(page, &GraphicView::dataChanged, navTreeModel, &AppTreeModel::onGraphicChanged);
         connect(page, &GraphicView::widgetLabelChanged, navTreeModel, &AppTreeModel::onGraphicWidgetLabelChanged);
     }

@@ -88,6 +88,8 @@ void DeviceMediator::attachProgressDialog(FtpDeployer* deployer)
     m_progressDialog = new ProgressDialog(m_mainWindow ? m_mainWindow->hostWindow() : nullptr, this);
     m_progressDialog->setShowDelay(0);
     m_progressDialog->setAutoReset(false);
+    // An FTP job waits on the server; the user may stop it at any time.
+    m_progressDialog->setCancelButtonDelay(0);
     connect(deployer, &FtpWorkBase::maxProgressStepsCalculated, m_progressDialog, &ProgressDialog::setMaximum);
     // Queued: a modal progress dialog runs the event loop while it takes a
     // value, which must not happen inside the FTP client's own signals.
@@ -210,7 +212,8 @@ void DeviceMediator::doGraphicsDeployment(bool fullDeploy)
     if (!errors.isEmpty()) {
         const auto answer = Ask::question(
             this, parent, tr("Save Error"),
-            tr("Some graphics pages could not be saved:\n%1\n\nDeploy the pages as they are on disk?")
+            tr("Some graphics pages could not be saved:\n%1\n\nDeploy the pages as they are on disk? Pages that "
+               "could not be read are left out; the controller keeps its copies of them.")
                 .arg(errors.join(QLatin1Char('\n'))),
             QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
         if (answer != QMessageBox::Yes)

@@ -25,6 +25,8 @@
 
 #include <functional>
 
+#include <signal.h>
+
 inline quint16 freeLoopbackPort()
 {
     QTcpServer probe;
@@ -36,12 +38,14 @@ class FtpTestServer
 {
 public:
     FtpTestServer(const QString& root, const QString& log = QString(), const QString& password = QStringLiteral("secret"),
-                  const QString& extraEntry = QString())
+                  const QString& extraEntry = QString(), const QString& readOnlyDir = QString())
     {
         QStringList args{QStringLiteral(ZEL_SOURCE_DIR "/tests/deployment/ftp_server.py"), QStringLiteral("--root"), root,
                          QStringLiteral("--password"), password};
         if (!extraEntry.isEmpty())
             args << QStringLiteral("--extra-entry") << extraEntry;
+        if (!readOnlyDir.isEmpty())
+            args << QStringLiteral("--read-only") << readOnlyDir;
         if (!log.isEmpty())
             args << QStringLiteral("--log") << log;
         m_process.start(QStringLiteral("/usr/bin/python3"), args);
@@ -53,6 +57,7 @@ public:
     }
     ~FtpTestServer()
     {
+        resume();
         m_process.closeWriteChannel();
         if (!m_process.waitForFinished(3000)) {
             m_process.kill();
@@ -60,10 +65,30 @@ public:
         }
     }
     quint16 port() const { return m_port; }
+    // The server ends at once, as a controller that goes off.
+    void stop()
+    {
+        resume();
+        m_process.kill();
+        m_process.waitForFinished(3000);
+    }
+    // The server stops answering (SIGSTOP) until resumed.
+    void pause()
+    {
+        if (m_process.processId() > 0 && ::kill(pid_t(m_process.processId()), SIGSTOP) == 0)
+            m_paused = true;
+    }
+    void resume()
+    {
+        if (m_paused)
+            ::kill(pid_t(m_process.processId()), SIGCONT);
+        m_paused = false;
+    }
 
 private:
     QProcess m_process;
     quint16 m_port = 0;
+    bool m_paused = false;
 };
 
 // php -S serving a web root through a router that logs every request.

@@ -20,6 +20,7 @@ ap.add_argument("--password", default="secret")
 ap.add_argument("--log", default="")
 ap.add_argument("--limit", type=int, default=600)
 ap.add_argument("--extra-entry", default="", help="a name added to every folder listing")
+ap.add_argument("--read-only", default="", help="a folder below the root where nothing may be written")
 args = ap.parse_args()
 
 logging.basicConfig(level=logging.ERROR)
@@ -47,6 +48,8 @@ if args.extra_entry:
 
 authorizer = DummyAuthorizer()
 authorizer.add_user(args.user, args.password, args.root, perm="elradfmwMT")
+if args.read_only:
+    authorizer.override_perm(args.user, os.path.join(args.root, args.read_only), perm="elr", recursive=True)
 Handler.authorizer = authorizer
 server = FTPServer(("127.0.0.1", 0), Handler)
 print("PORT %d" % server.socket.getsockname()[1], flush=True)

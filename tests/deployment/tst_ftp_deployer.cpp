@@ -357,7 +357,10 @@ void TestFtpDeployer::abortEndsJobOnce()
     deployer.abort();
     deployer.abort();
     QCOMPARE(done.size(), 1);
-    QCOMPARE(done.first().first().toString(), QString());
+    // A cancelled upload is not passed off as done: it says what it sent.
+    const QString report = done.first().first().toString();
+    QVERIFY2(report.startsWith("The upload is incomplete. It was cancelled.\n") && report.endsWith(" were not sent."),
+             qPrintable(report));
     QTest::qWait(500);
     QCOMPARE(done.size(), 1);
     QCOMPARE(succeeded.size(), 0);

@@ -10,6 +10,15 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+namespace {
+const QByteArray kPage = "<grDoc><canvas x=\"0\" y=\"0\" width=\"800\" height=\"600\"/></grDoc>";
+
+int sentCount(const QString& log)
+{
+    return int(readLog(log).filter("FTP STOR").size());
+}
+} // namespace
+
 class TestGxDeployment : public QObject
 {
     Q_OBJECT
@@ -20,6 +29,9 @@ private slots:
     void deviceCheckVerdicts();
     void fullThenChangedDeployment();
     void unreadablePageFailsTheDeployment();
+    void damagedPageIsNeverDeployed();
+    void ftpFailuresSayWhatWasSent_data();
+    void ftpFailuresSayWhatWasSent();
     void failedDeviceCheckStopsUploads();
     void httpsCertificateAcceptedPerHost();
     void deployerGoneWhilePlanning();
@@ -89,7 +101,7 @@ void TestGxDeployment::fullThenChangedDeployment()
     writeHostEntry(ftp.port(), php.port());
 
     const QString pages = graphicsDir(kHostPath).absolutePath();
-    writeFile(pages + "/page1.gr", "page one");
+    writeFile(pages + "/page1.gr", kPage);
     writeFile(pages + "/coffee/x.gr", "ignored");
     const QString usedImage = m_app->filePath("graphics/assets/img/used.png");
     writeFile(usedImage, "png");
@@ -177,8 +189,8 @@ void TestGxDeployment::unreadablePageFailsTheDeployment()
     QVERIFY(ftp.port() && php.port());
     writeHostEntry(ftp.port(), php.port());
     const QString pages = graphicsDir(kHostPath).absolutePath();
-    writeFile(pages + "/page1.gr", "page");
-    writeFile(pages + "/page2.gr", "page");
+    writeFile(pages + "/page1.gr", kPage);
+    writeFile(pages + "/page2.gr", kPage);
     GraphicsUploadDialog login(kHostPath, "Graphics Ftp");
     FtpDeployer deployer(&login);
     DialogAnswerer answerer;
@@ -192,10 +204,119 @@ void TestGxDeployment::unreadablePageFailsTheDeployment()
     QVERIFY(done.wait(20000));
     QVERIFY(removed);
     const QString error = done.first().first().toString();
-    QCOMPARE(error, "The deployment is incomplete: these files could not be read:\n" + pages + "/page2.gr");
+    QCOMPARE(error, "The deployment is incomplete: these files could not be read and were not sent; the controller "
+                    "keeps its own copies of them:\n" + pages + "/page2.gr\n" + QString::number(sentCount(m_log))
+                    + " other file(s) were sent.");
     QCOMPARE(succeeded.size(), 0);
     QVERIFY(FtpWorkBase::lastDeployed(kHostPath).isNull());
     QVERIFY(QFile::exists(m_root->filePath("ftp/public/sdcard/zel/app/grdata/page1.gr")));
+}
+
+// A page that is no page (cut short) is left out of every deployment and
+// named: the controller keeps its good copy, the deployment says it is
+// incomplete and its time is not recorded. A changed deployment that has
+// nothing but the damaged page to send says so too.
+void TestGxDeployment::damagedPageIsNeverDeployed()
+{
+    FtpTestServer ftp(m_root->filePath("ftp"), m_log);
+    PhpTestServer php(m_root->filePath("ftp/public"), m_log);
+    QVERIFY(ftp.port() && php.port());
+    writeHostEntry(ftp.port(), php.port());
+    const QString pages = graphicsDir(kHostPath).absolutePath();
+    writeFile(pages + "/good.gr", kPage);
+    writeFile(pages + "/sub/cut.gr", kPage.left(30));
+    const QString remoteCut = m_root->filePath("ftp/public/sdcard/zel/app/grdata/sub/cut.gr");
+    writeFile(remoteCut, kPage);
+    GraphicsUploadDialog login(kHostPath, "Graphics Ftp");
+    FtpDeployer deployer(&login);
+    DialogAnswerer answerer;
+    QSignalSpy succeeded(&deployer, &FtpWorkBase::ftpWorkSucceeded);
+    QString error;
+    deployAndWait(deployer, true, &error);
+    const QString named = "these files could not be read and were not sent; the controller keeps its own copies of "
+                          "them:\n" + pages + "/sub/cut.gr\n";
+    QVERIFY2(error.startsWith("The deployment is incomplete: " + named), qPrintable(error));
+    QVERIFY2(error.contains(QString::number(sentCount(m_log)) + " other file(s) were sent."), qPrintable(error));
+    QCOMPARE(readFile(remoteCut), kPage);
+    QVERIFY(QFile::exists(m_root->filePath("ftp/public/sdcard/zel/app/grdata/good.gr")));
+    QCOMPARE(succeeded.size(), 0);
+    QVERIFY(FtpWorkBase::lastDeployed(kHostPath).isNull());
+
+    // A changed deployment after a recorded one, with only the damaged page
+    // changed: nothing is sent, and that is not taken for success.
+    setHostSetting(kHostPath, QStringLiteral("Graphics/lastDeployed"),
+                   QDateTime::currentDateTime().toString(Qt::ISODateWithMs));
+    QFile cut(pages + "/sub/cut.gr");
+    QVERIFY(cut.open(QIODevice::ReadWrite));
+    cut.setFileTime(QDateTime::currentDateTime().addSecs(5), QFileDevice::FileModificationTime);
+    cut.close();
+    QFile(m_log).remove();
+    deployAndWait(deployer, false, &error);
+    QVERIFY2(error.startsWith("The deployment is incomplete: " + named + "0 other file(s) were sent."),
+             qPrintable(error));
+    QCOMPARE(sentCount(m_log), 0);
+    QCOMPARE(readFile(remoteCut), kPage);
+}
+
+void TestGxDeployment::ftpFailuresSayWhatWasSent_data()
+{
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<QString>("cause");
+    QTest::newRow("folder refused") << "refuse" << " failed: the server refused it (server reply: 550 ";
+    QTest::newRow("server stopped") << "stop" << " failed: ";
+    QTest::newRow("server paused") << "pause" << " failed: the FTP server stopped answering (no answer or data "
+                                                 "within 2 second(s))";
+    QTest::newRow("cancelled") << "cancel" << "It was cancelled.";
+}
+
+// A deployment that stops part way (the server refuses a folder, goes off,
+// stops answering, or the user cancels while it waits) says that it is
+// incomplete, which step on which file failed and why, and what it sent.
+void TestGxDeployment::ftpFailuresSayWhatWasSent()
+{
+    QFETCH(QString, what);
+    QFETCH(QString, cause);
+    const QString grdata = "public/sdcard/zel/app/grdata";
+    QDir().mkpath(m_root->filePath("ftp/" + grdata));
+    FtpTestServer ftp(m_root->filePath("ftp"), m_log, "secret", QString(), what == "refuse" ? grdata : QString());
+    PhpTestServer php(m_root->filePath("ftp/public"), m_log);
+    QVERIFY(ftp.port() && php.port());
+    writeHostEntry(ftp.port(), php.port());
+    writeFile(graphicsDir(kHostPath).absoluteFilePath("page1.gr"), kPage);
+    GraphicsUploadDialog login(kHostPath, "Graphics Ftp");
+    FtpDeployer deployer(&login);
+    deployer.ftp()->setTimeouts(5000, 2, 2);
+    DialogAnswerer answerer;
+    QSignalSpy succeeded(&deployer, &FtpWorkBase::ftpWorkSucceeded);
+    const int sentBefore = 3;
+    connect(&deployer, &FtpWorkBase::progressStepDone, &deployer, [&](int done) {
+        if (done != sentBefore || what == "refuse")
+            return;
+        if (what == "stop")
+            ftp.stop();
+        else
+            ftp.pause();
+        if (what == "cancel")
+            QMetaObject::invokeMethod(&deployer, qOverload<>(&FtpWorkBase::abort), Qt::QueuedConnection);
+    });
+    QString error;
+    deployAndWait(deployer, true, &error);
+    QCOMPARE(succeeded.size(), 0);
+    QVERIFY(FtpWorkBase::lastDeployed(kHostPath).isNull());
+    QVERIFY2(error.startsWith("The deployment is incomplete. "), qPrintable(error));
+    QVERIFY2(error.contains(cause), qPrintable(error));
+    // The step and its file are named; a normal server reply is not quoted.
+    if (what == "refuse")
+        QVERIFY2(error.contains("Uploading /" + grdata + "/page1.gr failed"), qPrintable(error));
+    else if (what != "cancel")
+        QVERIFY2(QRegularExpression("\\. [A-Z][a-z]+ .*/sdcard/zel.* failed: ").match(error).hasMatch(),
+                 qPrintable(error));
+    QVERIFY2(!error.contains("229 ") && !error.contains("errno"), qPrintable(error));
+    const QStringList lines = error.split('\n');
+    const int count = what == "refuse" ? int(readLog(m_log).filter("FTP STOR").size()) - 1 : sentBefore;
+    QVERIFY2(lines.contains(QString("%1 file(s) were sent before it stopped:").arg(count)), qPrintable(error));
+    QVERIFY2(lines.filter(QRegularExpression("^/public/sdcard/.+")).size() == qMin(count, 10), qPrintable(error));
+    QVERIFY2(lines.last().endsWith(" file(s) were not sent.") && !lines.last().startsWith("0 "), qPrintable(error));
 }
 
 void TestGxDeployment::failedDeviceCheckStopsUploads()
@@ -204,7 +325,7 @@ void TestGxDeployment::failedDeviceCheckStopsUploads()
     PhpTestServer php(m_root->filePath("ftp/public"), m_log);
     writeHostEntry(ftp.port(), php.port());
     writeFile(m_app->filePath("grweb/scripts/os_info.php"), "<?php echo '{\"disk\": 10, \"sdcardExistence\": true}';");
-    writeFile(graphicsDir(kHostPath).absoluteFilePath("page1.gr"), "page");
+    writeFile(graphicsDir(kHostPath).absoluteFilePath("page1.gr"), kPage);
     GraphicsUploadDialog login(kHostPath, "Graphics Ftp");
     FtpDeployer deployer(&login);
     DialogAnswerer answerer;

@@ -10,6 +10,10 @@
 #include "base_user_lib_box.h"
 #include "graphic_view.h"
 #include "gx_lib_db.h"
+#include "gx_property_visitor.h"
+#include "property.h"
+#include "tree_property_browser.h"
+#include "variant_property_manager.h"
 #include "required_comp_path_generator.h"
 #include "value_binding_dialog.h"
 #include "widget_box.h"
@@ -440,6 +444,35 @@ private slots:
         QCOMPARE(objects.first()->widget()->valueEvent("text").compPath(), QStringLiteral("/Plant/Pump1"));
         QCOMPARE(objects.first()->widget()->valueEvent("text").slotName(), QStringLiteral("temp"));
         QVERIFY(!f.scene->isFittingAddedObjects());
+    }
+
+    // The binding dialog's property panel shows a label's alignment as the
+    // view's panel does: by name, with the names to choose from.
+    void valueBindingAlignmentRows()
+    {
+        TestAppDir app;
+        QVERIFY(QDir().mkpath(app.filePath("graphics/libs/general")));
+        QVERIFY(QFile::copy(QStringLiteral(ZEL_SOURCE_DIR "/app/graphics/libs/general/basic.xml"),
+                            app.filePath("graphics/libs/general/basic.xml")));
+        GxLibDB::instance()->load();
+        ValueBindingDialog dialog(m_device->data, QPoint(5, 5));
+        auto* box = qobject_cast<WidgetBox*>(dialog.widgetBoxWrapper()->currentWidget());
+        QVERIFY(box);
+        for (QTreeWidgetItem* item : box->findItems("*", Qt::MatchWildcard | Qt::MatchRecursive)) {
+            if (item->data(0, WidgetBox::typeKeyRole).toString() == "general.basic.Label")
+                box->setCurrentItem(item);
+        }
+        const QList<Property*> groups = dialog.propertyPanel()->propertyBrowser()->properties();
+        QCOMPARE(groups.size(), 1);
+        QStringList rows;
+        for (Property* row : groups.first()->subProperties()) {
+            const QString name = row->propertyName();
+            if (name != "hAlign" && name != "vAlign")
+                continue;
+            rows << name + "=" + row->valueText() + " of "
+                    + row->propertyManager()->attributeValue(row, "enumNames").toStringList().join(',');
+        }
+        QCOMPARE(rows, (QStringList{"hAlign=Center of Left,Center,Right", "vAlign=Middle of Top,Middle,Bottom"}));
     }
 
     void valueBindingDialogRefusals()

@@ -138,6 +138,9 @@ private slots:
         QCOMPARE(dialog.size(), QSize(500, 260));
         if (link == "main.gr")
             QCOMPARE(dialog.candidateLink(), QStringLiteral("main.gr"));
+        // On the page tab the pages are open to pick from, also for an empty link.
+        if (tab == 0)
+            QVERIFY(dialog.pageTree()->isExpanded(model.graphicsTopIndex()));
     }
 
     void linkAcceptanceAndDelete()

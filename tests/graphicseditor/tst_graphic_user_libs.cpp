@@ -14,6 +14,7 @@
 #include "zip_worker.h"
 
 #include <QDesktopServices>
+#include <QImage>
 #include <QElapsedTimer>
 #include <QThreadPool>
 #include <QTimer>
@@ -631,6 +632,8 @@ private slots:
 
     void dashboardConversionCases()
     {
+        // The picture that adapter widgets show in the palette ships.
+        QVERIFY(!QImage(QStringLiteral(ZEL_APP_DIR "/graphics/assets/general/web_adapter_widget.png")).isNull());
         copyTemplate();
         TestBox box;
         // The category "graphic" writes into the widget folder itself.
@@ -675,7 +678,15 @@ private slots:
             box.setCurrentItem(box.topLevelItem(i));
             box.onConvertToDashboardWidget();
         }
-        QCOMPARE(window.messages, QStringList(box.topLevelItemCount(), QStringLiteral("Widget conversion done!")));
+        QStringList expected;
+        for (int i = 0; i < box.topLevelItemCount(); ++i) {
+            const QString category = box.topLevelItem(i)->text(0);
+            expected << (category == "Default" ? "No dashboard widget was made: no library of Default holds an adapter "
+                                                 "widget (a widget of type AdapterWidget); only adapter widgets "
+                                                 "convert to dashboard widgets."
+                                               : "Widget conversion done!");
+        }
+        QCOMPARE(window.messages, expected);
         const QDir widgets = dashboardWidgetsDir();
         const QString kuehler = QString::fromUtf8("K\xc3\xbchler");
         QVERIFY(readBytes(widgets.absoluteFilePath(QStringLiteral("%1/%1_x.v2_widget.js").arg(kuehler))).contains("x.v2"));
@@ -734,6 +745,24 @@ private slots:
         answerNextModal([](QWidget* w) { qobject_cast<QDialog*>(w)->reject(); });
         box.onConvertToDashboardWidget();
         QCOMPARE(window.messages.size(), 2);
+
+        // Libraries without an adapter widget make nothing, and say why.
+        QVERIFY(writeBytes(app("user_libs/graphic/Plain/p.grl"), libraryXml({{"L", "Label", {}, {}}})));
+        box.loadComposites();
+        QTreeWidgetItem* plain = box.findItems(QStringLiteral("Plain"), Qt::MatchExactly).value(0);
+        QVERIFY(plain);
+        box.setCurrentItem(plain);
+        box.onConvertToDashboardWidget();
+        box.setCurrentItem(plain->child(0));
+        answerNextModal([](QWidget* w) { qobject_cast<QDialog*>(w)->accept(); });
+        box.onConvertToDashboardWidget();
+        const QString why = "holds an adapter widget (a widget of type AdapterWidget); only adapter widgets convert "
+                            "to dashboard widgets.";
+        QCOMPARE(window.messages.mid(2),
+                 (QStringList{"No dashboard widget was made: no library of Plain " + why,
+                              "No dashboard widget was made: the library p holds no adapter widget (a widget of type "
+                              "AdapterWidget); only adapter widgets convert to dashboard widgets."}));
+        QVERIFY(!QFileInfo::exists(dashboardWidgetsDir().absoluteFilePath(QStringLiteral("Plain"))));
     }
 
     void buildOptions_data()

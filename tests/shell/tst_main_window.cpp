@@ -309,6 +309,17 @@ void TestMainWindow::actionTable()
     expected.sort();
     QCOMPARE(on, expected);
 
+    // No key belongs to two commands: when both are enabled, the toolkit
+    // runs neither.
+    QHash<QKeySequence, QString> owners;
+    for (QAction* a : window.findChildren<QAction*>()) {
+        if (a->shortcut().isEmpty())
+            continue;
+        const QString other = owners.value(a->shortcut());
+        QVERIFY2(other.isEmpty(), qPrintable(a->shortcut().toString() + ": " + other + " and " + a->text()));
+        owners.insert(a->shortcut(), a->text());
+    }
+
     // Left alone: enabled whatever the device.
     QStringList always;
     for (QAction* a : window.findChildren<QAction*>(QString(), Qt::FindDirectChildrenOnly)) {

@@ -247,9 +247,12 @@ private slots:
         m.fetchMore(top);
         QCOMPARE(childTexts(m, top), (QStringList{"main", "sub"}));
         QSignalSpy removed(&m, &QAbstractItemModel::rowsRemoved);
+        const QPersistentModelIndex main = m.indexOfGraphic("main.gr");
         QVERIFY(QDir(t.page("sub")).removeRecursively());
         QVERIFY(removed.wait(5000));
-        QCOMPARE(m.rowCount(top), 0);
+        // Only the row of what went goes: the others keep their place.
+        QCOMPARE(childTexts(m, top), (QStringList{"main"}));
+        QVERIFY(main.isValid());
         QTRY_VERIFY(!m.watchedDirectories().contains(t.page("sub")));
         QVERIFY(!m.watchedDirectories().contains(t.page("sub/deep")));
         m.fetchMore(top);

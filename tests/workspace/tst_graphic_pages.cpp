@@ -2,6 +2,7 @@
 #include "workspace_test_support.h"
 
 #include "app_paths.h"
+#include "app_tree_items.h"
 #include "app_tree_model.h"
 #include "app_tree_view.h"
 #include "component_loader.h"
@@ -259,6 +260,9 @@ private slots:
         QTRY_VERIFY(m_mediator->currentGraphicView());
         QVERIFY(qobject_cast<GraphicView*>(m_mediator->currentGraphicView()->widget()));
         QVERIFY(m_mediator->currentGraphicView()->isViewFor(m_file));
+        // The new page is the one selected in the tree.
+        auto treeCurrent = [this] { return m_mediator->navTree()->currentIndex().data(NodeKeyRole).toString(); };
+        QTRY_COMPARE(treeCurrent(), m_file);
 
         m_offered.clear();
         const QString copy = page(QStringLiteral("main_copy.gr"));
@@ -266,6 +270,7 @@ private slots:
         create(page(QStringLiteral("main.gr")), "<grDoc copy=\"1\"/>");
         QCOMPARE(m_offered, QStringList{copy});
         QCOMPARE(readAll(copy), QByteArray("<grDoc copy=\"1\"/>"));
+        QTRY_COMPARE(treeCurrent(), copy);
 
         // A name given without the page suffix gets it.
         m_file = page(QStringLiteral("plain"));
@@ -669,6 +674,29 @@ private slots:
 
     // Menu entries add their widget at the right-click point whatever the
     // component id of the entry; the library command adds at the origin.
+    // A page that cannot be read when it opens lists none of the widgets
+    // the tree read from it before.
+    void unreadablePageListsNoWidgets()
+    {
+        writeLibraries();
+        const QString path = page(QStringLiteral("p.gr"));
+        write(path, "<grDoc><grObject name=\"Value_1\" widgetClass=\"GrLabel\"/>"
+                    "<grObject name=\"Value_2\" widgetClass=\"GrLabel\"/></grDoc>");
+        AppTreeModel* model = qobject_cast<AppTreeModel*>(m_mediator->navTree()->model());
+        QVERIFY(model);
+        const QModelIndex index = model->fetchGraphicIndex(path);
+        QVERIFY(index.isValid());
+        model->fetchMore(index);
+        QCOMPARE(model->rowCount(index), 2);
+        write(path, "<grDoc><grObject name=\"Val");
+        BoxAnswerer boxes{QMessageBox::Ok};
+        m_mediator->openGraphicView(path, false);
+        auto* view = qobject_cast<GraphicView*>(m_mediator->currentGraphicView()->widget());
+        QVERIFY(view);
+        QTRY_VERIFY(!view->loadError().isEmpty());
+        QCOMPARE(model->rowCount(model->fetchGraphicIndex(path)), 0);
+    }
+
     void widgetsOnThePage()
     {
         writeLibraries();

@@ -35,7 +35,11 @@ if ($file === false || strpos($file, $root . '/') !== 0 || !is_file($file)) {
 }
 
 // The page is read without an XML extension, which a controller's PHP may
-// lack: the tool writes it in a regular form.
+// lack: the tool writes it in a regular form. Attribute values may hold ">"
+// (only "<", "&" and quotes are escaped), so a tag ends at the first ">"
+// outside quotes.
+const ZEL_TAG_ATTRIBUTES = '((?:[^>"\']|"[^"]*"|\'[^\']*\')*?)';
+
 function zel_attributes($text) {
     $result = [];
     preg_match_all('/([A-Za-z_][\w.-]*)\s*=\s*(?:"([^"]*)"|\'([^\']*)\')/', $text, $m, PREG_SET_ORDER);
@@ -49,7 +53,7 @@ function zel_attributes($text) {
 $xml = file_get_contents($file);
 if ($xml === false) zel_page_fail(500, 'Page not readable: ' . $name);
 
-$canvas = preg_match('/<canvas\b([^>]*)>/', $xml, $m) ? zel_attributes($m[1]) : [];
+$canvas = preg_match('/<canvas\b' . ZEL_TAG_ATTRIBUTES . '\/?>/', $xml, $m) ? zel_attributes($m[1]) : [];
 $width = max(1, (int)($canvas['width'] ?? 1000));
 $height = max(1, (int)($canvas['height'] ?? 600));
 $background = zel_css_color($canvas['backgroundColor'] ?? '', '#ffffff');
@@ -58,14 +62,13 @@ $items = [];
 $segments = preg_split('/<grObject\b/', $xml);
 array_shift($segments);
 foreach ($segments as $segment) {
-    $close = strpos($segment, '>');
-    if ($close === false) continue;
-    $object = zel_attributes(substr($segment, 0, $close));
-    $body = substr($segment, $close + 1);
+    if (!preg_match('/^' . ZEL_TAG_ATTRIBUTES . '>/', $segment, $om)) continue;
+    $object = zel_attributes($om[1]);
+    $body = substr($segment, strlen($om[0]));
     $end = strpos($body, '</grObject>');
     if ($end !== false) $body = substr($body, 0, $end);
     $props = [];
-    preg_match_all('/<property\b([^>]*?)\/?>/', $body, $pm);
+    preg_match_all('/<property\b' . ZEL_TAG_ATTRIBUTES . '\/?>/', $body, $pm);
     foreach ($pm[1] as $text) {
         $a = zel_attributes($text);
         if (isset($a['name']) && !isset($props[$a['name']])) $props[$a['name']] = $a['value'] ?? '';

@@ -1,0 +1,288 @@
+// The editor's commands on a page of 3,000 widgets, open in a page view whose
+// property panel is shown, as in the program: each command runs as its menu
+// or key runs it, then the event loop runs until the window has settled. Each
+// row gives the longest stall of the event loop ("longest_stall_ms"), which
+// must stay under 50 ms. Opening the Edit Event dialog is measured too.
+
+#include "app_paths.h"
+#include "edit_event_dialog.h"
+#include "graphic_scene.h"
+#include "graphic_view.h"
+#include "gx_object.h"
+#include "gx_widget_data.h"
+#include "i_data_handle.h"
+#include "i_graphics_host.h"
+#include "tree_property_browser.h"
+#include "variant_property_manager.h"
+#include "widgets/gx_widget.h"
+
+#include "bench_event_loop.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QTemporaryDir>
+#include <QUndoStack>
+
+#include <benchmark/benchmark.h>
+
+#include <functional>
+
+#include "bench_run.h"
+
+namespace {
+
+bool smoke()
+{
+    return qgetenv("ZEL_BENCH_SMOKE") == "1";
+}
+
+int widgetCount() { return smoke() ? 300 : 3000; }
+
+class NoHost : public IGraphicsHost
+{
+public:
+    ISedonaData* deviceData() override { return nullptr; }
+    QString hostPath() override { return QString(); }
+    QString controllerName() override { return QStringLiteral("Bench"); }
+};
+
+// What the workspace hands a page view: here only the tab's undo stack.
+class StackHandle : public IDataHandle
+{
+public:
+    explicit StackHandle(QUndoStack* stack)
+        : m_stack(stack)
+    {
+    }
+    QObject* component() override { return nullptr; }
+    QObject* proxy() override { return nullptr; }
+    QObject* commander() override { return nullptr; }
+    FileTransfer* createFileTransfer(const QString&, const QString&) override { return nullptr; }
+    QObject* createComponentLoader(QObject*) override { return nullptr; }
+    QVariant data() override { return QVariant(); }
+    ILogger* logger() override { return nullptr; }
+    QUndoStack* undoStack() override { return m_stack; }
+    IUtils* utils() override { return nullptr; }
+    IPluginConfig* config() override { return nullptr; }
+
+private:
+    QUndoStack* m_stack;
+};
+
+void writePage(const QString& path, int n)
+{
+    NoHost host;
+    QUndoStack stack;
+    GraphicScene scene(&stack, &host);
+    scene.initCanvas({{"width", "4000"}, {"height", "2400"}});
+    GxWidgetData d;
+    d.widgetClass = QStringLiteral("GrLabel");
+    d.dataType = QStringLiteral("Label");
+    d.dataTypeId = QStringLiteral("general.basic.Label");
+    d.propertyNames = {QStringLiteral("text"), QStringLiteral("hAlign"), QStringLiteral("vAlign")};
+    d.properties.insert(QStringLiteral("text"), QStringLiteral("%.1f"));
+    d.properties.insert(QStringLiteral("hAlign"), 1);
+    d.properties.insert(QStringLiteral("vAlign"), 1);
+    for (int i = 0; i < n; ++i) {
+        d.name = QStringLiteral("Label_%1").arg(i + 1);
+        scene.createGxObject(&d, QPointF(i % 50 * 80, i / 50 * 30));
+    }
+    scene.saveToFile(path);
+}
+
+// A page view of the large page with its property panel, as the workspace
+// shows it.
+struct Editor
+{
+    QTemporaryDir dir;
+    NoHost host;
+    QUndoStack stack;
+    VariantPropertyManager manager;
+    TreePropertyBrowser browser;
+    GraphicView* view = nullptr;
+    bool ok = false;
+
+    Editor()
+    {
+        setAppDirForTesting(dir.path());
+        const QString path = dir.filePath(QStringLiteral("page.gr"));
+        writePage(path, widgetCount());
+        browser.resize(300, 600);
+        browser.show();
+        view = new GraphicView(&host, path, &manager, &browser);
+        view->resize(1000, 700);
+        view->show();
+        view->init(new StackHandle(&stack), 1);
+        ok = runUntil([this] { return !view->isLoading(); })
+            && view->graphicScene()->getGxObjects(false).size() == widgetCount();
+        settle();
+    }
+    ~Editor()
+    {
+        delete view;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        setAppDirForTesting(QString());
+    }
+    GraphicScene* scene() const { return view->graphicScene(); }
+    // Runs the event loop until nothing is left to do (posted events, zero
+    // timers of work done in slices).
+    static void settle()
+    {
+        for (int i = 0; i < 3; ++i) {
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+        }
+    }
+    void key(int k)
+    {
+        QKeyEvent press(QEvent::KeyPress, k, Qt::NoModifier);
+        QCoreApplication::sendEvent(scene(), &press);
+    }
+};
+
+// Runs the command and lets the window settle, measuring the stall; `check`
+// (after settling) tells whether the command did its work.
+void measure(benchmark::State& state, Editor& editor, StallMeter& stall, const std::function<void()>& command,
+             const std::function<bool()>& check, const std::function<void()>& reset = {})
+{
+    if (!editor.ok) {
+        state.SkipWithError("the page did not open");
+        return;
+    }
+    QElapsedTimer steps;
+    steps.start();
+    stall.start();
+    command();
+    const qint64 commandMs = steps.restart();
+    const bool done = runUntil(check, 120000, 5);
+    Editor::settle();
+    stall.stop();
+    // ZEL_BENCH_STEPS: how long the command's own call took, and the rest.
+    if (qEnvironmentVariableIsSet("ZEL_BENCH_STEPS"))
+        fprintf(stderr, "command %lld ms, then settled in %lld ms\n", commandMs, steps.elapsed());
+    if (!done)
+        state.SkipWithError("the command did not finish");
+    if (reset && !state.error_occurred()) {
+        state.PauseTiming();
+        reset();
+        Editor::settle();
+        state.ResumeTiming();
+    }
+}
+
+// Selects every object outside the measured time, for the command after it.
+void selectAllUnmeasured(benchmark::State& state, Editor& editor)
+{
+    state.PauseTiming();
+    editor.scene()->doSelectAll();
+    Editor::settle();
+    state.ResumeTiming();
+}
+
+void finish(benchmark::State& state, const StallMeter& stall)
+{
+    state.counters["widgets"] = widgetCount();
+    state.counters["peak_kB"] = peakKilobytes();
+    stall.report(state);
+}
+
+void BM_LargePage_SelectAll(benchmark::State& state)
+{
+    Editor editor;
+    StallMeter stall;
+    for (auto _ : state) {
+        measure(
+            state, editor, stall, [&] { editor.scene()->doSelectAll(); },
+            [&] { return editor.scene()->selectedItems().size() >= widgetCount(); },
+            [&] { editor.scene()->clearSelection(); });
+    }
+    finish(state, stall);
+}
+
+void BM_LargePage_DeleteAllAndUndo(benchmark::State& state)
+{
+    Editor editor;
+    StallMeter stall;
+    for (auto _ : state) {
+        selectAllUnmeasured(state, editor);
+        measure(
+            state, editor, stall, [&] { editor.scene()->doDelete(false); },
+            [&] { return editor.scene()->getGxObjects(false).isEmpty(); });
+        measure(
+            state, editor, stall, [&] { editor.stack.undo(); },
+            [&] { return editor.scene()->getGxObjects(false).size() == widgetCount(); },
+            [&] { editor.scene()->clearSelection(); });
+    }
+    finish(state, stall);
+}
+
+void BM_LargePage_CopyPasteAll(benchmark::State& state)
+{
+    Editor editor;
+    StallMeter stall;
+    for (auto _ : state) {
+        selectAllUnmeasured(state, editor);
+        measure(
+            state, editor, stall, [&] { editor.scene()->doCopy(false); },
+            [&] { return QApplication::clipboard()->mimeData() != nullptr; });
+        measure(
+            state, editor, stall, [&] { editor.scene()->doPaste(); },
+            [&] { return editor.scene()->getGxObjects(false).size() == 2 * widgetCount(); },
+            [&] {
+                editor.stack.undo();
+                editor.scene()->clearSelection();
+            });
+    }
+    finish(state, stall);
+}
+
+// The Edit Event dialog of one label's "text", made and shown as the property
+// panel opens it.
+void BM_EditEventDialogOpen(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    setAppDirForTesting(dir.path());
+    GxWidgetData d;
+    d.widgetClass = QStringLiteral("GrLabel");
+    d.dataType = QStringLiteral("Label");
+    d.name = QStringLiteral("Label_1");
+    d.propertyNames = {QStringLiteral("text")};
+    d.properties.insert(QStringLiteral("text"), QStringLiteral("x"));
+    std::unique_ptr<GxWidget> widget(GxWidget::create(&d, nullptr));
+    GxValueEvent event;
+    event.propName = QStringLiteral("text");
+    StallMeter stall;
+    for (auto _ : state) {
+        stall.start();
+        {
+            EditEventDialog dialog(nullptr, widget.get(), event);
+            dialog.show();
+            Editor::settle();
+            dialog.hide();
+        }
+        Editor::settle();
+        stall.stop();
+    }
+    state.counters["peak_kB"] = peakKilobytes();
+    stall.report(state);
+    setAppDirForTesting(QString());
+}
+
+} // namespace
+
+BENCHMARK(BM_LargePage_SelectAll)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_LargePage_DeleteAllAndUndo)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_LargePage_CopyPasteAll)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_EditEventDialogOpen)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    return runBenchmarks();
+}
