@@ -386,6 +386,8 @@ private:
     bool allDataRequested = false;
     // The failures of the last save, said once by auto-save.
     QString m_lastSaveFailure;
+    // The sheet's last selection of components.
+    QList<quint16> m_lastSelectedIds;
     bool m_autoSaving = false;
     bool fullDeployment = false;
     QHash<QString, QVariant> viewStates;

@@ -285,8 +285,9 @@ void DeviceMediator::tellDeletedByOthers(const QList<quint16>& compIds)
 {
     if (!proxy)
         return;
-    // What the user works on: the sheet's selection and the open views.
-    QSet<quint16> open;
+    // What the user works on: the sheet's selection (the last one, which
+    // the property panel shows) and the open views.
+    QSet<quint16> open(m_lastSelectedIds.cbegin(), m_lastSelectedIds.cend());
     if (WireSheet::WireSheetScene* scene = currentWireSheetScene()) {
         for (quint16 id : scene->componentIds(true))
             open.insert(id);
@@ -303,10 +304,13 @@ void DeviceMediator::tellDeletedByOthers(const QList<quint16>& compIds)
             gone << c->relativePath();
     }
     proxy->forgetOwnDeletes(compIds);
-    if (!gone.isEmpty() && m_mainWindow)
-        m_mainWindow->showStatusMsg(tr("%1 was deleted on device %2 by another session.")
-                                        .arg(gone.join(QStringLiteral(", ")), deviceLabel()),
-                                    0);
+    if (gone.isEmpty() || !m_mainWindow)
+        return;
+    const QString text =
+        tr("%1 was deleted on device %2 by another session.").arg(gone.join(QStringLiteral(", ")), deviceLabel());
+    // After the selection that the delete empties has been told.
+    QMetaObject::invokeMethod(
+        this, [this, text] { m_mainWindow->showStatusMsg(text, 0); }, Qt::QueuedConnection);
 }
 
 void DeviceMediator::setDateTimeObject()

@@ -10,6 +10,7 @@
 #include "app_paths.h"
 #include "app_tree_items.h"
 #include "app_tree_model.h"
+#include "app_tree_view.h"
 #include "component_loader.h"
 #include "device_mediator.h"
 #include "graphic_scene.h"
@@ -21,12 +22,19 @@
 #include "isedona_data.h"
 #include "main_window.h"
 #include "sedona_proxy.h"
+#include "slot.h"
 #include "settings.h"
 #include "sox_server.h"
 #include "value.h"
 #include "wiresheet_host_adapter.h"
+#include "wiresheetscene.h"
 
 #include <QAbstractButton>
+#include <QAction>
+#include <QDockWidget>
+#include <QLabel>
+#include <QStatusBar>
+#include <QTabWidget>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPointer>
@@ -129,7 +137,10 @@ public:
                 // The window's progress of commands is not a question.
                 if (qobject_cast<QProgressDialog*>(dialog))
                     return;
-                m_texts << dialog->metaObject()->className();
+                QString text = QString::fromLatin1(dialog->metaObject()->className());
+                for (QLabel* label : dialog->findChildren<QLabel*>())
+                    text += QLatin1Char(' ') + label->text();
+                m_texts << text;
                 if (m_onDialog)
                     m_onDialog(dialog);
                 else
@@ -244,16 +255,20 @@ private:
 
     static DeviceMediator* openDevice(MainWindow& w, const QString& desc, int devices)
     {
+        const QList<DeviceMediator*> before = w.deviceMediators();
         w.openDevice("Projects/Recent", desc);
+        DeviceMediator* m = nullptr;
         const bool shown = QTest::qWaitFor(
-            [&w, devices] {
-                const QList<DeviceMediator*> all = w.deviceMediators();
-                return all.size() == devices && w.currentMediator() && w.currentMediator()->navTree();
+            [&] {
+                for (DeviceMediator* candidate : w.deviceMediators()) {
+                    if (!before.contains(candidate))
+                        m = candidate;
+                }
+                return w.deviceMediators().size() == devices && m && m->navTree();
             },
             10000);
         if (!shown)
             return nullptr;
-        DeviceMediator* m = w.currentMediator();
         m->loadAllData();
         ISedonaData* data = m->deviceData();
         return QTest::qWaitFor([data] { return data->component(22) && data->component(18); }, 10000) ? m : nullptr;
@@ -302,6 +317,7 @@ private slots:
         QTest::newRow("tree move out of an unread folder, device stopped") << "move" << true;
         QTest::newRow("save on close, device stopped") << "save" << true;
         QTest::newRow("page with unsaved edits, device stopped") << "page" << true;
+        QTest::newRow("property edit, device stopped") << "edit" << true;
     }
     void operationWhileTheDeviceStops()
     {
@@ -385,11 +401,164 @@ private slots:
                          && answers.saw(QStringLiteral("page1")),
                      qPrintable(answers.texts().join(QLatin1Char('|'))));
             QVERIFY(readAll(pagePath) != pageBefore);
+        } else if (operation == QLatin1String("edit")) {
+            // An edit the device never answered is named in the one message
+            // of the time-out, with the device and the cause in words.
+            QVERIFY(readComponent(data, QStringLiteral("/play/setpoint")));
+            Slot* in = data->component(12)->lookupSlot(QStringLiteral("in"));
+            QVERIFY(in);
+            simvex.pause();
+            m->getProxy()->onValueChanged(12, quint8(in->id()), QVariant(30.0));
+            QTRY_VERIFY2_WITH_TIMEOUT(answers.saw(QStringLiteral("Not applied")), qPrintable(answers.texts().join(QLatin1Char('|'))), 15000);
+            const QStringList shown = answers.texts().filter(QStringLiteral("Not applied"));
+            QCOMPARE(shown.size(), 1);
+            const QString said = shown.first();
+            QVERIFY2(said.contains(device) && said.contains(QStringLiteral("stopped acknowledging"))
+                         && said.contains(QStringLiteral("Not applied on the device"))
+                         && said.contains(QStringLiteral("/play/setpoint.in set to 30")),
+                     qPrintable(said));
         }
         simvex.stop();
         // A paused controller wrote nothing.
         if (pause)
             QCOMPARE(readAll(sax), saxBefore);
+    }
+
+    // The simulated controller in this process, which reports every request
+    // it gets: a move's question comes before anything changes, and another
+    // session's delete is told and never acted on.
+    void questionsAndOtherSessions_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::newRow("move with an outside link, Abort") << "moveAbort";
+        QTest::newRow("move with an outside link, device closes while asked") << "moveGone";
+        QTest::newRow("move with an outside link, OK") << "moveOk";
+        QTest::newRow("other session deletes the selected block") << "deleted";
+        QTest::newRow("Make Link from a block that was deleted") << "staleLink";
+    }
+    void questionsAndOtherSessions()
+    {
+        QFETCH(QString, operation);
+        const QString sax = writeApplication();
+        QVERIFY(!sax.isEmpty());
+        SoxServer server{QDir(m_controller->path()), QDir(ShippedData)};
+        QString error;
+        QVERIFY2(server.loadApp(sax, &error), qPrintable(error));
+        QVERIFY(server.listen(0) && server.port() != 1876);
+        // What the first session asked the controller to change, in order.
+        QStringList changes;
+        quint16 first = 0;
+        connect(&server, &SoxServer::requestReceived, this, [&](quint16 session, const QByteArray& payload) {
+            if (session == first && !payload.isEmpty() && QByteArray("adlnw").contains(payload.at(0)))
+                changes << QString(QLatin1Char(payload.at(0))) + QString::fromLatin1(payload.mid(1).toHex());
+        });
+        writeEntry(server.port(), 2);
+        Answerer answers([](const QString&) { return QMessageBox::Ok; });
+        auto window = std::make_unique<MainWindow>();
+        MainWindow* w = window.get();
+        w->setObjectName(QStringLiteral("ZelMainWindow"));
+        w->resize(1200, 800);
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        QPointer<DeviceMediator> m = openDevice(*w, QStringLiteral("sim"), 1);
+        QVERIFY(m);
+        first = server.dasp()->openSessionIds().value(0);
+        ISedonaData* data = m->deviceData();
+        const QString device = QStringLiteral("127.0.0.1:%1").arg(server.port());
+
+        if (operation.startsWith(QLatin1String("move"))) {
+            // idle is linked from gate, outside rampA: the move asks which
+            // outside links to make again.
+            // The question runs its own event loop: it is answered from
+            // the answerer, once.
+            bool asked = false;
+            bool workspaceClosed = false;
+            QStringList changedWhileAsked;
+            answers.m_onDialog = [&](QDialog* dialog) {
+                if (QByteArray(dialog->metaObject()->className()) != "ExternalLinkSelectionDialog") {
+                    dialog->reject();
+                    return;
+                }
+                if (!asked) {
+                    asked = true;
+                    // Nothing changed on the device while the question is open.
+                    changedWhileAsked = changes;
+                    if (operation == QLatin1String("moveGone")) {
+                        // The device closes while the question stays open;
+                        // it is answered on a later turn, once the
+                        // workspace went.
+                        QTimer::singleShot(0, &server, [&server] { server.dasp()->close(); });
+                        return;
+                    }
+                }
+                if (operation == QLatin1String("moveGone")) {
+                    if (w->deviceMediators().contains(m.data()))
+                        return;
+                    workspaceClosed = true;
+                }
+                if (operation == QLatin1String("moveAbort"))
+                    dialog->reject();
+                else
+                    dialog->accept();
+            };
+            QVERIFY(dropComponentOn(m->navModel(), 18, data->component(11)));
+            QTRY_VERIFY_WITH_TIMEOUT(asked && !QApplication::activeModalWidget(), 10000);
+            QVERIFY2(changedWhileAsked.isEmpty(), qPrintable(changedWhileAsked.join(QLatin1Char(','))));
+            if (operation == QLatin1String("moveGone"))
+                QVERIFY(workspaceClosed);
+            if (operation == QLatin1String("moveOk")) {
+                // Deleted and made again only after the answer.
+                QTRY_VERIFY_WITH_TIMEOUT(data->componentByPath(QStringLiteral("/play/rampA/idle")), 10000);
+                QVERIFY2(changes.size() >= 2 && changes.at(0).startsWith(QLatin1Char('d'))
+                             && changes.at(1).startsWith(QLatin1Char('a')),
+                         qPrintable(changes.join(QLatin1Char(','))));
+            } else {
+                // Nothing was asked of the device, after the answer either.
+                QVERIFY2(changes.isEmpty(), qPrintable(changes.join(QLatin1Char(','))));
+                if (operation == QLatin1String("moveAbort"))
+                    QVERIFY(data->componentByPath(QStringLiteral("/play/idle")));
+            }
+            return;
+        }
+
+        // A second session, as another engineer.
+        QVERIFY(openDevice(*w, QStringLiteral("sim2"), 2));
+        DeviceMediator* other = nullptr;
+        for (DeviceMediator* candidate : w->deviceMediators()) {
+            if (candidate != m)
+                other = candidate;
+        }
+        QVERIFY(other && other->getProxy());
+        auto* navDock = w->findChild<QDockWidget*>(QStringLiteral("navDock"));
+        auto* tabs = navDock ? qobject_cast<QTabWidget*>(navDock->widget()) : nullptr;
+        QVERIFY(tabs);
+        tabs->setCurrentWidget(m->navTree());
+        QTRY_COMPARE(w->currentMediator(), m.data());
+        emit m->navTree()->componentActivated(10);
+        QTRY_VERIFY_WITH_TIMEOUT(m->currentWireSheetScene() && m->currentWireSheetScene()->componentItem(12), 10000);
+        m->onTreeItemSelected({12}, {});
+        QTRY_VERIFY(m->currentWireSheetScene()->componentIds(true).contains(12));
+        QAction* makeLink = nullptr;
+        for (QAction* a : w->wireSheetActions()) {
+            if (a->text() == QLatin1String("&Make Link ..."))
+                makeLink = a;
+        }
+        QVERIFY(makeLink);
+        if (operation == QLatin1String("staleLink"))
+            makeLink->setData(QStringLiteral("/play/setpoint")); // as the sheet's menu on it did
+        other->getProxy()->onDeleteComponent({12});
+        QTRY_VERIFY_WITH_TIMEOUT(!data->component(12), 10000);
+        if (operation == QLatin1String("deleted")) {
+            QTRY_VERIFY2(w->statusBar()->currentMessage().contains(QStringLiteral("/play/setpoint was deleted")),
+                         qPrintable(w->statusBar()->currentMessage()));
+            QVERIFY(w->statusBar()->currentMessage().contains(device));
+        } else {
+            makeLink->trigger();
+            QVERIFY2(w->statusBar()->currentMessage().contains(QStringLiteral("/play/setpoint is no longer on device")),
+                     qPrintable(w->statusBar()->currentMessage()));
+            QVERIFY(!answers.saw(QStringLiteral("MakeLinkDialog")));
+        }
+        QVERIFY2(changes.isEmpty(), qPrintable(changes.join(QLatin1Char(','))));
     }
 };
 

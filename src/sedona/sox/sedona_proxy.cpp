@@ -18,6 +18,8 @@
 
 #include "logger.h"
 
+#include <memory>
+
 namespace {
 constexpr int MaxChildren = 200;
 constexpr int ActionFlag = 0x01;
@@ -69,19 +71,53 @@ private:
 };
 
 // Marks one edit as answered when the controller replied to it, answered
-// with an error, or the request was dropped; runs inside the reply's
-// handling and only updates the proxy's list.
+// with an error, or the request was dropped, and passes every event on to
+// the request's own listener; runs inside the reply's handling and only
+// updates the proxy's list.
 class EditTracker : public IDatagramListener
 {
 public:
-    EditTracker(SedonaProxy* proxy, quint64 key)
+    EditTracker(SedonaProxy* proxy, quint64 key, IDatagramListener* inner)
         : m_proxy(proxy)
         , m_key(key)
+        , m_inner(inner)
     {
     }
-    ~EditTracker() override { answered(); }
-    void onDatagramResponded(quint8, char, const QByteArray&) override { answered(); }
-    void onDatagramError(quint8) override { answered(); }
+    // Dropped without an answer (the session ended first): not applied.
+    ~EditTracker() override
+    {
+        if (m_proxy)
+            m_proxy->editDropped(m_key);
+    }
+    void onDatagramAcked(quint8 replyNum) override
+    {
+        if (m_inner)
+            m_inner->onDatagramAcked(replyNum);
+    }
+    void onDatagramResponded(quint8 replyNum, char cmd, const QByteArray& payload) override
+    {
+        answered();
+        if (m_inner)
+            m_inner->onDatagramResponded(replyNum, cmd, payload);
+    }
+    void onDatagramError(quint8 replyNum) override
+    {
+        answered();
+        if (m_inner)
+            m_inner->onDatagramError(replyNum);
+    }
+    bool isComposite() const override { return m_inner && m_inner->isComposite(); }
+    QVariant property(int key) const override
+    {
+        return m_inner ? m_inner->property(key) : IDatagramListener::property(key);
+    }
+    void setProperty(int key, const QVariant& value) override
+    {
+        if (m_inner)
+            m_inner->setProperty(key, value);
+        else
+            IDatagramListener::setProperty(key, value);
+    }
 
 private:
     void answered()
@@ -92,6 +128,7 @@ private:
     }
     QPointer<SedonaProxy> m_proxy;
     quint64 m_key;
+    std::unique_ptr<IDatagramListener> m_inner;
 };
 } // namespace
 
@@ -128,9 +165,17 @@ QString SedonaProxy::deviceLabel() const
     return m_name.isEmpty() ? toString() : QStringLiteral("%1 (%2)").arg(m_name, toString());
 }
 
+void SedonaProxy::editDropped(quint64 key)
+{
+    if (m_unconfirmed.contains(key))
+        m_dropped.insert(key, m_unconfirmed.take(key));
+}
+
 QString SedonaProxy::notAppliedText(const QString& head) const
 {
-    const QStringList lost = unconfirmedEdits();
+    QMap<quint64, QString> all = m_dropped;
+    all.insert(m_unconfirmed);
+    const QStringList lost = all.values();
     if (lost.isEmpty())
         return head;
     return head + QLatin1Char('\n') + tr("Not applied on the device (no answer came):") + QLatin1Char('\n')
@@ -310,7 +355,7 @@ IDatagramListener* SedonaProxy::track(const QString& what, IDatagramListener* li
 {
     const quint64 key = ++m_nextEdit;
     m_unconfirmed.insert(key, what);
-    return combine(new EditTracker(this, key), listener);
+    return new EditTracker(this, key, listener);
 }
 
 IDatagramListener* SedonaProxy::combine(IDatagramListener* callerListener, IDatagramListener* own) const

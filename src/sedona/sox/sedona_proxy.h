@@ -60,6 +60,7 @@ public:
     // Called by the tracking listener when an edit's answer came (or the
     // request was dropped).
     void editAnswered(quint64 key) { m_unconfirmed.remove(key); }
+    void editDropped(quint64 key);
 
     // Called by InvokedActionListener when the controller ran an action.
     void onActionInvoked(quint16 compId, quint8 slotId);
@@ -126,5 +127,7 @@ private:
     // Components this tool asked the controller to delete.
     QSet<quint16> m_ownDeletes;
     QMap<quint64, QString> m_unconfirmed;
+    // Edits whose request ended without an answer.
+    QMap<quint64, QString> m_dropped;
     quint64 m_nextEdit = 0;
 };
