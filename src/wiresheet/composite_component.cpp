@@ -1162,13 +1162,13 @@ bool CompositeComponent::selectExternalLinksAndCreate()
     return createTopLevel(offset);
 }
 
-int CompositeComponent::runExternalLinkQuestion(QList<LinkData*>* excluded)
+int CompositeComponent::runExternalLinkQuestion(QList<LinkData*>* excluded, bool sourcesGo)
 {
     const QList<LinkData*> ext = externalLinks();
     int result = QDialog::Rejected;
     {
         Ask::Dialog<ExternalLinkSelectionDialog> dialog(this, nullptr);
-        dialog->setLinks(ext, m_refIds, deviceData());
+        dialog->setLinks(ext, m_refIds, deviceData(), sourcesGo ? m_refIds : QSet<quint16>());
         result = dialog.exec();
         if (dialog.get()) {
             for (LinkData* l : dialog->excludedLinks())
@@ -1202,7 +1202,7 @@ void CompositeComponent::askExternalLinksFirst(std::function<void(bool accepted)
     auto ask = [this, done] {
         QPointer<CompositeComponent> self(this);
         QList<LinkData*> excluded;
-        const int result = runExternalLinkQuestion(&excluded);
+        const int result = runExternalLinkQuestion(&excluded, true);
         const bool accepted = self && result == QDialog::Accepted;
         if (accepted)
             keepAnswer(excluded);

@@ -166,7 +166,8 @@ private:
     QStringList externalPathsToLoad() const;
     // Runs the outside-link question; Accepted with the links left out, or
     // Rejected. The caller checks that it still exists afterwards.
-    int runExternalLinkQuestion(QList<LinkData*>* excluded);
+    // sourcesGo: the components of the document are deleted first (a move).
+    int runExternalLinkQuestion(QList<LinkData*>* excluded, bool sourcesGo = false);
     void keepAnswer(const QList<LinkData*>& excluded);
 
     std::unique_ptr<QDomDocument> m_document;
