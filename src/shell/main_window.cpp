@@ -1255,7 +1255,11 @@ void MainWindow::keepLocalWork(DeviceMediator* mediator, const QString& reason, 
 {
     QPointer<DeviceMediator> m(mediator);
     const QString label = m->deviceLabel();
-    const QString cause = reason.trimmed().isEmpty() ? tr("the connection was lost") : reason.trimmed();
+    // The session closes itself ("close() api") once the device stopped
+    // answering; that is said in words.
+    const QString cause = reason.trimmed().isEmpty() || reason.trimmed() == QLatin1String("close() api")
+        ? tr("the connection was lost (the device stopped answering)")
+        : reason.trimmed();
     QString lost;
     if (wasSaving)
         lost = tr("The application was not saved on the device: the connection closed before the device "

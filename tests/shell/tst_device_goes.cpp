@@ -398,6 +398,7 @@ private slots:
             m->getProxy()->onSaveApp();
             QTRY_VERIFY_WITH_TIMEOUT(!m, 15000);
             QVERIFY2(answers.saw(QStringLiteral("These pages have unsaved edits")) && answers.saw(device)
+                         && answers.saw(QStringLiteral("the device stopped answering"))
                          && answers.saw(QStringLiteral("page1")),
                      qPrintable(answers.texts().join(QLatin1Char('|'))));
             QVERIFY(readAll(pagePath) != pageBefore);
