@@ -253,6 +253,17 @@ private:
         s.sync();
     }
 
+    // The main window, shown, named as the program names it; null when it
+    // is not shown.
+    static std::unique_ptr<MainWindow> showWindow()
+    {
+        auto w = std::make_unique<MainWindow>();
+        w->setObjectName(QStringLiteral("ZelMainWindow"));
+        w->resize(1200, 800);
+        w->show();
+        return QTest::qWaitForWindowExposed(w.get()) ? std::move(w) : nullptr;
+    }
+
     static DeviceMediator* openDevice(MainWindow& w, const QString& desc, int devices)
     {
         const QList<DeviceMediator*> before = w.deviceMediators();
@@ -330,13 +341,9 @@ private slots:
         QVERIFY2(simvex.start(m_controller->path(), &error), qPrintable(error));
         writeEntry(simvex.port());
         Answerer answers(saveEverything);
-        auto window = std::make_unique<MainWindow>();
+        auto window = showWindow();
         MainWindow* w = window.get();
-        // As the program names its window.
-        w->setObjectName(QStringLiteral("ZelMainWindow"));
-        w->resize(1200, 800);
-        w->show();
-        QVERIFY(QTest::qWaitForWindowExposed(w));
+        QVERIFY(w);
         QPointer<DeviceMediator> m = openDevice(*w, QStringLiteral("sim"), 1);
         QVERIFY(m);
         ISedonaData* data = m->deviceData();
@@ -455,12 +462,9 @@ private slots:
         });
         writeEntry(server.port(), 2);
         Answerer answers([](const QString&) { return QMessageBox::Ok; });
-        auto window = std::make_unique<MainWindow>();
+        auto window = showWindow();
         MainWindow* w = window.get();
-        w->setObjectName(QStringLiteral("ZelMainWindow"));
-        w->resize(1200, 800);
-        w->show();
-        QVERIFY(QTest::qWaitForWindowExposed(w));
+        QVERIFY(w);
         QPointer<DeviceMediator> m = openDevice(*w, QStringLiteral("sim"), 1);
         QVERIFY(m);
         first = server.dasp()->openSessionIds().value(0);
