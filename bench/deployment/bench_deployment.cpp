@@ -44,7 +44,10 @@ struct Site
         php = std::make_unique<PhpTestServer>(root.filePath("ftp/public"), root.filePath("requests.log"));
         writeHostEntry(ftp->port(), php->port());
         const QString folder = graphicsDir(kHostPath).absolutePath();
-        const QByteArray content(int(fileSize), 'g');
+        // Pages the deployment reads as pages, of the size asked for.
+        const QByteArray head = "<grDoc><canvas x=\"0\" y=\"0\" width=\"800\" height=\"600\"/><!--";
+        const QByteArray tail = "--></grDoc>";
+        const QByteArray content = head + QByteArray(qMax(0, int(fileSize) - head.size() - tail.size()), 'g') + tail;
         for (int i = 0; i < files; ++i) {
             pages << QStringLiteral("%1/dir%2/page%3.gr").arg(folder).arg(i % 20).arg(i);
             writeFile(pages.last(), content);

@@ -618,10 +618,13 @@ void MainWindow::updateAutoSaveTimer()
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
+    m_quitRequested = true;
     closeAllDevices();
     // A device the user kept open (No to closing it after a failed save, or
-    // a save question closed without an answer) keeps the window open too.
+    // a save question cancelled) keeps the window open too; one whose save
+    // is under way closes the window when it is done.
     if (!m_mediators.isEmpty()) {
+        m_quitRequested = m_quitRequested && !m_savingBeforeClose.isEmpty();
         event->ignore();
         return;
     }
@@ -639,6 +642,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
         event->ignore();
         return;
     }
+    m_quitRequested = false;
     saveSettings();
     if (QWidget* kitDev = findTopLevelWidget(QStringLiteral("kitDevMainWindow")))
         kitDev->close();
@@ -1134,38 +1138,82 @@ void MainWindow::closeDevice(DeviceMediator* pMediator, bool closedOnError)
         LOG_WARN() << "invalid sedona device: NULL pointer";
         return;
     }
+    // Its save is under way: it closes when the device confirmed it.
+    if (m_savingBeforeClose.contains(pMediator))
+        return;
     // The prompts run the event loop: the device may close meanwhile.
     QPointer<DeviceMediator> mediator(pMediator);
-    if (pMediator->isModified()) {
-        // Only No drops the changes; a box closed without an answer keeps
-        // the device open, edits and all.
-        const auto answer = Ask::question(pMediator, this, tr("Save Changes"), tr("Save changes before quit ?"),
-                                          QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
-        if (!mediator || !m_mediators.contains(pMediator))
-            return;
-        // Yes saves, No drops the edits; no answer keeps everything.
-        const bool decided = answer == QMessageBox::Yes || answer == QMessageBox::No;
-        if (!decided)
-            return;
-        if (answer == QMessageBox::Yes && !pMediator->saveAll()) {
-            // A failed save keeps the device open unless the user closes anyway.
-            if (!mediator || !m_mediators.contains(pMediator))
-                return;
-            const auto again = Ask::question(pMediator, this, tr("Save Changes"),
-                                             tr("Saving failed. Close the device anyway ?"),
-                                             QMessageBox::Yes | QMessageBox::No);
-            if (!mediator || !m_mediators.contains(pMediator) || again != QMessageBox::Yes)
-                return;
-        }
+    if (!pMediator->isModified()) {
+        finishClose(pMediator, closedOnError);
+        return;
     }
+    const QString label = pMediator->deviceLabel();
+    // Only No drops the changes; Cancel, or a box closed without an answer,
+    // keeps the device open, edits and all.
+    const auto answer = Ask::question(pMediator, this, tr("Save Changes"),
+                                      tr("Save changes of device %1 before closing it ?").arg(label),
+                                      QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Yes);
+    if (!mediator || !m_mediators.contains(pMediator))
+        return;
+    if (answer == QMessageBox::No) {
+        finishClose(pMediator, closedOnError);
+        return;
+    }
+    if (answer != QMessageBox::Yes) {
+        m_quitRequested = false;
+        return;
+    }
+    // The workspace stays open until the device confirmed the save; a save
+    // that did not happen is said, and the user decides.
+    m_savingBeforeClose.insert(pMediator);
+    showStatusMsg(tr("Saving device %1 ...").arg(label), 0);
+    pMediator->saveAllConfirmed([this, pMediator, mediator, closedOnError, label](const QString& error) {
+        // A device that closed meanwhile has said its failure already.
+        if (!m_savingBeforeClose.remove(pMediator) || !mediator || !m_mediators.contains(mediator.data()))
+            return;
+        showStatusMsg(QString(), 0);
+        SedonaProxy* proxy = mediator->getProxy();
+        if (!error.isEmpty() && (!proxy || !proxy->connection())) {
+            // The device went: its workspace closes with it; the pages
+            // are offered for saving then.
+            m_quitRequested = false;
+            // Not a child of the window: closing the device's dialogs must
+            // not take it away.
+            Ask::warning(nullptr, nullptr, tr("Save Changes"), error);
+            return;
+        }
+        if (!error.isEmpty()) {
+            const auto again = Ask::question(
+                mediator, this, tr("Save Changes"),
+                tr("%1\n\nDevice %2 is still open. Close it anyway and lose these changes ?").arg(error, label),
+                QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+            if (!mediator || !m_mediators.contains(mediator.data()))
+                return;
+            if (again != QMessageBox::Yes) {
+                m_quitRequested = false;
+                return;
+            }
+        }
+        finishClose(mediator, closedOnError);
+    });
+}
+
+void MainWindow::finishClose(DeviceMediator* m, bool closedOnError)
+{
     if (!closedOnError)
-        pMediator->saveWindowState();
-    QPointer<SedonaProxy> proxy = pMediator->getProxy();
-    removeViews(pMediator);
+        m->saveWindowState();
+    QPointer<SedonaProxy> proxy = m->getProxy();
+    removeViews(m);
     if (proxy) {
         LOG_INFO() << "start to close device " + proxy->toString();
         proxy->close();
     }
+    // A quit that waited for saves goes on once the last device closed.
+    if (m_quitRequested && m_savingBeforeClose.isEmpty())
+        QTimer::singleShot(0, this, [this] {
+            if (m_quitRequested && m_savingBeforeClose.isEmpty())
+                close();
+        });
 }
 
 void MainWindow::removeViews(DeviceMediator* m)
@@ -1186,6 +1234,7 @@ void MainWindow::removeViews(DeviceMediator* m)
     // A status text (a selection, an action completed) may be about the
     // device that went.
     statusBar()->clearMessage();
+    m_savingBeforeClose.remove(m);
     // The find results of the device name components that are gone.
     if (m_findDialog && (m_findDevice == m || !m_findDevice)) {
         m_findDialog->clearFindResults();
@@ -1203,19 +1252,69 @@ void MainWindow::closeChildDialogs()
     }
 }
 
-void MainWindow::onDeviceClosed(SedonaProxy* pSedona, QString)
+void MainWindow::onDeviceClosed(SedonaProxy* pSedona, QString reason)
 {
     if (m_progressDialog)
         m_progressDialog->hide();
-    removeViews(mediatorForProxy(pSedona));
+    QPointer<DeviceMediator> m(mediatorForProxy(pSedona));
+    if (m) {
+        const bool wasSaving = m_savingBeforeClose.remove(m.data());
+        keepLocalWork(m, reason, wasSaving);
+        if (!m || !m_mediators.contains(m.data()))
+            return;
+    }
+    removeViews(m);
     emit deviceClosed(identityOf(pSedona));
     LOG_TRACE() << "there are " << m_mediators.size() << " devices opened now.";
 }
 
-void MainWindow::onDeviceServerClosed(SedonaProxy*, QString reason)
+void MainWindow::keepLocalWork(DeviceMediator* mediator, const QString& reason, bool wasSaving)
 {
-    QMessageBox::warning(this, tr("Connection Closed"), tr("Connection is closed by server: %1").arg(reason),
-                         QMessageBox::Ok);
+    QPointer<DeviceMediator> m(mediator);
+    const QString label = m->deviceLabel();
+    // The session closes itself ("close() api") once the device stopped
+    // answering; that is said in words.
+    const QString cause = reason.trimmed().isEmpty() || reason.trimmed() == QLatin1String("close() api")
+        ? tr("the connection was lost (the device stopped answering)")
+        : reason.trimmed();
+    QString lost;
+    if (wasSaving)
+        lost = tr("The application was not saved on the device: the connection closed before the device "
+                  "confirmed the save.")
+            + QLatin1Char('\n');
+    // Pages are files of this computer: their edits are saved or dropped
+    // only as the user says.
+    for (;;) {
+        const QStringList pages = m->unsavedViewLabels();
+        if (pages.isEmpty())
+            break;
+        const auto answer = Ask::question(
+            m, this, tr("Device Closed"),
+            tr("Device %1 closed: %2.\n%3These pages have unsaved edits:\n%4\n\nSave them ?")
+                .arg(label, cause, lost, pages.join(QLatin1Char('\n'))),
+            QMessageBox::Save | QMessageBox::Discard, QMessageBox::Save);
+        if (!m)
+            return;
+        lost.clear();
+        if (answer == QMessageBox::Discard)
+            return;
+        const QStringList failures = m->saveViews();
+        if (!m)
+            return;
+        if (!failures.isEmpty())
+            Ask::warning(m, this, tr("Failed to save"), failures.join(QLatin1Char('\n')));
+        if (!m)
+            return;
+    }
+    if (!lost.isEmpty())
+        Ask::warning(m, this, tr("Device Closed"), tr("Device %1 closed: %2.\n%3").arg(label, cause, lost));
+}
+
+void MainWindow::onDeviceServerClosed(SedonaProxy* pSedona, QString reason)
+{
+    const QString text = pSedona ? tr("Connection to device %1 is closed by the device: %2").arg(pSedona->deviceLabel(), reason)
+                                 : tr("Connection is closed by the device: %1").arg(reason);
+    Ask::warning(nullptr, this, tr("Connection Closed"), text, QMessageBox::Ok);
 }
 
 void MainWindow::onDeviceTimeout(SedonaProxy*)
@@ -1236,7 +1335,7 @@ void MainWindow::requestReconnect(DeviceMediator* mediator, const DeviceInfo* in
     QPointer<DeviceMediator> closing(mediator);
     closeDevice(mediator, false);
     // A close the user refused (after a failed save) reconnects nothing.
-    if (closing && m_mediators.contains(closing.data())) {
+    if (closing && m_mediators.contains(closing.data()) && !m_savingBeforeClose.contains(closing.data())) {
         m_reconnectInfos.remove(id);
         m_reconnectDelayMs = 0;
     }

@@ -10,6 +10,7 @@
 
 #include <QList>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 
 #include <memory>
@@ -246,6 +247,11 @@ private:
     void openDeviceCommon(const QString& host, const QString& user, const QString& password, quint16 port,
                           const QString& dataDir, const QString& desc, const QString& settingGroup);
     void removeViews(DeviceMediator* m);
+    // Closes the device's workspace and its connection, after its questions.
+    void finishClose(DeviceMediator* m, bool closedOnError);
+    // A device that went: a save that was waiting is said to have failed,
+    // and pages with unsaved edits are offered for saving.
+    void keepLocalWork(DeviceMediator* m, const QString& reason, bool wasSaving);
     // The device's central tab widget with its view tool bar, in the central stack.
     void addDeviceCentralTabs(DeviceMediator* mediator);
     void closeChildDialogs();
@@ -264,6 +270,11 @@ private:
     QElapsedTimer m_openTimer;
     QHash<quint64, DeviceInfo> m_reconnectInfos;
     int m_reconnectDelayMs = 0;
+    // Devices whose save the user asked for before closing; they close once
+    // the device confirmed it.
+    QSet<DeviceMediator*> m_savingBeforeClose;
+    // The window closes once those saves are done.
+    bool m_quitRequested = false;
 
     QString m_title;
     QTabWidget* m_navTabs = nullptr;

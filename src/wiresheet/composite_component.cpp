@@ -27,6 +27,8 @@
 #include <QTimer>
 #include <QtEndian>
 
+#include <memory>
+
 namespace {
 const QString RootTag = QStringLiteral("sedonaComposite");
 const QString CompTag = QStringLiteral("comp");
@@ -259,6 +261,7 @@ CompositeComponent::~CompositeComponent()
     qDeleteAll(m_links);
     qDeleteAll(m_madeLinks);
     qDeleteAll(m_excludedLinks);
+    qDeleteAll(m_answerExcluded);
 }
 
 ISedonaData* CompositeComponent::deviceData() const
@@ -295,6 +298,10 @@ void CompositeComponent::reset()
 void CompositeComponent::setData(const QByteArray& xml, const QPoint* basePoint)
 {
     reset();
+    // An answer given for other data does not hold for this data.
+    m_answered = false;
+    qDeleteAll(m_answerExcluded);
+    m_answerExcluded.clear();
     m_parseErrors.clear();
     if (basePoint)
         m_targetBasePoint = *basePoint;
@@ -584,6 +591,12 @@ bool CompositeComponent::create(bool keepExternalLinks)
         const QList<LinkData*> ext = externalLinks();
         const bool hasExternal = !ext.isEmpty();
         qDeleteAll(ext);
+        if (hasExternal && m_answered) {
+            // Asked before: what the user chose is made.
+            for (const LinkData* l : std::as_const(m_answerExcluded))
+                m_excludedLinks << new LinkData(*l);
+            return createTopLevel(offset);
+        }
         if (hasExternal)
             return loadExternalLinkedComponents();
     }
@@ -978,11 +991,11 @@ QList<LinkData*> CompositeComponent::externalLinks() const
     return list;
 }
 
-bool CompositeComponent::loadExternalLinkedComponents()
+QStringList CompositeComponent::externalPathsToLoad() const
 {
     ISedonaData* data = deviceData();
     if (!data)
-        return false;
+        return {};
     QStringList paths;
     const QList<LinkData*> ext = externalLinks();
     for (LinkData* l : ext) {
@@ -1004,6 +1017,14 @@ bool CompositeComponent::loadExternalLinkedComponents()
         if (notLoaded || (c && !c->isDataLoaded(Links)))
             toLoad << path;
     }
+    return toLoad;
+}
+
+bool CompositeComponent::loadExternalLinkedComponents()
+{
+    if (!deviceData())
+        return false;
+    const QStringList toLoad = externalPathsToLoad();
     // Put back without asking (a moved source), nothing waits for loading
     // either: every outside link whose end is known is made again.
     if (!m_askForExternalLinks)
@@ -1118,17 +1139,8 @@ bool CompositeComponent::selectExternalLinksAndCreate()
     if (m_askForExternalLinks) {
         const quint32 generation = m_generation;
         QPointer<CompositeComponent> self(this);
-        const QList<LinkData*> ext = externalLinks();
         QList<LinkData*> excluded;
-        int result = QDialog::Rejected;
-        {
-            Ask::Dialog<ExternalLinkSelectionDialog> dialog(this, nullptr);
-            dialog->setLinks(ext, m_refIds, deviceData());
-            result = dialog.exec();
-            for (LinkData* l : dialog->excludedLinks())
-                excluded << new LinkData(*l);
-        }
-        qDeleteAll(ext);
+        const int result = runExternalLinkQuestion(&excluded);
         // The creation may have been deleted or taken back while the user decided.
         if (!self || generation != m_generation) {
             qDeleteAll(excluded);
@@ -1141,9 +1153,94 @@ bool CompositeComponent::selectExternalLinksAndCreate()
         }
         qDeleteAll(m_excludedLinks);
         m_excludedLinks = excluded;
+        // A redo makes what the user chose now, without asking again.
+        keepAnswer(excluded);
+        if (m_source)
+            m_source->keepAnswer(excluded);
     }
     const QPoint offset = m_targetBasePoint ? *m_targetBasePoint - basePoint() : QPoint();
     return createTopLevel(offset);
+}
+
+int CompositeComponent::runExternalLinkQuestion(QList<LinkData*>* excluded, bool sourcesGo)
+{
+    const QList<LinkData*> ext = externalLinks();
+    int result = QDialog::Rejected;
+    {
+        Ask::Dialog<ExternalLinkSelectionDialog> dialog(this, nullptr);
+        dialog->setLinks(ext, m_refIds, deviceData(), sourcesGo ? m_refIds : QSet<quint16>());
+        result = dialog.exec();
+        if (dialog.get()) {
+            for (LinkData* l : dialog->excludedLinks())
+                *excluded << new LinkData(*l);
+        }
+    }
+    qDeleteAll(ext);
+    return result;
+}
+
+void CompositeComponent::keepAnswer(const QList<LinkData*>& excluded)
+{
+    qDeleteAll(m_answerExcluded);
+    m_answerExcluded.clear();
+    for (const LinkData* l : excluded)
+        m_answerExcluded << new LinkData(*l);
+    m_answered = true;
+}
+
+void CompositeComponent::askExternalLinksFirst(std::function<void(bool accepted)> done)
+{
+    collectRefIds();
+    parseLinks();
+    const QList<LinkData*> ext = externalLinks();
+    const bool hasExternal = !ext.isEmpty();
+    qDeleteAll(ext);
+    if (!hasExternal || !m_askForExternalLinks || m_answered) {
+        QTimer::singleShot(0, this, [done] { done(true); });
+        return;
+    }
+    auto ask = [this, done] {
+        QPointer<CompositeComponent> self(this);
+        QList<LinkData*> excluded;
+        const int result = runExternalLinkQuestion(&excluded, true);
+        const bool accepted = self && result == QDialog::Accepted;
+        if (accepted)
+            keepAnswer(excluded);
+        qDeleteAll(excluded);
+        done(accepted);
+    };
+    const QStringList toLoad = externalPathsToLoad();
+    if (toLoad.isEmpty()) {
+        QTimer::singleShot(0, this, ask);
+        return;
+    }
+    auto* progress = new ProgressDialog(findTopLevelWidget(QStringLiteral("ZelMainWindow")), this);
+    progress->setShowDelay(0);
+    progress->show(tr("Loading external linked components ..."));
+    auto* loader = new BatchComponentLoader(m_sedonaProxy.data(), this);
+    loader->addPaths(toLoad);
+    auto ended = std::make_shared<bool>(false);
+    auto end = [this, progress, loader, done, ask, ended](bool loaded) {
+        if (*ended)
+            return;
+        *ended = true;
+        progress->hide();
+        progress->deleteLater();
+        loader->disconnect(this);
+        loader->deleteLater();
+        if (loaded) {
+            ask();
+            return;
+        }
+        const auto finish = done;
+        Ask::warning(this, nullptr, tr("Component Loading Failed"),
+                     tr("Failed to load some external linked components"), QMessageBox::Ok);
+        finish(false);
+    };
+    connect(loader, &BatchComponentLoader::dataLoaded, this, [end] { end(true); }, Qt::QueuedConnection);
+    connect(loader, &BatchComponentLoader::dataLoadedFailed, this, [end] { end(false); }, Qt::QueuedConnection);
+    connect(progress, &ProgressDialog::canceled, this, [end] { end(false); });
+    loader->run();
 }
 
 // ---------------------------------------------------------------------------

@@ -15,6 +15,7 @@
 #include <QSize>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -119,6 +120,14 @@ public:
     // (the default). Without asking every outside link that can be made is
     // made, as when a moved source is put back.
     void setAskForExternalLinks(bool ask) { m_askForExternalLinks = ask; }
+    // Asks the outside-link question now, before anything of the creation
+    // changes the device (a move deletes its source first): the outside
+    // components are read, the user answers, and create() then makes what
+    // the user chose without asking again. `done` gets true when the user
+    // accepted (or there is nothing to ask), false when the creation must
+    // not go on; it is called from the event loop, never from this call.
+    void askExternalLinksFirst(std::function<void(bool accepted)> done);
+    bool hasExternalLinkAnswer() const { return m_answered; }
 
     // Whether the ids of the document name existing components (the delete
     // command's composite) rather than components still to be created.
@@ -153,6 +162,13 @@ private:
     void scheduleExternalLinkSelection();
     // Reports the creation as failed, once per creation.
     void failCreation();
+    // The paths of the outside link ends not read yet.
+    QStringList externalPathsToLoad() const;
+    // Runs the outside-link question; Accepted with the links left out, or
+    // Rejected. The caller checks that it still exists afterwards.
+    // sourcesGo: the components of the document are deleted first (a move).
+    int runExternalLinkQuestion(QList<LinkData*>* excluded, bool sourcesGo = false);
+    void keepAnswer(const QList<LinkData*>& excluded);
 
     std::unique_ptr<QDomDocument> m_document;
     quint16 m_parentCompId;
@@ -175,6 +191,10 @@ private:
     QPointer<ProgressDialog> m_progressDialog;
     bool m_askForExternalLinks = true;
     bool m_failed = false;
+    // The user's answer to the outside-link question, kept across creations
+    // (a redo makes what the user chose, without asking again).
+    bool m_answered = false;
+    QList<LinkData*> m_answerExcluded;
 
     bool m_creates = false;
     quint32 m_generation = 0;

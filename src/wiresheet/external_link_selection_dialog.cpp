@@ -1,5 +1,9 @@
 #include "external_link_selection_dialog.h"
 
+#include "link.h"
+
+#include <algorithm>
+
 #include "composite_component.h"
 #include "icomponent.h"
 #include "isedona_data.h"
@@ -64,7 +68,7 @@ ExternalLinkSelectionDialog::~ExternalLinkSelectionDialog()
 }
 
 int ExternalLinkSelectionDialog::validateLinkEnd(ISedonaData* data, const QString& slotPath, const QString& slotName,
-                                                 bool isFrom)
+                                                 bool isFrom, const QSet<quint16>& movedIds)
 {
     if (!data)
         return 1;
@@ -75,13 +79,21 @@ int ExternalLinkSelectionDialog::validateLinkEnd(ISedonaData* data, const QStrin
     Slot* s = c ? c->lookupSlot(parts.at(1)) : nullptr;
     if (!s)
         return 1;
-    if (!isFrom && c->hasLinkTo(s))
-        return 2;
+    if (!isFrom && c->hasLinkTo(s)) {
+        // A link from a component that is moved goes with it.
+        const QList<Link*> links = c->links();
+        const bool taken = movedIds.isEmpty() || std::any_of(links.begin(), links.end(), [&](Link* l) {
+                               return l->to() == qMakePair(c->id(), quint8(s->id()))
+                                   && !movedIds.contains(l->from().first);
+                           });
+        if (taken)
+            return 2;
+    }
     return (!slotName.isEmpty() && slotName == c->qualifiedSlotName(quint8(s->id()))) ? 0 : 1;
 }
 
 void ExternalLinkSelectionDialog::setLinks(const QList<LinkData*>& externalLinks, const QSet<quint16>& refIds,
-                                           ISedonaData* data)
+                                           ISedonaData* data, const QSet<quint16>& movedIds)
 {
     if (!data || externalLinks.isEmpty() || !m_tree)
         return;
@@ -99,7 +111,7 @@ void ExternalLinkSelectionDialog::setLinks(const QList<LinkData*>& externalLinks
             item->setText(1, from);
             item->setText(2, link->toPath);
         } else {
-            status = validateLinkEnd(data, link->toPath, link->toSlotName, false);
+            status = validateLinkEnd(data, link->toPath, link->toSlotName, false, movedIds);
             QString to = link->toPath;
             if (status == 1)
                 to += tr("(external component %1 missing)").arg(link->toSlotName);

@@ -26,9 +26,13 @@ public:
     explicit ExternalLinkSelectionDialog(QWidget* parent = nullptr);
     ~ExternalLinkSelectionDialog() override;
 
-    void setLinks(const QList<LinkData*>& externalLinks, const QSet<quint16>& refIds, ISedonaData* data);
+    // movedIds: components that are deleted before the links are made (a
+    // move); their links do not count as taking a slot.
+    void setLinks(const QList<LinkData*>& externalLinks, const QSet<quint16>& refIds, ISedonaData* data,
+                  const QSet<quint16>& movedIds = {});
     const QList<LinkData*>& excludedLinks() const { return m_excludedLinks; }
-    static int validateLinkEnd(ISedonaData* data, const QString& slotPath, const QString& slotName, bool isFrom);
+    static int validateLinkEnd(ISedonaData* data, const QString& slotPath, const QString& slotName, bool isFrom,
+                               const QSet<quint16>& movedIds = {});
 
 public slots:
     void doEnableAll();

@@ -1650,10 +1650,24 @@ void WireSheetScene::moveInside(const QByteArray& xml, const QPointF* pos, IComp
         emit invalidCompositeData(errors);
         return;
     }
-    if (source)
-        add->setRestoreOnFailure(source);
-    m_undoStack->push(macro);
-    clearSelection();
+    if (!source) {
+        m_undoStack->push(macro);
+        clearSelection();
+        return;
+    }
+    add->setRestoreOnFailure(source);
+    // The outside-link question is answered before the source is deleted:
+    // an abort, or a device that goes meanwhile, changes nothing.
+    QPointer<WireSheetScene> self(this);
+    QPointer<IComponent> into(target);
+    add->composite()->askExternalLinksFirst([self, macro, into](bool accepted) {
+        if (!accepted || !self || !into || !self->m_undoStack || !self->deviceData()) {
+            delete macro;
+            return;
+        }
+        self->m_undoStack->push(macro);
+        self->clearSelection();
+    });
 }
 
 void WireSheetScene::doMoveInside(IComponent* target, bool keepSource)

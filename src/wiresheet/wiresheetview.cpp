@@ -32,6 +32,7 @@
 #include "wiresheetscene.h"
 
 #include <QAction>
+#include <QPointer>
 #include <QContextMenuEvent>
 #include <QDataStream>
 #include <QHeaderView>
@@ -680,7 +681,14 @@ QMenu* WireSheetView::buildContextMenu(const QPoint& viewportPos)
 void WireSheetView::contextMenuEvent(QContextMenuEvent* event)
 {
     event->accept();
+    QPointer<WireSheetView> self(this);
     Ask::menu(this, buildContextMenu(event->pos()), event->globalPos());
+    // The window's sheet actions named this menu's item; their shortcuts
+    // (Ctrl+L) act on the selection again once the menu is closed.
+    if (self && host()) {
+        for (QAction* a : host()->wireSheetActions())
+            a->setData(QVariant());
+    }
 }
 
 void WireSheetView::doAutoArrangement(bool vertical)

@@ -1,5 +1,7 @@
 #include "device_mediator.h"
 
+#include "datagram_listeners.h"
+
 #include "asking.h"
 
 #include "app_tree_items.h"
@@ -217,12 +219,26 @@ bool DeviceMediator::isModified() const
     return navTreeModel ? navTreeModel->isAppModified() : false;
 }
 
-bool DeviceMediator::saveAll()
+QString DeviceMediator::deviceLabel() const
 {
     if (proxy)
-        proxy->onSaveApp();
-    // Every edited view is tried, also after one failed; the ones that
-    // failed are named together in one box, after all were tried.
+        return proxy->deviceLabel();
+    return QStringLiteral("%1 (%2:%3)").arg(deviceFullName(), deviceInfo.host).arg(deviceInfo.port);
+}
+
+QStringList DeviceMediator::unsavedViewLabels() const
+{
+    QStringList labels;
+    for (auto it = views.cbegin(); it != views.cend(); ++it) {
+        if (it.value() && it.value()->isModified())
+            labels << it.value()->label();
+    }
+    return labels;
+}
+
+QStringList DeviceMediator::saveViews()
+{
+    // Every edited view is tried, also after one failed.
     QList<QPointer<QWidget>> pages;
     for (auto it = views.cbegin(); it != views.cend(); ++it) {
         if (it.value() && it.value()->isModified())
@@ -237,8 +253,17 @@ bool DeviceMediator::saveAll()
         if (!error.isEmpty())
             failures << QStringLiteral("%1: %2").arg(view->label(), error);
     }
-    // A view that could not be saved makes the whole save fail.
-    const bool ok = saveGraphicsNav() && failures.isEmpty();
+    if (!saveGraphicsNav())
+        failures << tr("the order of the graphics pages");
+    return failures;
+}
+
+bool DeviceMediator::saveAll()
+{
+    if (proxy)
+        proxy->onSaveApp();
+    const QStringList failures = saveViews();
+    // The ones that failed are named together in one box, after all were tried.
     if (!failures.isEmpty()) {
         // Auto-save says the same failures once, not at every interval.
         const QString text = failures.join(QLatin1Char('\n'));
@@ -249,7 +274,28 @@ bool DeviceMediator::saveAll()
     } else {
         m_lastSaveFailure.clear();
     }
-    return ok;
+    return failures.isEmpty();
+}
+
+void DeviceMediator::saveAllConfirmed(std::function<void(const QString& error)> done)
+{
+    const QStringList failures = saveViews();
+    const QString label = deviceLabel();
+    auto finish = [done, failures, label](bool confirmed) {
+        QStringList lost;
+        if (!confirmed)
+            lost << tr("The application was not saved on device %1: the device did not confirm the save "
+                       "(it stopped answering or closed the connection).")
+                        .arg(label);
+        if (!failures.isEmpty())
+            lost << tr("Not saved:") + QLatin1Char('\n') + failures.join(QLatin1Char('\n'));
+        done(lost.join(QLatin1Char('\n')));
+    };
+    if (!proxy || !proxy->connection()) {
+        QMetaObject::invokeMethod(this, [finish] { finish(false); }, Qt::QueuedConnection);
+        return;
+    }
+    proxy->onSaveApp(new ConfirmListener('I', this, finish));
 }
 
 bool DeviceMediator::saveApp()

@@ -91,6 +91,17 @@ public:
     bool isModified() const;
     bool saveApp();
     bool saveAll();
+    // How messages name the device: its name with host and port.
+    QString deviceLabel() const;
+    // Saves like saveAll, but the application counts as saved only once the
+    // device confirmed its save: `done` gets an empty text then, otherwise
+    // what was not saved, naming the device. Runs from the event loop.
+    void saveAllConfirmed(std::function<void(const QString& error)> done);
+    // The labels of the views with edits that are not saved (pages are
+    // local files and survive the device).
+    QStringList unsavedViewLabels() const;
+    // Saves the edited views; the labels of those that failed, with why.
+    QStringList saveViews();
     void loadAllData();
     bool isAllDataRequested() const { return allDataRequested; }
     void loadWindowState();
@@ -299,6 +310,9 @@ public slots:
     void onMoveComponentCompositeToNavTree(int dstCompId, bool keepSrc);
     void doMakeLink(const QString& srcRefPath, const QString& dstRefPath = QString());
     void onDeleteComponent(QList<quint16> compIds);
+    // Says in the status line when another session deleted what the user
+    // works on (the sheet's selection, an open view's component).
+    void tellDeletedByOthers(const QList<quint16>& compIds);
     void setDateTimeObject();
 
     // Graphics deployment and backup.
@@ -372,6 +386,8 @@ private:
     bool allDataRequested = false;
     // The failures of the last save, said once by auto-save.
     QString m_lastSaveFailure;
+    // The sheet's last selection of components.
+    QList<quint16> m_lastSelectedIds;
     bool m_autoSaving = false;
     bool fullDeployment = false;
     QHash<QString, QVariant> viewStates;

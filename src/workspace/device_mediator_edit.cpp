@@ -21,8 +21,10 @@
 #include "tab_widget.h"
 #include "wiresheetscene.h"
 #include "wiresheetview.h"
+#include "workspace_window.h"
 
 #include <QGraphicsView>
+#include <QSet>
 #include <QRegularExpression>
 
 namespace {
@@ -238,6 +240,19 @@ void DeviceMediator::doMakeLink(const QString& srcRefPath, const QString& dstRef
     if (!scene)
         return;
     QString source = srcRefPath;
+    // A path named by an earlier menu may name a component that has gone
+    // since: the link is not started from anything else.
+    ISedonaData* data = deviceData();
+    for (const QString& end : {srcRefPath, dstRefPath}) {
+        const QString path = end.section(QLatin1Char('.'), 0, 0);
+        bool notLoaded = false;
+        if (!path.isEmpty() && data && !data->componentByPath(path, &notLoaded) && !notLoaded) {
+            if (m_mainWindow)
+                m_mainWindow->showStatusMsg(
+                    tr("Make Link: %1 is no longer on device %2.").arg(path, deviceLabel()), 0);
+            return;
+        }
+    }
     if (source.isEmpty()) {
         const QList<IComponent*> selected = scene->components(true);
         IComponent* c = selected.isEmpty() ? scene->composite() : selected.first();
@@ -250,6 +265,7 @@ void DeviceMediator::doMakeLink(const QString& srcRefPath, const QString& dstRef
 
 void DeviceMediator::onDeleteComponent(QList<quint16> compIds)
 {
+    tellDeletedByOthers(compIds);
     if (!tabWidget)
         return;
     // Closing a tab may ask to save its changes (a nested loop): the tabs
@@ -263,6 +279,38 @@ void DeviceMediator::onDeleteComponent(QList<quint16> compIds)
         if (tabWidget && stack && tabWidget->indexOf(stack) >= 0)
             tabWidget->removeTab(tabWidget->indexOf(stack));
     }
+}
+
+void DeviceMediator::tellDeletedByOthers(const QList<quint16>& compIds)
+{
+    if (!proxy)
+        return;
+    // What the user works on: the sheet's selection (the last one, which
+    // the property panel shows) and the open views.
+    QSet<quint16> open(m_lastSelectedIds.cbegin(), m_lastSelectedIds.cend());
+    if (WireSheet::WireSheetScene* scene = currentWireSheetScene()) {
+        for (quint16 id : scene->componentIds(true))
+            open.insert(id);
+    }
+    for (ICustomView* view : std::as_const(views)) {
+        if (IComponent* c = view ? view->component() : nullptr)
+            open.insert(c->id());
+    }
+    ISedonaData* data = deviceData();
+    QStringList gone;
+    for (quint16 id : compIds) {
+        IComponent* c = data ? data->component(id) : nullptr;
+        if (c && open.contains(id) && !proxy->isOwnDelete(id))
+            gone << c->relativePath();
+    }
+    proxy->forgetOwnDeletes(compIds);
+    if (gone.isEmpty() || !m_mainWindow)
+        return;
+    const QString text =
+        tr("%1 was deleted on device %2 by another session.").arg(gone.join(QStringLiteral(", ")), deviceLabel());
+    // After the selection that the delete empties has been told.
+    QMetaObject::invokeMethod(
+        this, [this, text] { m_mainWindow->showStatusMsg(text, 0); }, Qt::QueuedConnection);
 }
 
 void DeviceMediator::setDateTimeObject()

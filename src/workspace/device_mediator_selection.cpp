@@ -81,6 +81,8 @@ void DeviceMediator::onSceneSelectionChanged()
             m_mainWindow->showStatusMsg(selectionStatusText(scene), 0);
         if (ids.isEmpty())
             return;
+        // The property panel goes on showing them when the selection empties.
+        m_lastSelectedIds = ids;
         QList<int> compIds;
         compIds.reserve(ids.size());
         for (quint16 id : ids)

@@ -19,3 +19,8 @@ add_dependencies(tst_realvm_device zel_app_folder)
 zel_add_test(tst_owner_goes SOURCES tst_owner_goes.cpp
   LIBS ${_shell_libs} zel_workspace zel_wiresheet zel_graphicseditor zel_simvex_core TIMEOUT 600)
 add_dependencies(tst_owner_goes zel_sedona_kits zel_app_folder)
+# The device stops or another session changes it under an operation (the
+# Simvex program paused with SIGSTOP).
+zel_add_test(tst_device_goes SOURCES tst_device_goes.cpp
+  LIBS ${_shell_libs} zel_workspace zel_wiresheet zel_graphicseditor zel_simvex_core TIMEOUT 300)
+add_dependencies(tst_device_goes zel_sedona_kits zel_app_folder Simvex)

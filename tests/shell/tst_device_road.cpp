@@ -254,7 +254,13 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(!w->isVisible(), 2 * SedonaProxy::ReleaseWaitMs);
             texts = no.texts();
         }
-        QCOMPARE(texts, QStringList(devices, QStringLiteral("Save changes before quit ?")));
+        // Each box names its device and offers Cancel.
+        QCOMPARE(texts.size(), devices);
+        for (int i = 0; i < devices; ++i)
+            QVERIFY2(texts.at(i).startsWith(QStringLiteral("Save changes of device "))
+                         && texts.at(i).endsWith(QStringLiteral(" before closing it ?"))
+                         && texts.at(i).contains(QStringLiteral("127.0.0.1:%1").arg(m_server->port())),
+                     qPrintable(texts.at(i)));
         QVERIFY(w->deviceMediators().isEmpty());
         QVERIFY(QSettings().contains(QStringLiteral("Devices/windowState")));
         delete w;
@@ -386,7 +392,7 @@ private slots:
         QString text;
         answerMessageBox(QMessageBox::Ok, &text);
         w.onDeviceServerClosed(nullptr, QStringLiteral("login refused"));
-        QCOMPARE(text, QStringLiteral("Connection is closed by server: login refused"));
+        QCOMPARE(text, QStringLiteral("Connection is closed by the device: login refused"));
     }
 
     // A restart closes the device, counts down and "Connect Now" reopens it.

@@ -539,15 +539,22 @@ private slots:
         // Auto-save: one box naming both failures, then no box for the same.
         QStringList texts;
         QTimer answerer;
-        QMap<QString, QMessageBox::StandardButton> answers{{QStringLiteral("Save changes before quit ?"), QMessageBox::Yes},
-                                                          {QStringLiteral("Saving failed. Close the device anyway ?"),
-                                                           QMessageBox::No}};
+        bool answering = true;
+        auto answerFor = [&answering](const QString& text) {
+            if (!answering)
+                return QMessageBox::NoButton;
+            if (text.startsWith(QLatin1String("Save changes of device ")))
+                return QMessageBox::Yes;
+            if (text.contains(QLatin1String("Close it anyway")))
+                return QMessageBox::No;
+            return QMessageBox::Ok;
+        };
         connect(&answerer, &QTimer::timeout, this, [&] {
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
             if (!box || !box->isVisible())
                 return;
             texts << box->text();
-            QAbstractButton* button = box->button(answers.value(box->text(), QMessageBox::Ok));
+            QAbstractButton* button = box->button(answerFor(box->text()));
             if (button)
                 button->click();
             else
@@ -572,20 +579,25 @@ private slots:
         // anyway: the window stays open with the device and its edits.
         pages.at(1)->graphicScene()->addGxObject(
             GxLibDB::instance()->widgetData(QStringLiteral("general.basic.Label")), QPointF(80, 80));
+        // The device confirms the application's save; the pages that failed
+        // are named in the question whether to close anyway.
         QVERIFY(!w->close());
-        QCOMPARE(texts.size(), 3);
-        QCOMPARE(texts.at(0), QStringLiteral("Save changes before quit ?"));
-        QVERIFY(texts.at(1).contains(QStringLiteral("bad1")) && texts.at(1).contains(QStringLiteral("bad2")));
-        QCOMPARE(texts.at(2), QStringLiteral("Saving failed. Close the device anyway ?"));
+        QTRY_COMPARE(texts.size(), 2);
+        QVERIFY2(texts.at(0).startsWith(QStringLiteral("Save changes of device ")), qPrintable(texts.at(0)));
+        QVERIFY2(texts.at(1).contains(QStringLiteral("bad1")) && texts.at(1).contains(QStringLiteral("bad2"))
+                     && texts.at(1).contains(QStringLiteral("Close it anyway"))
+                     && !texts.at(1).contains(QStringLiteral("application was not saved")),
+                 qPrintable(texts.at(1)));
         QCOMPARE(w->deviceMediators(), QList<DeviceMediator*>{m});
         QVERIFY(w->isVisible());
         QVERIFY(pages.at(0) && pages.at(0)->isModified() && pages.at(2) && pages.at(2)->isModified());
 
         // A save question closed without an answer keeps it open too.
         texts.clear();
-        answers.clear(); // the boxes have no Ok: they are rejected
+        answering = false; // the boxes are rejected
         w->closeDevice(m);
-        QCOMPARE(texts, QStringList{QStringLiteral("Save changes before quit ?")});
+        QCOMPARE(texts.size(), 1);
+        QVERIFY(texts.first().startsWith(QStringLiteral("Save changes of device ")));
         QCOMPARE(w->deviceMediators(), QList<DeviceMediator*>{m});
         answerer.stop();
         delete w;

@@ -334,3 +334,40 @@ void MoveComponentListener::onDatagramResponded(quint8, char cmd, const QByteArr
     value->setVariant(QVariant(m_meta), false);
     component->onPropertiesLoaded(false);
 }
+
+// ---------------------------------------------------------------------------
+// ConfirmListener
+
+ConfirmListener::ConfirmListener(char expected, QObject* context, std::function<void(bool confirmed)> done)
+    : m_expected(expected)
+    , m_context(context)
+    , m_done(std::move(done))
+{
+}
+
+ConfirmListener::~ConfirmListener()
+{
+    if (!m_reported)
+        report(false);
+}
+
+void ConfirmListener::onDatagramResponded(quint8, char cmd, const QByteArray&)
+{
+    report(cmd == m_expected);
+}
+
+void ConfirmListener::onDatagramError(quint8)
+{
+    report(false);
+}
+
+void ConfirmListener::report(bool confirmed)
+{
+    if (m_reported)
+        return;
+    m_reported = true;
+    if (!m_context || !m_done)
+        return;
+    QMetaObject::invokeMethod(
+        m_context.data(), [done = m_done, confirmed] { done(confirmed); }, Qt::QueuedConnection);
+}

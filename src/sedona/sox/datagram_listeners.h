@@ -8,6 +8,8 @@
 #include <QPointer>
 #include <QVector>
 
+#include <functional>
+
 class ISedonaData;
 class SedonaProxy;
 class Value;
@@ -83,6 +85,29 @@ private:
     QPointer<ISedonaData> m_data;
     // Slot id and binary form of each configuration value sent.
     QList<QPair<quint8, QByteArray>> m_configs;
+};
+
+// Tells once whether the device confirmed one request: `done(true)` on the
+// expected reply, `done(false)` on an error reply or when the request was
+// dropped unanswered (refused, or the session ended before a reply). `done`
+// runs from the event loop, never inside the handling of the reply, and not
+// at all once `context` is gone.
+class ConfirmListener : public IDatagramListener
+{
+public:
+    ConfirmListener(char expected, QObject* context, std::function<void(bool confirmed)> done);
+    ~ConfirmListener() override;
+
+    void onDatagramResponded(quint8 replyNum, char cmd, const QByteArray& payload) override;
+    void onDatagramError(quint8 replyNum) override;
+
+private:
+    void report(bool confirmed);
+
+    char m_expected;
+    QPointer<QObject> m_context;
+    std::function<void(bool)> m_done;
+    bool m_reported = false;
 };
 
 // Tells the proxy that the controller ran an action ('I' reply).

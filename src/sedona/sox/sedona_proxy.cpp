@@ -20,6 +20,7 @@
 
 #include <QTimer>
 
+#include <memory>
 #include <utility>
 
 namespace {
@@ -71,6 +72,67 @@ private:
     QString m_oldPath;
     QString m_newPath;
 };
+
+// Marks one edit as answered when the controller replied to it, answered
+// with an error, or the request was dropped, and passes every event on to
+// the request's own listener; runs inside the reply's handling and only
+// updates the proxy's list.
+class EditTracker : public IDatagramListener
+{
+public:
+    EditTracker(SedonaProxy* proxy, quint64 key, IDatagramListener* inner)
+        : m_proxy(proxy)
+        , m_key(key)
+        , m_inner(inner)
+    {
+    }
+    // Dropped without an answer (the session ended first): not applied.
+    ~EditTracker() override
+    {
+        if (m_proxy)
+            m_proxy->editDropped(m_key);
+    }
+    void onDatagramAcked(quint8 replyNum) override
+    {
+        if (m_inner)
+            m_inner->onDatagramAcked(replyNum);
+    }
+    void onDatagramResponded(quint8 replyNum, char cmd, const QByteArray& payload) override
+    {
+        answered();
+        if (m_inner)
+            m_inner->onDatagramResponded(replyNum, cmd, payload);
+    }
+    void onDatagramError(quint8 replyNum) override
+    {
+        answered();
+        if (m_inner)
+            m_inner->onDatagramError(replyNum);
+    }
+    bool isComposite() const override { return m_inner && m_inner->isComposite(); }
+    QVariant property(int key) const override
+    {
+        return m_inner ? m_inner->property(key) : IDatagramListener::property(key);
+    }
+    void setProperty(int key, const QVariant& value) override
+    {
+        if (m_inner)
+            m_inner->setProperty(key, value);
+        else
+            IDatagramListener::setProperty(key, value);
+    }
+
+private:
+    void answered()
+    {
+        if (m_proxy)
+            m_proxy->editAnswered(m_key);
+        m_proxy = nullptr;
+    }
+    QPointer<SedonaProxy> m_proxy;
+    quint64 m_key;
+    std::unique_ptr<IDatagramListener> m_inner;
+};
 } // namespace
 
 SedonaProxy::SedonaProxy(const QHostAddress& address, int port, const QString& name, QObject* parent)
@@ -100,6 +162,60 @@ QString SedonaProxy::name() const
 QString SedonaProxy::toString() const
 {
     return QStringLiteral("%1:%2").arg(m_address.toString()).arg(m_port);
+}
+
+QString SedonaProxy::deviceLabel() const
+{
+    return m_name.isEmpty() ? toString() : QStringLiteral("%1 (%2)").arg(m_name, toString());
+}
+
+void SedonaProxy::editDropped(quint64 key)
+{
+    if (m_unconfirmed.contains(key))
+        m_dropped.insert(key, m_unconfirmed.take(key));
+}
+
+QString SedonaProxy::notAppliedText(const QString& head) const
+{
+    QMap<quint64, QString> all = m_dropped;
+    all.insert(m_unconfirmed);
+    const QStringList lost = all.values();
+    if (lost.isEmpty())
+        return head;
+    return head + QLatin1Char('\n') + tr("Not applied on the device (no answer came):") + QLatin1Char('\n')
+        + lost.join(QLatin1Char('\n'));
+}
+
+bool SedonaProxy::isOwnDelete(quint16 compId) const
+{
+    ISedonaData* data = m_data.data();
+    for (IComponent* c = data ? data->component(compId) : nullptr; c; c = c->parentComponent()) {
+        if (m_ownDeletes.contains(c->id()))
+            return true;
+    }
+    return m_ownDeletes.contains(compId);
+}
+
+void SedonaProxy::forgetOwnDeletes(const QList<quint16>& compIds)
+{
+    for (quint16 id : compIds)
+        m_ownDeletes.remove(id);
+}
+
+QString SedonaProxy::timeoutInWords(const QString& reason)
+{
+    QString words;
+    if (reason == QLatin1String("timeout"))
+        words = tr("the device did not answer the connection request; check that it runs and that its host and "
+                   "port are right");
+    else if (reason == QLatin1String("receive timeout"))
+        words = tr("nothing came from the device for too long; it may have stopped or the network is down");
+    else if (reason == QLatin1String("send retry timeout"))
+        words = tr("the device stopped acknowledging what was sent to it; it may have stopped or the network is "
+                   "down");
+    else
+        return reason;
+    return QStringLiteral("%1 (%2)").arg(words, reason);
 }
 
 bool SedonaProxy::hasConnection(const char* method) const
@@ -253,7 +369,10 @@ void SedonaProxy::handleSessionStateChanged(CommunicationSessionState state, QSt
         LOG_ERROR() << "device times out because: " << reason;
         emit deviceTimeout(this);
         dropConnection();
-        Reporter::instance()->setError(Reporter::DeviceTimeout, reason, true);
+        Reporter::instance()->setError(
+            Reporter::DeviceTimeout,
+            notAppliedText(tr("Device %1: %2.").arg(deviceLabel(), timeoutInWords(reason))),
+            true);
         break;
     case CommunicationSessionState::DigestNotSupported:
         LOG_ERROR() << QStringLiteral("digestMethod %1 is not supported!").arg(reason);
@@ -269,6 +388,20 @@ void SedonaProxy::onSessionIdChanged(quint16 oldId, quint16 newId)
         return;
     m_connection->changeSessionId(oldId, newId);
     m_sessionId = newId;
+}
+
+QString SedonaProxy::pathOf(quint16 compId) const
+{
+    ISedonaData* data = m_data.data();
+    IComponent* c = data ? data->component(compId) : nullptr;
+    return c ? c->relativePath() : QStringLiteral("#%1").arg(compId);
+}
+
+IDatagramListener* SedonaProxy::track(const QString& what, IDatagramListener* listener)
+{
+    const quint64 key = ++m_nextEdit;
+    m_unconfirmed.insert(key, what);
+    return new EditTracker(this, key, listener);
 }
 
 IDatagramListener* SedonaProxy::combine(IDatagramListener* callerListener, IDatagramListener* own) const
@@ -302,8 +435,13 @@ void SedonaProxy::onValueChanged(quint16 compId, quint8 slotId, QVariant value, 
         return;
     }
     const bool isConfig = cached->slot() && cached->slot()->isConfig();
+    const QString slotName = cached->slot() ? cached->slot()->name() : QString::number(slotId);
+    // A password's value is never named.
+    const bool secret = cached->slot() && cached->slot()->manifest() && cached->slot()->manifest()->isPassword();
+    const QString what = tr("%1.%2 set to %3")
+                             .arg(pathOf(compId), slotName, secret ? QStringLiteral("****") : cached->toString());
     getCommander()->writeComp(compId, slotId, cached,
-                              new WriteValueListener(data, compId, isConfig ? Config : Runtime));
+                              track(what, new WriteValueListener(data, compId, isConfig ? Config : Runtime)));
 }
 
 void SedonaProxy::onValueChanged(quint16 compId, quint8 slotId, QVariant value)
@@ -400,7 +538,8 @@ void SedonaProxy::onAddComponent(int x, int y, int kitId, int compTypeId, int pa
     IDatagramListener* own = new AddComponentListener(x, y, quint8(kitId), quint8(compTypeId), quint16(parentId),
                                                       name, data, values);
     getCommander()->addComp(quint16(parentId), quint8(kitId), quint8(compTypeId), name, values,
-                            combine(pListener, own));
+                            track(tr("new component %1 in %2").arg(name, pathOf(quint16(parentId))),
+                                  combine(pListener, own)));
     qDeleteAll(values);
     emit commandStarted();
     emit willNewComponentBeAdded(kitId, compTypeId);
@@ -425,8 +564,10 @@ void SedonaProxy::onDeleteComponent(QList<quint16> compIds)
             component->parentComponent()->releaseChildName(id);
     }
     LOG_INFO() << QStringLiteral("delete component ids: %1").arg(texts.join(QLatin1Char(',')));
-    for (quint16 id : compIds)
-        getCommander()->deleteComp(id);
+    for (quint16 id : compIds) {
+        m_ownDeletes.insert(id);
+        getCommander()->deleteComp(id, track(tr("delete of %1").arg(pathOf(id)), nullptr));
+    }
     emit commandStarted();
 }
 
@@ -466,7 +607,8 @@ void SedonaProxy::onLinkComponent(QPair<quint16, quint8> from, QPair<quint16, qu
     }
     LOG_INFO() << QStringLiteral("link components: %1:%2 => %3:%4").arg(from.first).arg(from.second).arg(to.first).arg(to.second);
     getCommander()->addLink(from.first, from.second, to.first, to.second,
-                            combine(pListener, new LinkComponentListener(true, from, to, getData())));
+                            track(tr("link %1 -> %2").arg(pathOf(from.first), pathOf(to.first)),
+                                  combine(pListener, new LinkComponentListener(true, from, to, getData()))));
 }
 
 void SedonaProxy::onLinkComponent(QPair<quint16, quint8> from, QPair<quint16, quint8> to)
@@ -562,7 +704,9 @@ void SedonaProxy::onInvokeAction(quint16 compId, quint8 slotId, QVariant value)
     if (argument && !value.isNull())
         argument->setVariant(value, false);
     emit willActionInvoked(compId, slotId);
-    getCommander()->invokeAction(compId, slotId, argument.get(), new InvokedActionListener(compId, slotId, this));
+    getCommander()->invokeAction(compId, slotId, argument.get(),
+                                 track(tr("action %1.%2").arg(pathOf(compId), slot->name()),
+                                       new InvokedActionListener(compId, slotId, this)));
 }
 
 void SedonaProxy::onInvokeAction(quint16 compId, quint8 slotId)

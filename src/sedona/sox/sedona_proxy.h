@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QHostAddress>
 #include <QList>
+#include <QMap>
 #include <QObject>
 #include <QPair>
 #include <QPoint>
@@ -48,8 +49,27 @@ public:
     Q_INVOKABLE ISedonaData* getData() override;
     void loadSettings();
     QString toString() const;
+    // How messages name the device: its name with host and port.
+    QString deviceLabel() const;
+    // What a session's time-out reason means, in words, with the reason.
+    static QString timeoutInWords(const QString& reason);
     quint16 sessionId() const { return m_sessionId; }
     DaspConnection* connection() const { return m_connection.data(); }
+
+    // Whether this tool asked to delete the component (or one of its
+    // ancestors); forgetOwnDeletes drops the requests once they were done.
+    bool isOwnDelete(quint16 compId) const;
+    void forgetOwnDeletes(const QList<quint16>& compIds);
+
+    // The edits sent to the controller that it has not answered yet, in
+    // words; they are named when the device stops answering.
+    QStringList unconfirmedEdits() const { return m_unconfirmed.values(); }
+    // The text followed by the list of unconfirmed edits, if any.
+    QString notAppliedText(const QString& head) const;
+    // Called by the tracking listener when an edit's answer came (or the
+    // request was dropped).
+    void editAnswered(quint64 key) { m_unconfirmed.remove(key); }
+    void editDropped(quint64 key);
 
     // Called by InvokedActionListener when the controller ran an action.
     void onActionInvoked(quint16 compId, quint8 slotId);
@@ -102,6 +122,10 @@ private:
     bool hasConnection(const char* method) const;
     void dropConnection();
     IDatagramListener* combine(IDatagramListener* callerListener, IDatagramListener* own) const;
+    // Wraps a request's listener so that the edit counts as unconfirmed
+    // until the controller answered it.
+    IDatagramListener* track(const QString& what, IDatagramListener* listener);
+    QString pathOf(quint16 compId) const;
     static void initConfigValues(const QVariant& configs, const QList<Value*>& values);
 
     QHostAddress m_address;
@@ -115,4 +139,10 @@ private:
     bool m_deleteWhenClosed = false;
     // Reply numbers of the releases not acknowledged yet.
     QSet<quint8> m_pendingReleases;
+    // Components this tool asked the controller to delete.
+    QSet<quint16> m_ownDeletes;
+    QMap<quint64, QString> m_unconfirmed;
+    // Edits whose request ended without an answer.
+    QMap<quint64, QString> m_dropped;
+    quint64 m_nextEdit = 0;
 };

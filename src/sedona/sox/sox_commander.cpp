@@ -157,12 +157,12 @@ void SoxCommander::addComp(quint16 parentId, quint8 kitId, quint8 compTypeId, co
     expectChange(payload);
 }
 
-void SoxCommander::deleteComp(quint16 compId)
+void SoxCommander::deleteComp(quint16 compId, IDatagramListener* listener)
 {
     QByteArray payload = prepareRequest('d');
     QDataStream out(&payload, QIODevice::Append);
     out << compId;
-    postRequest(payload, nullptr);
+    postRequest(payload, listener);
     expectChange(payload);
 }
 

@@ -40,7 +40,7 @@ public:
 
     void addComp(quint16 parentId, quint8 kitId, quint8 compTypeId, const QString& name,
                  const QList<Value*>& values, IDatagramListener* listener);
-    void deleteComp(quint16 compId);
+    void deleteComp(quint16 compId, IDatagramListener* listener = nullptr);
     void addLink(quint16 fromCompId, quint8 fromSlotId, quint16 toCompId, quint8 toSlotId,
                  IDatagramListener* listener);
     void deleteLink(quint16 fromCompId, quint8 fromSlotId, quint16 toCompId, quint8 toSlotId,

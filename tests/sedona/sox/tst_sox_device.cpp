@@ -860,7 +860,12 @@ private slots:
         QVERIFY(waitUntil([&] { return !timedOut.isEmpty(); }, 15000));
         QVERIFY(!lost->connection());
         QVERIFY(waitUntil([this] { return !m_errorDialogs.isEmpty(); }, 2000));
-        QCOMPARE(m_errorDialogs.first(), QStringLiteral("timeout"));
+        // The device with host and port, and the cause in words.
+        const QString said = m_errorDialogs.first();
+        QVERIFY2(said.startsWith(QStringLiteral("Device y (127.0.0.1:%1): ").arg(silent.localPort()))
+                     && said.contains(QStringLiteral("did not answer the connection request"))
+                     && said.endsWith(QStringLiteral("(timeout).")),
+                 qPrintable(said));
         refused.reset();
         lost.reset();
     }

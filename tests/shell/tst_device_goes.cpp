@@ -1,0 +1,571 @@
+// The device goes or changes under the user: each row starts an operation
+// in the real window, then the controller is stopped (the Simvex program
+// paused with SIGSTOP) or the user answers a question, and the row checks
+// that nothing was done on the device from data not read or before the
+// answer, that no local edit was lost, and that the message names the
+// device (name, host and port) and what did not happen.
+
+#include "shell_test_support.h"
+
+#include "app_paths.h"
+#include "app_tree_items.h"
+#include "app_tree_model.h"
+#include "app_tree_view.h"
+#include "component_loader.h"
+#include "device_mediator.h"
+#include "graphic_scene.h"
+#include "graphic_view.h"
+#include "gx_doc.h"
+#include "gx_lib_db.h"
+#include "i_custom_view.h"
+#include "icomponent.h"
+#include "isedona_data.h"
+#include "main_window.h"
+#include "sedona_proxy.h"
+#include "slot.h"
+#include "settings.h"
+#include "sox_server.h"
+#include "value.h"
+#include "wiresheet_host_adapter.h"
+#include "wiresheetscene.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QDockWidget>
+#include <QLabel>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPointer>
+#include <QProcess>
+#include <QProgressDialog>
+#include <QtTest>
+
+#include <csignal>
+#include <functional>
+#include <memory>
+#include <sys/types.h>
+
+using namespace ShellTest;
+
+namespace {
+
+const QString ShippedData = QStringLiteral(ZEL_APP_DIR "/sedona");
+
+// The shipped application with a folder in "play" whose one block was given
+// a value other than its default: /play/Folder/inner, out 2.5.
+QByteArray testApplication()
+{
+    QFile shipped(QStringLiteral(ZEL_APP_DIR "/Simvex/app.sax"));
+    if (!shipped.open(QIODevice::ReadOnly))
+        return {};
+    QString sax = QString::fromUtf8(shipped.readAll());
+    const int play = sax.indexOf(QStringLiteral("<comp name=\"play\" id=\"10\""));
+    if (play < 0)
+        return {};
+    const int afterMeta = sax.indexOf(QStringLiteral("/>"), play) + 2;
+    sax.insert(afterMeta, QStringLiteral("\n    <comp name=\"Folder\" id=\"21\" type=\"sys::Folder\">"
+                                         "\n      <prop name=\"meta\" val=\"184549377\"/>"
+                                         "\n      <comp name=\"inner\" id=\"22\" type=\"types::ConstFloat\">"
+                                         "\n        <prop name=\"meta\" val=\"50397185\"/>"
+                                         "\n        <prop name=\"out\" val=\"2.5\"/>"
+                                         "\n      </comp>"
+                                         "\n    </comp>"));
+    return sax.toUtf8();
+}
+
+// The Simvex program serving an application from a folder of its own, on a
+// free loopback port; it can be paused and is ended by its process id.
+class SimvexProgram
+{
+public:
+    bool start(const QString& folder, QString* error)
+    {
+        m_process.setProgram(QStringLiteral(ZEL_APP_DIR "/Simvex/Simvex"));
+        m_process.setArguments({QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--dir"), folder,
+                                QStringLiteral("--data"), ShippedData, QStringLiteral("en-US")});
+        m_process.start();
+        if (!m_process.waitForStarted(5000) || !m_process.waitForReadyRead(10000)) {
+            *error = QStringLiteral("Simvex did not start: ") + m_process.errorString();
+            return false;
+        }
+        const QString line = QString::fromLocal8Bit(m_process.readAllStandardOutput()).trimmed();
+        m_port = quint16(line.section(QLatin1Char(':'), -1).toUInt());
+        if (!line.startsWith(QLatin1String("Simvex listening on 127.0.0.1:")) || m_port == 0 || m_port == 1876) {
+            *error = QStringLiteral("Simvex said: ") + line;
+            return false;
+        }
+        return true;
+    }
+    ~SimvexProgram() { stop(); }
+    void pause() { ::kill(pid_t(m_process.processId()), SIGSTOP); }
+    void stop()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        // A paused program ends at once on SIGKILL; nothing it holds is
+        // written afterwards.
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+    quint16 port() const { return m_port; }
+
+private:
+    QProcess m_process;
+    quint16 m_port = 0;
+};
+
+// Answers every modal box while it lives: `answer` picks the button for a
+// box's text (NoButton rejects it); every text is recorded.
+class Answerer
+{
+public:
+    explicit Answerer(std::function<QMessageBox::StandardButton(const QString&)> answer)
+    {
+        QObject::connect(&m_timer, &QTimer::timeout, [this, answer] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (!modal || !modal->isVisible())
+                return;
+            if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+                m_texts << box->text();
+                if (QAbstractButton* b = box->button(answer(box->text())))
+                    b->click();
+                else
+                    box->reject();
+            } else if (auto* dialog = qobject_cast<QDialog*>(modal)) {
+                // The window's progress of commands is not a question.
+                if (qobject_cast<QProgressDialog*>(dialog))
+                    return;
+                QString text = QString::fromLatin1(dialog->metaObject()->className());
+                for (QLabel* label : dialog->findChildren<QLabel*>())
+                    text += QLatin1Char(' ') + label->text();
+                m_texts << text;
+                if (m_onDialog)
+                    m_onDialog(dialog);
+                else
+                    dialog->reject();
+            }
+        });
+        m_timer.start(10);
+    }
+    QStringList texts() const { return m_texts; }
+    bool saw(const QString& part) const
+    {
+        return std::any_of(m_texts.begin(), m_texts.end(), [&part](const QString& t) { return t.contains(part); });
+    }
+    std::function<void(QDialog*)> m_onDialog;
+
+private:
+    QTimer m_timer;
+    QStringList m_texts;
+};
+
+QMessageBox::StandardButton saveEverything(const QString& text)
+{
+    if (text.startsWith(QLatin1String("Save changes of device")))
+        return QMessageBox::Yes;
+    if (text.contains(QLatin1String("These pages have unsaved edits")))
+        return QMessageBox::Save;
+    return QMessageBox::Ok;
+}
+
+bool dropComponentOn(AppTreeModel* model, quint16 dragged, IComponent* target)
+{
+    QModelIndex at;
+    // The tree shows the component once its rows were fetched.
+    const bool found = QTest::qWaitFor(
+        [&] {
+            std::function<QModelIndex(const QModelIndex&)> find = [&](const QModelIndex& parent) -> QModelIndex {
+                if (parent.isValid() && parent.data(NodeKeyRole) == QVariant(int(target->id()))
+                    && parent.data(NodeKindRole).toString() == QLatin1String("Component"))
+                    return parent;
+                if (model->canFetchMore(parent))
+                    model->fetchMore(parent);
+                for (int r = 0; r < model->rowCount(parent); ++r) {
+                    const QModelIndex hit = find(model->index(r, 0, parent));
+                    if (hit.isValid())
+                        return hit;
+                }
+                return {};
+            };
+            at = find(QModelIndex());
+            return at.isValid();
+        },
+        5000);
+    if (!found)
+        return false;
+    QMimeData mime;
+    mime.setData(AppTreeModel::ComponentObjectFormat, QByteArray::number(dragged));
+    return model->dropMimeData(&mime, Qt::MoveAction, -1, -1, at);
+}
+
+// The component at the path with its properties read from the device.
+IComponent* readComponent(ISedonaData* data, const QString& path)
+{
+    IComponent* found = nullptr;
+    bool over = false;
+    ComponentLoader loader(data);
+    QObject::connect(&loader, &IComponentLoader::dataLoaded, [&](IComponent* c) {
+        found = c;
+        over = true;
+    });
+    QObject::connect(&loader, &IComponentLoader::dataLoadFailed, [&] { over = true; });
+    loader.load(path, true, false);
+    if (!QTest::qWaitFor([&over] { return over; }, 10000))
+        return nullptr;
+    return found;
+}
+
+} // namespace
+
+class TestDeviceGoes : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<Fixture> m_fixture;
+    std::unique_ptr<QTemporaryDir> m_controller;
+
+    void writeEntry(quint16 port, int entries = 1)
+    {
+        QSettings s;
+        s.beginGroup(QStringLiteral("Projects/Recent"));
+        s.beginWriteArray(QStringLiteral("hosts"));
+        for (int i = 0; i < entries; ++i) {
+            const QString desc = i == 0 ? QStringLiteral("sim") : QStringLiteral("sim%1").arg(i + 1);
+            s.setArrayIndex(i);
+            s.setValue("host", "127.0.0.1");
+            s.setValue("protocol", "sox");
+            s.setValue("port", QString::number(port));
+            s.setValue("user", "admin");
+            s.setValue("desc", desc);
+            s.setValue("dataDir", ShippedData);
+            s.setValue("rememberPass", true);
+            m_fixture->store()->writePassword(hostPasswordKey("Projects/Recent", desc), "admin");
+        }
+        s.endArray();
+        s.endGroup();
+        // A stopped controller is noticed within about a second of the next
+        // request.
+        s.setValue(QStringLiteral("Communication/Sox/sendTimeOut"), 250);
+        s.setValue(QStringLiteral("Communication/Sox/sendRetryTimes"), 2);
+        s.sync();
+    }
+
+    // The main window, shown, named as the program names it; null when it
+    // is not shown.
+    static std::unique_ptr<MainWindow> showWindow()
+    {
+        auto w = std::make_unique<MainWindow>();
+        w->setObjectName(QStringLiteral("ZelMainWindow"));
+        w->resize(1200, 800);
+        w->show();
+        return QTest::qWaitForWindowExposed(w.get()) ? std::move(w) : nullptr;
+    }
+
+    static DeviceMediator* openDevice(MainWindow& w, const QString& desc, int devices)
+    {
+        const QList<DeviceMediator*> before = w.deviceMediators();
+        w.openDevice("Projects/Recent", desc);
+        DeviceMediator* m = nullptr;
+        const bool shown = QTest::qWaitFor(
+            [&] {
+                for (DeviceMediator* candidate : w.deviceMediators()) {
+                    if (!before.contains(candidate))
+                        m = candidate;
+                }
+                return w.deviceMediators().size() == devices && m && m->navTree();
+            },
+            10000);
+        if (!shown)
+            return nullptr;
+        m->loadAllData();
+        ISedonaData* data = m->deviceData();
+        return QTest::qWaitFor([data] { return data->component(22) && data->component(18); }, 10000) ? m : nullptr;
+    }
+
+    QString writeApplication()
+    {
+        const QString sax = m_controller->filePath(QStringLiteral("app.sax"));
+        QFile app(sax);
+        if (!app.open(QIODevice::WriteOnly))
+            return {};
+        app.write(testApplication());
+        return sax;
+    }
+
+    static QByteArray readAll(const QString& path)
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+private slots:
+    void init()
+    {
+        m_fixture = std::make_unique<Fixture>();
+        QVERIFY(QDir().mkpath(m_fixture->filePath(QStringLiteral("graphics/libs/general"))));
+        QVERIFY(QFile::copy(QStringLiteral(ZEL_APP_DIR "/graphics/libs/general/basic.xml"),
+                            m_fixture->filePath(QStringLiteral("graphics/libs/general/basic.xml"))));
+        GxLibDB::instance()->load();
+        registerBuiltInWorkspaceViews();
+        m_controller = std::make_unique<QTemporaryDir>();
+    }
+    void cleanup()
+    {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        m_controller.reset();
+        m_fixture.reset();
+    }
+
+    // The Simvex program is paused at the moment that matters.
+    void operationWhileTheDeviceStops_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<bool>("pause");
+        QTest::newRow("tree move out of an unread folder, device answers") << "move" << false;
+        QTest::newRow("tree move out of an unread folder, device stopped") << "move" << true;
+        QTest::newRow("save on close, device stopped") << "save" << true;
+        QTest::newRow("page with unsaved edits, device stopped") << "page" << true;
+        QTest::newRow("property edit, device stopped") << "edit" << true;
+    }
+    void operationWhileTheDeviceStops()
+    {
+        QFETCH(QString, operation);
+        QFETCH(bool, pause);
+        const QString sax = writeApplication();
+        QVERIFY(!sax.isEmpty());
+        SimvexProgram simvex;
+        QString error;
+        QVERIFY2(simvex.start(m_controller->path(), &error), qPrintable(error));
+        writeEntry(simvex.port());
+        Answerer answers(saveEverything);
+        auto window = showWindow();
+        MainWindow* w = window.get();
+        QVERIFY(w);
+        QPointer<DeviceMediator> m = openDevice(*w, QStringLiteral("sim"), 1);
+        QVERIFY(m);
+        ISedonaData* data = m->deviceData();
+        const QString device = QStringLiteral("127.0.0.1:%1").arg(simvex.port());
+        const QByteArray saxBefore = readAll(sax);
+
+        if (operation == QLatin1String("move")) {
+            // The folder's sheet was never opened: its block's values were
+            // never read.
+            IComponent* inner = data->component(22);
+            QVERIFY(!inner->isDataLoaded(Config) && !inner->isDataLoaded(Runtime));
+            if (pause)
+                simvex.pause();
+            QVERIFY(dropComponentOn(m->navModel(), 22, data->component(10)));
+            if (pause) {
+                // Nothing is made from defaults: the move is given up and
+                // said, naming the device.
+                QTRY_VERIFY2_WITH_TIMEOUT(answers.saw(QStringLiteral("was not moved")),
+                                          qPrintable(answers.texts().join(QLatin1Char('|'))), 15000);
+                QVERIFY2(answers.saw(device) && answers.saw(QStringLiteral("/play/Folder/inner"))
+                             && answers.saw(QStringLiteral("Nothing was changed on device")),
+                         qPrintable(answers.texts().join(QLatin1Char('|'))));
+            } else {
+                QTRY_VERIFY_WITH_TIMEOUT(data->componentByPath(QStringLiteral("/play/inner")), 10000);
+                IComponent* moved = readComponent(data, QStringLiteral("/play/inner"));
+                QVERIFY(moved);
+                QCOMPARE(moved->lookupValue(QStringLiteral("out"))->toVariant().toDouble(), 2.5);
+                QVERIFY(moved->position() != QPoint(0, 0));
+                QVERIFY(!data->componentByPath(QStringLiteral("/play/Folder/inner")));
+                QVERIFY2(answers.texts().isEmpty(), qPrintable(answers.texts().join(QLatin1Char('|'))));
+            }
+        } else if (operation == QLatin1String("save")) {
+            m->navModel()->onAppChanged();
+            simvex.pause();
+            w->closeDevice(m);
+            // The save did not happen, and that is said naming the device.
+            QTRY_VERIFY_WITH_TIMEOUT(answers.saw(QStringLiteral("not saved")), 15000);
+            QVERIFY2(answers.saw(device), qPrintable(answers.texts().join(QLatin1Char('|'))));
+            const QStringList asked = answers.texts().filter(QStringLiteral("Save changes of device"));
+            QVERIFY2(asked.size() == 1 && asked.first().contains(device), qPrintable(asked.join(QLatin1Char('|'))));
+        } else if (operation == QLatin1String("page")) {
+            const QDir graphics = graphicsDir(QStringLiteral("Recent/sim"));
+            QVERIFY(graphics.mkpath(QStringLiteral(".")));
+            const QString pagePath = graphics.filePath(QStringLiteral("page1.gr"));
+            {
+                QFile page(pagePath);
+                QVERIFY(page.open(QIODevice::WriteOnly));
+                page.write(GxDoc::defaultContent());
+            }
+            const QByteArray pageBefore = readAll(pagePath);
+            m->openGraphicView(pagePath, true);
+            auto* page = qobject_cast<GraphicView*>(m->currentGraphicView()->widget());
+            QVERIFY(page && page->isViewFor(pagePath));
+            page->graphicScene()->addGxObject(GxLibDB::instance()->widgetData(QStringLiteral("general.basic.Label")),
+                                              QPointF(40, 40));
+            QVERIFY(page->isModified());
+            simvex.pause();
+            // Any request now finds the device gone.
+            m->getProxy()->onSaveApp();
+            QTRY_VERIFY_WITH_TIMEOUT(!m, 15000);
+            QVERIFY2(answers.saw(QStringLiteral("These pages have unsaved edits")) && answers.saw(device)
+                         && answers.saw(QStringLiteral("the device stopped answering"))
+                         && answers.saw(QStringLiteral("page1")),
+                     qPrintable(answers.texts().join(QLatin1Char('|'))));
+            QVERIFY(readAll(pagePath) != pageBefore);
+        } else if (operation == QLatin1String("edit")) {
+            // An edit the device never answered is named in the one message
+            // of the time-out, with the device and the cause in words.
+            QVERIFY(readComponent(data, QStringLiteral("/play/setpoint")));
+            Slot* in = data->component(12)->lookupSlot(QStringLiteral("in"));
+            QVERIFY(in);
+            simvex.pause();
+            m->getProxy()->onValueChanged(12, quint8(in->id()), QVariant(30.0));
+            QTRY_VERIFY2_WITH_TIMEOUT(answers.saw(QStringLiteral("Not applied")), qPrintable(answers.texts().join(QLatin1Char('|'))), 15000);
+            const QStringList shown = answers.texts().filter(QStringLiteral("Not applied"));
+            QCOMPARE(shown.size(), 1);
+            const QString said = shown.first();
+            QVERIFY2(said.contains(device) && said.contains(QStringLiteral("stopped acknowledging"))
+                         && said.contains(QStringLiteral("Not applied on the device"))
+                         && said.contains(QStringLiteral("/play/setpoint.in set to 30")),
+                     qPrintable(said));
+        }
+        simvex.stop();
+        // A paused controller wrote nothing.
+        if (pause)
+            QCOMPARE(readAll(sax), saxBefore);
+    }
+
+    // The simulated controller in this process, which reports every request
+    // it gets: a move's question comes before anything changes, and another
+    // session's delete is told and never acted on.
+    void questionsAndOtherSessions_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::newRow("move with an outside link, Abort") << "moveAbort";
+        QTest::newRow("move with an outside link, device closes while asked") << "moveGone";
+        QTest::newRow("move with an outside link, OK") << "moveOk";
+        QTest::newRow("other session deletes the selected block") << "deleted";
+        QTest::newRow("Make Link from a block that was deleted") << "staleLink";
+    }
+    void questionsAndOtherSessions()
+    {
+        QFETCH(QString, operation);
+        const QString sax = writeApplication();
+        QVERIFY(!sax.isEmpty());
+        SoxServer server{QDir(m_controller->path()), QDir(ShippedData)};
+        QString error;
+        QVERIFY2(server.loadApp(sax, &error), qPrintable(error));
+        QVERIFY(server.listen(0) && server.port() != 1876);
+        // What the first session asked the controller to change, in order.
+        QStringList changes;
+        quint16 first = 0;
+        connect(&server, &SoxServer::requestReceived, this, [&](quint16 session, const QByteArray& payload) {
+            if (session == first && !payload.isEmpty() && QByteArray("adlnw").contains(payload.at(0)))
+                changes << QString(QLatin1Char(payload.at(0))) + QString::fromLatin1(payload.mid(1).toHex());
+        });
+        writeEntry(server.port(), 2);
+        Answerer answers([](const QString&) { return QMessageBox::Ok; });
+        auto window = showWindow();
+        MainWindow* w = window.get();
+        QVERIFY(w);
+        QPointer<DeviceMediator> m = openDevice(*w, QStringLiteral("sim"), 1);
+        QVERIFY(m);
+        first = server.dasp()->openSessionIds().value(0);
+        ISedonaData* data = m->deviceData();
+        const QString device = QStringLiteral("127.0.0.1:%1").arg(server.port());
+
+        if (operation.startsWith(QLatin1String("move"))) {
+            // idle is linked from gate, outside rampA: the move asks which
+            // outside links to make again.
+            // The question runs its own event loop: it is answered from
+            // the answerer, once.
+            bool asked = false;
+            bool workspaceClosed = false;
+            QStringList changedWhileAsked;
+            answers.m_onDialog = [&](QDialog* dialog) {
+                if (QByteArray(dialog->metaObject()->className()) != "ExternalLinkSelectionDialog") {
+                    dialog->reject();
+                    return;
+                }
+                if (!asked) {
+                    asked = true;
+                    // Nothing changed on the device while the question is open.
+                    changedWhileAsked = changes;
+                    if (operation == QLatin1String("moveGone")) {
+                        // The device closes while the question stays open;
+                        // it is answered on a later turn, once the
+                        // workspace went.
+                        QTimer::singleShot(0, &server, [&server] { server.dasp()->close(); });
+                        return;
+                    }
+                }
+                if (operation == QLatin1String("moveGone")) {
+                    if (w->deviceMediators().contains(m.data()))
+                        return;
+                    workspaceClosed = true;
+                }
+                if (operation == QLatin1String("moveAbort"))
+                    dialog->reject();
+                else
+                    dialog->accept();
+            };
+            QVERIFY(dropComponentOn(m->navModel(), 18, data->component(11)));
+            QTRY_VERIFY_WITH_TIMEOUT(asked && !QApplication::activeModalWidget(), 10000);
+            QVERIFY2(changedWhileAsked.isEmpty(), qPrintable(changedWhileAsked.join(QLatin1Char(','))));
+            if (operation == QLatin1String("moveGone"))
+                QVERIFY(workspaceClosed);
+            if (operation == QLatin1String("moveOk")) {
+                // Deleted and made again only after the answer.
+                QTRY_VERIFY_WITH_TIMEOUT(data->componentByPath(QStringLiteral("/play/rampA/idle")), 10000);
+                QVERIFY2(changes.size() >= 2 && changes.at(0).startsWith(QLatin1Char('d'))
+                             && changes.at(1).startsWith(QLatin1Char('a')),
+                         qPrintable(changes.join(QLatin1Char(','))));
+            } else {
+                // Nothing was asked of the device, after the answer either.
+                QVERIFY2(changes.isEmpty(), qPrintable(changes.join(QLatin1Char(','))));
+                if (operation == QLatin1String("moveAbort"))
+                    QVERIFY(data->componentByPath(QStringLiteral("/play/idle")));
+            }
+            return;
+        }
+
+        // A second session, as another engineer.
+        QVERIFY(openDevice(*w, QStringLiteral("sim2"), 2));
+        DeviceMediator* other = nullptr;
+        for (DeviceMediator* candidate : w->deviceMediators()) {
+            if (candidate != m)
+                other = candidate;
+        }
+        QVERIFY(other && other->getProxy());
+        auto* navDock = w->findChild<QDockWidget*>(QStringLiteral("navDock"));
+        auto* tabs = navDock ? qobject_cast<QTabWidget*>(navDock->widget()) : nullptr;
+        QVERIFY(tabs);
+        tabs->setCurrentWidget(m->navTree());
+        QTRY_COMPARE(w->currentMediator(), m.data());
+        emit m->navTree()->componentActivated(10);
+        QTRY_VERIFY_WITH_TIMEOUT(m->currentWireSheetScene() && m->currentWireSheetScene()->componentItem(12), 10000);
+        m->onTreeItemSelected({12}, {});
+        QTRY_VERIFY(m->currentWireSheetScene()->componentIds(true).contains(12));
+        QAction* makeLink = nullptr;
+        for (QAction* a : w->wireSheetActions()) {
+            if (a->text() == QLatin1String("&Make Link ..."))
+                makeLink = a;
+        }
+        QVERIFY(makeLink);
+        if (operation == QLatin1String("staleLink"))
+            makeLink->setData(QStringLiteral("/play/setpoint")); // as the sheet's menu on it did
+        other->getProxy()->onDeleteComponent({12});
+        QTRY_VERIFY_WITH_TIMEOUT(!data->component(12), 10000);
+        if (operation == QLatin1String("deleted")) {
+            QTRY_VERIFY2(w->statusBar()->currentMessage().contains(QStringLiteral("/play/setpoint was deleted")),
+                         qPrintable(w->statusBar()->currentMessage()));
+            QVERIFY(w->statusBar()->currentMessage().contains(device));
+        } else {
+            makeLink->trigger();
+            QVERIFY2(w->statusBar()->currentMessage().contains(QStringLiteral("/play/setpoint is no longer on device")),
+                     qPrintable(w->statusBar()->currentMessage()));
+            QVERIFY(!answers.saw(QStringLiteral("MakeLinkDialog")));
+        }
+        QVERIFY2(changes.isEmpty(), qPrintable(changes.join(QLatin1Char(','))));
+    }
+};
+
+QTEST_MAIN(TestDeviceGoes)
+#include "tst_device_goes.moc"
