@@ -33,6 +33,8 @@
 #include <QToolButton>
 #include <QUndoGroup>
 
+#include <algorithm>
+
 namespace {
 const QString GeometryKey = QStringLiteral("KitDevMainWindow/geometry");
 const QString ProjectsGroup = QStringLiteral("KitDev/Projects");
@@ -536,25 +538,24 @@ bool KitDevMainWindow::closeWorkspace(KitDevMediator* pMediator, bool ignoreChan
 
 void KitDevMainWindow::closeEvent(QCloseEvent* event)
 {
-    KitDevMediator* modified = nullptr;
-    for (KitDevMediator* workspace : qAsConst(m_workspaces)) {
-        if (workspace->isModified()) {
-            modified = workspace;
-            break;
-        }
-    }
-    const QList<KitDevMediator*> workspaces = m_workspaces;
+    const bool modified = std::any_of(m_workspaces.cbegin(), m_workspaces.cend(),
+                                      [](KitDevMediator* workspace) { return workspace->isModified(); });
     if (modified) {
         QMessageBox box(QMessageBox::Question, tr("Save Changes"), tr("Save changes before quit ?"),
                         QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, this);
         box.setDefaultButton(QMessageBox::Yes);
         const int answer = box.exec();
-        // Cancel (or a box closed without an answer) keeps the window open.
-        if (answer != QMessageBox::Yes && answer != QMessageBox::No) {
+        // Yes saves, No drops the changes; Cancel, or a box closed without
+        // an answer, keeps the window open.
+        const bool save = answer == QMessageBox::Yes;
+        const bool drop = answer == QMessageBox::No;
+        if (!save && !drop) {
             event->ignore();
             return;
         }
-        if (answer == QMessageBox::Yes) {
+        if (save) {
+            // The workspaces as they are now: the question ran the event loop.
+            const QList<KitDevMediator*> workspaces = m_workspaces;
             bool failed = false;
             for (KitDevMediator* workspace : workspaces)
                 failed = !workspace->trySaveAll() || failed;
@@ -565,12 +566,10 @@ void KitDevMainWindow::closeEvent(QCloseEvent* event)
                 return;
             }
         }
-        for (KitDevMediator* workspace : workspaces)
-            closeWorkspace(workspace, true);
-    } else {
-        for (KitDevMediator* workspace : workspaces)
-            closeWorkspace(workspace, false);
     }
+    const QList<KitDevMediator*> workspaces = m_workspaces;
+    for (KitDevMediator* workspace : workspaces)
+        closeWorkspace(workspace, modified);
     saveSettings();
     MainWindowBase::closeEvent(event);
     event->accept();

@@ -506,7 +506,12 @@ QList<KitInfo> KitDevMediator::kitsAllowedToBuild(const QList<KitInfo>& kits)
                                  QDir::toNativeSeparators(kit.srcDir)),
                         QMessageBox::Yes | QMessageBox::No, dialogParentWidget());
         box.setDefaultButton(QMessageBox::No);
-        if (box.exec() != QMessageBox::Yes) {
+        // The question runs the event loop: the workspace may close meanwhile.
+        QPointer<KitDevMediator> self(this);
+        const int answer = box.exec();
+        if (!self)
+            return {};
+        if (answer != QMessageBox::Yes) {
             reportBuildNotStarted(kit.srcDir, tr("the data folder %1 already has a kit named %2, which was kept; "
                                                  "give the kit another name in its kit.xml")
                                                   .arg(QDir::toNativeSeparators(kit.dataDir), name));
@@ -530,8 +535,10 @@ void KitDevMediator::buildKits(const QList<KitInfo>& requested)
 {
     if (m_builder && m_builder->isBuilding())
         return;
+    QPointer<KitDevMediator> self(this);
     const QList<KitInfo> kits = kitsAllowedToBuild(requested);
-    if (kits.isEmpty())
+    // A build started while the question was open goes first.
+    if (!self || kits.isEmpty() || (m_builder && m_builder->isBuilding()))
         return;
     if (!m_builder) {
         m_builder = new KitBuilder(this);

@@ -1146,7 +1146,11 @@ bool CompositeComponent::selectExternalLinksAndCreate()
             qDeleteAll(excluded);
             return false;
         }
-        if (result != QDialog::Accepted) {
+        // The place to create in may have gone on the device meanwhile.
+        ISedonaData* data = deviceData();
+        if (result != QDialog::Accepted || !data || !data->component(m_parentCompId)) {
+            if (result == QDialog::Accepted)
+                LOG_WARN() << "the parent of a paste went while its question was open:" << m_parentCompId;
             qDeleteAll(excluded);
             failCreation();
             return false;

@@ -1660,10 +1660,22 @@ void WireSheetScene::moveInside(const QByteArray& xml, const QPointF* pos, IComp
     // an abort, or a device that goes meanwhile, changes nothing.
     QPointer<WireSheetScene> self(this);
     QPointer<IComponent> into(target);
-    add->composite()->askExternalLinksFirst([self, macro, into](bool accepted) {
+    CompositeComponent* moved = add->composite();
+    moved->askExternalLinksFirst([self, macro, into, moved](bool accepted) {
         if (!accepted || !self || !into || !self->m_undoStack || !self->deviceData()) {
             delete macro;
             return;
+        }
+        // Another session may have deleted a moved block while the question
+        // was open: then nothing is moved.
+        ISedonaData* now = self->deviceData();
+        for (quint16 id : moved->refIds()) {
+            if (!now->component(id)) {
+                delete macro;
+                emit self->updateStatusMessage(
+                    tr("Nothing was moved: a block to move was deleted on the device while the question was open."), 0);
+                return;
+            }
         }
         self->m_undoStack->push(macro);
         self->clearSelection();

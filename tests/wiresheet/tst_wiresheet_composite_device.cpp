@@ -32,7 +32,9 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QMimeData>
+#include <QSignalSpy>
 #include <algorithm>
+#include <functional>
 #include <QHeaderView>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
@@ -68,6 +70,9 @@ private:
     QPointer<WireSheetView> m_view;
     QTimer m_dialogCloser;
     int m_linkDialogs = 0;
+    // Runs before the outside-link question is answered; the answer waits
+    // until it returns true.
+    std::function<bool()> m_beforeLinkAnswer;
 
     ISedonaData* data() const override { return m_proxy->getData(); }
     SoxServer* server() const override { return m_server.get(); }
@@ -85,6 +90,8 @@ private slots:
         connect(&m_dialogCloser, &QTimer::timeout, this, [this] {
             QWidget* modal = QApplication::activeModalWidget();
             if (auto* ext = qobject_cast<ExternalLinkSelectionDialog*>(modal)) {
+                if (m_beforeLinkAnswer && !m_beforeLinkAnswer())
+                    return;
                 ++m_linkDialogs;
                 ext->doSave();
             } else if (modal) {
@@ -97,6 +104,7 @@ private slots:
     void init()
     {
         m_linkDialogs = 0;
+        m_beforeLinkAnswer = nullptr;
         m_dir = std::make_unique<QTemporaryDir>();
         QVERIFY(QFile::copy(QStringLiteral(ZEL_APP_DIR "/Simvex/app.sax"), m_dir->filePath(QStringLiteral("app.sax"))));
         QFile::setPermissions(m_dir->filePath(QStringLiteral("app.sax")), QFile::ReadOwner | QFile::WriteOwner);
@@ -279,6 +287,43 @@ private slots:
             return back && simComp(back)->parentId == PlayId && simComp(folderId)->kids.isEmpty()
                 && !m_server->app()->linksOf(back).isEmpty();
         }, 10000));
+    }
+
+    // Another session deletes the block while the outside-link question of
+    // its move is open: after the answer nothing is moved, and that is said.
+    void moveOfABlockDeletedWhileAsked()
+    {
+        WireSheetScene* s = scene();
+        ComponentType* folderType = data()->schema()->lookupType(QStringLiteral("sys::Folder"));
+        const QString name = s->createComponent(QPointF(400, 400), folderType->kitId(), folderType->id());
+        QVERIFY(waitUntil([&] { return simIdByName(name) != 0; }, 5000));
+        const quint16 folderId = simIdByName(name);
+        QVERIFY(waitUntil([&] { return s->componentItem(folderId) != nullptr; }, 5000));
+        SedonaProxy other(QHostAddress::LocalHost, m_server->port(), QStringLiteral("other"));
+        other.start(QStringLiteral("admin"), QStringLiteral("admin"), QDir(DataDir));
+        QVERIFY(waitUntil([&] { return other.getData() && other.getData()->appComponent(); }, 10000));
+        bool deleteSent = false;
+        m_beforeLinkAnswer = [&] {
+            if (!deleteSent) {
+                deleteSent = true;
+                other.onDeleteComponent({RampId});
+            }
+            return data()->component(RampId) == nullptr;
+        };
+        QSignalSpy status(s, &WireSheetScene::updateStatusMessage);
+        const int stackBefore = m_stack->count();
+        const int before = m_server->app()->componentIds().size();
+        s->clearSelection();
+        s->componentItem(RampId)->setSelected(true);
+        s->doMoveInside(data()->component(folderId), false);
+        QVERIFY(waitUntil([&] { return !status.isEmpty(); }, 10000));
+        QVERIFY2(status.last().at(0).toString().startsWith(QStringLiteral("Nothing was moved")),
+                 qPrintable(status.last().at(0).toString()));
+        QCOMPARE(m_linkDialogs, 1);
+        QCOMPARE(m_stack->count(), stackBefore);
+        QVERIFY(simComp(folderId)->kids.isEmpty());
+        QCOMPARE(m_server->app()->componentIds().size(), before - 1);
+        other.close();
     }
 
     void foreignMoveDropIsACopy()
