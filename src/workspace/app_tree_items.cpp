@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QIcon>
+#include <QSet>
 
 namespace {
 QString markModified(const QString& text, bool modified)
@@ -14,12 +15,14 @@ QString markModified(const QString& text, bool modified)
     return modified ? text + QStringLiteral(" *") : text;
 }
 
-// The widgets of a page as the graphics model reads them.
+// The widgets of a page as the graphics model reads them; a page's widgets
+// mostly share a few pictures, each loaded once.
 bool readPageWidgets(const QString& path, QList<GraphicWidgetRecord>* widgets)
 {
     GxDoc doc;
     if (!doc.loadFile(path))
         return false;
+    QHash<QString, QPixmap> icons;
     for (GxWidgetData* data : doc.widgetDataList()) {
         GraphicWidgetRecord r;
         r.name = data->name;
@@ -27,7 +30,10 @@ bool readPageWidgets(const QString& path, QList<GraphicWidgetRecord>* widgets)
         r.widgetClass = data->widgetClass;
         r.text = data->properties.value(QStringLiteral("text")).toString();
         r.imagePath = data->imagePath();
-        r.icon = data->icon(16, 16, true);
+        auto icon = icons.find(r.imagePath);
+        if (icon == icons.end())
+            icon = icons.insert(r.imagePath, data->icon(16, 16, true));
+        r.icon = *icon;
         widgets->append(r);
         delete data;
     }
@@ -262,16 +268,14 @@ QList<TreeItem*> GraphicFileTreeItem::fetchMore()
     QList<GraphicWidgetRecord> records;
     if (!widgetReader() || !widgetReader()(path, &records))
         return {};
+    // The rows there already, by name: a page of thousands of widgets would
+    // otherwise compare every widget with every row.
+    QSet<QString> listed;
+    for (TreeItem* item : children())
+        listed.insert(item->data(NodeKeyRole, 0).toString().toCaseFolded());
     QList<TreeItem*> result;
     for (const GraphicWidgetRecord& r : qAsConst(records)) {
-        bool found = false;
-        for (TreeItem* item : children()) {
-            if (item->data(NodeKeyRole, 0).toString().compare(r.name, Qt::CaseInsensitive) == 0) {
-                found = true;
-                break;
-            }
-        }
-        if (!found)
+        if (!listed.contains(r.name.toCaseFolded()))
             result.append(new GraphicWidgetTreeItem(r, this));
     }
     m_loadedTime = QFileInfo(path).lastModified();
