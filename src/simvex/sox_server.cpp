@@ -9,6 +9,7 @@
 #include "utils.h"
 #include "value.h"
 
+#include "file_utils.h"
 #include "logger.h"
 
 #include <QDataStream>
@@ -81,10 +82,11 @@ bool SoxServer::loadApp(const QString& saxPath, QString* error)
 
 bool SoxServer::writeFile(const QString& name, const QByteArray& bytes, QString* error) const
 {
-    QSaveFile file(m_folder.filePath(name));
-    if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit())
+    const QString path = m_folder.filePath(name);
+    const QString failure = writeFileIfChanged(path, bytes);
+    if (failure.isEmpty())
         return true;
-    *error = QStringLiteral("can not write %1: %2").arg(file.fileName(), file.errorString());
+    *error = QStringLiteral("can not write %1: %2").arg(path, failure);
     return false;
 }
 

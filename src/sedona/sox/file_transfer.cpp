@@ -6,12 +6,11 @@
 #include "idatagram_listener.h"
 #include "utils.h"
 
+#include "file_utils.h"
 #include "logger.h"
 
 #include <QDataStream>
 #include <QFile>
-#include <QFileInfo>
-#include <QSaveFile>
 
 namespace {
 // Bytes of a chunk request that are not file data: DASP and SOX framing.
@@ -299,19 +298,9 @@ bool FileTransfer::writeLocalFile()
     }
     // Written whole or not at all, so that a good copy is never replaced by a
     // broken one.
-    // Unbuffered: a full disk fails the write itself, not a later flush
-    // whose failure would leave an empty file behind.
-    QSaveFile file(m_localFilePath);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || file.write(m_buffer) != m_buffer.size()
-        || !file.commit()) {
-        LOG_ERROR() << "failed to write file " << m_localFilePath << ", error: " << file.errorString();
-        file.cancelWriting();
-        return false;
-    }
-    if (QFileInfo(m_localFilePath).size() != m_buffer.size()) {
-        LOG_ERROR() << "file " << m_localFilePath << " holds " << QFileInfo(m_localFilePath).size() << " of "
-                    << m_buffer.size() << " bytes";
-        QFile::remove(m_localFilePath);
+    const QString failure = writeFileIfChanged(m_localFilePath, m_buffer);
+    if (!failure.isEmpty()) {
+        LOG_ERROR() << "failed to write file " << m_localFilePath << ", error: " << failure;
         return false;
     }
     return true;

@@ -73,10 +73,10 @@ private:
     QString m_newPath;
 };
 
-// Marks one edit as answered when the controller replied to it, answered
-// with an error, or the request was dropped, and passes every event on to
-// the request's own listener; runs inside the reply's handling and only
-// updates the proxy's list.
+// Marks one edit as answered when the controller replied to it or answered
+// with an error, and passes every event on to the request's own listener;
+// runs inside the reply's handling and only updates the proxy's list. A
+// request dropped unanswered (the session ended first) stays unconfirmed.
 class EditTracker : public IDatagramListener
 {
 public:
@@ -85,12 +85,6 @@ public:
         , m_key(key)
         , m_inner(inner)
     {
-    }
-    // Dropped without an answer (the session ended first): not applied.
-    ~EditTracker() override
-    {
-        if (m_proxy)
-            m_proxy->editDropped(m_key);
     }
     void onDatagramAcked(quint8 replyNum) override
     {
@@ -169,17 +163,9 @@ QString SedonaProxy::deviceLabel() const
     return m_name.isEmpty() ? toString() : QStringLiteral("%1 (%2)").arg(m_name, toString());
 }
 
-void SedonaProxy::editDropped(quint64 key)
-{
-    if (m_unconfirmed.contains(key))
-        m_dropped.insert(key, m_unconfirmed.take(key));
-}
-
 QString SedonaProxy::notAppliedText(const QString& head) const
 {
-    QMap<quint64, QString> all = m_dropped;
-    all.insert(m_unconfirmed);
-    const QStringList lost = all.values();
+    const QStringList lost = m_unconfirmed.values();
     if (lost.isEmpty())
         return head;
     return head + QLatin1Char('\n') + tr("Not applied on the device (no answer came):") + QLatin1Char('\n')

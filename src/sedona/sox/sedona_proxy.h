@@ -61,15 +61,12 @@ public:
     bool isOwnDelete(quint16 compId) const;
     void forgetOwnDeletes(const QList<quint16>& compIds);
 
-    // The edits sent to the controller that it has not answered yet, in
-    // words; they are named when the device stops answering.
-    QStringList unconfirmedEdits() const { return m_unconfirmed.values(); }
-    // The text followed by the list of unconfirmed edits, if any.
+    // The text followed by the edits sent to the controller that it has not
+    // answered (in words), if any: they are named when the device stops
+    // answering.
     QString notAppliedText(const QString& head) const;
-    // Called by the tracking listener when an edit's answer came (or the
-    // request was dropped).
+    // Called by the tracking listener when an edit's answer came.
     void editAnswered(quint64 key) { m_unconfirmed.remove(key); }
-    void editDropped(quint64 key);
 
     // Called by InvokedActionListener when the controller ran an action.
     void onActionInvoked(quint16 compId, quint8 slotId);
@@ -141,8 +138,7 @@ private:
     QSet<quint8> m_pendingReleases;
     // Components this tool asked the controller to delete.
     QSet<quint16> m_ownDeletes;
+    // The edits not answered yet, also those whose request ended unanswered.
     QMap<quint64, QString> m_unconfirmed;
-    // Edits whose request ended without an answer.
-    QMap<quint64, QString> m_dropped;
     quint64 m_nextEdit = 0;
 };
