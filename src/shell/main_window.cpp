@@ -1057,7 +1057,14 @@ void MainWindow::doOpenDevice(DeviceInfo info)
     connect(proxy, &SedonaProxy::deviceReady, this, &MainWindow::onDeviceReady);
     connect(proxy, &SedonaProxy::deviceTimeout, this, &MainWindow::onDeviceTimeout, Qt::QueuedConnection);
     connect(proxy, &SedonaProxy::deviceClosed, this, &MainWindow::onDeviceClosed, Qt::QueuedConnection);
-    connect(proxy, &SedonaProxy::deviceServerClosed, this, &MainWindow::onDeviceServerClosed, Qt::QueuedConnection);
+    // Said from the event loop, by when the proxy may be gone (a device the
+    // user closed goes once its connection has): it is named only while it
+    // still exists.
+    connect(proxy, &SedonaProxy::deviceServerClosed, this, [this](SedonaProxy* p, const QString& reason) {
+        QMetaObject::invokeMethod(
+            this, [this, p = QPointer<SedonaProxy>(p), reason] { onDeviceServerClosed(p.data(), reason); },
+            Qt::QueuedConnection);
+    });
 }
 
 void MainWindow::onDeviceReady(SedonaProxy* pSedona)

@@ -1224,7 +1224,8 @@ void CompositeComponent::askExternalLinksFirst(std::function<void(bool accepted)
     auto* loader = new BatchComponentLoader(m_sedonaProxy.data(), this);
     loader->addPaths(toLoad);
     auto ended = std::make_shared<bool>(false);
-    auto end = [this, progress, loader, done, ask, ended](bool loaded) {
+    // A loading the user cancelled is no failure to report.
+    auto end = [this, progress, loader, done, ask, ended](bool loaded, bool cancelled = false) {
         if (*ended)
             return;
         *ended = true;
@@ -1237,13 +1238,14 @@ void CompositeComponent::askExternalLinksFirst(std::function<void(bool accepted)
             return;
         }
         const auto finish = done;
-        Ask::warning(this, nullptr, tr("Component Loading Failed"),
-                     tr("Failed to load some external linked components"), QMessageBox::Ok);
+        if (!cancelled)
+            Ask::warning(this, nullptr, tr("Component Loading Failed"),
+                         tr("Failed to load some external linked components"), QMessageBox::Ok);
         finish(false);
     };
     connect(loader, &BatchComponentLoader::dataLoaded, this, [end] { end(true); }, Qt::QueuedConnection);
     connect(loader, &BatchComponentLoader::dataLoadedFailed, this, [end] { end(false); }, Qt::QueuedConnection);
-    connect(progress, &ProgressDialog::canceled, this, [end] { end(false); });
+    connect(progress, &ProgressDialog::canceled, this, [end] { end(false, true); });
     loader->run();
 }
 

@@ -47,6 +47,7 @@
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QtTest>
+#include <QUdpSocket>
 
 using namespace ShellTest;
 
@@ -393,6 +394,29 @@ private slots:
         answerMessageBox(QMessageBox::Ok, &text);
         w.onDeviceServerClosed(nullptr, QStringLiteral("login refused"));
         QCOMPARE(text, QStringLiteral("Connection is closed by the device: login refused"));
+    }
+
+    // The message comes from the event loop: a proxy deleted before it (a
+    // device the user closed goes once its connection has) is not named.
+    void serverClosedAfterProxyWent()
+    {
+        MainWindow w;
+        QUdpSocket silent; // takes the datagrams and answers none
+        QVERIFY(silent.bind(QHostAddress::LocalHost, 0));
+        DeviceInfo info;
+        info.host = QStringLiteral("127.0.0.1");
+        info.address = QHostAddress::LocalHost;
+        info.port = silent.localPort();
+        info.user = QStringLiteral("admin");
+        info.desc = QStringLiteral("silent");
+        w.doOpenDevice(info);
+        QCOMPARE(w.deviceMediators().size(), 1);
+        QPointer<SedonaProxy> proxy = w.deviceMediators().first()->getProxy();
+        QVERIFY(proxy);
+        MessageBoxAnswerer answerer(QMessageBox::Ok);
+        emit proxy->deviceServerClosed(proxy.data(), QStringLiteral("shut down"));
+        delete proxy.data();
+        QTRY_VERIFY(answerer.texts().contains(QStringLiteral("Connection is closed by the device: shut down")));
     }
 
     // A restart closes the device, counts down and "Connect Now" reopens it.
