@@ -13,7 +13,7 @@
 #include "variant_property_manager.h"
 #include "widgets/gx_widget.h"
 
-#include "bench_data_handle.h"
+#include "test_data_handle.h"
 #include "bench_event_loop.h"
 #include "bench_graphics_support.h"
 
@@ -64,7 +64,7 @@ struct Editor
         view = new GraphicView(&host, path, &manager, &browser);
         view->resize(1000, 700);
         view->show();
-        view->init(new BenchDataHandle(nullptr, nullptr, &stack), 1);
+        view->init(new TestDataHandle(nullptr, nullptr, &stack), 1);
         ok = runUntil([this] { return !view->isLoading(); })
             && view->graphicScene()->getGxObjects(false).size() == widgetCount();
         settle();

@@ -23,7 +23,7 @@
 #include "wiresheetscene.h"
 #include "wiresheetview.h"
 
-#include "bench_data_handle.h"
+#include "test_data_handle.h"
 #include "bench_event_loop.h"
 
 #include <benchmark/benchmark.h>
@@ -188,7 +188,7 @@ struct Sheet
         QElapsedTimer clock;
         clock.start();
         openStall.start();
-        view->init(new BenchDataHandle(proxy->getData()->component(SheetId), proxy.get(), &host.stack), 1);
+        view->init(new TestDataHandle(proxy->getData()->component(SheetId), proxy.get(), &host.stack), 1);
         WireSheet::WireSheetScene* scene = view->sheetScene();
         const int links = linkCount;
         if (!runUntil([&] { return scene->componentItems().size() == blockCount() && scene->linkItems().size() == links; },

@@ -5,13 +5,13 @@
 #include <QPointer>
 #include <QUndoStack>
 
-// What the workspace hands a main view, as far as the benchmarks need it:
-// the view's component, the device connection and the undo stack (each may
-// be null).
-class BenchDataHandle : public IDataHandle
+// What the workspace hands a main view, as far as tests and benchmarks need
+// it: the view's component, the device connection and the undo stack (each
+// may be null), all guarded.
+class TestDataHandle : public IDataHandle
 {
 public:
-    BenchDataHandle(QObject* component, QObject* proxy, QUndoStack* stack)
+    TestDataHandle(QObject* component, QObject* proxy, QUndoStack* stack)
         : m_component(component)
         , m_proxy(proxy)
         , m_stack(stack)
@@ -31,5 +31,5 @@ public:
 private:
     QPointer<QObject> m_component;
     QPointer<QObject> m_proxy;
-    QUndoStack* m_stack;
+    QPointer<QUndoStack> m_stack;
 };
