@@ -4,3 +4,4 @@ zel_add_benchmark(bench_graphics_paste SOURCES bench_graphics_paste.cpp ../../te
 target_include_directories(bench_graphics_paste PRIVATE ${CMAKE_SOURCE_DIR}/tests/common)
 add_dependencies(bench_graphics_paste zel_app_folder)
 zel_add_benchmark(bench_graphics_large_page SOURCES bench_graphics_large_page.cpp LIBS zel_graphicseditor zel_foundation)
+target_include_directories(bench_graphics_large_page PRIVATE ${CMAKE_SOURCE_DIR}/tests/common)

@@ -5,6 +5,7 @@
 
 #include "app_paths.h"
 #include "bench_event_loop.h"
+#include "bench_graphics_support.h"
 #include "graphic_user_lib_box.h"
 #include "zip_worker.h"
 
@@ -20,12 +21,6 @@
 #include "bench_run.h"
 
 namespace {
-
-// The smoke run with the tests uses a tenth of the sizes.
-bool smoke()
-{
-    return qgetenv("ZEL_BENCH_SMOKE") == "1";
-}
 
 int widgetCount() { return smoke() ? 20 : 200; }
 int imageCount() { return smoke() ? 10 : 100; }

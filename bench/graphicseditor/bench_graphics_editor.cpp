@@ -10,9 +10,9 @@
 #include "gx_doc.h"
 #include "gx_object.h"
 #include "gx_widget_data.h"
-#include "i_graphics_host.h"
 
 #include "bench_event_loop.h"
+#include "bench_graphics_support.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -29,38 +29,10 @@
 
 namespace {
 
-// The smoke run with the tests uses a tenth of the sizes.
-bool smoke()
-{
-    return qgetenv("ZEL_BENCH_SMOKE") == "1";
-}
-
-class NoHost : public IGraphicsHost
-{
-public:
-    ISedonaData* deviceData() override { return nullptr; }
-    QString hostPath() override { return QString(); }
-    QString controllerName() override { return QStringLiteral("Bench"); }
-};
-
 // A page of n labels on a canvas large enough to hold them.
 QString writePage(const QString& path, int n)
 {
-    NoHost host;
-    QUndoStack stack;
-    GraphicScene scene(&stack, &host);
-    scene.initCanvas({{"width", "3600"}, {"height", "1600"}});
-    GxWidgetData d;
-    d.widgetClass = QStringLiteral("GrLabel");
-    d.dataType = QStringLiteral("Label");
-    d.dataTypeId = QStringLiteral("general.basic.Label");
-    d.propertyNames = {QStringLiteral("text")};
-    d.properties.insert(QStringLiteral("text"), QStringLiteral("%.1f"));
-    for (int i = 0; i < n; ++i) {
-        d.name = QStringLiteral("Label_%1").arg(i + 1);
-        scene.createGxObject(&d, QPointF(i % 40 * 90, i / 40 * 30));
-    }
-    return scene.saveToFile(path);
+    return writeLabelPage(path, benchLabel(), n, QSize(3600, 1600), 40, QSize(90, 30));
 }
 
 struct Page

@@ -9,19 +9,17 @@
 #include "graphic_scene.h"
 #include "graphic_view.h"
 #include "gx_object.h"
-#include "gx_widget_data.h"
-#include "i_data_handle.h"
-#include "i_graphics_host.h"
 #include "tree_property_browser.h"
 #include "variant_property_manager.h"
 #include "widgets/gx_widget.h"
 
+#include "test_data_handle.h"
 #include "bench_event_loop.h"
+#include "bench_graphics_support.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QElapsedTimer>
-#include <QKeyEvent>
 #include <QTemporaryDir>
 #include <QUndoStack>
 
@@ -33,63 +31,15 @@
 
 namespace {
 
-bool smoke()
-{
-    return qgetenv("ZEL_BENCH_SMOKE") == "1";
-}
-
 int widgetCount() { return smoke() ? 300 : 3000; }
-
-class NoHost : public IGraphicsHost
-{
-public:
-    ISedonaData* deviceData() override { return nullptr; }
-    QString hostPath() override { return QString(); }
-    QString controllerName() override { return QStringLiteral("Bench"); }
-};
-
-// What the workspace hands a page view: here only the tab's undo stack.
-class StackHandle : public IDataHandle
-{
-public:
-    explicit StackHandle(QUndoStack* stack)
-        : m_stack(stack)
-    {
-    }
-    QObject* component() override { return nullptr; }
-    QObject* proxy() override { return nullptr; }
-    QObject* commander() override { return nullptr; }
-    FileTransfer* createFileTransfer(const QString&, const QString&) override { return nullptr; }
-    QObject* createComponentLoader(QObject*) override { return nullptr; }
-    QVariant data() override { return QVariant(); }
-    ILogger* logger() override { return nullptr; }
-    QUndoStack* undoStack() override { return m_stack; }
-    IUtils* utils() override { return nullptr; }
-    IPluginConfig* config() override { return nullptr; }
-
-private:
-    QUndoStack* m_stack;
-};
 
 void writePage(const QString& path, int n)
 {
-    NoHost host;
-    QUndoStack stack;
-    GraphicScene scene(&stack, &host);
-    scene.initCanvas({{"width", "4000"}, {"height", "2400"}});
-    GxWidgetData d;
-    d.widgetClass = QStringLiteral("GrLabel");
-    d.dataType = QStringLiteral("Label");
-    d.dataTypeId = QStringLiteral("general.basic.Label");
-    d.propertyNames = {QStringLiteral("text"), QStringLiteral("hAlign"), QStringLiteral("vAlign")};
-    d.properties.insert(QStringLiteral("text"), QStringLiteral("%.1f"));
+    GxWidgetData d = benchLabel();
+    d.propertyNames << QStringLiteral("hAlign") << QStringLiteral("vAlign");
     d.properties.insert(QStringLiteral("hAlign"), 1);
     d.properties.insert(QStringLiteral("vAlign"), 1);
-    for (int i = 0; i < n; ++i) {
-        d.name = QStringLiteral("Label_%1").arg(i + 1);
-        scene.createGxObject(&d, QPointF(i % 50 * 80, i / 50 * 30));
-    }
-    scene.saveToFile(path);
+    writeLabelPage(path, d, n, QSize(4000, 2400), 50, QSize(80, 30));
 }
 
 // A page view of the large page with its property panel, as the workspace
@@ -114,7 +64,7 @@ struct Editor
         view = new GraphicView(&host, path, &manager, &browser);
         view->resize(1000, 700);
         view->show();
-        view->init(new StackHandle(&stack), 1);
+        view->init(new TestDataHandle(nullptr, nullptr, &stack), 1);
         ok = runUntil([this] { return !view->isLoading(); })
             && view->graphicScene()->getGxObjects(false).size() == widgetCount();
         settle();
@@ -134,11 +84,6 @@ struct Editor
             QCoreApplication::sendPostedEvents();
             QCoreApplication::processEvents();
         }
-    }
-    void key(int k)
-    {
-        QKeyEvent press(QEvent::KeyPress, k, Qt::NoModifier);
-        QCoreApplication::sendEvent(scene(), &press);
     }
 };
 

@@ -23,14 +23,10 @@
 #include <benchmark/benchmark.h>
 
 #include "bench_event_loop.h"
+#include "bench_graphics_support.h"
 #include "bench_run.h"
 
 namespace {
-
-bool smoke()
-{
-    return qgetenv("ZEL_BENCH_SMOKE") == "1";
-}
 
 // An offline device: folders /A and /B, each holding c0 ... c(n-1).
 struct Device

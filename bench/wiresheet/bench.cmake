@@ -1,4 +1,5 @@
 zel_add_benchmark(bench_wiresheet SOURCES bench_wiresheet.cpp LIBS zel_wiresheet zel_simvex_core)
+target_include_directories(bench_wiresheet PRIVATE ${CMAKE_SOURCE_DIR}/tests/common)
 add_dependencies(bench_wiresheet Simvex zel_sedona_kits zel_app_folder)
 zel_add_benchmark(bench_composite SOURCES bench_composite.cpp LIBS zel_wiresheet zel_simvex_core)
 add_dependencies(bench_composite zel_sedona_kits zel_app_folder)

@@ -10,7 +10,6 @@
 #include "component_item.h"
 #include "component_loader.h"
 #include "dasp_session.h"
-#include "i_data_handle.h"
 #include "icomponent.h"
 #include "isedona_data.h"
 #include "kitbox.h"
@@ -24,6 +23,7 @@
 #include "wiresheetscene.h"
 #include "wiresheetview.h"
 
+#include "test_data_handle.h"
 #include "bench_event_loop.h"
 
 #include <benchmark/benchmark.h>
@@ -137,30 +137,6 @@ public:
     QUndoStack stack;
 };
 
-class Handle : public IDataHandle
-{
-public:
-    Handle(QObject* component, SedonaProxy* proxy, QUndoStack* stack)
-        : m_component(component), m_proxy(proxy), m_stack(stack)
-    {
-    }
-    QObject* component() override { return m_component; }
-    QObject* proxy() override { return m_proxy; }
-    QObject* commander() override { return nullptr; }
-    FileTransfer* createFileTransfer(const QString&, const QString&) override { return nullptr; }
-    QObject* createComponentLoader(QObject*) override { return nullptr; }
-    QVariant data() override { return QVariant(); }
-    ILogger* logger() override { return nullptr; }
-    QUndoStack* undoStack() override { return m_stack; }
-    IUtils* utils() override { return nullptr; }
-    IPluginConfig* config() override { return nullptr; }
-
-private:
-    QPointer<QObject> m_component;
-    QPointer<SedonaProxy> m_proxy;
-    QUndoStack* m_stack;
-};
-
 // One controller and one open sheet for all benchmarks.
 struct Sheet
 {
@@ -212,7 +188,7 @@ struct Sheet
         QElapsedTimer clock;
         clock.start();
         openStall.start();
-        view->init(new Handle(proxy->getData()->component(SheetId), proxy.get(), &host.stack), 1);
+        view->init(new TestDataHandle(proxy->getData()->component(SheetId), proxy.get(), &host.stack), 1);
         WireSheet::WireSheetScene* scene = view->sheetScene();
         const int links = linkCount;
         if (!runUntil([&] { return scene->componentItems().size() == blockCount() && scene->linkItems().size() == links; },

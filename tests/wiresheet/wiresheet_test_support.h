@@ -1,11 +1,11 @@
 #pragma once
 
-// Test doubles of the wire sheet's host (the device window) and of the data
-// handle the host gives a view.
+// Test doubles of the wire sheet's host (the device window); the data handle
+// the host gives a view is in test_data_handle.h.
 
-#include "i_data_handle.h"
 #include "kitbox.h"
 #include "sedona_proxy.h"
+#include "test_data_handle.h"
 #include "wiresheet_host.h"
 
 #include <QAction>
@@ -63,28 +63,3 @@ private:
     QPointer<SedonaProxy> m_proxy;
 };
 
-class TestDataHandle : public IDataHandle
-{
-public:
-    TestDataHandle(QObject* component, SedonaProxy* proxy, QUndoStack* stack)
-        : m_component(component)
-        , m_proxy(proxy)
-        , m_stack(stack)
-    {
-    }
-    QObject* component() override { return m_component; }
-    QObject* proxy() override { return m_proxy; }
-    QObject* commander() override { return nullptr; }
-    FileTransfer* createFileTransfer(const QString&, const QString&) override { return nullptr; }
-    QObject* createComponentLoader(QObject*) override { return nullptr; }
-    QVariant data() override { return QVariant(); }
-    ILogger* logger() override { return nullptr; }
-    QUndoStack* undoStack() override { return m_stack; }
-    IUtils* utils() override { return nullptr; }
-    IPluginConfig* config() override { return nullptr; }
-
-private:
-    QPointer<QObject> m_component;
-    QPointer<SedonaProxy> m_proxy;
-    QPointer<QUndoStack> m_stack;
-};

@@ -3,6 +3,7 @@
 // was drawn in the tool: the canvas with each widget's box, colours and text.
 // Live values need the controller's graphics service; this view is static.
 require_once __DIR__ . '/config.php';
+require_once __DIR__ . '/page_files.php';
 
 function zel_page_fail($status, $text) {
     http_response_code($status);
@@ -21,34 +22,9 @@ function zel_css_color($value, $fallback) {
 }
 
 $name = $_GET['grname'] ?? '';
-if (!is_string($name) || $name === '' || strpos($name, "\0") !== false || strpos($name, '\\') !== false
-    || substr($name, -3) !== '.gr') {
-    zel_page_fail(400, 'Invalid page name');
-}
-foreach (explode('/', $name) as $part) {
-    if ($part === '' || $part === '.' || $part === '..') zel_page_fail(400, 'Invalid page name');
-}
-$root = realpath(__DIR__ . '/grdata');
-$file = $root === false ? false : realpath($root . '/' . $name);
-if ($file === false || strpos($file, $root . '/') !== 0 || !is_file($file)) {
-    zel_page_fail(404, 'Page not deployed: ' . $name);
-}
-
-// The page is read without an XML extension, which a controller's PHP may
-// lack: the tool writes it in a regular form. Attribute values may hold ">"
-// (only "<", "&" and quotes are escaped), so a tag ends at the first ">"
-// outside quotes.
-const ZEL_TAG_ATTRIBUTES = '((?:[^>"\']|"[^"]*"|\'[^\']*\')*?)';
-
-function zel_attributes($text) {
-    $result = [];
-    preg_match_all('/([A-Za-z_][\w.-]*)\s*=\s*(?:"([^"]*)"|\'([^\']*)\')/', $text, $m, PREG_SET_ORDER);
-    foreach ($m as $a) {
-        $raw = isset($a[3]) && $a[3] !== '' ? $a[3] : $a[2];
-        $result[$a[1]] = html_entity_decode($raw, ENT_QUOTES | ENT_XML1, 'UTF-8');
-    }
-    return $result;
-}
+if (!zel_valid_page_name($name)) zel_page_fail(400, 'Invalid page name');
+$file = zel_deployed_file(realpath(__DIR__ . '/grdata'), $name);
+if ($file === false) zel_page_fail(404, 'Page not deployed: ' . $name);
 
 $xml = file_get_contents($file);
 if ($xml === false) zel_page_fail(500, 'Page not readable: ' . $name);

@@ -3,41 +3,23 @@
 // file ("grdata/grNav.xml") when it names one that is deployed; otherwise a
 // list of the deployed pages.
 require_once __DIR__ . '/config.php';
+require_once __DIR__ . '/page_files.php';
 
 $root = realpath(__DIR__ . '/grdata');
-
-// A page path below "grdata" as graphic.php takes it, when that page is
-// deployed; false otherwise.
-function zel_deployed_page($root, $relative) {
-    if ($root === false || !is_string($relative) || substr($relative, -3) !== '.gr'
-        || strpos($relative, "\0") !== false || strpos($relative, '\\') !== false) {
-        return false;
-    }
-    foreach (explode('/', $relative) as $part) {
-        if ($part === '' || $part === '.' || $part === '..') return false;
-    }
-    $file = realpath($root . '/' . $relative);
-    return $file !== false && strpos($file, $root . '/') === 0 && is_file($file) ? $relative : false;
-}
 
 function zel_page_url($relative) {
     return 'graphic.php?grname=' . implode('/', array_map('rawurlencode', explode('/', $relative)));
 }
 
-// The home page: the first navigation item marked home="1". The navigation
-// file is read without an XML extension, as graphic.php reads pages.
+// The home page: the first navigation item marked home="1".
 $home = false;
 $nav = $root === false ? false : @file_get_contents($root . '/grNav.xml');
-if ($nav !== false && preg_match_all('/<grItem\b((?:[^>"\']|"[^"]*"|\'[^\']*\')*?)\/?>/', $nav, $items)) {
+if ($nav !== false && preg_match_all('/<grItem\b' . ZEL_TAG_ATTRIBUTES . '\/?>/', $nav, $items)) {
     foreach ($items[1] as $text) {
-        preg_match_all('/([A-Za-z_][\w.-]*)\s*=\s*(?:"([^"]*)"|\'([^\']*)\')/', $text, $m, PREG_SET_ORDER);
-        $a = [];
-        foreach ($m as $pair) {
-            $raw = isset($pair[3]) && $pair[3] !== '' ? $pair[3] : $pair[2];
-            $a[$pair[1]] = html_entity_decode($raw, ENT_QUOTES | ENT_XML1, 'UTF-8');
-        }
+        $a = zel_attributes($text);
         if (($a['home'] ?? '') === '1') {
-            $home = zel_deployed_page($root, $a['path'] ?? '');
+            $path = $a['path'] ?? '';
+            $home = zel_deployed_file($root, $path) !== false ? $path : false;
             break;
         }
     }
@@ -55,7 +37,7 @@ if ($root !== false) {
     foreach ($it as $info) {
         if (!$info->isFile() || substr($info->getFilename(), 0, 1) === '_') continue;
         $relative = substr($info->getPathname(), strlen($root) + 1);
-        if (zel_deployed_page($root, $relative) !== false) $pages[] = $relative;
+        if (zel_deployed_file($root, $relative) !== false) $pages[] = $relative;
     }
 }
 sort($pages, SORT_STRING);

@@ -39,7 +39,6 @@ function zel_remove_tree($path) {
     return rmdir($path);
 }
 
-// Copies a tree without following links; $skip(relative path) leaves entries out.
 // Copies one file under a temporary name and renames it into place, so that a
 // page served meanwhile is the old one or the new one, never a part of it.
 function zel_copy_file($src, $dest) {
@@ -55,6 +54,7 @@ function zel_copy_file($src, $dest) {
     return true;
 }
 
+// Copies a tree without following links; $skip(relative path) leaves entries out.
 function zel_copy_tree($from, $to, $skip, $relative = '') {
     if (!is_dir($to) && !mkdir($to, 0775, true)) return false;
     foreach (scandir($from) as $entry) {
