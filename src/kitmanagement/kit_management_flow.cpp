@@ -365,7 +365,10 @@ void KitManagementFlow::cancelFlow()
     }
     closeProgress();
     finishWork(false, QString::fromLatin1(metaObject()->className()));
-    warn(tr("Cancelled"), endCancelled());
+    // The box runs its own event loop: not inside the dialog's signal, as
+    // the dialog goes with the flow should the panel close meanwhile.
+    const QString text = endCancelled();
+    QMetaObject::invokeMethod(this, [this, text] { warn(tr("Cancelled"), text); }, Qt::QueuedConnection);
 }
 
 QString KitManagementFlow::endCancelled()

@@ -1101,6 +1101,9 @@ private slots:
             QVERIFY(button);
             QCOMPARE(button->text(), QStringLiteral("Cancel"));
             button->click();
+            // The message box runs from the event loop, not inside the
+            // dialog's own signal.
+            QVERIFY(m_ui->messages.isEmpty());
         } else {
             controller.server.reset();
         }
