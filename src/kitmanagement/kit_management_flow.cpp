@@ -846,7 +846,18 @@ void UploadAppFlow::run()
     }
     prepareProvisionDir();
     m_stagedPath = QDir(m_provisionDir).absoluteFilePath(QStringLiteral("new_app.sab"));
-    QFile::copy(file, m_stagedPath);
+    // The bytes checked above are the ones sent, whatever happens to the
+    // file meanwhile.
+    const QString stageError = writeFileIfChanged(m_stagedPath, bytes);
+    if (!stageError.isEmpty()) {
+        LOG_ERROR() << "Upload App: cannot stage" << file << "in" << m_stagedPath << ":" << stageError;
+        finishWork(false, QStringLiteral("UploadAppFlow"));
+        warn(tr("Upload App"), tr("%1 cannot be copied to %2: %3.\n\nNothing was sent to %4; the device was not "
+                                  "changed.")
+                                   .arg(QDir::toNativeSeparators(file), QDir::toNativeSeparators(m_provisionDir),
+                                        stageError, deviceLabel()));
+        return;
+    }
     doSchemaValidation();
 }
 
