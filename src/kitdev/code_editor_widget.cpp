@@ -426,9 +426,10 @@ void CodeEditorWidget::keyPressEvent(QKeyEvent* event)
 
 bool CodeEditorWidget::completionIsTypedWord()
 {
-    QByteArray choice(1024, '\0');
+    // The list holds words of the document, of any length: the buffer is
+    // sized by asking first.
+    QByteArray choice(send(SCI_AUTOCGETCURRENTTEXT), '\0');
     SendScintilla(SCI_AUTOCGETCURRENTTEXT, 0ul, choice.data());
-    choice = QByteArray(choice.constData());
     const long caret = send(SCI_GETCURRENTPOS);
     const long start = send(SCI_WORDSTARTPOSITION, caret, 1);
     const long end = send(SCI_WORDENDPOSITION, caret, 1);

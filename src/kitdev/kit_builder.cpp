@@ -142,27 +142,20 @@ void KitBuilder::onProcessFinished(int exitCode, QProcess::ExitStatus exitStatus
         endKit(false, m_process->errorString());
         return;
     }
-    // The compiler ends with a non-zero code when it reported errors; its
-    // own last line says so, otherwise the exit code does.
-    if (exitCode != 0) {
-        const QString error = QStringLiteral("%1 exit code: %2").arg(sedonaCompilerFileName()).arg(exitCode);
-        if (!m_failureReported)
-            emit buildOutput(currentKit(), QStringLiteral("!!! Building failed, %1").arg(error));
-        endKit(false, error);
-        return;
-    }
-    // Some failures end with exit code 0: the compiler's failure line or a
-    // Java stack trace says so then.
-    if (m_failureReported || m_stackTraceSeen) {
-        const QString error = m_failureReported
-            ? QStringLiteral("%1 reported errors").arg(sedonaCompilerFileName())
-            : QStringLiteral("%1 stopped with a Java exception").arg(sedonaCompilerFileName());
-        if (!m_failureReported)
-            emit buildOutput(currentKit(), QStringLiteral("!!! Building failed, %1").arg(error));
-        endKit(false, error);
-        return;
-    }
-    endKit(true, QString());
+    // The compiler ends with a non-zero code when it reported errors. Some
+    // failures end with exit code 0: the compiler's failure line or a Java
+    // stack trace says so then. The compiler's own failure line needs no
+    // second one.
+    QString error;
+    if (exitCode != 0)
+        error = QStringLiteral("%1 exit code: %2").arg(sedonaCompilerFileName()).arg(exitCode);
+    else if (m_failureReported)
+        error = QStringLiteral("%1 reported errors").arg(sedonaCompilerFileName());
+    else if (m_stackTraceSeen)
+        error = QStringLiteral("%1 stopped with a Java exception").arg(sedonaCompilerFileName());
+    if (!error.isEmpty() && !m_failureReported)
+        emit buildOutput(currentKit(), QStringLiteral("!!! Building failed, %1").arg(error));
+    endKit(error.isEmpty(), error);
 }
 
 void KitBuilder::onProcessError(QProcess::ProcessError error)

@@ -353,6 +353,8 @@ void KitManagementFlow::cancelFlow()
         return;
     m_cancelled = true;
     LOG_INFO() << metaObject()->className() << "cancelled by the user";
+    // A request sent and not answered may have been carried out all the same.
+    m_unansweredOnCancel = replyAwaited();
     stopReplyWatch();
     if (m_process) {
         m_process->disconnect(this);
@@ -365,7 +367,10 @@ void KitManagementFlow::cancelFlow()
     }
     closeProgress();
     finishWork(false, QString::fromLatin1(metaObject()->className()));
-    warn(tr("Cancelled"), endCancelled());
+    // The box runs its own event loop: not inside the dialog's signal, as
+    // the dialog goes with the flow should the panel close meanwhile.
+    const QString text = endCancelled();
+    QMetaObject::invokeMethod(this, [this, text] { warn(tr("Cancelled"), text); }, Qt::QueuedConnection);
 }
 
 QString KitManagementFlow::endCancelled()
@@ -841,7 +846,18 @@ void UploadAppFlow::run()
     }
     prepareProvisionDir();
     m_stagedPath = QDir(m_provisionDir).absoluteFilePath(QStringLiteral("new_app.sab"));
-    QFile::copy(file, m_stagedPath);
+    // The bytes checked above are the ones sent, whatever happens to the
+    // file meanwhile.
+    const QString stageError = writeFileIfChanged(m_stagedPath, bytes);
+    if (!stageError.isEmpty()) {
+        LOG_ERROR() << "Upload App: cannot stage" << file << "in" << m_stagedPath << ":" << stageError;
+        finishWork(false, QStringLiteral("UploadAppFlow"));
+        warn(tr("Upload App"), tr("%1 cannot be copied to %2: %3.\n\nNothing was sent to %4; the device was not "
+                                  "changed.")
+                                   .arg(QDir::toNativeSeparators(file), QDir::toNativeSeparators(m_provisionDir),
+                                        stageError, deviceLabel()));
+        return;
+    }
     doSchemaValidation();
 }
 
@@ -991,9 +1007,22 @@ void UploadAppFlow::onReplyTimeout()
     LOG_ERROR() << "the controller did not answer the rename request";
     closeProgress();
     finishWork(false, QStringLiteral("UploadAppFlow"));
-    warn(tr("Upload App"), tr("%1 did not answer the rename of %2 to %3. It runs its former application; if it did "
-                              "rename the file, the new application takes effect at its next restart.")
-                               .arg(deviceLabel(), QStringLiteral("app.sab.writing"), QStringLiteral("app.sab.stage")));
+    warn(tr("Upload App"), unansweredRename(tr("%1 did not answer the rename of %2 to %3.")));
+}
+
+QString UploadAppFlow::endCancelled()
+{
+    if (!m_unansweredOnCancel)
+        return KitManagementFlow::endCancelled();
+    return unansweredRename(tr("Cancelled before %1 answered the rename of %2 to %3."));
+}
+
+QString UploadAppFlow::unansweredRename(const QString& what) const
+{
+    return what.arg(deviceLabel(), QStringLiteral("app.sab.writing"), QStringLiteral("app.sab.stage"))
+        + QLatin1Char(' ')
+        + tr("It runs its former application; if it did rename the file, the new application takes effect at its "
+             "next restart.");
 }
 
 void UploadAppFlow::restartApp()
@@ -1179,14 +1208,27 @@ void RestoreFlow::failUpload(const QString& remoteName)
 
 QString RestoreFlow::deviceChanges() const
 {
-    if (m_staged.isEmpty())
+    QString text;
+    if (!m_staged.isEmpty())
+        text = tr("The device runs its former application and kits, but these files are staged on it and take effect "
+                  "at its next restart: %1.")
+                   .arg(m_staged.join(QStringLiteral(", ")));
+    else if (m_renameUnanswered)
+        text = tr("The device runs its former application and kits.");
+    else
         return tr("Nothing was changed on the device: it runs its former application and kits.");
-    return tr("The device runs its former application and kits, but these files are staged on it and take effect "
-              "at its next restart: %1.")
-        .arg(m_staged.join(QStringLiteral(", ")));
+    if (m_renameUnanswered)
+        text += QLatin1Char(' ') + tr("The rename of %1 to %2 went unanswered: if the device carried it out, %2 is on "
+                                      "it as well.")
+                                       .arg(m_renameFrom, m_renameTo);
+    return text;
 }
 
-QString RestoreFlow::endCancelled() { return tr("Cancelled; the application was not restarted.\n\n%1").arg(deviceChanges()); }
+QString RestoreFlow::endCancelled()
+{
+    m_renameUnanswered = m_unansweredOnCancel;
+    return tr("Cancelled; the application was not restarted.\n\n%1").arg(deviceChanges());
+}
 
 void RestoreFlow::onScodeUploadDone(const QByteArray&, bool completed)
 {
@@ -1287,7 +1329,11 @@ void RestoreFlow::onRenameError(quint8, IDatagramListener*)
     failRename(tr("it refused"));
 }
 
-void RestoreFlow::onReplyTimeout() { failRename(tr("it did not answer")); }
+void RestoreFlow::onReplyTimeout()
+{
+    m_renameUnanswered = true;
+    failRename(QString());
+}
 
 void RestoreFlow::failRename(const QString& detail)
 {
@@ -1296,8 +1342,11 @@ void RestoreFlow::failRename(const QString& detail)
     setProgressValue(m_maximum);
     closeProgress();
     finishWork(false, m_flowName);
-    warn(tr("Rename Failed"), tr("%1 did not rename %2 to %3 (%4); the application was not restarted.\n\n%5")
-                                  .arg(deviceLabel(), m_renameFrom, m_renameTo, detail, deviceChanges()));
+    // Without an answer the rename may have been carried out: deviceChanges says so.
+    const QString what = m_renameUnanswered
+        ? tr("%1 did not answer the rename of %2 to %3").arg(deviceLabel(), m_renameFrom, m_renameTo)
+        : tr("%1 did not rename %2 to %3 (%4)").arg(deviceLabel(), m_renameFrom, m_renameTo, detail);
+    warn(tr("Rename Failed"), tr("%1; the application was not restarted.\n\n%2").arg(what, deviceChanges()));
 }
 
 void RestoreFlow::renameSabToStage()

@@ -194,6 +194,8 @@ protected:
     QString m_provisionDir;
     QTimer* m_replyTimer = nullptr;
     bool m_cancelled = false;
+    // Cancel came while a reply was awaited.
+    bool m_unansweredOnCancel = false;
     QPointer<IFileTransfer> m_transfer;
 
 private:
@@ -284,6 +286,10 @@ private:
     void onRenameError(quint8 replyNum, IDatagramListener* listener);
     void restartApp();
     void onReplyTimeout() override;
+    QString endCancelled() override;
+    // What stands when the rename went unanswered, after `what` (which
+    // takes the device, the old and the new name).
+    QString unansweredRename(const QString& what) const;
 
     QString m_stagedPath;
     int m_total = 0;
@@ -347,6 +353,8 @@ protected:
     QString m_renameTo;
     // The files renamed to their ".stage" name (or into place) so far.
     QStringList m_staged;
+    // The device did not answer the rename of m_renameFrom to m_renameTo.
+    bool m_renameUnanswered = false;
     void (RestoreFlow::*m_afterRename)() = nullptr;
 };
 

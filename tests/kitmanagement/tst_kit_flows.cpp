@@ -893,6 +893,66 @@ private slots:
         m_context->proxy = nullptr;
     }
 
+    // Cancel while the controller has a rename request in hand: the message
+    // does not claim that nothing changed, as the controller may carry the
+    // rename out; later answers go on to nothing.
+    void cancelDuringRename_data()
+    {
+        QTest::addColumn<QString>("flow");
+        QTest::addColumn<QString>("words");
+        QTest::newRow("upload") << "upload"
+            << "Cancelled before Sim (%1) answered the rename of app.sab.writing to app.sab.stage. It runs its former "
+               "application; if it did rename the file, the new application takes effect at its next restart.";
+        QTest::newRow("restore") << "restore"
+            << "Cancelled; the application was not restarted.\n\nThe device runs its former application and kits. "
+               "The rename of kits.scode.writing to kits.scode.stage went unanswered: if the device carried it out, "
+               "kits.scode.stage is on it as well.";
+    }
+    void cancelDuringRename()
+    {
+        QFETCH(QString, flow);
+        QFETCH(QString, words);
+        Controller controller;
+        QVERIFY(controller.start());
+        m_context->proxy = controller.proxy.get();
+        QVERIFY(writeBytes(work(QStringLiteral("kits.scode")), scodeImage(2000)));
+        QVERIFY(writeBytes(work(QStringLiteral("app.sab")), emptySab()));
+        QVERIFY(writeBytes(work(QStringLiteral("extract.sax")), sampleSaxWithChecksums(controller.proxy->getData()->kits())));
+        m_compiler->write(QStringLiteral("cp '%1' \"${1%.sab}.sax\"").arg(work(QStringLiteral("extract.sax"))));
+        controller.requests.clear();
+        std::unique_ptr<KitManagementFlow> run;
+        if (flow == QLatin1String("upload")) {
+            m_ui->filePath = work(QStringLiteral("app.sab"));
+            run = std::make_unique<UploadAppFlow>(m_context.get());
+        } else {
+            m_ui->filePath = m_work->path();
+            run = std::make_unique<RestoreFlow>(m_context.get());
+        }
+        // The user cancels as the controller takes the first rename, before
+        // it answers.
+        bool clicked = false;
+        connect(controller.server.get(), &SoxServer::requestReceived, this, [&] {
+            if (clicked || controller.describe().filter(QStringLiteral("rename")).isEmpty())
+                return;
+            clicked = true;
+            run->progressDialog()->findChild<QPushButton*>()->click();
+        });
+        run->run();
+        if (flow == QLatin1String("restore"))
+            QCOMPARE(m_ui->messages.takeFirst().title, QStringLiteral("Restore Device"));
+        QVERIFY(waitUntil([&] { return !m_ui->messages.isEmpty(); }, 30000));
+        QVERIFY(clicked);
+        QCOMPARE(m_ui->titles(), QStringList{QStringLiteral("Cancelled")});
+        QCOMPARE(m_ui->messages.first().text, words.arg(controller.proxy->toString()));
+        QTest::qWait(300);
+        QCOMPARE(controller.describe().filter(QStringLiteral("rename")).size(), 1);
+        QVERIFY(!controller.describe().contains(QStringLiteral("invoke restart")));
+        QCOMPARE(m_context->restarting, 0);
+        QVERIFY(m_context->statusMessages.isEmpty());
+        QCOMPARE(m_ui->messages.size(), 1);
+        m_context->proxy = nullptr;
+    }
+
     // A refusal of a rename that comes after the time-out is not reported a
     // second time.
     void restoreLateRenameRefusal()
@@ -1101,6 +1161,9 @@ private slots:
             QVERIFY(button);
             QCOMPARE(button->text(), QStringLiteral("Cancel"));
             button->click();
+            // The message box runs from the event loop, not inside the
+            // dialog's own signal.
+            QVERIFY(m_ui->messages.isEmpty());
         } else {
             controller.server.reset();
         }
