@@ -8,6 +8,7 @@
 #include "sedona_lexer.h"
 #include "theme_util.h"
 
+#include <QGuiApplication>
 #include <QContextMenuEvent>
 #include <QDateTime>
 #include <QFileInfo>
@@ -677,6 +678,12 @@ void CodeEditorWidget::autoComplete()
         return a < b;
     });
     if (candidates.isEmpty())
+        return;
+    // The list opens at the word's start; QScintilla cannot place it where
+    // no screen is (a long word scrolled out of view) and would crash.
+    const QPoint wordStart(int(SendScintilla(SCI_POINTXFROMPOSITION, 0UL, start)),
+                           int(SendScintilla(SCI_POINTYFROMPOSITION, 0UL, start)));
+    if (!QGuiApplication::screenAt(viewport()->mapToGlobal(wordStart)))
         return;
     SendScintilla(SCI_AUTOCSHOW, ulong(caret - start), candidates.join(QLatin1Char(' ')).toUtf8().constData());
 }

@@ -184,6 +184,18 @@ private slots:
         QCOMPARE(text(f), QByteArray("alphaBetaGamma\nalphaBetaGamma"));
     }
 
+    // A word too long for the window: its start is scrolled out of view,
+    // where no list can be placed; typing goes on without a list.
+    void completionOfAWordScrolledOutOfView()
+    {
+        const QByteArray word(3000, 'w');
+        CodeEditorWidget& e = sedonaEditor(word + "wx\n" + word);
+        e.send(Sci::SCI_DOCUMENTEND);
+        QTest::keyClicks(&e, QStringLiteral("w"));
+        QVERIFY(!e.send(Sci::SCI_AUTOCACTIVE));
+        QCOMPARE(text(e), word + "wx\n" + word + "w");
+    }
+
     void completionFromThreeCharactersByUse()
     {
         CodeEditorWidget& e = sedonaEditor("alphaBeta alphaGamma alphaAlpha\n");
