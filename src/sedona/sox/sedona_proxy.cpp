@@ -206,9 +206,14 @@ QString SedonaProxy::timeoutInWords(const QString& reason)
 
 bool SedonaProxy::hasConnection(const char* method) const
 {
-    if (m_connection)
+    if (m_connection) {
+        m_closedSaid = false;
         return true;
-    LOG_WARN() << method << "connection closed";
+    }
+    if (!std::exchange(m_closedSaid, true))
+        LOG_WARN() << method << "connection closed";
+    else
+        LOG_TRACE() << method << "connection closed";
     return false;
 }
 

@@ -134,6 +134,9 @@ private:
     QPointer<SedonaData> m_data;
     bool m_closing = false;
     bool m_deleteWhenClosed = false;
+    // Whether the log said that the connection is closed since it was last
+    // seen open: every widget of a page asks after a drop.
+    mutable bool m_closedSaid = false;
     // Reply numbers of the releases not acknowledged yet.
     QSet<quint8> m_pendingReleases;
     // Components this tool asked the controller to delete.

@@ -827,6 +827,7 @@ private slots:
         QVERIFY(open());
         QSignalSpy closed(m_proxy.get(), &SedonaProxy::deviceClosed);
         QSignalSpy finished(m_proxy.get(), &SedonaProxy::closeFinished);
+        DaspTest::LogCapture log(Logging::InfoLevel);
         // The whole-tree subscription is released first; the session closes
         // once the controller has answered.
         m_proxy->close();
@@ -839,6 +840,11 @@ private slots:
         QCOMPARE(closed.size(), 1);
         QVERIFY(!m_proxy->getData());
         QVERIFY(m_proxy->getCommander());
+        // Every widget of a page asks for the data after a drop: the log says
+        // once that the connection is closed.
+        for (int i = 0; i < 5; ++i)
+            QVERIFY(!m_proxy->getData());
+        QCOMPARE(log.count(QStringLiteral("connection closed")), 1);
         QCOMPARE(m_proxy->sessionId(), quint16(0));
 
         // Wrong credentials: the controller closes the session.
