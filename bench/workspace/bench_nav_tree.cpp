@@ -1,9 +1,11 @@
 // The navigation tree of a device with 2,000 components in folders of 50:
 // its first display, the expansion of every folder, and how the window keeps
-// up with 200 value events a second.
+// up with 200 value events a second; and a graphics page of 3,000 widgets
+// listed in it.
 
 #include "bench_event_loop.h"
 
+#include "app_tree_items.h"
 #include "app_tree_model.h"
 #include "app_tree_view.h"
 #include "dasp_server.h"
@@ -282,6 +284,77 @@ void BM_NavTreeUnderValueEvents(benchmark::State& state)
     }
 }
 BENCHMARK(BM_NavTreeUnderValueEvents)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// A page of 3,000 widgets (300 in the smoke run) as the editor writes it.
+QByteArray largePage(int widgets)
+{
+    QByteArray page = "<grDoc><canvas width=\"4000\" height=\"2400\" version=\"1.0\"><layers><layer name=\"Default\">";
+    for (int i = 1; i <= widgets; ++i) {
+        const QByteArray n = QByteArray::number(i);
+        page += "<grObject name=\"Label_" + n + "\" label=\"\" dataType=\"Label\" widgetClass=\"GrLabel\"><properties>"
+            + "<property name=\"text\" value=\"Label " + n + "\"/><property name=\"x\" value=\""
+            + QByteArray::number(i % 50 * 80) + "\"/><property name=\"y\" value=\"" + QByteArray::number(i / 50 * 30)
+            + "\"/></properties></grObject>";
+    }
+    return page + "</layer></layers></canvas></grDoc>";
+}
+
+// The widgets of a large page listed in the tree when its row is expanded,
+// with the longest stall of the event loop.
+void BM_NavTreeLargePageWidgets(benchmark::State& state)
+{
+    if (!controller()->server) {
+        state.SkipWithError("no simulated controller");
+        return;
+    }
+    const int widgets = smokeRun() ? 300 : 3000;
+    StallMeter stall;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto holder = std::make_unique<Device>();
+        Device& d = *holder;
+        if (!d.ok || !d.showTree()) {
+            state.SkipWithError("open failed");
+            return;
+        }
+        const QModelIndex top = d.model->graphicsTopIndex();
+        const QString path = top.data(NodeKeyRole).toString() + QStringLiteral("/large.gr");
+        QDir().mkpath(QFileInfo(path).path());
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(largePage(widgets)) <= 0) {
+            state.SkipWithError("page not written");
+            return;
+        }
+        file.close();
+        d.view->expand(top);
+        QModelIndex page;
+        runUntil([&] {
+            if (d.model->canFetchMore(top))
+                d.model->fetchMore(top);
+            page = d.model->indexOfGraphic(QStringLiteral("large.gr"));
+            return page.isValid();
+        }, 10000);
+        if (!page.isValid()) {
+            state.SkipWithError("page not listed");
+            return;
+        }
+        state.ResumeTiming();
+        stall.start();
+        d.view->expand(page);
+        if (!runUntil([&] { return d.model->rowCount(page) == widgets; }, 60000)) {
+            state.SkipWithError("widgets not listed");
+            return;
+        }
+        runUntil([] { return false; }, 100); // the view lays out the rows
+        stall.stop();
+        state.PauseTiming();
+        holder.reset();
+        state.ResumeTiming();
+    }
+    state.counters["widgets"] = widgets;
+    stall.report(state);
+}
+BENCHMARK(BM_NavTreeLargePageWidgets)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -1,11 +1,14 @@
 #include "app_tree_items.h"
 
-#include "gx_doc.h"
+#include "gx_lib_db.h"
+#include "gx_page_reader.h"
 #include "gx_widget_data.h"
 #include "icomponent.h"
 #include "logger.h"
 
 #include <QDir>
+#include <QDomDocument>
+#include <QFile>
 #include <QIcon>
 #include <QSet>
 
@@ -15,15 +18,59 @@ QString markModified(const QString& text, bool modified)
     return modified ? text + QStringLiteral(" *") : text;
 }
 
-// The widgets of a page as the graphics model reads them; a page's widgets
-// mostly share a few pictures, each loaded once.
-bool readPageWidgets(const QString& path, QList<GraphicWidgetRecord>* widgets)
+// A page's widget of its picture (the label picture when it has none), at
+// the tree's size.
+QImage widgetIcon(const QString& imagePath)
 {
-    GxDoc doc;
-    if (!doc.loadFile(path))
+    QImage image;
+    if (!imagePath.isEmpty())
+        image.load(imagePath);
+    if (image.isNull())
+        image.load(QStringLiteral("images/icons/x16/widgets/label.png"));
+    if (image.isNull())
+        return image;
+    return image.scaled(16, 16, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+}
+
+// The widgets of a page as the graphics model reads them: every "grObject"
+// below the root "grDoc", in document order. A page as the editor writes it
+// is read in one pass; a page of another shape (objects outside the layers)
+// through a document tree. It runs on a worker: no pixmaps, and the
+// application folder is given. A page's widgets mostly share a few
+// pictures, each loaded once.
+bool readPageWidgets(const QString& path, const QString& appPath, QList<GraphicWidgetRecord>* widgets)
+{
+    QFile file(path);
+    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly)) {
+        LOG_ERROR() << "failed to open page file:" << path << "errors: " << file.errorString();
         return false;
-    QHash<QString, QPixmap> icons;
-    for (GxWidgetData* data : doc.widgetDataList()) {
+    }
+    const QString text = QString::fromUtf8(file.readAll());
+    if (file.error() != QFileDevice::NoError) {
+        LOG_ERROR() << "failed to read page file:" << path << "errors: " << file.errorString();
+        return false;
+    }
+    std::vector<std::unique_ptr<GxWidgetData>> objects;
+    GxPageContent content = GxPageReader::read(text, appPath);
+    if (!content.readByTree) {
+        if (!content.ok) {
+            LOG_ERROR() << "page file not read:" << path << content.error;
+            return false;
+        }
+        for (GxPageObject& object : content.objects)
+            objects.push_back(std::make_unique<GxWidgetData>(std::move(object.data)));
+    } else {
+        QDomDocument doc;
+        if (!doc.setContent(text) || doc.documentElement().tagName() != QLatin1String("grDoc")) {
+            LOG_ERROR() << "page file not read:" << path << content.error;
+            return false;
+        }
+        const QDir app(appPath);
+        for (const QDomElement& object : gxDescendants(doc.documentElement(), QStringLiteral("grObject")))
+            objects.emplace_back(GxLibDB::parseWidgetData(object, app));
+    }
+    QHash<QString, QImage> icons;
+    for (const std::unique_ptr<GxWidgetData>& data : objects) {
         GraphicWidgetRecord r;
         r.name = data->name;
         r.label = data->label;
@@ -32,18 +79,24 @@ bool readPageWidgets(const QString& path, QList<GraphicWidgetRecord>* widgets)
         r.imagePath = data->imagePath();
         auto icon = icons.find(r.imagePath);
         if (icon == icons.end())
-            icon = icons.insert(r.imagePath, data->icon(16, 16, true));
+            icon = icons.insert(r.imagePath, widgetIcon(r.imagePath));
         r.icon = *icon;
         widgets->append(r);
-        delete data;
     }
     return true;
 }
 
-GraphicFileTreeItem::WidgetReader& widgetReader()
+// The reader tests put in place of the default one.
+GraphicFileTreeItem::WidgetReader& widgetReaderSet()
 {
-    static GraphicFileTreeItem::WidgetReader reader = readPageWidgets;
+    static GraphicFileTreeItem::WidgetReader reader;
     return reader;
+}
+
+quint64 nextRead()
+{
+    static quint64 last = 0;
+    return ++last;
 }
 } // namespace
 
@@ -237,7 +290,16 @@ QList<TreeItem*> GraphicTreeItem::fetchMore()
 
 void GraphicFileTreeItem::setWidgetReader(WidgetReader reader)
 {
-    widgetReader() = reader ? std::move(reader) : WidgetReader(readPageWidgets);
+    widgetReaderSet() = std::move(reader);
+}
+
+GraphicFileTreeItem::WidgetReader GraphicFileTreeItem::widgetReader(const QString& appPath)
+{
+    if (widgetReaderSet())
+        return widgetReaderSet();
+    return [appPath](const QString& path, QList<GraphicWidgetRecord>* widgets) {
+        return readPageWidgets(path, appPath, widgets);
+    };
 }
 
 GraphicFileTreeItem::GraphicFileTreeItem(const QString& path, bool showWidgets, TreeItem* parent)
@@ -252,7 +314,7 @@ bool GraphicFileTreeItem::hasChildren() const
 
 bool GraphicFileTreeItem::canFetchMore() const
 {
-    if (!m_showWidgets)
+    if (!m_showWidgets || m_read)
         return false;
     const QDateTime modified = QFileInfo(m_info.absoluteFilePath()).lastModified();
     return !m_loadedTime.isValid() || m_loadedTime < modified;
@@ -260,13 +322,33 @@ bool GraphicFileTreeItem::canFetchMore() const
 
 QList<TreeItem*> GraphicFileTreeItem::fetchMore()
 {
-    const QString path = m_info.absoluteFilePath();
-    if (!m_showWidgets) {
-        m_loadedTime = QFileInfo(path).lastModified();
+    return {};
+}
+
+quint64 GraphicFileTreeItem::beginRead()
+{
+    if (!canFetchMore()) {
+        if (!m_showWidgets)
+            m_loadedTime = QFileInfo(m_info.absoluteFilePath()).lastModified();
+        return 0;
+    }
+    m_read = nextRead();
+    m_readTime = QFileInfo(m_info.absoluteFilePath()).lastModified();
+    return m_read;
+}
+
+QList<TreeItem*> GraphicFileTreeItem::endRead(quint64 read, bool ok, const QList<GraphicWidgetRecord>& records,
+                                              bool* again)
+{
+    *again = false;
+    if (!read || read != m_read)
+        return {};
+    m_read = 0;
+    if (QFileInfo(m_info.absoluteFilePath()).lastModified() != m_readTime) {
+        *again = true;
         return {};
     }
-    QList<GraphicWidgetRecord> records;
-    if (!widgetReader() || !widgetReader()(path, &records))
+    if (!ok)
         return {};
     // The rows there already, by name: a page of thousands of widgets would
     // otherwise compare every widget with every row.
@@ -274,11 +356,12 @@ QList<TreeItem*> GraphicFileTreeItem::fetchMore()
     for (TreeItem* item : children())
         listed.insert(item->data(NodeKeyRole, 0).toString().toCaseFolded());
     QList<TreeItem*> result;
-    for (const GraphicWidgetRecord& r : qAsConst(records)) {
-        if (!listed.contains(r.name.toCaseFolded()))
+    result.reserve(records.size());
+    for (const GraphicWidgetRecord& r : records) {
+        if (listed.isEmpty() || !listed.contains(r.name.toCaseFolded()))
             result.append(new GraphicWidgetTreeItem(r, this));
     }
-    m_loadedTime = QFileInfo(path).lastModified();
+    m_loadedTime = m_readTime;
     return result;
 }
 
@@ -302,7 +385,8 @@ QVariant GraphicWidgetTreeItem::data(int role, int column) const
             return QStringLiteral("%1: '%2'").arg(m_record->displayLabel(), m_record->text);
         return m_record->displayLabel();
     case Qt::DecorationRole:
-        return m_record->icon.isNull() ? QVariant() : QVariant(QIcon(m_record->icon.scaled(16, 16)));
+        return m_record->icon.isNull() ? QVariant()
+                                       : QVariant(QIcon(QPixmap::fromImage(m_record->icon.scaled(16, 16))));
     case Qt::ToolTipRole:
         if (isLabel)
             return QStringLiteral("%1: '%2'").arg(m_record->name, m_record->text);

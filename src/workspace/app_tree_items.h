@@ -4,7 +4,7 @@
 
 #include <QDateTime>
 #include <QFileInfo>
-#include <QPixmap>
+#include <QImage>
 #include <QPointer>
 
 #include <functional>
@@ -74,29 +74,50 @@ struct GraphicWidgetRecord
     QString widgetClass;
     QString text; // the "text" property
     QString imagePath;
-    QPixmap icon;
+    // Read on a worker, so an image; a pixmap is made of it when shown.
+    QImage icon;
 
     QString displayLabel() const { return label.isEmpty() ? name : label; }
 };
 
 // A page file (*.gr); its widgets are read again when the file changes.
+// A large page takes long to read, so the read runs on a worker: the model
+// begins it, runs the reader off the GUI thread and ends it with the result.
 class GraphicFileTreeItem : public GraphicTreeItem
 {
 public:
     // Reads the widgets of a page file in document order; false when the
-    // file cannot be read. By default the graphics model's page reader; tests
-    // may put another in its place (null restores the default).
+    // file cannot be read. It runs on a worker thread. By default the
+    // graphics model's page reader; tests may put another in its place (null
+    // restores the default).
     using WidgetReader = std::function<bool(const QString& path, QList<GraphicWidgetRecord>* widgets)>;
     static void setWidgetReader(WidgetReader reader);
+    // The reader to hand to a worker; the default one makes image paths
+    // absolute against appPath.
+    static WidgetReader widgetReader(const QString& appPath);
 
     GraphicFileTreeItem(const QString& path, bool showWidgets, TreeItem* parent);
 
     bool hasChildren() const override;
+    // False while a read runs.
     bool canFetchMore() const override;
+    // Makes no rows: they come from beginRead and endRead.
     QList<TreeItem*> fetchMore() override;
+
+    // Begins a read when one is due and none runs: the read's number, else
+    // 0. A page whose widgets are not shown counts as read at once.
+    quint64 beginRead();
+    // Ends the read of that number with what the reader gave: the rows of
+    // the widgets not listed yet. A failed read leaves the page to be read
+    // again later; again is set when the file changed during the read, so
+    // its result is dropped and the page should be read once more.
+    QList<TreeItem*> endRead(quint64 read, bool ok, const QList<GraphicWidgetRecord>& records, bool* again);
 
 private:
     QDateTime m_loadedTime;
+    // The read running (0: none) and the file's time of change it began at.
+    quint64 m_read = 0;
+    QDateTime m_readTime;
 };
 
 class GraphicWidgetTreeItem : public TreeItem

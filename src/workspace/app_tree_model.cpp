@@ -13,10 +13,19 @@
 #include <QDomDocument>
 #include <QFile>
 #include <QFileSystemWatcher>
+#include <QFutureWatcher>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 
 namespace {
+
+// What a worker read of a page's widgets gives.
+struct PageWidgets
+{
+    bool ok = false;
+    QList<GraphicWidgetRecord> widgets;
+};
 
 // Natural-order token of a widget name part.
 bool isNumber(const QString& s, quint64* value)
@@ -141,17 +150,52 @@ void AppTreeModel::fetchMore(const QModelIndex& parent)
 {
     if (!parent.isValid())
         return;
+    if (auto* page = dynamic_cast<GraphicFileTreeItem*>(itemOf(parent))) {
+        readPageWidgets(page);
+        return;
+    }
     QList<TreeItem*> items = itemOf(parent)->fetchMore();
     if (items.isEmpty())
         return;
-    if (isGraphicDir(parent)) {
+    if (isGraphicDir(parent))
         orderByNavFile(parent, items);
-    } else if (isGraphicsIndex(parent)) {
-        std::sort(items.begin(), items.end(), [](TreeItem* a, TreeItem* b) {
-            return naturalLess(a->data(NodeKeyRole, 0).toString(), b->data(NodeKeyRole, 0).toString());
-        });
-    }
     insertFetched(parent, items, isGraphicDir(parent));
+}
+
+void AppTreeModel::readPageWidgets(GraphicFileTreeItem* page)
+{
+    const quint64 read = page->beginRead();
+    if (!read)
+        return;
+    // The worker gets only copies: the page's path and the reader.
+    const QString path = page->data(NodeKeyRole, 0).toString();
+    const GraphicFileTreeItem::WidgetReader reader = GraphicFileTreeItem::widgetReader(appDir().absolutePath());
+    auto* watcher = new QFutureWatcher<PageWidgets>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, path, read] {
+        watcher->deleteLater();
+        const PageWidgets result = watcher->result();
+        // The page's row may have gone meanwhile, or be another one now.
+        const QModelIndex at = graphicIndex(path, false);
+        auto* item = dynamic_cast<GraphicFileTreeItem*>(at.isValid() ? itemOf(at) : nullptr);
+        if (!item)
+            return;
+        bool again = false;
+        QList<TreeItem*> items = item->endRead(read, result.ok, result.widgets, &again);
+        if (again) {
+            readPageWidgets(item);
+            return;
+        }
+        if (!items.isEmpty())
+            insertFetched(at, items, false);
+    });
+    // The widgets come in the tree's order, sorted there too.
+    watcher->setFuture(QtConcurrent::run([path, reader] {
+        PageWidgets result;
+        result.ok = reader(path, &result.widgets);
+        std::sort(result.widgets.begin(), result.widgets.end(),
+                  [](const GraphicWidgetRecord& a, const GraphicWidgetRecord& b) { return naturalLess(a.name, b.name); });
+        return result;
+    }));
 }
 
 void AppTreeModel::insertFetched(const QModelIndex& parent, const QList<TreeItem*>& items, bool markHome)
@@ -357,6 +401,11 @@ bool AppTreeModel::isAppModified() const
 
 QModelIndex AppTreeModel::fetchGraphicIndex(const QString& path)
 {
+    return graphicIndex(path, true);
+}
+
+QModelIndex AppTreeModel::graphicIndex(const QString& path, bool fetch)
+{
     const QString target = QDir::cleanPath(path);
     QModelIndex at = graphicsTopIndex();
     auto holds = [&target](const QModelIndex& index) {
@@ -366,7 +415,8 @@ QModelIndex AppTreeModel::fetchGraphicIndex(const QString& path)
     if (target.isEmpty() || !at.isValid() || !holds(at))
         return {};
     while (at.data(NodeKeyRole).toString() != target) {
-        fetchMore(at); // inserts only what is not there yet
+        if (fetch)
+            fetchMore(at); // inserts only what is not there yet
         QModelIndex next;
         for (int r = 0; r < rowCount(at) && !next.isValid(); ++r) {
             if (holds(index(r, 0, at)))

@@ -7,6 +7,7 @@
 class IComponent;
 class QMimeData;
 class ISedonaData;
+class GraphicFileTreeItem;
 class QFileSystemWatcher;
 class TreeItem;
 
@@ -112,6 +113,12 @@ private:
     ISedonaData* deviceData() const;
     QString graphicsFolder() const;
     void insertFetched(const QModelIndex& parent, const QList<TreeItem*>& items, bool markHome);
+    // Reads the page's widgets on a worker (when a read is due) and puts in
+    // their rows when it is done.
+    void readPageWidgets(GraphicFileTreeItem* page);
+    // The row of a graphics page or folder by its absolute path; the folders
+    // on the way are fetched first when fetch is set.
+    QModelIndex graphicIndex(const QString& path, bool fetch);
     void clearChildrenOf(const QModelIndex& index);
     void orderByNavFile(const QModelIndex& parent, QList<TreeItem*>& items) const;
     void updateWatch(const QString& path);

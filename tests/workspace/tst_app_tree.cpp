@@ -8,8 +8,11 @@
 #include "app_tree_view.h"
 #include "workspace_test_support.h"
 
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QtTest>
+
+#include <atomic>
 
 using namespace Model2Test;
 
@@ -332,7 +335,7 @@ private slots:
     {
         NavDevice t;
         touch(t.page("main.gr"));
-        int reads = 0;
+        std::atomic<int> reads{0};
         GraphicFileTreeItem::setWidgetReader([&reads](const QString&, QList<GraphicWidgetRecord>* out) {
             ++reads;
             GraphicWidgetRecord label{"title", "Title", "GrLabel", "Hello", "img.png", {}};
@@ -347,7 +350,10 @@ private slots:
         const QModelIndex page = m.indexOfGraphic("main.gr");
         QVERIFY(m.canFetchMore(page));
         m.fetchMore(page);
-        QCOMPARE(childTexts(m, page), (QStringList{"Fan_2", "Fan_10", "TITLE", "Title: 'Hello'"}));
+        // Asked again while the read runs: it is not read twice.
+        QVERIFY(!m.canFetchMore(page));
+        m.fetchMore(page);
+        QTRY_COMPARE(childTexts(m, page), (QStringList{"Fan_2", "Fan_10", "TITLE", "Title: 'Hello'"}));
         const QModelIndex title = m.findIndexByKey("title", page);
         QCOMPARE(title.data(Qt::ToolTipRole).toString(), QStringLiteral("title: 'Hello'"));
         QCOMPARE(m.findIndexByKey("Fan_2", page).data(Qt::ToolTipRole).toString(),
@@ -359,6 +365,49 @@ private slots:
         m.onGraphicChanged("main.gr", false);
         QCOMPARE(m.rowCount(page), 0);
         QCOMPARE(reads, 1);
+    }
+
+    // A page is read on a worker: the tree goes on while it is read, and a
+    // page changed meanwhile is read again, its earlier widgets dropped.
+    void pageWidgetsReadOnAWorker()
+    {
+        NavDevice t;
+        const QString path = t.page("main.gr");
+        touch(path);
+        // Shared with the worker, which may outlive a failed test.
+        struct Sync
+        {
+            QSemaphore started;
+            QSemaphore gate;
+            std::atomic<int> reads{0};
+        };
+        auto sync = std::make_shared<Sync>();
+        GraphicFileTreeItem::setWidgetReader([sync](const QString&, QList<GraphicWidgetRecord>* out) {
+            const int n = ++sync->reads;
+            sync->started.release();
+            if (!sync->gate.tryAcquire(1, 10000))
+                return false;
+            *out = {GraphicWidgetRecord{QStringLiteral("read_%1").arg(n), "", "GrImage", "", "", {}}};
+            return true;
+        });
+        AppTreeModel m(t.d.data, 6, nullptr);
+        m.fetchMore(m.graphicsTopIndex());
+        const QModelIndex page = m.indexOfGraphic("main.gr");
+        m.fetchMore(page);
+        QVERIFY(sync->started.tryAcquire(1, 5000));
+        QCOMPARE(m.rowCount(page), 0);
+        // The file changes while the first read runs.
+        const QDateTime before = QFileInfo(path).lastModified();
+        touch(path, "<grDoc><canvas/></grDoc>");
+        QFile changed(path);
+        QVERIFY(changed.open(QIODevice::ReadWrite)
+                && changed.setFileTime(before.addSecs(1), QFileDevice::FileModificationTime));
+        changed.close();
+        sync->gate.release();
+        QVERIFY(QTest::qWaitFor([&] { return sync->started.tryAcquire(); }, 5000));
+        sync->gate.release();
+        QTRY_COMPARE(childTexts(m, page), QStringList{"read_2"});
+        QCOMPARE(sync->reads, 2);
     }
 
     // Without a reader of its own the tree reads pages with the graphics model.
@@ -377,14 +426,14 @@ private slots:
         m.fetchMore(m.graphicsTopIndex());
         const QModelIndex page = m.indexOfGraphic("main.gr");
         m.fetchMore(page);
-        QCOMPARE(childTexts(m, page), (QStringList{"Fan_2", "Fan_10", "Title: 'Hello'"}));
+        QTRY_COMPARE(childTexts(m, page), (QStringList{"Fan_2", "Fan_10", "Title: 'Hello'"}));
         QCOMPARE(m.findIndexByKey("title", page).data(Qt::ToolTipRole).toString(), QStringLiteral("title: 'Hello'"));
         QCOMPARE(m.findIndexByKey("Fan_2", page).data(NodeKindRole).toString(), QStringLiteral("GraphicWidget"));
         // An unreadable page shows no widgets and is tried again later.
         const QModelIndex broken = m.indexOfGraphic("broken.gr");
         m.fetchMore(broken);
+        QTRY_VERIFY(m.canFetchMore(broken));
         QCOMPARE(m.rowCount(broken), 0);
-        QVERIFY(m.canFetchMore(broken));
     }
 
     void viewActivationAndSelection()

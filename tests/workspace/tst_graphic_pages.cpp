@@ -687,7 +687,7 @@ private slots:
         const QModelIndex index = model->fetchGraphicIndex(path);
         QVERIFY(index.isValid());
         model->fetchMore(index);
-        QCOMPARE(model->rowCount(index), 2);
+        QTRY_COMPARE(model->rowCount(index), 2);
         write(path, "<grDoc><grObject name=\"Val");
         BoxAnswerer boxes{QMessageBox::Ok};
         m_mediator->openGraphicView(path, false);
