@@ -19,7 +19,10 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDrag>
 #include <QElapsedTimer>
+#include <QGraphicsSceneDragDropEvent>
+#include <QKeyEvent>
 #include <QTemporaryDir>
 #include <QUndoStack>
 
@@ -183,6 +186,104 @@ void BM_LargePage_CopyPasteAll(benchmark::State& state)
     finish(state, stall);
 }
 
+// One step right by the arrow key with every object selected.
+void BM_LargePage_MoveByKey(benchmark::State& state)
+{
+    Editor editor;
+    StallMeter stall;
+    for (auto _ : state) {
+        selectAllUnmeasured(state, editor);
+        const int before = editor.stack.index();
+        measure(
+            state, editor, stall,
+            [&] {
+                QKeyEvent key(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier);
+                QCoreApplication::sendEvent(editor.view, &key);
+            },
+            [&] { return editor.stack.index() == before + 1; },
+            [&] {
+                editor.stack.undo();
+                editor.scene()->clearSelection();
+            });
+    }
+    finish(state, stall);
+}
+
+// Align Left with every object selected.
+void BM_LargePage_AlignLeft(benchmark::State& state)
+{
+    Editor editor;
+    StallMeter stall;
+    for (auto _ : state) {
+        selectAllUnmeasured(state, editor);
+        const int before = editor.stack.index();
+        measure(
+            state, editor, stall, [&] { editor.scene()->doAlignment(Qt::AlignLeft); },
+            [&] { return editor.stack.index() == before + 1; },
+            [&] {
+                editor.stack.undo();
+                editor.scene()->clearSelection();
+            });
+    }
+    finish(state, stall);
+}
+
+// Make Group of every object, then Ungroup.
+void BM_LargePage_GroupAll(benchmark::State& state)
+{
+    Editor editor;
+    StallMeter stall;
+    for (auto _ : state) {
+        selectAllUnmeasured(state, editor);
+        measure(
+            state, editor, stall, [&] { editor.view->groupSelection(); },
+            [&] { return editor.scene()->groupNames(false).size() == 1; },
+            [&] {
+                editor.scene()->doSelectAll();
+                editor.view->ungroupSelection();
+                editor.scene()->clearSelection();
+            });
+    }
+    finish(state, stall);
+}
+
+// Every object dragged 40 points right and dropped on its page: the drag
+// leaves as a page fragment, enters the page, moves and drops.
+void BM_LargePage_DragAll(benchmark::State& state)
+{
+    Editor editor;
+    StallMeter stall;
+    GraphicScene* scene = editor.scene();
+    GraphicScene::setDragRunner([scene](QDrag* drag) {
+        const QPointF from(10, 10);
+        auto send = [&](QEvent::Type type, const QPointF& at) {
+            QGraphicsSceneDragDropEvent event(type);
+            event.setMimeData(drag->mimeData());
+            event.setScenePos(at);
+            event.setPossibleActions(Qt::MoveAction | Qt::CopyAction);
+            event.setProposedAction(Qt::MoveAction);
+            QCoreApplication::sendEvent(scene, &event);
+        };
+        send(QEvent::GraphicsSceneDragEnter, from);
+        send(QEvent::GraphicsSceneDragMove, from + QPointF(40, 0));
+        send(QEvent::GraphicsSceneDrop, from + QPointF(40, 0));
+        return Qt::MoveAction;
+    });
+    for (auto _ : state) {
+        selectAllUnmeasured(state, editor);
+        const int before = editor.stack.index();
+        measure(
+            state, editor, stall, [&] { scene->startObjectDrag(editor.view->viewport(), QPointF(10, 10)); },
+            [&] { return editor.stack.index() == before + 1; },
+            [&] {
+                editor.stack.undo();
+                editor.scene()->clearSelection();
+            });
+    }
+    GraphicScene::setDragRunner(nullptr);
+    finish(state, stall);
+}
+
 // The Edit Event dialog of one label's "text", made and shown as the property
 // panel opens it.
 void BM_EditEventDialogOpen(benchmark::State& state)
@@ -220,6 +321,10 @@ void BM_EditEventDialogOpen(benchmark::State& state)
 BENCHMARK(BM_LargePage_SelectAll)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_LargePage_DeleteAllAndUndo)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_LargePage_CopyPasteAll)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_LargePage_MoveByKey)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_LargePage_AlignLeft)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_LargePage_GroupAll)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_LargePage_DragAll)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_EditEventDialogOpen)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char** argv)

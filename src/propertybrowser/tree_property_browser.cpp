@@ -8,9 +8,13 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QPointer>
+#include <QSet>
 #include <QStyledItemDelegate>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+
+#include <utility>
 
 namespace {
 constexpr int kNameColumn = 0;
@@ -25,6 +29,28 @@ public:
 
     using QTreeWidget::indexFromItem;
     using QTreeWidget::itemFromIndex;
+
+    // Spans the item's first column over the row. A span set at once lays
+    // out the whole tree when rows were put in: a panel filled with
+    // thousands of rows would be laid out once per row. The spans wait for
+    // the tree's next layout instead (or the next turn of the event loop).
+    void spanLater(QTreeWidgetItem* item)
+    {
+        m_spanLater.insert(item);
+        if (!std::exchange(m_spanQueued, true))
+            QTimer::singleShot(0, this, [this] {
+                m_spanQueued = false;
+                executeDelayedItemsLayout();
+                applySpans();
+            });
+    }
+    void forget(QTreeWidgetItem* item) { m_spanLater.remove(item); }
+
+    void doItemsLayout() override
+    {
+        QTreeWidget::doItemsLayout();
+        applySpans();
+    }
 
 protected:
     void keyPressEvent(QKeyEvent* event) override
@@ -76,6 +102,15 @@ private:
     TreePropertyBrowser* m_browser;
     QTreeWidgetItem* m_pressedItem = nullptr;
     int m_pressedColumn = -1;
+    QSet<QTreeWidgetItem*> m_spanLater;
+    bool m_spanQueued = false;
+
+    void applySpans()
+    {
+        const QSet<QTreeWidgetItem*> items = std::exchange(m_spanLater, {});
+        for (QTreeWidgetItem* item : items)
+            item->setFirstColumnSpanned(true);
+    }
 };
 
 // Hands out the factory's editors and commits them: once, on Enter or on
@@ -443,6 +478,7 @@ void TreePropertyBrowser::itemRemoved(BrowserItem* item)
     if (!treeItem)
         return;
     m_browserItems.remove(treeItem);
+    m_tree->forget(treeItem);
     delete treeItem;
 }
 
@@ -462,7 +498,7 @@ void TreePropertyBrowser::updateItem(QTreeWidgetItem* treeItem, BrowserItem* ite
     treeItem->setToolTip(kNameColumn, property->toolTip());
     treeItem->setToolTip(kValueColumn, property->toolTip());
     if (!property->hasValue()) {
-        treeItem->setFirstColumnSpanned(true);
+        m_tree->spanLater(treeItem);
         const QBrush shade = m_markPropertiesWithoutValue ? palette().brush(QPalette::Midlight) : QBrush();
         if (treeItem->background(kNameColumn) != shade) {
             treeItem->setBackground(kNameColumn, shade);

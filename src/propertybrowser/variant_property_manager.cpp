@@ -1,5 +1,7 @@
 #include "variant_property_manager.h"
 
+#include <QHash>
+
 #include <QColor>
 #include <QFont>
 #include <QPixmap>
@@ -358,8 +360,15 @@ QIcon VariantPropertyManager::valueIcon(const Property* property) const
     if (!variantProperty(property))
         return QIcon();
     const QString iconPath = attributeValue(property, kIconPath).toString();
-    if (!iconPath.isEmpty())
-        return QIcon(iconPath);
+    if (!iconPath.isEmpty()) {
+        // Making an icon of a file opens the file: a panel of thousands of
+        // rows asks for the same few icons again and again.
+        static QHash<QString, QIcon> icons;
+        auto icon = icons.find(iconPath);
+        if (icon == icons.end())
+            icon = icons.insert(iconPath, QIcon(iconPath));
+        return *icon;
+    }
     if (property->m_type == QMetaType::QColor)
         return colorIcon(property->m_value.value<QColor>());
     return QIcon();

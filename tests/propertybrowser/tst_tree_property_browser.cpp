@@ -140,6 +140,11 @@ void TestTreePropertyBrowser::structureFollowsEntries()
     second->addSubProperty(b);
     f.browser->addProperty(second);
     QCOMPARE(f.browser->items(b).size(), 2);
+    // Group rows span both columns once the tree is laid out; value rows do not.
+    QTreeWidget* tree = f.browser->treeWidget();
+    QTRY_VERIFY(tree->isFirstColumnSpanned(1, QModelIndex()));
+    QVERIFY(tree->isFirstColumnSpanned(0, QModelIndex()));
+    QVERIFY(!tree->isFirstColumnSpanned(0, tree->model()->index(1, 0)));
     b->setValue("y");
     QCOMPARE(f.browser->treeWidget()->topLevelItem(1)->child(0)->text(1), QString("y"));
     b->setPropertyName("renamed");
