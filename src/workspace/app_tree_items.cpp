@@ -18,7 +18,7 @@ QString markModified(const QString& text, bool modified)
     return modified ? text + QStringLiteral(" *") : text;
 }
 
-// A page's widget of its picture (the label picture when it has none), at
+// The tree's icon of a widget's picture (the label picture when it has none), at
 // the tree's size.
 QImage widgetIcon(const QString& imagePath)
 {
