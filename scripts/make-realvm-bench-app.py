@@ -10,7 +10,11 @@ each a folder of 23 control blocks wired together by links, so that a
 client reading it whole meets trees, configuration and runtime values and
 links on every block.
 
-usage: make-realvm-bench-app.py OUT_DIR [--port P] [--components N] [--home SEDONA_HOME]
+With --quiet only the first zone is live: in the others the ramp, the tick
+and the PID loop are constants, so that their values settle after the first
+scans and a client reading them meets few changes.
+
+usage: make-realvm-bench-app.py OUT_DIR [--port P] [--components N] [--home SEDONA_HOME] [--quiet]
   OUT_DIR/app.sax is written; with --home, OUT_DIR/app.sab is compiled
   from it by SEDONA_HOME/bin/sedonac (exit status 1 when that fails).
 The exit status is 0 on success. The number of components is printed.
@@ -47,6 +51,14 @@ ZONE = [
     ("off", "math::FloatOffset", {"offset": "1.5"}),
     ("k", "types::ConstFloat", {"out": "2.0"}),
 ]
+
+# What stands in a quiet zone for the blocks whose values change every scan
+# (same names, so the zone's links stay as they are).
+QUIET = {
+    "ramp": ("types::ConstFloat", {"out": "20.0"}),
+    "tick": ("types::ConstBool", {"out": "true"}),
+    "lp": ("func::LP", {"enable": "false", "sp": "55.0", "kp": "1.0"}),
+}
 
 # Links inside a zone: (from block.slot, to block.slot).
 ZONE_LINKS = [
@@ -127,7 +139,7 @@ def zones_for(components):
     return max(1, round((components - FIXED_COMPONENTS) / (len(ZONE) + 1)))
 
 
-def application(port, components):
+def application(port, components, quiet=False):
     zones = zones_for(components)
     count = FIXED_COMPONENTS + zones * (len(ZONE) + 1)
     out = [HEADER.format(count=count, port=port), '  <comp name="plant" type="sys::Folder">\n']
@@ -136,6 +148,8 @@ def application(port, components):
         zone = "z%02d" % z
         out.append('    <comp name="%s" type="sys::Folder">\n' % zone)
         for name, kind, props in ZONE:
+            if quiet and z > 0 and name in QUIET:
+                kind, props = QUIET[name]
             if props:
                 out.append('      <comp name="%s" type="%s">\n' % (name, kind))
                 for prop, val in props.items():
@@ -158,13 +172,14 @@ def main():
     parser.add_argument("--port", type=int, default=1876)
     parser.add_argument("--components", type=int, default=300)
     parser.add_argument("--home", help="Sedona data folder whose bin/sedonac compiles app.sab")
+    parser.add_argument("--quiet", action="store_true", help="only the first zone's values change")
     args = parser.parse_args()
     if not 0 < args.port < 65536:
         parser.error("port out of range")
     if not 10 <= args.components <= 5000:
         parser.error("components must be between 10 and 5000")
     os.makedirs(args.out_dir, exist_ok=True)
-    sax, count = application(args.port, args.components)
+    sax, count = application(args.port, args.components, args.quiet)
     sax_path = os.path.join(args.out_dir, "app.sax")
     with open(sax_path, "w", encoding="utf-8") as f:
         f.write(sax)

@@ -918,26 +918,13 @@ void Component::loadChildrenSections(int sections)
 
 void Component::loadChildrenData(int section)
 {
-    // The sections each request stands for, besides the tree.
-    int sections = 0;
-    switch (section) {
-    case Tree:
-        break;
-    case Config:
-    case Runtime:
-    case Links:
-        sections = section;
-        break;
-    case Props:
-        sections = Config | Runtime;
-        break;
-    case AllSections:
-        sections = Config | Runtime | Links;
-        break;
-    default:
+    // Any set of sections; the tree is read first whatever is asked.
+    if (section == 0 || (section & ~AllSections)) {
         LOG_ERROR() << "invalid DataSection value for loadChildrenData:" << section;
         return;
     }
+    // The sections each request stands for, besides the tree.
+    const int sections = section & (Config | Runtime | Links);
     if (isChildrenDataLoaded(Tree)) {
         loadChildrenSections(sections);
         return;
@@ -1074,11 +1061,23 @@ void Component::loadDescendantData(int section)
 {
     void (IComponent::*childrenSignal)(IComponent*) = nullptr;
     void (Component::*stepSlot)() = nullptr;
+    // The tree with other sections: each level's other sections are asked
+    // together with the next level's tree, so that the requests of a whole
+    // read follow each other without waiting for one stage to end.
+    if ((section & Tree) && !(section & ~AllSections)) {
+        m_descendantSectionsWithTree |= section & (Config | Runtime | Links);
+        if (!isChildrenDataLoaded(Tree)) {
+            loadChildrenData(Tree | m_descendantSectionsWithTree);
+            connect(this, &IComponent::childrenTreeLoaded, this, &Component::loadDescendantTreeData,
+                    Qt::UniqueConnection);
+            return;
+        }
+        if (m_descendantSectionsWithTree)
+            loadChildrenData(m_descendantSectionsWithTree);
+        loadDescendantTreeData();
+        return;
+    }
     switch (section) {
-    case Tree:
-        childrenSignal = &IComponent::childrenTreeLoaded;
-        stepSlot = &Component::loadDescendantTreeData;
-        break;
     case Links:
         childrenSignal = &IComponent::childrenLinksLoaded;
         stepSlot = &Component::loadDescendantLinksData;
@@ -1099,9 +1098,6 @@ void Component::loadDescendantData(int section)
         return;
     }
     switch (section) {
-    case Tree:
-        loadDescendantTreeData();
-        break;
     case Links:
         loadDescendantLinksData();
         break;
@@ -1117,7 +1113,7 @@ void Component::loadDescendantTreeData()
         emit descendantTreeLoaded(this);
     for (IComponent* c : cachedChildren()) {
         connect(c, &IComponent::descendantTreeLoaded, this, &Component::onDescendantTreeLoaded, Qt::UniqueConnection);
-        c->loadDescendantData(Tree);
+        c->loadDescendantData(Tree | m_descendantSectionsWithTree);
     }
 }
 

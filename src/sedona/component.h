@@ -141,6 +141,8 @@ private:
     bool m_childrenTreeRequested = false;
     // Sections the children get each time their tree has arrived.
     int m_sectionsAfterTree = 0;
+    // The other sections a read of the whole subtree asked with its tree.
+    int m_descendantSectionsWithTree = 0;
     QStringList m_reservedChildNames;
     QHash<quint8, int> m_subscriptions;
 };

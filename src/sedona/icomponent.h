@@ -107,10 +107,14 @@ public:
     virtual void reloadChildrenData(int section) = 0;
     virtual bool isChildrenDataLoaded(int section) const = 0;
     virtual bool isDescendantDataLoaded(int section) const = 0;
+    // Loads one section below this component: Tree, Links or Props; the tree
+    // may come with other sections (any of Config, Runtime, Links), which are
+    // then asked level by level along with the tree.
     virtual void loadDescendantData(int section) = 0;
     // The retrying form for work that needs a whole subtree: true when every
     // section of `sections` is loaded below this component. Otherwise the first
-    // missing stage (tree, then links, then properties) starts loading, `member`
+    // missing stage (tree, then links, then properties; the tree stage asks the
+    // other sections along with it) starts loading, `member`
     // of `receiver` is connected to its end (once however often this is asked)
     // and false is returned; the member then asks again. Stages found complete
     // are disconnected again.
@@ -180,7 +184,8 @@ bool IComponent::loadDescendantData(int sections, void (Owner::*member)(), Recei
         if (!isDescendantDataLoaded(stage.section)) {
             if (receiver && member)
                 connect(this, stage.loaded, receiver, member, Qt::UniqueConnection);
-            loadDescendantData(stage.section);
+            // The tree stage asks the other sections along with it.
+            loadDescendantData(stage.section == Tree ? Tree | (sections & AllSections) : stage.section);
             return false;
         }
         if (receiver && member)

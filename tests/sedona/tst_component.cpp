@@ -490,15 +490,30 @@ private slots:
         dev.answerAll();
         IComponent* f = d.data->component(1);
 
-        // Asked twice before anything arrives: one call back per stage, tree
-        // then links then properties, and nothing left connected at the end.
+        // Asked twice before anything arrives: the blocks' tree is read once,
+        // and as soon as it is here their other sections are asked with it,
+        // before the tree stage has ended (so the requests of a whole read
+        // follow each other).
         SubtreeWork work(f, AllSections);
         work.ask();
         work.ask();
         QVERIFY(!work.done);
+        const auto queued = [&] {
+            QString letters;
+            for (const FakeCommander::Read& r : d.commander->reads)
+                letters += QLatin1Char(r.what);
+            return letters;
+        };
+        QCOMPARE(queued(), QStringLiteral("tt"));
+        dev.answerNext();
+        dev.answerNext();
+        QCOMPARE(queued(), QStringLiteral("ccrrll"));
+        // One call back per stage that was still missing when the one before
+        // ended (the tree, then the links: the properties came before them),
+        // and nothing left connected at the end.
         dev.answerAll();
         QVERIFY(work.done);
-        QCOMPARE(work.asks, 2 + 3);
+        QCOMPARE(work.asks, 2 + 2);
         QVERIFY(f->isDescendantDataLoaded(AllSections));
         for (auto signal : {&IComponent::descendantTreeLoaded, &IComponent::descendantLinksLoaded,
                             &IComponent::descendantPropsLoaded})

@@ -1,12 +1,16 @@
 // Reading a real Sedona VM whole: the fixture's VM (sedona-framework) serves
-// an application of about 300 components made by
-// scripts/make-realvm-bench-app.py, and two clients read all of it in the
-// same run: ours (a device proxy opening a session, then the staged read of
-// tree, links, configuration and runtime values that the wire sheet asks
-// for before it works on a whole subtree) and the framework's own Java SOX
-// client (sedona.jar, driven by RealVmRead.java). Each reports the time per
-// component; ours also the DASP datagrams it sent and sent again and where
-// its time went (own CPU against waiting for the VM).
+// two applications of about 300 components made by
+// scripts/make-realvm-bench-app.py, one whose values all change every scan
+// ("live") and one where only one zone does ("quiet"), and two clients read
+// each whole in the same run: ours (a device proxy opening a session, then
+// the staged read of tree, links, configuration and runtime values that the
+// wire sheet asks for before it works on a whole subtree) and the
+// framework's own Java SOX client (sedona.jar, driven by RealVmRead.java).
+// Each reports the time per component; ours also the DASP datagrams it sent
+// and sent again and where its time went (own CPU against waiting for the
+// VM). A third row opens one zone as the wire sheet does (the folder and its
+// blocks subscribed) and counts the change events the VM sends while it is
+// open and after it is closed.
 //
 // The VM takes requests in its scan loop: after running the application it
 // works through what has arrived and then sleeps until the next scan (50 ms),
@@ -15,6 +19,11 @@
 // flight and acknowledges each reply with its next request gets 8 answers
 // per scan at worst, and more while each next request reaches the VM before
 // it goes to sleep: the figure depends on how quickly the client answers.
+//
+// A controller is a device of its own: each VM runs on a processor of its
+// own (the last one this program may use), and this program on the others,
+// so that the two do not take turns on one processor as a client and a
+// controller never do. With a single processor nothing is pinned.
 //
 // Skips with exit code 77, saying why, where the fixture cannot run (no
 // fixture, no Java, no python3, or a VM that does not start).
@@ -44,6 +53,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <sched.h>
 #include <sys/resource.h>
 #include <time.h>
 
@@ -75,17 +85,55 @@ double childrenCpuMs()
     return ms(usage.ru_utime) + ms(usage.ru_stime);
 }
 
-// The compiler's data folder, the VM and the application it serves.
-struct RealVm
+// One application served by its own VM.
+struct Application
 {
-    std::unique_ptr<SedonaVm::Framework> framework;
-    QString skipReason;
+    const char* name; // "live" or "quiet"
+    bool quiet;
+    std::unique_ptr<SedonaVm::Vm> vm;
     int components = 0; // as the script made them
     // The last figure of our client, for the Java client's comparison.
     double oursMsPerComponent = 0;
 };
 
+// The compiler's data folder and the applications.
+struct RealVm
+{
+    std::unique_ptr<SedonaVm::Framework> framework;
+    QString skipReason;
+    Application apps[2] = {{"live", false, nullptr}, {"quiet", true, nullptr}};
+};
+
 RealVm* g_vm = nullptr;
+
+// Puts every thread of the process on the processor.
+void pinProcess(qint64 pid, int cpu)
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(cpu, &set);
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        sched_setaffinity(pid_t(task.toInt()), sizeof(set), &set);
+}
+
+// The VMs get the last processor this program may use, this program the
+// others; false when there is only one.
+bool pinApart(const std::vector<qint64>& vmPids)
+{
+    cpu_set_t mine;
+    if (sched_getaffinity(0, sizeof(mine), &mine) != 0 || CPU_COUNT(&mine) < 2)
+        return false;
+    int last = -1;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &mine))
+            last = cpu;
+    for (qint64 pid : vmPids)
+        pinProcess(pid, last);
+    CPU_CLR(last, &mine);
+    sched_setaffinity(0, sizeof(mine), &mine);
+    return true;
+}
 
 // Runs the event loop until the condition holds, as the program's own loop
 // runs: it sleeps in the system between events, so that a reply from the VM
@@ -110,15 +158,22 @@ bool waitUntil(const std::function<bool()>& done, int timeoutMs)
 }
 
 // Writes the application for the port into the folder and compiles it.
-bool makeApplication(const QString& home, int components, quint16 port, const QDir& folder, int* made,
-                     QString* error)
+bool makeApplication(const QString& home, int components, bool quiet, quint16 port, const QDir& folder,
+                     int* made, QString* error)
 {
     QProcess script;
     script.setProcessChannelMode(QProcess::SeparateChannels);
-    script.start(QStringLiteral("python3"),
-                 {QDir(SourceDir).filePath(QStringLiteral("scripts/make-realvm-bench-app.py")), folder.path(),
-                  QStringLiteral("--port"), QString::number(port), QStringLiteral("--components"),
-                  QString::number(components), QStringLiteral("--home"), home});
+    QStringList arguments{QDir(SourceDir).filePath(QStringLiteral("scripts/make-realvm-bench-app.py")),
+                          folder.path(),
+                          QStringLiteral("--port"),
+                          QString::number(port),
+                          QStringLiteral("--components"),
+                          QString::number(components),
+                          QStringLiteral("--home"),
+                          home};
+    if (quiet)
+        arguments << QStringLiteral("--quiet");
+    script.start(QStringLiteral("python3"), arguments);
     if (!script.waitForStarted(10000) || !script.waitForFinished(180000)) {
         *error = QStringLiteral("the application script did not run: ") + script.errorString();
         script.kill();
@@ -135,8 +190,9 @@ bool makeApplication(const QString& home, int components, quint16 port, const QD
     return *made > 0;
 }
 
-// Why the real VM cannot be read here, or an empty text once it runs.
-QString startVm(RealVm* vm)
+// Why the real VM cannot be read here, or an empty text once both
+// applications run.
+QString startVms(RealVm* vm)
 {
     if (QStandardPaths::findExecutable(QStringLiteral("python3")).isEmpty())
         return QStringLiteral("no python3 on PATH for the application script");
@@ -145,17 +201,43 @@ QString startVm(RealVm* vm)
         return vm->framework->skipReason;
     const QString home = vm->framework->home->path();
     const int wanted = smokeRun() ? 30 : 300;
-    auto realVm = std::make_unique<SedonaVm::Vm>();
-    QString error;
-    const bool started = realVm->start(
-        [&](quint16 port, const QDir& folder, QString* why) {
-            return makeApplication(home, wanted, port, folder, &vm->components, why);
-        },
-        &error);
-    if (!started)
-        return error;
-    vm->framework->vm = std::move(realVm);
+    std::vector<qint64> pids;
+    for (Application& app : vm->apps) {
+        auto realVm = std::make_unique<SedonaVm::Vm>();
+        QString error;
+        const bool started = realVm->start(
+            [&](quint16 port, const QDir& folder, QString* why) {
+                return makeApplication(home, wanted, app.quiet, port, folder, &app.components, why);
+            },
+            &error);
+        if (!started)
+            return error;
+        pids.push_back(realVm->processId());
+        app.vm = std::move(realVm);
+    }
+    if (!pinApart(pids))
+        std::fprintf(stderr, "one processor: the VMs and this program share it\n");
     return QString();
+}
+
+// A session opened the way the program opens one, with the application
+// component there; null (and the state skipped) when it does not open.
+std::unique_ptr<SedonaProxy> openSession(benchmark::State& state, const Application& app)
+{
+    auto proxy = std::make_unique<SedonaProxy>(QHostAddress::LocalHost, app.vm->port(), QStringLiteral("bench"));
+    proxy->start(QStringLiteral("admin"), QStringLiteral("pw"), QDir(g_vm->framework->home->path()));
+    if (!waitUntil([&proxy] { return proxy->getData() && proxy->getData()->appComponent(); }, 60000)) {
+        state.SkipWithError("the session did not open or the application component did not arrive");
+        return nullptr;
+    }
+    return proxy;
+}
+
+void closeSession(std::unique_ptr<SedonaProxy> proxy)
+{
+    proxy->close();
+    proxy.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 // Asks for the whole application in the staged form the wire sheet uses.
@@ -174,10 +256,8 @@ private:
     QPointer<IComponent> m_app;
 };
 
-void BM_OursReadWhole(benchmark::State& state)
+void BM_OursReadWhole(benchmark::State& state, Application* app)
 {
-    SedonaVm::Vm* vm = g_vm->framework->vm.get();
-    const QDir dataDir(g_vm->framework->home->path());
     int components = 0;
     quint64 sent = 0, resent = 0, written = 0, received = 0;
     double cpuMs = 0, wallMs = 0;
@@ -188,12 +268,9 @@ void BM_OursReadWhole(benchmark::State& state)
         wall.start();
         const double cpu0 = processCpuMs();
         stall.start();
-        auto proxy = std::make_unique<SedonaProxy>(QHostAddress::LocalHost, vm->port(), QStringLiteral("bench"));
-        proxy->start(QStringLiteral("admin"), QStringLiteral("pw"), dataDir);
-        if (!waitUntil([&proxy] { return proxy->getData() && proxy->getData()->appComponent(); }, 60000)) {
-            state.SkipWithError("the session did not open or the application component did not arrive");
+        std::unique_ptr<SedonaProxy> proxy = openSession(state, *app);
+        if (!proxy)
             return;
-        }
         WholeRead read(proxy->getData()->appComponent());
         read.step();
         if (!waitUntil([&read] { return read.done; }, 600000)) {
@@ -210,18 +287,16 @@ void BM_OursReadWhole(benchmark::State& state)
             written += session->datagramsWritten();
             received += session->datagramsReceived();
         }
-        if (components != g_vm->components) {
+        if (components != app->components) {
             state.SkipWithError(QStringLiteral("read %1 components of %2")
                                     .arg(components)
-                                    .arg(g_vm->components)
+                                    .arg(app->components)
                                     .toStdString()
                                     .c_str());
             return;
         }
         state.PauseTiming();
-        proxy->close();
-        proxy.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        closeSession(std::move(proxy));
         state.ResumeTiming();
     }
     const double n = double(state.iterations());
@@ -233,14 +308,61 @@ void BM_OursReadWhole(benchmark::State& state)
     state.counters["datagrams_received"] = double(received) / n;
     state.counters["cpu_ms"] = cpuMs / n;
     state.counters["waiting_ms"] = (wallMs - cpuMs) / n;
-    g_vm->oursMsPerComponent = wallMs / n / components;
+    app->oursMsPerComponent = wallMs / n / components;
     state.counters["peak_kB"] = peakKilobytes();
     stall.report(state);
 }
 
-void BM_JavaReadWhole(benchmark::State& state)
+// One zone open as the wire sheet opens it (the folder and its blocks
+// subscribed to every section): the datagrams the VM sends per second while
+// it is open, after the whole application was read, and once it is closed.
+void BM_SheetEvents(benchmark::State& state, Application* app)
 {
-    SedonaVm::Vm* vm = g_vm->framework->vm.get();
+    const int windowMs = smokeRun() ? 500 : 3000;
+    double open = 0, afterRead = 0, closed = 0;
+    int blocks = 0;
+    for (auto _ : state) {
+        std::unique_ptr<SedonaProxy> proxy = openSession(state, *app);
+        if (!proxy)
+            return;
+        WholeRead read(proxy->getData()->appComponent());
+        read.step();
+        if (!waitUntil([&read] { return read.done; }, 600000)) {
+            state.SkipWithError("the application was not read whole");
+            return;
+        }
+        const DaspSession* session = proxy->connection()->session(proxy->sessionId());
+        const auto perSecond = [&] {
+            const quint64 before = session->datagramsReceived();
+            waitUntil([] { return false; }, windowMs);
+            return double(session->datagramsReceived() - before) * 1000.0 / windowMs;
+        };
+        afterRead = perSecond();
+        IComponent* zone = proxy->getData()->componentByPath(QStringLiteral("/plant/z00"));
+        if (!zone) {
+            state.SkipWithError("the application has no /plant/z00");
+            return;
+        }
+        blocks = int(zone->childComponents().size());
+        zone->subscribe(AllSections, true);
+        open = perSecond();
+        zone->unsubscribe(AllSections, true);
+        waitUntil([] { return false; }, 200); // the release reaches the VM
+        closed = perSecond();
+        state.PauseTiming();
+        closeSession(std::move(proxy));
+        state.ResumeTiming();
+    }
+    state.counters["blocks"] = blocks;
+    state.counters["received_per_s_after_read"] = afterRead;
+    state.counters["received_per_s_sheet_open"] = open;
+    state.counters["received_per_s_sheet_closed"] = closed;
+    state.counters["other_program"] = 1; // a rate, not a time this program takes
+}
+
+void BM_JavaReadWhole(benchmark::State& state, Application* app)
+{
+    SedonaVm::Vm* vm = app->vm.get();
     const QString home = g_vm->framework->home->path();
     const QString reader = QDir(SourceDir).filePath(QStringLiteral("bench/sedona/sox/RealVmRead.java"));
     const QRegularExpression line(QStringLiteral("^read components=(\\d+) ms=(\\d+)$"),
@@ -275,10 +397,10 @@ void BM_JavaReadWhole(benchmark::State& state)
         const double ms = m.captured(2).toDouble();
         readMs += ms;
         state.SetIterationTime(ms / 1e3);
-        if (components != g_vm->components) {
+        if (components != app->components) {
             state.SkipWithError(QStringLiteral("the Java client read %1 components of %2")
                                     .arg(components)
-                                    .arg(g_vm->components)
+                                    .arg(app->components)
                                     .toStdString()
                                     .c_str());
             return;
@@ -292,8 +414,8 @@ void BM_JavaReadWhole(benchmark::State& state)
     state.counters["process_cpu_ms"] = cpuMs / n;
     // The framework's client is a program of its own: no window of ours waits on it.
     state.counters["other_program"] = 1;
-    if (g_vm->oursMsPerComponent > 0)
-        state.counters["times_ours"] = msPerComponent / g_vm->oursMsPerComponent;
+    if (app->oursMsPerComponent > 0)
+        state.counters["times_ours"] = msPerComponent / app->oursMsPerComponent;
 }
 
 } // namespace
@@ -315,27 +437,36 @@ int main(int argc, char** argv)
 
     RealVm vm;
     g_vm = &vm;
-    vm.skipReason = startVm(&vm);
+    vm.skipReason = startVms(&vm);
     if (!vm.skipReason.isEmpty()) {
         // The fixture is not part of the project, and it needs Java and a
         // way to run a 32-bit program: 77 tells CTest the smoke run skipped.
         std::fprintf(stderr, "the real Sedona VM cannot run here: %s: skipped\n", qPrintable(vm.skipReason));
         return 77;
     }
-    // Two runs of each, ours first: the Java client compares itself with
-    // ours. The smoke run with the tests reads a small application once.
-    const int runs = smokeRun() ? 1 : 2;
-    benchmark::RegisterBenchmark("BM_OursReadWhole", BM_OursReadWhole)
-        ->Iterations(1)
-        ->Repetitions(runs)
-        ->UseRealTime()
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("BM_JavaReadWhole", BM_JavaReadWhole)
-        ->Iterations(1)
-        ->Repetitions(runs)
-        ->UseManualTime()
-        ->Unit(benchmark::kMillisecond);
+    // Ours first, five times on the full run: the Java client compares
+    // itself with ours. The smoke run with the tests reads small
+    // applications once.
+    const int runs = smokeRun() ? 1 : 5;
+    for (Application& app : vm.apps) {
+        const std::string suffix = std::string("/") + app.name;
+        benchmark::RegisterBenchmark(("BM_OursReadWhole" + suffix).c_str(), BM_OursReadWhole, &app)
+            ->Iterations(1)
+            ->Repetitions(runs)
+            ->UseRealTime()
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("BM_JavaReadWhole" + suffix).c_str(), BM_JavaReadWhole, &app)
+            ->Iterations(1)
+            ->Repetitions(smokeRun() ? 1 : 2)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("BM_SheetEvents" + suffix).c_str(), BM_SheetEvents, &app)
+            ->Iterations(1)
+            ->Unit(benchmark::kMillisecond);
+    }
     const int status = runBenchmarks();
+    for (Application& app : vm.apps)
+        app.vm.reset();
     vm.framework.reset();
     return status;
 }

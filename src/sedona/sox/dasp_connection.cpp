@@ -6,7 +6,11 @@
 
 #include <QNetworkDatagram>
 #include <QPointer>
+#include <QElapsedTimer>
+#include <QThread>
 #include <QTimer>
+
+#include <poll.h>
 
 #include <utility>
 
@@ -98,7 +102,34 @@ void DaspConnection::processPendingDatagrams()
     // reads nothing more from the system until a datagram is read: a
     // handler that ran a nested event loop from inside readyRead would leave
     // every datagram that arrives meanwhile unread, for good. So readyRead
-    // only reads; the sessions get the datagrams from the event loop.
+    // only reads and lets each session take the datagram in (its windows,
+    // which may send what waits, and never run a listener); the sessions
+    // deliver what they took in from the event loop.
+    //
+    // A controller answers its requests between two scans of its
+    // application and sleeps until the next scan as soon as it finds none
+    // waiting. It answers the few a send window holds in well under a
+    // millisecond, faster than this thread is woken for each answer: so
+    // while answers come and requests wait to go, the next answer is
+    // awaited here for a moment (polling the socket, no event loop), and
+    // the request it makes room for reaches the controller while it is
+    // still awake. The wait ends as soon as the controller is quiet for a
+    // moment, and the whole read is bounded well below a frame.
+    QElapsedTimer spent;
+    spent.start();
+    for (;;) {
+        readPendingDatagrams();
+        if (spent.nsecsElapsed() >= MaxReadNs || !awaitingAnswers() || !nextDatagramSoon())
+            break;
+    }
+    if (!m_takenIn.isEmpty() && !m_dispatchQueued) {
+        m_dispatchQueued = true;
+        QMetaObject::invokeMethod(this, &DaspConnection::dispatchReceived, Qt::QueuedConnection);
+    }
+}
+
+void DaspConnection::readPendingDatagrams()
+{
     while (m_socket.hasPendingDatagrams()) {
         const qint64 size = m_socket.pendingDatagramSize();
         QByteArray bytes(int(qMax<qint64>(size, 0)), '\0');
@@ -107,22 +138,61 @@ void DaspConnection::processPendingDatagrams()
             break; // an error report (such as an unreachable port) instead of data
         bytes.truncate(int(read));
         LOG_TRACE() << "DASP|RECEIVE: " << traceBytes(bytes);
-        m_received.append(bytes);
+        if (bytes.size() < 2) {
+            LOG_WARN() << "drop malformed datagram of" << bytes.size() << "bytes";
+            continue;
+        }
+        const quint16 id = quint16((quint8(bytes.at(0)) << 8) | quint8(bytes.at(1)));
+        DaspSession* s = m_sessions.value(id, nullptr);
+        if (!s) {
+            LOG_WARN() << "can not find associated session for sessionId: " << id;
+            continue;
+        }
+        s->takeIn(bytes);
+        if (!m_takenIn.contains(id))
+            m_takenIn.append(id);
     }
-    if (!m_received.isEmpty() && !m_dispatchQueued) {
-        m_dispatchQueued = true;
-        QMetaObject::invokeMethod(this, &DaspConnection::dispatchReceived, Qt::QueuedConnection);
-    }
+}
+
+bool DaspConnection::awaitingAnswers() const
+{
+    for (const DaspSession* s : m_sessions)
+        if (s->isReady() && s->sendWindow().inFlightCount() > 0)
+            return true;
+    return false;
+}
+
+bool DaspConnection::nextDatagramSoon() const
+{
+    const qintptr fd = m_socket.socketDescriptor();
+    if (fd < 0)
+        return false;
+    QElapsedTimer waited;
+    waited.start();
+    pollfd p{int(fd), POLLIN, 0};
+    do {
+        if (::poll(&p, 1, 0) > 0)
+            return (p.revents & POLLIN) != 0;
+        // A controller on this machine may be waiting for this processor.
+        QThread::yieldCurrentThread();
+    } while (waited.nsecsElapsed() < QuietNs);
+    return false;
 }
 
 void DaspConnection::dispatchReceived()
 {
     m_dispatchQueued = false;
-    const QList<QByteArray> datagrams = std::exchange(m_received, {});
-    if (datagrams.isEmpty())
-        return;
+    const QList<quint16> ids = std::exchange(m_takenIn, {});
+    // A session's handler may run a nested event loop in which this
+    // connection is deleted; the guard notices.
     QPointer<DaspConnection> self(this);
-    dispatch(datagrams);
+    for (quint16 id : ids) {
+        if (!self)
+            return;
+        // A session that went meanwhile is no longer in the table.
+        if (DaspSession* s = m_sessions.value(id, nullptr))
+            s->deliverTakenIn();
+    }
     // A handler may have waited in a nested event loop: whatever came
     // meanwhile and is still unread is read now.
     if (self)

@@ -30,20 +30,32 @@ public:
     int port() const { return m_port; }
 
 public slots:
-    // The socket's readyRead: reads every pending datagram and queues their
-    // dispatch; it never calls a session itself.
+    // The socket's readyRead: reads every pending datagram, lets its session
+    // take it in and queues the delivery; it runs no listener.
     void processPendingDatagrams();
     void dispatch(const QList<QByteArray>& datagrams);
     void onTimer();
 
 private:
     void dispatchReceived();
+    // Reads what the socket holds and lets the sessions take it in.
+    void readPendingDatagrams();
+    // A ready session waits for the answer to something it sent.
+    bool awaitingAnswers() const;
+    // True when a datagram arrives within QuietNs, polling the socket.
+    bool nextDatagramSoon() const;
+
+    // How long a controller that is working through requests may stay
+    // silent before it is taken to have gone to sleep, and how long one read
+    // of the socket may take at most.
+    static constexpr qint64 QuietNs = 300 * 1000;
+    static constexpr qint64 MaxReadNs = 8 * 1000 * 1000;
 
     QHostAddress m_address;
     int m_port;
     QUdpSocket m_socket;
     QHash<quint16, DaspSession*> m_sessions;
     QTimer* m_timer = nullptr;
-    QList<QByteArray> m_received; // read, not yet dispatched
+    QList<quint16> m_takenIn; // sessions that took datagrams in, not yet delivered
     bool m_dispatchQueued = false;
 };

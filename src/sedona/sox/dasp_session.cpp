@@ -348,7 +348,14 @@ void DaspSession::sendKeepAlive()
 
 void DaspSession::onReceivedResponse(const QList<QByteArray>& datagrams)
 {
-    m_received += quint64(datagrams.size());
+    for (const QByteArray& bytes : datagrams)
+        takeIn(bytes);
+    deliverTakenIn();
+}
+
+void DaspSession::takeIn(const QByteArray& bytes)
+{
+    ++m_received;
     m_receiveClock.start();
     qint64 gap = 0;
     if (m_slowServerClock.isValid())
@@ -358,50 +365,44 @@ void DaspSession::onReceivedResponse(const QList<QByteArray>& datagrams)
     if (gap > qint64(m_receiveTimeout / 2))
         LOG_WARN() << "server send message too slow: " << gap;
 
-    struct Received
-    {
-        std::unique_ptr<DaspMessage> message;
-        QList<QByteArray> payloads; // handed on in sequence order
-    };
-    std::vector<Received> batch;
-    batch.reserve(size_t(datagrams.size()));
-    for (const QByteArray& bytes : datagrams) {
-        auto msg = std::make_unique<DaspMessage>();
-        if (!msg->decode(bytes)) {
-            LOG_WARN() << "drop malformed datagram of" << bytes.size() << "bytes";
-            continue;
-        }
-        LOG_TRACE() << "DASP|RECEIVE|MSG: " << msg->toString();
-        Received r;
-        if ((msg->msgType() == Dasp::KeepAlive || msg->msgType() == Dasp::Datagram) && msg->hasHeader(Dasp::Ack)) {
-            m_sendWindow.ackMessage(quint16(msg->header(Dasp::Ack).toUInt()),
-                                    msg->header(Dasp::AckMore).toByteArray());
-        }
-        if (msg->msgType() == Dasp::Datagram && m_receiveWindow.receive(msg.get()))
-            r.payloads = m_receiveWindow.takeInOrder();
-        r.message = std::move(msg);
-        batch.push_back(std::move(r));
+    auto msg = std::make_unique<DaspMessage>();
+    if (!msg->decode(bytes)) {
+        LOG_WARN() << "drop malformed datagram of" << bytes.size() << "bytes";
+        return;
     }
-
-    m_sendWindow.trySendMessage();
-    if (m_receiveWindow.isAckPending())
-        sendKeepAlive();
-
-    for (Received& r : batch) {
-        if (r.message->msgType() == Dasp::Datagram) {
-            for (QByteArray& payload : r.payloads) {
+    LOG_TRACE() << "DASP|RECEIVE|MSG: " << msg->toString();
+    // The acknowledgements it carries are told before its own payload.
+    if ((msg->msgType() == Dasp::KeepAlive || msg->msgType() == Dasp::Datagram) && msg->hasHeader(Dasp::Ack))
+        m_sendWindow.ackMessage(quint16(msg->header(Dasp::Ack).toUInt()), msg->header(Dasp::AckMore).toByteArray());
+    if (msg->msgType() == Dasp::Datagram) {
+        if (m_receiveWindow.receive(msg.get())) {
+            for (QByteArray& payload : m_receiveWindow.takeInOrder()) {
                 Delivery d;
                 d.kind = Delivery::Payload;
                 d.payload = std::move(payload);
                 m_deliveries.push_back(std::move(d));
             }
-        } else if (r.message->msgType() != Dasp::KeepAlive) {
-            Delivery d;
-            d.kind = Delivery::Control;
-            d.message = std::move(r.message);
-            m_deliveries.push_back(std::move(d));
         }
+    } else if (msg->msgType() != Dasp::KeepAlive) {
+        Delivery d;
+        d.kind = Delivery::Control;
+        d.message = std::move(msg);
+        m_deliveries.push_back(std::move(d));
     }
+    // The room this reply made in the send window is used at once: the
+    // controller works through its requests between two scans and sleeps
+    // when it finds none, so the next one must reach it while it is still
+    // awake. Each request carries the acknowledgement of what came so far.
+    m_sendWindow.trySendMessage();
+}
+
+void DaspSession::deliverTakenIn()
+{
+    // No request went out to carry the acknowledgement: it goes alone, before
+    // the listeners run, so that one that takes long (or waits in an event
+    // loop of its own) does not hold the controller's send window.
+    if (m_receiveWindow.isAckPending())
+        sendKeepAlive();
     deliver();
 }
 

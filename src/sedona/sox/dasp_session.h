@@ -68,8 +68,16 @@ public:
     quint64 datagramsReceived() const { return m_received; }
     const ReceiveWindow& receiveWindow() const { return m_receiveWindow; }
 
-    // A batch of raw datagrams addressed to this session.
+    // A batch of raw datagrams addressed to this session: each is taken in,
+    // then what they carry is delivered.
     void onReceivedResponse(const QList<QByteArray>& datagrams);
+    // Takes one raw datagram in as it is read from the socket: its
+    // acknowledgements free the send window, which sends what waits at once,
+    // and the receive window keeps its payload for deliverTakenIn(). Runs no
+    // listener and emits nothing.
+    void takeIn(const QByteArray& bytes);
+    // Acknowledges what was taken in and hands it to the listeners, in order.
+    void deliverTakenIn();
     // Called every 100 ms by the connection while the session is ready.
     void houseKeeping();
 

@@ -80,6 +80,7 @@ private slots:
     void lateHandshakeMessagesIgnored();
     void closing();
     void sendWindowThroughSession();
+    void replyMakesRoomBeforeListenersRun();
     void receiveWrapDuplicatesAndGaps();
     void keepAliveAndReceiveTimeout();
     void sendRetryTimeout();
@@ -406,6 +407,37 @@ void TestDaspSession::sendWindowThroughSession()
     QCOMPARE(c.acked, (QList<quint8>{0, 1, 2, 3, 4, 5, 6, 8}));
     QVERIFY(DaspTest::waitUntil([&] { return peer.countOf(Dasp::Datagram) >= 39; }, 2000));
     QCOMPARE(c.session->sendWindow().queuedCount(), 1);
+}
+
+void TestDaspSession::replyMakesRoomBeforeListenersRun()
+{
+    // A controller answers what waits between two scans and sleeps when it
+    // finds nothing: the request a reply makes room for goes out while the
+    // reply is read, not after the listeners have had it.
+    m_settings->setFast(30000, 4000, 5);
+    Peer peer;
+    Client c(peer.port());
+    QVERIFY(handshake(peer, c, 2000, {{Dasp::ReceiveMax, 1}}));
+    QVERIFY(c.session->postDatagram("q1"));
+    QVERIFY(c.session->postDatagram("q2"));
+    QVERIFY(peer.waitForType(Dasp::Datagram));
+    QCOMPARE(c.session->sendWindow().queuedCount(), 1);
+    const quint16 q1 = peer.message(peer.indexOf(Dasp::Datagram))->seqNum();
+
+    std::unique_ptr<DaspMessage> reply(datagramTo(c.session->sessionId(), 2000, "r1"));
+    reply->addHeader(Dasp::Ack, q1);
+    peer.send(*reply);
+    // Read as readyRead reads it (a datagram sent on this machine is in the
+    // socket once sent), without running the event loop.
+    c.connection.processPendingDatagrams();
+    QCOMPARE(c.session->sendWindow().queuedCount(), 0);
+    QVERIFY(c.payloads.isEmpty());
+    QVERIFY(c.acked.isEmpty());
+    // The listeners get the reply from the event loop, after its acknowledgement.
+    QVERIFY(DaspTest::waitUntil([&] { return !c.payloads.isEmpty(); }, 2000));
+    QCOMPARE(c.payloads, (QList<QByteArray>{"r1"}));
+    QCOMPARE(c.acked.size(), 1);
+    QVERIFY(DaspTest::waitUntil([&] { return peer.countOf(Dasp::Datagram) >= 2; }, 2000));
 }
 
 void TestDaspSession::receiveWrapDuplicatesAndGaps()
