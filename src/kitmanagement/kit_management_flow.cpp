@@ -527,6 +527,15 @@ bool KitManagementFlow::confirm(const QString& title, const QString& text)
         == QMessageBox::Yes;
 }
 
+void KitManagementFlow::noteSentApplication(const QString& sabPath)
+{
+    SedonaProxy* proxy = m_context ? m_context->sedonaProxy() : nullptr;
+    QFile file(sabPath);
+    if (!proxy || !file.open(QIODevice::ReadOnly))
+        return;
+    ControllerFiles::expectAfterRestart(proxy->toString(), file.readAll(), proxy->getData());
+}
+
 QString KitManagementFlow::deviceLabel() const
 {
     SedonaProxy* proxy = m_context ? m_context->sedonaProxy() : nullptr;
@@ -1034,6 +1043,7 @@ void UploadAppFlow::restartApp()
     setProgressValue(m_total);
     LOG_INFO() << "restart app ...";
     setProgressLabel(tr("Restart device ..."));
+    noteSentApplication(m_stagedPath);
     proxy->restartApp();
     setProgressLabel(tr("Done!"));
     m_total += m_unit;
@@ -1381,6 +1391,7 @@ void RestoreFlow::restartApp()
     m_total += m_unit;
     setProgressValue(m_total);
     setProgressLabel(tr("Restart app ..."));
+    noteSentApplication(m_sourceFolder.absoluteFilePath(SabName));
     LOG_INFO() << "restart app ...";
     proxy->restartApp();
     onCompleted();
@@ -1391,7 +1402,8 @@ void RestoreFlow::onCompleted()
     m_total += m_unit;
     setProgressLabel(tr("Completed!"));
     setProgressValue(m_total);
-    emit updateStatusMessage(tr("Device is restored."), 3000);
+    // Whether the device runs what it was sent is known once it answers again.
+    emit updateStatusMessage(tr("The backup was sent; the device restarts its application."), 3000);
     emit appRestarting();
     finishWork(true, QStringLiteral("RestoreFlow"));
 }

@@ -185,6 +185,8 @@ protected:
     bool confirm(const QString& title, const QString& text);
     // The device as the user knows it: its name and its address.
     QString deviceLabel() const;
+    // Notes the application sent, for a comparison once the device answers after its restart.
+    void noteSentApplication(const QString& sabPath);
 
     IDeviceContext* m_context;
     QPointer<QProgressDialog> m_progress;

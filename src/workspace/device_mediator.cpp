@@ -9,6 +9,7 @@
 #include "app_tree_view.h"
 #include "base_user_lib_box.h"
 #include "component_type.h"
+#include "controller_files.h"
 #include "data_handle.h"
 #include "graphic_user_lib_box.h"
 #include "graphic_view.h"
@@ -53,6 +54,8 @@
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QSettings>
+
+#include <utility>
 #include <QShortcut>
 #include <QStackedWidget>
 #include <QTimer>
@@ -199,6 +202,48 @@ void DeviceMediator::openDevice(const DeviceInfo& info)
             qOverload<quint16, quint8, QVariant>(&SedonaProxy::onInvokeAction));
     connect(this, &DeviceMediator::appRestartRequested, this, qOverload<int>(&DeviceMediator::onAppRestarting),
             Qt::QueuedConnection);
+    connect(proxy->getData(), &ISedonaData::appComponentLoaded, this, &DeviceMediator::onAppLoadedAfterRestart);
+}
+
+void DeviceMediator::onAppLoadedAfterRestart()
+{
+    if (!proxy || !ControllerFiles::isExpectedAfterRestart(proxy->toString()))
+        return;
+    m_sentApplication = ControllerFiles::takeExpectedAfterRestart(proxy->toString());
+    // Queued: the comparison may open a box, which a protocol handler must not.
+    connect(proxy->getData(), &ISedonaData::componentTreeLoaded, this, &DeviceMediator::checkSentApplication,
+            Qt::QueuedConnection);
+    loadAllData();
+    QMetaObject::invokeMethod(this, &DeviceMediator::checkSentApplication, Qt::QueuedConnection);
+}
+
+void DeviceMediator::checkSentApplication()
+{
+    ISedonaData* data = deviceData();
+    IComponent* app = data ? data->appComponent() : nullptr;
+    if (m_sentApplication.isEmpty() || !app || !app->isDescendantDataLoaded(Tree))
+        return;
+    disconnect(data, &ISedonaData::componentTreeLoaded, this, &DeviceMediator::checkSentApplication);
+    const QMap<quint16, QString> sent = std::exchange(m_sentApplication, {});
+    const QString difference = ControllerFiles::runningApplicationDiffers(sent, data);
+    if (difference.isEmpty()) {
+        LOG_INFO() << deviceLabel() << "runs the application it was sent";
+        if (m_mainWindow)
+            m_mainWindow->showStatusMsg(tr("%1 runs the application it was sent.").arg(deviceLabel()), 5000);
+        return;
+    }
+    LOG_ERROR() << deviceLabel() << "does not run the application it was sent:" << difference;
+    auto* box = new QMessageBox(
+        QMessageBox::Warning, tr("Application Not Loaded"),
+        tr("%1: the device did not load the restored application. After its restart it runs another one: %2."
+           "\n\nA controller that cannot load the app.sab it was sent goes back to its former application. The "
+           "files that were sent stay on the device.")
+            .arg(deviceLabel(), difference),
+        QMessageBox::Ok, dialogParent());
+    box->setObjectName(QStringLiteral("applicationNotLoadedBox"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    box->open();
 }
 
 QString DeviceMediator::deviceName() const

@@ -267,6 +267,10 @@ public slots:
     void onAutoSaveRequested();
     void onPageSaveFinished(const QString& error);
     void onWireSheetReady();
+    // After a restart that followed a restore, upload or apply: once the
+    // whole application is read, whether the device runs what it was sent.
+    void onAppLoadedAfterRestart();
+    void checkSentApplication();
     void openLastComponent();
     void toggleNavTreeAtStart();
     void openMainView(IComponent* pComponent, bool useNewTab = false, bool useCustomView = true);
@@ -384,6 +388,7 @@ private:
     QHash<QString, QString> paletteNames;
     QString pendingGraphicPath;
     bool allDataRequested = false;
+    QMap<quint16, QString> m_sentApplication;
     // The failures of the last save, said once by auto-save.
     QString m_lastSaveFailure;
     // The sheet's last selection of components.

@@ -633,7 +633,7 @@ private slots:
         restore.run();
         QVERIFY(waitUntil([&] { return !m_context->statusMessages.isEmpty() || m_ui->messages.size() > 1; }, 60000));
         QCOMPARE(m_ui->titles(), QStringList{QStringLiteral("Restore Device")});
-        QCOMPARE(m_context->statusMessages, QStringList{QStringLiteral("Device is restored.")});
+        QCOMPARE(m_context->statusMessages, QStringList{QStringLiteral("The backup was sent; the device restarts its application.")});
         QVERIFY(waitUntil([&] { return controller.server->app()->component(10)->name == name; }, 10000));
         QCOMPARE(readBytes(controller.filePath(QStringLiteral("app.sab"))), sab);
         QCOMPARE(readBytes(controller.filePath(QStringLiteral("kits.scode"))), scode);
@@ -778,7 +778,7 @@ private slots:
         }
         QVERIFY2(m_ui->messages.isEmpty(), qPrintable(m_ui->titles().join(QLatin1Char('\n'))));
         QCOMPARE(controller.describe(), all);
-        QCOMPARE(m_context->statusMessages, QStringList{QStringLiteral("Device is restored.")});
+        QCOMPARE(m_context->statusMessages, QStringList{QStringLiteral("The backup was sent; the device restarts its application.")});
         QCOMPARE(m_context->restarting, 1);
         QCOMPARE(progress.first() >= 0 && progress.first() <= 1800, true);
         progress.erase(std::unique(progress.begin(), progress.end()), progress.end());
