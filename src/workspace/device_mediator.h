@@ -64,6 +64,15 @@ public:
                                                           VariantPropertyManager* manager,
                                                           TreePropertyBrowser* browser, QWidget* parent)>;
     static void setDefaultViewFactory(DefaultViewFactory factory);
+
+    // The pages of the central tabs, in their order, and the one in front.
+    using OpenPage = DevicePage;
+    QList<OpenPage> openPages(int* current) const;
+    // Opens these pages once the application is read, a component's page as
+    // its part of the tree arrives, in their order; the current one comes to
+    // the front. A component no longer in the application is left out.
+    void reopenPages(const QList<OpenPage>& pages, int current);
+    void openPagesToReopen();
     // Makes the "Graphics" view of a page file (the graphics editor registers it).
     using GraphicViewFactory = std::function<ICustomView*(DeviceMediator* mediator, const QString& path,
                                                           VariantPropertyManager* manager,
@@ -389,6 +398,11 @@ private:
     QString pendingGraphicPath;
     bool allDataRequested = false;
     QMap<quint16, QString> m_sentApplication;
+    QList<OpenPage> m_pagesToReopen;
+    int m_currentToReopen = -1;
+    // Tabs the pages opened so far take, and the tab of the page in front.
+    int m_reopenedTabs = 0;
+    int m_reopenedCurrentTab = -1;
     // The failures of the last save, said once by auto-save.
     QString m_lastSaveFailure;
     // The sheet's last selection of components.

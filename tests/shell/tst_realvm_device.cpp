@@ -650,6 +650,7 @@ private slots:
         w.show();
         QPointer<DeviceMediator> m = open(w, "admin");
         QVERIFY(m);
+        QVERIFY(openPlaySheet(m));
         m->openKitManagementView();
         const QList<KitManagementContainer*> pages = w.findChildren<KitManagementContainer*>();
         QCOMPARE(pages.size(), 1);
@@ -684,6 +685,15 @@ private slots:
             QVERIFY2(text.contains(QLatin1String("rampC")), qPrintable(text));
         }
         QVERIFY(byPath(w.currentMediator()->deviceData(), loadable ? QStringLiteral("play/rampC") : QStringLiteral("play/rampB")));
+        // The new session shows the pages the device had open, the Kit
+        // Management page in front.
+        QStringList reopened;
+        int current = -1;
+        QTRY_VERIFY_WITH_TIMEOUT(w.currentMediator()->openPages(&current).size() == 2, 20000);
+        for (const DevicePage& page : w.currentMediator()->openPages(&current))
+            reopened << page.kind + QLatin1Char(' ') + page.target;
+        QCOMPARE(reopened, (QStringList{QStringLiteral("WireSheet /play"), QStringLiteral("KitManagement ")}));
+        QCOMPARE(current, 1);
 
         // The next cases get the fixture's application again.
         delete m_modalCloser.data();
