@@ -1422,7 +1422,7 @@ SaveKitTreeFlow::~SaveKitTreeFlow() { LOG_TRACE() << "destructor"; }
 
 void SaveKitTreeFlow::run()
 {
-    if (!checkKitsInUse() || reportMissingCompiler())
+    if (!checkKitsInUse() || !checkKitFiles() || reportMissingCompiler())
         return;
     // The question runs the event loop: the flow may go with its panel.
     const QPointer<SaveKitTreeFlow> self(this);
@@ -1475,6 +1475,28 @@ bool SaveKitTreeFlow::checkKitsInUse()
          tr("These kits are not checked, but components of the application use them:\n\n%1\n\nCheck the kits "
             "again, or delete these components first. Nothing was changed on the device.")
              .arg(lines.join(QLatin1Char('\n'))));
+    return false;
+}
+
+bool SaveKitTreeFlow::checkKitFiles()
+{
+    ISedonaData* data = m_context && m_context->sedonaProxy() ? m_context->sedonaProxy()->getData() : nullptr;
+    if (!data)
+        return true;
+    // The kits image is built from the kit files: without one nothing can be built.
+    QStringList missing;
+    for (const KitPart* part : m_context->kits()) {
+        if (part && !part->exists(data))
+            missing << part->kitFileName();
+    }
+    if (missing.isEmpty())
+        return true;
+    const QString kitsFolder = QDir::toNativeSeparators(data->sedonaDataDir().absoluteFilePath(QStringLiteral("kits")));
+    LOG_WARN() << "kit files missing in" << kitsFolder << ":" << missing.join(QLatin1Char(','));
+    warn(tr("Kit Files Missing"),
+         tr("The data folder has no kit file for these checked kits:\n\n%1\n\nPut the kit files into %2, or choose "
+            "a version of these kits that is there. Nothing was changed on %3.")
+             .arg(missing.join(QLatin1Char('\n')), kitsFolder, deviceLabel()));
     return false;
 }
 

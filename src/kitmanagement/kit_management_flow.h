@@ -394,6 +394,8 @@ private:
     // says which components, and false. The compiler would refuse the
     // application without them.
     bool checkKitsInUse();
+    // Every checked kit has its kit file in the data folder, or the flow says which do not.
+    bool checkKitFiles();
     void checkCompatibility();
     bool decideBixSize(bool compilerSupports4ByteBix);
     QString generateKitsXmlFile(int blockIndexSize);
