@@ -934,9 +934,15 @@ void MainWindow::onDataFolderChanged(int index)
     // The device is closed and opened again, at once, with the new folder.
     DeviceInfo info = m->info();
     info.dataDir = path;
+    const QString hostPath = info.settingGroup.isEmpty() ? QString() : m->deviceFullName();
     requestReconnect(m, &info, 0);
-    if (m && m_mediators.contains(m.data()))
+    if (m && m_mediators.contains(m.data())) {
         showDeviceFolder();
+        return;
+    }
+    // The host entry keeps the folder for the device's next connection.
+    if (!hostPath.isEmpty() && !setHostSetting(hostPath, QStringLiteral("dataDir"), toAppRelativePath(path)))
+        LOG_WARN() << "the host entry" << hostPath << "was not found; its data folder stays as it was";
 }
 
 void MainWindow::openSedonaDataFolder()
