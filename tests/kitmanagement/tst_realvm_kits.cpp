@@ -24,6 +24,8 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <signal.h>
+
 using namespace KitTest;
 
 class TestRealVmKits : public QObject
@@ -234,6 +236,58 @@ private slots:
         QCOMPARE(readBytes(vmDir.filePath(QStringLiteral("kits.scode"))), vmScode);
         QCOMPARE(vmDir.entryList({QStringLiteral("*.writing"), QStringLiteral("*.stage")}, QDir::Files), QStringList());
         QVERIFY(SedonaVm::answersHello(m_fw->vm->port(), 5000));
+    }
+
+    // Apply on a VM that stops (SIGSTOP) once the question is answered: the
+    // images are built, nothing reaches the VM, and the flow ends with a
+    // message that names the device and says its kits and application were
+    // not changed; nothing is said as success.
+    void applyOnStoppedDevice()
+    {
+        KitManagementContainer container(deviceData());
+        KitManagementPanel* panel = container.panel();
+        QSignalSpy ready(panel, &KitManagementPanel::saxReady);
+        QVERIFY(ready.wait(120000));
+        const QDir vmDir = m_fw->vm->folder();
+        const QByteArray vmSab = readBytes(vmDir.filePath(QStringLiteral("app.sab")));
+        const QByteArray vmScode = readBytes(vmDir.filePath(QStringLiteral("kits.scode")));
+        const qint64 pid = m_fw->vm->processId();
+        QVERIFY(pid > 0);
+        bool stopped = false;
+        const auto resume = qScopeGuard([&] {
+            if (stopped)
+                ::kill(pid_t(pid), SIGCONT);
+        });
+        QList<UiAnswers::Message> messages;
+        KitManagementUi::setMessageHook([&](QMessageBox::Icon icon, const QString& title, const QString& text,
+                                            QMessageBox::StandardButtons buttons) {
+            messages.append({icon, title, text});
+            if (title == QLatin1String("Install Kits") && !stopped)
+                stopped = ::kill(pid_t(pid), SIGSTOP) == 0;
+            return int(buttons & QMessageBox::Yes ? QMessageBox::Yes : QMessageBox::Ok);
+        });
+        QSignalSpy status(panel, &KitManagementPanel::updateStatusMessage);
+        QSignalSpy restarting(panel, &KitManagementPanel::appRestarting);
+        panel->saveKitTree();
+        QVERIFY(stopped);
+        QVERIFY(waitUntil([&] { return messages.size() > 1; }, 180000));
+        const QString label = QStringLiteral("RealVm (127.0.0.1:%1)").arg(m_fw->vm->port());
+        const UiAnswers::Message failure = messages.at(1);
+        QVERIFY(failure.icon == QMessageBox::Warning || failure.icon == QMessageBox::Critical);
+        QVERIFY2(failure.text.contains(label), qPrintable(failure.title + '|' + failure.text));
+        QVERIFY2(failure.text.contains(QLatin1String("Nothing was changed on the device: it runs its former application "
+                                                     "and kits.")),
+                 qPrintable(failure.title + '|' + failure.text));
+        QVERIFY(status.isEmpty());
+        QCOMPARE(restarting.size(), 0);
+        QCOMPARE(messages.size(), 2);
+
+        // Running again, the VM holds its own images.
+        ::kill(pid_t(pid), SIGCONT);
+        stopped = false;
+        QVERIFY(SedonaVm::answersHello(m_fw->vm->port(), 10000));
+        QCOMPARE(readBytes(vmDir.filePath(QStringLiteral("app.sab"))), vmSab);
+        QCOMPARE(readBytes(vmDir.filePath(QStringLiteral("kits.scode"))), vmScode);
     }
 
     // A kit rebuilt with the real compiler while the page is open: the page
