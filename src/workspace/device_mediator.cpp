@@ -325,8 +325,8 @@ void DeviceMediator::checkSentApplication()
     auto* box = new QMessageBox(
         QMessageBox::Warning, tr("Application Not Loaded"),
         tr("%1: the device did not load the restored application. After its restart it runs another one: %2."
-           "\n\nA controller that cannot load the app.sab it was sent goes back to its former application. The "
-           "files that were sent stay on the device.")
+           "\n\nA controller that cannot load the app.sab it was sent goes back to its former application. Check "
+           "the application, and restore it again from a sound backup.")
             .arg(deviceLabel(), difference),
         QMessageBox::Ok, dialogParent());
     box->setObjectName(QStringLiteral("applicationNotLoadedBox"));
