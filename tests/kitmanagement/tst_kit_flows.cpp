@@ -42,6 +42,29 @@ private:
 
     QString work(const QString& name) const { return m_work->filePath(name); }
 
+    // Runs Apply with the context's kits on the sample application; it must
+    // stop with one message of the title before anything is built or sent.
+    // The message's text, empty after a failed check.
+    QString refusedApply(Controller& controller, const QString& title)
+    {
+        std::unique_ptr<Sax> sax(Sax::fromFile(QStringLiteral(ZEL_APP_DIR "/Simvex/app.sax")));
+        m_context->saxModel = sax.get();
+        const auto reset = qScopeGuard([this] {
+            m_context->saxModel = nullptr;
+            m_context->proxy = nullptr;
+        });
+        controller.requests.clear();
+        SaveKitTreeFlow flow(m_context.get());
+        flow.run();
+        QTest::qWait(200);
+        if (m_ui->titles() != QStringList{title} || !controller.describe().isEmpty() || flow.progressDialog()
+            || !flow.provisionDir().isEmpty()) {
+            qWarning() << "Apply went on:" << m_ui->titles() << controller.describe();
+            return QString();
+        }
+        return m_ui->messages.first().text;
+    }
+
 private slots:
     void init()
     {
@@ -1077,22 +1100,10 @@ private slots:
             if (kit->name() != QLatin1String("func") && kit->name() != QLatin1String("logic"))
                 m_context->kitList << const_cast<KitPart*>(kit->kitPart());
         }
-        std::unique_ptr<Sax> sax(Sax::fromFile(QStringLiteral(ZEL_APP_DIR "/Simvex/app.sax")));
-        m_context->saxModel = sax.get();
-        controller.requests.clear();
-        SaveKitTreeFlow flow(m_context.get());
-        flow.run();
-        QCOMPARE(m_ui->titles(), QStringList{QStringLiteral("Kits Still In Use")});
-        const QString text = m_ui->messages.first().text;
+        const QString text = refusedApply(controller, QStringLiteral("Kits Still In Use"));
         QVERIFY2(text.contains(QStringLiteral("func, used by /play/rampA, /play/tick, /play/pulses")), qPrintable(text));
         QVERIFY2(text.contains(QStringLiteral("logic, used by /play/gate, /play/idle")), qPrintable(text));
         QVERIFY(!text.contains(QStringLiteral("types")));
-        QTest::qWait(200);
-        QCOMPARE(controller.describe(), QStringList());
-        QVERIFY(!flow.progressDialog());
-        QVERIFY(flow.provisionDir().isEmpty());
-        m_context->saxModel = nullptr;
-        m_context->proxy = nullptr;
     }
 
     // A checked kit whose kit file is not in the data folder (shown "Keep
@@ -1111,25 +1122,13 @@ private slots:
         m_context->proxy = controller.proxy.get();
         for (Kit* kit : controller.proxy->getData()->schema()->kits())
             m_context->kitList << const_cast<KitPart*>(kit->kitPart());
-        std::unique_ptr<Sax> sax(Sax::fromFile(QStringLiteral(ZEL_APP_DIR "/Simvex/app.sax")));
-        m_context->saxModel = sax.get();
-        controller.requests.clear();
-        SaveKitTreeFlow flow(m_context.get());
-        flow.run();
-        QCOMPARE(m_ui->titles(), QStringList{QStringLiteral("Kit Files Missing")});
-        const QString text = m_ui->messages.first().text;
+        const QString text = refusedApply(controller, QStringLiteral("Kit Files Missing"));
         QVERIFY2(text.contains(QStringLiteral("checked kits:\n\n%1\n\nPut the kit files into %2")
                                    .arg(funcFiles.first(), QDir::toNativeSeparators(dataFolder.filePath(QStringLiteral("kits"))))),
                  qPrintable(text));
         QVERIFY2(text.contains(QStringLiteral("Nothing was changed on "))
                      && text.endsWith(QStringLiteral("(%1).").arg(controller.proxy->toString())),
                  qPrintable(text));
-        QTest::qWait(200);
-        QCOMPARE(controller.describe(), QStringList());
-        QVERIFY(!flow.progressDialog());
-        QVERIFY(flow.provisionDir().isEmpty());
-        m_context->saxModel = nullptr;
-        m_context->proxy = nullptr;
     }
 
     // A controller that goes silent in the middle of a transfer: Cancel
