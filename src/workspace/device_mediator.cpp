@@ -54,14 +54,14 @@
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QSettings>
-
-#include <utility>
 #include <QShortcut>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QUndoStack>
 #include <QVBoxLayout>
+
+#include <utility>
 
 namespace {
 DeviceMediator::DefaultViewFactory& defaultViewFactory()
@@ -244,6 +244,7 @@ QList<DeviceMediator::OpenPage> DeviceMediator::openPages(int* current) const
 
 void DeviceMediator::reopenPages(const QList<OpenPage>& pages, int current)
 {
+    m_reopenedAfterRestart = true;
     m_pagesToReopen = pages;
     m_currentToReopen = current;
     m_reopenedTabs = 0;
@@ -298,7 +299,13 @@ void DeviceMediator::onAppLoadedAfterRestart()
 {
     if (!proxy || !ControllerFiles::isExpectedAfterRestart(proxy->toString()))
         return;
+    // A note left by a flow whose restart was not followed by a reconnect is
+    // old news for a session opened otherwise.
     m_sentApplication = ControllerFiles::takeExpectedAfterRestart(proxy->toString());
+    if (!m_reopenedAfterRestart) {
+        m_sentApplication.clear();
+        return;
+    }
     // Queued: the comparison may open a box, which a protocol handler must not.
     connect(proxy->getData(), &ISedonaData::componentTreeLoaded, this, &DeviceMediator::checkSentApplication,
             Qt::QueuedConnection);

@@ -64,15 +64,6 @@ public:
                                                           VariantPropertyManager* manager,
                                                           TreePropertyBrowser* browser, QWidget* parent)>;
     static void setDefaultViewFactory(DefaultViewFactory factory);
-
-    // The pages of the central tabs, in their order, and the one in front.
-    using OpenPage = DevicePage;
-    QList<OpenPage> openPages(int* current) const;
-    // Opens these pages once the application is read, a component's page as
-    // its part of the tree arrives, in their order; the current one comes to
-    // the front. A component no longer in the application is left out.
-    void reopenPages(const QList<OpenPage>& pages, int current);
-    void openPagesToReopen();
     // Makes the "Graphics" view of a page file (the graphics editor registers it).
     using GraphicViewFactory = std::function<ICustomView*(DeviceMediator* mediator, const QString& path,
                                                           VariantPropertyManager* manager,
@@ -83,6 +74,16 @@ public:
     // signals connected.
     using KitManagementFactory = std::function<QWidget*(ISedonaData* data, QWidget* parent)>;
     static void setKitManagementFactory(KitManagementFactory factory);
+
+    // The pages of the central tabs, in their order, and the one in front.
+    using OpenPage = DevicePage;
+    QList<OpenPage> openPages(int* current) const;
+    // For a session opened again after a restart: opens these pages once
+    // the application is read, a component's page as its part of the tree
+    // arrives, in their order; the current one comes to the front. A
+    // component no longer in the application is left out.
+    void reopenPages(const QList<OpenPage>& pages, int current);
+    void openPagesToReopen();
 
     explicit DeviceMediator(IWorkspaceWindow* mainWindow);
     // Registers the argument types of the workspace's queued connections.
@@ -397,6 +398,8 @@ private:
     QHash<QString, QString> paletteNames;
     QString pendingGraphicPath;
     bool allDataRequested = false;
+    // Opened again after a restart; what the flow before it sent, to compare.
+    bool m_reopenedAfterRestart = false;
     QMap<quint16, QString> m_sentApplication;
     QList<OpenPage> m_pagesToReopen;
     int m_currentToReopen = -1;
