@@ -1,6 +1,7 @@
 #include "controller_files.h"
 
 #include "component_type.h"
+#include "icomponent.h"
 #include "isedona_data.h"
 #include "kit.h"
 #include "logger.h"
@@ -115,7 +116,7 @@ bool isBuffer(const QString& type)
 
 // Reads the components of an application against its schema; the reason
 // for a refusal, or empty.
-QString checkComponents(Reader& in, Schema& schema, int maxNameLength)
+QString checkComponents(Reader& in, Schema& schema, int maxNameLength, QMap<quint16, QString>* components)
 {
     for (;;) {
         const quint16 id = in.u2();
@@ -145,6 +146,8 @@ QString checkComponents(Reader& in, Schema& schema, int maxNameLength)
             return tr("it ends in the middle of component %1").arg(id);
         if (name.size() > maxNameLength)
             return tr("the name of component %1 is longer than %2 characters").arg(id).arg(maxNameLength);
+        if (components)
+            components->insert(id, name);
         for (Slot* slot : type->slotTable()) {
             if (!slot || !slot->isConfig())
                 continue;
@@ -243,7 +246,8 @@ QList<ImageKit> sabKits(const QByteArray& app)
     return in.ok() ? kits : QList<ImageKit>();
 }
 
-QString checkSab(const QByteArray& app, const QList<ImageKit>& imageKits, const QString& imageName, ISedonaData* data)
+QString checkSab(const QByteArray& app, const QList<ImageKit>& imageKits, const QString& imageName, ISedonaData* data,
+                 QMap<quint16, QString>* components)
 {
     Reader in(app, true);
     if (in.u4() != SabMagic)
@@ -292,7 +296,7 @@ QString checkSab(const QByteArray& app, const QList<ImageKit>& imageKits, const 
     Schema schema(data);
     if (!schema.load(parts))
         return QString();
-    const QString componentError = checkComponents(in, schema, std::max(7, data->maxCompNameLen()));
+    const QString componentError = checkComponents(in, schema, std::max(7, data->maxCompNameLen()), components);
     if (!componentError.isEmpty())
         return componentError;
     for (;;) {
@@ -308,6 +312,61 @@ QString checkSab(const QByteArray& app, const QList<ImageKit>& imageKits, const 
     if (in.u1() != '.')
         return tr("it does not end with the end mark of an application");
     return QString();
+}
+
+namespace {
+QMap<QString, QMap<quint16, QString>>& expectations()
+{
+    static QMap<QString, QMap<quint16, QString>> sent;
+    return sent;
+}
+} // namespace
+
+void expectAfterRestart(const QString& device, const QByteArray& app, ISedonaData* data)
+{
+    QMap<quint16, QString> components;
+    if (!checkSab(app, {}, QString(), data, &components).isEmpty() || components.isEmpty()) {
+        // Without the manifests of its kits the application cannot be read.
+        LOG_WARN() << "the application sent to" << device << "cannot be read; it is not compared after the restart";
+        expectations().remove(device);
+        return;
+    }
+    expectations().insert(device, components);
+}
+
+bool isExpectedAfterRestart(const QString& device) { return expectations().contains(device); }
+
+QMap<quint16, QString> takeExpectedAfterRestart(const QString& device) { return expectations().take(device); }
+
+QString runningApplicationDiffers(const QMap<quint16, QString>& sent, ISedonaData* data)
+{
+    if (!data)
+        return tr("the device's application could not be read");
+    QStringList missing;
+    QStringList renamed;
+    for (auto it = sent.cbegin(); it != sent.cend(); ++it) {
+        // The application component is named after the device, not the file.
+        if (it.key() == 0)
+            continue;
+        IComponent* component = data->component(it.key());
+        if (!component)
+            missing << QStringLiteral("%1 \"%2\"").arg(it.key()).arg(it.value());
+        else if (component->name() != it.value())
+            renamed << QStringLiteral("%1 \"%2\" (sent: \"%3\")").arg(it.key()).arg(component->name(), it.value());
+    }
+    QStringList extra;
+    for (quint16 id : data->components()) {
+        if (id != 0 && !sent.contains(id))
+            extra << QString::number(id);
+    }
+    QStringList parts;
+    if (!missing.isEmpty())
+        parts << tr("it lacks the components %1").arg(missing.join(QStringLiteral(", ")));
+    if (!renamed.isEmpty())
+        parts << tr("it names components otherwise: %1").arg(renamed.join(QStringLiteral(", ")));
+    if (!extra.isEmpty())
+        parts << tr("it has components that were not sent (ids %1)").arg(extra.join(QStringLiteral(", ")));
+    return parts.join(QStringLiteral("; "));
 }
 
 } // namespace ControllerFiles

@@ -527,6 +527,15 @@ bool KitManagementFlow::confirm(const QString& title, const QString& text)
         == QMessageBox::Yes;
 }
 
+void KitManagementFlow::noteSentApplication(const QString& sabPath)
+{
+    SedonaProxy* proxy = m_context ? m_context->sedonaProxy() : nullptr;
+    QFile file(sabPath);
+    if (!proxy || !file.open(QIODevice::ReadOnly))
+        return;
+    ControllerFiles::expectAfterRestart(proxy->toString(), file.readAll(), proxy->getData());
+}
+
 QString KitManagementFlow::deviceLabel() const
 {
     SedonaProxy* proxy = m_context ? m_context->sedonaProxy() : nullptr;
@@ -1034,6 +1043,7 @@ void UploadAppFlow::restartApp()
     setProgressValue(m_total);
     LOG_INFO() << "restart app ...";
     setProgressLabel(tr("Restart device ..."));
+    noteSentApplication(m_stagedPath);
     proxy->restartApp();
     setProgressLabel(tr("Done!"));
     m_total += m_unit;
@@ -1381,6 +1391,7 @@ void RestoreFlow::restartApp()
     m_total += m_unit;
     setProgressValue(m_total);
     setProgressLabel(tr("Restart app ..."));
+    noteSentApplication(m_sourceFolder.absoluteFilePath(SabName));
     LOG_INFO() << "restart app ...";
     proxy->restartApp();
     onCompleted();
@@ -1391,7 +1402,8 @@ void RestoreFlow::onCompleted()
     m_total += m_unit;
     setProgressLabel(tr("Completed!"));
     setProgressValue(m_total);
-    emit updateStatusMessage(tr("Device is restored."), 3000);
+    // Whether the device runs what it was sent is known once it answers again.
+    emit updateStatusMessage(tr("The backup was sent; the device restarts its application."), 3000);
     emit appRestarting();
     finishWork(true, QStringLiteral("RestoreFlow"));
 }
@@ -1410,7 +1422,7 @@ SaveKitTreeFlow::~SaveKitTreeFlow() { LOG_TRACE() << "destructor"; }
 
 void SaveKitTreeFlow::run()
 {
-    if (!checkKitsInUse() || reportMissingCompiler())
+    if (!checkKitsInUse() || !checkKitFiles() || reportMissingCompiler())
         return;
     // The question runs the event loop: the flow may go with its panel.
     const QPointer<SaveKitTreeFlow> self(this);
@@ -1463,6 +1475,28 @@ bool SaveKitTreeFlow::checkKitsInUse()
          tr("These kits are not checked, but components of the application use them:\n\n%1\n\nCheck the kits "
             "again, or delete these components first. Nothing was changed on the device.")
              .arg(lines.join(QLatin1Char('\n'))));
+    return false;
+}
+
+bool SaveKitTreeFlow::checkKitFiles()
+{
+    ISedonaData* data = m_context && m_context->sedonaProxy() ? m_context->sedonaProxy()->getData() : nullptr;
+    if (!data)
+        return true;
+    // The kits image is built from the kit files: without one nothing can be built.
+    QStringList missing;
+    for (const KitPart* part : m_context->kits()) {
+        if (part && !part->exists(data))
+            missing << part->kitFileName();
+    }
+    if (missing.isEmpty())
+        return true;
+    const QString kitsFolder = QDir::toNativeSeparators(data->sedonaDataDir().absoluteFilePath(QStringLiteral("kits")));
+    LOG_WARN() << "kit files missing in" << kitsFolder << ":" << missing.join(QLatin1Char(','));
+    warn(tr("Kit Files Missing"),
+         tr("The data folder has no kit file for these checked kits:\n\n%1\n\nPut the kit files into %2, or choose "
+            "a version of these kits that is there. Nothing was changed on %3.")
+             .arg(missing.join(QLatin1Char('\n')), kitsFolder, deviceLabel()));
     return false;
 }
 

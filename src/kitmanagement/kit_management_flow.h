@@ -185,6 +185,8 @@ protected:
     bool confirm(const QString& title, const QString& text);
     // The device as the user knows it: its name and its address.
     QString deviceLabel() const;
+    // Notes the application sent, for a comparison once the device answers after its restart.
+    void noteSentApplication(const QString& sabPath);
 
     IDeviceContext* m_context;
     QPointer<QProgressDialog> m_progress;
@@ -392,6 +394,8 @@ private:
     // says which components, and false. The compiler would refuse the
     // application without them.
     bool checkKitsInUse();
+    // Every checked kit has its kit file in the data folder, or the flow says which do not.
+    bool checkKitFiles();
     void checkCompatibility();
     bool decideBixSize(bool compilerSupports4ByteBix);
     QString generateKitsXmlFile(int blockIndexSize);

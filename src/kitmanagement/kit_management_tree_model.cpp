@@ -496,7 +496,8 @@ const KitPart* KitManagementTreeModel::findLatestKitPart(const QList<const KitPa
     for (const KitPart* part : parts) {
         if (!part || (supportedOnly && !part->isSupported(data)))
             continue;
-        if (!result || part->version().compare(result->version()) > 0)
+        // Of two builds with one version, the later one.
+        if (!result || KitPart::isNewerThan(part, result))
             result = part;
     }
     return result;

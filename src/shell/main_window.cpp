@@ -934,9 +934,15 @@ void MainWindow::onDataFolderChanged(int index)
     // The device is closed and opened again, at once, with the new folder.
     DeviceInfo info = m->info();
     info.dataDir = path;
+    const QString hostPath = info.settingGroup.isEmpty() ? QString() : m->deviceFullName();
     requestReconnect(m, &info, 0);
-    if (m && m_mediators.contains(m.data()))
+    if (m && m_mediators.contains(m.data())) {
         showDeviceFolder();
+        return;
+    }
+    // The host entry keeps the folder for the device's next connection.
+    if (!hostPath.isEmpty() && !setHostSetting(hostPath, QStringLiteral("dataDir"), toAppRelativePath(path)))
+        LOG_WARN() << "the host entry" << hostPath << "was not found; its data folder stays as it was";
 }
 
 void MainWindow::openSedonaDataFolder()
@@ -1111,6 +1117,7 @@ void MainWindow::addSedonaNavTab(ISedonaData* pData)
     m_navTabs->setCurrentIndex(tab);
     m->openMainView(pData->appComponent(), false, true);
     m->loadWindowState();
+    m->openPagesToReopen();
 }
 
 void MainWindow::onActiveDeviceChanged(int currentIndex)
@@ -1336,6 +1343,10 @@ void MainWindow::requestReconnect(DeviceMediator* mediator, const DeviceInfo* in
         return;
     const quint64 id = identityOf(mediator->getProxy());
     m_reconnectInfos.insert(id, info ? *info : mediator->info());
+    // The new session opens the pages this one has open.
+    int current = -1;
+    const QList<DevicePage> pages = mediator->openPages(&current);
+    m_reconnectPages.insert(id, qMakePair(pages, current));
     m_reconnectDelayMs = delayMs;
     connect(this, &MainWindow::deviceClosed, this, &MainWindow::reconnectDevice,
             Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
@@ -1344,6 +1355,7 @@ void MainWindow::requestReconnect(DeviceMediator* mediator, const DeviceInfo* in
     // A close the user refused (after a failed save) reconnects nothing.
     if (closing && m_mediators.contains(closing.data()) && !m_savingBeforeClose.contains(closing.data())) {
         m_reconnectInfos.remove(id);
+        m_reconnectPages.remove(id);
         m_reconnectDelayMs = 0;
     }
 }
@@ -1354,6 +1366,7 @@ void MainWindow::reconnectDevice(quint64 deviceSessionId)
     if (!m_reconnectInfos.contains(deviceSessionId))
         return;
     const DeviceInfo info = m_reconnectInfos.take(deviceSessionId);
+    const auto pages = m_reconnectPages.take(deviceSessionId);
     if (m_reconnectDelayMs > 0) {
         WaitDialog wait(m_reconnectDelayMs, tr("Wait %1 seconds before connecting ..."), this);
         m_reconnectDelayMs = 0;
@@ -1362,6 +1375,8 @@ void MainWindow::reconnectDevice(quint64 deviceSessionId)
             return;
     }
     doOpenDevice(info);
+    if (!m_mediators.isEmpty())
+        m_mediators.last()->reopenPages(pages.first, pages.second);
 }
 
 void MainWindow::openLastView()

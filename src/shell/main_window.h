@@ -269,6 +269,8 @@ private:
     QPointer<DeviceMediator> m_findDevice;
     QElapsedTimer m_openTimer;
     QHash<quint64, DeviceInfo> m_reconnectInfos;
+    // The pages each reconnected device had open, and the one in front.
+    QHash<quint64, QPair<QList<DevicePage>, int>> m_reconnectPages;
     int m_reconnectDelayMs = 0;
     // Devices whose save the user asked for before closing; they close once
     // the device confirmed it.

@@ -25,3 +25,13 @@ struct DeviceInfo
         return ok && value <= 65535 ? quint16(value) : quint16(0);
     }
 };
+
+// A page of a device's central tabs as it can be opened again in a new
+// session of the device (after the reconnect that follows a restart): its
+// kind (a component view's name, "Graphics" or "KitManagement") and what it
+// shows (a component's path, a page's file).
+struct DevicePage
+{
+    QString kind;
+    QString target;
+};

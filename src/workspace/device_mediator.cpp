@@ -9,6 +9,7 @@
 #include "app_tree_view.h"
 #include "base_user_lib_box.h"
 #include "component_type.h"
+#include "controller_files.h"
 #include "data_handle.h"
 #include "graphic_user_lib_box.h"
 #include "graphic_view.h"
@@ -59,6 +60,8 @@
 #include <QTreeWidget>
 #include <QUndoStack>
 #include <QVBoxLayout>
+
+#include <utility>
 
 namespace {
 DeviceMediator::DefaultViewFactory& defaultViewFactory()
@@ -199,6 +202,144 @@ void DeviceMediator::openDevice(const DeviceInfo& info)
             qOverload<quint16, quint8, QVariant>(&SedonaProxy::onInvokeAction));
     connect(this, &DeviceMediator::appRestartRequested, this, qOverload<int>(&DeviceMediator::onAppRestarting),
             Qt::QueuedConnection);
+    connect(proxy->getData(), &ISedonaData::appComponentLoaded, this, &DeviceMediator::onAppLoadedAfterRestart);
+}
+
+namespace {
+QString componentPath(IComponent* component)
+{
+    QStringList names;
+    for (; component && !component->isApp(); component = component->parentComponent())
+        names.prepend(component->name());
+    return QLatin1Char('/') + names.join(QLatin1Char('/'));
+}
+} // namespace
+
+QList<DeviceMediator::OpenPage> DeviceMediator::openPages(int* current) const
+{
+    QList<OpenPage> pages;
+    if (current)
+        *current = -1;
+    for (int i = 0; tabWidget && i < tabWidget->count(); ++i) {
+        auto* stack = qobject_cast<QStackedWidget*>(tabWidget->widget(i));
+        QWidget* page = stack ? stack->currentWidget() : nullptr;
+        if (!page)
+            continue;
+        ICustomView* view = views.value(page);
+        OpenPage open;
+        if (page->property("kitManagement").toBool())
+            open.kind = QStringLiteral("KitManagement");
+        else if (view && view->name() == QLatin1String("Graphics"))
+            open = {view->name(), view->viewData(0).toString()};
+        else if (view && view->component())
+            open = {view->name(), componentPath(view->component())};
+        if (open.kind.isEmpty())
+            continue;
+        if (current && i == tabWidget->currentIndex())
+            *current = int(pages.size());
+        pages.append(open);
+    }
+    return pages;
+}
+
+void DeviceMediator::reopenPages(const QList<OpenPage>& pages, int current)
+{
+    m_reopenedAfterRestart = true;
+    m_pagesToReopen = pages;
+    m_currentToReopen = current;
+    m_reopenedTabs = 0;
+    m_reopenedCurrentTab = -1;
+}
+
+void DeviceMediator::openPagesToReopen()
+{
+    ISedonaData* data = deviceData();
+    IComponent* app = data ? data->appComponent() : nullptr;
+    if (!app || !tabWidget)
+        return;
+    while (!m_pagesToReopen.isEmpty()) {
+        const OpenPage page = m_pagesToReopen.first();
+        // The first page takes the tab the application's sheet opened in.
+        const bool first = m_reopenedTabs == 0;
+        if (page.kind == QLatin1String("KitManagement")) {
+            openKitManagementView();
+        } else if (page.kind == QLatin1String("Graphics")) {
+            createMainViewForGraphic(page.target, !first, true);
+        } else if (!(first && page.target == QLatin1String("/") && page.kind == QLatin1String("WireSheet"))) {
+            IComponent* component = data->componentByPath(page.target);
+            if (!component && !app->isDescendantDataLoaded(Tree)) {
+                // Its part of the tree is not read yet: the rest waits for it.
+                connect(data, &ISedonaData::componentTreeLoaded, this, &DeviceMediator::openPagesToReopen,
+                        Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
+                loadAllData();
+                return;
+            }
+            if (!component) {
+                LOG_INFO() << "the page of" << page.target << "is not opened again: the application has no such component";
+                m_pagesToReopen.removeFirst();
+                if (m_currentToReopen > 0)
+                    --m_currentToReopen;
+                continue;
+            }
+            createMainViewForComponent(component, !first, true, page.kind != QLatin1String("WireSheet"));
+        }
+        if (m_currentToReopen == 0)
+            m_reopenedCurrentTab = tabWidget->currentIndex();
+        --m_currentToReopen;
+        ++m_reopenedTabs;
+        m_pagesToReopen.removeFirst();
+    }
+    disconnect(data, &ISedonaData::componentTreeLoaded, this, &DeviceMediator::openPagesToReopen);
+    if (m_reopenedCurrentTab >= 0)
+        switchToTab(m_reopenedCurrentTab);
+    m_reopenedCurrentTab = -1;
+}
+
+void DeviceMediator::onAppLoadedAfterRestart()
+{
+    if (!proxy || !ControllerFiles::isExpectedAfterRestart(proxy->toString()))
+        return;
+    // A note left by a flow whose restart was not followed by a reconnect is
+    // old news for a session opened otherwise.
+    m_sentApplication = ControllerFiles::takeExpectedAfterRestart(proxy->toString());
+    if (!m_reopenedAfterRestart) {
+        m_sentApplication.clear();
+        return;
+    }
+    // Queued: the comparison may open a box, which a protocol handler must not.
+    connect(proxy->getData(), &ISedonaData::componentTreeLoaded, this, &DeviceMediator::checkSentApplication,
+            Qt::QueuedConnection);
+    loadAllData();
+    QMetaObject::invokeMethod(this, &DeviceMediator::checkSentApplication, Qt::QueuedConnection);
+}
+
+void DeviceMediator::checkSentApplication()
+{
+    ISedonaData* data = deviceData();
+    IComponent* app = data ? data->appComponent() : nullptr;
+    if (m_sentApplication.isEmpty() || !app || !app->isDescendantDataLoaded(Tree))
+        return;
+    disconnect(data, &ISedonaData::componentTreeLoaded, this, &DeviceMediator::checkSentApplication);
+    const QMap<quint16, QString> sent = std::exchange(m_sentApplication, {});
+    const QString difference = ControllerFiles::runningApplicationDiffers(sent, data);
+    if (difference.isEmpty()) {
+        LOG_INFO() << deviceLabel() << "runs the application it was sent";
+        if (m_mainWindow)
+            m_mainWindow->showStatusMsg(tr("%1 runs the application it was sent.").arg(deviceLabel()), 5000);
+        return;
+    }
+    LOG_ERROR() << deviceLabel() << "does not run the application it was sent:" << difference;
+    auto* box = new QMessageBox(
+        QMessageBox::Warning, tr("Application Not Loaded"),
+        tr("%1: the device did not load the restored application. After its restart it runs another one: %2."
+           "\n\nA controller that cannot load the app.sab it was sent goes back to its former application. Check "
+           "the application, and restore it again from a sound backup.")
+            .arg(deviceLabel(), difference),
+        QMessageBox::Ok, dialogParent());
+    box->setObjectName(QStringLiteral("applicationNotLoadedBox"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    box->open();
 }
 
 QString DeviceMediator::deviceName() const

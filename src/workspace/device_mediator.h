@@ -75,6 +75,16 @@ public:
     using KitManagementFactory = std::function<QWidget*(ISedonaData* data, QWidget* parent)>;
     static void setKitManagementFactory(KitManagementFactory factory);
 
+    // The pages of the central tabs, in their order, and the one in front.
+    using OpenPage = DevicePage;
+    QList<OpenPage> openPages(int* current) const;
+    // For a session opened again after a restart: opens these pages once
+    // the application is read, a component's page as its part of the tree
+    // arrives, in their order; the current one comes to the front. A
+    // component no longer in the application is left out.
+    void reopenPages(const QList<OpenPage>& pages, int current);
+    void openPagesToReopen();
+
     explicit DeviceMediator(IWorkspaceWindow* mainWindow);
     // Registers the argument types of the workspace's queued connections.
     static void registerQueuedTypes();
@@ -267,6 +277,10 @@ public slots:
     void onAutoSaveRequested();
     void onPageSaveFinished(const QString& error);
     void onWireSheetReady();
+    // After a restart that followed a restore, upload or apply: once the
+    // whole application is read, whether the device runs what it was sent.
+    void onAppLoadedAfterRestart();
+    void checkSentApplication();
     void openLastComponent();
     void toggleNavTreeAtStart();
     void openMainView(IComponent* pComponent, bool useNewTab = false, bool useCustomView = true);
@@ -384,6 +398,14 @@ private:
     QHash<QString, QString> paletteNames;
     QString pendingGraphicPath;
     bool allDataRequested = false;
+    // Opened again after a restart; what the flow before it sent, to compare.
+    bool m_reopenedAfterRestart = false;
+    QMap<quint16, QString> m_sentApplication;
+    QList<OpenPage> m_pagesToReopen;
+    int m_currentToReopen = -1;
+    // Tabs the pages opened so far take, and the tab of the page in front.
+    int m_reopenedTabs = 0;
+    int m_reopenedCurrentTab = -1;
     // The failures of the last save, said once by auto-save.
     QString m_lastSaveFailure;
     // The sheet's last selection of components.

@@ -145,12 +145,14 @@ private slots:
         QCOMPARE(xml.dependencyList().size(), 1);
         QCOMPARE(xml.dependencyList().at(0).constraint, QStringLiteral("1.0.45+"));
 
-        // The oldest local sys kit.
+        // The oldest local sys kit (an empty file just made is a kit still
+        // being written, which the catalogue does not list yet).
         const QString data = dir.filePath(QStringLiteral("data"));
         QDir().mkpath(data + QStringLiteral("/kits/sys"));
         for (const char* name : {"sys-0a1b2c3d-1.0.47.kit", "sys-0a1b2c3e-1.0.46.kit"}) {
             QFile kit(data + QStringLiteral("/kits/sys/") + QLatin1String(name));
             QVERIFY(kit.open(QIODevice::WriteOnly));
+            QCOMPARE(kit.write("kit"), qint64(3));
         }
         xml.newDocument(data);
         QCOMPARE(xml.dependencyList().size(), 1);

@@ -42,6 +42,29 @@ private:
 
     QString work(const QString& name) const { return m_work->filePath(name); }
 
+    // Runs Apply with the context's kits on the sample application; it must
+    // stop with one message of the title before anything is built or sent.
+    // The message's text, empty after a failed check.
+    QString refusedApply(Controller& controller, const QString& title)
+    {
+        std::unique_ptr<Sax> sax(Sax::fromFile(QStringLiteral(ZEL_APP_DIR "/Simvex/app.sax")));
+        m_context->saxModel = sax.get();
+        const auto reset = qScopeGuard([this] {
+            m_context->saxModel = nullptr;
+            m_context->proxy = nullptr;
+        });
+        controller.requests.clear();
+        SaveKitTreeFlow flow(m_context.get());
+        flow.run();
+        QTest::qWait(200);
+        if (m_ui->titles() != QStringList{title} || !controller.describe().isEmpty() || flow.progressDialog()
+            || !flow.provisionDir().isEmpty()) {
+            qWarning() << "Apply went on:" << m_ui->titles() << controller.describe();
+            return QString();
+        }
+        return m_ui->messages.first().text;
+    }
+
 private slots:
     void init()
     {
@@ -323,9 +346,6 @@ private slots:
                                              "esac")
                                   .arg(bin, writeScodeShell(scodeSize)));
 
-        BixData data(appDataFolder(), deviceBix);
-        OfflineProxy proxy(&data);
-        m_context->proxy = &proxy;
         KitPart sys(QStringLiteral("sys"), 0xd3984c51u, sysVersion);
         KitPart math(QStringLiteral("math"), 0xc22b255cu, QStringLiteral("1.0.4"));
         m_context->kitList = {&sys, &math};
@@ -335,6 +355,14 @@ private slots:
             used.push_back(std::make_unique<KitPart>(QString::fromLatin1(name), 0x1000u + quint32(used.size()), QStringLiteral("1.0.0")));
             m_context->kitList << used.back().get();
         }
+        // A data folder with a kit file for each of them.
+        QTemporaryDir dataFolder;
+        QVERIFY(copySampleDataFolder(dataFolder.path()));
+        for (const KitPart* part : qAsConst(m_context->kitList))
+            QVERIFY(writeBytes(dataFolder.filePath(QStringLiteral("kits/%1/%2").arg(part->name(), part->kitFileName())), "kit"));
+        BixData data(dataFolder.path(), deviceBix);
+        OfflineProxy proxy(&data);
+        m_context->proxy = &proxy;
         std::unique_ptr<Sax> sax(Sax::fromFile(QStringLiteral(ZEL_APP_DIR "/Simvex/app.sax")));
         QVERIFY(sax);
         m_context->saxModel = sax.get();
@@ -382,11 +410,14 @@ private slots:
     // run is asked again. Each flow stages its files in its own folder.
     void compilerOptionsCache()
     {
-        BixData data(appDataFolder(), 4);
-        OfflineProxy proxy(&data);
-        m_context->proxy = &proxy;
         KitPart sys(QStringLiteral("sys"), 1, QStringLiteral("2.0"));
         m_context->kitList = {&sys};
+        QTemporaryDir dataFolder;
+        QVERIFY(copySampleDataFolder(dataFolder.path()));
+        QVERIFY(writeBytes(dataFolder.filePath(QStringLiteral("kits/sys/") + sys.kitFileName()), "kit"));
+        BixData data(dataFolder.path(), 4);
+        OfflineProxy proxy(&data);
+        m_context->proxy = &proxy;
         const auto runFlow = [this](std::unique_ptr<SaveKitTreeFlow>& flow) {
             flow = std::make_unique<SaveKitTreeFlow>(m_context.get());
             flow->run();
@@ -633,7 +664,7 @@ private slots:
         restore.run();
         QVERIFY(waitUntil([&] { return !m_context->statusMessages.isEmpty() || m_ui->messages.size() > 1; }, 60000));
         QCOMPARE(m_ui->titles(), QStringList{QStringLiteral("Restore Device")});
-        QCOMPARE(m_context->statusMessages, QStringList{QStringLiteral("Device is restored.")});
+        QCOMPARE(m_context->statusMessages, QStringList{QStringLiteral("The backup was sent; the device restarts its application.")});
         QVERIFY(waitUntil([&] { return controller.server->app()->component(10)->name == name; }, 10000));
         QCOMPARE(readBytes(controller.filePath(QStringLiteral("app.sab"))), sab);
         QCOMPARE(readBytes(controller.filePath(QStringLiteral("kits.scode"))), scode);
@@ -778,7 +809,7 @@ private slots:
         }
         QVERIFY2(m_ui->messages.isEmpty(), qPrintable(m_ui->titles().join(QLatin1Char('\n'))));
         QCOMPARE(controller.describe(), all);
-        QCOMPARE(m_context->statusMessages, QStringList{QStringLiteral("Device is restored.")});
+        QCOMPARE(m_context->statusMessages, QStringList{QStringLiteral("The backup was sent; the device restarts its application.")});
         QCOMPARE(m_context->restarting, 1);
         QCOMPARE(progress.first() >= 0 && progress.first() <= 1800, true);
         progress.erase(std::unique(progress.begin(), progress.end()), progress.end());
@@ -1069,22 +1100,35 @@ private slots:
             if (kit->name() != QLatin1String("func") && kit->name() != QLatin1String("logic"))
                 m_context->kitList << const_cast<KitPart*>(kit->kitPart());
         }
-        std::unique_ptr<Sax> sax(Sax::fromFile(QStringLiteral(ZEL_APP_DIR "/Simvex/app.sax")));
-        m_context->saxModel = sax.get();
-        controller.requests.clear();
-        SaveKitTreeFlow flow(m_context.get());
-        flow.run();
-        QCOMPARE(m_ui->titles(), QStringList{QStringLiteral("Kits Still In Use")});
-        const QString text = m_ui->messages.first().text;
+        const QString text = refusedApply(controller, QStringLiteral("Kits Still In Use"));
         QVERIFY2(text.contains(QStringLiteral("func, used by /play/rampA, /play/tick, /play/pulses")), qPrintable(text));
         QVERIFY2(text.contains(QStringLiteral("logic, used by /play/gate, /play/idle")), qPrintable(text));
         QVERIFY(!text.contains(QStringLiteral("types")));
-        QTest::qWait(200);
-        QCOMPARE(controller.describe(), QStringList());
-        QVERIFY(!flow.progressDialog());
-        QVERIFY(flow.provisionDir().isEmpty());
-        m_context->saxModel = nullptr;
-        m_context->proxy = nullptr;
+    }
+
+    // A checked kit whose kit file is not in the data folder (shown "Keep
+    // ... (Missing)"): Apply names the file and the folder and changes
+    // nothing on the device.
+    void kitFileMissing()
+    {
+        QTemporaryDir dataFolder;
+        QVERIFY(copySampleDataFolder(dataFolder.path()));
+        const QDir funcKits(dataFolder.filePath(QStringLiteral("kits/func")));
+        const QStringList funcFiles = funcKits.entryList({QStringLiteral("*.kit")}, QDir::Files);
+        QCOMPARE(funcFiles.size(), 1);
+        QVERIFY(QFile::remove(funcKits.filePath(funcFiles.first())));
+        Controller controller;
+        QVERIFY(controller.start({}, dataFolder.path()));
+        m_context->proxy = controller.proxy.get();
+        for (Kit* kit : controller.proxy->getData()->schema()->kits())
+            m_context->kitList << const_cast<KitPart*>(kit->kitPart());
+        const QString text = refusedApply(controller, QStringLiteral("Kit Files Missing"));
+        QVERIFY2(text.contains(QStringLiteral("checked kits:\n\n%1\n\nPut the kit files into %2")
+                                   .arg(funcFiles.first(), QDir::toNativeSeparators(dataFolder.filePath(QStringLiteral("kits"))))),
+                 qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("Nothing was changed on "))
+                     && text.endsWith(QStringLiteral("(%1).").arg(controller.proxy->toString())),
+                 qPrintable(text));
     }
 
     // A controller that goes silent in the middle of a transfer: Cancel

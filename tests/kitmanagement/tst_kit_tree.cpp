@@ -284,8 +284,9 @@ private slots:
             &host, QStyleOptionViewItem(), rowIndex(model.get(), QStringLiteral("math"), 2))).get()));
     }
 
-    // Equal versions: the newer file comes first among the candidates, while
-    // the latest-part search keeps the first part it meets.
+    // Equal versions: the newer file comes first among the candidates, and
+    // the latest-part search gives it too (a kit just rebuilt, not the build
+    // before it).
     void candidateOrder()
     {
         addKit(QStringLiteral("alpha"), 0x52, QStringLiteral("1.0"), QStringLiteral("sys 1.0+"), false, 5000);
@@ -306,7 +307,7 @@ private slots:
         const QList<const KitPart*> parts = model->kitParts(QStringLiteral("alpha"), false);
         const KitPart* latest = model->findLatestKitPart(parts, false);
         QCOMPARE(latest->version().toString(), QStringLiteral("1.0"));
-        QCOMPARE(latest, parts.at(parts.at(0)->version().toString() == QLatin1String("1.0") ? 0 : 1));
+        QCOMPARE(latest->checksum(), 0x51u);
     }
 
     // Checking a kit whose dependencies are not on the device asks to add

@@ -8,6 +8,9 @@
 #include "sedona_vm_support.h"
 
 #include "kit.h"
+#include "kit_db.h"
+#include "kit_part.h"
+#include "utils.h"
 #include "kit_management_container.h"
 #include "kit_management_panel.h"
 #include "kit_management_tree_model.h"
@@ -17,8 +20,11 @@
 
 #include <QLineEdit>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QtTest>
+
+#include <signal.h>
 
 using namespace KitTest;
 
@@ -230,6 +236,109 @@ private slots:
         QCOMPARE(readBytes(vmDir.filePath(QStringLiteral("kits.scode"))), vmScode);
         QCOMPARE(vmDir.entryList({QStringLiteral("*.writing"), QStringLiteral("*.stage")}, QDir::Files), QStringList());
         QVERIFY(SedonaVm::answersHello(m_fw->vm->port(), 5000));
+    }
+
+    // Apply on a VM that stops (SIGSTOP) once the question is answered: the
+    // images are built, nothing reaches the VM, and the flow ends with a
+    // message that names the device and says its kits and application were
+    // not changed; nothing is said as success.
+    void applyOnStoppedDevice()
+    {
+        KitManagementContainer container(deviceData());
+        KitManagementPanel* panel = container.panel();
+        QSignalSpy ready(panel, &KitManagementPanel::saxReady);
+        QVERIFY(ready.wait(120000));
+        const QDir vmDir = m_fw->vm->folder();
+        const QByteArray vmSab = readBytes(vmDir.filePath(QStringLiteral("app.sab")));
+        const QByteArray vmScode = readBytes(vmDir.filePath(QStringLiteral("kits.scode")));
+        const qint64 pid = m_fw->vm->processId();
+        QVERIFY(pid > 0);
+        bool stopped = false;
+        const auto resume = qScopeGuard([&] {
+            if (stopped)
+                ::kill(pid_t(pid), SIGCONT);
+        });
+        QList<UiAnswers::Message> messages;
+        KitManagementUi::setMessageHook([&](QMessageBox::Icon icon, const QString& title, const QString& text,
+                                            QMessageBox::StandardButtons buttons) {
+            messages.append({icon, title, text});
+            if (title == QLatin1String("Install Kits") && !stopped)
+                stopped = ::kill(pid_t(pid), SIGSTOP) == 0;
+            return int(buttons & QMessageBox::Yes ? QMessageBox::Yes : QMessageBox::Ok);
+        });
+        QSignalSpy status(panel, &KitManagementPanel::updateStatusMessage);
+        QSignalSpy restarting(panel, &KitManagementPanel::appRestarting);
+        panel->saveKitTree();
+        QVERIFY(stopped);
+        QVERIFY(waitUntil([&] { return messages.size() > 1; }, 180000));
+        const QString label = QStringLiteral("RealVm (127.0.0.1:%1)").arg(m_fw->vm->port());
+        const UiAnswers::Message failure = messages.at(1);
+        QVERIFY(failure.icon == QMessageBox::Warning || failure.icon == QMessageBox::Critical);
+        QVERIFY2(failure.text.contains(label), qPrintable(failure.title + '|' + failure.text));
+        QVERIFY2(failure.text.contains(QLatin1String("Nothing was changed on the device: it runs its former application "
+                                                     "and kits.")),
+                 qPrintable(failure.title + '|' + failure.text));
+        QVERIFY(status.isEmpty());
+        QCOMPARE(restarting.size(), 0);
+        QCOMPARE(messages.size(), 2);
+
+        // Running again, the VM holds its own images.
+        ::kill(pid_t(pid), SIGCONT);
+        stopped = false;
+        QVERIFY(SedonaVm::answersHello(m_fw->vm->port(), 10000));
+        QCOMPARE(readBytes(vmDir.filePath(QStringLiteral("app.sab"))), vmSab);
+        QCOMPARE(readBytes(vmDir.filePath(QStringLiteral("kits.scode"))), vmScode);
+    }
+
+    // A kit rebuilt with the real compiler while the page is open: the page
+    // offers the kit file just written, with its checksum and its size, and
+    // the catalogue never counts a kit file the compiler is still writing.
+    void rebuiltKitIsOffered()
+    {
+        const QString home = m_fw->home->path();
+        const QString src = m_work.filePath(QStringLiteral("demoRe"));
+        const auto writeKit = [&](const QByteArray& body) {
+            QVERIFY(writeBytes(src + QStringLiteral("/kit.xml"),
+                               "<sedonaKit name=\"demoRe\" vendor=\"demo\" description=\"d\" version=\"1.0.0\">\n"
+                               "  <depend on=\"sys 1.2.29+\"/>\n  <source dir=\".\"/>\n</sedonaKit>\n"));
+            QVERIFY(writeBytes(src + QStringLiteral("/Foo.sedona"), body));
+        };
+        writeKit("class Foo extends Component\n{\n}\n");
+        QVERIFY(m_fw->home->compile(src + QStringLiteral("/kit.xml")).ok());
+        KitManagementContainer container(deviceData());
+        KitManagementPanel* panel = container.panel();
+        QSignalSpy ready(panel, &KitManagementPanel::saxReady);
+        QVERIFY(ready.wait(120000));
+        KitManagementTreeModel* model = panel->model();
+        const auto row = [&] {
+            for (int r = 0; r < model->rowCount(); ++r) {
+                if (model->index(r, 0).data().toString() == QLatin1String("demoRe"))
+                    return r;
+            }
+            return -1;
+        };
+        QVERIFY(row() >= 0);
+        // The size of each kit file as the catalogue takes it in.
+        QMap<QString, qint64> added;
+        connect(deviceData()->kitDB(), &KitDB::kitAdded, this,
+                [&added](const KitPart* part) { added.insert(part->kitFileName(), part->size()); });
+        // A slot changes the kit's checksum.
+        writeKit("class Foo extends Component\n{\n  @config property int x\n}\n");
+        // The compiler runs while the page and the catalogue handle events.
+        QProcess compiler;
+        compiler.setProcessChannelMode(QProcess::MergedChannels);
+        compiler.start(home + QStringLiteral("/bin/sedonac"), {src + QStringLiteral("/kit.xml")});
+        QVERIFY(waitUntil([&] { return compiler.state() == QProcess::NotRunning; }, 60000));
+        const QString output = QString::fromLocal8Bit(compiler.readAll());
+        QVERIFY2(compiler.exitCode() == 0 && output.contains(QLatin1String("*** Success! ***")), qPrintable(output));
+        const QString kitFile = QRegularExpression(QStringLiteral("WriteKit \\[(.+\\.kit)\\]")).match(output).captured(1);
+        QVERIFY2(QFileInfo::exists(kitFile), qPrintable(output));
+        const QString checksum = QFileInfo(kitFile).completeBaseName().section(QLatin1Char('-'), 1, 1);
+        QVERIFY(waitUntil([&] { return added.contains(QFileInfo(kitFile).fileName()); }, 10000));
+        QCOMPARE(added, (QMap<QString, qint64>{{QFileInfo(kitFile).fileName(), QFileInfo(kitFile).size()}}));
+        // The kit is not on the VM: its row proposes the build just made.
+        QVERIFY(waitUntil([&] { return row() >= 0 && model->index(row(), 3).data().toString() == checksum; }, 10000));
+        QCOMPARE(model->index(row(), 4).data().toString(), humanReadableSize(QFileInfo(kitFile).size()));
     }
 
     // Convert Sab/Sax with the real compiler: the VM's app.sab to .sax and

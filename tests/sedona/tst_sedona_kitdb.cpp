@@ -58,6 +58,7 @@ private slots:
     void folderWithoutKits();
     void watcherSeesChanges();
     void plainVersionSurvivesRescan();
+    void fileSeenWhileWrittenGetsItsSize_data();
     void fileSeenWhileWrittenGetsItsSize();
     void loaderThread();
     void dependencies();
@@ -349,28 +350,43 @@ void TestSedonaKitDB::plainVersionSurvivesRescan()
     QVERIFY(!db->getKitPath("foo", "00000001", "1.1").isEmpty());
 }
 
+void TestSedonaKitDB::fileSeenWhileWrittenGetsItsSize_data()
+{
+    QTest::addColumn<int>("written");
+    QTest::newRow("created, nothing written") << 0;
+    QTest::newRow("archive begun, not ended") << 40;
+}
+
 void TestSedonaKitDB::fileSeenWhileWrittenGetsItsSize()
 {
-    // The compiler creates a kit file and then fills it: a scan that met the
-    // empty file does not keep its size once the file is written.
+    // The compiler creates a kit file and then fills it: a scan that meets
+    // the file unfinished leaves it out (no size, no manifest read from half
+    // an archive) and looks again, without a change of the folder, until
+    // the file is whole.
+    QFETCH(int, written);
     QTemporaryDir data;
     const QString d = data.path();
     const QString name = kitFile("foo", 1, "1.0.0");
-    QVERIFY(QDir().mkpath(d + "/kits/foo"));
-    QFile empty(d + "/kits/foo/" + name);
-    QVERIFY(empty.open(QIODevice::WriteOnly));
-    empty.close();
-    KitDB* db = KitDB::getInstance(d);
-    QCOMPARE(db->allKits().size(), 1);
-    QCOMPARE(db->kitsByName("foo").first()->size(), qint64(0));
+    const QString path = d + "/kits/foo/" + name;
     QVERIFY(writeKit(d, "foo", name, "foo", 1));
-    const qint64 written = QFileInfo(d + "/kits/foo/" + name).size();
-    QVERIFY(written > 0);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray whole = file.readAll();
+    file.close();
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(file.write(whole.left(written)), qint64(written));
+    file.close();
+    KitDB* db = KitDB::getInstance(d);
+    QCOMPARE(db->allKits().size(), 0);
+    QCOMPARE(db->allKitNames(), QStringList());
     QSignalSpy added(db, &KitDB::kitAdded);
-    db->onKitsFolderChanged(QFileInfo(d + "/kits/foo").absoluteFilePath());
-    QCOMPARE(added.count(), 0);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(file.write(whole), qint64(whole.size()));
+    file.close();
+    QTRY_COMPARE_WITH_TIMEOUT(added.count(), 1, 5000);
     KitPart* part = db->kitsByName("foo").first();
-    QCOMPARE(part->size(), written);
+    QCOMPARE(part->size(), qint64(whole.size()));
+    QVERIFY(ManifestDB::getInstance(d)->load("foo", checksumText(1)));
 }
 
 void TestSedonaKitDB::loaderThread()

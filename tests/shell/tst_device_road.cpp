@@ -283,7 +283,8 @@ private slots:
     }
 
     // Another data folder chosen in the tool bar asks first; No keeps the
-    // device and shows its folder again, Yes reopens it with the new one.
+    // device and shows its folder again, Yes reopens it with the new one and
+    // keeps that one in the device's host entry.
     void switchingDataFolderAsks()
     {
         QTemporaryDir other;
@@ -318,8 +319,8 @@ private slots:
         }
         QCOMPARE(w.currentMediator()->deviceData()->sedonaDataDir().absolutePath(), otherPath);
         QCOMPARE(combo->currentData().toString(), otherPath);
-        // The entry keeps its own folder.
-        QCOMPARE(readHostInfo(QStringLiteral("Projects/Recent"), QStringLiteral("sim")).dataDir, DataDir);
+        // The entry keeps the folder chosen: the next connection uses it.
+        QCOMPARE(readHostInfo(QStringLiteral("Projects/Recent"), QStringLiteral("sim")).dataDir, otherPath);
     }
 
     // The conversion dialog starts with the current device's data folder.

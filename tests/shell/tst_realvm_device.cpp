@@ -15,6 +15,7 @@
 #include "icomponent.h"
 #include "isedona_data.h"
 #include "kit_management_container.h"
+#include "kit_management_flow.h"
 #include "kit_management_panel.h"
 #include "link.h"
 #include "link_item.h"
@@ -35,6 +36,7 @@
 #include "wiresheetview.h"
 
 #include <QMessageBox>
+#include <QStatusBar>
 #include <QPointer>
 #include <QProgressDialog>
 #include <QRegularExpression>
@@ -583,6 +585,123 @@ private slots:
         delete m_modalCloser.data();
         MessageBoxAnswerer answerer(QMessageBox::No);
         w.closeDevice(m);
+    }
+
+    // After a restore the program checks, once the VM answers again, that
+    // it runs the application sent. The backup is the VM's application with
+    // "rampB" named "rampC"; its app.sab with a highest id below its ids
+    // passes the checks before sending, but the VM refuses to load it and
+    // goes back to its former application.
+    void restoreIsCheckedAfterTheRestart_data()
+    {
+        QTest::addColumn<bool>("loadable");
+        QTest::newRow("the VM loads the backup") << true;
+        QTest::newRow("highest id below the ids: the VM falls back") << false;
+    }
+    void restoreIsCheckedAfterTheRestart()
+    {
+        QFETCH(bool, loadable);
+        QTemporaryDir backup;
+        QByteArray sax = SedonaVm::readFile(m_fw->vm->folder().filePath(QStringLiteral("app.sax")));
+        QVERIFY(sax.contains("\"rampB\""));
+        sax.replace("rampB", "rampC");
+        QVERIFY(SedonaVm::writeFile(backup.filePath(QStringLiteral("app.sax")), sax));
+        const SedonaVm::Run run = m_fw->home->compile(backup.filePath(QStringLiteral("app.sax")));
+        QVERIFY2(run.ok(), qPrintable(run.output));
+        QVERIFY(QFile::remove(backup.filePath(QStringLiteral("app.sax"))));
+        if (!loadable) {
+            QByteArray sab = SedonaVm::readFile(backup.filePath(QStringLiteral("app.sab")));
+            int pos = 9; // magic, version, kit count; then each kit's name and checksum
+            for (int kit = 0; kit < quint8(sab.at(8)); ++kit)
+                pos = int(sab.indexOf('\0', pos)) + 1 + 4;
+            sab[pos] = 0;
+            sab[pos + 1] = 3;
+            QVERIFY(SedonaVm::writeFile(backup.filePath(QStringLiteral("app.sab")), sab));
+        }
+        QVERIFY(QFile::copy(m_fw->vm->folder().filePath(QStringLiteral("kits.scode")),
+                            backup.filePath(QStringLiteral("kits.scode"))));
+
+        // Boxes are recorded and closed; the wait before reconnecting runs out by itself.
+        auto boxes = std::make_shared<QStringList>();
+        m_modalCloser = new QTimer(qApp);
+        connect(m_modalCloser, &QTimer::timeout, m_modalCloser, [boxes] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible())
+                return;
+            *boxes << box->windowTitle() + QLatin1Char('|') + box->text();
+            box->close();
+        });
+        m_modalCloser->start(20);
+        QStringList flowMessages;
+        KitManagementUi::setMessageHook([&flowMessages](QMessageBox::Icon, const QString& title, const QString& text,
+                                                        QMessageBox::StandardButtons) {
+            flowMessages << title + QLatin1Char('|') + text;
+            return int(QMessageBox::Yes);
+        });
+        KitManagementUi::setFileHook([&backup](KitManagementUi::FileDialogKind, const QString&, const QString&,
+                                               const QString&) { return backup.path(); });
+        const auto unhook = qScopeGuard([] {
+            KitManagementUi::setMessageHook({});
+            KitManagementUi::setFileHook({});
+        });
+
+        MainWindow w;
+        w.setObjectName(QStringLiteral("ZelMainWindow"));
+        w.show();
+        QPointer<DeviceMediator> m = open(w, "admin");
+        QVERIFY(m);
+        QVERIFY(openPlaySheet(m));
+        m->openKitManagementView();
+        const QList<KitManagementContainer*> pages = w.findChildren<KitManagementContainer*>();
+        QCOMPARE(pages.size(), 1);
+        QSignalSpy ready(pages.first()->panel(), &KitManagementPanel::saxReady);
+        QVERIFY(ready.wait(60000));
+        pages.first()->panel()->restoreDevice();
+        QVERIFY2(flowMessages.size() == 1 && flowMessages.first().startsWith(QLatin1String("Restore Device|")),
+                 qPrintable(flowMessages.join('\n') + boxes->join('\n')));
+
+        // The VM restarts; where its process ended, it is started again.
+        QVERIFY(QTest::qWaitFor([&] { return !m; }, 30000));
+        if (!m_fw->vm->isRunning()) {
+            QString error;
+            QVERIFY2(m_fw->vm->launch(&error), qPrintable(error));
+        }
+        QVERIFY(QTest::qWaitFor([&] { return w.currentMediator() && w.currentMediator()->navTree(); }, 30000));
+        const QString output = m_fw->vm->output();
+        QCOMPARE(output.contains(QLatin1String("Failed to load app.sab")), !loadable);
+        if (loadable) {
+            QVERIFY2(QTest::qWaitFor([&] { return w.statusBar()->currentMessage().contains(
+                                                   QLatin1String("runs the application it was sent")); }, 30000),
+                     qPrintable(boxes->join('\n')));
+            QVERIFY2(boxes->isEmpty(), qPrintable(boxes->join('\n')));
+        } else {
+            QVERIFY2(QTest::qWaitFor([&] { return !boxes->isEmpty(); }, 30000), qPrintable(output));
+            QCOMPARE(boxes->size(), 1);
+            const QString text = boxes->first();
+            QVERIFY2(text.startsWith(QStringLiteral("Application Not Loaded|Recent/admin (127.0.0.1:%1): the device did not load "
+                                                    "the restored application")
+                                         .arg(m_fw->vm->port())),
+                     qPrintable(text));
+            QVERIFY2(text.contains(QLatin1String("rampC")), qPrintable(text));
+        }
+        QVERIFY(byPath(w.currentMediator()->deviceData(), loadable ? QStringLiteral("play/rampC") : QStringLiteral("play/rampB")));
+        // The new session shows the pages the device had open, the Kit
+        // Management page in front.
+        QStringList reopened;
+        int current = -1;
+        QTRY_VERIFY_WITH_TIMEOUT(w.currentMediator()->openPages(&current).size() == 2, 20000);
+        for (const DevicePage& page : w.currentMediator()->openPages(&current))
+            reopened << page.kind + QLatin1Char(' ') + page.target;
+        QCOMPARE(reopened, (QStringList{QStringLiteral("WireSheet /play"), QStringLiteral("KitManagement ")}));
+        QCOMPARE(current, 1);
+
+        // The next cases get the fixture's application again.
+        delete m_modalCloser.data();
+        MessageBoxAnswerer answerer(QMessageBox::No);
+        w.closeDevice(w.currentMediator());
+        QString error;
+        QVERIFY2(m_fw->vm->start(*m_fw->home, &error), qPrintable(error));
+        writeEntries();
     }
 
     // The application's sheet shows every child the navigation tree lists,

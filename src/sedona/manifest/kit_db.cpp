@@ -8,16 +8,22 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
+#include <QFile>
 #include <QFileSystemWatcher>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QThread>
+#include <QTimer>
 
 #include <quazip/quazipfile.h>
 
 namespace {
 FolderRegistry<KitDB> g_registry;
 const char* const WatcherName = "kitsFolderWatcher";
+// How long a kit file that is no archive yet counts as being written, and
+// how often its folder is scanned again meanwhile.
+constexpr qint64 WritingWindowMs = 10000;
+constexpr int RescanIntervalMs = 250;
 } // namespace
 
 void SedonaRegistries::deleteKitDBs()
@@ -123,33 +129,80 @@ void KitDB::loadLocalKits(const QString& folder)
         }
         const KitVersion version(pieces[2]);
         KitPart* added = nullptr;
+        bool writing = false;
         {
             QMutexLocker lock(&m_mutex);
-            QList<KitPart*>& parts = m_kits[pieces[0]];
+            const QList<KitPart*> parts = m_kits.value(pieces[0]);
             bool known = false;
-            for (KitPart* part : qAsConst(parts)) {
+            for (KitPart* part : parts) {
                 // Versions compare as versions, so that a file named 1.01 is the
                 // same kit on every scan (and is not dropped by the removal pass).
                 if (part->name() == pieces[0] && part->checksum() == checksum
                     && part->version().compare(version) == 0) {
                     known = true;
-                    // A scan may meet a file that the compiler has created
-                    // but not yet written: its size is the one seen last.
-                    if (part->size() != info.size())
+                    // A file written again in place gets its size once it
+                    // is whole.
+                    writing = part->size() != info.size() && isBeingWritten(info);
+                    if (part->size() != info.size() && !writing)
                         part->setSize(info.size());
                     break;
                 }
             }
-            if (!known) {
+            // A kit enters the catalogue once the compiler has written it
+            // whole: its size and manifest are those of the finished file.
+            if (!known)
+                writing = isBeingWritten(info);
+            if (!known && !writing) {
                 added = new KitPart(pieces[0], checksum, pieces[2]);
                 added->setTime(info.lastModified());
                 added->setSize(info.size());
-                parts.append(added);
+                m_kits[pieces[0]].append(added);
             }
         }
+        if (writing)
+            scanAgainLater(info.absolutePath());
         if (added)
             emit kitAdded(added);
     }
+}
+
+bool KitDB::isBeingWritten(const QFileInfo& info)
+{
+    if (info.lastModified().msecsTo(QDateTime::currentDateTime()) > WritingWindowMs)
+        return false;
+    if (info.size() == 0)
+        return true;
+    // A zip archive begins with a local entry and ends with its directory's
+    // end record (at most 64 KB of comment after it): begun, not ended.
+    QFile file(info.filePath());
+    if (!file.open(QIODevice::ReadOnly) || file.read(4) != QByteArray("PK\x03\x04", 4))
+        return false;
+    const qint64 tail = qMin<qint64>(file.size(), 22 + 0xffff);
+    return file.seek(file.size() - tail) && !file.read(tail).contains(QByteArray("PK\x05\x06", 4));
+}
+
+void KitDB::scanAgainLater(const QString& folder)
+{
+    {
+        QMutexLocker lock(&m_mutex);
+        if (m_foldersToScan.contains(folder))
+            return;
+        m_foldersToScan.insert(folder);
+    }
+    // The timer and the change handling belong to the catalogue's thread.
+    QMetaObject::invokeMethod(
+        this,
+        [this, folder] {
+            QTimer::singleShot(RescanIntervalMs, this, [this, folder] {
+                {
+                    QMutexLocker lock(&m_mutex);
+                    m_foldersToScan.remove(folder);
+                }
+                if (QFileInfo(folder).isDir())
+                    onKitsFolderChanged(folder);
+            });
+        },
+        Qt::QueuedConnection);
 }
 
 QString KitDB::getKitPath(const QString& name, const QString& checksum, const QString& version)

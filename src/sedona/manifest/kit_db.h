@@ -7,6 +7,7 @@
 #include <QMap>
 #include <QMutex>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -52,6 +53,9 @@ private:
     explicit KitDB(const QString& dataFolder, QObject* parent);
 
     void loadLocalKits(const QString& folder);
+    // A kit file the compiler is still writing: no archive yet, changed a moment ago.
+    static bool isBeingWritten(const QFileInfo& info);
+    void scanAgainLater(const QString& folder);
     bool loadKitsIfNeeded();
     void addFolderWatch(const QString& path);
     void checkRemovedKits(const QString& name);
@@ -62,6 +66,8 @@ private:
     const QString m_dataFolder;
     mutable QMutex m_mutex;
     QMap<QString, QList<KitPart*>> m_kits;
+    // Folders with a kit file still being written, scanned again shortly.
+    QSet<QString> m_foldersToScan;
 
     friend struct SedonaRegistries;
 };
