@@ -20,7 +20,9 @@
 #include "i_custom_view.h"
 #include "icomponent.h"
 #include "isedona_data.h"
+#include "link.h"
 #include "main_window.h"
+#include "make_link_dialog.h"
 #include "sedona_proxy.h"
 #include "slot.h"
 #include "settings.h"
@@ -35,6 +37,7 @@
 #include <QLabel>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QTreeWidget>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPointer>
@@ -329,6 +332,8 @@ private slots:
         QTest::newRow("save on close, device stopped") << "save" << true;
         QTest::newRow("page with unsaved edits, device stopped") << "page" << true;
         QTest::newRow("property edit, device stopped") << "edit" << true;
+        QTest::newRow("make link, device answers") << "link" << false;
+        QTest::newRow("make link, device stopped") << "link" << true;
     }
     void operationWhileTheDeviceStops()
     {
@@ -415,8 +420,16 @@ private slots:
             QVERIFY(readComponent(data, QStringLiteral("/play/setpoint")));
             Slot* in = data->component(12)->lookupSlot(QStringLiteral("in"));
             QVERIFY(in);
+            Value* shownValue = data->component(12)->value(quint8(in->id()));
+            const QString held = shownValue->encodeString();
+            // What the window shows when the time-out is told: the value the
+            // device holds, not the one it never confirmed.
+            QString shownAtTimeout;
+            connect(m->getProxy(), &SedonaProxy::deviceTimeout, this,
+                    [&] { shownAtTimeout = shownValue->encodeString(); });
             simvex.pause();
             m->getProxy()->onValueChanged(12, quint8(in->id()), QVariant(30.0));
+            QCOMPARE(shownValue->toVariant().toDouble(), 30.0);
             QTRY_VERIFY2_WITH_TIMEOUT(answers.saw(QStringLiteral("Not applied")), qPrintable(answers.texts().join(QLatin1Char('|'))), 15000);
             const QStringList shown = answers.texts().filter(QStringLiteral("Not applied"));
             QCOMPARE(shown.size(), 1);
@@ -425,6 +438,37 @@ private slots:
                          && said.contains(QStringLiteral("Not applied on the device"))
                          && said.contains(QStringLiteral("/play/setpoint.in set to 30")),
                      qPrintable(said));
+            QCOMPARE(shownAtTimeout, held);
+        } else if (operation == QLatin1String("link")) {
+            // The make-link dialog lists a link once the device made it.
+            MakeLinkDialog dialog(data, QStringLiteral("/play/offset.out"), QStringLiteral("/play/setpoint.in"),
+                                  m->currentUndoStack());
+            QTRY_VERIFY_WITH_TIMEOUT(dialog.linkButton()->isEnabled(), 10000);
+            const auto linked = [data] {
+                const QList<Link*> links = data->component(12)->links();
+                return std::any_of(links.begin(), links.end(), [](Link* l) { return l->from().first == 19; });
+            };
+            if (pause)
+                simvex.pause();
+            dialog.linkButton()->click();
+            if (pause) {
+                QTRY_VERIFY2_WITH_TIMEOUT(answers.saw(QStringLiteral("Not applied")),
+                                          qPrintable(answers.texts().join(QLatin1Char('|'))), 15000);
+                QVERIFY2(answers.saw(QStringLiteral("link /play/offset -> /play/setpoint")),
+                         qPrintable(answers.texts().join(QLatin1Char('|'))));
+                QCOMPARE(dialog.newLinks()->topLevelItemCount(), 0);
+            } else {
+                QTRY_COMPARE_WITH_TIMEOUT(dialog.newLinks()->topLevelItemCount(), 1, 10000);
+                QVERIFY(linked());
+                QTreeWidgetItem* row = dialog.newLinks()->topLevelItem(0);
+                QCOMPARE(row->text(1), QStringLiteral("out"));
+                QCOMPARE(row->text(3), QStringLiteral("in"));
+                // A listed link can be deleted again.
+                row->setSelected(true);
+                dialog.deleteLinksButton()->click();
+                QCOMPARE(dialog.newLinks()->topLevelItemCount(), 0);
+                QTRY_VERIFY_WITH_TIMEOUT(!linked(), 10000);
+            }
         }
         simvex.stop();
         // A paused controller wrote nothing.
