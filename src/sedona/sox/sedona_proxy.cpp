@@ -404,9 +404,7 @@ void SedonaProxy::revertUnconfirmedValues()
 
 IDatagramListener* SedonaProxy::track(const QString& what, IDatagramListener* listener)
 {
-    const quint64 key = ++m_nextEdit;
-    m_unconfirmed.insert(key, what);
-    return new EditTracker(this, key, listener);
+    return new EditTracker(this, noteUnconfirmed(what), listener);
 }
 
 IDatagramListener* SedonaProxy::combine(IDatagramListener* callerListener, IDatagramListener* own) const

@@ -65,6 +65,13 @@ public:
     // answered (in words), if any: they are named when the device stops
     // answering.
     QString notAppliedText(const QString& head) const;
+    // A change under way that is not one request (a kit installation):
+    // named like an unanswered edit until editAnswered(key).
+    quint64 noteUnconfirmed(const QString& what)
+    {
+        m_unconfirmed.insert(++m_nextEdit, what);
+        return m_nextEdit;
+    }
     // Called by the tracking listener when an edit's answer came.
     void editAnswered(quint64 key)
     {
