@@ -24,7 +24,10 @@
 #include "main_window.h"
 #include "make_link_dialog.h"
 #include "sedona_proxy.h"
+#include "browser_item.h"
+#include "property.h"
 #include "slot.h"
+#include "tree_property_browser.h"
 #include "settings.h"
 #include "sox_server.h"
 #include "value.h"
@@ -35,6 +38,8 @@
 #include <QAction>
 #include <QDockWidget>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTreeWidget>
@@ -201,6 +206,18 @@ bool dropComponentOn(AppTreeModel* model, quint16 dragged, IComponent* target)
     QMimeData mime;
     mime.setData(AppTreeModel::ComponentObjectFormat, QByteArray::number(dragged));
     return model->dropMimeData(&mime, Qt::MoveAction, -1, -1, at);
+}
+
+// The row of the property panel named so, found at any depth.
+BrowserItem* findRow(const QList<BrowserItem*>& items, const QString& name)
+{
+    for (BrowserItem* item : items) {
+        if (item->property()->propertyName() == name)
+            return item;
+        if (BrowserItem* below = findRow(item->children(), name))
+            return below;
+    }
+    return nullptr;
 }
 
 // The component at the path with its properties read from the device.
@@ -487,6 +504,9 @@ private slots:
         QTest::newRow("move with an outside link, OK") << "moveOk";
         QTest::newRow("other session deletes the selected block") << "deleted";
         QTest::newRow("Make Link from a block that was deleted") << "staleLink";
+        QTest::newRow("other session deletes the block whose value is typed") << "typedValue";
+        QTest::newRow("other session deletes the block whose name is typed") << "typedName";
+        QTest::newRow("other session deletes the block of an open menu") << "menu";
     }
     void questionsAndOtherSessions()
     {
@@ -595,12 +615,45 @@ private slots:
         QVERIFY(makeLink);
         if (operation == QLatin1String("staleLink"))
             makeLink->setData(QStringLiteral("/play/setpoint")); // as the sheet's menu on it did
+        const QString typedRow = operation == QLatin1String("typedValue") ? QStringLiteral("in") : QStringLiteral("Name");
+        if (operation.startsWith(QLatin1String("typed"))) {
+            // The property panel's editor is open with a text not sent yet.
+            TreePropertyBrowser* browser = m->browser();
+            BrowserItem* row = nullptr;
+            QTRY_VERIFY_WITH_TIMEOUT((row = findRow(browser->topLevelItems(), typedRow)), 10000);
+            browser->editItem(row);
+            QLineEdit* editor = nullptr;
+            QTRY_VERIFY((editor = browser->treeWidget()->viewport()->findChild<QLineEdit*>()));
+            editor->selectAll();
+            QTest::keyClicks(editor, typedRow == QLatin1String("in") ? QStringLiteral("42") : QStringLiteral("sp42"));
+        }
+        // A menu with the edit actions is open on the selected block.
+        QMenu menu;
+        menu.addActions(w->editActions(true));
+        if (operation == QLatin1String("menu")) {
+            QTRY_VERIFY(w->editActions(true).first()->isEnabled());
+            menu.popup(w->mapToGlobal(QPoint(300, 300)));
+            QTRY_COMPARE(QApplication::activePopupWidget(), &menu);
+        }
         other->getProxy()->onDeleteComponent({12});
         QTRY_VERIFY_WITH_TIMEOUT(!data->component(12), 10000);
         if (operation == QLatin1String("deleted")) {
             QTRY_VERIFY2(w->statusBar()->currentMessage().contains(QStringLiteral("/play/setpoint was deleted")),
                          qPrintable(w->statusBar()->currentMessage()));
             QVERIFY(w->statusBar()->currentMessage().contains(device));
+        } else if (operation == QLatin1String("menu")) {
+            QTRY_VERIFY2(w->statusBar()->currentMessage().contains(QStringLiteral("/play/setpoint was deleted"))
+                             && w->statusBar()->currentMessage().contains(
+                                 QStringLiteral("Copy, Cut, Delete of the open menu no longer apply.")),
+                         qPrintable(w->statusBar()->currentMessage()));
+        } else if (operation.startsWith(QLatin1String("typed"))) {
+            // The typed text is named as not sent, with the component.
+            QTRY_VERIFY2(w->statusBar()->currentMessage().contains(QStringLiteral("/play/setpoint was deleted"))
+                             && w->statusBar()->currentMessage().contains(
+                                 QStringLiteral("The value %1 typed for %2 was not sent.")
+                                     .arg(typedRow == QLatin1String("in") ? QStringLiteral("42") : QStringLiteral("sp42"),
+                                          typedRow)),
+                         qPrintable(w->statusBar()->currentMessage() + changes.join(QLatin1Char(','))));
         } else {
             makeLink->trigger();
             QVERIFY2(w->statusBar()->currentMessage().contains(QStringLiteral("/play/setpoint is no longer on device")),
