@@ -726,7 +726,8 @@ void DeviceMediator::createMainViewForComponent(IComponent* component, bool useN
     }
     QWidget* widget = view->widget();
     registerView(widget, view);
-    insertView(widget, component->name(), QIcon(icon), alt || useNewTab);
+    insertView(widget, component->name(), QIcon(icon), alt || useNewTab,
+               undoHistoryKey(view->name(), component->id()));
     view->init(new DataHandle(view->name(), component, proxy, undoStackOf(widget)), generateViewId());
     connect(component, &IComponent::componentDestroyed, this, &DeviceMediator::destroyViewsForComponent,
             Qt::UniqueConnection);

@@ -30,6 +30,7 @@
 #include "tree_property_browser.h"
 #include "settings.h"
 #include "sox_server.h"
+#include "undo_commands.h"
 #include "value.h"
 #include "wiresheet_host_adapter.h"
 #include "wiresheetscene.h"
@@ -42,6 +43,8 @@
 #include <QMenu>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QToolBar>
+#include <QUndoStack>
 #include <QTreeWidget>
 #include <QMessageBox>
 #include <QMimeData>
@@ -445,8 +448,12 @@ private slots:
             connect(m->getProxy(), &SedonaProxy::deviceTimeout, this,
                     [&] { shownAtTimeout = shownValue->encodeString(); });
             simvex.pause();
-            m->getProxy()->onValueChanged(12, quint8(in->id()), QVariant(30.0));
+            // As the property panel sends it: a step of the sheet's undo history.
+            QUndoStack* history = m->currentUndoStack();
+            QVERIFY(history);
+            history->push(new EditPropertyCommand(12, quint8(in->id()), QVariant(30.0), data));
             QCOMPARE(shownValue->toVariant().toDouble(), 30.0);
+            QVERIFY(w->undoRedoActions().first()->isEnabled());
             QTRY_VERIFY2_WITH_TIMEOUT(answers.saw(QStringLiteral("Not applied")), qPrintable(answers.texts().join(QLatin1Char('|'))), 15000);
             const QStringList shown = answers.texts().filter(QStringLiteral("Not applied"));
             QCOMPARE(shown.size(), 1);
@@ -456,6 +463,16 @@ private slots:
                          && said.contains(QStringLiteral("/play/setpoint.in set to 30")),
                      qPrintable(said));
             QCOMPARE(shownAtTimeout, held);
+            // The workspace went with its history: Undo and Redo are off in
+            // the menu and on the tool bar alike.
+            QTRY_VERIFY_WITH_TIMEOUT(!m, 10000);
+            auto* bar = w->findChild<QToolBar*>(QStringLiteral("undoRedoToolBar"));
+            QVERIFY(bar);
+            for (QAction* a : w->undoRedoActions()) {
+                QVERIFY(!a->isEnabled());
+                QWidget* button = bar->widgetForAction(a);
+                QVERIFY(button && !button->isEnabled());
+            }
         } else if (operation == QLatin1String("link")) {
             // The make-link dialog lists a link once the device made it.
             MakeLinkDialog dialog(data, QStringLiteral("/play/offset.out"), QStringLiteral("/play/setpoint.in"),
