@@ -587,8 +587,21 @@ private slots:
                 else
                     dialog->accept();
             };
+            // The user works on the sheet.
+            emit m->navTree()->componentActivated(10);
+            QTRY_VERIFY_WITH_TIMEOUT(m->currentWireSheetScene(), 10000);
+            QWidget* sheet = m->currentView()->widget();
+            w->activateWindow();
+            sheet->setFocus();
+            QTRY_COMPARE(QApplication::focusWidget(), sheet);
             QVERIFY(dropComponentOn(m->navModel(), 18, data->component(11)));
             QTRY_VERIFY_WITH_TIMEOUT(asked && !QApplication::activeModalWidget(), 10000);
+            // The keys go to the sheet again once the question closed
+            // (Ctrl+Z undoes at once).
+            if (operation != QLatin1String("moveGone")) {
+                QTRY_COMPARE(QApplication::activeWindow(), w);
+                QTRY_COMPARE(QApplication::focusWidget(), sheet);
+            }
             QVERIFY2(changedWhileAsked.isEmpty(), qPrintable(changedWhileAsked.join(QLatin1Char(','))));
             if (operation == QLatin1String("moveGone"))
                 QVERIFY(workspaceClosed);
