@@ -350,6 +350,8 @@ private slots:
         QTest::newRow("tree move out of an unread folder, device answers") << "move" << false;
         QTest::newRow("tree move out of an unread folder, device stopped") << "move" << true;
         QTest::newRow("save on close, device stopped") << "save" << true;
+        QTest::newRow("save on close, device gone") << "saveGone" << true;
+        QTest::newRow("save on quit, device gone") << "saveQuit" << true;
         QTest::newRow("page with unsaved edits, device stopped") << "page" << true;
         QTest::newRow("property edit, device stopped") << "edit" << true;
         QTest::newRow("make link, device answers") << "link" << false;
@@ -365,11 +367,19 @@ private slots:
         QString error;
         QVERIFY2(simvex.start(m_controller->path(), &error), qPrintable(error));
         writeEntry(simvex.port());
-        Answerer answers(saveEverything);
+        // Whether the workspace was still open when the failed save was said.
+        MainWindow* w = nullptr;
+        QPointer<DeviceMediator> m;
+        bool openWhenNotSaved = false;
+        Answerer answers([&](const QString& text) {
+            if (text.contains(QStringLiteral("not saved")))
+                openWhenNotSaved = w && m && w->deviceMediators().contains(m.data()) && m->navTree()->isVisible();
+            return saveEverything(text);
+        });
         auto window = showWindow();
-        MainWindow* w = window.get();
+        w = window.get();
         QVERIFY(w);
-        QPointer<DeviceMediator> m = openDevice(*w, QStringLiteral("sim"), 1);
+        m = openDevice(*w, QStringLiteral("sim"), 1);
         QVERIFY(m);
         ISedonaData* data = m->deviceData();
         const QString device = QStringLiteral("127.0.0.1:%1").arg(simvex.port());
@@ -400,15 +410,26 @@ private slots:
                 QVERIFY(!data->componentByPath(QStringLiteral("/play/Folder/inner")));
                 QVERIFY2(answers.texts().isEmpty(), qPrintable(answers.texts().join(QLatin1Char('|'))));
             }
-        } else if (operation == QLatin1String("save")) {
+        } else if (operation.startsWith(QLatin1String("save"))) {
             m->navModel()->onAppChanged();
-            simvex.pause();
-            w->closeDevice(m);
+            if (operation == QLatin1String("save"))
+                simvex.pause();
+            else
+                simvex.stop();
+            if (operation == QLatin1String("saveQuit"))
+                w->close();
+            else
+                w->closeDevice(m);
             // The save did not happen, and that is said naming the device.
             QTRY_VERIFY_WITH_TIMEOUT(answers.saw(QStringLiteral("not saved")), 15000);
             QVERIFY2(answers.saw(device), qPrintable(answers.texts().join(QLatin1Char('|'))));
             const QStringList asked = answers.texts().filter(QStringLiteral("Save changes of device"));
             QVERIFY2(asked.size() == 1 && asked.first().contains(device), qPrintable(asked.join(QLatin1Char('|'))));
+            QVERIFY(openWhenNotSaved);
+            // A quit whose save did not happen leaves the window open: the
+            // user decides again.
+            if (operation == QLatin1String("saveQuit"))
+                QVERIFY(w->isVisible());
         } else if (operation == QLatin1String("page")) {
             const QDir graphics = graphicsDir(QStringLiteral("Recent/sim"));
             QVERIFY(graphics.mkpath(QStringLiteral(".")));
