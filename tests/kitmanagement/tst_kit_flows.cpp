@@ -992,11 +992,7 @@ private slots:
         m_context->kitList = kits;
         std::unique_ptr<Sax> sax(Sax::fromFile(QStringLiteral(ZEL_APP_DIR "/Simvex/app.sax")));
         m_context->saxModel = sax.get();
-        m_compiler->write(QStringLiteral("case \"$1\" in\n"
-                                         "*kits.xml) %1;;\n"
-                                         "*app.sax) printf 'new sab' > \"$(dirname \"$1\")/app.sab\";;\n"
-                                         "esac")
-                              .arg(writeScodeShell(3000)));
+        m_compiler->write(buildScript(3000));
         controller.requests.clear();
         SaveKitTreeFlow flow(m_context.get());
         QList<int> progress;
@@ -1162,11 +1158,7 @@ private slots:
             }
             m_context->kitList << &otherMath;
             m_context->saxModel = sax.get();
-            m_compiler->write(QStringLiteral("case \"$1\" in\n"
-                                             "*kits.xml) %1;;\n"
-                                             "*app.sax) printf 'new sab' > \"$(dirname \"$1\")/app.sab\";;\n"
-                                             "esac")
-                                  .arg(writeScodeShell(60000)));
+            m_compiler->write(buildScript(60000));
             run = std::make_unique<SaveKitTreeFlow>(m_context.get());
         } else {
             m_ui->filePath = work(QStringLiteral("app.sab"));
