@@ -150,6 +150,21 @@ void MediatorBase::insertView(QWidget* view, const QString& title, const QIcon& 
     }
 }
 
+void MediatorBase::releaseUndoStacks()
+{
+    IWorkspaceWindow* w = mainWindow();
+    if (!w)
+        return;
+    for (QUndoStack* stack : std::as_const(undoStacks))
+        w->removeUndoStack(stack);
+    for (const QHash<QString, QPointer<QUndoStack>>& parked : std::as_const(m_parkedStacks)) {
+        for (const QPointer<QUndoStack>& stack : parked) {
+            if (stack)
+                w->removeUndoStack(stack);
+        }
+    }
+}
+
 QString MediatorBase::undoHistoryKey(const QString& viewName, quint16 componentId)
 {
     return QStringLiteral("%1/%2").arg(viewName).arg(componentId);

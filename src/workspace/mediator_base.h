@@ -49,6 +49,9 @@ public:
     ICustomView* viewFor(const QVariant& key) const;
     MainViewHistory* viewHistory(int index = -1) const;
     QUndoStack* undoStackOf(QWidget* page) const { return undoStacks.value(page); }
+    // Takes every undo history of this workspace out of the window's undo
+    // group, the kept ones too: Undo and Redo no longer reach them.
+    void releaseUndoStacks();
     QList<ICustomView*> registeredViews() const { return views.values(); }
 
     virtual IWorkspaceWindow* mainWindow() const = 0;

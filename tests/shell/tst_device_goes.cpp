@@ -398,17 +398,27 @@ private slots:
             QUndoStack* history = m->currentUndoStack();
             QVERIFY(history);
             history->push(new EditPropertyCommand(12, quint8(in->id()), QVariant(30.0), data));
+            // And a block moved on the sheet.
+            m->getProxy()->onMoveComponent({{quint16(13), QPoint(30, 4)}});
             QCOMPARE(shownValue->toVariant().toDouble(), 30.0);
             QVERIFY(w->undoRedoActions().first()->isEnabled());
+            // Undo is off while the time-out is told already.
+            bool undoOnWhenTold = true;
+            answers.m_onDialog = [&](QDialog* dialog) {
+                undoOnWhenTold = w->undoRedoActions().first()->isEnabled();
+                dialog->reject();
+            };
             QTRY_VERIFY2_WITH_TIMEOUT(answers.saw(QStringLiteral("Not applied")), qPrintable(answers.texts().join(QLatin1Char('|'))), 15000);
             const QStringList shown = answers.texts().filter(QStringLiteral("Not applied"));
             QCOMPARE(shown.size(), 1);
             const QString said = shown.first();
             QVERIFY2(said.contains(device) && said.contains(QStringLiteral("stopped acknowledging"))
                          && said.contains(QStringLiteral("Not applied on the device"))
-                         && said.contains(QStringLiteral("/play/setpoint.in set to 30")),
+                         && said.contains(QStringLiteral("/play/setpoint.in set to 30"))
+                         && said.contains(QStringLiteral("position of /play/adder")),
                      qPrintable(said));
             QCOMPARE(shownAtTimeout, held);
+            QVERIFY(!undoOnWhenTold);
             // The workspace went with its history: Undo and Redo are off in
             // the menu and on the tool bar alike.
             QTRY_VERIFY_WITH_TIMEOUT(!m, 10000);

@@ -649,7 +649,8 @@ void SedonaProxy::onMoveComponent(QHash<quint16, QPoint> compPosData)
         const quint32 meta = SoxCommander::buildMeta(it.value());
         copy->setVariant(QVariant(qint32(meta)), false);
         getCommander()->writeComp(it.key(), quint8(slot->id()), copy.get(),
-                                  new MoveComponentListener(it.key(), int(meta), data));
+                                  track(tr("position of %1").arg(pathOf(it.key())),
+                                        new MoveComponentListener(it.key(), int(meta), data)));
     }
     emit commandStarted();
 }
