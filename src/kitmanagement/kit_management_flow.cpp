@@ -11,6 +11,7 @@
 #include "idatagram_listener.h"
 #include "isedona_data.h"
 #include "isox_commander.h"
+#include "kit.h"
 #include "manifest/kit_part.h"
 #include "manifest/kit_version.h"
 #include "sax.h"
@@ -193,6 +194,7 @@ KitManagementFlow::KitManagementFlow(IDeviceContext* context)
 
 KitManagementFlow::~KitManagementFlow()
 {
+    endDeviceChange();
     delete m_progress.data();
     if (m_process) {
         m_process->disconnect(this);
@@ -305,8 +307,24 @@ void KitManagementFlow::onUpdateStatusMessage(const QString& msg, int timeout)
 
 void KitManagementFlow::startTiming() { m_timer.restart(); }
 
+void KitManagementFlow::noteDeviceChange(const QString& what)
+{
+    endDeviceChange();
+    m_changeProxy = m_context ? m_context->sedonaProxy() : nullptr;
+    if (m_changeProxy)
+        m_changeKey = m_changeProxy->noteUnconfirmed(what);
+}
+
+void KitManagementFlow::endDeviceChange()
+{
+    if (m_changeProxy)
+        m_changeProxy->editAnswered(m_changeKey);
+    m_changeProxy = nullptr;
+}
+
 void KitManagementFlow::finishWork(bool success, const QString& flowName)
 {
+    endDeviceChange();
     const double seconds = m_timer.isValid() ? m_timer.elapsed() / 1000.0 : 0.0;
     LOG_INFO() << QStringLiteral("[PERF] finish %1 in %2 seconds%3")
                       .arg(flowName)
@@ -1436,6 +1454,7 @@ void SaveKitTreeFlow::run()
     }
     if (!self)
         return;
+    m_kitChanges = plannedKitChanges();
     startTiming();
     LOG_INFO() << "start to save kits tree changes ...";
     createProgressDialog(tr("Apply changes ..."), 0, m_maximum);
@@ -1446,6 +1465,47 @@ void SaveKitTreeFlow::run()
     m_total += m_unit;
     setProgressValue(m_total);
     checkCompatibility();
+}
+
+QStringList SaveKitTreeFlow::plannedKitChanges() const
+{
+    ISedonaData* data = m_context && m_context->sedonaProxy() ? m_context->sedonaProxy()->getData() : nullptr;
+    Schema* schema = data ? data->schema() : nullptr;
+    if (!schema)
+        return {};
+    QHash<QString, const KitPart*> running;
+    for (const Kit* kit : schema->kits()) {
+        if (kit)
+            running.insert(kit->name(), kit->kitPart());
+    }
+    QStringList changes;
+    for (const KitPart* part : m_context->kits()) {
+        if (!part)
+            continue;
+        const KitPart* now = running.take(part->name());
+        if (!now)
+            changes << tr("add %1 %2").arg(part->name(), part->version().toString());
+        else if (*now != *part)
+            changes << tr("%1 %2 in place of %3")
+                           .arg(part->name(), part->version().toString(), now->version().toString());
+    }
+    // In the device's kit order.
+    for (const Kit* kit : schema->kits()) {
+        if (kit && running.contains(kit->name()))
+            changes << tr("remove %1").arg(kit->name());
+    }
+    return changes;
+}
+
+QString SaveKitTreeFlow::deviceChanges() const
+{
+    const QString text = RestoreFlow::deviceChanges();
+    if (m_kitChanges.isEmpty())
+        return text;
+    const QString kits = m_kitChanges.join(QStringLiteral(", "));
+    if (m_staged.isEmpty() && !m_renameUnanswered)
+        return text + QLatin1Char(' ') + tr("These kit changes were not made: %1.").arg(kits);
+    return text + QLatin1Char(' ') + tr("These kit changes wait for that restart: %1.").arg(kits);
 }
 
 bool SaveKitTreeFlow::checkKitsInUse()
@@ -1784,6 +1844,9 @@ void SaveKitTreeFlow::onSabCompiled(int exitCode, QProcess::ExitStatus exitStatu
         return;
     }
     m_sourceFolder = QDir(provision.absoluteFilePath(QStringLiteral("stage")));
+    noteDeviceChange(m_kitChanges.isEmpty()
+                         ? tr("the kits applied again")
+                         : tr("kit changes: %1").arg(m_kitChanges.join(QStringLiteral(", "))));
     uploadScodeWriting();
 }
 

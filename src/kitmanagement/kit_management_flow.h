@@ -118,7 +118,11 @@ protected slots:
 
 protected:
     void startTiming();
+    // Ends the flow's work; a change noted on the device counts as over.
     void finishWork(bool success, const QString& flowName);
+    // Until the flow's work ends, a time-out of the device names `what`
+    // among the changes that did not reach it.
+    void noteDeviceChange(const QString& what);
     // Recreates this flow's provision folder with its "stage" folder.
     void prepareProvisionDir();
 
@@ -201,6 +205,11 @@ protected:
     QPointer<IFileTransfer> m_transfer;
 
 private:
+    void endDeviceChange();
+
+    QPointer<SedonaProxy> m_changeProxy;
+    quint64 m_changeKey = 0;
+
     void startCompiler(const QString& argument);
 };
 
@@ -340,7 +349,7 @@ protected:
     void failRename(const QString& detail);
     // What a flow that stopped has changed on the device: the files it
     // staged there, which the device takes at its next restart.
-    QString deviceChanges() const;
+    virtual QString deviceChanges() const;
     QString endCancelled() override;
     bool putFile(const QString& localName, const QString& remoteName,
                  void (RestoreFlow::*done)(const QByteArray&, bool), bool withProgress);
@@ -380,6 +389,8 @@ public:
 
 protected:
     void onCompleted() override;
+    // Also names the kit changes that were not made.
+    QString deviceChanges() const override;
 
 private slots:
     void onSedonacDetected(int exitCode, QProcess::ExitStatus exitStatus);
@@ -402,8 +413,12 @@ private:
     bool buildScode();
     bool buildSab();
     bool needs4ByteBix() const;
+    // The checked kits against those the device runs, in words.
+    QStringList plannedKitChanges() const;
 
     int m_blockIndexSize = 0;
+    // Taken when the user said Yes: the device may be gone when it is said.
+    QStringList m_kitChanges;
 };
 
 // Converts one .sab file to .sax or any other file to .sab.

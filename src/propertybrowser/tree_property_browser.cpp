@@ -144,6 +144,16 @@ public:
 
     void setEditorData(QWidget*, const QModelIndex&) const override {}
 
+    // The open editor with a changed value, of the entry when one is given.
+    PropertyEditor* changedEditor(const Property* of = nullptr) const
+    {
+        for (PropertyEditor* editor : m_openEditors) {
+            if (editor->isModified() && editor->property() && (!of || editor->property() == of))
+                return editor;
+        }
+        return nullptr;
+    }
+
     // Also reached when the view moves the current item away from the editor.
     void setModelData(QWidget* editor, QAbstractItemModel*, const QModelIndex&) const override
     {
@@ -472,11 +482,27 @@ void TreePropertyBrowser::itemInserted(BrowserItem* item, BrowserItem* afterItem
         parentTreeItem->setExpanded(true);
 }
 
+Property* TreePropertyBrowser::changedEditorValue(QVariant* value) const
+{
+    PropertyEditor* editor = m_delegate->changedEditor();
+    if (!editor)
+        return nullptr;
+    if (value)
+        *value = editor->editedValue();
+    return editor->property();
+}
+
 void TreePropertyBrowser::itemRemoved(BrowserItem* item)
 {
     QTreeWidgetItem* treeItem = m_treeItems.take(item);
     if (!treeItem)
         return;
+    if (PropertyEditor* editor = m_delegate->changedEditor(item->property())) {
+        // Told once: the editor goes with its row.
+        const QVariant value = editor->editedValue();
+        editor->setModified(false);
+        emit changedEditorDropped(item->property(), value);
+    }
     m_browserItems.remove(treeItem);
     m_tree->forget(treeItem);
     delete treeItem;

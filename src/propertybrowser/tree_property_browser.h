@@ -49,6 +49,9 @@ public:
 
     // Begins an edit of the item as a user action would.
     void editItem(BrowserItem* item);
+    // The entry of the open editor in which the user changed the value, and
+    // that value; null when no such editor is open.
+    Property* changedEditorValue(QVariant* value) const;
     // The item under a point of the tree's viewport, or null.
     BrowserItem* itemAt(const QPoint& viewportPos) const;
     // The rectangle of the item's row in viewport coordinates.
@@ -60,6 +63,9 @@ signals:
     void propertyCustomContextMenuRequested(BrowserItem* item, const QPoint& globalPos);
     void expanded(BrowserItem* item);
     void collapsed(BrowserItem* item);
+    // The row of an open editor in which the user changed the value went
+    // (its entry was taken away): the value was not set.
+    void changedEditorDropped(Property* property, const QVariant& value);
 
 protected:
     void itemInserted(BrowserItem* item, BrowserItem* afterItem) override;

@@ -379,8 +379,13 @@ QString Component::relativePath() const
     QString path = fullPath();
     if (!path.startsWith(QLatin1Char('/')))
         path.prepend(QLatin1Char('/'));
-    if (IComponent* app = m_sedonaData->appComponent())
-        path.remove(0, app->name().size() + 1);
+    // Without the application's name in front; a path whose ancestors were
+    // not all read yet starts below it already.
+    if (IComponent* app = m_sedonaData->appComponent()) {
+        const QString appPrefix = QLatin1Char('/') + app->name();
+        if (path.startsWith(appPrefix + QLatin1Char('/')))
+            path.remove(0, appPrefix.size());
+    }
     return path;
 }
 

@@ -1245,6 +1245,9 @@ void MainWindow::removeViews(DeviceMediator* m)
             pair.first->removeWidget(pair.second);
     }
     m_mediators.removeAll(m);
+    // Undo and Redo go off at once, not when the workspace is deleted
+    // (which waits while a message box is open).
+    m->releaseUndoStacks();
     // A status text (a selection, an action completed) may be about the
     // device that went.
     statusBar()->clearMessage();

@@ -680,13 +680,9 @@ void AppProjectPanel::onOpenDevice()
         LOG_WARN() << "current host info is NULL";
         return;
     }
-    const QString desc = info->desc;
-    emit appOpenRequested(view->settingGroup(), desc);
-    const QString key = projectGroupKey(currentProjectName());
-    if (!key.isEmpty()) {
-        if (ProjectDataModel* model = s_modelCache.value(QStringLiteral("%1/%2").arg(projectsGroup(), key)))
-            model->moveToTop(desc);
-    }
+    // The list keeps its order: a row (and its Alt+number) opens the same
+    // device every time.
+    emit appOpenRequested(view->settingGroup(), info->desc);
 }
 
 void AppProjectPanel::onDeleteDevice()

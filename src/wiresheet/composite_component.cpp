@@ -22,6 +22,7 @@
 #include "value.h"
 #include "wiresheet_view_data.h"
 
+#include <QApplication>
 #include <QMessageBox>
 #include <QXmlStreamWriter>
 #include <QTimer>
@@ -1170,6 +1171,10 @@ int CompositeComponent::runExternalLinkQuestion(QList<LinkData*>* excluded, bool
 {
     const QList<LinkData*> ext = externalLinks();
     int result = QDialog::Rejected;
+    // The dialog has no parent window: once it closes, the window and the
+    // widget the user worked in get the keys again (Ctrl+Z at once).
+    const QPointer<QWidget> window = QApplication::activeWindow();
+    const QPointer<QWidget> focus = QApplication::focusWidget();
     {
         Ask::Dialog<ExternalLinkSelectionDialog> dialog(this, nullptr);
         dialog->setLinks(ext, m_refIds, deviceData(), sourcesGo ? m_refIds : QSet<quint16>());
@@ -1178,6 +1183,11 @@ int CompositeComponent::runExternalLinkQuestion(QList<LinkData*>* excluded, bool
             for (LinkData* l : dialog->excludedLinks())
                 *excluded << new LinkData(*l);
         }
+    }
+    if (window && window->isVisible()) {
+        window->activateWindow();
+        if (focus && focus->window() == window)
+            focus->setFocus(Qt::OtherFocusReason);
     }
     qDeleteAll(ext);
     return result;

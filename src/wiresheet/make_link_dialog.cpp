@@ -147,32 +147,43 @@ void MakeLinkDialog::linkSlots()
         return;
     const QPair<quint16, quint8> from = m_source->slotTable()->currentSlotRef();
     const QPair<quint16, quint8> to = m_destination->slotTable()->currentSlotRef();
-    m_undoStack->push(new LinkComponentCommand(true, slotRef(from.first, from.second), slotRef(to.first, to.second), data()));
+    auto* command = new LinkComponentCommand(true, slotRef(from.first, from.second), slotRef(to.first, to.second), data());
+    // A link is listed once the device confirmed it: one it did not never
+    // shows up here.
+    command->onNextLinkAnswered(this, [this, from, to](bool confirmed) {
+        if (confirmed)
+            listLink(from, to);
+    });
+    m_undoStack->push(command);
+    m_source->refreshSlots(false);
+    m_destination->refreshSlots(false);
+    updateButtonState();
+}
+
+void MakeLinkDialog::listLink(QPair<quint16, quint8> from, QPair<quint16, quint8> to)
+{
     ISedonaData* d = data();
     IComponent* fromComp = d ? d->component(from.first) : nullptr;
     IComponent* toComp = d ? d->component(to.first) : nullptr;
     Slot* fromSlot = fromComp ? fromComp->slot(from.second) : nullptr;
     Slot* toSlot = toComp ? toComp->slot(to.second) : nullptr;
     // Without both ends at hand there is nothing to show in the row.
-    if (fromSlot && toSlot) {
-        auto* item = new QTreeWidgetItem;
-        item->setText(0, fromComp->fullPath());
-        item->setIcon(0, QIcon(fromComp->iconPath()));
-        item->setText(1, fromSlot->name());
-        item->setText(2, toComp->fullPath());
-        item->setIcon(2, QIcon(toComp->iconPath()));
-        item->setText(3, toSlot->name());
-        item->setData(0, Qt::UserRole, int(from.first));
-        item->setData(1, Qt::UserRole, int(from.second));
-        item->setData(2, Qt::UserRole, int(to.first));
-        item->setData(3, Qt::UserRole, int(to.second));
-        m_newLinks->insertTopLevelItem(0, item);
-        m_newLinks->resizeColumnToContents(0);
-        m_newLinks->resizeColumnToContents(2);
-    }
-    m_source->refreshSlots(false);
-    m_destination->refreshSlots(false);
-    updateButtonState();
+    if (!fromSlot || !toSlot)
+        return;
+    auto* item = new QTreeWidgetItem;
+    item->setText(0, fromComp->fullPath());
+    item->setIcon(0, QIcon(fromComp->iconPath()));
+    item->setText(1, fromSlot->name());
+    item->setText(2, toComp->fullPath());
+    item->setIcon(2, QIcon(toComp->iconPath()));
+    item->setText(3, toSlot->name());
+    item->setData(0, Qt::UserRole, int(from.first));
+    item->setData(1, Qt::UserRole, int(from.second));
+    item->setData(2, Qt::UserRole, int(to.first));
+    item->setData(3, Qt::UserRole, int(to.second));
+    m_newLinks->insertTopLevelItem(0, item);
+    m_newLinks->resizeColumnToContents(0);
+    m_newLinks->resizeColumnToContents(2);
 }
 
 void MakeLinkDialog::unLinkSlots()

@@ -81,6 +81,8 @@ public slots:
 
 private:
     ISedonaData* data() const;
+    // Adds the row of a link the device holds.
+    void listLink(QPair<quint16, quint8> from, QPair<quint16, quint8> to);
 
     QPointer<QObject> m_sedonaData;
     QPointer<QUndoStack> m_undoStack;

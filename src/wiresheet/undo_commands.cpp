@@ -1,6 +1,7 @@
 #include "undo_commands.h"
 
 #include "component_type.h"
+#include "datagram_listeners.h"
 #include "icomponent.h"
 #include "idatagram_listener.h"
 #include "isedona_data.h"
@@ -10,6 +11,7 @@
 #include "value.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 SedonaProxy* proxyOf(ISedonaData* data)
@@ -198,10 +200,19 @@ void LinkComponentCommand::link(bool make)
     const Link::End from(refCompId(m_fromRef), refSlotId(m_fromRef));
     const Link::End to(refCompId(m_toRef), refSlotId(m_toRef));
     const bool linked = isLinked();
+    IDatagramListener* listener = nullptr;
+    if (make && !linked && m_answered)
+        listener = new ConfirmListener('L', m_answerContext, std::exchange(m_answered, nullptr));
     if (make && !linked)
-        proxy->onLinkComponent(from, to, nullptr);
+        proxy->onLinkComponent(from, to, listener);
     else if (!make && linked)
         proxy->onDeleteLink(from, to, nullptr);
+}
+
+void LinkComponentCommand::onNextLinkAnswered(QObject* context, std::function<void(bool confirmed)> done)
+{
+    m_answerContext = context;
+    m_answered = std::move(done);
 }
 
 void LinkComponentCommand::redo()

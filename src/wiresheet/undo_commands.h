@@ -84,6 +84,9 @@ public:
 
     bool hasEnds() const;
     bool isLinked() const;
+    // `done` learns, from the event loop and while `context` lives, whether
+    // the device confirmed the link the next redo asks for.
+    void onNextLinkAnswered(QObject* context, std::function<void(bool confirmed)> done);
 
 private:
     void link(bool make);
@@ -92,6 +95,8 @@ private:
     quint32 m_fromRef;
     quint32 m_toRef;
     QPointer<ISedonaData> m_data;
+    QPointer<QObject> m_answerContext;
+    std::function<void(bool)> m_answered;
 };
 
 // Writes one slot value; successive edits of one slot merge into one step.

@@ -200,8 +200,13 @@ void WiresheetFindPanel::find(bool forward)
             bar->clearMessage();
         return;
     }
-    if (filterBox->count() >= MaxHistory)
+    if (filterBox->count() >= MaxHistory) {
+        // The filter shown stays, also when it is the entry that goes.
+        QSignalBlocker blocker(filterBox);
+        const QString shown = filterBox->currentText();
         filterBox->removeItem(filterBox->count() - 1);
+        filterBox->setEditText(shown);
+    }
     auto* caseBox = findChild<QCheckBox*>(QStringLiteral("caseSensitiveCheckBox"));
     auto* globalBox = findChild<QCheckBox*>(QStringLiteral("globalSearchCheckBox"));
     const bool caseSensitive = caseBox && caseBox->isChecked();

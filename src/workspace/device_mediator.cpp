@@ -44,6 +44,7 @@
 #include "main_view_history.h"
 #include "workspace_window.h"
 
+#include <QApplication>
 #include <QDateTime>
 #include <QFrame>
 #include <QGraphicsScene>
@@ -52,6 +53,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QMenu>
 #include <QMessageBox>
 #include <QSettings>
 #include <QShortcut>
@@ -501,8 +503,25 @@ void DeviceMediator::onWireSheetReady()
 
 void DeviceMediator::updateWindowActions()
 {
-    if (m_mainWindow)
-        m_mainWindow->updateActions();
+    if (!m_mainWindow)
+        return;
+    // The edit actions of an open menu that the change greys: a delete
+    // by another session tells them in the same turn of the event loop.
+    QList<QAction*> usable;
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    for (QAction* a : menu ? m_mainWindow->editActions(true) : QList<QAction*>()) {
+        if (a && a->isEnabled() && menu->actions().contains(a))
+            usable << a;
+    }
+    m_mainWindow->updateActions();
+    const bool first = m_greyedInMenu.isEmpty();
+    for (QAction* a : std::as_const(usable)) {
+        const QString name = a->text().remove(QLatin1Char('&'));
+        if (!a->isEnabled() && !m_greyedInMenu.contains(name))
+            m_greyedInMenu << name;
+    }
+    if (first && !m_greyedInMenu.isEmpty())
+        QMetaObject::invokeMethod(this, [this] { m_greyedInMenu.clear(); }, Qt::QueuedConnection);
 }
 
 void DeviceMediator::relayStatusMessage(const QString& text, int timeoutMs)
@@ -672,6 +691,15 @@ TreePropertyBrowser* DeviceMediator::createPropertyBrowser()
     connect(propertyManager, &VariantPropertyManager::valueChanged, this, &DeviceMediator::onValueChanged,
             Qt::UniqueConnection);
     connect(propertyManager, &VariantPropertyManager::propertyDestroyed, this, &DeviceMediator::onPropertyDestroyed);
+    // A panel row whose editor held a changed value went: said with the
+    // delete that took it, if one comes in this turn of the event loop.
+    connect(propertyBrowser, &TreePropertyBrowser::changedEditorDropped, this,
+            [this](Property* property, const QVariant& value) {
+                const bool first = m_droppedEdit.isEmpty();
+                m_droppedEdit = typedValueText(property, value);
+                if (first)
+                    QMetaObject::invokeMethod(this, [this] { m_droppedEdit.clear(); }, Qt::QueuedConnection);
+            });
     return propertyBrowser;
 }
 
@@ -839,7 +867,8 @@ void DeviceMediator::createMainViewForComponent(IComponent* component, bool useN
     }
     QWidget* widget = view->widget();
     registerView(widget, view);
-    insertView(widget, component->name(), QIcon(icon), alt || useNewTab);
+    insertView(widget, component->name(), QIcon(icon), alt || useNewTab,
+               undoHistoryKey(view->name(), component->id()));
     view->init(new DataHandle(view->name(), component, proxy, undoStackOf(widget)), generateViewId());
     connect(component, &IComponent::componentDestroyed, this, &DeviceMediator::destroyViewsForComponent,
             Qt::UniqueConnection);

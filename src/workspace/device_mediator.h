@@ -327,6 +327,12 @@ public slots:
     // Says in the status line when another session deleted what the user
     // works on (the sheet's selection, an open view's component).
     void tellDeletedByOthers(const QList<quint16>& compIds);
+    // What the user typed in the property panel's open editor (a value or
+    // the name) of one of the components, in words: it goes with them,
+    // unsent.
+    QStringList typedButNotSent(const QSet<quint16>& compIds) const;
+    // "The value ... typed for <entry> was not sent." (a password as ****).
+    static QString typedValueText(Property* property, const QVariant& value);
     void setDateTimeObject();
 
     // Graphics deployment and backup.
@@ -410,6 +416,10 @@ private:
     QString m_lastSaveFailure;
     // The sheet's last selection of components.
     QList<quint16> m_lastSelectedIds;
+    // A changed value whose panel row went in this turn of the event loop.
+    QString m_droppedEdit;
+    // The edit actions of an open menu greyed in this turn.
+    QStringList m_greyedInMenu;
     bool m_autoSaving = false;
     bool fullDeployment = false;
     QHash<QString, QVariant> viewStates;

@@ -18,12 +18,15 @@
 #include "logger.h"
 #include "make_link_dialog.h"
 #include "sedona_proxy.h"
+#include "tree_property_browser.h"
+#include "variant_property_manager.h"
 #include "tab_widget.h"
 #include "wiresheetscene.h"
 #include "wiresheetview.h"
 #include "workspace_window.h"
 
 #include <QGraphicsView>
+#include <QLineEdit>
 #include <QSet>
 #include <QRegularExpression>
 
@@ -298,19 +301,55 @@ void DeviceMediator::tellDeletedByOthers(const QList<quint16>& compIds)
     }
     ISedonaData* data = deviceData();
     QStringList gone;
+    QSet<quint16> othersDeleted;
     for (quint16 id : compIds) {
         IComponent* c = data ? data->component(id) : nullptr;
-        if (c && open.contains(id) && !proxy->isOwnDelete(id))
+        if (!c || proxy->isOwnDelete(id))
+            continue;
+        othersDeleted.insert(id);
+        if (open.contains(id))
             gone << c->relativePath();
     }
     proxy->forgetOwnDeletes(compIds);
     if (gone.isEmpty() || !m_mainWindow)
         return;
-    const QString text =
+    const QStringList unsent = typedButNotSent(othersDeleted);
+    QString text =
         tr("%1 was deleted on device %2 by another session.").arg(gone.join(QStringLiteral(", ")), deviceLabel());
+    if (!unsent.isEmpty())
+        text += QLatin1Char(' ') + unsent.join(QLatin1Char(' '));
+    if (!m_greyedInMenu.isEmpty())
+        text += QLatin1Char(' ')
+            + tr("%1 of the open menu no longer apply.").arg(m_greyedInMenu.join(QStringLiteral(", ")));
     // After the selection that the delete empties has been told.
     QMetaObject::invokeMethod(
         this, [this, text] { m_mainWindow->showStatusMsg(text, 0); }, Qt::QueuedConnection);
+}
+
+QStringList DeviceMediator::typedButNotSent(const QSet<quint16>& compIds) const
+{
+    // The property panel shows the last selection.
+    const bool panelShowsOne = std::any_of(m_lastSelectedIds.cbegin(), m_lastSelectedIds.cend(),
+                                           [&compIds](quint16 id) { return compIds.contains(id); });
+    if (!panelShowsOne)
+        return {};
+    // The editor is still open, or its row went already.
+    QVariant typed;
+    if (Property* property = browser() ? browser()->changedEditorValue(&typed) : nullptr)
+        return {typedValueText(property, typed)};
+    if (!m_droppedEdit.isEmpty())
+        return {m_droppedEdit};
+    return {};
+}
+
+QString DeviceMediator::typedValueText(Property* property, const QVariant& value)
+{
+    VariantPropertyManager* manager = property->propertyManager();
+    const QVariant echo = manager ? manager->attributeValue(property, QStringLiteral("echoMode")) : QVariant();
+    // A password's value is never shown.
+    const bool hidden = echo.isValid() && echo.toInt() != int(QLineEdit::Normal);
+    return tr("The value %1 typed for %2 was not sent.")
+        .arg(hidden ? QStringLiteral("****") : VariantPropertyManager::textForValue(value), property->propertyName());
 }
 
 void DeviceMediator::setDateTimeObject()

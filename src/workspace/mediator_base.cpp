@@ -95,21 +95,31 @@ void MediatorBase::registerView(QWidget* widget, ICustomView* view)
     connect(widget, &QObject::destroyed, this, [this, widget] { views.remove(widget); });
 }
 
-void MediatorBase::insertView(QWidget* view, const QString& title, const QIcon& icon, bool newTab)
+void MediatorBase::insertView(QWidget* view, const QString& title, const QIcon& icon, bool newTab,
+                              const QString& historyKey)
 {
     if (!tabWidget || !view)
         return;
-    auto* stack = new QUndoStack(tabWidget);
-    undoStacks.insert(view, stack);
-    if (IWorkspaceWindow* w = mainWindow()) {
-        w->addUndoStack(stack);
-        w->setActiveUndoStack(stack);
-    }
     auto* pages = qobject_cast<QStackedWidget*>(tabWidget->currentWidget());
     // A tab being closed waits for its page to go through the event loop.
     if (pages && pages->property("zelClosing").toBool())
         pages = nullptr;
-    if (newTab || tabWidget->count() == 0 || !pages) {
+    const bool ownTab = newTab || tabWidget->count() == 0 || !pages;
+    QUndoStack* stack = !ownTab && !historyKey.isEmpty() && m_parkedStacks.contains(pages)
+        ? m_parkedStacks[pages].take(historyKey).data()
+        : nullptr;
+    if (!stack)
+        stack = new QUndoStack(tabWidget);
+    undoStacks.insert(view, stack);
+    if (!historyKey.isEmpty()) {
+        m_historyKeys.insert(view, historyKey);
+        connect(view, &QObject::destroyed, this, [this, view] { m_historyKeys.remove(view); });
+    }
+    if (IWorkspaceWindow* w = mainWindow()) {
+        w->addUndoStack(stack);
+        w->setActiveUndoStack(stack);
+    }
+    if (ownTab) {
         auto* tabPage = new QStackedWidget(tabWidget);
         tabPage->addWidget(view);
         const int index = tabWidget->addTab(tabPage, icon, title);
@@ -127,8 +137,37 @@ void MediatorBase::insertView(QWidget* view, const QString& title, const QIcon& 
     tabWidget->setTabIcon(index, icon);
     if (old && old != view) {
         pages->removeWidget(old);
+        const QString key = m_historyKeys.take(old);
+        if (!key.isEmpty() && undoStacks.contains(old)) {
+            if (!m_parkedStacks.contains(pages))
+                connect(pages, &QObject::destroyed, this, [this, pages] {
+                    for (const QPointer<QUndoStack>& kept : m_parkedStacks.take(pages))
+                        delete kept.data();
+                });
+            m_parkedStacks[pages].insert(key, undoStacks.take(old));
+        }
         destroyStackedWidget(old);
     }
+}
+
+void MediatorBase::releaseUndoStacks()
+{
+    IWorkspaceWindow* w = mainWindow();
+    if (!w)
+        return;
+    for (QUndoStack* stack : std::as_const(undoStacks))
+        w->removeUndoStack(stack);
+    for (const QHash<QString, QPointer<QUndoStack>>& parked : std::as_const(m_parkedStacks)) {
+        for (const QPointer<QUndoStack>& stack : parked) {
+            if (stack)
+                w->removeUndoStack(stack);
+        }
+    }
+}
+
+QString MediatorBase::undoHistoryKey(const QString& viewName, quint16 componentId)
+{
+    return QStringLiteral("%1/%2").arg(viewName).arg(componentId);
 }
 
 void MediatorBase::destroyStackedWidget(QWidget* page)

@@ -34,7 +34,12 @@ public:
     TabWidget* centralTabWidget() const { return tabWidget; }
     ICustomView* currentView() const;
     QWidget* currentWidget() const;
-    void insertView(QWidget* view, const QString& title, const QIcon& icon, bool newTab);
+    // Shows the view in a new tab or in place of the current tab's view.
+    // The undo history goes with `historyKey` (a view's kind and component):
+    // a tab coming back to a key it showed before takes its history up again.
+    void insertView(QWidget* view, const QString& title, const QIcon& icon, bool newTab,
+                    const QString& historyKey = QString());
+    static QString undoHistoryKey(const QString& viewName, quint16 componentId);
     void destroyStackedWidget(QWidget* page);
     int generateViewId();
     bool isAltPressed() const;
@@ -44,6 +49,9 @@ public:
     ICustomView* viewFor(const QVariant& key) const;
     MainViewHistory* viewHistory(int index = -1) const;
     QUndoStack* undoStackOf(QWidget* page) const { return undoStacks.value(page); }
+    // Takes every undo history of this workspace out of the window's undo
+    // group, the kept ones too: Undo and Redo no longer reach them.
+    void releaseUndoStacks();
     QList<ICustomView*> registeredViews() const { return views.values(); }
 
     virtual IWorkspaceWindow* mainWindow() const = 0;
@@ -82,4 +90,10 @@ private:
     // The tabs' histories, owned here so that they go with the mediator even
     // when the window has already deleted the tab widget.
     QSet<MainViewHistory*> m_histories;
+    // The undo histories of the views a tab went away from, by tab page and
+    // history key: a view of the same component in that tab takes its
+    // history up again.
+    QHash<QWidget*, QHash<QString, QPointer<QUndoStack>>> m_parkedStacks;
+    // The history key of each view shown in place.
+    QHash<QWidget*, QString> m_historyKeys;
 };

@@ -177,6 +177,17 @@ inline QString writeScodeShell(int size, quint8 version = 1)
         .arg(qMax(0, size - 5));
 }
 
+// A stand-in compiler's script for a kit build: kits.xml gives a kits.scode
+// of `scodeSize` bytes, app.sax an app.sab beside it.
+inline QString buildScript(int scodeSize)
+{
+    return QStringLiteral("case \"$1\" in\n"
+                          "*kits.xml) %1;;\n"
+                          "*app.sax) printf 'new sab' > \"$(dirname \"$1\")/app.sab\";;\n"
+                          "esac")
+        .arg(writeScodeShell(scodeSize));
+}
+
 // A tiny file system mounted over a folder, read-only or with one page
 // left (full after a few kilobytes); error says why there is none.
 class SmallFileSystem

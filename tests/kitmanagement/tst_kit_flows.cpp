@@ -1023,11 +1023,7 @@ private slots:
         m_context->kitList = kits;
         std::unique_ptr<Sax> sax(Sax::fromFile(QStringLiteral(ZEL_APP_DIR "/Simvex/app.sax")));
         m_context->saxModel = sax.get();
-        m_compiler->write(QStringLiteral("case \"$1\" in\n"
-                                         "*kits.xml) %1;;\n"
-                                         "*app.sax) printf 'new sab' > \"$(dirname \"$1\")/app.sab\";;\n"
-                                         "esac")
-                              .arg(writeScodeShell(3000)));
+        m_compiler->write(buildScript(3000));
         controller.requests.clear();
         SaveKitTreeFlow flow(m_context.get());
         QList<int> progress;
@@ -1156,6 +1152,10 @@ private slots:
         QTest::newRow("restore, device gone") << "restore" << false << "transfer incomplete"
             << "Sim (%1) did not take kits.scode.writing completely; the application was not restarted.\n\n"
                "Nothing was changed on the device: it runs its former application and kits.";
+        QTest::newRow("apply kits, device gone") << "kits" << false << "transfer incomplete"
+            << "Sim (%1) did not take kits.scode.writing completely; the application was not restarted.\n\n"
+               "Nothing was changed on the device: it runs its former application and kits. These kit changes were "
+               "not made: math 9.9 in place of %3.";
     }
     void stoppedOrCancelledMidFlow()
     {
@@ -1180,6 +1180,8 @@ private slots:
         controller.server->setOptions(stalled);
         controller.requests.clear();
 
+        KitPart otherMath(QStringLiteral("math"), 0x12345678, QStringLiteral("9.9"));
+        std::unique_ptr<Sax> sax(Sax::fromFile(QStringLiteral(ZEL_APP_DIR "/Simvex/app.sax")));
         std::unique_ptr<KitManagementFlow> run;
         if (flow == QLatin1String("backup")) {
             m_ui->filePath = m_work->path();
@@ -1190,6 +1192,18 @@ private slots:
         } else if (flow == QLatin1String("restore")) {
             m_ui->filePath = m_work->path();
             run = std::make_unique<RestoreFlow>(m_context.get());
+        } else if (flow == QLatin1String("kits")) {
+            // Another math kit than the device runs is checked.
+            for (Kit* kit : controller.proxy->getData()->schema()->kits()) {
+                if (kit->name() == QLatin1String("math"))
+                    words.replace(QStringLiteral("%3"), kit->kitPart()->version().toString());
+                else
+                    m_context->kitList << const_cast<KitPart*>(kit->kitPart());
+            }
+            m_context->kitList << &otherMath;
+            m_context->saxModel = sax.get();
+            m_compiler->write(buildScript(60000));
+            run = std::make_unique<SaveKitTreeFlow>(m_context.get());
         } else {
             m_ui->filePath = work(QStringLiteral("app.sab"));
             run = std::make_unique<UploadAppFlow>(m_context.get());
@@ -1197,9 +1211,15 @@ private slots:
         run->run();
         if (flow == QLatin1String("restore"))
             QCOMPARE(m_ui->messages.takeFirst().title, QStringLiteral("Restore Device"));
+        if (flow == QLatin1String("kits"))
+            QCOMPARE(m_ui->messages.takeFirst().title, QStringLiteral("Install Kits"));
         // The controller has opened the file and gone silent.
         QVERIFY(waitUntil([&] { return controller.describe().size() > 0; }, 10000));
         QVERIFY(run->progressDialog());
+        // Should the device stop answering now, its time-out names the kit
+        // changes among what did not reach it.
+        const QString pendingKits = QStringLiteral("kit changes: math 9.9 in place of");
+        QCOMPARE(controller.proxy->notAppliedText(QString()).contains(pendingKits), flow == QLatin1String("kits"));
         if (cancel) {
             auto* button = run->progressDialog()->findChild<QPushButton*>();
             QVERIFY(button);
@@ -1224,6 +1244,8 @@ private slots:
         // Late answers change nothing.
         QTest::qWait(200);
         QCOMPARE(m_ui->messages.size(), 1);
+        QVERIFY(!controller.proxy->notAppliedText(QString()).contains(pendingKits));
+        m_context->saxModel = nullptr;
         m_context->proxy = nullptr;
     }
 

@@ -121,6 +121,10 @@ private slots:
         QCOMPARE(app->fullPath(), QStringLiteral("/App"));
         QCOMPARE(add->fullPath(), QStringLiteral("App/Folder/Add1"));
         QCOMPARE(add->relativePath(), QStringLiteral("/Folder/Add1"));
+        // A block whose folder's parent was not read yet keeps its folder.
+        new Component(6, info(SysKit, FolderType, "play", 9, {7}), d.data);
+        auto* below = new Component(7, info(MathKit, Add2Type, "setpt", 6), d.data);
+        QCOMPARE(below->relativePath(), QStringLiteral("/play/setpt"));
         QCOMPARE(add->typeAndName(), QStringLiteral("math::Add2[Add1]"));
         QCOMPARE(add->qualifiedSlotName(0), QStringLiteral("math::Add2.meta"));
         QCOMPARE(add->qualifiedSlotName(200), QString());

@@ -5,14 +5,23 @@
 
 #include "credential_store.h"
 #include "found_test_support.h"
+#include "app_tree_items.h"
+#include "app_tree_model.h"
+#include "icomponent.h"
 #include "project_panel.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
+#include <QLabel>
 #include <QMessageBox>
+#include <QMimeData>
+#include <QProgressDialog>
 #include <QSettings>
+#include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -108,5 +117,82 @@ private:
     QTimer m_timer;
     QStringList m_texts;
 };
+
+// Answers every modal box while it lives: `answer` picks the button for a
+// box's text (NoButton rejects it); every text is recorded.
+class Answerer
+{
+public:
+    explicit Answerer(std::function<QMessageBox::StandardButton(const QString&)> answer)
+    {
+        QObject::connect(&m_timer, &QTimer::timeout, [this, answer] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (!modal || !modal->isVisible())
+                return;
+            if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+                m_texts << box->text();
+                if (QAbstractButton* b = box->button(answer(box->text())))
+                    b->click();
+                else
+                    box->reject();
+            } else if (auto* dialog = qobject_cast<QDialog*>(modal)) {
+                // The window's progress of commands is not a question.
+                if (qobject_cast<QProgressDialog*>(dialog))
+                    return;
+                QString text = QString::fromLatin1(dialog->metaObject()->className());
+                for (QLabel* label : dialog->findChildren<QLabel*>())
+                    text += QLatin1Char(' ') + label->text();
+                m_texts << text;
+                if (m_onDialog)
+                    m_onDialog(dialog);
+                else
+                    dialog->reject();
+            }
+        });
+        m_timer.start(10);
+    }
+    QStringList texts() const { return m_texts; }
+    bool saw(const QString& part) const
+    {
+        return std::any_of(m_texts.begin(), m_texts.end(), [&part](const QString& t) { return t.contains(part); });
+    }
+    std::function<void(QDialog*)> m_onDialog;
+
+private:
+    QTimer m_timer;
+    QStringList m_texts;
+};
+
+// Drops the component `dragged` on `target` in the navigation tree, as a
+// drag from the tree does; false when the target's row does not show.
+inline bool dropComponentOn(AppTreeModel* model, quint16 dragged, IComponent* target)
+{
+    QModelIndex at;
+    // The tree shows the component once its rows were fetched.
+    const bool found = QTest::qWaitFor(
+        [&] {
+            std::function<QModelIndex(const QModelIndex&)> find = [&](const QModelIndex& parent) -> QModelIndex {
+                if (parent.isValid() && parent.data(NodeKeyRole) == QVariant(int(target->id()))
+                    && parent.data(NodeKindRole).toString() == QLatin1String("Component"))
+                    return parent;
+                if (model->canFetchMore(parent))
+                    model->fetchMore(parent);
+                for (int r = 0; r < model->rowCount(parent); ++r) {
+                    const QModelIndex hit = find(model->index(r, 0, parent));
+                    if (hit.isValid())
+                        return hit;
+                }
+                return {};
+            };
+            at = find(QModelIndex());
+            return at.isValid();
+        },
+        5000);
+    if (!found)
+        return false;
+    QMimeData mime;
+    mime.setData(AppTreeModel::ComponentObjectFormat, QByteArray::number(dragged));
+    return model->dropMimeData(&mime, Qt::MoveAction, -1, -1, at);
+}
 
 } // namespace ShellTest

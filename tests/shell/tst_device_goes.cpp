@@ -20,11 +20,17 @@
 #include "i_custom_view.h"
 #include "icomponent.h"
 #include "isedona_data.h"
+#include "link.h"
 #include "main_window.h"
+#include "make_link_dialog.h"
 #include "sedona_proxy.h"
+#include "browser_item.h"
+#include "property.h"
 #include "slot.h"
+#include "tree_property_browser.h"
 #include "settings.h"
 #include "sox_server.h"
+#include "undo_commands.h"
 #include "value.h"
 #include "wiresheet_host_adapter.h"
 #include "wiresheetscene.h"
@@ -33,8 +39,13 @@
 #include <QAction>
 #include <QDockWidget>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QToolBar>
+#include <QUndoStack>
+#include <QTreeWidget>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPointer>
@@ -116,51 +127,6 @@ private:
     quint16 m_port = 0;
 };
 
-// Answers every modal box while it lives: `answer` picks the button for a
-// box's text (NoButton rejects it); every text is recorded.
-class Answerer
-{
-public:
-    explicit Answerer(std::function<QMessageBox::StandardButton(const QString&)> answer)
-    {
-        QObject::connect(&m_timer, &QTimer::timeout, [this, answer] {
-            QWidget* modal = QApplication::activeModalWidget();
-            if (!modal || !modal->isVisible())
-                return;
-            if (auto* box = qobject_cast<QMessageBox*>(modal)) {
-                m_texts << box->text();
-                if (QAbstractButton* b = box->button(answer(box->text())))
-                    b->click();
-                else
-                    box->reject();
-            } else if (auto* dialog = qobject_cast<QDialog*>(modal)) {
-                // The window's progress of commands is not a question.
-                if (qobject_cast<QProgressDialog*>(dialog))
-                    return;
-                QString text = QString::fromLatin1(dialog->metaObject()->className());
-                for (QLabel* label : dialog->findChildren<QLabel*>())
-                    text += QLatin1Char(' ') + label->text();
-                m_texts << text;
-                if (m_onDialog)
-                    m_onDialog(dialog);
-                else
-                    dialog->reject();
-            }
-        });
-        m_timer.start(10);
-    }
-    QStringList texts() const { return m_texts; }
-    bool saw(const QString& part) const
-    {
-        return std::any_of(m_texts.begin(), m_texts.end(), [&part](const QString& t) { return t.contains(part); });
-    }
-    std::function<void(QDialog*)> m_onDialog;
-
-private:
-    QTimer m_timer;
-    QStringList m_texts;
-};
-
 QMessageBox::StandardButton saveEverything(const QString& text)
 {
     if (text.startsWith(QLatin1String("Save changes of device")))
@@ -170,34 +136,16 @@ QMessageBox::StandardButton saveEverything(const QString& text)
     return QMessageBox::Ok;
 }
 
-bool dropComponentOn(AppTreeModel* model, quint16 dragged, IComponent* target)
+// The row of the property panel named so, found at any depth.
+BrowserItem* findRow(const QList<BrowserItem*>& items, const QString& name)
 {
-    QModelIndex at;
-    // The tree shows the component once its rows were fetched.
-    const bool found = QTest::qWaitFor(
-        [&] {
-            std::function<QModelIndex(const QModelIndex&)> find = [&](const QModelIndex& parent) -> QModelIndex {
-                if (parent.isValid() && parent.data(NodeKeyRole) == QVariant(int(target->id()))
-                    && parent.data(NodeKindRole).toString() == QLatin1String("Component"))
-                    return parent;
-                if (model->canFetchMore(parent))
-                    model->fetchMore(parent);
-                for (int r = 0; r < model->rowCount(parent); ++r) {
-                    const QModelIndex hit = find(model->index(r, 0, parent));
-                    if (hit.isValid())
-                        return hit;
-                }
-                return {};
-            };
-            at = find(QModelIndex());
-            return at.isValid();
-        },
-        5000);
-    if (!found)
-        return false;
-    QMimeData mime;
-    mime.setData(AppTreeModel::ComponentObjectFormat, QByteArray::number(dragged));
-    return model->dropMimeData(&mime, Qt::MoveAction, -1, -1, at);
+    for (BrowserItem* item : items) {
+        if (item->property()->propertyName() == name)
+            return item;
+        if (BrowserItem* below = findRow(item->children(), name))
+            return below;
+    }
+    return nullptr;
 }
 
 // The component at the path with its properties read from the device.
@@ -327,8 +275,12 @@ private slots:
         QTest::newRow("tree move out of an unread folder, device answers") << "move" << false;
         QTest::newRow("tree move out of an unread folder, device stopped") << "move" << true;
         QTest::newRow("save on close, device stopped") << "save" << true;
+        QTest::newRow("save on close, device gone") << "saveGone" << true;
+        QTest::newRow("save on quit, device gone") << "saveQuit" << true;
         QTest::newRow("page with unsaved edits, device stopped") << "page" << true;
         QTest::newRow("property edit, device stopped") << "edit" << true;
+        QTest::newRow("make link, device answers") << "link" << false;
+        QTest::newRow("make link, device stopped") << "link" << true;
     }
     void operationWhileTheDeviceStops()
     {
@@ -340,11 +292,19 @@ private slots:
         QString error;
         QVERIFY2(simvex.start(m_controller->path(), &error), qPrintable(error));
         writeEntry(simvex.port());
-        Answerer answers(saveEverything);
+        // Whether the workspace was still open when the failed save was said.
+        MainWindow* w = nullptr;
+        QPointer<DeviceMediator> m;
+        bool openWhenNotSaved = false;
+        Answerer answers([&](const QString& text) {
+            if (text.contains(QStringLiteral("not saved")))
+                openWhenNotSaved = w && m && w->deviceMediators().contains(m.data()) && m->navTree()->isVisible();
+            return saveEverything(text);
+        });
         auto window = showWindow();
-        MainWindow* w = window.get();
+        w = window.get();
         QVERIFY(w);
-        QPointer<DeviceMediator> m = openDevice(*w, QStringLiteral("sim"), 1);
+        m = openDevice(*w, QStringLiteral("sim"), 1);
         QVERIFY(m);
         ISedonaData* data = m->deviceData();
         const QString device = QStringLiteral("127.0.0.1:%1").arg(simvex.port());
@@ -375,15 +335,26 @@ private slots:
                 QVERIFY(!data->componentByPath(QStringLiteral("/play/Folder/inner")));
                 QVERIFY2(answers.texts().isEmpty(), qPrintable(answers.texts().join(QLatin1Char('|'))));
             }
-        } else if (operation == QLatin1String("save")) {
+        } else if (operation.startsWith(QLatin1String("save"))) {
             m->navModel()->onAppChanged();
-            simvex.pause();
-            w->closeDevice(m);
+            if (operation == QLatin1String("save"))
+                simvex.pause();
+            else
+                simvex.stop();
+            if (operation == QLatin1String("saveQuit"))
+                w->close();
+            else
+                w->closeDevice(m);
             // The save did not happen, and that is said naming the device.
             QTRY_VERIFY_WITH_TIMEOUT(answers.saw(QStringLiteral("not saved")), 15000);
             QVERIFY2(answers.saw(device), qPrintable(answers.texts().join(QLatin1Char('|'))));
             const QStringList asked = answers.texts().filter(QStringLiteral("Save changes of device"));
             QVERIFY2(asked.size() == 1 && asked.first().contains(device), qPrintable(asked.join(QLatin1Char('|'))));
+            QVERIFY(openWhenNotSaved);
+            // A quit whose save did not happen leaves the window open: the
+            // user decides again.
+            if (operation == QLatin1String("saveQuit"))
+                QVERIFY(w->isVisible());
         } else if (operation == QLatin1String("page")) {
             const QDir graphics = graphicsDir(QStringLiteral("Recent/sim"));
             QVERIFY(graphics.mkpath(QStringLiteral(".")));
@@ -415,16 +386,79 @@ private slots:
             QVERIFY(readComponent(data, QStringLiteral("/play/setpoint")));
             Slot* in = data->component(12)->lookupSlot(QStringLiteral("in"));
             QVERIFY(in);
+            Value* shownValue = data->component(12)->value(quint8(in->id()));
+            const QString held = shownValue->encodeString();
+            // What the window shows when the time-out is told: the value the
+            // device holds, not the one it never confirmed.
+            QString shownAtTimeout;
+            connect(m->getProxy(), &SedonaProxy::deviceTimeout, this,
+                    [&] { shownAtTimeout = shownValue->encodeString(); });
             simvex.pause();
-            m->getProxy()->onValueChanged(12, quint8(in->id()), QVariant(30.0));
+            // As the property panel sends it: a step of the sheet's undo history.
+            QUndoStack* history = m->currentUndoStack();
+            QVERIFY(history);
+            history->push(new EditPropertyCommand(12, quint8(in->id()), QVariant(30.0), data));
+            // And a block moved on the sheet.
+            m->getProxy()->onMoveComponent({{quint16(13), QPoint(30, 4)}});
+            QCOMPARE(shownValue->toVariant().toDouble(), 30.0);
+            QVERIFY(w->undoRedoActions().first()->isEnabled());
+            // Undo is off while the time-out is told already.
+            bool undoOnWhenTold = true;
+            answers.m_onDialog = [&](QDialog* dialog) {
+                undoOnWhenTold = w->undoRedoActions().first()->isEnabled();
+                dialog->reject();
+            };
             QTRY_VERIFY2_WITH_TIMEOUT(answers.saw(QStringLiteral("Not applied")), qPrintable(answers.texts().join(QLatin1Char('|'))), 15000);
             const QStringList shown = answers.texts().filter(QStringLiteral("Not applied"));
             QCOMPARE(shown.size(), 1);
             const QString said = shown.first();
             QVERIFY2(said.contains(device) && said.contains(QStringLiteral("stopped acknowledging"))
                          && said.contains(QStringLiteral("Not applied on the device"))
-                         && said.contains(QStringLiteral("/play/setpoint.in set to 30")),
+                         && said.contains(QStringLiteral("/play/setpoint.in set to 30"))
+                         && said.contains(QStringLiteral("position of /play/adder")),
                      qPrintable(said));
+            QCOMPARE(shownAtTimeout, held);
+            QVERIFY(!undoOnWhenTold);
+            // The workspace went with its history: Undo and Redo are off in
+            // the menu and on the tool bar alike.
+            QTRY_VERIFY_WITH_TIMEOUT(!m, 10000);
+            auto* bar = w->findChild<QToolBar*>(QStringLiteral("undoRedoToolBar"));
+            QVERIFY(bar);
+            for (QAction* a : w->undoRedoActions()) {
+                QVERIFY(!a->isEnabled());
+                QWidget* button = bar->widgetForAction(a);
+                QVERIFY(button && !button->isEnabled());
+            }
+        } else if (operation == QLatin1String("link")) {
+            // The make-link dialog lists a link once the device made it.
+            MakeLinkDialog dialog(data, QStringLiteral("/play/offset.out"), QStringLiteral("/play/setpoint.in"),
+                                  m->currentUndoStack());
+            QTRY_VERIFY_WITH_TIMEOUT(dialog.linkButton()->isEnabled(), 10000);
+            const auto linked = [data] {
+                const QList<Link*> links = data->component(12)->links();
+                return std::any_of(links.begin(), links.end(), [](Link* l) { return l->from().first == 19; });
+            };
+            if (pause)
+                simvex.pause();
+            dialog.linkButton()->click();
+            if (pause) {
+                QTRY_VERIFY2_WITH_TIMEOUT(answers.saw(QStringLiteral("Not applied")),
+                                          qPrintable(answers.texts().join(QLatin1Char('|'))), 15000);
+                QVERIFY2(answers.saw(QStringLiteral("link /play/offset -> /play/setpoint")),
+                         qPrintable(answers.texts().join(QLatin1Char('|'))));
+                QCOMPARE(dialog.newLinks()->topLevelItemCount(), 0);
+            } else {
+                QTRY_COMPARE_WITH_TIMEOUT(dialog.newLinks()->topLevelItemCount(), 1, 10000);
+                QVERIFY(linked());
+                QTreeWidgetItem* row = dialog.newLinks()->topLevelItem(0);
+                QCOMPARE(row->text(1), QStringLiteral("out"));
+                QCOMPARE(row->text(3), QStringLiteral("in"));
+                // A listed link can be deleted again.
+                row->setSelected(true);
+                dialog.deleteLinksButton()->click();
+                QCOMPARE(dialog.newLinks()->topLevelItemCount(), 0);
+                QTRY_VERIFY_WITH_TIMEOUT(!linked(), 10000);
+            }
         }
         simvex.stop();
         // A paused controller wrote nothing.
@@ -443,6 +477,9 @@ private slots:
         QTest::newRow("move with an outside link, OK") << "moveOk";
         QTest::newRow("other session deletes the selected block") << "deleted";
         QTest::newRow("Make Link from a block that was deleted") << "staleLink";
+        QTest::newRow("other session deletes the block whose value is typed") << "typedValue";
+        QTest::newRow("other session deletes the block whose name is typed") << "typedName";
+        QTest::newRow("other session deletes the block of an open menu") << "menu";
     }
     void questionsAndOtherSessions()
     {
@@ -506,8 +543,21 @@ private slots:
                 else
                     dialog->accept();
             };
+            // The user works on the sheet.
+            emit m->navTree()->componentActivated(10);
+            QTRY_VERIFY_WITH_TIMEOUT(m->currentWireSheetScene(), 10000);
+            QWidget* sheet = m->currentView()->widget();
+            w->activateWindow();
+            sheet->setFocus();
+            QTRY_COMPARE(QApplication::focusWidget(), sheet);
             QVERIFY(dropComponentOn(m->navModel(), 18, data->component(11)));
             QTRY_VERIFY_WITH_TIMEOUT(asked && !QApplication::activeModalWidget(), 10000);
+            // The keys go to the sheet again once the question closed
+            // (Ctrl+Z undoes at once).
+            if (operation != QLatin1String("moveGone")) {
+                QTRY_COMPARE(QApplication::activeWindow(), w);
+                QTRY_COMPARE(QApplication::focusWidget(), sheet);
+            }
             QVERIFY2(changedWhileAsked.isEmpty(), qPrintable(changedWhileAsked.join(QLatin1Char(','))));
             if (operation == QLatin1String("moveGone"))
                 QVERIFY(workspaceClosed);
@@ -551,12 +601,45 @@ private slots:
         QVERIFY(makeLink);
         if (operation == QLatin1String("staleLink"))
             makeLink->setData(QStringLiteral("/play/setpoint")); // as the sheet's menu on it did
+        const QString typedRow = operation == QLatin1String("typedValue") ? QStringLiteral("in") : QStringLiteral("Name");
+        if (operation.startsWith(QLatin1String("typed"))) {
+            // The property panel's editor is open with a text not sent yet.
+            TreePropertyBrowser* browser = m->browser();
+            BrowserItem* row = nullptr;
+            QTRY_VERIFY_WITH_TIMEOUT((row = findRow(browser->topLevelItems(), typedRow)), 10000);
+            browser->editItem(row);
+            QLineEdit* editor = nullptr;
+            QTRY_VERIFY((editor = browser->treeWidget()->viewport()->findChild<QLineEdit*>()));
+            editor->selectAll();
+            QTest::keyClicks(editor, typedRow == QLatin1String("in") ? QStringLiteral("42") : QStringLiteral("sp42"));
+        }
+        // A menu with the edit actions is open on the selected block.
+        QMenu menu;
+        menu.addActions(w->editActions(true));
+        if (operation == QLatin1String("menu")) {
+            QTRY_VERIFY(w->editActions(true).first()->isEnabled());
+            menu.popup(w->mapToGlobal(QPoint(300, 300)));
+            QTRY_COMPARE(QApplication::activePopupWidget(), &menu);
+        }
         other->getProxy()->onDeleteComponent({12});
         QTRY_VERIFY_WITH_TIMEOUT(!data->component(12), 10000);
         if (operation == QLatin1String("deleted")) {
             QTRY_VERIFY2(w->statusBar()->currentMessage().contains(QStringLiteral("/play/setpoint was deleted")),
                          qPrintable(w->statusBar()->currentMessage()));
             QVERIFY(w->statusBar()->currentMessage().contains(device));
+        } else if (operation == QLatin1String("menu")) {
+            QTRY_VERIFY2(w->statusBar()->currentMessage().contains(QStringLiteral("/play/setpoint was deleted"))
+                             && w->statusBar()->currentMessage().contains(
+                                 QStringLiteral("Copy, Cut, Delete of the open menu no longer apply.")),
+                         qPrintable(w->statusBar()->currentMessage()));
+        } else if (operation.startsWith(QLatin1String("typed"))) {
+            // The typed text is named as not sent, with the component.
+            QTRY_VERIFY2(w->statusBar()->currentMessage().contains(QStringLiteral("/play/setpoint was deleted"))
+                             && w->statusBar()->currentMessage().contains(
+                                 QStringLiteral("The value %1 typed for %2 was not sent.")
+                                     .arg(typedRow == QLatin1String("in") ? QStringLiteral("42") : QStringLiteral("sp42"),
+                                          typedRow)),
+                         qPrintable(w->statusBar()->currentMessage() + changes.join(QLatin1Char(','))));
         } else {
             makeLink->trigger();
             QVERIFY2(w->statusBar()->currentMessage().contains(QStringLiteral("/play/setpoint is no longer on device")),

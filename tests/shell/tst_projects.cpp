@@ -445,13 +445,16 @@ void TestProjects::cloneDuplicateAndOpen()
     panel.onDeleteDevice();
     QCOMPARE(descs(QStringLiteral("Projects/Recent")), QStringList({"Sedona App", "Sedona App-clone"}));
 
-    // Alt+3 with two entries does nothing; Alt+2 opens the second and moves it up.
+    // Alt+3 with two entries does nothing; Alt+2 opens the second, and the
+    // list keeps its order, so Alt+2 opens it again later.
     panel.activateItem(2);
     QCOMPARE(open.size(), 0);
-    panel.activateItem(1);
-    QCOMPARE(open.size(), 1);
-    QCOMPARE(open.at(0), (QVariantList{QStringLiteral("Projects/Recent"), QStringLiteral("Sedona App-clone")}));
-    QCOMPARE(descs(QStringLiteral("Projects/Recent")), QStringList({"Sedona App-clone", "Sedona App"}));
+    for (int i = 0; i < 2; ++i)
+        panel.activateItem(1);
+    QCOMPARE(open.size(), 2);
+    for (const QVariantList& args : std::as_const(open))
+        QCOMPARE(args, (QVariantList{QStringLiteral("Projects/Recent"), QStringLiteral("Sedona App-clone")}));
+    QCOMPARE(descs(QStringLiteral("Projects/Recent")), QStringList({"Sedona App", "Sedona App-clone"}));
 
     // A panel made while a device is open refuses to delete or rename its project.
     AppProjectPanel dialogPanel({QStringLiteral("Recent/Sedona App")});

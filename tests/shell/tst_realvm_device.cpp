@@ -30,6 +30,7 @@
 #include "component_property_value_visitor.h"
 #include "component_type.h"
 #include "undo_commands.h"
+#include "app_tree_model.h"
 #include "wiresheet_host_adapter.h"
 #include "wiresheet_view_data.h"
 #include "wiresheetscene.h"
@@ -44,6 +45,7 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <csignal>
 #include <memory>
 
 using namespace ShellTest;
@@ -856,6 +858,95 @@ private slots:
             QCOMPARE(sab.value(i), sox.value(i));
         w2.closeDevice(bySab);
         w.closeDevice(bySox);
+    }
+
+    // The VM stops (SIGSTOP) while an edit or a move is under way: the edit
+    // is named as not applied, with the VM's address and the cause, and the
+    // value shown goes back to what the VM held; the move reads first, so
+    // it is given up and nothing is changed on the VM.
+    void operationWhileTheVmStops_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::newRow("value edit") << "edit";
+        QTest::newRow("tree move out of a folder never read") << "move";
+    }
+    void operationWhileTheVmStops()
+    {
+        QFETCH(QString, operation);
+        {
+            // A stopped VM is noticed within about a second of the next request.
+            QSettings s;
+            s.setValue(QStringLiteral("Communication/Sox/sendTimeOut"), 250);
+            s.setValue(QStringLiteral("Communication/Sox/sendRetryTimes"), 2);
+        }
+        MainWindow w;
+        w.setObjectName(QStringLiteral("ZelMainWindow"));
+        w.show();
+        Answerer answers([](const QString&) { return QMessageBox::No; });
+        QPointer<DeviceMediator> m = open(w, "admin");
+        QVERIFY(m);
+        ISedonaData* data = m->deviceData();
+        const QString device = QStringLiteral("127.0.0.1:%1").arg(m_fw->vm->port());
+        const auto said = [&answers] { return answers.texts().join(QLatin1Char('|')); };
+        // The VM runs on for the other cases whatever happens here.
+        struct Resume
+        {
+            pid_t pid;
+            ~Resume() { ::kill(pid, SIGCONT); }
+        } resume{pid_t(m_fw->vm->processId())};
+        QVERIFY(resume.pid > 0);
+
+        if (operation == QLatin1String("edit")) {
+            QVERIFY(openPlaySheet(m));
+            IComponent* setpt = byPath(data, QStringLiteral("play/setpt"));
+            QVERIFY(setpt);
+            const quint8 in = quint8(setpt->lookupSlot(QStringLiteral("in"))->id());
+            Value* shown = setpt->value(in);
+            const QString held = shown->encodeString();
+            QString shownAtTimeout;
+            connect(m->getProxy(), &SedonaProxy::deviceTimeout, this, [&] { shownAtTimeout = shown->encodeString(); });
+            ::kill(resume.pid, SIGSTOP);
+            m->getProxy()->onValueChanged(setpt->id(), in, QVariant(11.5f));
+            QTRY_VERIFY2_WITH_TIMEOUT(answers.saw(QStringLiteral("Not applied on the device")), qPrintable(said()), 20000);
+            QVERIFY2(answers.saw(device) && answers.saw(QStringLiteral("/play/setpt.in set to 11.5")), qPrintable(said()));
+            QCOMPARE(shownAtTimeout, held);
+            QTRY_VERIFY_WITH_TIMEOUT(!m, 10000);
+            ::kill(resume.pid, SIGCONT);
+            // The write may reach the VM once it runs again: the fixture's
+            // value goes back for the other cases.
+            m = open(w, "admin");
+            QVERIFY(m);
+            QVERIFY(openPlaySheet(m));
+            setpt = byPath(m->deviceData(), QStringLiteral("play/setpt"));
+            m->getProxy()->onValueChanged(setpt->id(), in, QVariant(75.0f));
+            QTRY_COMPARE_WITH_TIMEOUT(setpt->lookupValue(QStringLiteral("out"))->toVariant().toDouble(), 75.0, 10000);
+        } else {
+            // The tree only: the folder's blocks were never read.
+            IComponent* app = data->appComponent();
+            app->loadDescendantData(Tree);
+            QTRY_VERIFY_WITH_TIMEOUT(app->isDescendantDataLoaded(Tree), 20000);
+            IComponent* sub = byPath(data, QStringLiteral("play/sub"));
+            QVERIFY(sub && !sub->childComponents().isEmpty());
+            IComponent* inner = sub->childComponents().first();
+            QVERIFY(!inner->isDataLoaded(Config));
+            const QString name = inner->name();
+            ::kill(resume.pid, SIGSTOP);
+            QVERIFY(dropComponentOn(m->navModel(), inner->id(), byPath(data, QStringLiteral("play"))));
+            QTRY_VERIFY2_WITH_TIMEOUT(answers.saw(QStringLiteral("was not moved")), qPrintable(said()), 20000);
+            QVERIFY2(answers.saw(device) && answers.saw(QStringLiteral("/play/sub/") + name)
+                         && answers.saw(QStringLiteral("Nothing was changed on device")),
+                     qPrintable(said()));
+            QTRY_VERIFY_WITH_TIMEOUT(!m, 10000);
+            ::kill(resume.pid, SIGCONT);
+            // The VM holds the block where it was.
+            m = open(w, "admin");
+            QVERIFY(m);
+            m->deviceData()->appComponent()->loadDescendantData(Tree);
+            QTRY_VERIFY_WITH_TIMEOUT(m->deviceData()->appComponent()->isDescendantDataLoaded(Tree), 20000);
+            QVERIFY(byPath(m->deviceData(), QStringLiteral("play/sub/") + name));
+            QVERIFY(!byPath(m->deviceData(), QStringLiteral("play/") + name));
+        }
+        w.closeDevice(m);
     }
 };
 

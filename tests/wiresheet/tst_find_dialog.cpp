@@ -97,6 +97,24 @@ private slots:
         QVERIFY(again.findChild<QCheckBox*>(QStringLiteral("caseSensitiveCheckBox"))->isChecked());
     }
 
+    // The filter shown is the one searched, click after click, also when it
+    // is the oldest entry of a full history, which a search removes.
+    void findKeepsTheFilterShown()
+    {
+        FindDialog d;
+        for (int i = 0; i < 64; ++i)
+            history(d)->addItem(QStringLiteral("entry%1").arg(i));
+        history(d)->setCurrentIndex(63);
+        QSignalSpy spy(&d, &FindDialog::findNext);
+        auto* panel = d.findChild<WiresheetFindPanel*>(QStringLiteral("wiresheetFindPanel"));
+        for (int click = 0; click < 2; ++click) {
+            QMetaObject::invokeMethod(panel, "onFindNext");
+            QCOMPARE(history(d)->currentText(), QStringLiteral("entry63"));
+            QCOMPARE(spy.last().at(0).toString(), QStringLiteral("entry63"));
+        }
+        QCOMPARE(spy.count(), 2);
+    }
+
     void resultsSortByNumberAndNavigationWraps()
     {
         FindDialog d;

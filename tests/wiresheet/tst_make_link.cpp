@@ -212,7 +212,9 @@ private slots:
         QCOMPARE(enabledRows(&table), enabled);
     }
 
-    void linkAndDeleteThroughTheUndoStack()
+    // Links made and listed on a device that answers are a row of
+    // tst_device_goes; here no device confirms them.
+    void linkThroughTheUndoStack()
     {
         QUndoStack stack;
         MakeLinkDialog dialog(data(), QStringLiteral("/play/a.b8"), QStringLiteral("/play/b.s16"), &stack);
@@ -224,19 +226,12 @@ private slots:
         QVERIFY(dialog.linkButton()->isEnabled());
         dialog.linkButton()->click();
         QCOMPARE(stack.count(), 1);
-        QCOMPARE(dialog.newLinks()->topLevelItemCount(), 1);
-        QTreeWidgetItem* row = dialog.newLinks()->topLevelItem(0);
-        QCOMPARE(row->text(1), QStringLiteral("b8"));
-        QCOMPARE(row->text(3), QStringLiteral("s16"));
-        QCOMPARE(row->data(2, Qt::UserRole).toInt(), 6);
+        // No device confirmed the link: it is not listed.
+        QCoreApplication::processEvents();
+        QCOMPARE(dialog.newLinks()->topLevelItemCount(), 0);
         QVERIFY(!dialog.sourceEditor()->slotTable()->currentItem());
         QVERIFY(!dialog.linkButton()->isEnabled());
         QVERIFY(!dialog.deleteLinksButton()->isEnabled());
-        row->setSelected(true);
-        QVERIFY(dialog.deleteLinksButton()->isEnabled());
-        dialog.deleteLinksButton()->click();
-        QCOMPARE(stack.count(), 2);
-        QCOMPARE(dialog.newLinks()->topLevelItemCount(), 0);
         // Switch swaps the two ends.
         dialog.sourceEditor()->setPath(QStringLiteral("/play/a.b8"));
         dialog.destinationEditor()->setPath(QStringLiteral("/play/b.s16"));

@@ -33,6 +33,7 @@
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QTreeWidget>
+#include <QUndoStack>
 #include <QtTest>
 
 namespace {
@@ -281,6 +282,39 @@ private slots:
         QCOMPARE(m.tabIndexOfView(1, "WireSheet"), -1);
         QCOMPARE(m.centralTabWidget()->count(), 1);
         QVERIFY(m.viewHistory());
+    }
+
+    // A tab that goes to another component and back finds the sheet's undo
+    // history again; another tab has its own.
+    void undoHistoryFollowsTheSheet()
+    {
+        QVERIFY(open());
+        QVERIFY(loadTree());
+        DeviceMediator& m = *m_mediator;
+        m.openMainView(m.deviceData()->appComponent());
+        m.onComponentActivated(10);
+        QUndoStack* play = m.currentUndoStack();
+        QVERIFY(play);
+        play->push(new QUndoCommand(QStringLiteral("step on play")));
+        m.onComponentActivated(0);
+        QVERIFY(m.currentUndoStack() != play);
+        QCOMPARE(m.currentUndoStack()->count(), 0);
+        m.navigateTab(true); // back
+        QCOMPARE(frontId(), 10);
+        QCOMPARE(m.currentUndoStack(), play);
+        QCOMPARE(play->undoText(), QStringLiteral("step on play"));
+        m.onComponentActivated(0);
+        m.onComponentActivated(10);
+        QCOMPARE(m.currentUndoStack(), play);
+        // The application's sheet, left with a history in the first tab.
+        m.onComponentActivated(0);
+        m.currentUndoStack()->push(new QUndoCommand(QStringLiteral("step on app")));
+        m.onComponentActivated(10);
+        MediatorBase::setAltPressedForTesting([] { return true; });
+        m.onComponentActivated(0);
+        MediatorBase::setAltPressedForTesting([] { return false; });
+        QCOMPARE(m.centralTabWidget()->count(), 2);
+        QCOMPARE(m.currentUndoStack()->count(), 0);
     }
 
     // Sorting a folder's children from the tree reorders them on the controller.

@@ -350,6 +350,7 @@ void SedonaProxy::handleSessionStateChanged(CommunicationSessionState state, QSt
             commander->xVersion();
         break;
     case CommunicationSessionState::Closed:
+        revertUnconfirmedValues();
         emit deviceClosed(this, reason);
         break;
     case CommunicationSessionState::ClosedByServer:
@@ -358,6 +359,7 @@ void SedonaProxy::handleSessionStateChanged(CommunicationSessionState state, QSt
         break;
     case CommunicationSessionState::Timeout:
         LOG_ERROR() << "device times out because: " << reason;
+        revertUnconfirmedValues();
         emit deviceTimeout(this);
         dropConnection();
         Reporter::instance()->setError(
@@ -388,11 +390,26 @@ QString SedonaProxy::pathOf(quint16 compId) const
     return c ? c->relativePath() : QStringLiteral("#%1").arg(compId);
 }
 
+void SedonaProxy::revertUnconfirmedValues()
+{
+    ISedonaData* data = m_data.data();
+    // The latest write first: an earlier one to the same slot then brings
+    // back the value read before both.
+    const QList<ValueWrite> writes = m_unconfirmedValues.values();
+    for (auto it = writes.crbegin(); data && it != writes.crend(); ++it) {
+        IComponent* component = data->component(it->compId);
+        Value* cached = component ? component->value(it->slotId) : nullptr;
+        if (!cached || cached->encodeString() != it->sent || !cached->decodeString(it->before))
+            continue;
+        const bool isRuntime = !(cached->slot() && cached->slot()->isConfig());
+        emit component->componentPropertyUpdated(component, isRuntime);
+    }
+    m_unconfirmedValues.clear();
+}
+
 IDatagramListener* SedonaProxy::track(const QString& what, IDatagramListener* listener)
 {
-    const quint64 key = ++m_nextEdit;
-    m_unconfirmed.insert(key, what);
-    return new EditTracker(this, key, listener);
+    return new EditTracker(this, noteUnconfirmed(what), listener);
 }
 
 IDatagramListener* SedonaProxy::combine(IDatagramListener* callerListener, IDatagramListener* own) const
@@ -417,6 +434,7 @@ void SedonaProxy::onValueChanged(quint16 compId, quint8 slotId, QVariant value, 
     Value* cached = component ? component->value(slotId) : nullptr;
     if (!cached)
         return;
+    const QString before = cached->encodeString();
     if (!cached->setVariant(value, applyOffset)) {
         // Nothing is written: the cache keeps the controller's value. The
         // value itself is not logged, it may be a password.
@@ -431,8 +449,9 @@ void SedonaProxy::onValueChanged(quint16 compId, quint8 slotId, QVariant value, 
     const bool secret = cached->slot() && cached->slot()->manifest() && cached->slot()->manifest()->isPassword();
     const QString what = tr("%1.%2 set to %3")
                              .arg(pathOf(compId), slotName, secret ? QStringLiteral("****") : cached->toString());
-    getCommander()->writeComp(compId, slotId, cached,
-                              track(what, new WriteValueListener(data, compId, isConfig ? Config : Runtime)));
+    IDatagramListener* listener = track(what, new WriteValueListener(data, compId, isConfig ? Config : Runtime));
+    m_unconfirmedValues.insert(m_nextEdit, {compId, slotId, before, cached->encodeString()});
+    getCommander()->writeComp(compId, slotId, cached, listener);
 }
 
 void SedonaProxy::onValueChanged(quint16 compId, quint8 slotId, QVariant value)
@@ -635,7 +654,8 @@ void SedonaProxy::onMoveComponent(QHash<quint16, QPoint> compPosData)
         const quint32 meta = SoxCommander::buildMeta(it.value());
         copy->setVariant(QVariant(qint32(meta)), false);
         getCommander()->writeComp(it.key(), quint8(slot->id()), copy.get(),
-                                  new MoveComponentListener(it.key(), int(meta), data));
+                                  track(tr("position of %1").arg(pathOf(it.key())),
+                                        new MoveComponentListener(it.key(), int(meta), data)));
     }
     emit commandStarted();
 }

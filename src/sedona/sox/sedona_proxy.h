@@ -65,8 +65,19 @@ public:
     // answered (in words), if any: they are named when the device stops
     // answering.
     QString notAppliedText(const QString& head) const;
+    // A change under way that is not one request (a kit installation):
+    // named like an unanswered edit until editAnswered(key).
+    quint64 noteUnconfirmed(const QString& what)
+    {
+        m_unconfirmed.insert(++m_nextEdit, what);
+        return m_nextEdit;
+    }
     // Called by the tracking listener when an edit's answer came.
-    void editAnswered(quint64 key) { m_unconfirmed.remove(key); }
+    void editAnswered(quint64 key)
+    {
+        m_unconfirmed.remove(key);
+        m_unconfirmedValues.remove(key);
+    }
 
     // Called by InvokedActionListener when the controller ran an action.
     void onActionInvoked(quint16 compId, quint8 slotId);
@@ -123,6 +134,9 @@ private:
     // until the controller answered it.
     IDatagramListener* track(const QString& what, IDatagramListener* listener);
     QString pathOf(quint16 compId) const;
+    // Shows the value the device last gave again in every slot whose write
+    // went unanswered, unless news from the device replaced it meanwhile.
+    void revertUnconfirmedValues();
     static void initConfigValues(const QVariant& configs, const QList<Value*>& values);
 
     QHostAddress m_address;
@@ -143,5 +157,15 @@ private:
     QSet<quint16> m_ownDeletes;
     // The edits not answered yet, also those whose request ended unanswered.
     QMap<quint64, QString> m_unconfirmed;
+    // Of those, the value writes: the slot, the value read before and the
+    // one sent, in their text forms.
+    struct ValueWrite
+    {
+        quint16 compId;
+        quint8 slotId;
+        QString before;
+        QString sent;
+    };
+    QMap<quint64, ValueWrite> m_unconfirmedValues;
     quint64 m_nextEdit = 0;
 };
