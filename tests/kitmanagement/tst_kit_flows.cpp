@@ -1163,8 +1163,12 @@ private slots:
         QFETCH(bool, cancel);
         QFETCH(QString, title);
         QFETCH(QString, words);
+        // A data folder of the test's own: the kit checked for Apply has its
+        // kit file there.
+        QTemporaryDir dataFolder;
+        QVERIFY(copySampleDataFolder(dataFolder.path()));
         Controller controller;
-        QVERIFY(controller.start());
+        QVERIFY(controller.start({}, dataFolder.path()));
         QVERIFY(writeBytes(controller.filePath(QStringLiteral("app.sab")), QByteArray(30000, 'a')));
         QVERIFY(writeBytes(controller.filePath(QStringLiteral("kits.scode")), scodeImage(60000)));
         m_context->proxy = controller.proxy.get();
@@ -1201,6 +1205,7 @@ private slots:
                     m_context->kitList << const_cast<KitPart*>(kit->kitPart());
             }
             m_context->kitList << &otherMath;
+            QVERIFY(writeBytes(dataFolder.filePath(QStringLiteral("kits/math/") + otherMath.kitFileName()), "kit"));
             m_context->saxModel = sax.get();
             m_compiler->write(buildScript(60000));
             run = std::make_unique<SaveKitTreeFlow>(m_context.get());
