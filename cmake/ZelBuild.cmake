@@ -238,3 +238,46 @@ function(zel_require_test_tmp)
     set_tests_properties(${tests} PROPERTIES FIXTURES_REQUIRED zel_test_tmp)
   endif()
 endfunction()
+
+# moc reads every header that a file includes, wherever it finds it: through
+# the compiler's own include folders, that is all of the C++ standard library
+# it pulls in, for each file it reads. That took most of moc's time, and moc
+# finds no class of ours there. zel_moc_without_system_includes() (call it
+# once every target is defined) lets moc, for every target with AUTOMOC, leave
+# out the compiler's own folders from its include path; the folders of the
+# project, Qt and the other libraries stay.
+function(zel_moc_without_system_includes)
+  get_target_property(moc Qt6::moc LOCATION)
+  set(patterns)
+  foreach(dir IN LISTS CMAKE_CXX_IMPLICIT_INCLUDE_DIRECTORIES)
+    string(APPEND patterns "    \"-I${dir}\") ;;\n")
+  endforeach()
+  set(wrapper ${CMAKE_BINARY_DIR}/zel_moc)
+  file(WRITE ${wrapper}.tmp "#!/bin/sh
+# Runs moc without the compiler's own include folders (made by ZelBuild.cmake).
+for arg; do
+  shift
+  case \"$arg\" in
+${patterns}    *) set -- \"$@\" \"$arg\" ;;
+  esac
+done
+exec \"${moc}\" \"$@\"
+")
+  file(COPY_FILE ${wrapper}.tmp ${wrapper} ONLY_IF_DIFFERENT)
+  file(REMOVE ${wrapper}.tmp)
+  file(CHMOD ${wrapper} PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
+       GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+  set(dirs ${CMAKE_SOURCE_DIR})
+  while(dirs)
+    list(POP_FRONT dirs dir)
+    get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+    list(APPEND dirs ${subdirs})
+    get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(target IN LISTS targets)
+      get_target_property(automoc ${target} AUTOMOC)
+      if(automoc)
+        set_target_properties(${target} PROPERTIES AUTOMOC_EXECUTABLE ${wrapper})
+      endif()
+    endforeach()
+  endwhile()
+endfunction()
