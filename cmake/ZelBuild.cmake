@@ -62,6 +62,7 @@ set(_zel_pch_headers
 function(zel_make_pch_targets)
   add_library(zel_pch OBJECT ${CMAKE_SOURCE_DIR}/cmake/pch_dummy.cpp)
   target_link_libraries(zel_pch PUBLIC ${ZEL_QT_LIBS})
+  target_compile_options(zel_pch PRIVATE ${ZEL_FUZZ_COVERAGE})
   target_precompile_headers(zel_pch PUBLIC ${_zel_pch_headers})
 endfunction()
 
@@ -92,6 +93,7 @@ function(zel_add_library name)
   endif()
   target_link_libraries(${name} PUBLIC ${ZEL_QT_LIBS} ${ARG_LIBS})
   target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR} ${ARG_PUBLIC_INCLUDES})
+  target_compile_options(${name} PRIVATE ${ZEL_FUZZ_COVERAGE})
   target_precompile_headers(${name} REUSE_FROM zel_pch)
   set_property(GLOBAL APPEND PROPERTY ZEL_LIBRARIES ${name})
 endfunction()
@@ -190,8 +192,11 @@ if(ZEL_BUILD_FUZZERS)
     message(FATAL_ERROR "The fuzz targets need clang (CC=clang CXX=clang++)")
   endif()
   set(ZEL_SANITIZE ON CACHE BOOL "" FORCE)
-  # Coverage counters for libFuzzer in everything the fuzz targets link.
-  add_compile_options(-fsanitize=fuzzer-no-link)
+  # Coverage counters for libFuzzer in everything the fuzz targets link: the
+  # project's libraries (see zel_add_library) and the fuzz targets themselves.
+  # The tests, benchmarks and Simvex have no use for them; the program Zel
+  # has them only to share the libraries' precompiled header.
+  set(ZEL_FUZZ_COVERAGE -fsanitize=fuzzer-no-link)
 endif()
 if(ZEL_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer)
