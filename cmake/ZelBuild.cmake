@@ -144,22 +144,55 @@ function(zel_add_source_checks)
   add_dependencies(zel_sources_alone ${checks})
 endfunction()
 
-# zel_add_test(name SOURCES ... LIBS ... [TIMEOUT s] [LABELS ...])
-# Sources are named relative to the folder of the calling tests.cmake.
-# A Qt Test program run by CTest with the offscreen platform and the path of
-# the shared reference fixtures in its environment.
-function(zel_add_test name)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
-  list(TRANSFORM ARG_SOURCES PREPEND ${CMAKE_CURRENT_LIST_DIR}/)
-  add_executable(${name} ${ARG_SOURCES})
-  target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_LIST_DIR} ${CMAKE_SOURCE_DIR}/tests/common)
-  target_link_libraries(${name} PRIVATE ${ZEL_QT_LIBS} Qt6::Test ${ARG_LIBS})
-  target_compile_definitions(${name} PRIVATE
+# Include folders, libraries, definitions and precompiled header of the tests.
+function(_zel_test_build_settings target)
+  target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_LIST_DIR} ${CMAKE_SOURCE_DIR}/tests/common)
+  target_link_libraries(${target} PRIVATE ${ZEL_QT_LIBS} Qt6::Test)
+  target_compile_definitions(${target} PRIVATE
     ZEL_FIXTURES_DIR="${ZEL_FIXTURES_DIR}"
     ZEL_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     ZEL_BINARY_DIR="${CMAKE_BINARY_DIR}"
     ZEL_APP_DIR="${ZEL_APP_DIR}")
-  target_precompile_headers(${name} REUSE_FROM zel_test_pch)
+  target_precompile_headers(${target} REUSE_FROM zel_test_pch)
+endfunction()
+
+# zel_add_test_support(name HEADER header LIBS ...)
+# A test helper header (relative to the calling file) that declares classes
+# with Q_OBJECT: its meta-object code is made and compiled once, into the
+# static library <name>, for all the tests that list the header among their
+# SOURCES, instead of once for each of them.
+function(zel_add_test_support name)
+  cmake_parse_arguments(ARG "" "HEADER" "LIBS" ${ARGN})
+  cmake_path(ABSOLUTE_PATH ARG_HEADER BASE_DIRECTORY ${CMAKE_CURRENT_LIST_DIR} NORMALIZE
+             OUTPUT_VARIABLE header)
+  add_library(${name} STATIC ${header})
+  _zel_test_build_settings(${name})
+  target_link_libraries(${name} PUBLIC ${ARG_LIBS})
+  set_property(GLOBAL PROPERTY "ZEL_TEST_SUPPORT:${header}" ${name})
+endfunction()
+
+# zel_add_test(name SOURCES ... LIBS ... [TIMEOUT s] [LABELS ...])
+# Sources are named relative to the folder of the calling tests.cmake.
+# A Qt Test program run by CTest with the offscreen platform and the path of
+# the shared reference fixtures in its environment.
+# A helper header listed among a test's SOURCES that was registered with
+# zel_add_test_support is not compiled again for that test: the test links the
+# header's support library instead.
+function(zel_add_test name)
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  set(sources)
+  foreach(src IN LISTS ARG_SOURCES)
+    cmake_path(ABSOLUTE_PATH src BASE_DIRECTORY ${CMAKE_CURRENT_LIST_DIR} NORMALIZE)
+    get_property(support GLOBAL PROPERTY "ZEL_TEST_SUPPORT:${src}")
+    if(support)
+      list(APPEND ARG_LIBS ${support})
+    else()
+      list(APPEND sources ${src})
+    endif()
+  endforeach()
+  add_executable(${name} ${sources})
+  _zel_test_build_settings(${name})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS})
   add_test(NAME ${name} COMMAND ${name})
   # The time-out only stops a hung program: a loaded machine (two cores with
   # a build beside) runs a sanitizer build of a device test several times
