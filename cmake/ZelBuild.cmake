@@ -62,6 +62,7 @@ set(_zel_pch_headers
 function(zel_make_pch_targets)
   add_library(zel_pch OBJECT ${CMAKE_SOURCE_DIR}/cmake/pch_dummy.cpp)
   target_link_libraries(zel_pch PUBLIC ${ZEL_QT_LIBS})
+  target_compile_options(zel_pch PRIVATE ${ZEL_FUZZ_COVERAGE})
   target_precompile_headers(zel_pch PUBLIC ${_zel_pch_headers})
 endfunction()
 
@@ -92,6 +93,7 @@ function(zel_add_library name)
   endif()
   target_link_libraries(${name} PUBLIC ${ZEL_QT_LIBS} ${ARG_LIBS})
   target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR} ${ARG_PUBLIC_INCLUDES})
+  target_compile_options(${name} PRIVATE ${ZEL_FUZZ_COVERAGE})
   target_precompile_headers(${name} REUSE_FROM zel_pch)
   set_property(GLOBAL APPEND PROPERTY ZEL_LIBRARIES ${name})
 endfunction()
@@ -142,22 +144,55 @@ function(zel_add_source_checks)
   add_dependencies(zel_sources_alone ${checks})
 endfunction()
 
-# zel_add_test(name SOURCES ... LIBS ... [TIMEOUT s] [LABELS ...])
-# Sources are named relative to the folder of the calling tests.cmake.
-# A Qt Test program run by CTest with the offscreen platform and the path of
-# the shared reference fixtures in its environment.
-function(zel_add_test name)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
-  list(TRANSFORM ARG_SOURCES PREPEND ${CMAKE_CURRENT_LIST_DIR}/)
-  add_executable(${name} ${ARG_SOURCES})
-  target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_LIST_DIR} ${CMAKE_SOURCE_DIR}/tests/common)
-  target_link_libraries(${name} PRIVATE ${ZEL_QT_LIBS} Qt6::Test ${ARG_LIBS})
-  target_compile_definitions(${name} PRIVATE
+# Include folders, libraries, definitions and precompiled header of the tests.
+function(_zel_test_build_settings target)
+  target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_LIST_DIR} ${CMAKE_SOURCE_DIR}/tests/common)
+  target_link_libraries(${target} PRIVATE ${ZEL_QT_LIBS} Qt6::Test)
+  target_compile_definitions(${target} PRIVATE
     ZEL_FIXTURES_DIR="${ZEL_FIXTURES_DIR}"
     ZEL_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     ZEL_BINARY_DIR="${CMAKE_BINARY_DIR}"
     ZEL_APP_DIR="${ZEL_APP_DIR}")
-  target_precompile_headers(${name} REUSE_FROM zel_test_pch)
+  target_precompile_headers(${target} REUSE_FROM zel_test_pch)
+endfunction()
+
+# zel_add_test_support(name HEADER header LIBS ...)
+# A test helper header (relative to the calling file) that declares classes
+# with Q_OBJECT: its meta-object code is made and compiled once, into the
+# static library <name>, for all the tests that list the header among their
+# SOURCES, instead of once for each of them.
+function(zel_add_test_support name)
+  cmake_parse_arguments(ARG "" "HEADER" "LIBS" ${ARGN})
+  cmake_path(ABSOLUTE_PATH ARG_HEADER BASE_DIRECTORY ${CMAKE_CURRENT_LIST_DIR} NORMALIZE
+             OUTPUT_VARIABLE header)
+  add_library(${name} STATIC ${header})
+  _zel_test_build_settings(${name})
+  target_link_libraries(${name} PUBLIC ${ARG_LIBS})
+  set_property(GLOBAL PROPERTY "ZEL_TEST_SUPPORT:${header}" ${name})
+endfunction()
+
+# zel_add_test(name SOURCES ... LIBS ... [TIMEOUT s] [LABELS ...])
+# Sources are named relative to the folder of the calling tests.cmake.
+# A Qt Test program run by CTest with the offscreen platform and the path of
+# the shared reference fixtures in its environment.
+# A helper header listed among a test's SOURCES that was registered with
+# zel_add_test_support is not compiled again for that test: the test links the
+# header's support library instead.
+function(zel_add_test name)
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  set(sources)
+  foreach(src IN LISTS ARG_SOURCES)
+    cmake_path(ABSOLUTE_PATH src BASE_DIRECTORY ${CMAKE_CURRENT_LIST_DIR} NORMALIZE)
+    get_property(support GLOBAL PROPERTY "ZEL_TEST_SUPPORT:${src}")
+    if(support)
+      list(APPEND ARG_LIBS ${support})
+    else()
+      list(APPEND sources ${src})
+    endif()
+  endforeach()
+  add_executable(${name} ${sources})
+  _zel_test_build_settings(${name})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS})
   add_test(NAME ${name} COMMAND ${name})
   # The time-out only stops a hung program: a loaded machine (two cores with
   # a build beside) runs a sanitizer build of a device test several times
@@ -190,8 +225,11 @@ if(ZEL_BUILD_FUZZERS)
     message(FATAL_ERROR "The fuzz targets need clang (CC=clang CXX=clang++)")
   endif()
   set(ZEL_SANITIZE ON CACHE BOOL "" FORCE)
-  # Coverage counters for libFuzzer in everything the fuzz targets link.
-  add_compile_options(-fsanitize=fuzzer-no-link)
+  # Coverage counters for libFuzzer in everything the fuzz targets link: the
+  # project's libraries (see zel_add_library) and the fuzz targets themselves.
+  # The tests, benchmarks and Simvex have no use for them; the program Zel
+  # has them only to share the libraries' precompiled header.
+  set(ZEL_FUZZ_COVERAGE -fsanitize=fuzzer-no-link)
 endif()
 if(ZEL_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer)
@@ -237,4 +275,47 @@ function(zel_require_test_tmp)
   if(tests)
     set_tests_properties(${tests} PROPERTIES FIXTURES_REQUIRED zel_test_tmp)
   endif()
+endfunction()
+
+# moc reads every header that a file includes, wherever it finds it: through
+# the compiler's own include folders, that is all of the C++ standard library
+# it pulls in, for each file it reads. That took most of moc's time, and moc
+# finds no class of ours there. zel_moc_without_system_includes() (call it
+# once every target is defined) lets moc, for every target with AUTOMOC, leave
+# out the compiler's own folders from its include path; the folders of the
+# project, Qt and the other libraries stay.
+function(zel_moc_without_system_includes)
+  get_target_property(moc Qt6::moc LOCATION)
+  set(patterns)
+  foreach(dir IN LISTS CMAKE_CXX_IMPLICIT_INCLUDE_DIRECTORIES)
+    string(APPEND patterns "    \"-I${dir}\") ;;\n")
+  endforeach()
+  set(wrapper ${CMAKE_BINARY_DIR}/zel_moc)
+  file(WRITE ${wrapper}.tmp "#!/bin/sh
+# Runs moc without the compiler's own include folders (made by ZelBuild.cmake).
+for arg; do
+  shift
+  case \"$arg\" in
+${patterns}    *) set -- \"$@\" \"$arg\" ;;
+  esac
+done
+exec \"${moc}\" \"$@\"
+")
+  file(COPY_FILE ${wrapper}.tmp ${wrapper} ONLY_IF_DIFFERENT)
+  file(REMOVE ${wrapper}.tmp)
+  file(CHMOD ${wrapper} PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
+       GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+  set(dirs ${CMAKE_SOURCE_DIR})
+  while(dirs)
+    list(POP_FRONT dirs dir)
+    get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+    list(APPEND dirs ${subdirs})
+    get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(target IN LISTS targets)
+      get_target_property(automoc ${target} AUTOMOC)
+      if(automoc)
+        set_target_properties(${target} PROPERTIES AUTOMOC_EXECUTABLE ${wrapper})
+      endif()
+    endforeach()
+  endwhile()
 endfunction()
