@@ -256,6 +256,18 @@ private:
     QPointer<IComponent> m_app;
 };
 
+// Reads the whole application in the staged form; false (and the state
+// skipped) when it was not read whole.
+bool readWhole(benchmark::State& state, SedonaProxy& proxy)
+{
+    WholeRead read(proxy.getData()->appComponent());
+    read.step();
+    if (waitUntil([&read] { return read.done; }, 600000))
+        return true;
+    state.SkipWithError("the application was not read whole");
+    return false;
+}
+
 void BM_OursReadWhole(benchmark::State& state, Application* app)
 {
     int components = 0;
@@ -271,12 +283,8 @@ void BM_OursReadWhole(benchmark::State& state, Application* app)
         std::unique_ptr<SedonaProxy> proxy = openSession(state, *app);
         if (!proxy)
             return;
-        WholeRead read(proxy->getData()->appComponent());
-        read.step();
-        if (!waitUntil([&read] { return read.done; }, 600000)) {
-            state.SkipWithError("the application was not read whole");
+        if (!readWhole(state, *proxy))
             return;
-        }
         stall.stop();
         wallMs += double(wall.nsecsElapsed()) / 1e6;
         cpuMs += processCpuMs() - cpu0;
@@ -325,12 +333,8 @@ void BM_SheetEvents(benchmark::State& state, Application* app)
         std::unique_ptr<SedonaProxy> proxy = openSession(state, *app);
         if (!proxy)
             return;
-        WholeRead read(proxy->getData()->appComponent());
-        read.step();
-        if (!waitUntil([&read] { return read.done; }, 600000)) {
-            state.SkipWithError("the application was not read whole");
+        if (!readWhole(state, *proxy))
             return;
-        }
         const DaspSession* session = proxy->connection()->session(proxy->sessionId());
         const auto perSecond = [&] {
             const quint64 before = session->datagramsReceived();
