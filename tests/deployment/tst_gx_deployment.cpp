@@ -309,7 +309,9 @@ void TestGxDeployment::ftpFailuresSayWhatWasSent()
     if (what == "refuse")
         QVERIFY2(error.contains("Uploading /" + grdata + "/page1.gr failed"), qPrintable(error));
     else if (what != "cancel")
-        QVERIFY2(QRegularExpression("\\. [A-Z][a-z]+ .*/sdcard/zel.* failed: ").match(error).hasMatch(),
+        // The step the server's end met depends on how far the deployment
+        // had gone: an upload under sdcard/zel or the listing of a folder.
+        QVERIFY2(QRegularExpression("\\. [A-Z][a-z]+ .*sdcard.* failed: ").match(error).hasMatch(),
                  qPrintable(error));
     QVERIFY2(!error.contains("229 ") && !error.contains("errno"), qPrintable(error));
     const QStringList lines = error.split('\n');
