@@ -511,6 +511,9 @@ QList<KitInfo> KitDevMediator::kitsAllowedToBuild(const QList<KitInfo>& kits)
         const int answer = box.exec();
         if (!self)
             return {};
+        // A project closed while it was asked about is not built.
+        if (!m_kitInfos.contains(normalPath(kit.srcDir)))
+            continue;
         if (answer != QMessageBox::Yes) {
             reportBuildNotStarted(kit.srcDir, tr("the data folder %1 already has a kit named %2, which was kept; "
                                                  "give the kit another name in its kit.xml")
