@@ -320,6 +320,11 @@ bool GraphicFileTreeItem::canFetchMore() const
     return !m_loadedTime.isValid() || m_loadedTime < modified;
 }
 
+bool GraphicFileTreeItem::rowsOutOfDate() const
+{
+    return m_loadedTime.isValid() && m_loadedTime < QFileInfo(m_info.absoluteFilePath()).lastModified();
+}
+
 QList<TreeItem*> GraphicFileTreeItem::fetchMore()
 {
     return {};

@@ -112,6 +112,8 @@ public:
     // again later; again is set when the file changed during the read, so
     // its result is dropped and the page should be read once more.
     QList<TreeItem*> endRead(quint64 read, bool ok, const QList<GraphicWidgetRecord>& records, bool* again);
+    // True when the file changed after its widget rows were read.
+    bool rowsOutOfDate() const;
 
 private:
     QDateTime m_loadedTime;

@@ -607,8 +607,10 @@ void AppTreeModel::onGraphicsPathChanged(const QString& path)
         // The rows of entries that are gone go and new entries come (a
         // folder without rows gets what it holds now: inserted rows are what
         // tell a view to draw its arrow). The rows that stay keep their
-        // place, so the view keeps its current page; a page's widgets are
-        // read again when asked for.
+        // place, so the view keeps its current page. A page changed since
+        // its widgets were listed loses their rows and is read again when
+        // asked for; the other pages keep theirs, which would otherwise
+        // stay away until their own file changed.
         TreeItem* item = itemOf(i);
         for (int r = item->childCount() - 1; r >= 0; --r) {
             const QFileInfo entry(item->child(r)->data(NodeKeyRole, 0).toString());
@@ -616,7 +618,7 @@ void AppTreeModel::onGraphicsPathChanged(const QString& path)
                 beginRemoveRows(i, r, r);
                 item->removeChild(r);
                 endRemoveRows();
-            } else if (!entry.isDir()) {
+            } else if (auto* page = dynamic_cast<GraphicFileTreeItem*>(item->child(r)); page && page->rowsOutOfDate()) {
                 clearChildrenOf(index(r, 0, i));
             }
         }

@@ -410,6 +410,41 @@ private slots:
         QCOMPARE(sync->reads, 2);
     }
 
+    // A change in a page's folder (another page written) leaves the rows of
+    // the pages that did not change; a page that changed loses them and is
+    // read again when asked.
+    void folderChangeKeepsUnchangedPages()
+    {
+        NavDevice t;
+        const QString path = t.page("main.gr");
+        touch(path);
+        std::atomic<int> reads{0};
+        GraphicFileTreeItem::setWidgetReader([&reads](const QString&, QList<GraphicWidgetRecord>* out) {
+            *out = {GraphicWidgetRecord{QStringLiteral("read_%1").arg(++reads), "", "GrImage", "", "", {}}};
+            return true;
+        });
+        AppTreeModel m(t.d.data, 6, nullptr);
+        m.fetchMore(m.graphicsTopIndex());
+        const QModelIndex page = m.indexOfGraphic("main.gr");
+        m.fetchMore(page);
+        QTRY_COMPARE(childTexts(m, page), QStringList{"read_1"});
+
+        touch(t.page("other.gr"));
+        QTRY_VERIFY(m.indexOfGraphic("other.gr").isValid());
+        QCOMPARE(childTexts(m, page), QStringList{"read_1"});
+        QVERIFY(!m.canFetchMore(page));
+
+        QFile changed(path);
+        QVERIFY(changed.open(QIODevice::ReadWrite)
+                && changed.setFileTime(QFileInfo(path).lastModified().addSecs(1), QFileDevice::FileModificationTime));
+        changed.close();
+        touch(t.page("third.gr"));
+        QTRY_VERIFY(m.indexOfGraphic("third.gr").isValid());
+        QCOMPARE(m.rowCount(page), 0);
+        m.fetchMore(page);
+        QTRY_COMPARE(childTexts(m, page), QStringList{"read_2"});
+    }
+
     // Without a reader of its own the tree reads pages with the graphics model.
     void pageWidgetsFromTheGraphicsModel()
     {
