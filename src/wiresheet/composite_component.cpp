@@ -877,7 +877,24 @@ bool CompositeComponent::isLinkEndValid(quint16 id, const QString& path, const Q
         return false;
     if (isFrom)
         return !slotName.isEmpty() && slotName == c->qualifiedSlotName(quint8(s->id()));
-    return !c->hasLinkTo(s);
+    if (!c->hasLinkTo(s))
+        return true;
+    if (m_goingIds.isEmpty())
+        return false;
+    const QList<Link*> links = c->links();
+    return std::none_of(links.begin(), links.end(), [&](Link* l) {
+        return l->to() == qMakePair(c->id(), quint8(s->id())) && !m_goingIds.contains(l->from().first);
+    });
+}
+
+QSet<quint16> CompositeComponent::madeIds() const
+{
+    if (m_workingCopy)
+        return m_workingCopy->madeIds();
+    QSet<quint16> ids;
+    for (quint16 id : m_createdIds)
+        ids.insert(id);
+    return ids;
 }
 
 QPair<quint16, quint8> CompositeComponent::resolveLinkEnd(quint16 id, const QString& path) const
@@ -1177,7 +1194,7 @@ int CompositeComponent::runExternalLinkQuestion(QList<LinkData*>* excluded, bool
     const QPointer<QWidget> focus = QApplication::focusWidget();
     {
         Ask::Dialog<ExternalLinkSelectionDialog> dialog(this, nullptr);
-        dialog->setLinks(ext, m_refIds, deviceData(), sourcesGo ? m_refIds : QSet<quint16>());
+        dialog->setLinks(ext, m_refIds, deviceData(), sourcesGo ? m_refIds : m_goingIds);
         result = dialog.exec();
         if (dialog.get()) {
             for (LinkData* l : dialog->excludedLinks())

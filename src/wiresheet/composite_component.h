@@ -106,6 +106,13 @@ public:
     bool isLinkEndValid(quint16 id, const QString& path, const QString& slotName, bool isFrom) const;
     QPair<quint16, quint8> resolveLinkEnd(quint16 id, const QString& path) const;
     const QHash<quint16, quint16>& createdIds() const { return m_createdIds; }
+    // The ids of the components this creation made (by its working copy
+    // when it has one).
+    QSet<quint16> madeIds() const;
+    // Components that the same step deletes just before this creation (the
+    // moved copy, when a move is undone): their links may still be listed
+    // and do not keep a slot from being linked.
+    void setGoingIds(const QSet<quint16>& ids) { m_goingIds = ids; }
 
     // External links.
     QList<LinkData*> externalLinks() const;
@@ -171,6 +178,7 @@ private:
     void keepAnswer(const QList<LinkData*>& excluded);
 
     std::unique_ptr<QDomDocument> m_document;
+    QSet<quint16> m_goingIds;
     quint16 m_parentCompId;
     QPointer<QObject> m_sedonaProxy;
     std::optional<QPoint> m_targetBasePoint;

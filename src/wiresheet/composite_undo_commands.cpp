@@ -92,5 +92,9 @@ void AddCompositeComponentsCommand::undo()
         m_restored = false;
     }
     QUndoCommand::undo();
+    // A move's source is made again right after its copy goes: the copy's
+    // links may still be listed then, and must not keep the source's out.
+    if (m_restore)
+        m_restore->setGoingIds(m_composite->madeIds());
     m_composite->remove();
 }

@@ -97,10 +97,14 @@ void PropertyVisitor::onPropertyChanged(const QObject* obj, QString name)
 {
     if (!obj)
         return;
+    // Only a property the panel shows is read, and only that one: a command
+    // on thousands of objects reports each of their changes here.
     auto* object = const_cast<QObject*>(obj);
-    const QVariant value = properties(object, QStringList()).value(name);
     Property* entry = m_objectProperties.value(qMakePair(object, name));
-    setPropertyValue(entry && m_manager ? m_manager->variantProperty(entry) : nullptr, value);
+    VariantProperty* shown = entry && m_manager ? m_manager->variantProperty(entry) : nullptr;
+    if (!shown)
+        return;
+    setPropertyValue(shown, properties(object, QStringList{name}).value(name));
 }
 
 void PropertyVisitor::onValueChanged(Property* property, QVariant value)

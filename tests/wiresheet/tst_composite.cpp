@@ -669,6 +669,20 @@ private slots:
         dialog.doEnableAll();
         dialog.doSave();
         QCOMPARE(dialog.excludedLinks().size(), 2);
+
+        // A link from a component deleted in the same step (a move's copy
+        // while the move is undone; its id may come back for the source)
+        // does not keep the slot: asked and made as free.
+        CompositeComponent source(1, m_proxy.get());
+        QVERIFY(!source.isLinkEndValid(5, QStringLiteral("/folder/c.s16"), QStringLiteral("wstest::Facets.s16"), false));
+        source.setGoingIds({8});
+        QVERIFY(source.isLinkEndValid(5, QStringLiteral("/folder/c.s16"), QStringLiteral("wstest::Facets.s16"), false));
+        ExternalLinkSelectionDialog undoQuestion;
+        undoQuestion.setLinks({&taken}, {5}, data(), {8});
+        undoQuestion.doSave();
+        QVERIFY(undoQuestion.excludedLinks().isEmpty());
+        source.setGoingIds({9});
+        QVERIFY(!source.isLinkEndValid(5, QStringLiteral("/folder/c.s16"), QStringLiteral("wstest::Facets.s16"), false));
     }
 };
 
