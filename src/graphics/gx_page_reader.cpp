@@ -166,7 +166,7 @@ private:
     {
         if (!m_xml.namespaceDeclarations().isEmpty())
             return false;
-        for (const QXmlStreamAttribute& a : m_xml.attributes()) {
+        for (const QXmlStreamAttribute& a : attributes()) {
             const QStringView name = a.qualifiedName();
             if (name.contains(QLatin1Char(':')) || name.startsWith(QLatin1String("xmlns")))
                 return false;
@@ -175,6 +175,9 @@ private:
     }
 
     QString attribute(const char* name) const { return m_xml.attributes().value(QLatin1String(name)).toString(); }
+    // The element's attributes, const: a loop over a list it may change
+    // would copy the reader's list for each element.
+    const QXmlStreamAttributes attributes() const { return m_xml.attributes(); }
 
     bool start()
     {
@@ -201,7 +204,7 @@ private:
             if (tag == QLatin1String("canvas")) {
                 if (++m_canvases == 1) {
                     m_content->canvasPos = QPoint(qRound(attribute("x").toDouble()), qRound(attribute("y").toDouble()));
-                    for (const QXmlStreamAttribute& a : m_xml.attributes())
+                    for (const QXmlStreamAttribute& a : attributes())
                         m_content->canvasAttributes.insert(a.qualifiedName().toString(), a.value().toString());
                     bool ok = false;
                     m_content->version = attribute("version").toDouble(&ok);
@@ -300,7 +303,7 @@ private:
             if (tag == QLatin1String("valueEvent")) {
                 m_event = GxValueEvent();
                 m_event.propName = attribute("propName");
-                for (const QXmlStreamAttribute& a : m_xml.attributes()) {
+                for (const QXmlStreamAttribute& a : attributes()) {
                     if (a.qualifiedName() != QLatin1String("propName"))
                         m_event.attributes.insert(a.qualifiedName().toString(), a.value().toString());
                 }
@@ -311,7 +314,7 @@ private:
         case Ctx::ValueEvent:
             if (tag == QLatin1String("dataSource") || tag == QLatin1String("processor")) {
                 GxVariantHash& hash = tag == QLatin1String("dataSource") ? m_event.dataSource : m_event.processor;
-                for (const QXmlStreamAttribute& a : m_xml.attributes())
+                for (const QXmlStreamAttribute& a : attributes())
                     hash.insert(a.qualifiedName().toString(), a.value().toString());
                 push(Ctx::Leaf);
                 return true;
@@ -324,7 +327,7 @@ private:
         case Ctx::Rules:
             if (tag == QLatin1String("rule")) {
                 GxVariantHash rule;
-                for (const QXmlStreamAttribute& a : m_xml.attributes())
+                for (const QXmlStreamAttribute& a : attributes())
                     rule.insert(a.qualifiedName().toString(), a.value().toString());
                 const auto it = rule.find(QStringLiteral("image"));
                 if (it != rule.end())
@@ -350,7 +353,7 @@ private:
         case Ctx::Constraints:
             if (tag == QLatin1String("contraint")) {
                 QMap<QString, QString> entries;
-                for (const QXmlStreamAttribute& a : m_xml.attributes()) {
+                for (const QXmlStreamAttribute& a : attributes()) {
                     if (a.qualifiedName() != QLatin1String("propName"))
                         entries.insert(a.qualifiedName().toString(), a.value().toString());
                 }
@@ -427,7 +430,7 @@ private:
 
     void copyAttributes(QDomElement& e) const
     {
-        for (const QXmlStreamAttribute& a : m_xml.attributes())
+        for (const QXmlStreamAttribute& a : attributes())
             e.setAttribute(a.qualifiedName().toString(), a.value().toString());
     }
 

@@ -295,10 +295,16 @@ QString GraphicScene::genObjectName(const QString& dataType, const QString& requ
     const QString trimmed = requested.trimmed();
     if (!trimmed.isEmpty() && !used.contains(trimmed))
         return trimmed;
-    for (int i = 1; i <= used.size() + 1; ++i) {
+    // The lowest free number. Numbers below the last one given stay taken
+    // until an object goes, so a paste of thousands does not try every
+    // number again for each object.
+    const int from = m_nameNumberFrom.value(dataType, 1);
+    for (int i = from; i <= qMax(from, int(used.size()) + 1); ++i) {
         const QString name = QStringLiteral("%1_%2").arg(dataType).arg(i);
-        if (!used.contains(name))
+        if (!used.contains(name)) {
+            m_nameNumberFrom.insert(dataType, i + 1);
             return name;
+        }
     }
     LOG_ERROR() << "can not generate name for " << dataType << "used object names: " << QStringList(used.keys()).join(',');
     return QString();
@@ -338,6 +344,7 @@ void GraphicScene::deleteGxObject(const QString& name)
     if (!object)
         return;
     m_objectsByName.remove(name);
+    m_nameNumberFrom.clear();
     removeItem(object);
     object->disconnect(this);
     object->deleteLater();
@@ -497,6 +504,45 @@ void GraphicScene::deleteGxObjects(const QStringList& names)
     for (const QString& name : names)
         deleteGxObject(name);
     --m_manyObjects;
+    updateGroupedItems();
+}
+
+QList<GxObject*> GraphicScene::takeGxObjects(const QStringList& names)
+{
+    QList<GxObject*> taken;
+    taken.reserve(names.size());
+    ++m_manyObjects;
+    for (const QString& name : names) {
+        GxObject* object = getGxObject(name);
+        if (!object)
+            continue;
+        m_objectsByName.remove(name);
+        removeItem(object);
+        object->disconnect(this);
+        taken << object;
+    }
+    --m_manyObjects;
+    m_nameNumberFrom.clear();
+    update(sceneRect());
+    updateGroupedItems();
+    return taken;
+}
+
+void GraphicScene::putBackGxObjects(const QList<GxObject*>& objects)
+{
+    ++m_manyObjects;
+    for (GxObject* object : objects) {
+        if (!object || object->scene())
+            continue;
+        addItem(object);
+        m_objectsByName.insert(object->name(), object);
+        object->setSelected(true);
+        connect(object, &GxObject::dataChanged, this, &GraphicScene::onItemDataChanged);
+        connect(object, &GxObject::propertyChanged, this, &GraphicScene::propertyChanged);
+        connect(object, &GxObject::propertyChanged, this, &GraphicScene::onWidgetPropertyChanged);
+    }
+    --m_manyObjects;
+    update(sceneRect());
     updateGroupedItems();
 }
 

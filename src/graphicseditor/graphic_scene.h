@@ -95,6 +95,12 @@ public:
     // ask for (of an earlier time). Returns the names given.
     QStringList addContentObjects(const GxPageContent& content, const QPoint& offset, const QStringList& names);
     void deleteGxObjects(const QStringList& names);
+    // Takes the named objects out of the page without deleting them: the
+    // caller owns them until it puts them back (an undo of their deletion).
+    QList<GxObject*> takeGxObjects(const QStringList& names);
+    // Puts objects taken out before back on the page, under their names and
+    // as they were, selected.
+    void putBackGxObjects(const QList<GxObject*>& objects);
 
     void addGxObject(const GxWidgetData* definition, const QPointF& point);
     QString addGxObjectByType(const QPointF& point, const QString& typeKey);
@@ -169,11 +175,17 @@ public:
     bool isDeleteEnabled() override;
 
     // Inserts the fragment of "application/x-composite-gx-objects" when the
-    // data hold one.
+    // data hold one; a large one once a worker has read it.
     void pasteMimeData(const QMimeData* data, const QPointF* point);
+    // The size from which a pasted fragment is read on a worker (tests set
+    // it lower).
+    static void setLargeFragmentBytes(qsizetype bytes);
     // Inserts a fragment as one undo step, first letting the user re-bind
     // its event bindings when it has any; nothing when that is cancelled.
     void insertCompositeData(const QByteArray& fragment, const QPointF* point, const QString& basePathHint);
+    // The same with the fragment read already (from the text given).
+    void insertReadContent(std::shared_ptr<GxPageContent> content, const QByteArray& fragment, const QPointF* point,
+                           const QString& basePathHint);
     // Pushes the insertion of the document's objects; takes the document.
     void buildCreateCompositeDataCommand(GxDoc* fragment);
     // Pushes the insertion of the read fragment's objects, moved by the
@@ -266,6 +278,8 @@ private:
     // Objects by name, kept with the items: lookups during loading and
     // moves would otherwise scan every item each time.
     QHash<QString, GxObject*> m_objectsByName;
+    // Per data type, the number new names start looking from.
+    mutable QHash<QString, int> m_nameNumberFrom;
     // The "compTypeInfo" entries of the page as loaded, carried over by a
     // save that has no schema to rebuild them from.
     QDomDocument m_loadedTypeInfos;

@@ -14,6 +14,7 @@
 #include "gx_lib_db.h"
 #include "gx_object.h"
 #include "gx_page_reader.h"
+#include "gx_page_writer.h"
 #include "gx_widget.h"
 #include "gx_widget_data.h"
 #include "i_graphics_host.h"
@@ -28,12 +29,15 @@
 #include <QCursor>
 #include <QDrag>
 #include <QFileInfo>
+#include <QFutureWatcher>
 #include <QGraphicsRectItem>
 #include <QGraphicsSceneDragDropEvent>
 #include <QImageReader>
 #include <QMimeData>
 #include <QPainterPath>
 #include <QPointer>
+
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <memory>
 
@@ -42,6 +46,89 @@ namespace {
 QPointF rounded(const QPointF& point)
 {
     return QPointF(point.toPoint());
+}
+
+// What a drop needs of a dragged page fragment: where its objects lie, the
+// point they were grabbed at and their names.
+struct FragmentSummary
+{
+    QPoint pos;
+    QSize size;
+    QString cursorPt;
+    QStringList names;
+};
+
+QSize canvasSize(const QMap<QString, QString>& attributes)
+{
+    return QSize(qRound(attributes.value(QStringLiteral("width")).toDouble()),
+                 qRound(attributes.value(QStringLiteral("height")).toDouble()));
+}
+
+// The objects dragged off a page. Their page text is written only when a
+// drop asks for it (a copy, another page): a move on their own page needs
+// only the summary, which is known at once.
+class ObjectDragData : public QMimeData
+{
+public:
+    ObjectDragData(const QList<GxWidget*>& widgets, const QMap<QString, QString>& canvasAttributes)
+        : m_attributes(canvasAttributes)
+    {
+        for (GxWidget* widget : widgets) {
+            m_widgets << widget;
+            m_summary.names << widget->name();
+        }
+        m_summary.pos = QPoint(qRound(canvasAttributes.value(QStringLiteral("x")).toDouble()),
+                               qRound(canvasAttributes.value(QStringLiteral("y")).toDouble()));
+        m_summary.size = canvasSize(canvasAttributes);
+        m_summary.cursorPt = canvasAttributes.value(QStringLiteral("cursorPt"));
+    }
+
+    const FragmentSummary& summary() const { return m_summary; }
+
+    QStringList formats() const override { return {QString::fromLatin1(GraphicScene::kCompositeMime)}; }
+    bool hasFormat(const QString& type) const override { return type == QLatin1String(GraphicScene::kCompositeMime); }
+
+protected:
+    QVariant retrieveData(const QString& type, QMetaType) const override
+    {
+        if (type != QLatin1String(GraphicScene::kCompositeMime))
+            return {};
+        if (m_text.isNull()) {
+            QList<GxWidget*> widgets;
+            for (const QPointer<GxWidget>& widget : m_widgets) {
+                if (widget)
+                    widgets << widget;
+            }
+            m_text = GxPageWriter::pageText(widgets, m_attributes).toUtf8();
+        }
+        return m_text;
+    }
+
+private:
+    QList<QPointer<GxWidget>> m_widgets;
+    QMap<QString, QString> m_attributes;
+    FragmentSummary m_summary;
+    mutable QByteArray m_text;
+};
+
+// The summary of dragged objects: known at once for objects dragged off a
+// page of this program, else read from their page text (in one pass, no
+// document tree).
+FragmentSummary fragmentSummary(const QMimeData* mime)
+{
+    if (const auto* own = dynamic_cast<const ObjectDragData*>(mime))
+        return own->summary();
+    FragmentSummary summary;
+    const GxPageContent content = GxPageReader::read(
+        QString::fromUtf8(mime->data(QString::fromLatin1(GraphicScene::kCompositeMime))), appDir().absolutePath());
+    if (!content.ok)
+        return summary;
+    summary.pos = content.canvasPos;
+    summary.size = canvasSize(content.canvasAttributes);
+    summary.cursorPt = content.canvasAttributes.value(QStringLiteral("cursorPt"));
+    for (const GxPageObject& object : content.objects)
+        summary.names << object.data.name;
+    return summary;
 }
 
 } // namespace
@@ -81,14 +168,14 @@ void GraphicScene::doCut()
 void GraphicScene::doDelete(bool loadData)
 {
     Q_UNUSED(loadData)
-    if (selectedItems().isEmpty())
+    if (!m_undoStack)
         return;
-    const QString text = compositeXml(true, false);
-    if (text.isEmpty() || !m_undoStack)
+    QStringList names;
+    for (GxObject* object : getGxObjects(true))
+        names << object->name();
+    if (names.isEmpty())
         return;
-    auto doc = std::make_unique<GxDoc>();
-    doc->setContent(text);
-    m_undoStack->push(new RemoveCompositeGxObjectsCommand(doc.release(), this));
+    m_undoStack->push(new RemoveCompositeGxObjectsCommand(names, this));
 }
 
 void GraphicScene::doPaste()
@@ -135,19 +222,58 @@ bool GraphicScene::isDeleteEnabled()
 
 // ---- inserting fragments
 
+namespace {
+
+qsizetype& largeFragmentBytes()
+{
+    // About 700 labels: reading them takes a few tens of milliseconds.
+    static qsizetype bytes = 1024 * 1024;
+    return bytes;
+}
+
+} // namespace
+
+void GraphicScene::setLargeFragmentBytes(qsizetype bytes)
+{
+    largeFragmentBytes() = bytes;
+}
+
 void GraphicScene::pasteMimeData(const QMimeData* data, const QPointF* point)
 {
     if (!data || !data->hasFormat(QString::fromLatin1(kCompositeMime)))
         return;
-    insertCompositeData(data->data(QString::fromLatin1(kCompositeMime)), point, QString());
+    const QByteArray fragment = data->data(QString::fromLatin1(kCompositeMime));
+    if (fragment.size() < largeFragmentBytes()) {
+        insertCompositeData(fragment, point, QString());
+        return;
+    }
+    // A large fragment is read on a worker, so that the window goes on; its
+    // objects come when it has been read. The worker gets only copies.
+    const bool at = point != nullptr;
+    const QPointF where = at ? *point : QPointF();
+    const QString app = appDir().absolutePath();
+    auto* watcher = new QFutureWatcher<GxPageContent>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, fragment, at, where] {
+        watcher->deleteLater();
+        insertReadContent(std::make_shared<GxPageContent>(watcher->result()), fragment, at ? &where : nullptr,
+                          QString());
+    });
+    watcher->setFuture(
+        QtConcurrent::run([fragment, app] { return GxPageReader::read(QString::fromUtf8(fragment), app); }));
 }
 
 void GraphicScene::insertCompositeData(const QByteArray& fragment, const QPointF* point, const QString& basePathHint)
 {
     // Read without a document tree, into the records the objects are made
     // from; only the batch binding dialog works on a document.
-    auto content = std::make_shared<GxPageContent>(
-        GxPageReader::read(QString::fromUtf8(fragment), appDir().absolutePath()));
+    insertReadContent(std::make_shared<GxPageContent>(
+                          GxPageReader::read(QString::fromUtf8(fragment), appDir().absolutePath())),
+                      fragment, point, basePathHint);
+}
+
+void GraphicScene::insertReadContent(std::shared_ptr<GxPageContent> content, const QByteArray& fragment,
+                                     const QPointF* point, const QString& basePathHint)
+{
     if (!content->ok) {
         LOG_ERROR() << "no page fragment to insert:" << content->error;
         return;
@@ -208,9 +334,9 @@ QMimeData* GraphicScene::objectDragMimeData(const QPointF& grabScenePos) const
     const QPoint grab = grabScenePos.toPoint();
     QMap<QString, QString> attributes;
     attributes.insert(QStringLiteral("cursorPt"), QStringLiteral("%1_%2").arg(grab.x()).arg(grab.y()));
-    auto* mime = new QMimeData;
-    mime->setData(QString::fromLatin1(kCompositeMime), documentXml(attributes, true, false).toUtf8());
-    return mime;
+    QList<GxWidget*> widgets;
+    attributes = pageCanvasAttributes(std::move(attributes), true, &widgets);
+    return new ObjectDragData(widgets, attributes);
 }
 
 namespace {
@@ -273,11 +399,10 @@ void GraphicScene::dragEnterEvent(QGraphicsSceneDragDropEvent* event)
         break;
     }
     case DragKind::Fragment: {
-        GxDoc doc;
-        doc.setContent(mime->data(QString::fromLatin1(kCompositeMime)));
-        const QPoint p = doc.canvasPos();
-        const QSize s = doc.canvasSize();
-        const QStringList grab = doc.canvasAttribute(QStringLiteral("cursorPt")).split(QLatin1Char('_'));
+        const FragmentSummary fragment = fragmentSummary(mime);
+        const QPoint p = fragment.pos;
+        const QSize s = fragment.size;
+        const QStringList grab = fragment.cursorPt.split(QLatin1Char('_'));
         bool okX = false;
         bool okY = false;
         const int gx = grab.size() == 2 ? grab.at(0).toInt(&okX) : 0;
@@ -365,10 +490,8 @@ void GraphicScene::dropEvent(QGraphicsSceneDragDropEvent* event)
             event->setDropAction(Qt::CopyAction);
             event->accept();
         } else if (event->proposedAction() == Qt::MoveAction) {
-            GxDoc doc;
-            doc.setContent(mime->data(QString::fromLatin1(kCompositeMime)));
-            const QStringList names = doc.objectNames();
-            moveGxObjects(target - QPointF(doc.canvasPos()), names, names.size() == 1);
+            const FragmentSummary fragment = fragmentSummary(mime);
+            moveGxObjects(target - QPointF(fragment.pos), fragment.names, fragment.names.size() == 1);
             event->setDropAction(Qt::MoveAction);
             event->accept();
         } else {

@@ -87,27 +87,32 @@ void AddPageObjectsCommand::undo()
         m_scene->deleteGxObjects(m_names);
 }
 
-RemoveCompositeGxObjectsCommand::RemoveCompositeGxObjectsCommand(GxDoc* fragment, GraphicScene* scene,
+RemoveCompositeGxObjectsCommand::RemoveCompositeGxObjectsCommand(const QStringList& names, GraphicScene* scene,
                                                                  QUndoCommand* parent)
     : QUndoCommand(parent)
-    , m_doc(fragment)
+    , m_names(names)
     , m_scene(scene)
 {
     setText(QObject::tr("Delete objects"));
 }
 
-RemoveCompositeGxObjectsCommand::~RemoveCompositeGxObjectsCommand() = default;
+RemoveCompositeGxObjectsCommand::~RemoveCompositeGxObjectsCommand()
+{
+    qDeleteAll(m_taken);
+}
 
 void RemoveCompositeGxObjectsCommand::redo()
 {
-    if (m_scene && m_doc)
-        m_scene->deleteGxObjects(m_doc->objectNames());
+    if (m_scene && m_taken.isEmpty())
+        m_taken = m_scene->takeGxObjects(m_names);
 }
 
 void RemoveCompositeGxObjectsCommand::undo()
 {
-    if (m_scene && m_doc)
-        m_scene->addDocumentObjects(m_doc.get());
+    if (!m_scene)
+        return;
+    m_scene->putBackGxObjects(m_taken);
+    m_taken.clear();
 }
 
 MoveGxObjectCommand::MoveGxObjectCommand(const QHash<QString, QPoint>& oldPositions,

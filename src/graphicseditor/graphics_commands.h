@@ -16,6 +16,7 @@ class GraphicScene;
 class GxDoc;
 class GxWidgetData;
 struct GxPageContent;
+class GxObject;
 
 class AddGxObjectCommand : public QUndoCommand
 {
@@ -72,19 +73,22 @@ private:
     QStringList m_names;
 };
 
+// Takes the named objects off the page and keeps them, so that the undo
+// puts the same objects back where they were; it deletes them when it goes
+// while it holds them.
 class RemoveCompositeGxObjectsCommand : public QUndoCommand
 {
 public:
-    // Takes the fragment document.
-    RemoveCompositeGxObjectsCommand(GxDoc* fragment, GraphicScene* scene, QUndoCommand* parent = nullptr);
+    RemoveCompositeGxObjectsCommand(const QStringList& names, GraphicScene* scene, QUndoCommand* parent = nullptr);
     ~RemoveCompositeGxObjectsCommand() override;
     void redo() override;
     void undo() override;
     GraphicScene* scene() const { return m_scene; }
 
 private:
-    std::unique_ptr<GxDoc> m_doc;
+    QStringList m_names;
     QPointer<GraphicScene> m_scene;
+    QList<GxObject*> m_taken;
 };
 
 class MoveGxObjectCommand : public QUndoCommand

@@ -56,6 +56,8 @@ void AbstractPropertyBrowser::removeProperty(Property* property)
 
 void AbstractPropertyBrowser::clear()
 {
+    if (!m_topLevelProperties.isEmpty())
+        allItemsRemoving();
     while (!m_topLevelProperties.isEmpty())
         removeProperty(m_topLevelProperties.last());
 }

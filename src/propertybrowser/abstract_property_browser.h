@@ -58,6 +58,9 @@ protected:
     virtual void itemInserted(BrowserItem* item, BrowserItem* afterItem) = 0;
     virtual void itemRemoved(BrowserItem* item) = 0;
     virtual void itemChanged(BrowserItem* item) = 0;
+    // Called once before clear() removes every item, so that a view can drop
+    // all its rows at once; itemRemoved still follows for each item.
+    virtual void allItemsRemoving() {}
 
     // The editor of the item's entry, made by the factory of its manager;
     // null when there is no factory or the entry cannot be edited in place.

@@ -45,6 +45,7 @@ public:
             });
     }
     void forget(QTreeWidgetItem* item) { m_spanLater.remove(item); }
+    void forgetAll() { m_spanLater.clear(); }
 
     void doItemsLayout() override
     {
@@ -506,6 +507,22 @@ void TreePropertyBrowser::itemRemoved(BrowserItem* item)
     m_browserItems.remove(treeItem);
     m_tree->forget(treeItem);
     delete treeItem;
+}
+
+void TreePropertyBrowser::allItemsRemoving()
+{
+    // The rows go in one reset of the tree: removed one by one, each would
+    // cost the whole tree (a panel of thousands of widgets has tens of
+    // thousands of rows). An edit not taken yet is told as for one row.
+    while (PropertyEditor* editor = m_delegate->changedEditor()) {
+        const QVariant value = editor->editedValue();
+        editor->setModified(false);
+        emit changedEditorDropped(editor->property(), value);
+    }
+    m_treeItems.clear();
+    m_browserItems.clear();
+    m_tree->forgetAll();
+    m_tree->clear();
 }
 
 void TreePropertyBrowser::itemChanged(BrowserItem* item)

@@ -71,6 +71,7 @@ protected:
     void itemInserted(BrowserItem* item, BrowserItem* afterItem) override;
     void itemRemoved(BrowserItem* item) override;
     void itemChanged(BrowserItem* item) override;
+    void allItemsRemoving() override;
 
 private:
     friend class PropertyTreeWidget;

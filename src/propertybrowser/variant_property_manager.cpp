@@ -134,7 +134,20 @@ VariantProperty* VariantPropertyManager::variantProperty(const Property* propert
 void VariantPropertyManager::clear()
 {
     // Deleting one entry never deletes another, but receivers of
-    // propertyDestroyed may delete entries themselves.
+    // propertyDestroyed may delete entries themselves. Entries without a
+    // parent go first: their children then only forget them, instead of
+    // each being taken out of its parent's list, with a signal.
+    // Each goes from a list taken first: asking the emptying set for its
+    // first entry each time would cost more with every entry gone.
+    const QList<Property*> all(m_properties.cbegin(), m_properties.cend());
+    for (Property* property : all) {
+        if (m_properties.contains(property) && property->m_parents.isEmpty())
+            delete property;
+    }
+    for (Property* property : all) {
+        if (m_properties.contains(property))
+            delete property;
+    }
     while (!m_properties.isEmpty())
         delete *m_properties.begin();
 }

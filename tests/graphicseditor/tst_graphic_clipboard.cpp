@@ -26,6 +26,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTabWidget>
 #include <QTreeWidget>
 #include <QtTest>
@@ -219,6 +220,31 @@ private slots:
         QCOMPARE(sortedNames(b.scene), (QStringList{"Fan", "Pump"}));
         QCOMPARE(b.scene->getGxObject("Pump")->pos(), QPointF(10, 10));
         QCOMPARE(b.stack.count(), 1);
+    }
+
+    // A large fragment is read on a worker: its objects come in one undo
+    // step once read; a page that goes meanwhile gets nothing.
+    void largePasteIsReadOnAWorker()
+    {
+        SceneFixture a;
+        a.add("Pump", QRect(10, 10, 40, 20));
+        a.add("Fan", QRect(70, 10, 40, 20));
+        a.scene->doSelectAll();
+        a.scene->doCopy(false);
+        GraphicScene::setLargeFragmentBytes(0);
+        auto restore = qScopeGuard([] { GraphicScene::setLargeFragmentBytes(1024 * 1024); });
+
+        SceneFixture b(false);
+        b.scene->doPaste();
+        QCOMPARE(b.stack.count(), 0);
+        QTRY_COMPARE(sortedNames(b.scene), (QStringList{"Fan", "Pump"}));
+        QCOMPARE(b.stack.count(), 1);
+        QCOMPARE(b.scene->getGxObject("Pump")->pos(), QPointF(10, 10));
+
+        {
+            SceneFixture c(false);
+            c.scene->doPaste();
+        }
     }
 
     void deleteAndUndoRestoreBindings()

@@ -204,8 +204,8 @@ private slots:
     }
 
     // An editor kept from before its widget was deleted and made again (cut
-    // and paste, delete and undo) sends its code to the widget of now, and
-    // the page becomes modified.
+    // and paste) sends its code to the widget of now, and the page becomes
+    // modified.
     void reopenedCodeEditorReachesTheNewWidget()
     {
         Fixture f;
@@ -221,8 +221,9 @@ private slots:
         auto* editor = f.view->findChild<FakeCodeEditor*>("Adapter.text");
         QVERIFY(editor);
         editor->hide();
+        f.scene.scene->doCopy(false);
         f.scene.scene->doDelete(false);
-        f.scene.stack.undo();
+        f.scene.scene->doPaste();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         GxObject* again = f.scene.scene->getGxObject("Adapter");
         QVERIFY(again && again->widget() != first);

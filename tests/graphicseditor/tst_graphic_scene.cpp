@@ -235,15 +235,23 @@ private slots:
         SceneFixture f;
         f.add("A", QRect(10, 20, 40, 30));
         f.add("B", QRect(110, 60, 40, 30));
+        f.scene->getGxObject("A")->setLabel(QStringLiteral("Pump A"));
         f.scene->clearSelection();
         f.scene->selectGxObject("A");
         f.scene->doDelete(false);
         QCOMPARE(sortedNames(f.scene), QStringList{"B"});
         f.stack.undo();
         QCOMPARE(sortedNames(f.scene), (QStringList{"A", "B"}));
-        QCOMPARE(f.scene->getGxObject("A")->widget()->rect(), QRect(10, 20, 40, 30));
+        // The object comes back as it was, its label too, and selected.
+        GxObject* back = f.scene->getGxObject("A");
+        QCOMPARE(back->widget()->rect(), QRect(10, 20, 40, 30));
+        QCOMPARE(back->label(), QStringLiteral("Pump A"));
+        QVERIFY(back->isSelected());
         f.stack.redo();
         QCOMPARE(sortedNames(f.scene), QStringList{"B"});
+        // A new object may take the name while the deleted one waits.
+        GxWidgetData d = GxTest::definition("GrLabel", "A", "Label");
+        QCOMPARE(f.scene->createGxObject(&d, QPointF()), QStringLiteral("A"));
     }
 
     void recentList()

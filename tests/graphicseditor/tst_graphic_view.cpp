@@ -420,25 +420,30 @@ private slots:
         QPointF dropAt;
         GraphicScene* target = nullptr;
         Qt::DropAction action = Qt::MoveAction;
+        // Foreign: the drop gets only the page text, as from another program.
+        bool foreign = false;
         GraphicScene::setDragRunner([&](QDrag* drag) {
             const QByteArray fragment = drag->mimeData()->data(GraphicScene::kCompositeMime);
             dragged << fragment;
+            QMimeData plain;
+            plain.setData(GraphicScene::kCompositeMime, fragment);
+            const QMimeData* data = foreign ? &plain : drag->mimeData();
             QGraphicsSceneDragDropEvent enter(QEvent::GraphicsSceneDragEnter);
-            enter.setMimeData(drag->mimeData());
+            enter.setMimeData(data);
             enter.setScenePos(QPointF(40, 40));
             enter.setPossibleActions(Qt::MoveAction | Qt::CopyAction);
             enter.setProposedAction(action);
             target->dragEnterEvent(&enter);
             previews << target->dropPreview()->rect();
             QGraphicsSceneDragDropEvent move(QEvent::GraphicsSceneDragMove);
-            move.setMimeData(drag->mimeData());
+            move.setMimeData(data);
             move.setScenePos(dropAt);
             move.setPossibleActions(Qt::MoveAction | Qt::CopyAction);
             move.setProposedAction(action);
             target->dragMoveEvent(&move);
             previews << target->dropPreview()->rect();
             QGraphicsSceneDragDropEvent drop(QEvent::GraphicsSceneDrop);
-            drop.setMimeData(drag->mimeData());
+            drop.setMimeData(data);
             drop.setScenePos(dropAt);
             drop.setPossibleActions(Qt::MoveAction | Qt::CopyAction);
             drop.setProposedAction(action);
@@ -485,6 +490,15 @@ private slots:
         f.stack.undo();
         QCOMPARE(a->pos(), QPointF(28, 28));
         QCOMPARE(b->pos(), QPointF(100, 28));
+        // The same move from the page text alone.
+        foreign = true;
+        previews.clear();
+        dragFrom(QPointF(40, 40), QPointF(60, 45));
+        QCOMPARE(previews.at(0), grabbed);
+        QCOMPARE(a->pos(), QPointF(48, 33));
+        QCOMPARE(b->pos(), QPointF(120, 33));
+        f.stack.undo();
+        foreign = false;
 
         // One object snaps to the grid.
         f.scene->clearSelection();

@@ -508,6 +508,23 @@ void TestTreePropertyBrowser::entryDestroyedWhileEditing()
     QCOMPARE(destroyed.count(), 2);
     QVERIFY(!f.editor());
     QCOMPARE(f.browser->treeWidget()->topLevelItemCount(), 0);
+
+    // Clearing the browser while a changed value is in an editor says the
+    // value once, and leaves no row.
+    disconnect(&f.manager, &VariantPropertyManager::valueChanged, this, nullptr);
+    f.group = f.manager.addProperty(VariantPropertyManager::groupTypeId(), "group2");
+    VariantProperty* kept = f.add(QMetaType::QString, "k", {}, "a");
+    f.add(QMetaType::QString, "l", {}, "b");
+    QSignalSpy dropped(f.browser, &TreePropertyBrowser::changedEditorDropped);
+    f.browser->editItem(f.itemOf(kept));
+    QTest::keyClicks(QApplication::focusWidget(), "z");
+    f.browser->clear();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCOMPARE(dropped.count(), 1);
+    QCOMPARE(dropped.first().at(0).value<Property*>(), static_cast<Property*>(kept));
+    QVERIFY(dropped.first().at(1).toString().contains(QLatin1Char('z')));
+    QCOMPARE(f.browser->treeWidget()->topLevelItemCount(), 0);
+    QVERIFY(f.browser->properties().isEmpty());
 }
 
 void TestTreePropertyBrowser::refreshRepaintsOnlyItsRow()
