@@ -676,6 +676,7 @@ void GraphicScene::initCanvas(const QMap<QString, QString>& attributes)
     if (attributes.contains(QStringLiteral("backgroundColor")))
         m_canvas->setBackgroundColor(GxDoc::stringToColor(attributes.value(QStringLiteral("backgroundColor"))));
     updateSceneRect();
+    invalidate(sceneRect(), QGraphicsScene::BackgroundLayer);
     connect(m_canvas, &GxCanvas::propertyChanged, this, &GraphicScene::onCanvasPropertyChanged);
 }
 
@@ -701,6 +702,8 @@ void GraphicScene::onCanvasPropertyChanged(const QString& propName)
     emit dataChanged(true);
     if (propName == QLatin1String("size"))
         updateSceneRect();
+    // The views keep the canvas drawn: they draw it again.
+    invalidate(sceneRect(), QGraphicsScene::BackgroundLayer);
     update();
 }
 

@@ -110,6 +110,10 @@ bool GraphicView::init(IDataHandle* handle, int viewId)
     setScene(s);
     centerOn(0, 0);
     setViewportUpdateMode(QGraphicsView::MinimalViewportUpdate);
+    // The canvas and its grid are drawn once and kept: a repaint of a page
+    // of thousands of widgets would otherwise draw every grid line again.
+    // The page's scene says when the canvas changes.
+    setCacheMode(QGraphicsView::CacheBackground);
     // The page is read on a worker and its objects come a slice at a time;
     // until they are all in, the view takes no mouse edits.
     m_loadError.clear();
@@ -310,6 +314,9 @@ void GraphicView::onViewDataChanged()
         s->setSceneRect(0, 0, qMax(length, canvas->size().width()), qMax(length, canvas->size().height()));
     else
         s->setSceneRect(0, 0, length, length);
+    // The grid may have changed.
+    resetCachedContent();
+    viewport()->update();
 }
 
 bool GraphicView::focusGraphicWidget(const QString& widgetName)
@@ -394,12 +401,15 @@ void GraphicView::addPendingGroups()
             m_browser->addProperty(group);
         ++added;
     }
-    if (!m_pendingGroups.isEmpty())
-        QTimer::singleShot(0, this, [this, pending = m_pendingGroups.size()] {
-            // Only the fill this timer belongs to goes on.
-            if (m_pendingGroups.size() == pending)
-                addPendingGroups();
-        });
+    if (m_pendingGroups.isEmpty())
+        return;
+    if (!m_groupSliceTimer) {
+        m_groupSliceTimer = new QTimer(this);
+        m_groupSliceTimer->setSingleShot(true);
+        m_groupSliceTimer->setInterval(0);
+        connect(m_groupSliceTimer, &QTimer::timeout, this, &GraphicView::addPendingGroups);
+    }
+    m_groupSliceTimer->start();
 }
 
 void GraphicView::mousePressEvent(QMouseEvent* event)

@@ -23,6 +23,7 @@ class GraphicScene;
 class GxPropertyVisitor;
 class GxWidget;
 class IGraphicsHost;
+class QTimer;
 class TreePropertyBrowser;
 class VariantPropertyManager;
 
@@ -192,5 +193,8 @@ private:
     QString m_pendingFocus;
     // Selected widgets whose groups the property panel is still to show.
     QList<QPointer<GxWidget>> m_pendingGroups;
+    // Goes on with the fill: a timer, not a posted call, so that the other
+    // timers of the loop (sessions, repaints) run between the slices.
+    QTimer* m_groupSliceTimer = nullptr;
     bool m_selectionUpdatePending = false;
 };

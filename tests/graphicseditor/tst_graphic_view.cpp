@@ -134,6 +134,28 @@ private slots:
         delete view;
     }
 
+    // The view keeps the canvas drawn; a change of the canvas's colour is
+    // drawn at once.
+    void canvasDrawnAgainWhenItChanges()
+    {
+        const QString path = writePage("canvas.gr");
+        auto view = std::make_unique<GraphicView>(&m_host, path, nullptr, nullptr);
+        QVERIFY(view->init(nullptr, 1));
+        QTRY_VERIFY(!view->isLoading());
+        view->resize(300, 250);
+        view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+        // Inside the canvas (400 x 300), away from the two objects.
+        const QPoint spot = view->mapFromScene(QPointF(200, 150));
+        auto colourAtSpot = [&] {
+            QCoreApplication::processEvents();
+            return view->viewport()->grab().toImage().pixelColor(spot);
+        };
+        QVERIFY(colourAtSpot() != QColor(Qt::red));
+        view->graphicScene()->canvas()->setBackgroundColor(Qt::red);
+        QTRY_COMPARE(colourAtSpot(), QColor(Qt::red));
+    }
+
     // A page that exists but cannot be read opens empty with a word to the
     // user, and is never saved over; a missing page is simply new.
     void unreadablePageIsNotSavedOver()
