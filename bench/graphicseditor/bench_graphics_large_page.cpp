@@ -65,6 +65,9 @@ struct Editor
         browser.resize(300, 600);
         browser.show();
         view = new GraphicView(&host, path, &manager, &browser);
+        // As the workspace wires the panel's entries to the open views.
+        QObject::connect(&manager, &VariantPropertyManager::propertyDestroyed, view,
+                         [this](Property* property) { view->onPropertyDestroyed(property); });
         view->resize(1000, 700);
         view->show();
         view->init(new TestDataHandle(nullptr, nullptr, &stack), 1);

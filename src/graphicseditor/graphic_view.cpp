@@ -338,8 +338,11 @@ void GraphicView::clearPropertyBrowser()
 {
     m_pendingGroups.clear();
     m_browser->clear();
-    m_manager->clear();
+    // The visitor forgets its entries before they go: told of each entry
+    // going, it would search all the others, tens of thousands for a large
+    // selection.
     m_visitor->clear();
+    m_manager->clear();
 }
 
 void GraphicView::updatePropertyBrowser(bool reset)

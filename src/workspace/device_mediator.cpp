@@ -931,10 +931,10 @@ void DeviceMediator::createMainViewForGraphic(const QString& path, bool useNewTa
                generateViewId());
     if (!self || !guard)
         return;
-    if (auto* gv = qobject_cast<QGraphicsView*>(widget); gv && gv->scene()) {
-        connect(gv->scene(), &QGraphicsScene::selectionChanged, this, &DeviceMediator::updateWindowActions);
+    // The window's actions follow a page's selection with the rest of it
+    // (onSceneSelectionChanged), once per turn of the event loop.
+    if (auto* gv = qobject_cast<QGraphicsView*>(widget); gv && gv->scene())
         connect(gv->scene(), &QGraphicsScene::selectionChanged, this, &DeviceMediator::onSceneSelectionChanged);
-    }
     if (auto* page = qobject_cast<GraphicView*>(widget))
         connect(page, &GraphicView::saveFinished, this, &DeviceMediator::onPageSaveFinished);
     if (auto* page = qobject_cast<GraphicView*>(widget); page && navTreeModel) {

@@ -14,6 +14,7 @@
 class AppTreeModel;
 class AppTreeView;
 class BrowserItem;
+class GraphicScene;
 class IComponent;
 class ICustomView;
 class IGraphicsHost;
@@ -416,6 +417,10 @@ private:
     QString m_lastSaveFailure;
     // The sheet's last selection of components.
     QList<quint16> m_lastSelectedIds;
+    // A page's selection change waits for the next turn of the event loop:
+    // a command on thousands of objects changes it once per object.
+    bool m_pageSelectionQueued = false;
+    void pageSelectionChanged(GraphicScene* scene);
     // A changed value whose panel row went in this turn of the event loop.
     QString m_droppedEdit;
     // The edit actions of an open menu greyed in this turn.

@@ -6,6 +6,7 @@
 #include "asking.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "graphic_scene.h"
 #include "gx_object.h"
@@ -91,19 +92,35 @@ void DeviceMediator::onSceneSelectionChanged()
         return;
     }
     if (auto* scene = qobject_cast<GraphicScene*>(source)) {
-        const QList<GxObject*> objects = scene->getGxObjects(true);
-        if (m_mainWindow)
-            m_mainWindow->showStatusMsg(selectionStatusText(scene), 0);
-        if (!tabWidget)
+        if (std::exchange(m_pageSelectionQueued, true))
             return;
-        const QString page = tabWidget->tabText(tabWidget->currentIndex());
-        QStringList names;
-        for (GxObject* object : objects) {
-            if (object)
-                names << QStringLiteral("%1.%2").arg(page, object->name());
-        }
-        emit itemSelectionChanged(QList<int>(), names);
+        const QPointer<GraphicScene> page(scene);
+        QMetaObject::invokeMethod(
+            this,
+            [this, page] {
+                m_pageSelectionQueued = false;
+                if (page)
+                    pageSelectionChanged(page);
+                updateWindowActions();
+            },
+            Qt::QueuedConnection);
     }
+}
+
+void DeviceMediator::pageSelectionChanged(GraphicScene* scene)
+{
+    const QList<GxObject*> objects = scene->getGxObjects(true);
+    if (m_mainWindow)
+        m_mainWindow->showStatusMsg(selectionStatusText(scene), 0);
+    if (!tabWidget)
+        return;
+    const QString page = tabWidget->tabText(tabWidget->currentIndex());
+    QStringList names;
+    for (GxObject* object : objects) {
+        if (object)
+            names << QStringLiteral("%1.%2").arg(page, object->name());
+    }
+    emit itemSelectionChanged(QList<int>(), names);
 }
 
 void DeviceMediator::onTreeItemSelected(const QList<int>& compIds, const QStringList& gxWidgetNames)

@@ -604,6 +604,37 @@ private slots:
         QCOMPARE(view->graphicScene()->getGxObjects(true).size(), 1);
     }
 
+    // A command that selects or removes many objects changes the selection
+    // once per object: the window follows it once, after the command.
+    void pageSelectionFollowedOncePerCommand()
+    {
+        writeLibraries();
+        write(page(QStringLiteral("p.gr")), GxDoc::defaultContent());
+        m_mediator->openGraphicView(page(QStringLiteral("p.gr")), false);
+        auto* view = qobject_cast<GraphicView*>(m_mediator->currentGraphicView()->widget());
+        QVERIFY(view && view->graphicScene());
+        GraphicScene* scene = view->graphicScene();
+        for (int i = 0; i < 5; ++i)
+            m_mediator->createWidgetObject(QStringLiteral("general.basic.Label"), 0);
+        QCoreApplication::processEvents();
+        scene->clearSelection();
+        QCoreApplication::processEvents();
+        QSignalSpy selected(m_mediator.data(), &DeviceMediator::itemSelectionChanged);
+        for (GxObject* o : scene->getGxObjects(false))
+            o->setSelected(true);
+        QCOMPARE(selected.size(), 0);
+        QTRY_COMPARE(selected.size(), 1);
+        QCOMPARE(selected.first().at(1).toStringList().size(), 5);
+        // The delete of them all, and its undo.
+        selected.clear();
+        scene->doDelete(false);
+        QTRY_COMPARE(selected.size(), 1);
+        QVERIFY(selected.first().at(1).toStringList().isEmpty());
+        scene->undoStack()->undo();
+        QTRY_COMPARE(selected.size(), 2);
+        QCOMPARE(selected.last().at(1).toStringList().size(), 5);
+    }
+
     void renameTopNode()
     {
         QVERIFY(m_mediator->saveGraphicsNav());
