@@ -330,23 +330,37 @@ QString GraphicScene::createGxObject(const GxWidgetData* definition, const QPoin
     // nothing selected.
     if (!m_loading)
         object->setSelected(true);
-    connect(object, &GxObject::dataChanged, this, &GraphicScene::onItemDataChanged);
-    connect(object, &GxObject::propertyChanged, this, &GraphicScene::propertyChanged);
-    connect(object, &GxObject::propertyChanged, this, &GraphicScene::onWidgetPropertyChanged);
+    listenTo(object);
     if (object->size() == GxWidget::defaultSize() && m_fitAddedObjects)
         object->fitContent();
     return name;
 }
 
-void GraphicScene::deleteGxObject(const QString& name)
+void GraphicScene::listenTo(GxObject* object)
+{
+    connect(object, &GxObject::dataChanged, this, &GraphicScene::onItemDataChanged);
+    connect(object, &GxObject::propertyChanged, this, &GraphicScene::propertyChanged);
+    connect(object, &GxObject::propertyChanged, this, &GraphicScene::onWidgetPropertyChanged);
+}
+
+GxObject* GraphicScene::takeOut(const QString& name)
 {
     GxObject* object = getGxObject(name);
     if (!object)
-        return;
+        return nullptr;
     m_objectsByName.remove(name);
+    // A number freed may be lower than the one new names start from.
     m_nameNumberFrom.clear();
     removeItem(object);
     object->disconnect(this);
+    return object;
+}
+
+void GraphicScene::deleteGxObject(const QString& name)
+{
+    GxObject* object = takeOut(name);
+    if (!object)
+        return;
     object->deleteLater();
     update(sceneRect());
 }
@@ -513,16 +527,10 @@ QList<GxObject*> GraphicScene::takeGxObjects(const QStringList& names)
     taken.reserve(names.size());
     ++m_manyObjects;
     for (const QString& name : names) {
-        GxObject* object = getGxObject(name);
-        if (!object)
-            continue;
-        m_objectsByName.remove(name);
-        removeItem(object);
-        object->disconnect(this);
-        taken << object;
+        if (GxObject* object = takeOut(name))
+            taken << object;
     }
     --m_manyObjects;
-    m_nameNumberFrom.clear();
     update(sceneRect());
     updateGroupedItems();
     return taken;
@@ -537,9 +545,7 @@ void GraphicScene::putBackGxObjects(const QList<GxObject*>& objects)
         addItem(object);
         m_objectsByName.insert(object->name(), object);
         object->setSelected(true);
-        connect(object, &GxObject::dataChanged, this, &GraphicScene::onItemDataChanged);
-        connect(object, &GxObject::propertyChanged, this, &GraphicScene::propertyChanged);
-        connect(object, &GxObject::propertyChanged, this, &GraphicScene::onWidgetPropertyChanged);
+        listenTo(object);
     }
     --m_manyObjects;
     update(sceneRect());

@@ -233,6 +233,10 @@ public slots:
     void updateGroupedItems();
 
 private:
+    // The scene's handlers of an object on the page.
+    void listenTo(GxObject* object);
+    // Takes the named object off the page, not deleting it; null when none.
+    GxObject* takeOut(const QString& name);
     static bool isObject(QGraphicsItem* item);
     // Takes the read page: its type information, then its objects.
     bool startBuilding(std::shared_ptr<GxPageContent> content, const QString& path);

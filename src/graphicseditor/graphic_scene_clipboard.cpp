@@ -58,10 +58,17 @@ struct FragmentSummary
     QStringList names;
 };
 
-QSize canvasSize(const QMap<QString, QString>& attributes)
+// The summary's place, size and grab point, from the fragment's canvas.
+FragmentSummary canvasSummary(const QMap<QString, QString>& attributes)
 {
-    return QSize(qRound(attributes.value(QStringLiteral("width")).toDouble()),
-                 qRound(attributes.value(QStringLiteral("height")).toDouble()));
+    auto number = [&attributes](const char* name) {
+        return qRound(attributes.value(QLatin1String(name)).toDouble());
+    };
+    FragmentSummary summary;
+    summary.pos = QPoint(number("x"), number("y"));
+    summary.size = QSize(number("width"), number("height"));
+    summary.cursorPt = attributes.value(QStringLiteral("cursorPt"));
+    return summary;
 }
 
 // The objects dragged off a page. Their page text is written only when a
@@ -72,15 +79,12 @@ class ObjectDragData : public QMimeData
 public:
     ObjectDragData(const QList<GxWidget*>& widgets, const QMap<QString, QString>& canvasAttributes)
         : m_attributes(canvasAttributes)
+        , m_summary(canvasSummary(canvasAttributes))
     {
         for (GxWidget* widget : widgets) {
             m_widgets << widget;
             m_summary.names << widget->name();
         }
-        m_summary.pos = QPoint(qRound(canvasAttributes.value(QStringLiteral("x")).toDouble()),
-                               qRound(canvasAttributes.value(QStringLiteral("y")).toDouble()));
-        m_summary.size = canvasSize(canvasAttributes);
-        m_summary.cursorPt = canvasAttributes.value(QStringLiteral("cursorPt"));
     }
 
     const FragmentSummary& summary() const { return m_summary; }
@@ -118,14 +122,11 @@ FragmentSummary fragmentSummary(const QMimeData* mime)
 {
     if (const auto* own = dynamic_cast<const ObjectDragData*>(mime))
         return own->summary();
-    FragmentSummary summary;
     const GxPageContent content = GxPageReader::read(
         QString::fromUtf8(mime->data(QString::fromLatin1(GraphicScene::kCompositeMime))), appDir().absolutePath());
     if (!content.ok)
-        return summary;
-    summary.pos = content.canvasPos;
-    summary.size = canvasSize(content.canvasAttributes);
-    summary.cursorPt = content.canvasAttributes.value(QStringLiteral("cursorPt"));
+        return {};
+    FragmentSummary summary = canvasSummary(content.canvasAttributes);
     for (const GxPageObject& object : content.objects)
         summary.names << object.data.name;
     return summary;

@@ -877,14 +877,8 @@ bool CompositeComponent::isLinkEndValid(quint16 id, const QString& path, const Q
         return false;
     if (isFrom)
         return !slotName.isEmpty() && slotName == c->qualifiedSlotName(quint8(s->id()));
-    if (!c->hasLinkTo(s))
-        return true;
-    if (m_goingIds.isEmpty())
-        return false;
-    const QList<Link*> links = c->links();
-    return std::none_of(links.begin(), links.end(), [&](Link* l) {
-        return l->to() == qMakePair(c->id(), quint8(s->id())) && !m_goingIds.contains(l->from().first);
-    });
+    // Taken by a link, unless it comes from a component that goes first.
+    return ExternalLinkSelectionDialog::validateLinkEnd(data, path, slotName, false, m_goingIds) != 2;
 }
 
 QSet<quint16> CompositeComponent::madeIds() const

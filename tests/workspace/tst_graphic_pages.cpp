@@ -140,6 +140,15 @@ private:
         write(graphicsLibsDir().filePath(QStringLiteral("more/extra.xml")), extra.toUtf8());
         GxLibDB::instance()->load();
     }
+    // The libraries and an empty page "p.gr", opened: its view.
+    GraphicView* openEmptyPage()
+    {
+        writeLibraries();
+        write(page(QStringLiteral("p.gr")), GxDoc::defaultContent());
+        m_mediator->openGraphicView(page(QStringLiteral("p.gr")), false);
+        auto* view = qobject_cast<GraphicView*>(m_mediator->currentGraphicView()->widget());
+        return view && view->graphicScene() ? view : nullptr;
+    }
 
 private slots:
     void initTestCase() { ComponentLoader::setDefaultTimeout(5000); }
@@ -608,11 +617,8 @@ private slots:
     // once per object: the window follows it once, after the command.
     void pageSelectionFollowedOncePerCommand()
     {
-        writeLibraries();
-        write(page(QStringLiteral("p.gr")), GxDoc::defaultContent());
-        m_mediator->openGraphicView(page(QStringLiteral("p.gr")), false);
-        auto* view = qobject_cast<GraphicView*>(m_mediator->currentGraphicView()->widget());
-        QVERIFY(view && view->graphicScene());
+        GraphicView* view = openEmptyPage();
+        QVERIFY(view);
         GraphicScene* scene = view->graphicScene();
         for (int i = 0; i < 5; ++i)
             m_mediator->createWidgetObject(QStringLiteral("general.basic.Label"), 0);
@@ -730,11 +736,8 @@ private slots:
 
     void widgetsOnThePage()
     {
-        writeLibraries();
-        write(page(QStringLiteral("p.gr")), GxDoc::defaultContent());
-        m_mediator->openGraphicView(page(QStringLiteral("p.gr")), false);
-        auto* view = qobject_cast<GraphicView*>(m_mediator->currentGraphicView()->widget());
-        QVERIFY(view && view->graphicScene());
+        GraphicView* view = openEmptyPage();
+        QVERIFY(view);
         GraphicScene* scene = view->graphicScene();
         // The canvas menu offers the window's undo and redo.
         std::unique_ptr<QMenu> canvasMenu(view->createContextMenu());
