@@ -5,6 +5,7 @@
 // must stay under 50 ms. Opening the Edit Event dialog is measured too.
 
 #include "app_paths.h"
+#include "dispose_later.h"
 #include "edit_event_dialog.h"
 #include "graphic_scene.h"
 #include "graphic_view.h"
@@ -82,6 +83,13 @@ struct Editor
         setAppDirForTesting(QString());
     }
     GraphicScene* scene() const { return view->graphicScene(); }
+    // Waits until the window has finished what it does between commands
+    // (filling the property panel, freeing what a command left).
+    void idle()
+    {
+        runUntil([this] { return !view->isFillingPropertyPanel() && !hasSlicedWork(); });
+        settle();
+    }
     // Runs the event loop until nothing is left to do (posted events, zero
     // timers of work done in slices).
     static void settle()
@@ -119,16 +127,19 @@ void measure(benchmark::State& state, Editor& editor, StallMeter& stall, const s
         state.PauseTiming();
         reset();
         Editor::settle();
+        editor.idle();
         state.ResumeTiming();
     }
 }
 
-// Selects every object outside the measured time, for the command after it.
+// Selects every object outside the measured time, for the command after it,
+// and waits until the property panel shows them all, as a user would.
 void selectAllUnmeasured(benchmark::State& state, Editor& editor)
 {
     state.PauseTiming();
     editor.scene()->doSelectAll();
     Editor::settle();
+    editor.idle();
     state.ResumeTiming();
 }
 

@@ -621,6 +621,13 @@ void GraphicScene::keyPressEvent(QKeyEvent* event)
     event->accept();
 }
 
+void GraphicScene::changedObjects(int count)
+{
+    // A few objects: each one's own area is repainted, as usual.
+    if (count >= kManyObjects)
+        update();
+}
+
 void GraphicScene::doAlignment(int alignment)
 {
     if (!m_undoStack)

@@ -51,6 +51,8 @@ public:
     static constexpr const char* kGxTypeMime = "applicaton/x-gx-type";
     static constexpr const char* kCompositeMime = "application/x-composite-gx-objects";
     static constexpr const char* kComponentMime = "application/x-component-object";
+    // From this many objects changed in one step, the views repaint whole.
+    static constexpr int kManyObjects = 100;
 
     QUndoStack* undoStack() const { return m_undoStack; }
     IGraphicsHost* host() const { return m_host.get(); }
@@ -101,6 +103,10 @@ public:
     // Puts objects taken out before back on the page, under their names and
     // as they were, selected.
     void putBackGxObjects(const QList<GxObject*>& objects);
+
+    // Said by a step that has changed many objects: the views repaint once,
+    // rather than adding up the area of each object changed.
+    void changedObjects(int count);
 
     void addGxObject(const GxWidgetData* definition, const QPointF& point);
     QString addGxObjectByType(const QPointF& point, const QString& typeKey);

@@ -342,7 +342,9 @@ void GraphicView::clearPropertyBrowser()
     // going, it would search all the others, tens of thousands for a large
     // selection.
     m_visitor->clear();
-    m_manager->clear();
+    // A panel of thousands of objects has tens of thousands of entries:
+    // they go over the next turns of the event loop.
+    m_manager->clearLater();
 }
 
 void GraphicView::updatePropertyBrowser(bool reset)
@@ -387,7 +389,12 @@ void GraphicView::updatePropertyBrowser(bool reset)
         if (Property* group = m_visitor->createProperties(s->canvas()))
             m_browser->addProperty(group);
     }
-    addPendingGroups();
+    // A few at once; a large selection from the next turn on, as this turn
+    // has taken the command that changed it.
+    if (m_pendingGroups.size() <= kGroupsPerSlice)
+        addPendingGroups();
+    else
+        startGroupSliceTimer();
 }
 
 void GraphicView::addPendingGroups()
@@ -404,8 +411,12 @@ void GraphicView::addPendingGroups()
             m_browser->addProperty(group);
         ++added;
     }
-    if (m_pendingGroups.isEmpty())
-        return;
+    if (!m_pendingGroups.isEmpty())
+        startGroupSliceTimer();
+}
+
+void GraphicView::startGroupSliceTimer()
+{
     if (!m_groupSliceTimer) {
         m_groupSliceTimer = new QTimer(this);
         m_groupSliceTimer->setSingleShot(true);

@@ -97,6 +97,8 @@ public:
     // True while the page's objects are still coming into the scene (init
     // starts the load; pageLoaded ends it).
     bool isLoading() const;
+    // Whether the property panel is still being filled with the selection.
+    bool isFillingPropertyPanel() const { return !m_pendingGroups.isEmpty(); }
 
     void groupSelection();
     void ungroupSelection();
@@ -166,6 +168,7 @@ private:
     // of time (at least kGroupsPerSlice of them), the rest after a turn of
     // the event loop.
     void addPendingGroups();
+    void startGroupSliceTimer();
     static constexpr int kGroupSliceMs = 15;
     static constexpr int kGroupsPerSlice = 20;
     GxWidget* widgetNamed(const QString& name) const;

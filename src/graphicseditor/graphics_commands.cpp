@@ -144,4 +144,5 @@ void MoveGxObjectCommand::place(const QHash<QString, QPoint>& positions)
         if (GxObject* object = m_scene->getGxObject(it.key()))
             object->setObjectPos(it.value(), false);
     }
+    m_scene->changedObjects(int(positions.size()));
 }

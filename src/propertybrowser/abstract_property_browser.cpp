@@ -1,7 +1,11 @@
 #include "abstract_property_browser.h"
 
+#include "dispose_later.h"
 #include "variant_editor_factory.h"
 #include "variant_property_manager.h"
+
+#include <memory>
+#include <utility>
 
 AbstractPropertyBrowser::AbstractPropertyBrowser(QWidget* parent) : QWidget(parent) {}
 
@@ -56,10 +60,32 @@ void AbstractPropertyBrowser::removeProperty(Property* property)
 
 void AbstractPropertyBrowser::clear()
 {
-    if (!m_topLevelProperties.isEmpty())
-        allItemsRemoving();
-    while (!m_topLevelProperties.isEmpty())
-        removeProperty(m_topLevelProperties.last());
+    if (m_topLevelProperties.isEmpty())
+        return;
+    allItemsRemoving();
+    // Everything goes: the lists and maps are dropped whole, rather than
+    // each item being looked up and taken out of them, and freed on a later
+    // turn of the event loop, with the items.
+    const QList<BrowserItem*> top = std::exchange(m_topLevelItems, {});
+    m_topLevelProperties.clear();
+    disposeLater(std::exchange(m_items, {}));
+    disposeLater(std::exchange(m_liveItems, {}));
+    auto gone = std::make_shared<QList<BrowserItem*>>();
+    for (auto it = top.crbegin(); it != top.crend(); ++it)
+        dropItem(*it, gone.get());
+    runInSlices([gone](const QDeadlineTimer& deadline) {
+        while (!gone->isEmpty() && !deadline.hasExpired())
+            delete gone->takeLast();
+        return gone->isEmpty();
+    });
+}
+
+void AbstractPropertyBrowser::dropItem(BrowserItem* item, QList<BrowserItem*>* gone)
+{
+    for (auto it = item->m_children.crbegin(); it != item->m_children.crend(); ++it)
+        dropItem(*it, gone);
+    itemRemoved(item);
+    *gone << item;
 }
 
 void AbstractPropertyBrowser::setFactoryForManager(VariantPropertyManager* manager, VariantEditorFactory* factory)

@@ -70,6 +70,10 @@ protected:
 private:
     BrowserItem* createItem(Property* property, BrowserItem* parent, BrowserItem* after);
     void removeItem(BrowserItem* item);
+    // Tells the item and its children gone and adds them to `gone` (to be
+    // deleted), without taking them out of the lists (which clear() drops
+    // whole).
+    void dropItem(BrowserItem* item, QList<BrowserItem*>* gone);
     void watchManager(VariantPropertyManager* manager);
 
     void onPropertyInserted(Property* property, Property* parent, Property* after);

@@ -1,14 +1,17 @@
 #include "tree_property_browser.h"
 
+#include "dispose_later.h"
 #include "variant_editor_factory.h"
 #include "variant_property_manager.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QFocusEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QPointer>
 #include <QSet>
+#include <QSignalBlocker>
 #include <QStyledItemDelegate>
 #include <QTimer>
 #include <QTreeWidget>
@@ -315,6 +318,8 @@ TreePropertyBrowser::~TreePropertyBrowser()
     m_tree->blockSignals(true);
     m_treeItems.clear();
     m_browserItems.clear();
+    qDeleteAll(m_takenRows);
+    m_takenRows.clear();
     delete m_tree;
     m_tree = nullptr;
 }
@@ -519,10 +524,28 @@ void TreePropertyBrowser::allItemsRemoving()
         editor->setModified(false);
         emit changedEditorDropped(editor->property(), value);
     }
-    m_treeItems.clear();
-    m_browserItems.clear();
+    disposeLater(std::exchange(m_treeItems, {}));
+    disposeLater(std::exchange(m_browserItems, {}));
     m_tree->forgetAll();
-    m_tree->clear();
+    // The rows leave the tree at once and are deleted over the next turns
+    // of the event loop: deleting tens of thousands of rows in one go would
+    // hold the window up.
+    m_tree->setCurrentItem(nullptr);
+    m_takenRows += m_tree->invisibleRootItem()->takeChildren();
+    if (m_takenRows.isEmpty() || m_deletingTakenRows)
+        return;
+    m_deletingTakenRows = true;
+    runInSlices([browser = QPointer<TreePropertyBrowser>(this)](const QDeadlineTimer& deadline) {
+        return !browser || browser->deleteTakenRows(deadline);
+    });
+}
+
+bool TreePropertyBrowser::deleteTakenRows(const QDeadlineTimer& deadline)
+{
+    while (!m_takenRows.isEmpty() && !deadline.hasExpired())
+        delete m_takenRows.takeLast();
+    m_deletingTakenRows = !m_takenRows.isEmpty();
+    return !m_deletingTakenRows;
 }
 
 void TreePropertyBrowser::itemChanged(BrowserItem* item)
@@ -554,15 +577,32 @@ void TreePropertyBrowser::updateItem(QTreeWidgetItem* treeItem, BrowserItem* ite
         }
         return;
     }
-    treeItem->setText(kValueColumn, property->valueText());
-    if (manager) {
-        const QIcon icon = manager->valueIcon(property);
-        if (!icon.isNull() || !treeItem->icon(kValueColumn).isNull())
-            treeItem->setIcon(kValueColumn, icon);
-        const bool placeHolder = manager->showsPlaceHolder(property);
-        const bool readOnly = manager->isReadOnly(property);
-        const QBrush foreground = placeHolder || readOnly ? palette().brush(QPalette::Disabled, QPalette::Text) : QBrush();
-        if (treeItem->foreground(kValueColumn) != foreground)
-            treeItem->setForeground(kValueColumn, foreground);
+    {
+        // The view is not told of the row's change: it would look the row up
+        // among all of its rows, and a command on thousands of objects
+        // changes a value of each of them. A value changes neither the row's
+        // height nor the name column's width.
+        const QSignalBlocker quiet(m_tree->model());
+        treeItem->setText(kValueColumn, property->valueText());
+        if (manager) {
+            const QIcon icon = manager->valueIcon(property);
+            if (!icon.isNull() || !treeItem->icon(kValueColumn).isNull())
+                treeItem->setIcon(kValueColumn, icon);
+            const bool placeHolder = manager->showsPlaceHolder(property);
+            const bool readOnly = manager->isReadOnly(property);
+            const QBrush foreground =
+                placeHolder || readOnly ? palette().brush(QPalette::Disabled, QPalette::Text) : QBrush();
+            if (treeItem->foreground(kValueColumn) != foreground)
+                treeItem->setForeground(kValueColumn, foreground);
+        }
     }
+    // The row is repainted; beyond a few refreshes in one turn of the event
+    // loop the view is repainted once instead, as finding each row among
+    // tens of thousands would cost more.
+    if (++m_refreshesThisTurn == 1)
+        QTimer::singleShot(0, this, [this] { m_refreshesThisTurn = 0; });
+    if (m_refreshesThisTurn <= kRowRefreshesPerTurn)
+        m_tree->viewport()->update(m_tree->visualItemRect(treeItem));
+    else if (m_refreshesThisTurn == kRowRefreshesPerTurn + 1)
+        m_tree->viewport()->update();
 }

@@ -15,6 +15,8 @@ class PropertyItemDelegate;
 // entry (edited only through that signal), opens the factory's editor. An
 // edit is committed once, on Enter or when the editor loses focus; Escape
 // drops it. A value refresh repaints only its own cell.
+class QDeadlineTimer;
+
 class TreePropertyBrowser : public AbstractPropertyBrowser
 {
     Q_OBJECT
@@ -79,11 +81,18 @@ private:
     BrowserItem* browserItem(QTreeWidgetItem* treeItem) const { return m_browserItems.value(treeItem); }
     void updateItem(QTreeWidgetItem* treeItem, BrowserItem* item);
     void applyResizeMode();
+    // Deletes rows taken out of the tree until the deadline; true when all
+    // are gone.
+    bool deleteTakenRows(const QDeadlineTimer& deadline);
 
     PropertyTreeWidget* m_tree;
     PropertyItemDelegate* m_delegate;
     QHash<BrowserItem*, QTreeWidgetItem*> m_treeItems;
     QHash<QTreeWidgetItem*, BrowserItem*> m_browserItems;
+    QList<QTreeWidgetItem*> m_takenRows;
+    bool m_deletingTakenRows = false;
+    static constexpr int kRowRefreshesPerTurn = 16;
+    int m_refreshesThisTurn = 0;
     bool m_markPropertiesWithoutValue = false;
     ResizeMode m_resizeMode = Stretch;
 };

@@ -1,14 +1,18 @@
 #include "variant_property_manager.h"
 
-#include <QHash>
+#include "dispose_later.h"
 
 #include <QColor>
 #include <QFont>
+#include <QHash>
 #include <QPixmap>
 #include <QPoint>
 #include <QRect>
 #include <QRegularExpression>
 #include <QSize>
+#include <QPointer>
+
+#include <utility>
 
 namespace {
 
@@ -62,6 +66,7 @@ VariantPropertyManager::VariantPropertyManager(QObject* parent) : QObject(parent
 VariantPropertyManager::~VariantPropertyManager()
 {
     clear();
+    deleteClearedEntries(QDeadlineTimer(QDeadlineTimer::Forever));
 }
 
 int VariantPropertyManager::groupTypeId()
@@ -152,8 +157,56 @@ void VariantPropertyManager::clear()
         delete *m_properties.begin();
 }
 
+void VariantPropertyManager::clearLater()
+{
+    if (m_properties.isEmpty())
+        return;
+    // The entries leave the manager at once (it no longer knows them) and
+    // are told gone and deleted over the next turns of the event loop. They
+    // stay alive until told, so whoever holds one holds no dangling pointer.
+    // Parentless entries go first, as in clear().
+    QList<Property*> order;
+    order.reserve(m_properties.size());
+    for (Property* property : std::as_const(m_properties)) {
+        if (property->m_parents.isEmpty())
+            order << property;
+    }
+    for (Property* property : std::as_const(m_properties)) {
+        if (!property->m_parents.isEmpty())
+            order << property;
+    }
+    if (m_cleared.isEmpty())
+        m_cleared = std::exchange(m_properties, {});
+    else
+        m_cleared.unite(std::exchange(m_properties, {}));
+    const bool started = !m_deleteOrder.isEmpty();
+    m_deleteOrder += order;
+    if (started)
+        return;
+    runInSlices([manager = QPointer<VariantPropertyManager>(this)](const QDeadlineTimer& deadline) {
+        return !manager || manager->deleteClearedEntries(deadline);
+    });
+}
+
+bool VariantPropertyManager::deleteClearedEntries(const QDeadlineTimer& deadline)
+{
+    while (!m_deleteOrder.isEmpty() && !deadline.hasExpired()) {
+        Property* property = m_deleteOrder.takeFirst();
+        // One deleted by someone else meanwhile has left the set.
+        if (m_cleared.contains(property))
+            delete property;
+    }
+    if (!m_deleteOrder.isEmpty())
+        return false;
+    m_cleared.clear();
+    return true;
+}
+
 void VariantPropertyManager::propertyAboutToBeDestroyed(Property* property)
 {
+    // A cleared entry is known again while its receivers are told.
+    if (m_cleared.remove(property))
+        m_properties.insert(property);
     if (!m_properties.contains(property))
         return;
     m_dying.insert(property);
@@ -166,6 +219,7 @@ void VariantPropertyManager::propertyDestroyedInternal(Property* property)
 {
     m_properties.remove(property);
     m_dying.remove(property);
+    m_cleared.remove(property);
 }
 
 int VariantPropertyManager::propertyType(const Property* property) const
@@ -335,8 +389,10 @@ QString VariantPropertyManager::valueText(const Property* property) const
 
 bool VariantPropertyManager::showsPlaceHolder(const Property* property) const
 {
-    return variantProperty(property) && property->m_type != groupTypeId() && valueText(property).isEmpty()
-        && !attributeValue(property, kPlaceHolder).toString().isEmpty();
+    // The place holder is asked for first: most entries have none, and their
+    // value's text is not made for nothing.
+    return variantProperty(property) && property->m_type != groupTypeId()
+        && !attributeValue(property, kPlaceHolder).toString().isEmpty() && valueText(property).isEmpty();
 }
 
 QString VariantPropertyManager::displayText(const Property* property) const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDeadlineTimer>
 #include <QIcon>
 #include <QObject>
 #include <QSet>
@@ -54,6 +55,11 @@ public:
     QSet<Property*> properties() const { return m_properties; }
     // Deletes every entry of this manager.
     void clear();
+    // Takes every entry out of this manager at once; they are told gone and
+    // deleted on later turns of the event loop, a slice at a time. For a
+    // caller that has emptied the browsers showing them: until told, they
+    // are no longer known here but still exist.
+    void clearLater();
 
     int propertyType(const Property* property) const;
     QVariant value(const Property* property) const;
@@ -96,9 +102,16 @@ private:
     friend class Property;
     void propertyAboutToBeDestroyed(Property* property);
     void propertyDestroyedInternal(Property* property);
+    // Deletes entries cleared before, until the deadline; true when all are
+    // gone.
+    bool deleteClearedEntries(const QDeadlineTimer& deadline);
     bool convert(int propertyType, const QVariant& in, QVariant* out) const;
 
     QSet<Property*> m_properties;
     // Entries whose destruction has begun: still known, no longer changed.
     QSet<Property*> m_dying;
+    // Cleared entries not deleted yet, and the order to delete them in
+    // (some of which may be gone).
+    QSet<Property*> m_cleared;
+    QList<Property*> m_deleteOrder;
 };

@@ -1,9 +1,12 @@
 #include "property_visitor.h"
 
 #include "abstract_property_browser.h"
+#include "dispose_later.h"
 #include "logger.h"
 #include "property.h"
 #include "variant_property_manager.h"
+
+#include <utility>
 
 PropertyVisitor::PropertyVisitor(AbstractPropertyBrowser* browser, VariantPropertyManager* manager, QObject* parent)
     : QObject(parent)
@@ -20,9 +23,11 @@ PropertyVisitor::~PropertyVisitor()
 
 void PropertyVisitor::clear()
 {
-    m_propertyObjects.clear();
-    m_objectProperties.clear();
-    m_objectPropertyTypes.clear();
+    // Freed on a later turn of the event loop: a panel of thousands of
+    // objects holds tens of thousands of entries.
+    disposeLater(std::exchange(m_propertyObjects, {}));
+    disposeLater(std::exchange(m_objectProperties, {}));
+    disposeLater(std::exchange(m_objectPropertyTypes, {}));
 }
 
 Property* PropertyVisitor::createProperties(QObject* obj, QStringList names,
@@ -104,7 +109,8 @@ void PropertyVisitor::onPropertyChanged(const QObject* obj, QString name)
     VariantProperty* shown = entry && m_manager ? m_manager->variantProperty(entry) : nullptr;
     if (!shown)
         return;
-    setPropertyValue(shown, properties(object, QStringList{name}).value(name));
+    // The panel shows it, so the object has it: read it alone.
+    setPropertyValue(shown, object->property(name.toLatin1().constData()));
 }
 
 void PropertyVisitor::onValueChanged(Property* property, QVariant value)

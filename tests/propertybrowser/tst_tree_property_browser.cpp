@@ -1,3 +1,4 @@
+#include "dispose_later.h"
 #include "tree_property_browser.h"
 #include "variant_editor_factory.h"
 #include "variant_property_manager.h"
@@ -110,6 +111,7 @@ private slots:
     void startEditAndContextMenuSignals();
     void entryDestroyedWhileEditing();
     void refreshRepaintsOnlyItsRow();
+    void clearTakesAllRowsAtOnce();
     void choiceByMouse();
 };
 
@@ -549,6 +551,44 @@ void TestTreePropertyBrowser::refreshRepaintsOnlyItsRow()
     QVERIFY2(band.contains(painted), qPrintable(QString("painted %1,%2 %3x%4 outside row %5..%6")
                                                     .arg(painted.x()).arg(painted.y()).arg(painted.width())
                                                     .arg(painted.height()).arg(band.top()).arg(band.bottom())));
+}
+
+// A clear takes every row out of the tree at once; the rows are deleted on
+// later turns, or with the browser if it goes first.
+void TestTreePropertyBrowser::clearTakesAllRowsAtOnce()
+{
+    Fixture f;
+    QList<VariantProperty*> groups;
+    for (int g = 0; g < 100; ++g) {
+        VariantProperty* group = f.manager.addProperty(VariantPropertyManager::groupTypeId(), QString("g%1").arg(g));
+        for (int i = 0; i < 3; ++i) {
+            VariantProperty* entry = f.manager.addProperty(QMetaType::QString, QString("e%1").arg(i));
+            entry->setValue(QString::number(i));
+            group->addSubProperty(entry);
+        }
+        f.browser->addProperty(group);
+        groups << group;
+    }
+    QVERIFY(f.show());
+    QTreeWidget* tree = f.browser->treeWidget();
+    QCOMPARE(tree->topLevelItemCount(), 100);
+
+    f.browser->clear();
+    QCOMPARE(tree->topLevelItemCount(), 0);
+    QVERIFY(f.browser->properties().isEmpty());
+    QVERIFY(!f.browser->topLevelItem(groups.first()));
+    QVERIFY(hasSlicedWork());
+
+    // Shown again at once, with its values.
+    f.browser->addProperty(groups.at(5));
+    QCOMPARE(tree->topLevelItemCount(), 1);
+    QCOMPARE(tree->topLevelItem(0)->text(0), QString("g5"));
+    QCOMPARE(tree->topLevelItem(0)->child(2)->text(1), QString("2"));
+
+    delete f.browser;
+    f.browser = nullptr;
+    while (hasSlicedWork())
+        QCoreApplication::processEvents();
 }
 
 // A choice's list opened with the mouse stays open (the editor keeps it

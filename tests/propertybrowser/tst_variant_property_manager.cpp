@@ -1,3 +1,4 @@
+#include "dispose_later.h"
 #include "number_string_validator.h"
 #include "tree_property_browser.h"
 #include "variant_property_manager.h"
@@ -20,6 +21,8 @@ private slots:
     void refusesTypesItCannotShow();
     void valueChangedOncePerChange();
     void propertyDestroyedWhileStillKnown();
+    void clearLaterTellsAndDeletesOnLaterTurns();
+    void slicedWorkRunsOnLaterTurns();
     void subPropertiesKeepOrderAndRefuseCycles();
     void displayText_data();
     void displayText();
@@ -185,6 +188,89 @@ void TestVariantPropertyManager::propertyDestroyedWhileStillKnown()
     QCOMPARE(destroyed.size(), 3);
     QVERIFY(manager.properties().isEmpty());
     QCOMPARE(changes.count(), 0);
+}
+
+namespace {
+void finishSlicedWork()
+{
+    while (hasSlicedWork())
+        QCoreApplication::processEvents();
+}
+} // namespace
+
+void TestVariantPropertyManager::clearLaterTellsAndDeletesOnLaterTurns()
+{
+    QList<Property*> destroyed;
+    bool knownWhileReported = true;
+    VariantPropertyManager manager;
+    VariantProperty* group = manager.addProperty(kGroup, "g");
+    VariantProperty* first = manager.addProperty(QMetaType::QString, "a");
+    VariantProperty* second = manager.addProperty(QMetaType::QString, "b");
+    group->addSubProperty(first);
+    group->addSubProperty(second);
+    connect(&manager, &VariantPropertyManager::propertyDestroyed, this, [&](Property* property) {
+        destroyed.append(property);
+        knownWhileReported = knownWhileReported && manager.variantProperty(property) == property;
+    });
+
+    manager.clearLater();
+    // Out of the manager at once, told and deleted later.
+    QVERIFY(manager.properties().isEmpty());
+    QVERIFY(!manager.variantProperty(group));
+    QVERIFY(destroyed.isEmpty());
+    manager.setValue(first, "late"); // not known: not changed
+    QCOMPARE(first->value(), QVariant());
+
+    // One deleted by its holder meanwhile is told once and not deleted again.
+    delete second;
+    QCOMPARE(destroyed, QList<Property*>{second});
+    VariantProperty* fresh = manager.addProperty(QMetaType::QString, "c");
+    finishSlicedWork();
+    QCOMPARE(destroyed.size(), 3);
+    QCOMPARE(destroyed.at(1), group); // the parentless entry first
+    QCOMPARE(destroyed.at(2), first);
+    QVERIFY(knownWhileReported);
+    // An entry made after the clear stays.
+    QCOMPARE(manager.properties(), QSet<Property*>{fresh});
+
+    // Entries not deleted yet when the manager goes are deleted with it.
+    auto* other = new VariantPropertyManager;
+    VariantProperty* kept = other->addProperty(QMetaType::QString, "k");
+    QSignalSpy told(other, &VariantPropertyManager::propertyDestroyed);
+    other->clearLater();
+    delete other;
+    QCOMPARE(told.count(), 1);
+    QCOMPARE(told.first().at(0).value<Property*>(), static_cast<Property*>(kept));
+    finishSlicedWork();
+}
+
+void TestVariantPropertyManager::slicedWorkRunsOnLaterTurns()
+{
+    // Each turn gives the queued steps one slice: a step that is never done
+    // in time goes on on the next turns, the others after it.
+    int turnsLeft = 3;
+    QList<int> order;
+    runInSlices([&](const QDeadlineTimer&) {
+        order << 1;
+        return --turnsLeft == 0;
+    });
+    runInSlices([&](const QDeadlineTimer&) {
+        order << 2;
+        return true;
+    });
+    QVERIFY(order.isEmpty());
+    QVERIFY(hasSlicedWork());
+    finishSlicedWork();
+    QCOMPARE(order, (QList<int>{1, 1, 1, 2}));
+
+    // A container is emptied a slice at a time and freed.
+    QHash<int, QString> big;
+    for (int i = 0; i < 50000; ++i)
+        big.insert(i, QString::number(i));
+    disposeLater(std::move(big));
+    QVERIFY(hasSlicedWork());
+    finishSlicedWork();
+    QVERIFY(!hasSlicedWork());
 }
 
 void TestVariantPropertyManager::subPropertiesKeepOrderAndRefuseCycles()

@@ -195,7 +195,8 @@ void GxWidget::setLink(const QString& link)
 
 bool GxWidget::isLocked() const
 {
-    return m_data->properties.value(QStringLiteral("locked")).toBool();
+    const auto it = m_data->properties.constFind(QStringLiteral("locked"));
+    return it != m_data->properties.cend() && it->toBool();
 }
 
 void GxWidget::setLocked(bool locked)
