@@ -32,8 +32,6 @@ GxObject::GxObject(GxWidget* widget, QGraphicsItem* parent)
     : QGraphicsObject(parent)
     , m_widget(widget)
     , m_hatchBrush(QColor(200, 200, 200, 200), Qt::BDiagPattern)
-    , m_handleBrush(Qt::SolidPattern)
-    , m_selectionPen(QBrush(kHighlight), 1)
 {
     setFlags(ItemIsSelectable | ItemIsFocusable | ItemSendsGeometryChanges);
     setAcceptDrops(true);
@@ -210,15 +208,27 @@ void GxObject::paint(QPainter* painter, const QStyleOptionGraphicsItem* option, 
     m_widget->render(painter);
     painter->setClipping(false);
     if (isSelected()) {
+        // Filled, not stroked: the frame and handles cover the pixels a
+        // one-pixel pen would (a rectangle's right and bottom edge lines
+        // included), and fills cost far less when thousands are selected.
         const QColor color = groupColor();
-        m_selectionPen.setColor(color);
-        painter->setPen(m_selectionPen);
-        painter->setBrush(Qt::NoBrush);
-        painter->drawRect(r);
-        m_handleBrush.setColor(m_widget->isLocked() ? QColor(Qt::lightGray) : color);
-        painter->setBrush(m_handleBrush);
-        for (int i = 0; i < 8; ++i)
-            painter->drawRect(handleRect(i));
+        const auto frame = [painter, &color](const QRect& f) {
+            painter->fillRect(QRect(f.left(), f.top(), f.width() + 1, 1), color);
+            painter->fillRect(QRect(f.left(), f.top() + f.height(), f.width() + 1, 1), color);
+            painter->fillRect(QRect(f.left(), f.top() + 1, 1, f.height() - 1), color);
+            painter->fillRect(QRect(f.left() + f.width(), f.top() + 1, 1, f.height() - 1), color);
+        };
+        frame(r);
+        const bool locked = m_widget->isLocked();
+        for (int i = 0; i < 8; ++i) {
+            const QRect h = handleRect(i);
+            if (locked) {
+                painter->fillRect(h.adjusted(1, 1, 0, 0), Qt::lightGray);
+                frame(h);
+            } else {
+                painter->fillRect(h.adjusted(0, 0, 1, 1), color);
+            }
+        }
     }
     painter->restore();
 }

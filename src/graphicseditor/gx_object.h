@@ -74,8 +74,6 @@ private:
     QPointer<GxWidget> m_widget;
     QBrush m_backgroundBrush;
     QBrush m_hatchBrush;
-    QBrush m_handleBrush;
-    QPen m_selectionPen;
     QSize m_size{-1, -1};
     // Sized to its content by the last size change (Fit Content, a new
     // object): it keeps fitting its content as that changes.

@@ -6,6 +6,8 @@
 #include "property.h"
 #include "variant_property_manager.h"
 
+#include <QTimer>
+
 #include <utility>
 
 PropertyVisitor::PropertyVisitor(AbstractPropertyBrowser* browser, VariantPropertyManager* manager, QObject* parent)
@@ -28,6 +30,8 @@ void PropertyVisitor::clear()
     disposeLater(std::exchange(m_propertyObjects, {}));
     disposeLater(std::exchange(m_objectProperties, {}));
     disposeLater(std::exchange(m_objectPropertyTypes, {}));
+    m_staleOrder.clear();
+    m_staleSet.clear();
 }
 
 Property* PropertyVisitor::createProperties(QObject* obj, QStringList names,
@@ -109,8 +113,38 @@ void PropertyVisitor::onPropertyChanged(const QObject* obj, QString name)
     VariantProperty* shown = entry && m_manager ? m_manager->variantProperty(entry) : nullptr;
     if (!shown)
         return;
-    // The panel shows it, so the object has it: read it alone.
-    setPropertyValue(shown, object->property(name.toLatin1().constData()));
+    // A few changes in a turn of the event loop are shown at once; beyond
+    // them the panel catches up a slice at a time over the next turns.
+    if (++m_changesThisTurn == 1)
+        QTimer::singleShot(0, this, [this] { m_changesThisTurn = 0; });
+    if (m_changesThisTurn <= kChangesShownAtOnce) {
+        // The panel shows it, so the object has it: read it alone.
+        setPropertyValue(shown, object->property(name.toLatin1().constData()));
+        return;
+    }
+    if (m_staleSet.contains(entry))
+        return;
+    m_staleSet.insert(entry);
+    m_staleOrder << entry;
+    if (m_staleOrder.size() > 1)
+        return;
+    runInSlices([visitor = QPointer<PropertyVisitor>(this)](const QDeadlineTimer& deadline) {
+        return !visitor || visitor->showStaleValues(deadline);
+    });
+}
+
+bool PropertyVisitor::showStaleValues(const QDeadlineTimer& deadline)
+{
+    while (!m_staleOrder.isEmpty() && !deadline.hasExpired()) {
+        Property* entry = m_staleOrder.takeFirst();
+        m_staleSet.remove(entry);
+        // Gone meanwhile: its object has forgotten it.
+        QObject* object = m_propertyObjects.value(entry);
+        VariantProperty* shown = object && m_manager ? m_manager->variantProperty(entry) : nullptr;
+        if (shown)
+            setPropertyValue(shown, object->property(entry->propertyName().toLatin1().constData()));
+    }
+    return m_staleOrder.isEmpty();
 }
 
 void PropertyVisitor::onValueChanged(Property* property, QVariant value)

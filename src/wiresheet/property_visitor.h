@@ -9,6 +9,8 @@
 #include <QStringList>
 #include <QVariant>
 
+class QDeadlineTimer;
+
 class AbstractPropertyBrowser;
 class Property;
 class VariantProperty;
@@ -57,4 +59,14 @@ protected:
     QHash<Property*, QObject*> m_propertyObjects;
     QHash<QPair<QObject*, QString>, int> m_objectPropertyTypes;
     QHash<QPair<QObject*, QString>, Property*> m_objectProperties;
+
+private:
+    // Shows the values of entries whose objects changed while the panel was
+    // catching up, until the deadline; true when all are shown.
+    bool showStaleValues(const QDeadlineTimer& deadline);
+
+    static constexpr int kChangesShownAtOnce = 64;
+    int m_changesThisTurn = 0;
+    QList<Property*> m_staleOrder;
+    QSet<Property*> m_staleSet;
 };

@@ -4,6 +4,8 @@
 #include "gx_doc.h"
 
 #include <QKeyEvent>
+#include <QPainter>
+#include <QStyleOptionGraphicsItem>
 #include <QRegularExpression>
 #include <QThreadPool>
 #include <QSignalSpy>
@@ -32,6 +34,41 @@ private:
 
 private slots:
     void initTestCase() { QCoreApplication::setOrganizationName(QStringLiteral("ZelTest")); }
+
+    // A selected object's frame and handles cover the pixels a one-pixel pen
+    // drew them with (a rectangle's right and bottom edges included), for an
+    // object free to move and for a locked one (grey handles).
+    void selectionFrameAndHandlesPixels()
+    {
+        for (const bool locked : {false, true}) {
+            SceneFixture f;
+            GxObject* o = f.add(QStringLiteral("A"), QRect(10, 10, 40, 30));
+            QVERIFY(o);
+            o->widget()->setLocked(locked);
+            const auto render = [o, locked](bool selected, bool reference) {
+                o->setSelected(selected);
+                QImage image(80, 60, QImage::Format_ARGB32_Premultiplied);
+                image.fill(Qt::white);
+                QPainter painter(&image);
+                painter.translate(10, 10); // the handles stick out of the object
+                QStyleOptionGraphicsItem option;
+                o->paint(&painter, &option, nullptr);
+                if (reference) {
+                    const QColor color = o->groupColor();
+                    painter.setPen(QPen(QBrush(color), 1));
+                    painter.setBrush(Qt::NoBrush);
+                    painter.drawRect(o->rect());
+                    painter.setBrush(locked ? QColor(Qt::lightGray) : color);
+                    for (int i = 0; i < 8; ++i)
+                        painter.drawRect(o->handleRect(i));
+                }
+                return image;
+            };
+            const QImage filled = render(true, false);
+            const QImage stroked = render(false, true);
+            QCOMPARE(filled, stroked);
+        }
+    }
 
     // A scene takes its objects' widgets with it at once: a closed page's
     // thousands of widgets are not left for a later turn of the event loop.

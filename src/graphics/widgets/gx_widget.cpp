@@ -106,8 +106,8 @@ QMap<QString, QString> GxWidget::constraintsOf(const QString& propName) const
 
 bool GxWidget::isVisible() const
 {
-    const QVariant v = m_data->properties.value(QStringLiteral("visible"));
-    return v.isValid() ? v.toBool() : true;
+    const auto it = m_data->properties.constFind(QStringLiteral("visible"));
+    return it == m_data->properties.cend() || !it->isValid() || it->toBool();
 }
 
 void GxWidget::setVisible(bool visible)
