@@ -157,7 +157,10 @@ void BM_LargePage_SelectAll(benchmark::State& state)
     for (auto _ : state) {
         measure(
             state, editor, stall, [&] { editor.scene()->doSelectAll(); },
-            [&] { return editor.scene()->selectedItems().size() >= widgetCount(); },
+            // Done when the property panel shows them all.
+            [&] {
+                return editor.browser.properties().size() >= widgetCount();
+            },
             [&] { editor.scene()->clearSelection(); });
     }
     finish(state, stall);

@@ -577,12 +577,16 @@ void TreePropertyBrowser::updateItem(QTreeWidgetItem* treeItem, BrowserItem* ite
         }
         return;
     }
+    // Beyond a few refreshes in one turn of the event loop (a command on
+    // thousands of objects) the view is not told of each row's change, which
+    // would have it look the row up among all of its rows; it is repainted
+    // once instead. A value changes neither the row's height nor the name
+    // column's width.
+    if (++m_refreshesThisTurn == 1)
+        QTimer::singleShot(0, this, [this] { m_refreshesThisTurn = 0; });
+    const bool many = m_refreshesThisTurn > kRowRefreshesPerTurn;
     {
-        // The view is not told of the row's change: it would look the row up
-        // among all of its rows, and a command on thousands of objects
-        // changes a value of each of them. A value changes neither the row's
-        // height nor the name column's width.
-        const QSignalBlocker quiet(m_tree->model());
+        const QSignalBlocker quiet(many ? m_tree->model() : nullptr);
         treeItem->setText(kValueColumn, property->valueText());
         if (manager) {
             const QIcon icon = manager->valueIcon(property);
@@ -596,13 +600,6 @@ void TreePropertyBrowser::updateItem(QTreeWidgetItem* treeItem, BrowserItem* ite
                 treeItem->setForeground(kValueColumn, foreground);
         }
     }
-    // The row is repainted; beyond a few refreshes in one turn of the event
-    // loop the view is repainted once instead, as finding each row among
-    // tens of thousands would cost more.
-    if (++m_refreshesThisTurn == 1)
-        QTimer::singleShot(0, this, [this] { m_refreshesThisTurn = 0; });
-    if (m_refreshesThisTurn <= kRowRefreshesPerTurn)
-        m_tree->viewport()->update(m_tree->visualItemRect(treeItem));
-    else if (m_refreshesThisTurn == kRowRefreshesPerTurn + 1)
+    if (m_refreshesThisTurn == kRowRefreshesPerTurn + 1)
         m_tree->viewport()->update();
 }
