@@ -24,6 +24,7 @@
 #include <QElapsedTimer>
 #include <QGraphicsSceneDragDropEvent>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QTemporaryDir>
 #include <QUndoStack>
 
@@ -190,8 +191,16 @@ void BM_LargePage_CopyPasteAll(benchmark::State& state)
     for (auto _ : state) {
         selectAllUnmeasured(state, editor);
         measure(
-            state, editor, stall, [&] { editor.scene()->doCopy(false); },
-            [&] { return QApplication::clipboard()->mimeData() != nullptr; });
+            state, editor, stall,
+            [&] {
+                QApplication::clipboard()->clear();
+                editor.scene()->doCopy(false);
+            },
+            // Done when the copy is on the clipboard.
+            [&] {
+                const QMimeData* mime = QApplication::clipboard()->mimeData();
+                return mime && mime->hasFormat(QString::fromLatin1(GraphicScene::kCompositeMime));
+            });
         measure(
             state, editor, stall, [&] { editor.scene()->doPaste(); },
             [&] { return editor.scene()->getGxObjects(false).size() == 2 * widgetCount(); },

@@ -10,6 +10,7 @@
 #include "isedona_data.h"
 #include "utils.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QDomNamedNodeMap>
 #include <QFile>
@@ -832,22 +833,48 @@ bool GxPageBuilder::build(IGraphicScene* scene, int budgetMs)
 QStringList GxPageBuilder::addCopies(const GxPageContent& content, IGraphicScene* scene, const QPoint& offset,
                                      const QStringList& names)
 {
-    QStringList given;
-    if (!scene)
-        return given;
-    if (content.hasCanvas)
-        scene->initCanvas(content.canvasAttributes);
-    QSet<QString> usedGroups = sceneGroups(scene);
-    QHash<QString, QString> groups;
-    int layer = -1;
-    const bool oldForm = !content.hasCanvas || content.version == 0;
-    given.reserve(int(content.objects.size()));
-    for (const GxPageObject& object : content.objects) {
-        GxWidgetData data = object.data;
-        if (given.size() < names.size())
-            data.name = names.at(given.size());
-        prepareObject(data, object.layer, oldForm, layer, groups, usedGroups);
-        given.append(scene->createGxObject(&data, objectPos(data) + offset));
+    // The copier only reads the content, which outlives it here.
+    GxPageCopier copier(std::shared_ptr<const GxPageContent>(&content, [](const GxPageContent*) {}), offset, names);
+    copier.copy(scene, QDeadlineTimer(QDeadlineTimer::Forever));
+    return copier.given();
+}
+
+GxPageCopier::GxPageCopier(std::shared_ptr<const GxPageContent> content, const QPoint& offset, QStringList names)
+    : m_content(std::move(content))
+    , m_offset(offset)
+    , m_names(std::move(names))
+{
+    if (m_content)
+        m_given.reserve(int(m_content->objects.size()));
+}
+
+bool GxPageCopier::isDone() const
+{
+    return !m_content || m_next >= m_content->objects.size();
+}
+
+bool GxPageCopier::copy(IGraphicScene* scene, const QDeadlineTimer& deadline, int atMost)
+{
+    if (!scene || !m_content)
+        return true;
+    if (!m_started) {
+        m_started = true;
+        if (m_content->hasCanvas)
+            scene->initCanvas(m_content->canvasAttributes);
+        m_usedGroups = sceneGroups(scene);
     }
-    return given;
+    const bool oldForm = !m_content->hasCanvas || m_content->version == 0;
+    int made = 0;
+    while (m_next < m_content->objects.size()) {
+        if (made > 0 && (deadline.hasExpired() || (atMost > 0 && made >= atMost)))
+            return false;
+        ++made;
+        const GxPageObject& object = m_content->objects[m_next++];
+        GxWidgetData data = object.data;
+        if (m_given.size() < m_names.size())
+            data.name = m_names.at(m_given.size());
+        prepareObject(data, object.layer, oldForm, m_layer, m_groups, m_usedGroups);
+        m_given.append(scene->createGxObject(&data, objectPos(data) + m_offset));
+    }
+    return true;
 }

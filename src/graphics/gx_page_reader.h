@@ -24,6 +24,7 @@
 #include <vector>
 
 class IGraphicScene;
+class QDeadlineTimer;
 class ISedonaData;
 
 struct GxPageObject
@@ -118,6 +119,35 @@ public:
 
 private:
     std::shared_ptr<GxPageContent> m_content;
+    bool m_started = false;
+    std::size_t m_next = 0;
+    int m_layer = -1;
+    QHash<QString, QString> m_groups;
+    QSet<QString> m_usedGroups;
+};
+
+// Puts copies of a content's objects into a scene a part at a time, as
+// GxPageBuilder::addCopies does at once; the content stays as it is.
+class GxPageCopier
+{
+public:
+    // names: the names to ask for in place of the records' (those an earlier
+    // copy gave, for a redo).
+    GxPageCopier(std::shared_ptr<const GxPageContent> content, const QPoint& offset, QStringList names);
+
+    // Makes copies until all are made, the deadline has passed or, when
+    // given, so many are made (at least one each call); true when every copy
+    // is in the scene.
+    bool copy(IGraphicScene* scene, const QDeadlineTimer& deadline, int atMost = 0);
+    bool isDone() const;
+    // The names given so far, one per copy.
+    QStringList given() const { return m_given; }
+
+private:
+    std::shared_ptr<const GxPageContent> m_content;
+    QPoint m_offset;
+    QStringList m_names;
+    QStringList m_given;
     bool m_started = false;
     std::size_t m_next = 0;
     int m_layer = -1;

@@ -1,6 +1,7 @@
 #include "graphic_scene.h"
 
 #include "app_paths.h"
+#include "dispose_later.h"
 #include "file_utils.h"
 #include "graphic_view_data.h"
 #include "graphics_deploy_paths.h"
@@ -78,6 +79,8 @@ GraphicScene::GraphicScene(QUndoStack* undoStack, IGraphicsHost* host, QObject* 
 GraphicScene::~GraphicScene()
 {
     LOG_TRACE() << "destructor";
+    // A copy being written still reaches the clipboard.
+    finishCopying();
     // A page being saved is written first: a save asked for is not lost, and
     // the file is not left half-done. A page changed since the save was asked
     // for is not written: the close asked about those changes.
@@ -117,6 +120,7 @@ bool GraphicScene::isObject(QGraphicsItem* item)
 
 bool GraphicScene::loadFile(const QString& path)
 {
+    finishPendingWork();
     auto content = std::make_shared<GxPageContent>(GxPageReader::readFile(path, appDir().absolutePath()));
     if (!startBuilding(std::move(content), path))
         return false;
@@ -456,6 +460,8 @@ bool GraphicScene::isValidGroupName(const QString& name) const
 
 QString GraphicScene::groupSelection(const QString& group)
 {
+    // A paste coming in slices is all in first: the step takes all of it.
+    finishPasting();
     if (!isValidGroupName(group))
         return tr("invalid group name: %1").arg(group);
     const QList<GxObject*> selected = getGxObjects(true);
@@ -474,6 +480,8 @@ QString GraphicScene::groupSelection(const QString& group)
 
 void GraphicScene::ungroupSelection()
 {
+    // A paste coming in slices is all in first: the step takes all of it.
+    finishPasting();
     for (GxObject* object : getGxObjects(true)) {
         if (object->widget())
             object->widget()->setGroupName(QString());
@@ -510,6 +518,66 @@ QStringList GraphicScene::addContentObjects(const GxPageContent& content, const 
     --m_manyObjects;
     updateGroupedItems();
     return given;
+}
+
+namespace {
+int& pasteInSlicesFromValue()
+{
+    static int objects = 1000;
+    return objects;
+}
+int g_pasteSliceObjects = 0;
+} // namespace
+
+int GraphicScene::pasteInSlicesFrom()
+{
+    return pasteInSlicesFromValue();
+}
+
+void GraphicScene::setPasteInSlicesFrom(int objects, int perSlice)
+{
+    pasteInSlicesFromValue() = objects;
+    g_pasteSliceObjects = perSlice;
+}
+
+void GraphicScene::addContentObjectsInSlices(std::shared_ptr<const GxPageContent> content, const QPoint& offset,
+                                             const QStringList& names, std::shared_ptr<QStringList> given)
+{
+    finishPasting();
+    if (!content)
+        return;
+    m_copier = std::make_unique<GxPageCopier>(std::move(content), offset, names);
+    m_copierGiven = std::move(given);
+    // The first slice now, the rest with the window's other work done in
+    // slices, a turn at a time.
+    if (copySome(QDeadlineTimer(kPasteSliceMs)))
+        return;
+    runInSlices([scene = QPointer<GraphicScene>(this), copier = m_copier.get()](const QDeadlineTimer& deadline) {
+        // Done when the scene, or this paste, has gone (finished at once).
+        return !scene || scene->m_copier.get() != copier || scene->copySome(deadline);
+    });
+}
+
+bool GraphicScene::copySome(const QDeadlineTimer& deadline)
+{
+    if (!m_copier)
+        return true;
+    ++m_manyObjects;
+    const bool done = m_copier->copy(this, deadline, deadline.isForever() ? 0 : g_pasteSliceObjects);
+    --m_manyObjects;
+    if (m_copierGiven)
+        *m_copierGiven = m_copier->given();
+    if (!done)
+        return false;
+    m_copier.reset();
+    m_copierGiven.reset();
+    updateGroupedItems();
+    return true;
+}
+
+void GraphicScene::finishPasting()
+{
+    copySome(QDeadlineTimer(QDeadlineTimer::Forever));
 }
 
 void GraphicScene::deleteGxObjects(const QStringList& names)
@@ -578,6 +646,8 @@ void GraphicScene::onWidgetPropertyChanged(const GxWidget* widget, const QString
 
 void GraphicScene::moveGxObjects(const QPointF& delta, const QStringList& names, bool snapToGrid)
 {
+    // A paste coming in slices is all in first: the step takes all of it.
+    finishPasting();
     if (!m_undoStack)
         return;
     const int w = int(sceneRect().width());
@@ -630,6 +700,8 @@ void GraphicScene::changedObjects(int count)
 
 void GraphicScene::doAlignment(int alignment)
 {
+    // A paste coming in slices is all in first: the step takes all of it.
+    finishPasting();
     if (!m_undoStack)
         return;
     const QRectF r = selectionBoundingRect();
@@ -925,6 +997,7 @@ QMap<QString, QString> GraphicScene::saveAttributes() const
 
 QString GraphicScene::saveToFile(const QString& path)
 {
+    finishPendingWork();
     const QString pending = waitForSave();
     Q_UNUSED(pending)
     const QString error = writePageFile(path, documentXml(saveAttributes(), false, true).toUtf8());
@@ -948,6 +1021,7 @@ void GraphicScene::setSaveSliceForTesting(int objects)
 
 void GraphicScene::saveToFileInBackground(const QString& path)
 {
+    finishPendingWork();
     waitForSave();
     m_savePath = path;
     m_saveRestarts = 0;

@@ -23,11 +23,13 @@
 
 template<typename T>
 class QFutureWatcher;
+class QDeadlineTimer;
 class QTimer;
 
 class GxCanvas;
 class GxDoc;
 class GxPageBuilder;
+class GxPageCopier;
 class GxPageSnapshotReader;
 struct GxPageContent;
 class QDrag;
@@ -96,6 +98,28 @@ public:
     // Copies of the content's objects, moved by the offset; names: those to
     // ask for (of an earlier time). Returns the names given.
     QStringList addContentObjects(const GxPageContent& content, const QPoint& offset, const QStringList& names);
+    // The same, a slice at a time over the next turns of the event loop
+    // when they are many (kPasteInSlicesFrom or more); `given` holds the
+    // names given so far. Whatever changes the page next (a command, its
+    // undo or redo, a save) puts the rest in at once first.
+    void addContentObjectsInSlices(std::shared_ptr<const GxPageContent> content, const QPoint& offset,
+                                   const QStringList& names, std::shared_ptr<QStringList> given);
+    // Puts the rest of the copies being made in slices in at once.
+    void finishPasting();
+    // Puts a copy of many objects still being read or written on the
+    // clipboard at once.
+    void finishCopying();
+    // Both, before the page changes.
+    void finishPendingWork()
+    {
+        finishCopying();
+        finishPasting();
+    }
+    bool isPasting() const { return m_copier != nullptr; }
+    static int pasteInSlicesFrom();
+    // For tests: from how many objects a paste is made in slices, and so
+    // many objects a slice (0: as many as the slice's time allows).
+    static void setPasteInSlicesFrom(int objects, int perSlice = 0);
     void deleteGxObjects(const QStringList& names);
     // Takes the named objects out of the page without deleting them: the
     // caller owns them until it puts them back (an undo of their deletion).
@@ -104,6 +128,9 @@ public:
     // as they were, selected.
     void putBackGxObjects(const QList<GxObject*>& objects);
 
+    // Whether a step on many objects (a paste, a delete, their undo) is
+    // under way.
+    bool isChangingManyObjects() const { return m_manyObjects > 0; }
     // Said by a step that has changed many objects: the views repaint once,
     // rather than adding up the area of each object changed.
     void changedObjects(int count);
@@ -303,5 +330,18 @@ private:
     void startReader();
     std::unique_ptr<GxPageBuilder> m_builder;
     QTimer* m_sliceTimer = nullptr;
+    // A copy of many objects being read a slice at a time, then written on
+    // a worker: its text goes on the clipboard when written, or at once when
+    // asked for.
+    void readCopySlice();
+    std::unique_ptr<GxPageSnapshotReader> m_copyReader;
+    QTimer* m_copyReadTimer = nullptr;
+    QFutureWatcher<QString>* m_copyWatcher = nullptr;
+    // A paste being made in slices, and the names given so far; copySome
+    // makes copies until the deadline, true when all are in.
+    bool copySome(const QDeadlineTimer& deadline);
+    static constexpr int kPasteSliceMs = 5;
+    std::unique_ptr<GxPageCopier> m_copier;
+    std::shared_ptr<QStringList> m_copierGiven;
     bool m_loadOk = true;
 };

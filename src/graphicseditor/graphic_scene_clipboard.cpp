@@ -29,6 +29,7 @@
 #include <QCursor>
 #include <QDrag>
 #include <QFileInfo>
+#include <QDeadlineTimer>
 #include <QFutureWatcher>
 #include <QGraphicsRectItem>
 #include <QGraphicsSceneDragDropEvent>
@@ -38,6 +39,8 @@
 #include <QPointer>
 
 #include <QtConcurrent/QtConcurrentRun>
+
+#include <utility>
 
 #include <memory>
 
@@ -149,15 +152,83 @@ GraphicScene::DragKind GraphicScene::dragKind(const QMimeData* mime)
 
 // ---- clipboard
 
-void GraphicScene::doCopy(bool loadData)
+namespace {
+// The page whose copy is still being read or written, if any.
+QPointer<GraphicScene>& copyingScene()
 {
-    Q_UNUSED(loadData)
-    const QString text = compositeXml(true, false);
+    static QPointer<GraphicScene> scene;
+    return scene;
+}
+
+void putOnClipboard(const QString& text)
+{
     if (text.isEmpty())
         return;
     auto* mime = new QMimeData;
-    mime->setData(QString::fromLatin1(kCompositeMime), text.toUtf8());
+    mime->setData(QString::fromLatin1(GraphicScene::kCompositeMime), text.toUtf8());
     QApplication::clipboard()->setMimeData(mime, QClipboard::Clipboard);
+}
+} // namespace
+
+void GraphicScene::doCopy(bool loadData)
+{
+    Q_UNUSED(loadData)
+    // A copy still being written lands first, not over this one; a paste
+    // coming in slices is all in first.
+    if (GraphicScene* other = copyingScene())
+        other->finishCopying();
+    finishPasting();
+    QList<GxWidget*> widgets;
+    const QMap<QString, QString> attributes = pageCanvasAttributes({}, true, &widgets);
+    if (widgets.size() < pasteInSlicesFrom()) {
+        putOnClipboard(GxPageWriter::pageText(widgets, attributes));
+        return;
+    }
+    // Many objects: they are read a slice at a time and written on a worker;
+    // the text goes on the clipboard when written, and at once when a paste
+    // or a change of the page comes first.
+    copyingScene() = this;
+    m_copyReader = std::make_unique<GxPageSnapshotReader>(widgets, attributes);
+    if (!m_copyReadTimer) {
+        m_copyReadTimer = new QTimer(this);
+        m_copyReadTimer->setSingleShot(true);
+        m_copyReadTimer->setInterval(0);
+        connect(m_copyReadTimer, &QTimer::timeout, this, &GraphicScene::readCopySlice);
+    }
+    m_copyReadTimer->start();
+}
+
+void GraphicScene::readCopySlice()
+{
+    if (!m_copyReader)
+        return;
+    constexpr int kSliceMs = 8;
+    if (!m_copyReader->readSome(QDeadlineTimer(kSliceMs))) {
+        m_copyReadTimer->start();
+        return;
+    }
+    const GxPageSnapshot snapshot = std::exchange(m_copyReader, nullptr)->take();
+    m_copyWatcher = new QFutureWatcher<QString>(this);
+    connect(m_copyWatcher, &QFutureWatcherBase::finished, this, &GraphicScene::finishCopying);
+    m_copyWatcher->setFuture(QtConcurrent::run([snapshot] { return GxPageWriter::pageText(snapshot); }));
+}
+
+void GraphicScene::finishCopying()
+{
+    if (m_copyReader) {
+        if (m_copyReadTimer)
+            m_copyReadTimer->stop();
+        m_copyReader->readSome(QDeadlineTimer(QDeadlineTimer::Forever));
+        putOnClipboard(GxPageWriter::pageText(std::exchange(m_copyReader, nullptr)->take()));
+        return;
+    }
+    if (!m_copyWatcher)
+        return;
+    QFutureWatcher<QString>* watcher = std::exchange(m_copyWatcher, nullptr);
+    watcher->disconnect(this);
+    watcher->waitForFinished();
+    putOnClipboard(watcher->result());
+    watcher->deleteLater();
 }
 
 void GraphicScene::doCut()
@@ -168,6 +239,8 @@ void GraphicScene::doCut()
 
 void GraphicScene::doDelete(bool loadData)
 {
+    // A paste coming in slices is all in first: the step takes all of it.
+    finishPasting();
     Q_UNUSED(loadData)
     if (!m_undoStack)
         return;
@@ -181,6 +254,10 @@ void GraphicScene::doDelete(bool loadData)
 
 void GraphicScene::doPaste()
 {
+    // A copy still being written, on this page or another, is what the
+    // clipboard is to hold.
+    if (GraphicScene* copying = copyingScene())
+        copying->finishCopying();
     const QMimeData* mime = QApplication::clipboard()->mimeData(QClipboard::Clipboard);
     GraphicView* view = nullptr;
     for (QGraphicsView* candidate : views()) {
@@ -200,6 +277,8 @@ void GraphicScene::doPaste()
 
 void GraphicScene::doSelectAll()
 {
+    // A paste coming in slices is all in first: the step takes all of it.
+    finishPasting();
     QPainterPath area;
     area.addRect(sceneRect());
     setSelectionArea(area);
@@ -357,6 +436,8 @@ void GraphicScene::setDragRunner(DragRunner runner)
 
 Qt::DropAction GraphicScene::startObjectDrag(QWidget* source, const QPointF& grabScenePos)
 {
+    // A paste coming in slices is all in first: the drag takes all of it.
+    finishPasting();
     if (getGxObjects(true).isEmpty())
         return Qt::IgnoreAction;
     QPointer<QDrag> drag = new QDrag(source ? static_cast<QObject*>(source) : this);

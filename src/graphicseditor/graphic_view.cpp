@@ -3,6 +3,7 @@
 #include "asking.h"
 
 #include "browser_item.h"
+#include "dispose_later.h"
 #include "edit_actions_dialog.h"
 #include "edit_link_dialog.h"
 #include "graphic_scene.h"
@@ -283,12 +284,13 @@ void GraphicView::clear()
 void GraphicView::onSceneSelectionChanged()
 {
     // A command that changes the selection of many objects reports each
-    // change: the panel follows a large selection once, on the next turn of
-    // the event loop, and a small one at once.
+    // change: the panel follows a large selection, or one changed by a step
+    // on many objects, once, on the next turn of the event loop, and a small
+    // one at once.
     if (m_selectionUpdatePending)
         return;
     GraphicScene* s = graphicScene();
-    if (s && s->selectedItems().size() > kGroupsPerSlice) {
+    if (s && (s->isChangingManyObjects() || s->selectedItems().size() > kGroupsPerSlice)) {
         m_selectionUpdatePending = true;
         QTimer::singleShot(0, this, [this] {
             m_selectionUpdatePending = false;
@@ -392,38 +394,40 @@ void GraphicView::updatePropertyBrowser(bool reset)
     // A few at once; a large selection from the next turn on, as this turn
     // has taken the command that changed it.
     if (m_pendingGroups.size() <= kGroupsPerSlice)
-        addPendingGroups();
+        addPendingGroups(QDeadlineTimer(QDeadlineTimer::Forever));
     else
-        startGroupSliceTimer();
+        queueGroupSlices();
 }
 
-void GraphicView::addPendingGroups()
+bool GraphicView::addPendingGroups(const QDeadlineTimer& deadline)
 {
     // A large selection fills the panel a slice at a time, between turns of
     // the event loop, so that the window keeps answering.
-    QDeadlineTimer deadline(kGroupSliceMs);
-    int added = 0;
-    while (!m_pendingGroups.isEmpty() && (added < kGroupsPerSlice || !deadline.hasExpired())) {
+    bool first = true;
+    while (!m_pendingGroups.isEmpty() && (first || !deadline.hasExpired())) {
+        first = false;
         const QPointer<GxWidget> w = m_pendingGroups.takeFirst();
         if (!w || !m_browser)
             continue;
         if (Property* group = m_visitor->createProperties(w, QStringList(), w->editorAttributes()))
             m_browser->addProperty(group);
-        ++added;
     }
-    if (!m_pendingGroups.isEmpty())
-        startGroupSliceTimer();
+    return m_pendingGroups.isEmpty();
 }
 
-void GraphicView::startGroupSliceTimer()
+void GraphicView::queueGroupSlices()
 {
-    if (!m_groupSliceTimer) {
-        m_groupSliceTimer = new QTimer(this);
-        m_groupSliceTimer->setSingleShot(true);
-        m_groupSliceTimer->setInterval(0);
-        connect(m_groupSliceTimer, &QTimer::timeout, this, &GraphicView::addPendingGroups);
-    }
-    m_groupSliceTimer->start();
+    // With the window's other work done in slices, a turn at a time.
+    if (m_groupSlicesQueued)
+        return;
+    m_groupSlicesQueued = true;
+    runInSlices([view = QPointer<GraphicView>(this)](const QDeadlineTimer& deadline) {
+        if (!view)
+            return true;
+        const bool done = view->addPendingGroups(deadline);
+        view->m_groupSlicesQueued = !done;
+        return done;
+    });
 }
 
 void GraphicView::mousePressEvent(QMouseEvent* event)

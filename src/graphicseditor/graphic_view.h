@@ -12,6 +12,7 @@
 #include <QGraphicsView>
 #include <QHash>
 #include <QPen>
+#include <QDeadlineTimer>
 #include <QPointer>
 #include <QVariant>
 
@@ -164,12 +165,12 @@ private:
     void preloadZelServiceComp();
     void onLoadFinished(bool ok);
     void clearPropertyBrowser();
-    // Adds the groups of m_pendingGroups to the property panel for a slice
-    // of time (at least kGroupsPerSlice of them), the rest after a turn of
-    // the event loop.
-    void addPendingGroups();
-    void startGroupSliceTimer();
-    static constexpr int kGroupSliceMs = 15;
+    // Adds the groups of m_pendingGroups to the property panel until the
+    // deadline (at least one); true when all are in.
+    bool addPendingGroups(const QDeadlineTimer& deadline);
+    // Adds them a slice at a time over the next turns of the event loop.
+    void queueGroupSlices();
+    // Up to so many groups are added at once.
     static constexpr int kGroupsPerSlice = 20;
     GxWidget* widgetNamed(const QString& name) const;
     // The (widget, property) pair carried by the sending action, else null.
@@ -198,6 +199,6 @@ private:
     QList<QPointer<GxWidget>> m_pendingGroups;
     // Goes on with the fill: a timer, not a posted call, so that the other
     // timers of the loop (sessions, repaints) run between the slices.
-    QTimer* m_groupSliceTimer = nullptr;
+    bool m_groupSlicesQueued = false;
     bool m_selectionUpdatePending = false;
 };

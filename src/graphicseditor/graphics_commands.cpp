@@ -24,6 +24,7 @@ void AddGxObjectCommand::redo()
 {
     if (!m_scene || !m_definition)
         return;
+    m_scene->finishPendingWork();
     m_scene->clearSelection();
     m_name = m_scene->createGxObject(m_definition.get(), m_point);
     if (GxObject* object = m_scene->getGxObject(m_name))
@@ -32,8 +33,10 @@ void AddGxObjectCommand::redo()
 
 void AddGxObjectCommand::undo()
 {
-    if (m_scene)
-        m_scene->deleteGxObject(m_name);
+    if (!m_scene)
+        return;
+    m_scene->finishPendingWork();
+    m_scene->deleteGxObject(m_name);
 }
 
 AddCompositeGxObjectsCommand::AddCompositeGxObjectsCommand(GxDoc* fragment, GraphicScene* scene,
@@ -51,14 +54,17 @@ void AddCompositeGxObjectsCommand::redo()
 {
     if (!m_scene || !m_doc)
         return;
+    m_scene->finishPendingWork();
     m_scene->clearSelection();
     m_scene->addDocumentObjects(m_doc.get());
 }
 
 void AddCompositeGxObjectsCommand::undo()
 {
-    if (m_scene && m_doc)
-        m_scene->deleteGxObjects(m_doc->objectNames());
+    if (!m_scene || !m_doc)
+        return;
+    m_scene->finishPendingWork();
+    m_scene->deleteGxObjects(m_doc->objectNames());
 }
 
 AddPageObjectsCommand::AddPageObjectsCommand(std::shared_ptr<const GxPageContent> fragment, const QPoint& offset,
@@ -77,14 +83,24 @@ void AddPageObjectsCommand::redo()
 {
     if (!m_scene || !m_fragment)
         return;
+    m_scene->finishPendingWork();
     m_scene->clearSelection();
-    m_names = m_scene->addContentObjects(*m_fragment, m_offset, m_names);
+    // Many objects come a slice at a time; the names given are kept as they
+    // come, to be asked for again by a redo.
+    if (int(m_fragment->objects.size()) >= GraphicScene::pasteInSlicesFrom()) {
+        m_scene->addContentObjectsInSlices(m_fragment, m_offset, m_names, m_given);
+        return;
+    }
+    *m_given = m_scene->addContentObjects(*m_fragment, m_offset, m_names);
 }
 
 void AddPageObjectsCommand::undo()
 {
-    if (m_scene)
-        m_scene->deleteGxObjects(m_names);
+    if (!m_scene)
+        return;
+    m_scene->finishPendingWork();
+    m_names = *m_given;
+    m_scene->deleteGxObjects(m_names);
 }
 
 RemoveCompositeGxObjectsCommand::RemoveCompositeGxObjectsCommand(const QStringList& names, GraphicScene* scene,
@@ -103,7 +119,10 @@ RemoveCompositeGxObjectsCommand::~RemoveCompositeGxObjectsCommand()
 
 void RemoveCompositeGxObjectsCommand::redo()
 {
-    if (m_scene && m_taken.isEmpty())
+    if (!m_scene)
+        return;
+    m_scene->finishPendingWork();
+    if (m_taken.isEmpty())
         m_taken = m_scene->takeGxObjects(m_names);
 }
 
@@ -111,6 +130,7 @@ void RemoveCompositeGxObjectsCommand::undo()
 {
     if (!m_scene)
         return;
+    m_scene->finishPendingWork();
     m_scene->putBackGxObjects(m_taken);
     m_taken.clear();
 }
@@ -140,6 +160,7 @@ void MoveGxObjectCommand::place(const QHash<QString, QPoint>& positions)
 {
     if (!m_scene)
         return;
+    m_scene->finishPendingWork();
     for (auto it = positions.cbegin(); it != positions.cend(); ++it) {
         if (GxObject* object = m_scene->getGxObject(it.key()))
             object->setObjectPos(it.value(), false);

@@ -63,14 +63,17 @@ public:
     ~AddPageObjectsCommand() override;
     void redo() override;
     void undo() override;
-    QStringList objectNames() const { return m_names; }
+    // The names given by the last redo (so far, while it comes in slices).
+    QStringList objectNames() const { return *m_given; }
     GraphicScene* scene() const { return m_scene; }
 
 private:
     std::shared_ptr<const GxPageContent> m_fragment;
     QPoint m_offset;
     QPointer<GraphicScene> m_scene;
+    // The names to ask for (those of the first redo, for the next ones).
     QStringList m_names;
+    std::shared_ptr<QStringList> m_given = std::make_shared<QStringList>();
 };
 
 // Takes the named objects off the page and keeps them, so that the undo

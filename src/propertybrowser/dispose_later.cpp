@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr int kSliceMs = 8;
+constexpr int kSliceMs = 5;
 
 class SliceQueue : public QObject
 {

@@ -91,7 +91,7 @@ private:
     QHash<QTreeWidgetItem*, BrowserItem*> m_browserItems;
     QList<QTreeWidgetItem*> m_takenRows;
     bool m_deletingTakenRows = false;
-    static constexpr int kRowRefreshesPerTurn = 16;
+    static constexpr int kRowRefreshesPerTurn = 4;
     int m_refreshesThisTurn = 0;
     bool m_markPropertiesWithoutValue = false;
     ResizeMode m_resizeMode = Stretch;

@@ -65,7 +65,7 @@ private:
     // catching up, until the deadline; true when all are shown.
     bool showStaleValues(const QDeadlineTimer& deadline);
 
-    static constexpr int kChangesShownAtOnce = 64;
+    static constexpr int kChangesShownAtOnce = 16;
     int m_changesThisTurn = 0;
     QList<Property*> m_staleOrder;
     QSet<Property*> m_staleSet;

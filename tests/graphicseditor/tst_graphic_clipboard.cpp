@@ -29,6 +29,7 @@
 #include <QScopeGuard>
 #include <QTabWidget>
 #include <QTreeWidget>
+#include <QFile>
 #include <QtTest>
 
 using namespace GxEditorTest;
@@ -245,6 +246,57 @@ private slots:
             SceneFixture c(false);
             c.scene->doPaste();
         }
+    }
+
+    // Many objects are copied and pasted in slices; a paste, an undo or a
+    // save that comes before they are done finishes them first.
+    void manyObjectsCopiedAndPastedInSlices()
+    {
+        GraphicScene::setPasteInSlicesFrom(3, 2);
+        auto restore = qScopeGuard([] { GraphicScene::setPasteInSlicesFrom(1000); });
+        SceneFixture a;
+        QStringList names;
+        for (int i = 0; i < 6; ++i) {
+            names << QString("W%1").arg(i);
+            a.add(names.last(), QRect(10 + 50 * i, 10, 40, 20));
+        }
+        a.scene->doSelectAll();
+        QApplication::clipboard()->clear();
+        a.scene->doCopy(false);
+
+        // Pasted on another page before the copy was written: that copy.
+        SceneFixture b(false);
+        b.scene->doPaste();
+        QCOMPARE(b.stack.count(), 1);
+        QVERIFY(b.scene->isPasting());
+        QCOMPARE(b.scene->getGxObjects(false).size(), 2); // the first slice
+        // Undone at once: every pasted object goes; redone: the same come back.
+        b.stack.undo();
+        QVERIFY(!b.scene->isPasting());
+        QVERIFY(sortedNames(b.scene).isEmpty());
+        b.stack.redo();
+        // Saved at once: all of them are written.
+        const QString path = a.app().filePath("page.gr");
+        QCOMPARE(b.scene->saveToFile(path), QString());
+        QCOMPARE(sortedNames(b.scene), names);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(file.readAll()).count("<grObject "), 6);
+
+        // Left alone, the paste comes in over the next turns, selected.
+        SceneFixture c(false);
+        c.scene->doPaste();
+        while (c.scene->isPasting())
+            QCoreApplication::processEvents();
+        QCOMPARE(sortedNames(c.scene), names);
+        QCOMPARE(c.scene->selectedItems().size(), 6);
+        // A move pushed while a paste comes in finds every object in.
+        c.scene->doPaste();
+        QCOMPARE(c.stack.count(), 2);
+        QCOMPARE(c.scene->getGxObjects(false).size(), 8);
+        c.scene->moveGxObjects(QPointF(1, 0), {"W0"}, false);
+        QVERIFY(!c.scene->isPasting());
+        QCOMPARE(c.scene->getGxObjects(false).size(), 12);
     }
 
     void deleteAndUndoRestoreBindings()
