@@ -546,6 +546,11 @@ void GraphicScene::addContentObjectsInSlices(std::shared_ptr<const GxPageContent
     finishPasting();
     if (!content)
         return;
+    // The selection goes as part of the step: the window follows it on the
+    // next turn, with the new objects.
+    ++m_manyObjects;
+    clearSelection();
+    --m_manyObjects;
     m_copier = std::make_unique<GxPageCopier>(std::move(content), offset, names);
     m_copierGiven = std::move(given);
     // The first slice now, the rest with the window's other work done in

@@ -332,14 +332,15 @@ void GraphicScene::pasteMimeData(const QMimeData* data, const QPointF* point)
     const bool at = point != nullptr;
     const QPointF where = at ? *point : QPointF();
     const QString app = appDir().absolutePath();
-    auto* watcher = new QFutureWatcher<GxPageContent>(this);
+    // The content is made on the worker and handed over, not copied.
+    auto* watcher = new QFutureWatcher<std::shared_ptr<GxPageContent>>(this);
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, fragment, at, where] {
         watcher->deleteLater();
-        insertReadContent(std::make_shared<GxPageContent>(watcher->result()), fragment, at ? &where : nullptr,
-                          QString());
+        insertReadContent(watcher->result(), fragment, at ? &where : nullptr, QString());
     });
-    watcher->setFuture(
-        QtConcurrent::run([fragment, app] { return GxPageReader::read(QString::fromUtf8(fragment), app); }));
+    watcher->setFuture(QtConcurrent::run([fragment, app] {
+        return std::make_shared<GxPageContent>(GxPageReader::read(QString::fromUtf8(fragment), app));
+    }));
 }
 
 void GraphicScene::insertCompositeData(const QByteArray& fragment, const QPointF* point, const QString& basePathHint)

@@ -1,5 +1,6 @@
 #include "graphics_commands.h"
 
+#include "dispose_later.h"
 #include "graphic_scene.h"
 #include "gx_doc.h"
 #include "gx_object.h"
@@ -77,20 +78,28 @@ AddPageObjectsCommand::AddPageObjectsCommand(std::shared_ptr<const GxPageContent
     setText(QObject::tr("Add objects"));
 }
 
-AddPageObjectsCommand::~AddPageObjectsCommand() = default;
+AddPageObjectsCommand::~AddPageObjectsCommand()
+{
+    // A fragment of thousands of objects is freed on a later turn.
+    if (m_fragment)
+        runInSlices([fragment = std::move(m_fragment)](const QDeadlineTimer&) mutable {
+            fragment.reset();
+            return true;
+        });
+}
 
 void AddPageObjectsCommand::redo()
 {
     if (!m_scene || !m_fragment)
         return;
     m_scene->finishPendingWork();
-    m_scene->clearSelection();
     // Many objects come a slice at a time; the names given are kept as they
     // come, to be asked for again by a redo.
     if (int(m_fragment->objects.size()) >= GraphicScene::pasteInSlicesFrom()) {
         m_scene->addContentObjectsInSlices(m_fragment, m_offset, m_names, m_given);
         return;
     }
+    m_scene->clearSelection();
     *m_given = m_scene->addContentObjects(*m_fragment, m_offset, m_names);
 }
 
