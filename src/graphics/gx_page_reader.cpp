@@ -799,6 +799,18 @@ QSet<QString> sceneGroups(IGraphicScene* scene)
     return used;
 }
 
+// On the first call of a build or a copy: the page's canvas, and the groups
+// the scene already has.
+void beginPlacing(IGraphicScene* scene, const GxPageContent& content, bool& started, QSet<QString>& usedGroups)
+{
+    if (started)
+        return;
+    started = true;
+    if (content.hasCanvas)
+        scene->initCanvas(content.canvasAttributes);
+    usedGroups = sceneGroups(scene);
+}
+
 } // namespace
 
 bool GxPageBuilder::build(IGraphicScene* scene, int budgetMs)
@@ -807,12 +819,7 @@ bool GxPageBuilder::build(IGraphicScene* scene, int budgetMs)
         return true;
     QElapsedTimer clock;
     clock.start();
-    if (!m_started) {
-        m_started = true;
-        if (m_content->hasCanvas)
-            scene->initCanvas(m_content->canvasAttributes);
-        m_usedGroups = sceneGroups(scene);
-    }
+    beginPlacing(scene, *m_content, m_started, m_usedGroups);
     const bool oldForm = !m_content->hasCanvas || m_content->version == 0;
     std::vector<GxPageObject>& objects = m_content->objects;
     bool first = true;
@@ -848,21 +855,11 @@ GxPageCopier::GxPageCopier(std::shared_ptr<const GxPageContent> content, const Q
         m_given.reserve(int(m_content->objects.size()));
 }
 
-bool GxPageCopier::isDone() const
-{
-    return !m_content || m_next >= m_content->objects.size();
-}
-
 bool GxPageCopier::copy(IGraphicScene* scene, const QDeadlineTimer& deadline, int atMost)
 {
     if (!scene || !m_content)
         return true;
-    if (!m_started) {
-        m_started = true;
-        if (m_content->hasCanvas)
-            scene->initCanvas(m_content->canvasAttributes);
-        m_usedGroups = sceneGroups(scene);
-    }
+    beginPlacing(scene, *m_content, m_started, m_usedGroups);
     const bool oldForm = !m_content->hasCanvas || m_content->version == 0;
     int made = 0;
     while (m_next < m_content->objects.size()) {

@@ -139,7 +139,6 @@ public:
     // given, so many are made (at least one each call); true when every copy
     // is in the scene.
     bool copy(IGraphicScene* scene, const QDeadlineTimer& deadline, int atMost = 0);
-    bool isDone() const;
     // The names given so far, one per copy.
     QStringList given() const { return m_given; }
 
