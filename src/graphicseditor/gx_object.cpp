@@ -359,7 +359,10 @@ void GxObject::onPropertyChanged(const QString& propName)
         m_backgroundBrush.setColor(m_widget->backgroundColor());
     }
     update();
-    setToolTip(buildToolTip());
+    // The tip shows bindings, the link and actions, never the place: a move
+    // of thousands of objects does not write it again for each.
+    if (propName != QLatin1String("rect"))
+        setToolTip(buildToolTip());
 }
 
 void GxObject::onValueEventChanged(const QString& propName)
