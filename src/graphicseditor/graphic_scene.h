@@ -333,9 +333,9 @@ private:
     // A copy of many objects being read a slice at a time, then written on
     // a worker: its text goes on the clipboard when written, or at once when
     // asked for.
-    void readCopySlice();
+    // Reads until the deadline; true when read and handed to the worker.
+    bool readCopySome(const QDeadlineTimer& deadline);
     std::unique_ptr<GxPageSnapshotReader> m_copyReader;
-    QTimer* m_copyReadTimer = nullptr;
     QFutureWatcher<QString>* m_copyWatcher = nullptr;
     // A paste being made in slices, and the names given so far; copySome
     // makes copies until the deadline, true when all are in.

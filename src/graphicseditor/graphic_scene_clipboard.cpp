@@ -8,6 +8,7 @@
 #include "app_paths.h"
 #include "asking.h"
 #include "batch_event_binding_edit_dialog.h"
+#include "dispose_later.h"
 #include "graphic_view.h"
 #include "graphics_commands.h"
 #include "gx_doc.h"
@@ -189,35 +190,26 @@ void GraphicScene::doCopy(bool loadData)
     // or a change of the page comes first.
     copyingScene() = this;
     m_copyReader = std::make_unique<GxPageSnapshotReader>(widgets, attributes);
-    if (!m_copyReadTimer) {
-        m_copyReadTimer = new QTimer(this);
-        m_copyReadTimer->setSingleShot(true);
-        m_copyReadTimer->setInterval(0);
-        connect(m_copyReadTimer, &QTimer::timeout, this, &GraphicScene::readCopySlice);
-    }
-    m_copyReadTimer->start();
+    runInSlices([scene = QPointer<GraphicScene>(this), reader = m_copyReader.get()](const QDeadlineTimer& deadline) {
+        // Done when the scene, or this copy's reading, has gone.
+        return !scene || scene->m_copyReader.get() != reader || scene->readCopySome(deadline);
+    });
 }
 
-void GraphicScene::readCopySlice()
+bool GraphicScene::readCopySome(const QDeadlineTimer& deadline)
 {
-    if (!m_copyReader)
-        return;
-    constexpr int kSliceMs = 8;
-    if (!m_copyReader->readSome(QDeadlineTimer(kSliceMs))) {
-        m_copyReadTimer->start();
-        return;
-    }
+    if (!m_copyReader->readSome(deadline))
+        return false;
     const GxPageSnapshot snapshot = std::exchange(m_copyReader, nullptr)->take();
     m_copyWatcher = new QFutureWatcher<QString>(this);
     connect(m_copyWatcher, &QFutureWatcherBase::finished, this, &GraphicScene::finishCopying);
     m_copyWatcher->setFuture(QtConcurrent::run([snapshot] { return GxPageWriter::pageText(snapshot); }));
+    return true;
 }
 
 void GraphicScene::finishCopying()
 {
     if (m_copyReader) {
-        if (m_copyReadTimer)
-            m_copyReadTimer->stop();
         m_copyReader->readSome(QDeadlineTimer(QDeadlineTimer::Forever));
         putOnClipboard(GxPageWriter::pageText(std::exchange(m_copyReader, nullptr)->take()));
         return;
