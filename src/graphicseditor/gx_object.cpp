@@ -43,6 +43,9 @@ GxObject::GxObject(GxWidget* widget, QGraphicsItem* parent)
     setPos(r.topLeft());
     m_size = r.size();
     m_backgroundBrush = QBrush(m_widget->backgroundColor(), Qt::SolidPattern);
+    // While the widget's values are at hand: the first paint of a large page
+    // then does not go through every widget's stored values again.
+    m_widget->decodeForPaint();
     connect(m_widget, &GxWidget::propertyChanged, this, &GxObject::onPropertyChanged);
     connect(m_widget, &GxWidget::valueEventChanged, this, &GxObject::onValueEventChanged);
     connect(m_widget, &GxWidget::menuActionChanged, this, &GxObject::onMenuActionChanged);

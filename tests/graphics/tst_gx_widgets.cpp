@@ -500,6 +500,35 @@ private slots:
         QCOMPARE(label.fromStoredValue({{"x", 5}}, "x"), QVariant(5));
     }
 
+    // What a paint reads is decoded once and kept: each stored change is seen
+    // by the next read, whether the value was decoded before or not.
+    void decodedValuesFollowStoredChanges()
+    {
+        GxWidgetData d = definition(QStringLiteral("GrLabel"));
+        addProperty(d, "rect", "1,2,30,40");
+        addProperty(d, "locked", "0");
+        addProperty(d, "font", "DejaVu Sans,11,-1,5,50,0,0,0,0,0");
+        GxLabel label(&d, nullptr);
+        label.decodeForPaint();
+        const auto values = [&label] {
+            return QVariantList{label.rect(), label.isLocked(), label.isVisible(), label.imageTextGap(),
+                                label.hAlign(), label.vAlign(), label.font().pointSize()};
+        };
+        QCOMPARE(values(), (QVariantList{QRect(1, 2, 30, 40), false, true, 4, 1, 1, 11}));
+        label.setPropertyValue("rect", "5,6,70,80");
+        label.setPropertyValue("locked", true);
+        label.setPropertyValue("visible", "0");
+        label.setPropertyValue("imageTextGap", -3);
+        label.setPropertyValue("hAlign", 2);
+        label.setPropertyValue("vAlign", 0);
+        label.setPropertyValue("font", "DejaVu Sans,17,-1,5,50,0,0,0,0,0");
+        QCOMPARE(values(), (QVariantList{QRect(5, 6, 70, 80), true, false, -3, 2, 0, 17}));
+        // A second label of the same font text reads the same font.
+        GxLabel other(&d, nullptr);
+        QCOMPARE(other.font(), GxLabel(&d, nullptr).font());
+        QCOMPARE(other.font().pointSize(), 11);
+    }
+
     // The text area follows the text and the font, however often it was
     // asked for before: each answer is the one a fresh label gives.
     void labelTextAreaFollowsChanges()

@@ -3,14 +3,53 @@
 #include "gx_values.h"
 
 #include <QFontMetrics>
+#include <QHash>
 #include <QPainter>
 #include <QPixmap>
+
+#include <utility>
 
 namespace {
 
 int intValue(const QVariant& v, int defaultValue)
 {
     return v.isValid() ? v.toInt() : defaultValue;
+}
+
+// The font a stored font text gives. A page's labels share a few fonts, so
+// each thread keeps the fonts it has read by their text (a few hundred at
+// most) rather than read the same text for every label.
+QFont fontOfText(const QString& text)
+{
+    thread_local QHash<QString, QFont> fonts;
+    const auto found = fonts.constFind(text);
+    if (found != fonts.cend())
+        return *found;
+    QFont font;
+    GxValues::fontFromText(font, text);
+    if (font.family().isEmpty())
+        font.setFamily(QFont().defaultFamily());
+    if (fonts.size() >= 256)
+        fonts.clear();
+    fonts.insert(text, font);
+    return font;
+}
+
+// The bounding box of a text in a font, measured on a pixmap's resolution.
+// Measures are kept per thread by text and font (a few thousand at most), as
+// the labels of a page repeat their texts.
+QRect measuredBounds(const QString& text, const QFont& font, const QPaintDevice* device)
+{
+    thread_local QHash<std::pair<QString, QFont>, QRect> measures;
+    const std::pair<QString, QFont> key(text, font);
+    const auto found = measures.constFind(key);
+    if (found != measures.cend())
+        return *found;
+    const QRect bounds = QFontMetrics(font, device).boundingRect(text);
+    if (measures.size() >= 4096)
+        measures.clear();
+    measures.insert(key, bounds);
+    return bounds;
 }
 
 } // namespace
@@ -48,12 +87,8 @@ void GxLabel::setText(const QString& text)
 
 QFont GxLabel::font() const
 {
-    if (!m_font) {
-        m_font = std::make_unique<QFont>();
-        GxValues::fontFromText(*m_font, storedValue(QStringLiteral("font")).toString());
-        if (m_font->family().isEmpty())
-            m_font->setFamily(QFont().defaultFamily());
-    }
+    if (!m_font)
+        m_font = std::make_unique<QFont>(fontOfText(storedValue(QStringLiteral("font")).toString()));
     return *m_font;
 }
 
@@ -68,7 +103,9 @@ void GxLabel::setFont(const QFont& font)
 
 int GxLabel::imageTextGap() const
 {
-    return intValue(storedValue(QStringLiteral("imageTextGap")), 4);
+    if (m_decodedGap == kUndecoded)
+        m_decodedGap = intValue(storedValue(QStringLiteral("imageTextGap")), 4);
+    return m_decodedGap;
 }
 
 void GxLabel::setImageTextGap(int gap)
@@ -78,7 +115,9 @@ void GxLabel::setImageTextGap(int gap)
 
 int GxLabel::hAlign() const
 {
-    return intValue(storedValue(QStringLiteral("hAlign")), 1);
+    if (m_decodedHAlign == kUndecoded)
+        m_decodedHAlign = intValue(storedValue(QStringLiteral("hAlign")), 1);
+    return m_decodedHAlign;
 }
 
 void GxLabel::setHAlign(int align)
@@ -88,7 +127,31 @@ void GxLabel::setHAlign(int align)
 
 int GxLabel::vAlign() const
 {
-    return intValue(storedValue(QStringLiteral("vAlign")), 1);
+    if (m_decodedVAlign == kUndecoded)
+        m_decodedVAlign = intValue(storedValue(QStringLiteral("vAlign")), 1);
+    return m_decodedVAlign;
+}
+
+void GxLabel::decodeForPaint() const
+{
+    GxWidget::decodeForPaint();
+    font();
+    imageTextGap();
+    hAlign();
+    vAlign();
+}
+
+void GxLabel::forgetDecoded(const QString& name)
+{
+    GxWidget::forgetDecoded(name);
+    if (name == QLatin1String("font"))
+        m_font.reset();
+    else if (name == QLatin1String("imageTextGap"))
+        m_decodedGap = kUndecoded;
+    else if (name == QLatin1String("hAlign"))
+        m_decodedHAlign = kUndecoded;
+    else if (name == QLatin1String("vAlign"))
+        m_decodedVAlign = kUndecoded;
 }
 
 void GxLabel::setVAlign(int align)
@@ -129,7 +192,7 @@ QSize GxLabel::textBox(QPainter* painter) const
     } else {
         const QFont current = painter ? painter->font() : font();
         if (!m_measured || m_measuredText != shown || m_measuredFont != current) {
-            m_measuredBounds = QFontMetrics(current, pixmapDevice).boundingRect(shown);
+            m_measuredBounds = measuredBounds(shown, current, pixmapDevice);
             m_measuredText = shown;
             m_measuredFont = current;
             m_measured = true;

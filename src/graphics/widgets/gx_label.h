@@ -8,6 +8,7 @@
 #include <QFont>
 #include <QPen>
 
+#include <limits>
 #include <memory>
 
 class GxLabel : public GxWidget
@@ -47,6 +48,10 @@ public:
     QHash<QString, QHash<QString, QVariant>> editorAttributes() const override;
     void syncFormatString(GxValueEvent& event, bool fromWidget) override;
     QVariant fromStoredValue(const QHash<QString, QVariant>& values, const QString& name) const override;
+    void decodeForPaint() const override;
+
+protected:
+    void forgetDecoded(const QString& name) override;
 
 private:
     // The area of the image or of the text for a text box of the size given.
@@ -59,4 +64,10 @@ private:
     mutable QFont m_measuredFont;
     mutable QRect m_measuredBounds;
     mutable bool m_measured = false;
+    // The gap and alignments decoded from their stored values, as every
+    // paint lays the label out with them.
+    static constexpr int kUndecoded = std::numeric_limits<int>::min();
+    mutable int m_decodedGap = kUndecoded;
+    mutable int m_decodedHAlign = kUndecoded;
+    mutable int m_decodedVAlign = kUndecoded;
 };

@@ -106,8 +106,11 @@ QMap<QString, QString> GxWidget::constraintsOf(const QString& propName) const
 
 bool GxWidget::isVisible() const
 {
-    const auto it = m_data->properties.constFind(QStringLiteral("visible"));
-    return it == m_data->properties.cend() || !it->isValid() || it->toBool();
+    if (m_decodedVisible < 0) {
+        const auto it = m_data->properties.constFind(QStringLiteral("visible"));
+        m_decodedVisible = (it == m_data->properties.cend() || !it->isValid() || it->toBool()) ? 1 : 0;
+    }
+    return m_decodedVisible == 1;
 }
 
 void GxWidget::setVisible(bool visible)
@@ -140,10 +143,16 @@ void GxWidget::setImage(const QString& path)
 
 QRect GxWidget::rect() const
 {
+    if (m_rectDecoded)
+        return m_decodedRect;
     const QVariant stored = m_data->properties.value(QStringLiteral("rect"));
     QRect r = stored.isValid() ? GxValues::textToRect(GxValues::valueToText(stored)) : QRect();
-    if (r.isValid())
+    if (r.isValid()) {
+        // Only a stored place is kept: without one the size follows the image.
+        m_decodedRect = r;
+        m_rectDecoded = true;
         return r;
+    }
     loadPixmap();
     QSize size = defaultSize();
     if (!m_pixmap.isNull() && m_pixmap.width() > 0 && m_pixmap.height() > 0)
@@ -195,8 +204,11 @@ void GxWidget::setLink(const QString& link)
 
 bool GxWidget::isLocked() const
 {
-    const auto it = m_data->properties.constFind(QStringLiteral("locked"));
-    return it != m_data->properties.cend() && it->toBool();
+    if (m_decodedLocked < 0) {
+        const auto it = m_data->properties.constFind(QStringLiteral("locked"));
+        m_decodedLocked = (it != m_data->properties.cend() && it->toBool()) ? 1 : 0;
+    }
+    return m_decodedLocked == 1;
 }
 
 void GxWidget::setLocked(bool locked)
@@ -210,7 +222,25 @@ void GxWidget::setPropertyValue(const QString& name, const QVariant& value)
     if (it != m_data->properties.cend() && GxValues::sameValue(it.value(), value))
         return;
     m_data->properties.insert(name, value);
+    forgetDecoded(name);
     emit propertyChanged(name);
+}
+
+void GxWidget::decodeForPaint() const
+{
+    rect();
+    isLocked();
+    isVisible();
+}
+
+void GxWidget::forgetDecoded(const QString& name)
+{
+    if (name == QLatin1String("rect"))
+        m_rectDecoded = false;
+    else if (name == QLatin1String("locked"))
+        m_decodedLocked = -1;
+    else if (name == QLatin1String("visible"))
+        m_decodedVisible = -1;
 }
 
 // ---- property attributes

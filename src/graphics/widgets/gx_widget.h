@@ -130,6 +130,8 @@ public:
     virtual bool updateUserProperty(const QString& name, const QHash<QString, QString>& attributes);
     virtual bool removeUserProperty(const QString& name);
     virtual void render(QPainter* painter);
+    // Decodes now the stored values that every paint asks for.
+    virtual void decodeForPaint() const;
     virtual QVariant propertyValue(const QString& name) const;
     virtual QSize preferredSize() const;
     virtual QRect propertyRect(const QString& name, QPainter* painter = nullptr) const;
@@ -154,9 +156,20 @@ signals:
 protected:
     GxWidgetData* data() const { return m_data; }
 
+    // Drops what was decoded from the stored value of `name`; a widget that
+    // keeps decoded values of its own drops them here too.
+    virtual void forgetDecoded(const QString& name);
+
 private:
     GxWidgetData* m_data;
     QPointer<QObject> m_context;
+    // The place, lock and visibility decoded from their stored values, as
+    // every paint and every move of the object asks for them; dropped when
+    // the value changes (-1: not decoded yet).
+    mutable QRect m_decodedRect;
+    mutable bool m_rectDecoded = false;
+    mutable qint8 m_decodedLocked = -1;
+    mutable qint8 m_decodedVisible = -1;
     mutable QPixmap m_pixmap;
     mutable QString m_pixmapPath;
     mutable qint64 m_pixmapSize = 0;
