@@ -218,10 +218,14 @@ void GxWidget::setLocked(bool locked)
 
 void GxWidget::setPropertyValue(const QString& name, const QVariant& value)
 {
-    const auto it = m_data->properties.constFind(name);
-    if (it != m_data->properties.cend() && GxValues::sameValue(it.value(), value))
+    // One look-up: a step on thousands of objects writes each one's place.
+    const auto it = m_data->properties.find(name);
+    if (it == m_data->properties.end())
+        m_data->properties.insert(name, value);
+    else if (GxValues::sameValue(it.value(), value))
         return;
-    m_data->properties.insert(name, value);
+    else
+        it.value() = value;
     forgetDecoded(name);
     emit propertyChanged(name);
 }
