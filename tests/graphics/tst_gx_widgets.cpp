@@ -523,6 +523,17 @@ private slots:
         label.setPropertyValue("vAlign", 0);
         label.setPropertyValue("font", "DejaVu Sans,17,-1,5,50,0,0,0,0,0");
         QCOMPARE(values(), (QVariantList{QRect(5, 6, 70, 80), true, false, -3, 2, 0, 17}));
+        // The image follows its event's first rule, and the stored path without it.
+        label.setPropertyValue("image", "/a.png");
+        QCOMPARE(label.image(), QStringLiteral("/a.png"));
+        GxValueEvent event;
+        event.propName = "image";
+        event.dataSource = {{"compPath", "/p"}};
+        event.rules = {{{"image", "/b.png"}}};
+        label.setValueEvent("image", event);
+        QCOMPARE(label.image(), QStringLiteral("/b.png"));
+        label.deleteEvent("image");
+        QCOMPARE(label.image(), QStringLiteral("/a.png"));
         // A second label of the same font text reads the same font.
         GxLabel other(&d, nullptr);
         QCOMPARE(other.font(), GxLabel(&d, nullptr).font());
@@ -555,6 +566,66 @@ private slots:
         QCOMPARE(label.propertyRect("text"), fresh());
         label.setText(QString());
         QVERIFY(!label.propertyRect("text").isValid());
+    }
+
+    // A label's text is drawn pixel for pixel as the painter draws a text
+    // centred in the label's text area, at any scale and for any text, the
+    // first time and from what was kept for the next paints.
+    void labelTextDrawnAsCentredText_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("font");
+        QTest::addColumn<QString>("rect");
+        QTest::addColumn<qreal>("scale");
+        const QString sans = QStringLiteral("DejaVu Sans,10,-1,5,50,0,0,0,0,0");
+        const QString serif = QStringLiteral("DejaVu Serif,15,-1,5,75,1,0,0,0,0");
+        QTest::newRow("format") << "%.1f" << sans << "3,4,80,30" << 1.0;
+        QTest::newRow("markup and accents") << QStringLiteral("Gr\u00f6\u00dfe \u00b0C <b>& T > 20") << serif
+                                            << "0,0,300,40" << 1.0;
+        QTest::newRow("wider than its area") << "A rather long label text" << serif << "10,10,60,20" << 1.0;
+        QTest::newRow("odd sizes") << "Pump 1" << sans << "1,1,91,33" << 1.0;
+        QTest::newRow("page shown at a third") << "%.1f" << sans << "30,60,90,30" << 1.0 / 3;
+        QTest::newRow("zoomed") << "Valve" << serif << "7,5,70,31" << 1.75;
+        // Scales where a fraction of a point moves the text a pixel.
+        for (const qreal scale : {0.37, 0.8, 1.3, 2.5, 3.1}) {
+            QTest::addRow("at %g, serif", scale) << "Setpoint 21.5" << serif << "3,7,150,37" << scale;
+            QTest::addRow("at %g, sans", scale) << "%.1f kW" << sans << "11,2,65,29" << scale;
+        }
+        QTest::newRow("line break") << "two\nlines" << sans << "0,0,100,60" << 1.0;
+        QTest::newRow("tab") << "a\tb" << sans << "0,0,100,30" << 1.0;
+    }
+    void labelTextDrawnAsCentredText()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, font);
+        QFETCH(QString, rect);
+        QFETCH(qreal, scale);
+        GxWidgetData d = definition(QStringLiteral("GrLabel"));
+        addProperty(d, "rect", rect);
+        addProperty(d, "text", text);
+        addProperty(d, "font", font);
+        GxLabel label(&d, nullptr);
+        const auto paint = [&label, scale](bool reference) {
+            QImage image(420, 160, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::white);
+            QPainter painter(&image);
+            painter.translate(2.5, 1.25);
+            painter.scale(scale, scale);
+            if (reference) {
+                painter.setPen(QColor(0, 0, 0));
+                painter.setFont(label.font());
+                painter.drawText(label.propertyRect(QStringLiteral("text"), &painter), Qt::AlignCenter, label.text());
+            } else {
+                label.render(&painter);
+            }
+            return image;
+        };
+        const QImage expected = paint(true);
+        QImage blank(expected.size(), expected.format());
+        blank.fill(Qt::white);
+        QVERIFY(expected != blank);
+        QCOMPARE(paint(false), expected);
+        QCOMPARE(paint(false), expected);
     }
 
     // The image is drawn where the label's image area says, whatever font

@@ -4,9 +4,13 @@
 
 #include <QFontMetrics>
 #include <QHash>
+#include <QTextLayout>
 #include <QPainter>
 #include <QPixmap>
 
+#include <memory>
+#include <tuple>
+#include <unordered_map>
 #include <utility>
 
 namespace {
@@ -52,6 +56,81 @@ QRect measuredBounds(const QString& text, const QFont& font, const QPaintDevice*
     return bounds;
 }
 
+// A text laid out as QPainter::drawText(rect, Qt::AlignCenter, text) lays it
+// out on one line: its layout (glyphs shaped), the line's height with the
+// font's leading above it, and its advance.
+struct CentredText
+{
+    std::shared_ptr<QTextLayout> layout;
+    qreal height = 0;
+    qreal advance = 0;
+};
+
+// Draws the text centred in the rectangle, clipped to it, pixel for pixel as
+// QPainter::drawText(rect, Qt::AlignCenter, text) draws it, from a layout
+// kept per text, font and resolution (a few thousand at most): painting a
+// page of thousands of labels then shapes each text once rather than on
+// every paint. Text with line breaks or tabs is drawn by the painter as
+// before.
+void drawCentredText(QPainter* painter, const QRect& r, const QString& text)
+{
+    const auto breaksOrTabs = [&text] {
+        for (const QChar c : text) {
+            const char16_t u = c.unicode();
+            if (u == u'\n' || u == u'\r' || u == u'\t' || u == 0x9c || u == 0x2028 || u == 0x2029)
+                return true;
+        }
+        return false;
+    };
+    if (text.isEmpty() || breaksOrTabs()) {
+        painter->drawText(r, Qt::AlignCenter, text);
+        return;
+    }
+    const QFont font = painter->font();
+    const QPaintDevice* device = painter->device();
+    const int dpi = device ? device->logicalDpiY() : 0;
+    const Qt::LayoutDirection direction = painter->layoutDirection();
+    using Key = std::tuple<QString, QFont, int, int>;
+    struct KeyHash
+    {
+        size_t operator()(const Key& k) const noexcept
+        {
+            return qHashMulti(0, std::get<0>(k), std::get<1>(k), std::get<2>(k), std::get<3>(k));
+        }
+    };
+    thread_local std::unordered_map<Key, CentredText, KeyHash> laidOut;
+    Key key(text, font, dpi, int(direction));
+    auto found = laidOut.find(key);
+    if (found == laidOut.end()) {
+        if (laidOut.size() >= 4096)
+            laidOut.clear();
+        CentredText entry;
+        entry.layout = std::make_shared<QTextLayout>(text, font, const_cast<QPaintDevice*>(device));
+        entry.layout->setCacheEnabled(true);
+        QTextOption option;
+        option.setTextDirection(direction);
+        entry.layout->setTextOption(option);
+        const qreal leading = QFontMetricsF(font, const_cast<QPaintDevice*>(device)).leading();
+        entry.layout->beginLayout();
+        QTextLine line = entry.layout->createLine();
+        line.setLineWidth(0x01000000);
+        const qreal top = qCeil(leading);
+        line.setPosition(QPointF(0, top));
+        entry.layout->endLayout();
+        entry.height = top + line.ascent() + line.descent();
+        entry.advance = line.horizontalAdvance();
+        found = laidOut.emplace(std::move(key), std::move(entry)).first;
+    }
+    const CentredText& laid = found->second;
+    const QRectF area(r);
+    const qreal yoff = (area.height() - laid.height) / 2;
+    const qreal xoff = (area.width() - laid.advance) / 2;
+    painter->save();
+    painter->setClipRect(area, Qt::IntersectClip);
+    laid.layout->lineAt(0).draw(painter, QPointF(area.x() + xoff, area.y() + yoff));
+    painter->restore();
+}
+
 } // namespace
 
 GxLabel::GxLabel(const GxWidgetData* data, QObject* context, QObject* parent)
@@ -64,6 +143,8 @@ GxLabel::~GxLabel() = default;
 
 QString GxLabel::text() const
 {
+    if (m_textDecoded)
+        return m_shownText;
     QString result;
     const auto found = data()->valueEvents.constFind(QStringLiteral("text"));
     if (found != data()->valueEvents.cend() && !found->dataSource.isEmpty()) {
@@ -77,6 +158,8 @@ QString GxLabel::text() const
     }
     if (result.isEmpty())
         result = storedValue(QStringLiteral("text")).toString();
+    m_shownText = result;
+    m_textDecoded = true;
     return result;
 }
 
@@ -135,6 +218,7 @@ int GxLabel::vAlign() const
 void GxLabel::decodeForPaint() const
 {
     GxWidget::decodeForPaint();
+    text();
     font();
     imageTextGap();
     hAlign();
@@ -144,7 +228,9 @@ void GxLabel::decodeForPaint() const
 void GxLabel::forgetDecoded(const QString& name)
 {
     GxWidget::forgetDecoded(name);
-    if (name == QLatin1String("font"))
+    if (name == QLatin1String("text"))
+        m_textDecoded = false;
+    else if (name == QLatin1String("font"))
         m_font.reset();
     else if (name == QLatin1String("imageTextGap"))
         m_decodedGap = kUndecoded;
@@ -266,7 +352,7 @@ void GxLabel::render(QPainter* painter)
     loadPixmap();
     if (!pixmap().isNull())
         painter->drawPixmap(area(true, box).topLeft(), pixmap());
-    painter->drawText(area(false, box), Qt::AlignCenter, shown);
+    drawCentredText(painter, area(false, box), shown);
 }
 
 QHash<QString, QHash<QString, QVariant>> GxLabel::editorAttributes() const

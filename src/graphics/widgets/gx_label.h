@@ -64,8 +64,10 @@ private:
     mutable QFont m_measuredFont;
     mutable QRect m_measuredBounds;
     mutable bool m_measured = false;
-    // The gap and alignments decoded from their stored values, as every
-    // paint lays the label out with them.
+    // The text shown, the gap and the alignments decoded from their stored
+    // values and events, as every paint lays the label out with them.
+    mutable QString m_shownText;
+    mutable bool m_textDecoded = false;
     static constexpr int kUndecoded = std::numeric_limits<int>::min();
     mutable int m_decodedGap = kUndecoded;
     mutable int m_decodedHAlign = kUndecoded;

@@ -120,13 +120,17 @@ void GxWidget::setVisible(bool visible)
 
 QString GxWidget::image() const
 {
+    if (m_imageDecoded)
+        return m_decodedImage;
+    QString path;
     const auto it = m_data->valueEvents.constFind(kImage);
-    if (it != m_data->valueEvents.cend() && !it->rules.isEmpty()) {
-        const QString path = it->rules.first().value(kImage).toString();
-        if (!path.isEmpty())
-            return path;
-    }
-    return m_data->properties.value(kImage).toString();
+    if (it != m_data->valueEvents.cend() && !it->rules.isEmpty())
+        path = it->rules.first().value(kImage).toString();
+    if (path.isEmpty())
+        path = m_data->properties.value(kImage).toString();
+    m_decodedImage = path;
+    m_imageDecoded = true;
+    return path;
 }
 
 void GxWidget::setImage(const QString& path)
@@ -235,12 +239,15 @@ void GxWidget::decodeForPaint() const
     rect();
     isLocked();
     isVisible();
+    image();
 }
 
 void GxWidget::forgetDecoded(const QString& name)
 {
     if (name == QLatin1String("rect"))
         m_rectDecoded = false;
+    else if (name == kImage)
+        m_imageDecoded = false;
     else if (name == QLatin1String("locked"))
         m_decodedLocked = -1;
     else if (name == QLatin1String("visible"))
@@ -419,6 +426,7 @@ bool GxWidget::removeUserProperty(const QString& name)
     m_data->properties.remove(name);
     m_data->propertyAttributes.remove(name);
     removeEvent(m_data->valueEvents, name);
+    forgetDecoded(name);
     return true;
 }
 
@@ -535,6 +543,7 @@ bool GxWidget::bindValueEvent(const QString& propName, IComponent* component, Sl
     prepareEvent(copy, component, slot, fromWidget);
     const QHash<QString, QString> previous = collectEventSources(m_data->valueEvents);
     m_data->valueEvents.insert(propName, copy);
+    forgetDecoded(propName);
     loadPixmap();
     updateMenuActions();
     emit dataChanged(QStringLiteral("valueEventMap"));
@@ -560,6 +569,7 @@ void GxWidget::setValueEvent(const QString& propName, const GxValueEvent& event)
     if (it != m_data->valueEvents.cend() && !it->dataSource.isEmpty())
         prev = it->compPath();
     m_data->valueEvents.insert(propName, event);
+    forgetDecoded(propName);
     emit valueEventChanged(propName);
     loadPixmap();
     updateMenuActions();
@@ -579,6 +589,7 @@ void GxWidget::deleteEvent(const QString& propName)
         hasPrev = true;
     }
     removeEvent(m_data->valueEvents, propName);
+    forgetDecoded(propName);
     emit valueEventChanged(propName);
     loadPixmap();
     updateMenuActions();

@@ -156,16 +156,18 @@ signals:
 protected:
     GxWidgetData* data() const { return m_data; }
 
-    // Drops what was decoded from the stored value of `name`; a widget that
-    // keeps decoded values of its own drops them here too.
+    // Drops what was decoded from the stored value or the event of `name`; a
+    // widget that keeps decoded values of its own drops them here too.
     virtual void forgetDecoded(const QString& name);
 
 private:
     GxWidgetData* m_data;
     QPointer<QObject> m_context;
-    // The place, lock and visibility decoded from their stored values, as
-    // every paint and every move of the object asks for them; dropped when
-    // the value changes (-1: not decoded yet).
+    // The place, lock, visibility and image decoded from their stored values
+    // and events, as every paint and every move of the object asks for them;
+    // dropped when the value or its event changes (-1: not decoded yet).
+    mutable QString m_decodedImage;
+    mutable bool m_imageDecoded = false;
     mutable QRect m_decodedRect;
     mutable bool m_rectDecoded = false;
     mutable qint8 m_decodedLocked = -1;
