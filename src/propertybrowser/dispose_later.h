@@ -18,16 +18,47 @@ void runInSlices(std::function<bool(const QDeadlineTimer&)> step);
 // Whether work given to runInSlices is still to be done.
 bool hasSlicedWork();
 
+// Empties a container (QHash, QSet, QMap) a step at a time. Each step takes
+// out at least a batch of entries, however late it starts, and goes on
+// where the last one stopped (an entry a hash moved behind that place is
+// taken on a second pass): a step never spends its time looking for where
+// to start, so every step frees something.
+template <typename Container>
+class SlicedDisposal
+{
+public:
+    static constexpr int kBatch = 64;
+
+    explicit SlicedDisposal(Container&& container) : m_items(std::move(container)) {}
+
+    // Takes out entries until the deadline passes (a batch at least); true
+    // once all are gone.
+    bool step(const QDeadlineTimer& deadline)
+    {
+        if (!m_started) {
+            m_next = m_items.begin();
+            m_started = true;
+        }
+        int taken = 0;
+        while (m_next != m_items.end() && (taken++ < kBatch || !deadline.hasExpired()))
+            m_next = m_items.erase(m_next);
+        if (m_next == m_items.end() && !m_items.isEmpty())
+            m_next = m_items.begin();
+        return m_items.isEmpty();
+    }
+
+private:
+    Container m_items;
+    typename Container::iterator m_next{};
+    bool m_started = false;
+};
+
 // Empties a container (QHash, QSet, QMap) a slice at a time on later turns
 // of the event loop, and frees it.
 template <typename Container>
 void disposeLater(Container&& container)
 {
-    auto kept = std::make_shared<std::decay_t<Container>>(std::forward<Container>(container));
-    runInSlices([kept](const QDeadlineTimer& deadline) {
-        auto it = kept->begin();
-        while (it != kept->end() && !deadline.hasExpired())
-            it = kept->erase(it);
-        return kept->isEmpty();
-    });
+    using Items = std::decay_t<Container>;
+    auto disposal = std::make_shared<SlicedDisposal<Items>>(Items(std::forward<Container>(container)));
+    runInSlices([disposal](const QDeadlineTimer& deadline) { return disposal->step(deadline); });
 }

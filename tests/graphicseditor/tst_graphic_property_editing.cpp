@@ -7,6 +7,7 @@
 
 #include "browser_item.h"
 #include "code_editor_window.h"
+#include "dispose_later.h"
 #include "graphic_view.h"
 #include "gx_property_visitor.h"
 #include "make_link_dialog.h"
@@ -322,6 +323,58 @@ private slots:
         connect(&stray, &QAction::triggered, f.view.get(), &GraphicView::editEvent);
         stray.trigger();
         QCOMPARE(m_eventEdits, QStringList());
+    }
+
+    // A step on more objects than the panel refreshes at once, taken after
+    // the panel filled or while it fills: every row of the panel ends up
+    // showing the object's new place.
+    void panelShowsEveryPlaceAfterAStepOnMany_data()
+    {
+        QTest::addColumn<bool>("whileFilling");
+        QTest::newRow("after the panel filled") << false;
+        QTest::newRow("while the panel fills") << true;
+    }
+    void panelShowsEveryPlaceAfterAStepOnMany()
+    {
+        QFETCH(bool, whileFilling);
+        Fixture f;
+        // As the view wires a scene it opens.
+        connect(f.scene.scene, &GraphicScene::propertyChanged, f.view->propertyVisitor(),
+                &GxPropertyVisitor::onPropertyChanged);
+        QList<GxWidget*> widgets;
+        QStringList names;
+        for (int i = 0; i < 120; ++i) {
+            widgets << f.add(QStringLiteral("W%1").arg(i), {});
+            names << widgets.last()->name();
+        }
+        f.scene.scene->doSelectAll();
+        f.view->updatePropertyBrowser(true);
+        if (whileFilling)
+            QTRY_VERIFY(f.browser.treeWidget()->topLevelItemCount() > 0);
+        else
+            QTRY_VERIFY(!f.view->isFillingPropertyPanel() && !hasSlicedWork());
+        QCOMPARE(f.view->isFillingPropertyPanel(), whileFilling);
+        f.scene.scene->moveGxObjects(QPointF(3, 3), names, false);
+        QCoreApplication::processEvents();
+        f.scene.scene->moveGxObjects(QPointF(4, 0), names, false);
+        QTRY_VERIFY(!f.view->isFillingPropertyPanel() && !hasSlicedWork());
+        QTreeWidget* tree = f.browser.treeWidget();
+        QCOMPARE(tree->topLevelItemCount(), widgets.size());
+        for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+            QTreeWidgetItem* group = tree->topLevelItem(i);
+            QString shown;
+            for (int c = 0; c < group->childCount(); ++c) {
+                if (group->child(c)->text(0) == QLatin1String("rect"))
+                    shown = group->child(c)->text(1);
+            }
+            QVERIFY2(shown.startsWith(QLatin1String("17, 13,")), qPrintable(group->text(0) + ": " + shown));
+        }
+        for (GxWidget* w : widgets) {
+            QCOMPARE(w->rect().topLeft(), QPoint(17, 13));
+            Property* p = f.view->propertyVisitor()->findProperty(w, "rect");
+            QVERIFY(p);
+            QCOMPARE(f.manager.value(p).toRect().topLeft(), QPoint(17, 13));
+        }
     }
 };
 

@@ -6,6 +6,9 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <algorithm>
+#include <memory>
+
 namespace {
 const int kGroup = VariantPropertyManager::groupTypeId();
 }
@@ -23,6 +26,7 @@ private slots:
     void propertyDestroyedWhileStillKnown();
     void clearLaterTellsAndDeletesOnLaterTurns();
     void slicedWorkRunsOnLaterTurns();
+    void disposalFreesSomethingEveryStep();
     void subPropertiesKeepOrderAndRefuseCycles();
     void displayText_data();
     void displayText();
@@ -271,6 +275,49 @@ void TestVariantPropertyManager::slicedWorkRunsOnLaterTurns()
     QVERIFY(hasSlicedWork());
     finishSlicedWork();
     QVERIFY(!hasSlicedWork());
+}
+
+namespace {
+
+// Fills the container with `n` entries whose values are watched, disposes of
+// it with steps that each start past their deadline, and returns the number
+// of steps taken; `freed` tells whether every value is gone.
+template <typename Container, typename Insert>
+int disposeLate(int n, Insert insert, bool* freed)
+{
+    Container items;
+    QList<std::weak_ptr<int>> watched;
+    for (int i = 0; i < n; ++i) {
+        auto value = std::make_shared<int>(i);
+        watched << value;
+        insert(items, i, value);
+    }
+    SlicedDisposal<Container> disposal(std::move(items));
+    int steps = 0;
+    while (!disposal.step(QDeadlineTimer(0)) && steps < n)
+        ++steps;
+    *freed = std::all_of(watched.cbegin(), watched.cend(), [](const std::weak_ptr<int>& w) { return w.expired(); });
+    return steps + 1;
+}
+
+} // namespace
+
+void TestVariantPropertyManager::disposalFreesSomethingEveryStep()
+{
+    // A step that starts with its slice already spent still takes out a batch:
+    // a large container is never stuck looking for where to start.
+    const int n = 20000;
+    const int most = n / SlicedDisposal<QHash<int, int>>::kBatch + 2;
+    bool freed = false;
+    using Value = std::shared_ptr<int>;
+    const int hashSteps = disposeLate<QHash<int, Value>>(
+        n, [](QHash<int, Value>& c, int i, const Value& v) { c.insert(i * 7919, v); }, &freed);
+    QVERIFY2(hashSteps <= most, qPrintable(QString::number(hashSteps)));
+    QVERIFY(freed);
+    const int mapSteps
+        = disposeLate<QMap<int, Value>>(n, [](QMap<int, Value>& c, int i, const Value& v) { c.insert(i, v); }, &freed);
+    QVERIFY2(mapSteps <= most, qPrintable(QString::number(mapSteps)));
+    QVERIFY(freed);
 }
 
 void TestVariantPropertyManager::subPropertiesKeepOrderAndRefuseCycles()
