@@ -255,6 +255,33 @@ private slots:
         QVERIFY2(sameLines(edited, styledAfterColourise(editedText)), "after the edit");
     }
 
+    // A new content is a load, not an edit: nothing to undo and nothing
+    // modified after it; the edits that follow are told and undo back to it.
+    void newContentIsNotAnEdit()
+    {
+        CodeEditorWidget& e = sedonaEditor("old");
+        QTest::keyClicks(&e, QStringLiteral("x"));
+        QVERIFY(e.send(Sci::SCI_CANUNDO));
+        e.setDocumentBytes("new text");
+        QCOMPARE(text(e), QByteArray("new text"));
+        QVERIFY(!e.send(Sci::SCI_CANUNDO));
+        QVERIFY(!e.send(Sci::SCI_GETMODIFY));
+
+        int told = 0;
+        QObject receiver;
+        connect(&e, &QsciScintillaBase::SCN_MODIFIED, &receiver, [&](int, int type) {
+            if (type & Sci::SC_MOD_INSERTTEXT)
+                ++told;
+        });
+        QTest::keyClicks(&e, QStringLiteral("y"));
+        QCOMPARE(told, 1);
+        QVERIFY(e.send(Sci::SCI_GETMODIFY));
+        e.send(Sci::SCI_UNDO);
+        QCOMPARE(text(e), QByteArray("new text"));
+        QVERIFY(!e.send(Sci::SCI_CANUNDO));
+        QVERIFY(!e.send(Sci::SCI_GETMODIFY));
+    }
+
     void typingRules_data()
     {
         QTest::addColumn<QByteArray>("before");
