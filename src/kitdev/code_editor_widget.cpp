@@ -8,6 +8,7 @@
 #include "sedona_lexer.h"
 #include "theme_util.h"
 
+#include <QAccessible>
 #include <QGuiApplication>
 #include <QContextMenuEvent>
 #include <QDateTime>
@@ -130,9 +131,25 @@ QByteArray CodeEditorWidget::documentBytes() const
 
 void CodeEditorWidget::setDocumentBytes(const QByteArray& bytes)
 {
+    // A new content is not an edit to report (the view does not count it):
+    // the editing component would copy the whole text for its modification
+    // notice and again as UTF-16 for the accessibility interface. An
+    // assistive tool, when one listens, is still told.
+    const bool quiet = !QAccessible::isActive();
+    const long mask = send(SCI_GETMODEVENTMASK);
+    if (quiet)
+        send(SCI_SETMODEVENTMASK, 0);
+    // Nor is it a step to undo: the history starts with it, and no copy of
+    // the text is kept for an undo.
+    const long collecting = send(SCI_GETUNDOCOLLECTION);
+    send(SCI_SETUNDOCOLLECTION, 0);
     // Appending by length keeps NUL bytes that a NUL-terminated set would cut.
     send(SCI_CLEARALL);
     SendScintilla(SCI_APPENDTEXT, uintptr_t(bytes.size()), bytes.constData());
+    send(SCI_EMPTYUNDOBUFFER);
+    send(SCI_SETUNDOCOLLECTION, collecting);
+    if (quiet)
+        send(SCI_SETMODEVENTMASK, mask);
 }
 
 void CodeEditorWidget::initEditor()

@@ -48,7 +48,9 @@ public:
     QString selectedText() const;
     int searchRange(const QString& text, int start, int end);
 
-    // The document's bytes, NUL bytes included.
+    // The document's bytes, NUL bytes included. Setting them loads a new
+    // content: no undo step leads back to the old one, and the document is
+    // unmodified.
     QByteArray documentBytes() const;
     void setDocumentBytes(const QByteArray& bytes);
     QString fileSuffix() const { return m_fileSuffix; }

@@ -39,6 +39,130 @@ public:
 
 QByteArray text(CodeEditorWidget& e) { return e.documentBytes(); }
 
+// One letter per lexer style, in the order of SedonaLexer::Style: Brace,
+// CommentLine, CommentBlock, Number, String, Character (Q), Identifier,
+// Operator, Keyword, Whitespace, Annotation.
+const char kStyleLetters[] = "BLCNSQIOKWA";
+
+// A line of a source, the style letter of each of its bytes (its line end
+// included) and its fold level: the depth, "+" for a fold header.
+struct StyledLine
+{
+    const char* text;
+    const char* styles;
+    const char* fold;
+};
+
+// A source with what the lexer hides in it: doc and block comments over
+// lines, braces in comments, strings and characters, escapes, an
+// unterminated string, numbers with dots, annotations, a byte over 0x7f, a
+// line that opens two blocks and closes one, a close too many, a CRLF line,
+// the longest keyword.
+// The body ends outside every block and comment; the tail ends in an open
+// comment.
+const StyledLine kTrickyBody[] = {
+    {"/** Doc { comment } */",
+     "CCCCCCCCCCCCCCCCCCCCCCW", "0"},
+    {"@niagaraIcon=\"sedona.png\"",
+     "AAAAAAAAAAAAOSSSSSSSSSSSSW", "0"},
+    {"public abstract class Tricky extends Component",
+     "KKKKKKWKKKKKKKKWKKKKKWIIIIIIWKKKKKKKWIIIIIIIIIW", "0"},
+    {"{",
+     "BW", "0+"},
+    {"  // line comment { not a block\r",
+     "WWLLLLLLLLLLLLLLLLLLLLLLLLLLLLLWW", "1"},
+    {"  define Str NAME = \"a \\\"quoted\\\" {brace} \\\\\"",
+     "WWKKKKKKWIIIWIIIIWOWSSSSSSSSSSSSSSSSSSSSSSSSSW", "1"},
+    {"  static const byte c = '}'  ; byte d = '\\''",
+     "WWKKKKKKWKKKKKWKKKKWIWOWQQQWWOWKKKKWIWOWQQQQW", "1"},
+    {"\tfloat f = .5e3 + 0x1F_FF + 3.14.foo",
+     "WKKKKKWIWOWNNNNWOWNNNNNNNWOWNNNNNNNNW", "1"},
+    {"  { /* block",
+     "WWBWCCCCCCCCC", "1+"},
+    {"     spanning { lines */ int after=1 }",
+     "CCCCCCCCCCCCCCCCCCCCCCCCWKKKWIIIIIONWBW", "2"},
+    {"  protected void run(int x) { do { x--; } while (x > 0) }",
+     "WWKKKKKKKKKWKKKKWIIIOKKKWIOWBWKKWBWIOOOWBWKKKKKWOIWOWNOWBW", "1"},
+    {"  bool ok() {",
+     "WWKKKKWIIOOWBW", "1+"},
+    {"    return x != 0 && y <= 2 // trailing }",
+     "WWWWKKKKKKWIWOOWNWOOWIWOOWNWLLLLLLLLLLLLLW", "2"},
+    {"  }",
+     "WWBW", "2"},
+    {"  Str bad = \"unterminated { string",
+     "WWIIIWIIIWOWSSSSSSSSSSSSSSSSSSSSSSW", "1"},
+    {"  int \xc3\xa9t\xc3\xa9 = 2 @ @x.y",
+     "WWKKKWIIIIIWOWNWAWAAOIW", "1"},
+    {"  {{ }",
+     "WWBBWBW", "1+"},
+    {"  }",
+     "WWBW", "2"},
+    {"}",
+     "BW", "1"},
+    {"}",
+     "BW", "0"},
+    {"",
+     "W", "0"},
+};
+const StyledLine kTrickyTail[] = {
+    {"x /* open at the end {",
+     "IWCCCCCCCCCCCCCCCCCCCCC", "0"},
+    {"   still open }",
+     "CCCCCCCCCCCCCCC", "0"},
+};
+
+// The source text of the lines, each but the last ended by a line feed.
+QByteArray sourceOf(const StyledLine* lines, int count, bool lastEnded)
+{
+    QByteArray all;
+    for (int i = 0; i < count; ++i) {
+        all += lines[i].text;
+        if (i + 1 < count || lastEnded)
+            all += '\n';
+    }
+    return all;
+}
+
+// What the editor holds for its lines: the style letters of each line's
+// bytes and its fold level, in the form of StyledLine.
+QList<QPair<QByteArray, QByteArray>> styledLines(CodeEditorWidget& e)
+{
+    QList<QPair<QByteArray, QByteArray>> lines;
+    const long count = e.send(Sci::SCI_GETLINECOUNT);
+    for (long l = 0; l < count; ++l) {
+        const long from = e.send(Sci::SCI_POSITIONFROMLINE, l);
+        const long to = e.send(Sci::SCI_POSITIONFROMLINE, l + 1);
+        QByteArray styles;
+        for (long p = from; p < to; ++p) {
+            const long style = e.send(Sci::SCI_GETSTYLEAT, p);
+            styles += style >= 0 && style < long(sizeof(kStyleLetters) - 1) ? kStyleLetters[style] : '?';
+        }
+        const long level = e.send(Sci::SCI_GETFOLDLEVEL, l);
+        QByteArray fold = QByteArray::number((level & Sci::SC_FOLDLEVELNUMBERMASK)
+                                             - Sci::SC_FOLDLEVELBASE);
+        if (level & Sci::SC_FOLDLEVELHEADERFLAG)
+            fold += '+';
+        lines.append({styles, fold});
+    }
+    return lines;
+}
+
+// Whether two lists of styled lines are the same; the first difference is logged.
+bool sameLines(const QList<QPair<QByteArray, QByteArray>>& actual,
+               const QList<QPair<QByteArray, QByteArray>>& expected)
+{
+    for (int l = 0; l < std::max(actual.size(), expected.size()); ++l) {
+        const auto a = actual.value(l);
+        const auto x = expected.value(l);
+        if (a != x) {
+            qWarning().noquote() << "line" << l << "styles" << a.first << "fold" << a.second << "expected" << x.first
+                                 << "fold" << x.second;
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 class TestCodeEditor : public QObject
@@ -87,6 +211,75 @@ private slots:
         // The block's first line is a fold header.
         QVERIFY(e.send(Sci::SCI_GETFOLDLEVEL, 0) & Sci::SC_FOLDLEVELHEADERFLAG);
         QCOMPARE(e.send(Sci::SCI_GETFOLDLEVEL, 1) & Sci::SC_FOLDLEVELNUMBERMASK, long(Sci::SC_FOLDLEVELBASE + 1));
+    }
+
+    // The styles and fold levels of a tricky source: alone, as one of many
+    // copies in a document longer than the lexer's slices, and restyled from
+    // the middle after an edit that opens a comment and after its undo.
+    void lexerStylesAndFoldsATrickySource()
+    {
+        const int bodyLines = int(std::size(kTrickyBody));
+        const int tailLines = int(std::size(kTrickyTail));
+        auto expected = [&](int copies) {
+            QList<QPair<QByteArray, QByteArray>> lines;
+            for (int c = 0; c < copies; ++c) {
+                for (const StyledLine& l : kTrickyBody)
+                    lines.append({QByteArray(l.styles), QByteArray(l.fold)});
+            }
+            for (const StyledLine& l : kTrickyTail)
+                lines.append({QByteArray(l.styles), QByteArray(l.fold)});
+            return lines;
+        };
+        auto source = [&](int copies) {
+            return sourceOf(kTrickyBody, bodyLines, true).repeated(copies) + sourceOf(kTrickyTail, tailLines, false);
+        };
+        auto styledAfterColourise = [&](const QByteArray& content) {
+            CodeEditorWidget& e = sedonaEditor(content);
+            e.send(Sci::SCI_COLOURISE, 0, -1);
+            return styledLines(e);
+        };
+
+        QVERIFY2(sameLines(styledAfterColourise(source(1)), expected(1)), "one copy");
+        const int copies = 200;
+        QVERIFY2(sameLines(styledAfterColourise(source(copies)), expected(copies)), "many copies");
+
+        CodeEditorWidget& e = *m_editor;
+        const long at = e.send(Sci::SCI_POSITIONFROMLINE, (copies / 2) * bodyLines + 3);
+        e.SendScintilla(Sci::SCI_INSERTTEXT, static_cast<unsigned long>(at), "/*");
+        e.send(Sci::SCI_COLOURISE, 0, -1);
+        const auto edited = styledLines(e);
+        const QByteArray editedText = text(e);
+        e.send(Sci::SCI_UNDO);
+        e.send(Sci::SCI_COLOURISE, 0, -1);
+        QVERIFY2(sameLines(styledLines(e), expected(copies)), "after the undo");
+        QVERIFY2(sameLines(edited, styledAfterColourise(editedText)), "after the edit");
+    }
+
+    // A new content is a load, not an edit: nothing to undo and nothing
+    // modified after it; the edits that follow are told and undo back to it.
+    void newContentIsNotAnEdit()
+    {
+        CodeEditorWidget& e = sedonaEditor("old");
+        QTest::keyClicks(&e, QStringLiteral("x"));
+        QVERIFY(e.send(Sci::SCI_CANUNDO));
+        e.setDocumentBytes("new text");
+        QCOMPARE(text(e), QByteArray("new text"));
+        QVERIFY(!e.send(Sci::SCI_CANUNDO));
+        QVERIFY(!e.send(Sci::SCI_GETMODIFY));
+
+        int told = 0;
+        QObject receiver;
+        connect(&e, &QsciScintillaBase::SCN_MODIFIED, &receiver, [&](int, int type) {
+            if (type & Sci::SC_MOD_INSERTTEXT)
+                ++told;
+        });
+        QTest::keyClicks(&e, QStringLiteral("y"));
+        QCOMPARE(told, 1);
+        QVERIFY(e.send(Sci::SCI_GETMODIFY));
+        e.send(Sci::SCI_UNDO);
+        QCOMPARE(text(e), QByteArray("new text"));
+        QVERIFY(!e.send(Sci::SCI_CANUNDO));
+        QVERIFY(!e.send(Sci::SCI_GETMODIFY));
     }
 
     void typingRules_data()
