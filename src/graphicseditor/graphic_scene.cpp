@@ -789,7 +789,7 @@ void GraphicScene::onCanvasPropertyChanged(const QString& propName)
 {
     m_changed = true;
     ++m_editSerial;
-    emit dataChanged(true);
+    reportModified();
     if (propName == QLatin1String("size"))
         updateSceneRect();
     // The views keep the canvas drawn: they draw it again.
@@ -802,12 +802,21 @@ void GraphicScene::onItemDataChanged(const QString& name)
     Q_UNUSED(name)
     m_changed = true;
     ++m_editSerial;
-    emit dataChanged(isModified());
+    // A step on thousands of objects reports each object's change: the page
+    // is told modified once, not once for each.
+    if (!m_reportedModified)
+        reportModified();
+}
+
+void GraphicScene::reportModified()
+{
+    m_reportedModified = isModified();
+    emit dataChanged(m_reportedModified);
 }
 
 void GraphicScene::onChangedStateChanged()
 {
-    emit dataChanged(isModified());
+    reportModified();
 }
 
 bool GraphicScene::isModified() const
@@ -821,7 +830,7 @@ void GraphicScene::setChanged(bool changed)
 {
     m_changed = changed;
     ++m_editSerial;
-    emit dataChanged(isModified());
+    reportModified();
 }
 
 void GraphicScene::clearHistory()
@@ -829,7 +838,7 @@ void GraphicScene::clearHistory()
     if (m_undoStack)
         m_undoStack->clear();
     m_changed = false;
-    emit dataChanged(isModified());
+    reportModified();
 }
 
 QStringList GraphicScene::recentWidgetTypes() const
@@ -1011,7 +1020,7 @@ QString GraphicScene::saveToFile(const QString& path)
     if (m_undoStack)
         m_undoStack->setClean();
     m_changed = false;
-    emit dataChanged(isModified());
+    reportModified();
     return QString();
 }
 
@@ -1111,7 +1120,7 @@ void GraphicScene::finishBackgroundSave()
         // Marking the stack clean moves no index: nothing changed since.
         m_savedSerial = m_editSerial;
     }
-    emit dataChanged(isModified());
+    reportModified();
     emit saveFinished(error);
 }
 

@@ -288,6 +288,9 @@ private:
     enum class DragKind { None, WidgetType, Fragment, Component };
     static DragKind dragKind(const QMimeData* mime);
     bool m_changed = false;
+    // What dataChanged told last, and telling it.
+    bool m_reportedModified = false;
+    void reportModified();
     // Counts the edits, undo and redo steps: a page written in the background
     // is marked saved only if none came meanwhile.
     quint64 m_editSerial = 0;

@@ -640,6 +640,21 @@ private slots:
         f.stack.setClean();
         QVERIFY(!f.scene->isModified());
         QCOMPARE(modified.last().at(0).toBool(), false);
+
+        // A step on many objects tells the page modified, not once per object.
+        QStringList names;
+        for (int i = 0; i < 40; ++i)
+            names << f.add(QStringLiteral("M%1").arg(i), QRect(20, i * 12, 10, 10))->name();
+        f.scene->setChanged(false);
+        f.stack.setClean();
+        modified.clear();
+        f.scene->moveGxObjects(QPointF(3, 0), names, false);
+        QVERIFY(f.scene->isModified());
+        QVERIFY2(modified.size() <= 2, qPrintable(QString::number(modified.size())));
+        QCOMPARE(modified.last().at(0).toBool(), true);
+        // Whatever the undo leaves, the page was told it last.
+        f.stack.undo();
+        QCOMPARE(modified.last().at(0).toBool(), f.scene->isModified());
     }
 
     // Every command holds its scene guarded: once the scene is gone, undo
