@@ -102,10 +102,10 @@ QWidget* BaseProjectPanel::createWidget()
             [this](int index) { makePendingPage(m_tabWidget->widget(index)); });
     loadProjects();
 
-    auto* newAct = new QAction(QIcon(QStringLiteral("images/icons/x16/new_tab.png")), tr("New %1").arg(m_projectTypeName), this);
+    auto* newAct = new QAction(fileIconOnUse(QStringLiteral("images/icons/x16/new_tab.png")), tr("New %1").arg(m_projectTypeName), this);
     newAct->setObjectName(QStringLiteral("newProjectAction"));
     connect(newAct, &QAction::triggered, this, &BaseProjectPanel::onNewProject);
-    auto* renameAct = new QAction(QIcon(QStringLiteral("images/icons/x16/settings.png")), tr("Rename %1").arg(m_projectTypeName), this);
+    auto* renameAct = new QAction(fileIconOnUse(QStringLiteral("images/icons/x16/settings.png")), tr("Rename %1").arg(m_projectTypeName), this);
     renameAct->setObjectName(QStringLiteral("renameProjectAction"));
     connect(renameAct, &QAction::triggered, this, &BaseProjectPanel::onConfigProject);
     auto* bar = new QToolBar;
