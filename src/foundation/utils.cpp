@@ -13,6 +13,7 @@
 #include <QFileIconProvider>
 #include <QFileInfo>
 #include <QHostInfo>
+#include <QIconEngine>
 #include <QPainter>
 #include <QProcessEnvironment>
 #include <QRandomGenerator>
@@ -252,6 +253,103 @@ QIcon icon16(const QString& imagePath)
         return QIcon(empty);
     }
     return QIcon(pixmap.scaled(16, 16, Qt::IgnoreAspectRatio, Qt::FastTransformation));
+}
+
+namespace {
+
+// Holds the file's name until the icon is first drawn or measured; from then
+// on the file's icon, as QIcon reads it, answers.
+class FileIconOnUseEngine final : public QIconEngine
+{
+public:
+    explicit FileIconOnUseEngine(const QString& path)
+        : m_path(path)
+    {
+    }
+
+    // Draws as the engine of a file's icon does: its pixmap for the device,
+    // into the rectangle QIcon aligned to the actual size.
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        const QPaintDevice* device = painter->device();
+        const qreal scale = device ? device->devicePixelRatio() : qApp->devicePixelRatio();
+        painter->drawPixmap(rect, scaledPixmap(rect.size() * scale, mode, state, scale));
+    }
+    // An engine is asked in device pixels: the file's icon is asked the same
+    // through a pixmap of scale 1, which has its actual size (none without
+    // an image).
+    QSize actualSize(const QSize& size, QIcon::Mode mode, QIcon::State state) override
+    {
+        const QPixmap pixmap = icon().pixmap(size, 1.0, mode, state);
+        return pixmap.isNull() ? QSize() : pixmap.size();
+    }
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return icon().pixmap(size, 1.0, mode, state);
+    }
+    QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state, qreal scale) override
+    {
+        return icon().pixmap(size / scale, scale, mode, state);
+    }
+    void addPixmap(const QPixmap& pixmap, QIcon::Mode mode, QIcon::State state) override
+    {
+        icon().addPixmap(pixmap, mode, state);
+    }
+    void addFile(const QString& fileName, const QSize& size, QIcon::Mode mode, QIcon::State state) override
+    {
+        icon().addFile(fileName, size, mode, state);
+    }
+    QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override
+    {
+        return icon().availableSizes(mode, state);
+    }
+    QString iconName() override { return icon().name(); }
+    // The icon of a file is not null before it is read (nor after, with the
+    // toolkit's icons of files, even where the file is missing).
+    bool isNull() override { return m_read && m_icon.isNull(); }
+    QIconEngine* clone() const override { return new FileIconOnUseEngine(*this); }
+    void virtual_hook(int id, void* data) override
+    {
+        switch (id) {
+        case QIconEngine::ScaledPixmapHook: {
+            auto* arg = static_cast<QIconEngine::ScaledPixmapArgument*>(data);
+            arg->pixmap = scaledPixmap(arg->size, arg->mode, arg->state, arg->scale);
+            break;
+        }
+        case QIconEngine::IsNullHook:
+            *static_cast<bool*>(data) = isNull();
+            break;
+        default:
+            QIconEngine::virtual_hook(id, data);
+        }
+    }
+
+private:
+    FileIconOnUseEngine(const FileIconOnUseEngine&) = default;
+
+    QIcon& icon()
+    {
+        if (!m_read) {
+            m_read = true;
+            m_icon = QIcon(m_path);
+        }
+        return m_icon;
+    }
+
+    QString m_path;
+    QIcon m_icon;
+    bool m_read = false;
+};
+
+} // namespace
+
+QIcon fileIconOnUse(const QString& imagePath)
+{
+    if (imagePath.isEmpty())
+        return QIcon();
+    // As QIcon does: a relative path is of the current folder now.
+    const QString path = imagePath.startsWith(QLatin1Char(':')) ? imagePath : QFileInfo(imagePath).absoluteFilePath();
+    return QIcon(new FileIconOnUseEngine(path));
 }
 
 QFileIconProvider* fileIconProvider()

@@ -57,6 +57,12 @@ QString componentDisplayPath(const IComponent* component);
 QPixmap brushPixmap(const QBrush& brush);
 QPixmap fontPixmap(const QFont& font);
 QIcon icon16(const QString& imagePath);
+// The icon of an image file, read when it is first drawn or measured rather
+// than at once: a window of many actions starts without opening their files,
+// and the icons of a menu are read when the menu first shows. It draws and
+// measures as QIcon(imagePath); a relative path is of the current folder at
+// the call.
+QIcon fileIconOnUse(const QString& imagePath);
 QFileIconProvider* fileIconProvider();
 QWidget* findTopLevelWidget(const QString& objectName);
 // A top-level window's size at its first start: nine tenths of the screen's

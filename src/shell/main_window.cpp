@@ -59,9 +59,11 @@
 
 namespace {
 
+// Read when first drawn: the window starts without opening the files of its
+// many actions, and the icons of those only in menus wait for the menu.
 QIcon actionIcon(const QString& name)
 {
-    return QIcon(QStringLiteral("images/icons/x16/") + name);
+    return fileIconOnUse(QStringLiteral("images/icons/x16/") + name);
 }
 
 // Whether the process is alive and is the simulator this window started: it
@@ -85,7 +87,7 @@ MainWindow::MainWindow(QWidget* parent)
                                              QLatin1String(BuildInfo::BuildTypeSuffix));
     setObjectName(QStringLiteral("MainWindow"));
     setWindowTitle(m_title);
-    setWindowIcon(QIcon(QStringLiteral(":/images/icons/logo.ico")));
+    setWindowIcon(fileIconOnUse(QStringLiteral(":/images/icons/logo.ico")));
     statusBar()->showMessage(tr("Ready"), 3000);
 
     createActions();
@@ -391,7 +393,7 @@ void MainWindow::createToolBars()
     sidebar->setObjectName(QStringLiteral("sidebarToolBar"));
     m_sidebarMenu = new QMenu(this);
     auto* sidebarButton = new QToolButton;
-    sidebarButton->setIcon(QIcon(QStringLiteral("images/icons/x16/sidebar.png")));
+    sidebarButton->setIcon(actionIcon(QStringLiteral("sidebar.png")));
     sidebarButton->setMenu(m_sidebarMenu);
     sidebarButton->setPopupMode(QToolButton::InstantPopup);
     sidebar->addWidget(sidebarButton);
@@ -824,7 +826,7 @@ void MainWindow::updateRecentAppMenu()
 {
     if (!m_recentAppMenu) {
         m_recentAppMenu = new QMenu(tr("Open Recent App ..."), this);
-        m_recentAppMenu->setIcon(QIcon(QStringLiteral("images/icons/x16/open.png")));
+        m_recentAppMenu->setIcon(actionIcon(QStringLiteral("open.png")));
         // The projects are listed when the menu opens: a store of many
         // projects costs nothing while the window starts.
         connect(m_recentAppMenu, &QMenu::aboutToShow, this, &MainWindow::fillRecentAppMenu);

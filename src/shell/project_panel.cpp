@@ -95,17 +95,19 @@ QWidget* BaseProjectPanel::createWidget()
     layout->setContentsMargins(0, 0, 0, 0);
     m_tabWidget = new QTabWidget;
     m_tabWidget->setObjectName(QStringLiteral("projectTabs"));
-    m_tabWidget->setTabsClosable(true);
     connect(m_tabWidget, &QTabWidget::tabCloseRequested, this, &BaseProjectPanel::onDeleteProject);
     // First of all: whoever hears of a new current tab finds its page made.
     connect(m_tabWidget, &QTabWidget::currentChanged, this,
             [this](int index) { makePendingPage(m_tabWidget->widget(index)); });
     loadProjects();
+    // The close buttons come once all tabs are in: a tab added with its
+    // button lays the whole bar out once more.
+    m_tabWidget->setTabsClosable(true);
 
-    auto* newAct = new QAction(QIcon(QStringLiteral("images/icons/x16/new_tab.png")), tr("New %1").arg(m_projectTypeName), this);
+    auto* newAct = new QAction(fileIconOnUse(QStringLiteral("images/icons/x16/new_tab.png")), tr("New %1").arg(m_projectTypeName), this);
     newAct->setObjectName(QStringLiteral("newProjectAction"));
     connect(newAct, &QAction::triggered, this, &BaseProjectPanel::onNewProject);
-    auto* renameAct = new QAction(QIcon(QStringLiteral("images/icons/x16/settings.png")), tr("Rename %1").arg(m_projectTypeName), this);
+    auto* renameAct = new QAction(fileIconOnUse(QStringLiteral("images/icons/x16/settings.png")), tr("Rename %1").arg(m_projectTypeName), this);
     renameAct->setObjectName(QStringLiteral("renameProjectAction"));
     connect(renameAct, &QAction::triggered, this, &BaseProjectPanel::onConfigProject);
     auto* bar = new QToolBar;
@@ -143,8 +145,11 @@ void BaseProjectPanel::loadProjects()
         const QString name = settings.value(group + QStringLiteral("/name"), key).toString();
         m_tabWidget->addTab(projectPageOrHolder(group, false), name);
     }
-    if (m_pagesMadeLater)
-        QTimer::singleShot(0, this, &BaseProjectPanel::makeNextPendingPage);
+    // The pages begin on the second turn of the event loop: the first shows
+    // the window the panel starts with.
+    if (m_pagesMadeLater) {
+        QTimer::singleShot(0, this, [this] { QTimer::singleShot(0, this, &BaseProjectPanel::makeNextPendingPage); });
+    }
 }
 
 namespace {

@@ -5,6 +5,7 @@
 #include <QBuffer>
 #include <QDomDocument>
 #include <QFileIconProvider>
+#include <QPainter>
 #include <QWidget>
 #include <QtTest>
 
@@ -32,6 +33,7 @@ private slots:
     void platformFamilies_data();
     void platformFamilies();
     void pixmaps();
+    void iconsReadOnUse();
     void findTopLevelWidget();
     void javaRuntimeVersion();
 };
@@ -270,6 +272,49 @@ void TestUtils::pixmaps()
     QCOMPARE(icon16(dir.filePath("big.png")).pixmap(16, 16).size(), QSize(16, 16));
     QVERIFY(!icon16(dir.filePath("missing.png")).isNull());
     QCOMPARE(fileIconProvider(), fileIconProvider());
+}
+
+// An icon read on use draws and measures as the toolkit's icon of the same
+// file (also of a missing one), reads the file only when first used, and
+// keeps a relative path of the folder current when it was made.
+void TestUtils::iconsReadOnUse()
+{
+    QTemporaryDir dir;
+    QImage image(90, 40, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter(&image).fillRect(5, 3, 60, 30, QColor(200, 30, 60));
+    QVERIFY(image.save(dir.filePath("wide.png")));
+    auto drawn = [](const QIcon& icon, const QSize& size, QIcon::Mode mode) {
+        QImage canvas(64, 64, QImage::Format_ARGB32_Premultiplied);
+        canvas.fill(Qt::white);
+        QPainter painter(&canvas);
+        icon.paint(&painter, QRect(QPoint(3, 5), size + QSize(0, 3)), Qt::AlignCenter, mode);
+        painter.end();
+        return canvas;
+    };
+    for (const char* name : {"wide.png", "missing.png"}) {
+        const QString path = dir.filePath(name);
+        const QIcon expected(path);
+        const QIcon icon = fileIconOnUse(path);
+        QCOMPARE(icon.isNull(), expected.isNull());
+        for (QIcon::Mode mode : {QIcon::Normal, QIcon::Disabled}) {
+            for (const QSize& size : {QSize(8, 8), QSize(16, 16), QSize(48, 48)}) {
+                QCOMPARE(icon.actualSize(size, mode), expected.actualSize(size, mode));
+                QCOMPARE(icon.pixmap(size, mode).toImage(), expected.pixmap(size, mode).toImage());
+                QCOMPARE(drawn(icon, size, mode), drawn(expected, size, mode));
+            }
+        }
+    }
+
+    const QIcon later = fileIconOnUse(dir.filePath("later.png"));
+    const QString current = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(dir.path()));
+    const QIcon relative = fileIconOnUse(QStringLiteral("wide.png"));
+    QVERIFY(QDir::setCurrent(current));
+    QVERIFY(image.save(dir.filePath("later.png")));
+    const QImage laterImage = later.pixmap(QSize(100, 100)).toImage();
+    QCOMPARE(laterImage, image.convertToFormat(laterImage.format()));
+    QCOMPARE(relative.actualSize(QSize(100, 100)), QSize(90, 40));
 }
 
 void TestUtils::findTopLevelWidget()

@@ -10,6 +10,7 @@
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QtTest>
 
@@ -508,8 +509,9 @@ void TestProjects::hostEditor()
 
 // A store of many projects: the start page makes the page of the current tab
 // at once and the others one per turn of the event loop; a tab that comes up
-// before its turn has its page at once; each page shows its own project; a
-// panel deleted while pages are still to come leaves nothing running.
+// before its turn has its page at once; each page shows its own project and
+// every tab its close button; a panel deleted while pages are still to come
+// leaves nothing running.
 void TestProjects::pagesMadeLater()
 {
     Fixture fixture;
@@ -545,6 +547,10 @@ void TestProjects::pagesMadeLater()
     QCOMPARE(view->model()->rowCount(), 4);
     QVERIFY(tabs->currentWidget()->findChild<HostInfoEditor*>(QStringLiteral("hostInfoEditor")));
     QTRY_COMPARE(views(tabs).count(nullptr), 0);
+    for (int i = 0; i < tabs->count(); ++i) {
+        const QTabBar* bar = tabs->tabBar();
+        QVERIFY2(bar->tabButton(i, QTabBar::RightSide) || bar->tabButton(i, QTabBar::LeftSide), "a tab without its close button");
+    }
     for (int i = 1; i < tabs->count(); ++i) {
         QCOMPARE(tabs->tabText(i), QStringLiteral("Site %1").arg(i - 1));
         QCOMPARE(views(tabs).at(i)->model()->rowCount(), i);
