@@ -521,22 +521,20 @@ QStringList GraphicScene::addContentObjects(const GxPageContent& content, const 
 }
 
 namespace {
-int& pasteInSlicesFromValue()
-{
-    static int objects = 1000;
-    return objects;
-}
+// From how many objects a paste or a copy is made in slices, and how many
+// objects a slice may make (0: as many as its time allows).
+int g_pasteInSlicesFrom = 1000;
 int g_pasteSliceObjects = 0;
 } // namespace
 
 int GraphicScene::pasteInSlicesFrom()
 {
-    return pasteInSlicesFromValue();
+    return g_pasteInSlicesFrom;
 }
 
 void GraphicScene::setPasteInSlicesFrom(int objects, int perSlice)
 {
-    pasteInSlicesFromValue() = objects;
+    g_pasteInSlicesFrom = objects;
     g_pasteSliceObjects = perSlice;
 }
 

@@ -99,7 +99,7 @@ public:
     // ask for (of an earlier time). Returns the names given.
     QStringList addContentObjects(const GxPageContent& content, const QPoint& offset, const QStringList& names);
     // The same, a slice at a time over the next turns of the event loop
-    // when they are many (kPasteInSlicesFrom or more); `given` holds the
+    // when they are many (pasteInSlicesFrom() or more); `given` holds the
     // names given so far. Whatever changes the page next (a command, its
     // undo or redo, a save) puts the rest in at once first.
     void addContentObjectsInSlices(std::shared_ptr<const GxPageContent> content, const QPoint& offset,

@@ -29,8 +29,8 @@
 #include <QClipboard>
 #include <QCursor>
 #include <QDrag>
-#include <QFileInfo>
 #include <QDeadlineTimer>
+#include <QFileInfo>
 #include <QFutureWatcher>
 #include <QGraphicsRectItem>
 #include <QGraphicsSceneDragDropEvent>
@@ -41,9 +41,8 @@
 
 #include <QtConcurrent/QtConcurrentRun>
 
-#include <utility>
-
 #include <memory>
+#include <utility>
 
 namespace {
 

@@ -197,8 +197,7 @@ private:
     QString m_pendingFocus;
     // Selected widgets whose groups the property panel is still to show.
     QList<QPointer<GxWidget>> m_pendingGroups;
-    // Goes on with the fill: a timer, not a posted call, so that the other
-    // timers of the loop (sessions, repaints) run between the slices.
+    // The fill's slices are queued with the window's other sliced work.
     bool m_groupSlicesQueued = false;
     bool m_selectionUpdatePending = false;
 };
