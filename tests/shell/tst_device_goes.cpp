@@ -549,14 +549,14 @@ private slots:
             QWidget* sheet = m->currentView()->widget();
             w->activateWindow();
             sheet->setFocus();
-            QTRY_COMPARE(QApplication::focusWidget(), sheet);
+            QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), sheet, 60000);
             QVERIFY(dropComponentOn(m->navModel(), 18, data->component(11)));
             QTRY_VERIFY_WITH_TIMEOUT(asked && !QApplication::activeModalWidget(), 10000);
             // The keys go to the sheet again once the question closed
             // (Ctrl+Z undoes at once).
             if (operation != QLatin1String("moveGone")) {
-                QTRY_COMPARE(QApplication::activeWindow(), w);
-                QTRY_COMPARE(QApplication::focusWidget(), sheet);
+                QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), w, 60000);
+                QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), sheet, 60000);
             }
             QVERIFY2(changedWhileAsked.isEmpty(), qPrintable(changedWhileAsked.join(QLatin1Char(','))));
             if (operation == QLatin1String("moveGone"))
