@@ -107,7 +107,7 @@ QString FtpUploader::workLabel()
 
 void FtpUploader::start()
 {
-    m_plannedFiles = totalSteps();
+    m_plannedFiles = FtpUploader::totalSteps();
     m_begun = true;
     m_plannedPaths.clear();
     for (const QStringList& files : std::as_const(m_payload))
