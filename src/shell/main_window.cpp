@@ -853,7 +853,8 @@ QMenu* MainWindow::createHostsMenu(const QString& settingGroup)
                                           settings.value(QStringLiteral("host")).toString(),
                                           settings.value(QStringLiteral("port")).toString())
                                      .trimmed();
-            QAction* action = menu->addAction(text);
+            // Shown as typed: an "&" in a description is no mnemonic.
+            QAction* action = menu->addAction(QString(text).replace(QLatin1Char('&'), QLatin1String("&&")));
             action->setStatusTip(tr("Open Sedona App %1").arg(text));
             action->setData(QStringList{settingGroup, desc});
             connect(action, &QAction::triggered, this, &MainWindow::onOpenSedonaAppActTriggered);
@@ -925,7 +926,9 @@ void MainWindow::fillRecentAppMenu()
         if (QStringLiteral("Projects/%1").arg(key) == QLatin1String("Projects/Recent"))
             continue;
         QMenu* menu = createHostsMenu(QStringLiteral("Projects/%1").arg(key));
-        menu->setTitle(settings.value(QStringLiteral("%1/name").arg(key), QStringLiteral("Project")).toString());
+        menu->setTitle(settings.value(QStringLiteral("%1/name").arg(key), QStringLiteral("Project"))
+                           .toString()
+                           .replace(QLatin1Char('&'), QLatin1String("&&")));
         m_recentAppMenu->addMenu(menu);
         m_recentSubMenus << menu;
     }
