@@ -309,7 +309,8 @@ void FtpUploader::onDirReady(const QString& dir, EntryChildrenInfo childrenInfos
         return;
     }
     if (m_ftp && (m_ftp->hasPendingCommands() || m_ftp->currentCommand() != FtpClient::None)) {
-        LOG_WARN() << "[FtpUploader] payload queue is empty, but there is still pending ftp commands";
+        // The last files are still on their way: the job ends when they are.
+        LOG_INFO() << "[FtpUploader] payload queue is empty; the job ends after the pending ftp commands";
         return;
     }
     LOG_INFO() << "[FtpUploader] payload queue is empty, try to close ftp session...";

@@ -1890,7 +1890,16 @@ QString SabSaxConvertFlow::expectedOutputPath(const QString& inputPath)
 void SabSaxConvertFlow::run()
 {
     startTiming();
-    if (m_filePath.isEmpty() || !QFileInfo::exists(m_filePath) || reportMissingCompiler())
+    // Said before anything else is asked or run.
+    if (m_filePath.isEmpty()) {
+        warn(tr("Sab/Sax Conversion"), tr("No file to convert: choose a .sab or .sax file first. Nothing was converted."));
+        return;
+    }
+    if (!QFileInfo(m_filePath).isFile()) {
+        warn(tr("Sab/Sax Conversion"), tr("The file %1 does not exist. Nothing was converted.").arg(m_filePath));
+        return;
+    }
+    if (reportMissingCompiler())
         return;
     createProgressDialog(tr("Converting ..."), 0, 0);
     convertSabSax(m_filePath);

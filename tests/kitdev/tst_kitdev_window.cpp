@@ -391,6 +391,29 @@ private slots:
         QVERIFY(readFile(moved).startsWith("// moved\nclass Foo"));
     }
 
+    // A kit source closed with No loses its "*" in the file tree with its
+    // edits; the file is as it was.
+    void closedWithNoLosesItsMark()
+    {
+        KitDevMediator* workspace = openDemo();
+        QVERIFY(workspace);
+        const QByteArray before = readFile(source());
+        workspace->openFile(source(), true);
+        CodeEditorView* view = workspace->currentCodeEditorView();
+        QVERIFY(view);
+        view->editor()->SendScintilla(QsciScintillaBase::SCI_INSERTTEXT, 0UL, "// dropped\n");
+        const QModelIndex item = workspace->fileTreeModel()->indexOfPath(source());
+        QVERIFY(item.isValid());
+        QCOMPARE(item.data().toString(), QStringLiteral("Foo.sedona *"));
+        {
+            MessageBoxAnswers boxes({QMessageBox::No});
+            workspace->onCentralTabClosed(workspace->centralTabWidget()->currentIndex());
+            QCOMPARE(boxes.titles, QStringList{"Save Changes"});
+        }
+        QCOMPARE(workspace->fileTreeModel()->indexOfPath(source()).data().toString(), QStringLiteral("Foo.sedona"));
+        QCOMPARE(readFile(source()), before);
+    }
+
     // A build saves only the views that hold edits. A view without edits
     // never writes its file: what others changed stays (kit.xml keeps an
     // entry for a folder that does not exist), the view shows the new text,

@@ -229,10 +229,16 @@ private slots:
         m_ui->messages.clear();
         m_compiler->write(QStringLiteral("exit 0"));
         const int calls = int(m_compiler->calls().size());
+        // A missing file or none: said, and the compiler is not run.
         convert(work(QStringLiteral("none.sab")), &converted);
         convert(QString(), &converted);
-        QVERIFY(m_ui->messages.isEmpty());
+        QCOMPARE(m_ui->messages.size(), 2);
+        QCOMPARE(m_ui->messages.at(0).text,
+                 QStringLiteral("The file %1 does not exist. Nothing was converted.").arg(work(QStringLiteral("none.sab"))));
+        QCOMPARE(m_ui->messages.at(1).text,
+                 QStringLiteral("No file to convert: choose a .sab or .sax file first. Nothing was converted."));
         QCOMPARE(m_compiler->calls().size(), calls);
+        m_ui->messages.clear();
 
         // "-ver" as a file name in the current folder.
         const QString current = QDir::currentPath();

@@ -1,7 +1,7 @@
 set(_shell_libs zel_shell)
 zel_add_test(tst_main_window SOURCES tst_main_window.cpp LIBS ${_shell_libs})
 # Some cases look at the assembled application folder.
-add_dependencies(tst_main_window Zel)
+add_dependencies(tst_main_window Zel Simvex zel_sedona_kits zel_app_folder)
 zel_add_test(tst_zel_program SOURCES tst_zel_program.cpp TIMEOUT 240)
 add_dependencies(tst_zel_program Zel)
 zel_add_test(tst_projects SOURCES tst_projects.cpp LIBS ${_shell_libs})

@@ -383,7 +383,7 @@ private slots:
         } else if (operation == QLatin1String("edit")) {
             // An edit the device never answered is named in the one message
             // of the time-out, with the device and the cause in words.
-            QVERIFY(readComponent(data, QStringLiteral("/play/setpoint")));
+            QVERIFY(readComponent(data, QStringLiteral("/play/setpt")));
             Slot* in = data->component(12)->lookupSlot(QStringLiteral("in"));
             QVERIFY(in);
             Value* shownValue = data->component(12)->value(quint8(in->id()));
@@ -414,7 +414,7 @@ private slots:
             const QString said = shown.first();
             QVERIFY2(said.contains(device) && said.contains(QStringLiteral("stopped acknowledging"))
                          && said.contains(QStringLiteral("Not applied on the device"))
-                         && said.contains(QStringLiteral("/play/setpoint.in set to 30"))
+                         && said.contains(QStringLiteral("/play/setpt.in set to 30"))
                          && said.contains(QStringLiteral("position of /play/adder")),
                      qPrintable(said));
             QCOMPARE(shownAtTimeout, held);
@@ -431,7 +431,7 @@ private slots:
             }
         } else if (operation == QLatin1String("link")) {
             // The make-link dialog lists a link once the device made it.
-            MakeLinkDialog dialog(data, QStringLiteral("/play/offset.out"), QStringLiteral("/play/setpoint.in"),
+            MakeLinkDialog dialog(data, QStringLiteral("/play/offset.out"), QStringLiteral("/play/setpt.in"),
                                   m->currentUndoStack());
             QTRY_VERIFY_WITH_TIMEOUT(dialog.linkButton()->isEnabled(), 10000);
             const auto linked = [data] {
@@ -444,7 +444,7 @@ private slots:
             if (pause) {
                 QTRY_VERIFY2_WITH_TIMEOUT(answers.saw(QStringLiteral("Not applied")),
                                           qPrintable(answers.texts().join(QLatin1Char('|'))), 15000);
-                QVERIFY2(answers.saw(QStringLiteral("link /play/offset -> /play/setpoint")),
+                QVERIFY2(answers.saw(QStringLiteral("link /play/offset -> /play/setpt")),
                          qPrintable(answers.texts().join(QLatin1Char('|'))));
                 QCOMPARE(dialog.newLinks()->topLevelItemCount(), 0);
             } else {
@@ -600,7 +600,7 @@ private slots:
         }
         QVERIFY(makeLink);
         if (operation == QLatin1String("staleLink"))
-            makeLink->setData(QStringLiteral("/play/setpoint")); // as the sheet's menu on it did
+            makeLink->setData(QStringLiteral("/play/setpt")); // as the sheet's menu on it did
         const QString typedRow = operation == QLatin1String("typedValue") ? QStringLiteral("in") : QStringLiteral("Name");
         if (operation.startsWith(QLatin1String("typed"))) {
             // The property panel's editor is open with a text not sent yet.
@@ -624,17 +624,17 @@ private slots:
         other->getProxy()->onDeleteComponent({12});
         QTRY_VERIFY_WITH_TIMEOUT(!data->component(12), 10000);
         if (operation == QLatin1String("deleted")) {
-            QTRY_VERIFY2(w->statusBar()->currentMessage().contains(QStringLiteral("/play/setpoint was deleted")),
+            QTRY_VERIFY2(w->statusBar()->currentMessage().contains(QStringLiteral("/play/setpt was deleted")),
                          qPrintable(w->statusBar()->currentMessage()));
             QVERIFY(w->statusBar()->currentMessage().contains(device));
         } else if (operation == QLatin1String("menu")) {
-            QTRY_VERIFY2(w->statusBar()->currentMessage().contains(QStringLiteral("/play/setpoint was deleted"))
+            QTRY_VERIFY2(w->statusBar()->currentMessage().contains(QStringLiteral("/play/setpt was deleted"))
                              && w->statusBar()->currentMessage().contains(
                                  QStringLiteral("Copy, Cut, Delete of the open menu no longer apply.")),
                          qPrintable(w->statusBar()->currentMessage()));
         } else if (operation.startsWith(QLatin1String("typed"))) {
             // The typed text is named as not sent, with the component.
-            QTRY_VERIFY2(w->statusBar()->currentMessage().contains(QStringLiteral("/play/setpoint was deleted"))
+            QTRY_VERIFY2(w->statusBar()->currentMessage().contains(QStringLiteral("/play/setpt was deleted"))
                              && w->statusBar()->currentMessage().contains(
                                  QStringLiteral("The value %1 typed for %2 was not sent.")
                                      .arg(typedRow == QLatin1String("in") ? QStringLiteral("42") : QStringLiteral("sp42"),
@@ -642,7 +642,7 @@ private slots:
                          qPrintable(w->statusBar()->currentMessage() + changes.join(QLatin1Char(','))));
         } else {
             makeLink->trigger();
-            QVERIFY2(w->statusBar()->currentMessage().contains(QStringLiteral("/play/setpoint is no longer on device")),
+            QVERIFY2(w->statusBar()->currentMessage().contains(QStringLiteral("/play/setpt is no longer on device")),
                      qPrintable(w->statusBar()->currentMessage()));
             QVERIFY(!answers.saw(QStringLiteral("MakeLinkDialog")));
         }

@@ -306,8 +306,8 @@ void SoxCommander::doSubscribe(const QList<IComponent*>& components, quint8 mask
                 held.remove(id);
         }
     } else {
-        LOG_ERROR() << "### replyNumber issue " << quint8(payload.at(1));
-        LOG_TRACE() << "there is no component for " << action << " action, no request sent out";
+        // Nothing to subscribe (all held already, or none given) is normal.
+        LOG_DEBUG() << "there is no component for " << action << " action, no request sent out";
     }
 }
 

@@ -724,7 +724,7 @@ private slots:
         QTest::qWait(400);
         QVERIFY(pathChanged.isEmpty());
         QVERIFY(invoked.isEmpty());
-        QCOMPARE(simComp(12)->name, QStringLiteral("setpoint"));
+        QCOMPARE(simComp(12)->name, QStringLiteral("setpt"));
         QCOMPARE(changed.size(), 0);
 
         auto readFile = [](const QString& path) {
@@ -903,9 +903,9 @@ private slots:
         QVariant configs = QVariantHash{{QStringLiteral("min"), QStringLiteral("20.0")},
                                         {QStringLiteral("max"), QStringLiteral("80.0")},
                                         {QStringLiteral("period"), QStringLiteral("20.0")}};
-        m_proxy->onAddComponent(3, 4, ramp->kitId(), ramp->id(), 10, QStringLiteral("rampCopy"), configs, nullptr);
-        QVERIFY(waitUntil([this] { return comp(10)->childByName(QStringLiteral("rampCopy")); }, 3000));
-        IComponent* copy = comp(10)->childByName(QStringLiteral("rampCopy"));
+        m_proxy->onAddComponent(3, 4, ramp->kitId(), ramp->id(), 10, QStringLiteral("rampCp"), configs, nullptr);
+        QVERIFY(waitUntil([this] { return comp(10)->childByName(QStringLiteral("rampCp")); }, 3000));
+        IComponent* copy = comp(10)->childByName(QStringLiteral("rampCp"));
         for (const char* slot : {"min", "max", "period"}) {
             QCOMPARE(simValue(copy->id(), QLatin1String(slot)), valueOf(11, QLatin1String(slot))->toString());
             QCOMPARE(valueOf(copy->id(), QLatin1String(slot))->toString(), simValue(copy->id(), QLatin1String(slot)));
