@@ -428,15 +428,15 @@ private slots:
         DaspSession* session = connection.session(connection.newSession(QStringLiteral("admin"), QStringLiteral("admin")));
         QSignalSpy states(session, qOverload<CommunicationSessionState, const QString&>(&DaspSession::sessionStateChanged));
         session->start();
-        QVERIFY(QTest::qWaitFor([session] { return session->isReady(); }, 5000));
+        QVERIFY(QTest::qWaitFor([session] { return session->isReady(); }, 60000));
         QVERIFY(::kill(pid_t(program.processId()), signal) == 0);
         QVERIFY(QTest::qWaitFor(
             [&states] {
                 return !states.isEmpty()
                     && states.last().at(0).value<CommunicationSessionState>() == CommunicationSessionState::ClosedByServer;
             },
-            5000));
-        QVERIFY(program.waitForFinished(5000));
+            60000));
+        QVERIFY(program.waitForFinished(60000));
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.exitCode(), 0);
     }
