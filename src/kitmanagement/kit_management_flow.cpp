@@ -381,14 +381,15 @@ void KitManagementFlow::cancelFlow()
     }
     if (m_transfer) {
         m_transfer->disconnect(this);
+        // A put stops here: what it sent so far is all the device gets.
+        putEnded(m_transfer, false);
         m_transfer->close();
     }
     closeProgress();
     finishWork(false, QString::fromLatin1(metaObject()->className()));
     // The box runs its own event loop: not inside the dialog's signal, as
     // the dialog goes with the flow should the panel close meanwhile.
-    const QString text = endCancelled();
-    QMetaObject::invokeMethod(this, [this, text] { warn(tr("Cancelled"), text); }, Qt::QueuedConnection);
+    report(tr("Cancelled"), endCancelled());
 }
 
 QString KitManagementFlow::endCancelled()
@@ -515,6 +516,20 @@ void KitManagementFlow::startReplyWatch()
         m_replyTimer = new QTimer(this);
         m_replyTimer->setSingleShot(true);
         connect(m_replyTimer, &QTimer::timeout, this, [this] { onReplyTimeout(); });
+        // A device that times out or closes answers nothing more: the
+        // request awaited is unanswered now, not at the end of the wait
+        // (by when the device's pages, and this flow, may have closed).
+        if (SedonaProxy* proxy = m_context ? m_context->sedonaProxy() : nullptr) {
+            const auto lost = [this] {
+                if (!replyAwaited())
+                    return;
+                stopReplyWatch();
+                onReplyTimeout();
+            };
+            connect(proxy, &SedonaProxy::deviceTimeout, this, lost);
+            connect(proxy, &SedonaProxy::deviceClosed, this, lost);
+            connect(proxy, &SedonaProxy::deviceServerClosed, this, lost);
+        }
     }
     m_replyTimer->start(replyTimeoutMs());
 }
@@ -536,6 +551,58 @@ void KitManagementFlow::warn(const QString& title, const QString& text)
 {
     KitManagementUi::showMessage(m_context ? m_context->widget() : nullptr, QMessageBox::Warning, title, text,
                                  QMessageBox::Ok);
+}
+
+void KitManagementFlow::report(const QString& title, const QString& text)
+{
+    const QPointer<QWidget> window = m_context && m_context->widget() ? m_context->widget()->window() : nullptr;
+    QMetaObject::invokeMethod(
+        qApp,
+        [window, title, text] {
+            KitManagementUi::showMessage(window.data(), QMessageBox::Warning, title, text, QMessageBox::Ok);
+        },
+        Qt::QueuedConnection);
+}
+
+void KitManagementFlow::putStarted(const QString& remoteName)
+{
+    m_putName = remoteName;
+    m_putSent = 0;
+    m_putTotal = 0;
+    m_putRefused = false;
+}
+
+void KitManagementFlow::putEnded(IFileTransfer* transfer, bool whole)
+{
+    if (m_putName.isEmpty())
+        return;
+    m_putRefused = transfer && transfer->refused();
+    m_putSent = transfer ? transfer->bytesSent() : 0;
+    m_putTotal = transfer ? transfer->totalBytes() : 0;
+    if (whole)
+        m_putWhole << m_putName;
+    else if (!m_putRefused)
+        m_putCut = m_putName;
+    m_putName.clear();
+}
+
+void KitManagementFlow::putRenamed(const QString& remoteName) { m_putWhole.removeAll(remoteName); }
+
+QString KitManagementFlow::leftOnDevice() const
+{
+    // The SOX file requests cannot delete a file: what was put and not
+    // renamed stays on the device until the next upload replaces it.
+    QStringList files;
+    for (const QString& name : m_putWhole)
+        files << tr("%1 (sent whole)").arg(name);
+    if (!m_putCut.isEmpty()) {
+        files << (m_putSent > 0 ? tr("%1 (unfinished: %2 of %3 bytes sent)").arg(m_putCut).arg(m_putSent).arg(m_putTotal)
+                                : tr("%1 (perhaps created, empty: no byte of it was sent)").arg(m_putCut));
+    }
+    if (files.isEmpty())
+        return QString();
+    return tr("Left on the device under a name it does not load (the next upload replaces it): %1.")
+        .arg(files.join(QStringLiteral(", ")));
 }
 
 bool KitManagementFlow::confirm(const QString& title, const QString& text)
@@ -638,10 +705,17 @@ void BackupFlow::failDownload(const QString& name, const QByteArray& received)
         failLocalWrite(problem);
         return;
     }
-    warn(tr("transfer incomplete"),
-         tr("%1 did not send %2 completely, so the backup was not written.\n\nNothing was changed on the device "
-            "or in %3.")
-             .arg(deviceLabel(), name, QDir::toNativeSeparators(m_backupFolder.absolutePath())));
+    if (m_transfer && m_transfer->refused()) {
+        report(tr("Not Allowed"), tr("%1 refused to send %2: this user has no right to read its files (the device "
+                                     "answered \"denied\"), so the backup was not written.\n\nNothing was changed on "
+                                     "the device or in %3.")
+                                      .arg(deviceLabel(), name, QDir::toNativeSeparators(m_backupFolder.absolutePath())));
+        return;
+    }
+    report(tr("transfer incomplete"),
+           tr("%1 did not send %2 completely, so the backup was not written.\n\nNothing was changed on the device "
+              "or in %3.")
+               .arg(deviceLabel(), name, QDir::toNativeSeparators(m_backupFolder.absolutePath())));
 }
 
 QString BackupFlow::endCancelled()
@@ -971,6 +1045,7 @@ void UploadAppFlow::uploadSabFile()
     IFileTransfer* transfer = commander->createFileTransfer(m_stagedPath, QStringLiteral("app.sab.writing"));
     setCurrentTransfer(transfer);
     connect(transfer, &IFileTransfer::transferDone, this, &UploadAppFlow::onSabUploadDone);
+    putStarted(QStringLiteral("app.sab.writing"));
     transfer->put();
 }
 
@@ -978,14 +1053,24 @@ void UploadAppFlow::onSabUploadDone(const QByteArray&, bool completed)
 {
     if (cancelled())
         return;
+    putEnded(m_transfer, completed);
     if (!completed) {
         LOG_ERROR() << "transfer is not complete yet";
         setProgressValue(m_maximum);
         closeProgress();
         finishWork(false, QStringLiteral("UploadAppFlow"));
-        warn(tr("transfer incomplete"),
-             tr("%1 did not take %2 completely. Nothing was changed on the device: it runs its former application.")
-                 .arg(deviceLabel(), QStringLiteral("app.sab.writing")));
+        if (putRefused()) {
+            report(tr("Not Allowed"), tr("%1 refused to take %2: this user has no right to change its files (the "
+                                         "device answered \"denied\"). Nothing was changed on the device: it runs "
+                                         "its former application.")
+                                          .arg(deviceLabel(), QStringLiteral("app.sab.writing")));
+            return;
+        }
+        report(tr("transfer incomplete"),
+               tr("%1 did not take %2 completely; the application was not restarted. It runs its former "
+                  "application.")
+                       .arg(deviceLabel(), QStringLiteral("app.sab.writing"))
+                   + QLatin1Char(' ') + leftOnDevice());
         return;
     }
     SoxCommander* commander = requireCommander("rename app.sab.writing");
@@ -1012,6 +1097,7 @@ void UploadAppFlow::onRenameResponded(quint8, char cmd, const QByteArray&, IData
         return;
     }
     stopReplyWatch();
+    putRenamed(QStringLiteral("app.sab.writing"));
     restartApp();
 }
 
@@ -1024,9 +1110,10 @@ void UploadAppFlow::onRenameError(quint8, IDatagramListener*)
     setProgressValue(m_maximum);
     closeProgress();
     finishWork(false, QStringLiteral("UploadAppFlow"));
-    warn(tr("Upload App"), tr("%1 refused to rename %2 to %3. Nothing was changed on the device: it runs its former "
-                              "application.")
-                               .arg(deviceLabel(), QStringLiteral("app.sab.writing"), QStringLiteral("app.sab.stage")));
+    report(tr("Upload App"), tr("%1 refused to rename %2 to %3; the application was not restarted. It runs its "
+                                "former application.")
+                                     .arg(deviceLabel(), QStringLiteral("app.sab.writing"), QStringLiteral("app.sab.stage"))
+                                 + QLatin1Char(' ') + leftOnDevice());
 }
 
 void UploadAppFlow::onReplyTimeout()
@@ -1034,14 +1121,18 @@ void UploadAppFlow::onReplyTimeout()
     LOG_ERROR() << "the controller did not answer the rename request";
     closeProgress();
     finishWork(false, QStringLiteral("UploadAppFlow"));
-    warn(tr("Upload App"), unansweredRename(tr("%1 did not answer the rename of %2 to %3.")));
+    report(tr("Upload App"), unansweredRename(tr("%1 did not answer the rename of %2 to %3.")));
 }
 
 QString UploadAppFlow::endCancelled()
 {
-    if (!m_unansweredOnCancel)
+    if (m_unansweredOnCancel)
+        return unansweredRename(tr("Cancelled before %1 answered the rename of %2 to %3."));
+    const QString left = leftOnDevice();
+    if (left.isEmpty())
         return KitManagementFlow::endCancelled();
-    return unansweredRename(tr("Cancelled before %1 answered the rename of %2 to %3."));
+    return tr("Cancelled; the application was not restarted. %1 runs its former application.").arg(deviceLabel())
+        + QLatin1Char(' ') + left;
 }
 
 QString UploadAppFlow::unansweredRename(const QString& what) const
@@ -1211,6 +1302,7 @@ bool RestoreFlow::putFile(const QString& localName, const QString& remoteName,
     if (withProgress)
         connect(transfer, &IFileTransfer::transferProgress, this, &RestoreFlow::onTransferProgress);
     connect(transfer, &IFileTransfer::transferDone, this, done);
+    putStarted(remoteName);
     transfer->put();
     return true;
 }
@@ -1230,18 +1322,25 @@ void RestoreFlow::failUpload(const QString& remoteName)
     setProgressValue(m_maximum);
     closeProgress();
     finishWork(false, m_flowName);
-    warn(tr("transfer incomplete"), tr("%1 did not take %2 completely; the application was not restarted.\n\n%3")
-                                        .arg(deviceLabel(), remoteName, deviceChanges()));
+    if (putRefused()) {
+        report(tr("Not Allowed"), tr("%1 refused to take %2: this user has no right to change its files (the device "
+                                     "answered \"denied\"). The application was not restarted.\n\n%3")
+                                      .arg(deviceLabel(), remoteName, deviceChanges()));
+        return;
+    }
+    report(tr("transfer incomplete"), tr("%1 did not take %2 completely; the application was not restarted.\n\n%3")
+                                          .arg(deviceLabel(), remoteName, deviceChanges()));
 }
 
 QString RestoreFlow::deviceChanges() const
 {
     QString text;
+    const QString left = leftOnDevice();
     if (!m_staged.isEmpty())
         text = tr("The device runs its former application and kits, but these files are staged on it and take effect "
                   "at its next restart: %1.")
                    .arg(m_staged.join(QStringLiteral(", ")));
-    else if (m_renameUnanswered)
+    else if (m_renameUnanswered || !left.isEmpty())
         text = tr("The device runs its former application and kits.");
     else
         return tr("Nothing was changed on the device: it runs its former application and kits.");
@@ -1249,6 +1348,8 @@ QString RestoreFlow::deviceChanges() const
         text += QLatin1Char(' ') + tr("The rename of %1 to %2 went unanswered: if the device carried it out, %2 is on "
                                       "it as well.")
                                        .arg(m_renameFrom, m_renameTo);
+    if (!left.isEmpty())
+        text += QLatin1Char(' ') + left;
     return text;
 }
 
@@ -1262,6 +1363,7 @@ void RestoreFlow::onScodeUploadDone(const QByteArray&, bool completed)
 {
     if (cancelled())
         return;
+    putEnded(m_transfer, completed);
     if (!completed) {
         failUpload(QStringLiteral("kits.scode.writing"));
         return;
@@ -1277,6 +1379,7 @@ void RestoreFlow::onSabUploadDone(const QByteArray&, bool completed)
 {
     if (cancelled())
         return;
+    putEnded(m_transfer, completed);
     if (!completed) {
         failUpload(QStringLiteral("app.sab.writing"));
         return;
@@ -1312,6 +1415,7 @@ void RestoreFlow::onSessionTransferDone(const QByteArray& buffer, bool completed
 {
     if (cancelled())
         return;
+    putEnded(m_transfer, completed);
     onSessionUploadDone(buffer, completed);
 }
 
@@ -1343,6 +1447,7 @@ void RestoreFlow::onRenameResponded(quint8, char cmd, const QByteArray&, IDatagr
         return;
     }
     m_staged << m_renameTo;
+    putRenamed(m_renameFrom);
     auto next = m_afterRename;
     m_afterRename = nullptr;
     if (next)
@@ -1374,7 +1479,7 @@ void RestoreFlow::failRename(const QString& detail)
     const QString what = m_renameUnanswered
         ? tr("%1 did not answer the rename of %2 to %3").arg(deviceLabel(), m_renameFrom, m_renameTo)
         : tr("%1 did not rename %2 to %3 (%4)").arg(deviceLabel(), m_renameFrom, m_renameTo, detail);
-    warn(tr("Rename Failed"), tr("%1; the application was not restarted.\n\n%2").arg(what, deviceChanges()));
+    report(tr("Rename Failed"), tr("%1; the application was not restarted.\n\n%2").arg(what, deviceChanges()));
 }
 
 void RestoreFlow::renameSabToStage()

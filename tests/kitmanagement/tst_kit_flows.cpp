@@ -937,7 +937,8 @@ private slots:
         QTest::newRow("restore") << "restore"
             << "Cancelled; the application was not restarted.\n\nThe device runs its former application and kits. "
                "The rename of kits.scode.writing to kits.scode.stage went unanswered: if the device carried it out, "
-               "kits.scode.stage is on it as well.";
+               "kits.scode.stage is on it as well. Left on the device under a name it does not load (the next upload "
+               "replaces it): kits.scode.writing (sent whole), app.sab.writing (sent whole).";
     }
     void cancelDuringRename()
     {
@@ -1143,19 +1144,24 @@ private slots:
         QTest::newRow("download, Cancel") << "download" << true << "Cancelled"
             << "The download was cancelled; %2/plant.sab was not written. Nothing was changed on Sim (%1).";
         QTest::newRow("restore, Cancel") << "restore" << true << "Cancelled"
-            << "Cancelled; the application was not restarted.\n\nNothing was changed on the device: it runs its "
-               "former application and kits.";
-        QTest::newRow("upload, Cancel") << "upload" << true << "Cancelled" << "Cancelled. Nothing was changed on Sim (%1).";
+            << "Cancelled; the application was not restarted.\n\nThe device runs its former application and kits. "
+               "Left on the device under a name it does not load (the next upload replaces it): kits.scode.writing "
+               "(...).";
+        QTest::newRow("upload, Cancel") << "upload" << true << "Cancelled"
+            << "Cancelled; the application was not restarted. Sim (%1) runs its former application. Left on the "
+               "device under a name it does not load (the next upload replaces it): app.sab.writing (...).";
         QTest::newRow("backup, device gone") << "backup" << false << "transfer incomplete"
             << "Sim (%1) did not send app.sab completely, so the backup was not written.\n\nNothing was changed on "
                "the device or in %2.";
         QTest::newRow("restore, device gone") << "restore" << false << "transfer incomplete"
             << "Sim (%1) did not take kits.scode.writing completely; the application was not restarted.\n\n"
-               "Nothing was changed on the device: it runs its former application and kits.";
+               "The device runs its former application and kits. Left on the device under a name it does not load "
+               "(the next upload replaces it): kits.scode.writing (...).";
         QTest::newRow("apply kits, device gone") << "kits" << false << "transfer incomplete"
             << "Sim (%1) did not take kits.scode.writing completely; the application was not restarted.\n\n"
-               "Nothing was changed on the device: it runs its former application and kits. These kit changes were "
-               "not made: math 9.9 in place of %3.";
+               "The device runs its former application and kits. Left on the device under a name it does not load "
+               "(the next upload replaces it): kits.scode.writing (...). These kit changes were not made: math 9.9 "
+               "in place of %3.";
     }
     void stoppedOrCancelledMidFlow()
     {
@@ -1238,7 +1244,12 @@ private slots:
         }
         QVERIFY(waitUntil([&] { return !m_ui->messages.isEmpty(); }, 30000));
         QCOMPARE(m_ui->titles(), QStringList{title});
-        QCOMPARE(m_ui->messages.first().text, words.arg(address, QDir::toNativeSeparators(m_work->path())));
+        // How much of the file left before the stop depends on the moment.
+        QString text = m_ui->messages.first().text;
+        text.replace(QRegularExpression(QStringLiteral("\\((unfinished: \\d+ of \\d+ bytes sent|perhaps created, empty: "
+                                                       "no byte of it was sent)\\)")),
+                     QStringLiteral("(...)"));
+        QCOMPARE(text, words.arg(address, QDir::toNativeSeparators(m_work->path())));
         QVERIFY(!run->progressDialog()->isVisible());
         QCOMPARE(m_context->restarting, 0);
         QVERIFY(m_context->statusMessages.isEmpty());
