@@ -38,6 +38,7 @@
 #include <QTimer>
 
 #include <cerrno>
+#include <cstdio>
 
 namespace {
 QHash<QString, bool>& optionsCache()
@@ -111,6 +112,79 @@ QString localWriteProblem(const QString& path, const QByteArray& bytes = QByteAr
     file.close();
     QFile::remove(path);
     return written ? QString() : error;
+}
+
+// Why a file cannot take the place of `target`, or an empty text: a folder
+// (or anything but a file) is never replaced.
+QString replaceProblem(const QString& target)
+{
+    const QFileInfo info(target);
+    if (info.isDir())
+        return QCoreApplication::translate("KitManagementFlow", "it is a folder");
+    if (info.exists() && !info.isFile())
+        return QCoreApplication::translate("KitManagementFlow", "it is not a plain file");
+    return QString();
+}
+
+// Renames a file, replacing nothing; the system's reason when it cannot.
+QString renameFile(const QString& from, const QString& to)
+{
+    errno = 0;
+    if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0)
+        return QString();
+    return qt_error_string(errno);
+}
+
+// Puts the files of `sources` (a name each in `names`) in the place of the
+// folder's files of those names, and removes the folder's files of the
+// names in `dropped`; all or nothing: the files replaced or removed are first
+// moved aside and come back when a later step fails. The failure in words
+// ("kits.scode cannot be replaced: ..."), or an empty text; `notRestored`
+// names the files that could not be put back (none in all but the rarest
+// cases).
+QString replaceTogether(const QDir& folder, const QStringList& names, const QStringList& sources,
+                        const QStringList& dropped, QStringList* notRestored)
+{
+    const auto tr = [](const char* text) { return QCoreApplication::translate("KitManagementFlow", text); };
+    const QString asideSuffix = QStringLiteral(".replaced");
+    for (const QString& name : names + dropped) {
+        const QString problem = replaceProblem(folder.absoluteFilePath(name));
+        if (!problem.isEmpty())
+            return tr("%1 cannot be replaced: %2").arg(name, problem);
+    }
+    QStringList aside;
+    QStringList placed;
+    const auto undo = [&] {
+        for (const QString& name : placed)
+            QFile::remove(folder.absoluteFilePath(name));
+        for (const QString& name : aside) {
+            if (!renameFile(folder.absoluteFilePath(name + asideSuffix), folder.absoluteFilePath(name)).isEmpty())
+                *notRestored << name;
+        }
+    };
+    for (const QString& name : names + dropped) {
+        const QString target = folder.absoluteFilePath(name);
+        if (!QFileInfo(target).isSymLink() && !QFileInfo::exists(target))
+            continue;
+        QFile::remove(target + asideSuffix);
+        const QString error = renameFile(target, target + asideSuffix);
+        if (!error.isEmpty()) {
+            undo();
+            return tr("%1 cannot be replaced: %2").arg(name, error);
+        }
+        aside << name;
+    }
+    for (int i = 0; i < names.size(); ++i) {
+        const QString error = renameFile(sources.at(i), folder.absoluteFilePath(names.at(i)));
+        if (!error.isEmpty()) {
+            undo();
+            return tr("%1 cannot be written: %2").arg(names.at(i), error);
+        }
+        placed << names.at(i);
+    }
+    for (const QString& name : aside)
+        QFile::remove(folder.absoluteFilePath(name + asideSuffix));
+    return QString();
 }
 
 // A folder name made of one label part: no separators, no "." or "..".
@@ -725,15 +799,24 @@ QString BackupFlow::endCancelled()
         .arg(deviceLabel(), QDir::toNativeSeparators(m_backupFolder.absolutePath()));
 }
 
-void BackupFlow::failLocalWrite(const QString& problem)
+void BackupFlow::failLocalWrite(const QString& problem, const QStringList& notRestored)
 {
     LOG_ERROR() << "backup folder" << m_backupFolder.absolutePath() << "cannot be written:" << problem;
     closeProgress();
     removePartials();
     finishWork(false, QStringLiteral("BackupFlow"));
-    warn(tr("Backup Failed"), tr("The backup of %1 cannot be written to %2: %3.\n\nNothing was changed on the "
-                                 "device or in the folder.")
-                                  .arg(deviceLabel(), QDir::toNativeSeparators(m_backupFolder.absolutePath()), problem));
+    const QString folder = QDir::toNativeSeparators(m_backupFolder.absolutePath());
+    if (!notRestored.isEmpty()) {
+        report(tr("Backup Failed"),
+               tr("The backup of %1 cannot be written to %2: %3.\n\nNothing was changed on the device. In the folder, "
+                  "these files of the older backup could not be put back and remain under the name ending in "
+                  "\".replaced\": %4.")
+                   .arg(deviceLabel(), folder, problem, notRestored.join(QStringLiteral(", "))));
+        return;
+    }
+    report(tr("Backup Failed"), tr("The backup of %1 cannot be written to %2: %3.\n\nNothing was changed on the "
+                                   "device or in the folder.")
+                                    .arg(deviceLabel(), folder, problem));
 }
 
 void BackupFlow::onSabDownloadDone(const QByteArray& buffer, bool completed)
@@ -785,20 +868,22 @@ void BackupFlow::onSessionDownloadDone(const QByteArray& buffer, bool completed)
             return;
         }
     }
-    // Every required file is here: move the set into place together.
+    // Every required file is here: the set takes the place of the older
+    // backup's files together, or none does (a session file of the older
+    // backup goes when this one has none).
     QStringList names = {SabName, ScodeName};
     if (haveSession)
         names << SessionName;
-    else
-        QFile::remove(m_backupFolder.absoluteFilePath(SessionName));
-    for (const QString& name : names) {
-        const QString target = m_backupFolder.absoluteFilePath(name);
-        QFile::remove(target);
-        if (!QFile::rename(partialPath(name), target)) {
-            LOG_ERROR() << "can not move" << partialPath(name) << "to" << target;
-            failLocalWrite(tr("%1 cannot be replaced").arg(name));
-            return;
-        }
+    QStringList sources;
+    for (const QString& name : names)
+        sources << partialPath(name);
+    const QStringList dropped = haveSession ? QStringList() : QStringList{SessionName};
+    QStringList notRestored;
+    const QString problem = replaceTogether(m_backupFolder, names, sources, dropped, &notRestored);
+    if (!problem.isEmpty()) {
+        LOG_ERROR() << "backup not put in place in" << m_backupFolder.absolutePath() << ":" << problem;
+        failLocalWrite(problem, notRestored);
+        return;
     }
     m_total += m_unit;
     setProgressLabel(tr("Completed!"));
@@ -851,12 +936,15 @@ void DownloadAppFlow::run()
         finishWork(false, QStringLiteral("DownloadAppFlow"));
         return;
     }
-    IFileTransfer* transfer = commander->createFileTransfer(file, SabName);
+    // Read into memory: the file is written once the whole of it is here,
+    // in place of the older one or not at all.
+    IFileTransfer* transfer = commander->createFileTransfer(QString(), SabName);
     setCurrentTransfer(transfer);
     createProgressDialog(tr("Download app to %1 ...").arg(QFileInfo(file).baseName()), 1, 100);
     connect(transfer, &IFileTransfer::transferProgress, m_progress.data(),
             [dialog = m_progress.data()](int value) { setProgressWithoutEvents(dialog, value); });
     connect(transfer, &IFileTransfer::transferDone, this, &DownloadAppFlow::onSabDownloadDone);
+    connect(transfer, &IFileTransfer::transferTerminated, this, [this] { m_missing = true; });
     transfer->get();
 }
 
@@ -864,7 +952,14 @@ void DownloadAppFlow::onSabDownloadDone(const QByteArray& buffer, bool completed
 {
     if (cancelled())
         return;
-    if (completed) {
+    if (completed && !m_missing && !buffer.isEmpty()) {
+        QString problem = replaceProblem(m_file);
+        if (problem.isEmpty())
+            problem = writeFileIfChanged(m_file, buffer);
+        if (!problem.isEmpty()) {
+            failLocalWrite(tr("%1 cannot be written: %2").arg(QFileInfo(m_file).fileName(), problem));
+            return;
+        }
         emit updateStatusMessage(tr("App is downloaded."), 3000);
         finishWork(true, QStringLiteral("DownloadAppFlow"));
         return;
@@ -873,16 +968,17 @@ void DownloadAppFlow::onSabDownloadDone(const QByteArray& buffer, bool completed
     setProgressValue(100);
     closeProgress();
     finishWork(false, QStringLiteral("DownloadAppFlow"));
-    const QString trial = m_file + QStringLiteral(".download");
-    const QString problem = QFileInfo::exists(trial) ? QString() : localWriteProblem(trial, buffer);
-    if (!problem.isEmpty()) {
-        failLocalWrite(problem);
+    const QString folder = QDir::toNativeSeparators(QFileInfo(m_file).absolutePath());
+    if (m_transfer && m_transfer->refused()) {
+        report(tr("Not Allowed"), tr("%1 refused to send %2: this user has no right to read its files (the device "
+                                     "answered \"denied\"), so %3 was not written.\n\nNothing was changed on the "
+                                     "device or in %4.")
+                                      .arg(deviceLabel(), SabName, QFileInfo(m_file).fileName(), folder));
         return;
     }
-    warn(tr("transfer incomplete"),
-         tr("%1 did not send %2 completely, so %3 was not written.\n\nNothing was changed on the device or in %4.")
-             .arg(deviceLabel(), SabName, QFileInfo(m_file).fileName(),
-                  QDir::toNativeSeparators(QFileInfo(m_file).absolutePath())));
+    report(tr("transfer incomplete"),
+           tr("%1 did not send %2 completely, so %3 was not written.\n\nNothing was changed on the device or in %4.")
+               .arg(deviceLabel(), SabName, QFileInfo(m_file).fileName(), folder));
 }
 
 QString DownloadAppFlow::endCancelled()
@@ -896,10 +992,10 @@ void DownloadAppFlow::failLocalWrite(const QString& problem)
     LOG_ERROR() << "cannot write" << m_file << ":" << problem;
     closeProgress();
     finishWork(false, QStringLiteral("DownloadAppFlow"));
-    warn(tr("Download Failed"), tr("%1 of %2 cannot be written to %3: %4.\n\nNothing was changed on the device "
-                                   "or in the folder.")
-                                    .arg(SabName, deviceLabel(), QDir::toNativeSeparators(QFileInfo(m_file).absolutePath()),
-                                         problem));
+    report(tr("Download Failed"), tr("%1 of %2 cannot be written to %3: %4.\n\nNothing was changed on the device "
+                                     "or in the folder.")
+                                      .arg(SabName, deviceLabel(),
+                                           QDir::toNativeSeparators(QFileInfo(m_file).absolutePath()), problem));
 }
 
 // ---------------------------------------------------------------------------

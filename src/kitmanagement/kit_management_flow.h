@@ -262,7 +262,8 @@ private:
     bool startGet(const QString& name, void (BackupFlow::*done)(const QByteArray&, bool));
     // A transfer that ended short: a folder that took nothing, else the device.
     void failDownload(const QString& name, const QByteArray& received);
-    void failLocalWrite(const QString& problem);
+    // notRestored: files of the older backup that stay aside.
+    void failLocalWrite(const QString& problem, const QStringList& notRestored = {});
     void removePartials();
     QString endCancelled() override;
 
@@ -291,6 +292,8 @@ private:
     QString endCancelled() override;
 
     QString m_file;
+    // The device has no app.sab.
+    bool m_missing = false;
 };
 
 // Replaces the controller's application with a .sab file built for its kits.
