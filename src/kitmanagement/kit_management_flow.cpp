@@ -166,7 +166,6 @@ QString replaceTogether(const QDir& folder, const QStringList& names, const QStr
         const QString target = folder.absoluteFilePath(name);
         if (!QFileInfo(target).isSymLink() && !QFileInfo::exists(target))
             continue;
-        QFile::remove(target + asideSuffix);
         const QString error = renameFile(target, target + asideSuffix);
         if (!error.isEmpty()) {
             undo();

@@ -130,11 +130,13 @@ private slots:
         QTest::addColumn<bool>("cancel");
         QTest::newRow("restore, kits.scode at 20%, time-out") << "restore" << "kits.scode" << 20 << false;
         QTest::newRow("restore, kits.scode at 20%, Cancel") << "restore" << "kits.scode" << 20 << true;
+        QTest::newRow("restore, app.sab before its open, time-out") << "restore" << "app.sab" << -1 << false;
         QTest::newRow("restore, app.sab before its open, Cancel") << "restore" << "app.sab" << -1 << true;
         QTest::newRow("upload, app.sab before its open, time-out") << "upload" << "app.sab" << -1 << false;
         QTest::newRow("upload, app.sab before its open, Cancel") << "upload" << "app.sab" << -1 << true;
         QTest::newRow("apply, kits.scode at 20%, time-out") << "apply" << "kits.scode" << 20 << false;
         QTest::newRow("apply, kits.scode at 20%, Cancel") << "apply" << "kits.scode" << 20 << true;
+        QTest::newRow("apply, app.sab before its open, Cancel") << "apply" << "app.sab" << -1 << true;
     }
     void pausedDuringUpload()
     {
