@@ -12,6 +12,7 @@
 #include "file_transfer.h"
 #include "logger.h"
 
+#include <QAbstractButton>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -249,6 +250,60 @@ private slots:
         // One report, nothing more.
         QTest::qWait(500);
         QCOMPARE(m_ui->messages.size(), asked + 1);
+    }
+
+    // As in the program: real message boxes, the device's page a child of a
+    // window, closed when the device times out. The flow's report still
+    // comes, over the window, once.
+    void timeOutReportOutlivesThePage()
+    {
+        KitManagementUi::setMessageHook({});
+        QWidget window;
+        auto* container = new KitManagementContainer(deviceData(), &window);
+        KitManagementPanel* panel = container->panel();
+        QSignalSpy ready(panel, &KitManagementPanel::saxReady);
+        QVERIFY(ready.wait(120000));
+        QVERIFY(ready.first().first().toBool());
+        QPointer<KitManagementContainer> page(container);
+        connect(m_proxy.get(), &SedonaProxy::deviceTimeout, this, [page] { QTimer::singleShot(0, [page] { delete page.data(); }); });
+        // Answers every box: Yes where it asks, else OK.
+        QStringList boxes;
+        QTimer answerer;
+        connect(&answerer, &QTimer::timeout, this, [&boxes] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            boxes << box->windowTitle() + QLatin1Char('|') + box->text();
+            if (QAbstractButton* yes = box->button(QMessageBox::Yes))
+                yes->click();
+            else
+                box->accept();
+        });
+        answerer.start(20);
+        QTemporaryDir backup;
+        const QDir vmDir = m_fw->vm->folder();
+        QVERIFY(writeBytes(backup.filePath(QStringLiteral("app.sab")), readBytes(vmDir.filePath(QStringLiteral("app.sab")))));
+        QVERIFY(writeBytes(backup.filePath(QStringLiteral("kits.scode")), readBytes(vmDir.filePath(QStringLiteral("kits.scode")))));
+        SoxCommander* commander = m_proxy->getCommander();
+        LogTrigger trigger(QStringLiteral("opened file info"), [&] {
+            FileTransfer* transfer = commander->currentTransfer();
+            if (!transfer || transfer->remoteFilePath() != QLatin1String("kits.scode.writing"))
+                return false;
+            connect(transfer, &FileTransfer::transferProgress, this, [this](int percent) {
+                if (percent >= 20)
+                    pause();
+            });
+            return true;
+        });
+        m_ui->filePath = backup.path();
+        panel->restoreDevice();
+        QVERIFY(waitUntil([&] { return boxes.filter(QStringLiteral("transfer incomplete|")).size() == 1; }, 90000));
+        QVERIFY(!page);
+        QCOMPARE(boxes.first().section(QLatin1Char('|'), 0, 0), QStringLiteral("Restore Device"));
+        QVERIFY2(boxes.filter(QStringLiteral("transfer incomplete|")).first().contains(QLatin1String("kits.scode.writing (unfinished: ")),
+                 qPrintable(boxes.join(QLatin1Char('\n'))));
+        QTest::qWait(300);
+        QCOMPARE(boxes.size(), 2);
     }
 
     // A read-only user (guest) is refused by the VM when a flow puts a file
