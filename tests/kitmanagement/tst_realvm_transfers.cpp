@@ -252,6 +252,55 @@ private slots:
         QCOMPARE(m_ui->messages.size(), asked + 1);
     }
 
+    // The VM paused as the restore asks it to rename kits.scode.writing: the
+    // device times out, the rename is reported unanswered at once (not at
+    // the end of the rename's own wait), and what the VM did with it after
+    // SIGCONT is among what the report says may be.
+    void pausedDuringRename()
+    {
+        auto container = std::make_unique<KitManagementContainer>(deviceData());
+        KitManagementPanel* panel = container->panel();
+        QSignalSpy ready(panel, &KitManagementPanel::saxReady);
+        QVERIFY(ready.wait(120000));
+        QDir vmDir = m_fw->vm->folder();
+        const QByteArray vmSab = readBytes(vmDir.filePath(QStringLiteral("app.sab")));
+        const QByteArray vmScode = readBytes(vmDir.filePath(QStringLiteral("kits.scode")));
+        QTemporaryDir backup;
+        QVERIFY(writeBytes(backup.filePath(QStringLiteral("app.sab")), vmSab));
+        QVERIFY(writeBytes(backup.filePath(QStringLiteral("kits.scode")), vmScode));
+        connect(m_proxy.get(), &SedonaProxy::deviceTimeout, this,
+                [&container] { QTimer::singleShot(0, [&container] { container.reset(); }); });
+        LogTrigger trigger(QStringLiteral("rename kits.scode.writing to kits.scode.stage"), [this] {
+            pause();
+            return true;
+        });
+        m_ui->filePath = backup.path();
+        panel->restoreDevice();
+        QVERIFY(waitUntil([&] { return m_ui->messages.size() > 1; }, 90000));
+        const UiAnswers::Message message = m_ui->messages.at(1);
+        QCOMPARE(message.title, QStringLiteral("Rename Failed"));
+        QVERIFY2(message.text.startsWith(QStringLiteral("RealVm (127.0.0.1:%1) did not answer the rename of "
+                                                        "kits.scode.writing to kits.scode.stage; the application was "
+                                                        "not restarted.")
+                                             .arg(m_fw->vm->port())),
+                 qPrintable(message.text));
+        QVERIFY2(message.text.contains(QLatin1String("if the device carried it out, kits.scode.stage is on it as well")),
+                 qPrintable(message.text));
+        resume();
+        QVERIFY(SedonaVm::answersHello(m_fw->vm->port(), 20000));
+        QCOMPARE(readBytes(vmDir.filePath(QStringLiteral("app.sab"))), vmSab);
+        QCOMPARE(readBytes(vmDir.filePath(QStringLiteral("kits.scode"))), vmScode);
+        // kits.scode.writing, or kits.scode.stage if the VM renamed it once running again.
+        const QStringList staged = vmDir.entryList({QStringLiteral("kits.scode.*")}, QDir::Files);
+        QVERIFY2(staged == QStringList{QStringLiteral("kits.scode.stage")}
+                     || staged == QStringList{QStringLiteral("kits.scode.writing")},
+                 qPrintable(staged.join(QLatin1Char(','))));
+        for (const QString& name : staged)
+            QVERIFY(vmDir.remove(name));
+        QTest::qWait(300);
+        QCOMPARE(m_ui->messages.size(), 2);
+    }
+
     // As in the program: real message boxes, the device's page a child of a
     // window, closed when the device times out. The flow's report still
     // comes, over the window, once.
