@@ -668,10 +668,10 @@ QString KitManagementFlow::leftOnDevice() const
     QStringList files;
     for (const QString& name : m_putWhole)
         files << tr("%1 (sent whole)").arg(name);
-    if (!m_putCut.isEmpty()) {
-        files << (m_putSent > 0 ? tr("%1 (unfinished: %2 of %3 bytes sent)").arg(m_putCut).arg(m_putSent).arg(m_putTotal)
-                                : tr("%1 (perhaps created, empty: no byte of it was sent)").arg(m_putCut));
-    }
+    if (!m_putCut.isEmpty() && m_putSent > 0)
+        files << tr("%1 (unfinished: %2 of %3 bytes sent)").arg(m_putCut).arg(m_putSent).arg(m_putTotal);
+    else if (!m_putCut.isEmpty())
+        files << tr("%1 (perhaps created, empty: no byte of it was sent)").arg(m_putCut);
     if (files.isEmpty())
         return QString();
     return tr("Left on the device under a name it does not load (the next upload replaces it): %1.")
