@@ -184,6 +184,22 @@ protected:
 
     // The warning box over the context's widget.
     void warn(const QString& title, const QString& text);
+    // The flow's closing report on a transfer, a rename or a Cancel: a
+    // warning box shown from the event loop over the window of the context's
+    // widget, so that it comes even when the device's pages (and the flow
+    // with them) close meanwhile, as after a time-out.
+    void report(const QString& title, const QString& text);
+
+    // The files this flow puts on the device under a name the device does
+    // not load (".writing"): a put starts, ends (whole or cut short: what
+    // the transfer got to is read from it) and is renamed away.
+    void putStarted(const QString& remoteName);
+    void putEnded(IFileTransfer* transfer, bool whole);
+    void putRenamed(const QString& remoteName);
+    // The device refused the last put for lack of rights.
+    bool putRefused() const { return m_putRefused; }
+    // Those files in words, as a sentence; empty when none is there.
+    QString leftOnDevice() const;
     // A question over the context's widget: true only for an explicit Yes
     // (a closed box is no). Runs the event loop.
     bool confirm(const QString& title, const QString& text);
@@ -206,6 +222,15 @@ protected:
 
 private:
     void endDeviceChange();
+
+    // The put under way and what the last one got to.
+    QString m_putName;
+    qint64 m_putSent = 0;
+    qint64 m_putTotal = 0;
+    bool m_putRefused = false;
+    // Files sent whole and not renamed yet, then the one cut short.
+    QStringList m_putWhole;
+    QString m_putCut;
 
     QPointer<SedonaProxy> m_changeProxy;
     quint64 m_changeKey = 0;
@@ -237,7 +262,8 @@ private:
     bool startGet(const QString& name, void (BackupFlow::*done)(const QByteArray&, bool));
     // A transfer that ended short: a folder that took nothing, else the device.
     void failDownload(const QString& name, const QByteArray& received);
-    void failLocalWrite(const QString& problem);
+    // notRestored: files of the older backup that stay aside.
+    void failLocalWrite(const QString& problem, const QStringList& notRestored = {});
     void removePartials();
     QString endCancelled() override;
 
@@ -266,6 +292,8 @@ private:
     QString endCancelled() override;
 
     QString m_file;
+    // The device has no app.sab.
+    bool m_missing = false;
 };
 
 // Replaces the controller's application with a .sab file built for its kits.

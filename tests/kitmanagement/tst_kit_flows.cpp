@@ -714,7 +714,7 @@ private slots:
         const QStringList before = QDir(target).entryList(QDir::Files);
         Controller controller;
         QVERIFY(controller.start());
-        QVERIFY(writeBytes(controller.filePath(QStringLiteral("app.sab")), QByteArray(3000, 'a')));
+        QVERIFY(writeBytes(controller.filePath(QStringLiteral("app.sab")), QByteArray(10000, 'a')));
         QVERIFY(writeBytes(controller.filePath(QStringLiteral("kits.scode")), scodeImage(5000)));
         m_context->proxy = controller.proxy.get();
         std::unique_ptr<KitManagementFlow> run;
@@ -740,6 +740,110 @@ private slots:
         // asked for anything, unless it filled up on the way.
         if (folder != QLatin1String("full"))
             QCOMPARE(controller.describe(), QStringList());
+        m_context->proxy = nullptr;
+    }
+
+    // A backup or download into a folder with an older backup whose files
+    // cannot all be replaced: a folder in place of a file, an immutable file,
+    // a full file system. The older files stay byte for byte, nothing of
+    // ours is left beside them, and the message says why and that nothing
+    // was changed.
+    void olderBackupKept_data()
+    {
+        QTest::addColumn<QString>("flow");
+        QTest::addColumn<QString>("blocker");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("backup, kits.scode is a folder") << "backup" << "folder kits.scode" << "kits.scode cannot be replaced: it is a folder";
+        QTest::newRow("backup, zel_session.xml is a folder") << "backup" << "folder zel_session.xml" << "zel_session.xml cannot be replaced: it is a folder";
+        QTest::newRow("backup, kits.scode immutable") << "backup" << "immutable kits.scode" << "kits.scode cannot be replaced: Operation not permitted";
+        QTest::newRow("backup, zel_session.xml immutable") << "backup" << "immutable zel_session.xml" << "zel_session.xml cannot be replaced: Operation not permitted";
+        QTest::newRow("backup, full file system") << "backup" << "full" << "No space left on device";
+        QTest::newRow("download, the file is a folder") << "download" << "folder plant.sab" << "plant.sab cannot be written: it is a folder";
+        QTest::newRow("download, the file immutable") << "download" << "immutable plant.sab" << "plant.sab cannot be written: Existing file";
+        QTest::newRow("download, full file system") << "download" << "full" << "plant.sab cannot be written: No space left on device";
+    }
+    void olderBackupKept()
+    {
+        QFETCH(QString, flow);
+        QFETCH(QString, blocker);
+        QFETCH(QString, reason);
+        const QString target = work(QStringLiteral("target"));
+        QDir().mkpath(target);
+        std::unique_ptr<SmallFileSystem> mounted;
+        if (blocker == QLatin1String("full")) {
+            mounted = std::make_unique<SmallFileSystem>(target, false);
+            if (!mounted->error.isEmpty())
+                QSKIP(qPrintable(QStringLiteral("no small file system here: ") + mounted->error));
+        }
+        // The older backup (or download).
+        QMap<QString, QByteArray> older;
+        if (flow == QLatin1String("backup")) {
+            older.insert(QStringLiteral("app.sab"), "old sab");
+            older.insert(QStringLiteral("kits.scode"), "old scode");
+        } else {
+            older.insert(QStringLiteral("plant.sab"), "old plant");
+        }
+        if (mounted) {
+            // Room for the older files (a page each) and one page more: a
+            // trial file fits, the device's files do not.
+            const QString filler = QDir(target).filePath(QStringLiteral(".filler"));
+            QVERIFY(QFile::resize(filler, qMax<qint64>(0, QFileInfo(filler).size() - older.size() * 4096)));
+        }
+        const QString what = blocker.section(QLatin1Char(' '), 1);
+        for (auto it = older.cbegin(); it != older.cend(); ++it) {
+            if (it.key() != what || !blocker.startsWith(QLatin1String("folder")))
+                QVERIFY(writeBytes(QDir(target).filePath(it.key()), it.value()));
+        }
+        if (blocker.startsWith(QLatin1String("folder"))) {
+            QVERIFY(QDir(target).mkpath(what + QStringLiteral("/inside")));
+        } else if (blocker.startsWith(QLatin1String("immutable"))) {
+            if (!older.contains(what)) {
+                older.insert(what, "old session");
+                QVERIFY(writeBytes(QDir(target).filePath(what), older.value(what)));
+            }
+            if (QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), QDir(target).filePath(what)}) != 0)
+                QSKIP("chattr +i does not work here");
+        }
+        const auto thaw = qScopeGuard([&] {
+            if (blocker.startsWith(QLatin1String("immutable")))
+                QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), QDir(target).filePath(what)});
+        });
+        const QStringList entriesBefore = QDir(target).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+
+        // The device holds a session file only where the older one is in the way.
+        Controller controller;
+        if (what == QLatin1String("zel_session.xml") && blocker.startsWith(QLatin1String("immutable")))
+            QVERIFY(writeBytes(controller.filePath(QStringLiteral("zel_session.xml")), "<session/>"));
+        QVERIFY(controller.start());
+        QVERIFY(writeBytes(controller.filePath(QStringLiteral("app.sab")), QByteArray(10000, 'a')));
+        QVERIFY(writeBytes(controller.filePath(QStringLiteral("kits.scode")), scodeImage(5000)));
+        m_context->proxy = controller.proxy.get();
+        std::unique_ptr<KitManagementFlow> run;
+        if (flow == QLatin1String("backup")) {
+            m_ui->filePath = target;
+            run = std::make_unique<BackupFlow>(m_context.get());
+        } else {
+            m_ui->filePath = QDir(target).filePath(QStringLiteral("plant.sab"));
+            run = std::make_unique<DownloadAppFlow>(m_context.get());
+        }
+        run->run();
+        QVERIFY(waitUntil([&] { return !m_ui->messages.isEmpty(); }, 10000));
+        QCOMPARE(m_ui->titles(), QStringList{flow == QLatin1String("backup") ? QStringLiteral("Backup Failed")
+                                                                              : QStringLiteral("Download Failed")});
+        const QString text = m_ui->messages.first().text;
+        QVERIFY2(text.contains(QStringLiteral(" cannot be written to %1: ").arg(QDir::toNativeSeparators(target))),
+                 qPrintable(text));
+        QVERIFY2(text.contains(reason), qPrintable(text));
+        QVERIFY2(text.endsWith(QStringLiteral("Nothing was changed on the device or in the folder.")), qPrintable(text));
+        QVERIFY(m_context->statusMessages.isEmpty());
+        // The folder is as it was.
+        QCOMPARE(QDir(target).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), entriesBefore);
+        for (auto it = older.cbegin(); it != older.cend(); ++it) {
+            if (it.key() != what || !blocker.startsWith(QLatin1String("folder")))
+                QCOMPARE(readBytes(QDir(target).filePath(it.key())), it.value());
+        }
+        QTest::qWait(100);
+        QCOMPARE(m_ui->messages.size(), 1);
         m_context->proxy = nullptr;
     }
 
@@ -943,7 +1047,8 @@ private slots:
         QTest::newRow("restore") << "restore"
             << "Cancelled; the application was not restarted.\n\nThe device runs its former application and kits. "
                "The rename of kits.scode.writing to kits.scode.stage went unanswered: if the device carried it out, "
-               "kits.scode.stage is on it as well.";
+               "kits.scode.stage is on it as well. Left on the device under a name it does not load (the next upload "
+               "replaces it): kits.scode.writing (sent whole), app.sab.writing (sent whole).";
     }
     void cancelDuringRename()
     {
@@ -1149,19 +1254,24 @@ private slots:
         QTest::newRow("download, Cancel") << "download" << true << "Cancelled"
             << "The download was cancelled; %2/plant.sab was not written. Nothing was changed on Sim (%1).";
         QTest::newRow("restore, Cancel") << "restore" << true << "Cancelled"
-            << "Cancelled; the application was not restarted.\n\nNothing was changed on the device: it runs its "
-               "former application and kits.";
-        QTest::newRow("upload, Cancel") << "upload" << true << "Cancelled" << "Cancelled. Nothing was changed on Sim (%1).";
+            << "Cancelled; the application was not restarted.\n\nThe device runs its former application and kits. "
+               "Left on the device under a name it does not load (the next upload replaces it): kits.scode.writing "
+               "(...).";
+        QTest::newRow("upload, Cancel") << "upload" << true << "Cancelled"
+            << "Cancelled; the application was not restarted. Sim (%1) runs its former application. Left on the "
+               "device under a name it does not load (the next upload replaces it): app.sab.writing (...).";
         QTest::newRow("backup, device gone") << "backup" << false << "transfer incomplete"
             << "Sim (%1) did not send app.sab completely, so the backup was not written.\n\nNothing was changed on "
                "the device or in %2.";
         QTest::newRow("restore, device gone") << "restore" << false << "transfer incomplete"
             << "Sim (%1) did not take kits.scode.writing completely; the application was not restarted.\n\n"
-               "Nothing was changed on the device: it runs its former application and kits.";
+               "The device runs its former application and kits. Left on the device under a name it does not load "
+               "(the next upload replaces it): kits.scode.writing (...).";
         QTest::newRow("apply kits, device gone") << "kits" << false << "transfer incomplete"
             << "Sim (%1) did not take kits.scode.writing completely; the application was not restarted.\n\n"
-               "Nothing was changed on the device: it runs its former application and kits. These kit changes were "
-               "not made: math 9.9 in place of %3.";
+               "The device runs its former application and kits. Left on the device under a name it does not load "
+               "(the next upload replaces it): kits.scode.writing (...). These kit changes were not made: math 9.9 "
+               "in place of %3.";
     }
     void stoppedOrCancelledMidFlow()
     {
@@ -1244,7 +1354,12 @@ private slots:
         }
         QVERIFY(waitUntil([&] { return !m_ui->messages.isEmpty(); }, 30000));
         QCOMPARE(m_ui->titles(), QStringList{title});
-        QCOMPARE(m_ui->messages.first().text, words.arg(address, QDir::toNativeSeparators(m_work->path())));
+        // How much of the file left before the stop depends on the moment.
+        QString text = m_ui->messages.first().text;
+        text.replace(QRegularExpression(QStringLiteral("\\((unfinished: \\d+ of \\d+ bytes sent|perhaps created, empty: "
+                                                       "no byte of it was sent)\\)")),
+                     QStringLiteral("(...)"));
+        QCOMPARE(text, words.arg(address, QDir::toNativeSeparators(m_work->path())));
         QVERIFY(!run->progressDialog()->isVisible());
         QCOMPARE(m_context->restarting, 0);
         QVERIFY(m_context->statusMessages.isEmpty());

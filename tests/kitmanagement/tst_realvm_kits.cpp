@@ -275,8 +275,10 @@ private slots:
         const UiAnswers::Message failure = messages.at(1);
         QVERIFY(failure.icon == QMessageBox::Warning || failure.icon == QMessageBox::Critical);
         QVERIFY2(failure.text.contains(label), qPrintable(failure.title + '|' + failure.text));
-        QVERIFY2(failure.text.contains(QLatin1String("Nothing was changed on the device: it runs its former application "
-                                                     "and kits.")),
+        // The open request of kits.scode.writing went out before the VM stopped.
+        QVERIFY2(failure.text.contains(QLatin1String("The device runs its former application and kits. Left on the "
+                                                     "device under a name it does not load (the next upload replaces "
+                                                     "it): kits.scode.writing (perhaps created, empty")),
                  qPrintable(failure.title + '|' + failure.text));
         QVERIFY(status.isEmpty());
         QCOMPARE(restarting.size(), 0);
