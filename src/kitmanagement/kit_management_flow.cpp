@@ -863,7 +863,7 @@ void UploadAppFlow::run()
         // below offers to change the device's kits.
         problem = ControllerFiles::checkSab(bytes, {}, QString(), data);
     }
-    if (!problem.isEmpty()) {
+    if (!problem.isEmpty() && s_checkBeforeSending) {
         LOG_ERROR() << "Upload App refused" << file << ":" << problem;
         finishWork(false, QStringLiteral("UploadAppFlow"));
         warn(tr("Upload App"), tr("%1 is damaged or not made for this device: %2.\n\nNothing was sent to %3; "
@@ -1149,15 +1149,22 @@ QString RestoreFlow::checkBackupFiles()
         problem = tr("it cannot be read (%1)").arg(problem);
     else
         problem = ControllerFiles::checkScode(bytes, &imageKits);
+    bool mismatched = false;
     if (problem.isEmpty()) {
         file = SabName;
         if (!readWholeFile(m_sourceFolder.absoluteFilePath(SabName), &bytes, &problem))
             problem = tr("it cannot be read (%1)").arg(problem);
         else
-            problem = ControllerFiles::checkSab(bytes, imageKits, ScodeName, m_context && m_context->sedonaProxy() ? m_context->sedonaProxy()->getData() : nullptr);
+            problem = ControllerFiles::checkSab(bytes, imageKits, ScodeName, m_context && m_context->sedonaProxy() ? m_context->sedonaProxy()->getData() : nullptr, nullptr, &mismatched);
     }
-    if (problem.isEmpty())
+    if (problem.isEmpty() || !s_checkBeforeSending)
         return QString();
+    if (mismatched)
+        return tr("%1 and %2 in %3 do not belong together: %4. They come from different devices or builds; "
+                  "a backup holds the two files of one device.\n\nNothing was sent to %5; the device was not "
+                  "changed.")
+            .arg(SabName, ScodeName, QDir::toNativeSeparators(m_sourceFolder.absolutePath()),
+                 tr("app.sab %1").arg(problem.mid(3)), deviceLabel());
     return tr("%1 in %2 is damaged: %3.\n\nNothing was sent to %4; the device was not changed.")
         .arg(file, QDir::toNativeSeparators(m_sourceFolder.absolutePath()), problem, deviceLabel());
 }
