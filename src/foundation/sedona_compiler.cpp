@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QRegularExpression>
+#include <QStringList>
 
 QString sedonaCompilerFileName()
 {
@@ -27,4 +29,21 @@ QString missingSedonaCompilerText(const QDir& dataDir)
                                        "home that has bin/%3 in Tools > Manage Sedona Data Folders and switch to it.")
         .arg(QDir::toNativeSeparators(dataDir.absolutePath()), QDir::toNativeSeparators(program),
              sedonaCompilerFileName());
+}
+
+QString sedonaCompilerErrorText(const QString& output)
+{
+    static const QRegularExpression skipped(QStringLiteral(
+        "^(\\s+at \\S+|\\s*\\.\\.\\. \\d+ more|\\*\\*\\* .*|\\s+\\w+ \\[.*\\])\\s*$"));
+    QStringList lines;
+    for (const QString& line : output.split(QLatin1Char('\n'))) {
+        const QString text = line.trimmed().isEmpty() ? QString() : line;
+        if (text.isEmpty() || skipped.match(text).hasMatch())
+            continue;
+        lines << text.trimmed();
+    }
+    const int shown = 6;
+    if (lines.size() > shown)
+        lines = lines.mid(0, shown) << QStringLiteral("...");
+    return lines.join(QLatin1Char('\n'));
 }

@@ -18,3 +18,9 @@ QString sedonaCompilerPath(const QDir& binDir);
 // sentence that names the data folder and what to add. Empty when the
 // folder's compiler program is there.
 QString missingSedonaCompilerText(const QDir& dataDir);
+
+// The compiler's own error lines of a failed run's output, for a message:
+// without its step lines ("  ConvertAppFile [...]"), its closing
+// "*** FAILED ..." line and any Java stack trace (those go to the log).
+// Empty when the output has no other line.
+QString sedonaCompilerErrorText(const QString& output);

@@ -851,6 +851,7 @@ void UploadAppFlow::run()
         return;
     startTiming();
     saveLastFolder(QStringLiteral("lastUploadAppFolder"), QFileInfo(file).absolutePath());
+    m_chosenPath = file;
     // A damaged file is refused before anything else: the controller would
     // fall back to its older application.
     QByteArray bytes;
@@ -911,7 +912,14 @@ void UploadAppFlow::onExtractSaxDone(int exitCode, QProcess::ExitStatus exitStat
     if (!QFileInfo::exists(saxPath) || hasFailureText(output, false)) {
         LOG_ERROR() << "failed to extract .sax from .sab file: " << output;
         closeProgress();
-        warn(tr("Sab to Sax Conversion Error"), output);
+        // The compiler read the staged copy: its lines name the chosen file.
+        QString reason = sedonaCompilerErrorText(output);
+        if (!m_chosenPath.isEmpty())
+            reason.replace(QFileInfo(m_stagedPath).absoluteFilePath(), QDir::toNativeSeparators(m_chosenPath));
+        warn(tr("Upload App"),
+             tr("The Sedona compiler cannot read %1:\n\n%2\n\nNothing was sent to %3; the device was not changed.")
+                 .arg(QDir::toNativeSeparators(m_chosenPath.isEmpty() ? m_stagedPath : m_chosenPath),
+                      reason.isEmpty() ? tr("it gave no reason") : reason, deviceLabel()));
         return;
     }
     // The application file holds the controller's configuration: only its
@@ -1941,7 +1949,18 @@ void SabSaxConvertFlow::onConversionDone(int exitCode, QProcess::ExitStatus exit
             LOG_ERROR() << "the compiler did not write " << expected << "; the file there is from an earlier run";
         LOG_ERROR() << "failed to convert " << input.baseName() << " to " << QFileInfo(expected).baseName()
                     << " error: " << output;
-        warn(tr("Sab/Sax Conversion Error"), output);
+        const QString reason = sedonaCompilerErrorText(output);
+        QString written = tr("Nothing was written.");
+        if (!isInput && isNewOutput(expected))
+            written = tr("%1 was written by the failed run; it is not a sound conversion.")
+                          .arg(QDir::toNativeSeparators(expected));
+        else if (!isInput && m_oldOutputs.contains(expected))
+            written = tr("Nothing was written: %1 is from an earlier run and was not changed.")
+                          .arg(QDir::toNativeSeparators(expected));
+        warn(tr("Sab/Sax Conversion Error"),
+             tr("The Sedona compiler cannot convert %1:\n\n%2\n\n%3")
+                 .arg(QDir::toNativeSeparators(input.absoluteFilePath()),
+                      reason.isEmpty() ? tr("it gave no reason") : reason, written));
         return;
     }
     if (input.suffix().compare(QLatin1String("sab"), Qt::CaseInsensitive) == 0)

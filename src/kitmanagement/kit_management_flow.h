@@ -307,6 +307,7 @@ private:
     QString unansweredRename(const QString& what) const;
 
     QString m_stagedPath;
+    QString m_chosenPath; // the file the user chose
     int m_total = 0;
     int m_maximum;
     // The rename is awaited: a reply after the time-out belongs to no flow.
