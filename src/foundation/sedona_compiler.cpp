@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QStringList>
 
 QString sedonaCompilerFileName()
@@ -33,14 +32,15 @@ QString missingSedonaCompilerText(const QDir& dataDir)
 
 QString sedonaCompilerErrorText(const QString& output)
 {
-    static const QRegularExpression skipped(QStringLiteral(
-        "^(\\s+at \\S+|\\s*\\.\\.\\. \\d+ more|\\*\\*\\* .*|\\s+\\w+ \\[.*\\])\\s*$"));
+    // The compiler writes its errors from the start of a line; its steps,
+    // their details and the frames of a stack trace are indented.
     QStringList lines;
-    for (const QString& line : output.split(QLatin1Char('\n'))) {
-        const QString text = line.trimmed().isEmpty() ? QString() : line;
-        if (text.isEmpty() || skipped.match(text).hasMatch())
+    for (QString line : output.split(QLatin1Char('\n'))) {
+        if (line.endsWith(QLatin1Char('\r')))
+            line.chop(1);
+        if (line.trimmed().isEmpty() || line.at(0).isSpace() || line.startsWith(QLatin1String("***")))
             continue;
-        lines << text.trimmed();
+        lines << line;
     }
     const int shown = 6;
     if (lines.size() > shown)

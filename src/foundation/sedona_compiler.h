@@ -20,7 +20,8 @@ QString sedonaCompilerPath(const QDir& binDir);
 QString missingSedonaCompilerText(const QDir& dataDir);
 
 // The compiler's own error lines of a failed run's output, for a message:
-// without its step lines ("  ConvertAppFile [...]"), its closing
-// "*** FAILED ..." line and any Java stack trace (those go to the log).
+// the lines it starts at the left margin, without its closing "*** FAILED
+// ..." line; its indented step lines and the frames of a Java stack trace
+// are left to the log.
 // Empty when the output has no other line.
 QString sedonaCompilerErrorText(const QString& output);

@@ -1,7 +1,9 @@
 #pragma once
 
 // Builds kits one after another with the Sedona compiler of each kit's data
-// folder, streams the compiler's lines and records kit files and errors.
+// folder, streams the compiler's lines and records kit files and errors. A
+// kit that fails does not stop the run; a run of several kits ends with the
+// list of those that failed, each with its first error.
 
 #include "kit_info.h"
 
@@ -72,4 +74,12 @@ private:
     bool m_stackTraceSeen = false;
     bool m_kitEnded = true;
     QByteArray m_partialLine;
+    // The run's kits that failed, by name, each with its first error.
+    QList<QPair<QString, QString>> m_failed;
+    int m_runSize = 0;
+    QString m_lastKit;
+    QString m_currentKitName;
+    QString m_firstError;
+    bool m_firstErrorHasPlace = false;
+    QString m_startLine;
 };

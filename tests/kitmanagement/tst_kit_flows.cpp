@@ -164,7 +164,23 @@ private slots:
             QVERIFY(m_ui->messages.isEmpty());
         } else {
             QCOMPARE(m_ui->titles(), QStringList{QStringLiteral("Sab/Sax Conversion Error")});
-            QCOMPARE(m_ui->messages.first().text, output);
+            // The compiler's own error lines without its steps, stack trace
+            // or summary, and what was written.
+            const QString tag = QString::fromLatin1(QTest::currentDataTag());
+            const QString reason = tag == QLatin1String("failure text wins over an existing file")
+                ? QStringLiteral("badxml.sax:8:6: Expecting end of element 'comp'[7]")
+                : tag == QLatin1String("stack trace, exit code 0") ? QStringLiteral("java.lang.NullPointerException")
+                : tag == QLatin1String("checksum error")
+                ? QStringLiteral("<work>/badchecksum.sab: Cannot load app file\nsedona.Schema$MissingKitManifestException: "
+                                 "Missing kit manifest(s): sys-deadbeef.")
+                : QStringLiteral("it gave no reason");
+            const QString written = tag == QLatin1String("failure text wins over an existing file")
+                ? QStringLiteral("Nothing was written: %1 is from an earlier run and was not changed.").arg(work(writes))
+                : tag == QLatin1String("stack trace, exit code 0")
+                ? QStringLiteral("%1 was written by the failed run; it is not a sound conversion.").arg(work(writes))
+                : QStringLiteral("Nothing was written.");
+            QCOMPARE(m_ui->messages.first().text, QStringLiteral("The Sedona compiler cannot convert %1:\n\n%2\n\n%3")
+                                                      .arg(QFileInfo(work(input)).absoluteFilePath(), reason, written));
         }
         // Exactly one argument, the absolute path.
         QCOMPARE(m_compiler->calls(), QStringList{QFileInfo(work(input)).absoluteFilePath()});
