@@ -357,6 +357,22 @@ private slots:
         // The kit is not on the VM: its row proposes the build just made.
         QVERIFY(waitUntil([&] { return row() >= 0 && model->index(row(), 3).data().toString() == checksum; }, 10000));
         QCOMPARE(model->index(row(), 4).data().toString(), humanReadableSize(QFileInfo(kitFile).size()));
+
+        // Built again in place with more code and the same slots (same
+        // checksum and version): the row shows the size of the file now on disk.
+        const qint64 before = QFileInfo(kitFile).size();
+        writeKit("class Foo extends Component\n{\n  @config property int x\n"
+                 "  static int twice(int a) { return a * 2 + a / 3 - 7 }\n"
+                 "  static int thrice(int a) { return a * 3 + twice(a) }\n}\n");
+        const SedonaVm::Run again = m_fw->home->compile(src + QStringLiteral("/kit.xml"));
+        QVERIFY2(again.ok(), qPrintable(again.output));
+        QVERIFY2(again.output.contains(kitFile), qPrintable(again.output));
+        const qint64 after = QFileInfo(kitFile).size();
+        QVERIFY(humanReadableSize(after) != humanReadableSize(before));
+        QVERIFY2(waitUntil([&] { return row() >= 0 && model->index(row(), 4).data().toString() == humanReadableSize(after); },
+                           20000),
+                 qPrintable(model->index(row(), 4).data().toString()));
+        QCOMPARE(model->index(row(), 3).data().toString(), checksum);
     }
 
     // Convert Sab/Sax with the real compiler: the VM's app.sab to .sax and
