@@ -51,8 +51,8 @@ void KitBuilder::buildNext()
         if (!m_failed.isEmpty() && m_runSize > 1) {
             emit buildOutput(m_lastKit, QString(45, QLatin1Char('-')));
             emit buildOutput(m_lastKit, tr("!!! %1 of %2 kits failed to build:").arg(m_failed.size()).arg(m_runSize));
-            for (const auto& failed : qAsConst(m_failed))
-                emit buildOutput(m_lastKit, QStringLiteral("!!!   %1: %2").arg(failed.first, failed.second));
+            for (const FailedKit& failed : qAsConst(m_failed))
+                emit buildOutput(m_lastKit, QStringLiteral("!!!   %1: %2").arg(failed.name, failed.firstError));
         }
         emit buildDone(m_failed.isEmpty());
         return;
@@ -197,7 +197,7 @@ void KitBuilder::onBuildKitDone(QString kitSrcPath, bool success, QString error)
     if (success)
         m_kitFiles.insert(m_pending.first().srcDir, m_currentKitFile);
     else
-        m_failed.append({m_currentKitName, m_firstError.isEmpty() ? error : m_firstError});
+        m_failed.append({m_pending.first().srcDir, m_currentKitName, error, m_firstError.isEmpty() ? error : m_firstError});
     m_pending.removeFirst();
     buildNext();
 }

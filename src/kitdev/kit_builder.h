@@ -36,6 +36,18 @@ public:
     QList<BuildError> buildErrors(const QString& kitSrcPath, const QString& filePath) const;
     bool isBuilding() const { return m_building; }
 
+    struct FailedKit
+    {
+        QString srcDir;
+        QString name;
+        QString error;      // why the kit ended without a kit file
+        QString firstError; // the compiler's first error line, else error
+    };
+    // The kits of the last run that failed, in build order, and how many
+    // kits the run had.
+    const QList<FailedKit>& failedKits() const { return m_failed; }
+    int runSize() const { return m_runSize; }
+
 signals:
     void buildStarted();
     void buildKitStarted(QString kitSrcPath, bool supportProgressReport = false);
@@ -75,7 +87,7 @@ private:
     bool m_kitEnded = true;
     QByteArray m_partialLine;
     // The run's kits that failed, by name, each with its first error.
-    QList<QPair<QString, QString>> m_failed;
+    QList<FailedKit> m_failed;
     int m_runSize = 0;
     QString m_lastKit;
     QString m_currentKitName;
