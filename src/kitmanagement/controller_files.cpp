@@ -501,10 +501,10 @@ QString runningApplicationDiffers(const SabApplication& sent, ISedonaData* data)
             retyped << QStringLiteral("%1 \"%2\" is %3 (sent: %4)").arg(it.key()).arg(it->name, typeName, it->type);
             continue;
         }
-        bool known = false;
-        const quint16 parent = component->parentId(&known);
-        if (it.key() != 0 && known && parent != it->parent)
-            moved << QStringLiteral("%1 \"%2\" under %3 (sent: under %4)").arg(it.key()).arg(it->name).arg(parent).arg(it->parent);
+        // Placed as sent: among the children of its parent.
+        IComponent* parent = it.key() != 0 && it->parent != 0xffff ? data->component(it->parent) : nullptr;
+        if (parent && !parent->kidIds().contains(it.key()))
+            moved << tr("%1 \"%2\" is not under %3 \"%4\"").arg(it.key()).arg(it->name).arg(it->parent).arg(parent->name());
         for (auto value = it->config.cbegin(); value != it->config.cend(); ++value) {
             if (linkTargets.contains((quint32(it.key()) << 8) | quint32(value.key() & 0xff)))
                 continue;

@@ -1168,9 +1168,9 @@ QString RestoreFlow::checkBackupFiles()
     if (problem.isEmpty() || !s_checkBeforeSending)
         return QString();
     if (mismatched)
-        return tr("%1 and %2 in %3 do not belong together: %4. They come from different devices or builds; "
-                  "a backup holds the two files of one device.\n\nNothing was sent to %5; the device was not "
-                  "changed.")
+        return tr("%1 and %2 in %3 do not belong together: %4. The application was made for other kits than "
+                  "those of the code image; the two files of one backup come from one device.\n\nNothing was "
+                  "sent to %5; the device was not changed.")
             .arg(SabName, ScodeName, QDir::toNativeSeparators(m_sourceFolder.absolutePath()),
                  tr("app.sab %1").arg(problem.mid(3)), deviceLabel());
     return tr("%1 in %2 is damaged: %3.\n\nNothing was sent to %4; the device was not changed.")

@@ -348,9 +348,9 @@ void DeviceMediator::checkSentApplication()
     LOG_ERROR() << deviceLabel() << "does not run the application it was sent:" << difference;
     auto* box = new QMessageBox(
         QMessageBox::Warning, tr("Application Not Loaded"),
-        tr("%1: the device did not load the restored application. After its restart it runs another one: %2."
+        tr("%1: the device did not load the application it was sent. After its restart it runs another one: %2."
            "\n\nA controller that cannot load the app.sab it was sent goes back to its former application. Check "
-           "the application, and restore it again from a sound backup.")
+           "the application, and send it again or restore a sound backup.")
             .arg(deviceLabel(), difference),
         QMessageBox::Ok, dialogParent());
     box->setObjectName(QStringLiteral("applicationNotLoadedBox"));

@@ -699,7 +699,7 @@ private slots:
             QCOMPARE(boxes->size(), 1);
             const QString text = boxes->first();
             QVERIFY2(text.startsWith(QStringLiteral("Application Not Loaded|Recent/admin (127.0.0.1:%1): the device did not load "
-                                                    "the restored application")
+                                                    "the application it was sent")
                                          .arg(m_fw->vm->port())),
                      qPrintable(text));
             for (const QString& part : named)
