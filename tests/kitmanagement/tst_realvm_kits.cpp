@@ -164,6 +164,8 @@ private slots:
         QTest::newRow("restore, app.sab for other kits") << "restore" << "app.sab checksum" << "app.sab uses the kit sys with checksum";
         QTest::newRow("restore, app.sab linking to a missing component") << "restore" << "app.sab link999" << "a link goes to component 999";
         QTest::newRow("restore, app.sab of another version") << "restore" << "app.sab version" << "format version is 2";
+        QTest::newRow("restore, kits.scode of another device") << "restore" << "kits.scode other"
+                                                               << "app.sab uses 16 kits, but kits.scode holds only 8";
         QTest::newRow("restore, random kits.scode") << "restore" << "kits.scode random" << "does not start with the mark of a Sedona code image";
         QTest::newRow("restore, kits.scode cut short") << "restore" << "kits.scode cut" << "header gives a size of 75860 bytes, but the file has";
         QTest::newRow("upload, random app.sab") << "upload" << "app.sab random" << "does not start with the mark of a Sedona application";
@@ -208,6 +210,19 @@ private slots:
         } else if (how == QLatin1String("link999")) {
             bytes[bytes.size() - 3 - 6 + 3] = 0x03; // the last link's target component
             bytes[bytes.size() - 3 - 6 + 4] = char(0xe7);
+        } else if (how == QLatin1String("other")) {
+            // The image of a device with 8 of the VM's kits, made by the compiler.
+            QTemporaryDir other;
+            QVERIFY(writeBytes(other.filePath(QStringLiteral("kits.xml")),
+                               "<sedonaCode endian=\"little\" blockSize=\"4\" refSize=\"4\" main=\"sys::Sys.main\" "
+                               "debug=\"true\" test=\"false\">\n"
+                               "  <depend on=\"sys 1.2\"/>\n  <depend on=\"sox 1.2\"/>\n  <depend on=\"inet 1.2\"/>\n"
+                               "  <depend on=\"datetime 1.2\"/>\n  <depend on=\"datetimeStd 1.2\"/>\n"
+                               "  <depend on=\"platUnix 1.2\"/>\n  <depend on=\"control 1.2\"/>\n"
+                               "  <depend on=\"types 1.2\"/>\n</sedonaCode>\n"));
+            const SedonaVm::Run run = m_fw->home->compile(other.filePath(QStringLiteral("kits.xml")));
+            QVERIFY2(run.ok(), qPrintable(run.output));
+            bytes = readBytes(other.filePath(QStringLiteral("kits.scode")));
         } else if (how == QLatin1String("kit")) {
             bytes.replace(QByteArray("func", 5), QByteArray("fune", 5));
         }
@@ -239,7 +254,8 @@ private slots:
                 : QStringLiteral("%1 in %2 is damaged").arg(file, QDir::toNativeSeparators(backup.path()));
             QVERIFY2(message.text.startsWith(named) || message.text.contains(named + QLatin1Char(':')),
                      qPrintable(message.text));
-            QVERIFY2(message.text.contains(reason.arg(sabPath)), qPrintable(message.text));
+            const QString expected = reason.contains(QLatin1String("%1")) ? reason.arg(sabPath) : reason;
+            QVERIFY2(message.text.contains(expected), qPrintable(message.text));
             // The compiler's stack trace goes to the log only.
             QVERIFY2(!message.text.contains(QLatin1String("\tat ")) && !message.text.contains(QLatin1String("FAILED")),
                      qPrintable(message.text));
