@@ -1172,7 +1172,8 @@ QString RestoreFlow::checkBackupFiles()
                   "those of the code image; the two files of one backup come from one device.\n\nNothing was "
                   "sent to %5; the device was not changed.")
             .arg(SabName, ScodeName, QDir::toNativeSeparators(m_sourceFolder.absolutePath()),
-                 tr("app.sab %1").arg(problem.mid(3)), deviceLabel());
+                 problem.startsWith(QLatin1String("it ")) ? tr("app.sab %1").arg(problem.mid(3)) : problem,
+                 deviceLabel());
     return tr("%1 in %2 is damaged: %3.\n\nNothing was sent to %4; the device was not changed.")
         .arg(file, QDir::toNativeSeparators(m_sourceFolder.absolutePath()), problem, deviceLabel());
 }
