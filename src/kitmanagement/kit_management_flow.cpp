@@ -1020,6 +1020,7 @@ void UploadAppFlow::run()
         return;
     startTiming();
     saveLastFolder(QStringLiteral("lastUploadAppFolder"), QFileInfo(file).absolutePath());
+    m_chosenPath = file;
     // A damaged file is refused before anything else: the controller would
     // fall back to its older application.
     QByteArray bytes;
@@ -1032,7 +1033,7 @@ void UploadAppFlow::run()
         // below offers to change the device's kits.
         problem = ControllerFiles::checkSab(bytes, {}, QString(), data);
     }
-    if (!problem.isEmpty()) {
+    if (!problem.isEmpty() && s_checkBeforeSending) {
         LOG_ERROR() << "Upload App refused" << file << ":" << problem;
         finishWork(false, QStringLiteral("UploadAppFlow"));
         warn(tr("Upload App"), tr("%1 is damaged or not made for this device: %2.\n\nNothing was sent to %3; "
@@ -1080,7 +1081,14 @@ void UploadAppFlow::onExtractSaxDone(int exitCode, QProcess::ExitStatus exitStat
     if (!QFileInfo::exists(saxPath) || hasFailureText(output, false)) {
         LOG_ERROR() << "failed to extract .sax from .sab file: " << output;
         closeProgress();
-        warn(tr("Sab to Sax Conversion Error"), output);
+        // The compiler read the staged copy: its lines name the chosen file.
+        QString reason = sedonaCompilerErrorText(output);
+        if (!m_chosenPath.isEmpty())
+            reason.replace(QFileInfo(m_stagedPath).absoluteFilePath(), QDir::toNativeSeparators(m_chosenPath));
+        warn(tr("Upload App"),
+             tr("The Sedona compiler cannot read %1:\n\n%2\n\nNothing was sent to %3; the device was not changed.")
+                 .arg(QDir::toNativeSeparators(m_chosenPath.isEmpty() ? m_stagedPath : m_chosenPath),
+                      reason.isEmpty() ? tr("it gave no reason") : reason, deviceLabel()));
         return;
     }
     // The application file holds the controller's configuration: only its
@@ -1335,15 +1343,23 @@ QString RestoreFlow::checkBackupFiles()
         problem = tr("it cannot be read (%1)").arg(problem);
     else
         problem = ControllerFiles::checkScode(bytes, &imageKits);
+    bool mismatched = false;
     if (problem.isEmpty()) {
         file = SabName;
         if (!readWholeFile(m_sourceFolder.absoluteFilePath(SabName), &bytes, &problem))
             problem = tr("it cannot be read (%1)").arg(problem);
         else
-            problem = ControllerFiles::checkSab(bytes, imageKits, ScodeName, m_context && m_context->sedonaProxy() ? m_context->sedonaProxy()->getData() : nullptr);
+            problem = ControllerFiles::checkSab(bytes, imageKits, ScodeName, m_context && m_context->sedonaProxy() ? m_context->sedonaProxy()->getData() : nullptr, nullptr, &mismatched);
     }
-    if (problem.isEmpty())
+    if (problem.isEmpty() || !s_checkBeforeSending)
         return QString();
+    if (mismatched)
+        return tr("%1 and %2 in %3 do not belong together: %4. The application was made for other kits than "
+                  "those of the code image; the two files of one backup come from one device.\n\nNothing was "
+                  "sent to %5; the device was not changed.")
+            .arg(SabName, ScodeName, QDir::toNativeSeparators(m_sourceFolder.absolutePath()),
+                 problem.startsWith(QLatin1String("it ")) ? tr("app.sab %1").arg(problem.mid(3)) : problem,
+                 deviceLabel());
     return tr("%1 in %2 is damaged: %3.\n\nNothing was sent to %4; the device was not changed.")
         .arg(file, QDir::toNativeSeparators(m_sourceFolder.absolutePath()), problem, deviceLabel());
 }
@@ -2143,7 +2159,18 @@ void SabSaxConvertFlow::onConversionDone(int exitCode, QProcess::ExitStatus exit
             LOG_ERROR() << "the compiler did not write " << expected << "; the file there is from an earlier run";
         LOG_ERROR() << "failed to convert " << input.baseName() << " to " << QFileInfo(expected).baseName()
                     << " error: " << output;
-        warn(tr("Sab/Sax Conversion Error"), output);
+        const QString reason = sedonaCompilerErrorText(output);
+        QString written = tr("Nothing was written.");
+        if (!isInput && isNewOutput(expected))
+            written = tr("%1 was written by the failed run; it is not a sound conversion.")
+                          .arg(QDir::toNativeSeparators(expected));
+        else if (!isInput && m_oldOutputs.contains(expected))
+            written = tr("Nothing was written: %1 is from an earlier run and was not changed.")
+                          .arg(QDir::toNativeSeparators(expected));
+        warn(tr("Sab/Sax Conversion Error"),
+             tr("The Sedona compiler cannot convert %1:\n\n%2\n\n%3")
+                 .arg(QDir::toNativeSeparators(input.absoluteFilePath()),
+                      reason.isEmpty() ? tr("it gave no reason") : reason, written));
         return;
     }
     if (input.suffix().compare(QLatin1String("sab"), Qt::CaseInsensitive) == 0)

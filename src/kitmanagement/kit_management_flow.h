@@ -95,6 +95,9 @@ public:
     static void clearCompilerOptionsCache();
     // Time a flow waits for the controller's answer to a rename, 30 s by default.
     static void setReplyTimeout(int ms);
+    // Tests switch the check of app.sab and kits.scode before sending off to
+    // see what a controller does with a file it refuses; on by default.
+    static void setCheckBeforeSendingForTesting(bool on) { s_checkBeforeSending = on; }
 
     // The remembered folder of a role ("lastBackupFolder", ...), else the
     // device's working folder under "files".
@@ -164,6 +167,7 @@ protected:
     // The output judged as a failure: "*** FAILED" or a Java stack trace, and
     // for compile steps also "Internal compiler error".
     static bool hasFailureText(const QString& output, bool compileStep);
+    static inline bool s_checkBeforeSending = true;
     // The failed slot of every compiler step: log line and closed progress.
     void handleProcessError(QProcess::ProcessError error, const QString& output);
 
@@ -331,6 +335,7 @@ private:
     QString unansweredRename(const QString& what) const;
 
     QString m_stagedPath;
+    QString m_chosenPath; // the file the user chose
     int m_total = 0;
     int m_maximum;
     // The rename is awaited: a reply after the time-out belongs to no flow.

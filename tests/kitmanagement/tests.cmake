@@ -15,3 +15,6 @@ add_dependencies(tst_realvm_kits zel_app_folder)
 zel_add_test(tst_realvm_transfers SOURCES tst_realvm_transfers.cpp kit_test_support.h ../common/sedona_vm_support.h
   LIBS zel_kitmanagement zel_simvex_core zel_sox TIMEOUT 600 LABELS realvm)
 add_dependencies(tst_realvm_transfers zel_app_folder)
+# The check of app.sab before sending, row by row against the real Sedona compiler (skips without the fixture).
+zel_add_test(tst_sab_check SOURCES tst_sab_check.cpp ../common/sedona_vm_support.h
+  LIBS zel_kitmanagement zel_sox TIMEOUT 300 LABELS realvm)

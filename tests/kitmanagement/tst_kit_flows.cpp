@@ -6,7 +6,10 @@
 #include "reference_platform.h"
 #include "kit_test_support.h"
 
+#include "controller_files.h"
+#include "icomponent.h"
 #include "kit.h"
+#include "slot.h"
 #include "schema.h"
 
 #include <QSignalSpy>
@@ -164,7 +167,23 @@ private slots:
             QVERIFY(m_ui->messages.isEmpty());
         } else {
             QCOMPARE(m_ui->titles(), QStringList{QStringLiteral("Sab/Sax Conversion Error")});
-            QCOMPARE(m_ui->messages.first().text, output);
+            // The compiler's own error lines without its steps, stack trace
+            // or summary, and what was written.
+            const QString tag = QString::fromLatin1(QTest::currentDataTag());
+            const QString reason = tag == QLatin1String("failure text wins over an existing file")
+                ? QStringLiteral("badxml.sax:8:6: Expecting end of element 'comp'[7]")
+                : tag == QLatin1String("stack trace, exit code 0") ? QStringLiteral("java.lang.NullPointerException")
+                : tag == QLatin1String("checksum error")
+                ? QStringLiteral("<work>/badchecksum.sab: Cannot load app file\nsedona.Schema$MissingKitManifestException: "
+                                 "Missing kit manifest(s): sys-deadbeef.")
+                : QStringLiteral("it gave no reason");
+            const QString written = tag == QLatin1String("failure text wins over an existing file")
+                ? QStringLiteral("Nothing was written: %1 is from an earlier run and was not changed.").arg(work(writes))
+                : tag == QLatin1String("stack trace, exit code 0")
+                ? QStringLiteral("%1 was written by the failed run; it is not a sound conversion.").arg(work(writes))
+                : QStringLiteral("Nothing was written.");
+            QCOMPARE(m_ui->messages.first().text, QStringLiteral("The Sedona compiler cannot convert %1:\n\n%2\n\n%3")
+                                                      .arg(QFileInfo(work(input)).absoluteFilePath(), reason, written));
         }
         // Exactly one argument, the absolute path.
         QCOMPARE(m_compiler->calls(), QStringList{QFileInfo(work(input)).absoluteFilePath()});
@@ -676,6 +695,92 @@ private slots:
         QCOMPARE(readBytes(controller.filePath(QStringLiteral("kits.scode"))), scode);
         QCOMPARE(controller.server->app()->encodeSab(), sab);
         m_context->proxy = nullptr;
+    }
+
+    // After a restart the application the device runs is compared with the
+    // one sent: the simulated controller's own app.sab matches its loaded
+    // application; each kind of change to what was sent is told.
+    void runningApplicationComparedWithTheSent_data()
+    {
+        QTest::addColumn<QString>("change");
+        // What the comparison starts with; %1 the changed component's id,
+        // %2 its name, %3 its type, %4 the path and name of its changed slot.
+        QTest::addColumn<QString>("told");
+        QTest::newRow("same") << "" << "";
+        QTest::newRow("other type") << "type" << "components have other types: %1 \"%2\" is %3 (sent: func::Ramp)";
+        QTest::newRow("other parent") << "parent" << "components are elsewhere in the tree: %1 \"%2\" is not under 0 ";
+        QTest::newRow("other value") << "value" << "configuration values differ: %4 ";
+        QTest::newRow("link not sent") << "dropLink" << "it has links that were not sent: ";
+        QTest::newRow("link sent, not there") << "addLink" << "it lacks the links ";
+        QTest::newRow("component sent, not there") << "addComponent" << "it lacks the components 999 \"ghost\"";
+        QTest::newRow("component there, not sent") << "dropComponent" << "it has components that were not sent (ids %1)";
+        QTest::newRow("refused file") << "refusal" << "a controller cannot load the application sent: it is damaged";
+    }
+    void runningApplicationComparedWithTheSent()
+    {
+        QFETCH(QString, change);
+        QFETCH(QString, told);
+        Controller controller;
+        QVERIFY(controller.start());
+        ISedonaData* data = controller.proxy->getData();
+        IComponent* app = data->appComponent();
+        app->loadDescendantData(Tree);
+        QVERIFY(waitUntil([&] { return app->isDescendantDataLoaded(Tree); }, 10000));
+        app->loadDescendantData(Links);
+        app->loadDescendantData(Props);
+        QVERIFY(waitUntil([&] { return app->isDescendantDataLoaded(Config) && app->isDescendantDataLoaded(Links); }, 10000));
+        ControllerFiles::SabApplication sent;
+        QCOMPARE(ControllerFiles::checkSab(controller.server->app()->encodeSab(), {}, QString(), data, &sent), QString());
+        QVERIFY(sent.components.size() > 3 && !sent.links.isEmpty());
+
+        // A component below a folder with a 4-byte config value no link writes.
+        quint16 id = 0;
+        int slotId = -1;
+        for (auto it = sent.components.cbegin(); it != sent.components.cend() && !id; ++it) {
+            if (it.key() == 0 || it->parent == 0 || it->parent == 0xffff)
+                continue;
+            for (auto value = it->config.cbegin(); value != it->config.cend(); ++value) {
+                const bool linked = std::any_of(sent.links.cbegin(), sent.links.cend(), [&](quint64 key) {
+                    return quint16(key >> 8) == it.key() && quint8(key) == value.key();
+                });
+                if (!linked && value.value().size() == 4) {
+                    id = it.key();
+                    slotId = value.key();
+                    break;
+                }
+            }
+        }
+        QVERIFY(id > 0);
+        IComponent* running = data->component(id);
+        QVERIFY(running && running->slot(quint8(slotId)));
+        const QString name = sent.components[id].name;
+        const QString type = sent.components[id].type;
+        const QString slotText = QStringLiteral("%1.%2").arg(running->relativePath(), running->slot(quint8(slotId))->name());
+        if (change == QLatin1String("type"))
+            sent.components[id].type = QStringLiteral("func::Ramp");
+        else if (change == QLatin1String("parent"))
+            sent.components[id].parent = 0;
+        else if (change == QLatin1String("value"))
+            sent.components[id].config[slotId][3] = char(sent.components[id].config[slotId][3] ^ 1);
+        else if (change == QLatin1String("dropLink"))
+            sent.links.erase(sent.links.begin());
+        else if (change == QLatin1String("addLink"))
+            sent.links.insert(ControllerFiles::SabApplication::linkKey(id, quint8(slotId), 0, 0));
+        else if (change == QLatin1String("addComponent"))
+            sent.components.insert(999, {QStringLiteral("ghost"), type, 0, {}});
+        else if (change == QLatin1String("dropComponent"))
+            sent.components.remove(id);
+        else if (change == QLatin1String("refusal"))
+            sent.refusal = QStringLiteral("it is damaged");
+        const QString difference = ControllerFiles::runningApplicationDiffers(sent, data);
+        told.replace(QLatin1String("%1"), QString::number(id))
+            .replace(QLatin1String("%2"), name)
+            .replace(QLatin1String("%3"), type)
+            .replace(QLatin1String("%4"), slotText);
+        if (told.isEmpty())
+            QCOMPARE(difference, QString());
+        else
+            QVERIFY2(difference.startsWith(told), qPrintable(difference + QLatin1String(" | ") + told));
     }
 
     // A backup or download into a folder that takes no file names the

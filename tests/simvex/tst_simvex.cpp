@@ -436,7 +436,9 @@ private slots:
                     && states.last().at(0).value<CommunicationSessionState>() == CommunicationSessionState::ClosedByServer;
             },
             60000));
-        QVERIFY(program.waitForFinished(60000));
+        // The program may have ended while the session's close was awaited
+        // (waitForFinished answers false for a process already finished).
+        QVERIFY(program.state() == QProcess::NotRunning || program.waitForFinished(60000));
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.exitCode(), 0);
     }
