@@ -337,18 +337,25 @@ void MoveComponentHelper::moveComponent(quint16 compId, quint16 dstCompId, QPoin
 
 void MoveComponentHelper::moveComponents(const QList<quint16>& ids, quint16 dstCompId, bool keepSource)
 {
+    // A refused move sends nothing and says nothing.
     ISedonaData* data = deviceData();
-    if (!data || ids.isEmpty())
+    if (!data || ids.isEmpty()) {
+        deleteLater();
         return;
+    }
     bool parentKnown = false;
     quint16 parent = 0;
     for (quint16 id : ids) {
-        if (!canMove(data, id, dstCompId))
-            return;
         bool ok = false;
-        const quint16 p = data->component(id)->parentId(&ok);
-        if (!ok || (parentKnown && p != parent))
+        if (!canMove(data, id, dstCompId) || (data->component(id)->parentId(&ok), !ok)) {
+            deleteLater();
             return;
+        }
+        const quint16 p = data->component(id)->parentId();
+        if (parentKnown && p != parent) {
+            deleteLater();
+            return;
+        }
         parent = p;
         parentKnown = true;
     }
@@ -631,7 +638,9 @@ void MoveComponentHelper::complete()
         state->destination = quint16(m_dstCompId);
         state->destinationCell = firstCell;
         state->homeCell = m_homeCell;
-        m_undoStack->push(new MoveComponentsCommand(state));
+        auto* command = new MoveComponentsCommand(state);
+        command->setText(tr("Move %1 into %2").arg(m_names.join(QStringLiteral(", ")), m_dstPath));
+        m_undoStack->push(command);
     }
     emit finished(true, QString());
     deleteLater();
