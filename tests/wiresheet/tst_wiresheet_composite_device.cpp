@@ -399,6 +399,7 @@ private slots:
         QTest::newRow("copy into a folder (Alt)") << "copy" << PulsesId << "preset" << "7" << "0";
         QTest::newRow("cut, then paste into a folder") << "cut" << RampId << "max" << "66.0" << "80.0";
         QTest::newRow("out of a folder onto the parent's sheet") << "out" << OffsetId << "out" << "4.75" << "1.5";
+        QTest::newRow("duplicate by a copy drag on the sheet") << "duplicate" << RampId << "max" << "55.5" << "80.0";
     }
     void moveMakesTheCopyFromTheDevice()
     {
@@ -433,7 +434,25 @@ private slots:
         holdStale(compId, slot, held);
 
         quint16 into = folderId;
-        if (operation == QLatin1String("tree")) {
+        const QList<quint16> playBefore = simComp(PlayId)->kids;
+        if (operation == QLatin1String("duplicate")) {
+            // The drag began before the program's data was brought up to
+            // date: its data carry the stale value.
+            into = PlayId;
+            s->clearSelection();
+            s->componentItem(compId)->setSelected(true);
+            const QString xml = s->createCompositeXml(false);
+            QVERIFY(!xml.isEmpty());
+            QMimeData mime;
+            mime.setData(QStringLiteral("application/x-composite-components"), xml.toUtf8());
+            QGraphicsSceneDragDropEvent drop(QEvent::GraphicsSceneDrop);
+            drop.setMimeData(&mime);
+            drop.setSource(m_view->viewport());
+            drop.setScenePos(QPointF(1200, 1200));
+            drop.setPossibleActions(Qt::MoveAction | Qt::CopyAction);
+            drop.setProposedAction(Qt::CopyAction);
+            QCoreApplication::sendEvent(s, &drop);
+        } else if (operation == QLatin1String("tree")) {
             MoveComponentHelper::create(m_proxy.get(), m_stack, this)->moveComponent(compId, folderId, QPointF());
         } else if (operation == QLatin1String("sheet") || operation == QLatin1String("copy")) {
             s->clearSelection();
@@ -460,11 +479,16 @@ private slots:
         }
         quint16 copy = 0;
         QVERIFY(waitUntil([&] {
-            copy = simChild(into, name);
+            if (operation == QLatin1String("duplicate")) {
+                for (quint16 kid : simComp(PlayId)->kids)
+                    copy = playBefore.contains(kid) ? copy : kid;
+            } else {
+                copy = simChild(into, name);
+            }
             return copy && copy != compId;
         }, 10000));
         QCOMPARE(simDouble(copy, slot.toLatin1().constData()), onDevice.toDouble());
-        if (operation == QLatin1String("copy"))
+        if (operation == QLatin1String("copy") || operation == QLatin1String("duplicate"))
             QVERIFY(simComp(compId));
         else
             QVERIFY(waitUntil([&] { return !simComp(compId); }, 10000));
