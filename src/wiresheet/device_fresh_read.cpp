@@ -102,6 +102,9 @@ void DeviceFreshRead::onReply(quint8, char cmd, const QByteArray&, IDatagramList
     if (m_over)
         return;
     --m_pending;
+    // Progress: the time without an answer starts again.
+    if (ComponentLoader::defaultTimeout() > 0)
+        m_watchdog.start(ComponentLoader::defaultTimeout());
     const int role = listener->property(RoleKey).toInt();
     const quint16 id = quint16(listener->property(IdKey).toUInt());
     if (cmd != 'C') {
