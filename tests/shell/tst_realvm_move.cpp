@@ -300,6 +300,52 @@ private slots:
         w.closeDevice(m);
     }
 
+    // Undo moves the component back (with its link into the input the copy
+    // drove), redo moves it again; each from what the VM holds then.
+    void undoAndRedoOfAMove()
+    {
+        MainWindow w;
+        w.setObjectName(QStringLiteral("ZelMainWindow"));
+        w.show();
+        Answerer answers([](const QString&) { return QMessageBox::Ok; });
+        answers.m_onDialog = [](QDialog* d) {
+            if (auto* ext = qobject_cast<ExternalLinkSelectionDialog*>(d))
+                ext->doSave();
+            else
+                d->reject();
+        };
+        DeviceMediator* m = open(w);
+        QVERIFY(m);
+        ISedonaData* data = m->deviceData();
+        QVERIFY(treeLoaded(m));
+        std::unique_ptr<SedonaProxy> other = otherSession();
+        QVERIFY(other);
+        const QString link = QStringLiteral("/play/sub/sum.in2");
+        QVERIFY(dropComponentOn(m->navModel(), byPath(data, QStringLiteral("/play/sub/offset"))->id(),
+                                byPath(data, QStringLiteral("/play"))));
+        QTRY_VERIFY_WITH_TIMEOUT(w.defaultUndoStack()->count() == 1, 30000);
+        QVERIFY(vmLinked(*other, QStringLiteral("/play/offset.out"), link));
+        QVERIFY(!readAnew(*other, QStringLiteral("/play/sub/offset")));
+        // The other session changes the moved block before the undo.
+        QVERIFY(write(*other, QStringLiteral("/play/offset"), QStringLiteral("out"), QStringLiteral("6.5")));
+
+        w.defaultUndoStack()->undo();
+        QTRY_VERIFY_WITH_TIMEOUT(vmLinked(*other, QStringLiteral("/play/sub/offset.out"), link)
+                                     && !readAnew(*other, QStringLiteral("/play/offset")),
+                                 30000);
+        QCOMPARE(readAnew(*other, QStringLiteral("/play/sub/offset"))->lookupValue(QStringLiteral("out"))->toVariant().toDouble(),
+                 6.5);
+
+        w.defaultUndoStack()->redo();
+        QTRY_VERIFY_WITH_TIMEOUT(vmLinked(*other, QStringLiteral("/play/offset.out"), link)
+                                     && !readAnew(*other, QStringLiteral("/play/sub/offset")),
+                                 30000);
+        QVERIFY2(!answers.saw(QStringLiteral("not moved")) && !answers.saw(QStringLiteral("interrupted")),
+                 qPrintable(answers.texts().join(QLatin1Char('|'))));
+        other->close();
+        w.closeDevice(m);
+    }
+
     // The VM stops at one step of a tree move and runs again after the
     // program gave up. The VM never ends without the component; the message
     // names what the VM confirmed and what it may still carry out; once the
