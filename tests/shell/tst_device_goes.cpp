@@ -35,6 +35,7 @@
 #include "wiresheet_host_adapter.h"
 #include "wiresheetscene.h"
 
+#include <algorithm>
 #include <QAbstractButton>
 #include <QAction>
 #include <QDockWidget>
@@ -332,7 +333,8 @@ private slots:
                 QVERIFY(moved);
                 QCOMPARE(moved->lookupValue(QStringLiteral("out"))->toVariant().toDouble(), 2.5);
                 QVERIFY(moved->position() != QPoint(0, 0));
-                QVERIFY(!data->componentByPath(QStringLiteral("/play/Folder/inner")));
+                // The original goes once the copy is made and linked.
+                QTRY_VERIFY_WITH_TIMEOUT(!data->componentByPath(QStringLiteral("/play/Folder/inner")), 10000);
                 QVERIFY2(answers.texts().isEmpty(), qPrintable(answers.texts().join(QLatin1Char('|'))));
             }
         } else if (operation.startsWith(QLatin1String("save"))) {
@@ -562,11 +564,17 @@ private slots:
             if (operation == QLatin1String("moveGone"))
                 QVERIFY(workspaceClosed);
             if (operation == QLatin1String("moveOk")) {
-                // Deleted and made again only after the answer.
+                // Made again only after the answer; the original is deleted
+                // once the copy exists.
                 QTRY_VERIFY_WITH_TIMEOUT(data->componentByPath(QStringLiteral("/play/rampA/idle")), 10000);
-                QVERIFY2(changes.size() >= 2 && changes.at(0).startsWith(QLatin1Char('d'))
-                             && changes.at(1).startsWith(QLatin1Char('a')),
-                         qPrintable(changes.join(QLatin1Char(','))));
+                QTRY_VERIFY_WITH_TIMEOUT(!data->componentByPath(QStringLiteral("/play/idle")), 10000);
+                const int add = int(std::find_if(changes.begin(), changes.end(),
+                                                 [](const QString& c) { return c.startsWith(QLatin1Char('a')); })
+                                    - changes.begin());
+                const int del = int(std::find_if(changes.begin(), changes.end(),
+                                                 [](const QString& c) { return c.startsWith(QLatin1Char('d')); })
+                                    - changes.begin());
+                QVERIFY2(add == 0 && del < changes.size() && add < del, qPrintable(changes.join(QLatin1Char(','))));
             } else {
                 // Nothing was asked of the device, after the answer either.
                 QVERIFY2(changes.isEmpty(), qPrintable(changes.join(QLatin1Char(','))));
