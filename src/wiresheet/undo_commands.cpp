@@ -10,6 +10,8 @@
 #include "sedona_proxy.h"
 #include "value.h"
 
+#include <QUndoStack>
+
 #include <algorithm>
 #include <utility>
 
@@ -248,16 +250,37 @@ SedonaProxy* EditPropertyCommand::proxy() const
     return proxyOf(m_data);
 }
 
+void EditPropertyCommand::sendTracked(const std::function<void(SedonaProxy*)>& send, const QVariant& value,
+                                      bool undoing)
+{
+    SedonaProxy* p = proxy();
+    if (!p)
+        return;
+    // A redo sends anew what the undo took back, and the other way round.
+    if (undoing)
+        m_undoWrites.clear();
+    else
+        m_writes.clear();
+    const quint64 before = p->lastEditKey();
+    send(p);
+    if (p->lastEditKey() == before)
+        return;
+    if (undoing)
+        m_undoWrites << p->lastEditKey();
+    else
+        m_writes << qMakePair(p->lastEditKey(), value);
+}
+
 void EditPropertyCommand::redo()
 {
-    if (SedonaProxy* p = proxy())
-        p->onValueChanged(m_componentId, m_slot, m_newValue, true);
+    sendTracked([this](SedonaProxy* p) { p->onValueChanged(m_componentId, m_slot, m_newValue, true); }, m_newValue,
+                false);
 }
 
 void EditPropertyCommand::undo()
 {
-    if (SedonaProxy* p = proxy())
-        p->onValueChanged(m_componentId, m_slot, m_oldValue, true);
+    sendTracked([this](SedonaProxy* p) { p->onValueChanged(m_componentId, m_slot, m_oldValue, true); }, m_oldValue,
+                true);
 }
 
 bool EditPropertyCommand::mergeWith(const QUndoCommand* other)
@@ -268,7 +291,53 @@ bool EditPropertyCommand::mergeWith(const QUndoCommand* other)
     if (edit->m_componentId != m_componentId || edit->m_slot != m_slot)
         return false;
     m_newValue = edit->m_newValue;
+    m_writes += edit->m_writes;
     return true;
+}
+
+EditPropertyCommand::Refusal EditPropertyCommand::refused(quint64 key)
+{
+    if (m_undoWrites.removeAll(key) > 0)
+        return Refusal::NoStep;
+    for (int i = 0; i < m_writes.size(); ++i) {
+        if (m_writes.at(i).first != key)
+            continue;
+        const bool last = i == m_writes.size() - 1;
+        m_writes.removeAt(i);
+        if (m_writes.isEmpty())
+            return Refusal::NoStep;
+        // The step ends at what the device took before the refused write.
+        if (last)
+            m_newValue = m_writes.last().second;
+        return Refusal::Narrowed;
+    }
+    return Refusal::NotMine;
+}
+
+bool dropRefusedEdit(QUndoStack* stack, quint64 key)
+{
+    if (!stack)
+        return false;
+    for (int i = stack->count() - 1; i >= 0; --i) {
+        auto* edit = dynamic_cast<EditPropertyCommand*>(const_cast<QUndoCommand*>(stack->command(i)));
+        if (!edit)
+            continue;
+        const EditPropertyCommand::Refusal refusal = edit->refused(key);
+        if (refusal == EditPropertyCommand::Refusal::NotMine)
+            continue;
+        if (refusal == EditPropertyCommand::Refusal::NoStep) {
+            // An obsolete step leaves the stack without being run when the
+            // stack reaches it: at once when it is next to the stack's
+            // position, else when the user's undo or redo comes to it.
+            edit->setObsolete(true);
+            if (i == stack->index() - 1)
+                stack->undo();
+            else if (i == stack->index())
+                stack->redo();
+        }
+        return true;
+    }
+    return false;
 }
 
 // ---------------------------------------------------------------------------
@@ -286,14 +355,12 @@ EditNamePropertyCommand::~EditNamePropertyCommand() = default;
 
 void EditNamePropertyCommand::redo()
 {
-    if (SedonaProxy* p = proxy())
-        p->onNameChanged(m_componentId, m_newValue);
+    sendTracked([this](SedonaProxy* p) { p->onNameChanged(m_componentId, m_newValue); }, m_newValue, false);
 }
 
 void EditNamePropertyCommand::undo()
 {
-    if (SedonaProxy* p = proxy())
-        p->onNameChanged(m_componentId, m_oldValue);
+    sendTracked([this](SedonaProxy* p) { p->onNameChanged(m_componentId, m_oldValue); }, m_oldValue, true);
 }
 
 bool EditNamePropertyCommand::mergeWith(const QUndoCommand* other)
@@ -304,5 +371,6 @@ bool EditNamePropertyCommand::mergeWith(const QUndoCommand* other)
     if (edit->m_componentId != m_componentId)
         return false;
     m_newValue = edit->m_newValue;
+    m_writes += edit->m_writes;
     return true;
 }

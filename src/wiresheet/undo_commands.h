@@ -6,11 +6,14 @@
 #include <QPoint>
 #include <QPointer>
 #include <QString>
+#include <QList>
+#include <QPair>
 #include <QUndoCommand>
 #include <QVariant>
 
 class IComponent;
 class ISedonaData;
+class QUndoStack;
 class SedonaProxy;
 
 // Slot references: component id in bits 0 to 15, slot id in bits 16 to 23.
@@ -116,15 +119,35 @@ public:
     QVariant newValue() const { return m_newValue; }
     QVariant oldValue() const { return m_oldValue; }
 
+    // What the device's refusal of the request sent under `key` (the
+    // proxy's edit key) means for this step: not one of its requests; one
+    // of several merged writes, the step now ends at the value before it;
+    // or the step's only request (or its undo), the step is no step.
+    enum class Refusal { NotMine, Narrowed, NoStep };
+    Refusal refused(quint64 key);
+
 protected:
     SedonaProxy* proxy() const;
+    // Runs `send` on the proxy and keeps the key of what it sent with the
+    // value, in the step's writes or in its undo requests.
+    void sendTracked(const std::function<void(SedonaProxy*)>& send, const QVariant& value, bool undoing);
 
     quint16 m_componentId;
     quint8 m_slot;
     QVariant m_newValue;
     QPointer<ISedonaData> m_data;
     QVariant m_oldValue;
+    // The requests of the latest redo (with merged ones) and of the latest
+    // undo, by the proxy's edit key.
+    QList<QPair<quint64, QVariant>> m_writes;
+    QList<quint64> m_undoWrites;
 };
+
+// Drops the edit step of the stack that sent the request the device refused
+// (`key`, the proxy's edit key): a refused request is no step to undo or
+// redo. A step of several merged writes ends at the value before the
+// refused one. True when a step of the stack sent it.
+bool dropRefusedEdit(QUndoStack* stack, quint64 key);
 
 // Renames one component; successive renames merge into one step.
 class EditNamePropertyCommand : public EditPropertyCommand
