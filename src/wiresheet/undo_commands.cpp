@@ -60,6 +60,26 @@ QPoint clampCell(const QPoint& p)
 
 // ---------------------------------------------------------------------------
 
+RefusableStep::Refusal RefusableStep::refused(quint64 key)
+{
+    if (m_redoKeys.removeAll(key) > 0 || m_undoKeys.removeAll(key) > 0)
+        return Refusal::NoStep;
+    return Refusal::NotMine;
+}
+
+void RefusableStep::sendTracked(SedonaProxy* proxy, bool undoing, const std::function<void()>& send)
+{
+    // A redo sends anew what the undo took back, and the other way round.
+    QList<quint64>& keys = undoing ? m_undoKeys : m_redoKeys;
+    keys.clear();
+    const quint64 before = proxy ? proxy->lastEditKey() : 0;
+    send();
+    for (quint64 key = before + 1; proxy && key <= proxy->lastEditKey(); ++key)
+        keys << key;
+}
+
+// ---------------------------------------------------------------------------
+
 AddComponentCommand::AddComponentCommand(int x, int y, int kitId, int typeId, int parentId, const QString& name,
                                          const QVariant& initialValues, ISedonaData* data, QUndoCommand* parent)
     : QUndoCommand(parent)
@@ -82,8 +102,10 @@ void AddComponentCommand::redo()
     if (!proxy)
         return;
     QVariant values = m_initialValues;
-    proxy->onAddComponent(m_x, m_y, m_kitId, m_typeId, m_parentId, m_name, values,
-                          m_replyHandler ? new AddReplyListener(m_replyHandler) : nullptr);
+    sendTracked(proxy, false, [&] {
+        proxy->onAddComponent(m_x, m_y, m_kitId, m_typeId, m_parentId, m_name, values,
+                              m_replyHandler ? new AddReplyListener(m_replyHandler) : nullptr);
+    });
 }
 
 void AddComponentCommand::undo()
@@ -99,7 +121,7 @@ void AddComponentCommand::undo()
         if (!child || !child->componentType())
             continue;
         if (child->componentType()->id() == m_typeId && child->name() == m_name) {
-            proxy->onDeleteComponent(QList<quint16>{child->id()});
+            sendTracked(proxy, true, [&] { proxy->onDeleteComponent(QList<quint16>{child->id()}); });
             return;
         }
     }
@@ -205,10 +227,13 @@ void LinkComponentCommand::link(bool make)
     IDatagramListener* listener = nullptr;
     if (make && !linked && m_answered)
         listener = new ConfirmListener('L', m_answerContext, std::exchange(m_answered, nullptr));
+    // The redo of a link that makes it, or the undo that removes it, and the
+    // other way round for a removal.
+    const bool undoing = make != (m_create != 0);
     if (make && !linked)
-        proxy->onLinkComponent(from, to, listener);
+        sendTracked(proxy, undoing, [&] { proxy->onLinkComponent(from, to, listener); });
     else if (!make && linked)
-        proxy->onDeleteLink(from, to, nullptr);
+        sendTracked(proxy, undoing, [&] { proxy->onDeleteLink(from, to, nullptr); });
 }
 
 void LinkComponentCommand::onNextLinkAnswered(QObject* context, std::function<void(bool confirmed)> done)
@@ -250,37 +275,29 @@ SedonaProxy* EditPropertyCommand::proxy() const
     return proxyOf(m_data);
 }
 
-void EditPropertyCommand::sendTracked(const std::function<void(SedonaProxy*)>& send, const QVariant& value,
-                                      bool undoing)
+void EditPropertyCommand::sendValue(const std::function<void(SedonaProxy*)>& send, const QVariant& value,
+                                    bool undoing)
 {
     SedonaProxy* p = proxy();
     if (!p)
         return;
-    // A redo sends anew what the undo took back, and the other way round.
-    if (undoing)
-        m_undoWrites.clear();
-    else
+    if (!undoing)
         m_writes.clear();
-    const quint64 before = p->lastEditKey();
-    send(p);
-    if (p->lastEditKey() == before)
-        return;
-    if (undoing)
-        m_undoWrites << p->lastEditKey();
-    else
-        m_writes << qMakePair(p->lastEditKey(), value);
+    sendTracked(p, undoing, [&] { send(p); });
+    if (!undoing && !m_redoKeys.isEmpty())
+        m_writes << qMakePair(m_redoKeys.last(), value);
 }
 
 void EditPropertyCommand::redo()
 {
-    sendTracked([this](SedonaProxy* p) { p->onValueChanged(m_componentId, m_slot, m_newValue, true); }, m_newValue,
-                false);
+    sendValue([this](SedonaProxy* p) { p->onValueChanged(m_componentId, m_slot, m_newValue, true); }, m_newValue,
+              false);
 }
 
 void EditPropertyCommand::undo()
 {
-    sendTracked([this](SedonaProxy* p) { p->onValueChanged(m_componentId, m_slot, m_oldValue, true); }, m_oldValue,
-                true);
+    sendValue([this](SedonaProxy* p) { p->onValueChanged(m_componentId, m_slot, m_oldValue, true); }, m_oldValue,
+              true);
 }
 
 bool EditPropertyCommand::mergeWith(const QUndoCommand* other)
@@ -297,7 +314,7 @@ bool EditPropertyCommand::mergeWith(const QUndoCommand* other)
 
 EditPropertyCommand::Refusal EditPropertyCommand::refused(quint64 key)
 {
-    if (m_undoWrites.removeAll(key) > 0)
+    if (m_undoKeys.removeAll(key) > 0)
         return Refusal::NoStep;
     for (int i = 0; i < m_writes.size(); ++i) {
         if (m_writes.at(i).first != key)
@@ -319,17 +336,18 @@ bool dropRefusedEdit(QUndoStack* stack, quint64 key)
     if (!stack)
         return false;
     for (int i = stack->count() - 1; i >= 0; --i) {
-        auto* edit = dynamic_cast<EditPropertyCommand*>(const_cast<QUndoCommand*>(stack->command(i)));
-        if (!edit)
+        auto* command = const_cast<QUndoCommand*>(stack->command(i));
+        auto* step = dynamic_cast<RefusableStep*>(command);
+        if (!step)
             continue;
-        const EditPropertyCommand::Refusal refusal = edit->refused(key);
-        if (refusal == EditPropertyCommand::Refusal::NotMine)
+        const RefusableStep::Refusal refusal = step->refused(key);
+        if (refusal == RefusableStep::Refusal::NotMine)
             continue;
-        if (refusal == EditPropertyCommand::Refusal::NoStep) {
+        if (refusal == RefusableStep::Refusal::NoStep) {
             // An obsolete step leaves the stack without being run when the
             // stack reaches it: at once when it is next to the stack's
             // position, else when the user's undo or redo comes to it.
-            edit->setObsolete(true);
+            command->setObsolete(true);
             if (i == stack->index() - 1)
                 stack->undo();
             else if (i == stack->index())
@@ -355,12 +373,12 @@ EditNamePropertyCommand::~EditNamePropertyCommand() = default;
 
 void EditNamePropertyCommand::redo()
 {
-    sendTracked([this](SedonaProxy* p) { p->onNameChanged(m_componentId, m_newValue); }, m_newValue, false);
+    sendValue([this](SedonaProxy* p) { p->onNameChanged(m_componentId, m_newValue); }, m_newValue, false);
 }
 
 void EditNamePropertyCommand::undo()
 {
-    sendTracked([this](SedonaProxy* p) { p->onNameChanged(m_componentId, m_oldValue); }, m_oldValue, true);
+    sendValue([this](SedonaProxy* p) { p->onNameChanged(m_componentId, m_oldValue); }, m_oldValue, true);
 }
 
 bool EditNamePropertyCommand::mergeWith(const QUndoCommand* other)

@@ -398,18 +398,23 @@ private slots:
     }
 
     // A user without the right to change the application (Simvex's viewer,
-    // the VM's guest) edits a value or the name in the property panel: the
-    // device refuses, the edit is no step of the sheet's history, and the
-    // panel shows what the device holds again.
+    // the VM's guest) edits a value or the name in the property panel, adds
+    // a block or makes a link: the device refuses, the edit is no step of
+    // the sheet's history, and the panel shows what the device holds again.
     void refusedEditIsNoStep_data()
     {
         QTest::addColumn<bool>("realVm");
         QTest::addColumn<QString>("row");
         QTest::addColumn<QString>("typed");
+        // Rows "add" and "link" are the sheet's new block and new link.
         QTest::newRow("Simvex, value") << false << "in" << "42";
         QTest::newRow("Simvex, name") << false << "Name" << "renamed";
+        QTest::newRow("Simvex, new block") << false << "add" << "";
+        QTest::newRow("Simvex, new link") << false << "link" << "";
         QTest::newRow("real VM, value") << true << "in" << "42";
         QTest::newRow("real VM, name") << true << "Name" << "renamed";
+        QTest::newRow("real VM, new block") << true << "add" << "";
+        QTest::newRow("real VM, new link") << true << "link" << "";
     }
     void refusedEditIsNoStep()
     {
@@ -442,6 +447,31 @@ private slots:
         IComponent* sp = data->componentByPath(setpoint);
         QVERIFY(sp);
         const QString name = sp->name();
+        QUndoStack* history = m->currentUndoStack();
+        QVERIFY(history);
+        const int steps = history->count();
+        if (row == QLatin1String("add") || row == QLatin1String("link")) {
+            if (row == QLatin1String("add")) {
+                Kit* kit = data->schema()->kitByName(QStringLiteral("types"));
+                QVERIFY(kit && kit->type(QStringLiteral("WriteFloat")));
+                history->push(new AddComponentCommand(3, 40, kit->id(), kit->type(QStringLiteral("WriteFloat"))->id(),
+                                                      scene->composite()->id(), QStringLiteral("added"), QVariant(),
+                                                      data));
+            } else {
+                IComponent* ramp = data->componentByPath(QStringLiteral("/play/rampA"));
+                QVERIFY(ramp);
+                history->push(new LinkComponentCommand(
+                    true, slotRef(ramp->id(), quint8(ramp->lookupSlot(QStringLiteral("out"))->id())),
+                    slotRef(sp->id(), quint8(sp->lookupSlot(QStringLiteral("in"))->id())), data));
+            }
+            QCOMPARE(history->count(), steps + 1);
+            QTRY_VERIFY2_WITH_TIMEOUT(answers.saw(QStringLiteral("The device refused the request")),
+                                      qPrintable(answers.texts().join(QLatin1Char('|'))), 10000);
+            QTRY_COMPARE_WITH_TIMEOUT(history->count(), steps, 5000);
+            QVERIFY(!data->componentByPath(QStringLiteral("/play/added")));
+            w.closeDevice(m);
+            return;
+        }
         scene->clearSelection();
         scene->componentItem(sp->id())->setSelected(true);
         TreePropertyBrowser* browser = m->browser();
@@ -449,9 +479,6 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT((entry = findRow(browser->topLevelItems(), row)), 10000);
         VariantPropertyManager* manager = entry->property()->propertyManager();
         const QString held = manager->valueText(entry->property());
-        QUndoStack* history = m->currentUndoStack();
-        QVERIFY(history);
-        const int steps = history->count();
 
         // As the user types into the row and confirms.
         browser->setCurrentItem(entry);
@@ -461,7 +488,6 @@ private slots:
                                   qPrintable(answers.texts().join(QLatin1Char('|'))), 10000);
         // No step to undo; the row shows the device's value or name.
         QTRY_COMPARE_WITH_TIMEOUT(history->count(), steps, 5000);
-        QVERIFY(!history->canUndo() || history->count() == steps);
         QTRY_COMPARE_WITH_TIMEOUT(manager->valueText(entry->property()), held, 5000);
         QCOMPARE(sp->name(), name);
         w.closeDevice(m);

@@ -615,7 +615,8 @@ void SedonaProxy::onDeleteLink(QPair<quint16, quint8> from, QPair<quint16, quint
         return;
     }
     getCommander()->deleteLink(from.first, from.second, to.first, to.second,
-                               combine(pListener, new LinkComponentListener(false, from, to, data)));
+                               track(tr("removal of link %1 -> %2").arg(pathOf(from.first), pathOf(to.first)),
+                                     combine(pListener, new LinkComponentListener(false, from, to, data))));
 }
 
 void SedonaProxy::onDeleteLink(QPair<quint16, quint8> from, QPair<quint16, quint8> to)
