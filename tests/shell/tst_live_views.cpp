@@ -9,6 +9,8 @@
 
 #include "sedona_vm_support.h"
 
+#include "app_tree_items.h"
+#include "app_tree_model.h"
 #include "browser_item.h"
 #include "component_item.h"
 #include "component_type.h"
@@ -46,6 +48,7 @@
 #include <QUndoStack>
 
 #include <csignal>
+#include <functional>
 #include <memory>
 #include <sys/types.h>
 
@@ -154,6 +157,25 @@ public:
 private:
     std::unique_ptr<SedonaProxy> m_proxy;
 };
+
+// Whether the navigation tree has a row for the component (rows fetched as
+// the user's expanding fetches them).
+bool treeShows(AppTreeModel* model, quint16 id)
+{
+    std::function<bool(const QModelIndex&)> find = [&](const QModelIndex& parent) {
+        if (parent.isValid() && parent.data(NodeKeyRole) == QVariant(int(id))
+            && parent.data(NodeKindRole).toString() == QLatin1String("Component"))
+            return true;
+        if (model->canFetchMore(parent))
+            model->fetchMore(parent);
+        for (int r = 0; r < model->rowCount(parent); ++r) {
+            if (find(model->index(r, 0, parent)))
+                return true;
+        }
+        return false;
+    };
+    return find(QModelIndex());
+}
 
 // The row of the property panel named so, found at any depth.
 BrowserItem* findRow(const QList<BrowserItem*>& items, const QString& name)
@@ -284,10 +306,10 @@ private slots:
 
     // The device stops answering (paused with SIGSTOP) while an edit is
     // under way: the session times out and the device's views close. It
-    // runs again (SIGCONT); a second session changes a value and adds a
-    // block; the device is opened again: the sheet shows the device's
-    // values, the new block with its name and slots, selectable, and the
-    // second session's next change.
+    // runs again (SIGCONT); a second session changes a value, adds a block
+    // and deletes one; the device is opened again: the sheet and the tree
+    // show the device's values, the new block with its name and slots,
+    // selectable, not the deleted one, and the second session's next change.
     void viewsAfterATimeout_data()
     {
         QTest::addColumn<bool>("realVm");
@@ -303,10 +325,12 @@ private slots:
         QString password = QStringLiteral("admin");
         QString dataDir = ShippedData;
         QString setpoint = QStringLiteral("/play/setpoint");
+        QString removed = QStringLiteral("/play/idle");
         if (realVm) {
             if (!m_fw->skipReason.isEmpty())
                 QSKIP(qPrintable(QStringLiteral("real Sedona VM not available: ") + m_fw->skipReason));
             QVERIFY2(m_fw->vm->isRunning(), qPrintable(m_fw->vm->output()));
+            removed = QStringLiteral("/play/flag");
             port = m_fw->vm->port();
             pid = pid_t(m_fw->vm->processId());
             password = QStringLiteral("pw");
@@ -364,6 +388,12 @@ private slots:
         QVERIFY(added);
         const quint16 addedId = added->id();
         const auto removeAdded = qScopeGuard([&] { other.proxy()->onDeleteComponent({addedId}); QTest::qWait(200); });
+        // And a block of the saved application deleted (not saved).
+        IComponent* gone = other.data()->componentByPath(removed);
+        QVERIFY(gone);
+        const quint16 goneId = gone->id();
+        other.proxy()->onDeleteComponent({goneId});
+        QTRY_VERIFY_WITH_TIMEOUT(!other.data()->componentByPath(removed), 10000);
 
         m = openDevice(w);
         QVERIFY(m);
@@ -372,6 +402,8 @@ private slots:
         data = m->deviceData();
         QVERIFY2(scene->componentItem(addedId) && data->component(addedId),
                  "the block added meanwhile is not on the loaded sheet");
+        QVERIFY2(!scene->componentItem(goneId) && !data->component(goneId),
+                 "the block deleted meanwhile is on the loaded sheet or in the cache");
         QTRY_COMPARE_WITH_TIMEOUT(shownOnSheet(scene, data, setpoint, QStringLiteral("out")), QStringLiteral("61.50"), 5000);
         // Once the sheet is loaded (whatever it read the application from),
         // it shows the block added meanwhile, as any other: name and rows.
@@ -389,6 +421,9 @@ private slots:
                                      && m->browser()->topLevelItems().first()->property()->propertyName().contains(
                                          QStringLiteral("added")),
                                  5000);
+        // The navigation tree lists it too, and not the deleted one.
+        QTRY_VERIFY_WITH_TIMEOUT(treeShows(m->navModel(), addedId), 5000);
+        QVERIFY(!treeShows(m->navModel(), goneId));
         // Live: the second session's next change shows.
         QVERIFY(other.write(setpoint, QStringLiteral("in"), QVariant(62.5)));
         QTRY_COMPARE_WITH_TIMEOUT(shownOnSheet(scene, data, setpoint, QStringLiteral("out")), QStringLiteral("62.50"), 5000);
