@@ -537,7 +537,7 @@ private slots:
         QTest::addColumn<bool>("openedAfter");
         QTest::newRow("reopened, same application") << false << false;
         QTest::newRow("restore, the sheet comes back") << true << false;
-        QTest::newRow("restore, the sheet opened again by the user") << true << true;
+        QTest::newRow("restore, play opened in a tab beside the application's sheet") << true << true;
     }
     void sheetIsLiveAfterTheReconnect()
     {
@@ -608,7 +608,11 @@ private slots:
             m->centralTabWidget()->setCurrentIndex(0);
         }
         if (openedAfter) {
+            // The application's sheet (play is one of its blocks) stays
+            // open; play is opened in a tab of its own.
             QTRY_VERIFY_WITH_TIMEOUT(data->componentByPath(QStringLiteral("/play")), 10000);
+            m->createMainViewForComponent(data->appComponent(), false, true, false);
+            QVERIFY(loadedSheet(m, QStringLiteral("/")));
             m->createMainViewForComponent(data->componentByPath(QStringLiteral("/play")), true, true, false);
         }
         scene = loadedSheet(m, QStringLiteral("/play"));
