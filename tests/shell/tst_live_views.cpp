@@ -543,6 +543,7 @@ private slots:
     {
         QFETCH(bool, restored);
         QFETCH(bool, openedAfter);
+        QPointer<WireSheet::WireSheetScene> appSheet;
         SimvexProgram simvex;
         QString error;
         QVERIFY2(simvex.start(m_controller->path(), &error), qPrintable(error));
@@ -560,7 +561,7 @@ private slots:
         ISedonaData* data = m->deviceData();
         QVERIFY(QTest::qWaitFor([data] { return data->componentByPath(QStringLiteral("/play")); }, 10000));
         m->createMainViewForComponent(data->componentByPath(QStringLiteral("/play")), false, true, false);
-        WireSheet::WireSheetScene* scene = loadedSheet(m, QStringLiteral("/play"));
+        QPointer<WireSheet::WireSheetScene> scene = loadedSheet(m, QStringLiteral("/play"));
         QVERIFY(scene);
         QTRY_COMPARE_WITH_TIMEOUT(shownOnSheet(scene, data, QStringLiteral("/play/setpoint"), QStringLiteral("out")),
                                   QStringLiteral("21.50"), 10000);
@@ -612,7 +613,8 @@ private slots:
             // open; play is opened in a tab of its own.
             QTRY_VERIFY_WITH_TIMEOUT(data->componentByPath(QStringLiteral("/play")), 10000);
             m->createMainViewForComponent(data->appComponent(), false, true, false);
-            QVERIFY(loadedSheet(m, QStringLiteral("/")));
+            appSheet = loadedSheet(m, QStringLiteral("/"));
+            QVERIFY(appSheet);
             m->createMainViewForComponent(data->componentByPath(QStringLiteral("/play")), true, true, false);
         }
         scene = loadedSheet(m, QStringLiteral("/play"));
@@ -629,6 +631,16 @@ private slots:
         QVERIFY(other.write(QStringLiteral("/play/setpoint"), QStringLiteral("in"), QVariant(33.25)));
         QTRY_COMPARE_WITH_TIMEOUT(shownOnSheet(scene, data, QStringLiteral("/play/setpoint"), QStringLiteral("out")),
                                   QStringLiteral("33.25"), 5000);
+        if (appSheet) {
+            // Closing play's sheet leaves the application's sheet its events
+            // of the play block: the block moved by the second session moves.
+            IComponent* play = data->componentByPath(QStringLiteral("/play"));
+            m->onCentralTabClosed(-1);
+            QTRY_VERIFY_WITH_TIMEOUT(!scene, 5000);
+            QVERIFY(appSheet && appSheet->componentItem(play->id()));
+            other.proxy()->onMoveComponent({{play->id(), QPoint(7, 9)}});
+            QTRY_COMPARE_WITH_TIMEOUT(play->position(), QPoint(7, 9), 5000);
+        }
         w.closeDevice(m);
     }
 };
