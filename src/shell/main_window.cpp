@@ -1369,8 +1369,8 @@ void MainWindow::keepLocalWork(DeviceMediator* mediator, const QString& reason, 
         : reason.trimmed();
     QString lost;
     if (wasSaving)
-        lost = tr("The application was not saved on the device: the connection closed before the device "
-                  "confirmed the save.")
+        lost = tr("The save of the application was sent to the device, but the connection closed before an "
+                  "answer came: the device may still save it when it answers again.")
             + QLatin1Char('\n');
     // Pages are files of this computer: their edits are saved or dropped
     // only as the user says.

@@ -10,6 +10,8 @@
 #include "sedona_proxy.h"
 #include "value.h"
 
+#include <QUndoStack>
+
 #include <algorithm>
 #include <utility>
 
@@ -58,6 +60,26 @@ QPoint clampCell(const QPoint& p)
 
 // ---------------------------------------------------------------------------
 
+RefusableStep::Refusal RefusableStep::refused(quint64 key)
+{
+    if (m_redoKeys.removeAll(key) > 0 || m_undoKeys.removeAll(key) > 0)
+        return Refusal::NoStep;
+    return Refusal::NotMine;
+}
+
+void RefusableStep::sendTracked(SedonaProxy* proxy, bool undoing, const std::function<void()>& send)
+{
+    // A redo sends anew what the undo took back, and the other way round.
+    QList<quint64>& keys = undoing ? m_undoKeys : m_redoKeys;
+    keys.clear();
+    const quint64 before = proxy ? proxy->lastEditKey() : 0;
+    send();
+    for (quint64 key = before + 1; proxy && key <= proxy->lastEditKey(); ++key)
+        keys << key;
+}
+
+// ---------------------------------------------------------------------------
+
 AddComponentCommand::AddComponentCommand(int x, int y, int kitId, int typeId, int parentId, const QString& name,
                                          const QVariant& initialValues, ISedonaData* data, QUndoCommand* parent)
     : QUndoCommand(parent)
@@ -80,8 +102,10 @@ void AddComponentCommand::redo()
     if (!proxy)
         return;
     QVariant values = m_initialValues;
-    proxy->onAddComponent(m_x, m_y, m_kitId, m_typeId, m_parentId, m_name, values,
-                          m_replyHandler ? new AddReplyListener(m_replyHandler) : nullptr);
+    sendTracked(proxy, false, [&] {
+        proxy->onAddComponent(m_x, m_y, m_kitId, m_typeId, m_parentId, m_name, values,
+                              m_replyHandler ? new AddReplyListener(m_replyHandler) : nullptr);
+    });
 }
 
 void AddComponentCommand::undo()
@@ -97,7 +121,7 @@ void AddComponentCommand::undo()
         if (!child || !child->componentType())
             continue;
         if (child->componentType()->id() == m_typeId && child->name() == m_name) {
-            proxy->onDeleteComponent(QList<quint16>{child->id()});
+            sendTracked(proxy, true, [&] { proxy->onDeleteComponent(QList<quint16>{child->id()}); });
             return;
         }
     }
@@ -203,10 +227,13 @@ void LinkComponentCommand::link(bool make)
     IDatagramListener* listener = nullptr;
     if (make && !linked && m_answered)
         listener = new ConfirmListener('L', m_answerContext, std::exchange(m_answered, nullptr));
+    // The redo of a link that makes it, or the undo that removes it, and the
+    // other way round for a removal.
+    const bool undoing = make != (m_create != 0);
     if (make && !linked)
-        proxy->onLinkComponent(from, to, listener);
+        sendTracked(proxy, undoing, [&] { proxy->onLinkComponent(from, to, listener); });
     else if (!make && linked)
-        proxy->onDeleteLink(from, to, nullptr);
+        sendTracked(proxy, undoing, [&] { proxy->onDeleteLink(from, to, nullptr); });
 }
 
 void LinkComponentCommand::onNextLinkAnswered(QObject* context, std::function<void(bool confirmed)> done)
@@ -248,16 +275,29 @@ SedonaProxy* EditPropertyCommand::proxy() const
     return proxyOf(m_data);
 }
 
+void EditPropertyCommand::sendValue(const std::function<void(SedonaProxy*)>& send, const QVariant& value,
+                                    bool undoing)
+{
+    SedonaProxy* p = proxy();
+    if (!p)
+        return;
+    if (!undoing)
+        m_writes.clear();
+    sendTracked(p, undoing, [&] { send(p); });
+    if (!undoing && !m_redoKeys.isEmpty())
+        m_writes << qMakePair(m_redoKeys.last(), value);
+}
+
 void EditPropertyCommand::redo()
 {
-    if (SedonaProxy* p = proxy())
-        p->onValueChanged(m_componentId, m_slot, m_newValue, true);
+    sendValue([this](SedonaProxy* p) { p->onValueChanged(m_componentId, m_slot, m_newValue, true); }, m_newValue,
+              false);
 }
 
 void EditPropertyCommand::undo()
 {
-    if (SedonaProxy* p = proxy())
-        p->onValueChanged(m_componentId, m_slot, m_oldValue, true);
+    sendValue([this](SedonaProxy* p) { p->onValueChanged(m_componentId, m_slot, m_oldValue, true); }, m_oldValue,
+              true);
 }
 
 bool EditPropertyCommand::mergeWith(const QUndoCommand* other)
@@ -268,7 +308,54 @@ bool EditPropertyCommand::mergeWith(const QUndoCommand* other)
     if (edit->m_componentId != m_componentId || edit->m_slot != m_slot)
         return false;
     m_newValue = edit->m_newValue;
+    m_writes += edit->m_writes;
     return true;
+}
+
+EditPropertyCommand::Refusal EditPropertyCommand::refused(quint64 key)
+{
+    if (m_undoKeys.removeAll(key) > 0)
+        return Refusal::NoStep;
+    for (int i = 0; i < m_writes.size(); ++i) {
+        if (m_writes.at(i).first != key)
+            continue;
+        const bool last = i == m_writes.size() - 1;
+        m_writes.removeAt(i);
+        if (m_writes.isEmpty())
+            return Refusal::NoStep;
+        // The step ends at what the device took before the refused write.
+        if (last)
+            m_newValue = m_writes.last().second;
+        return Refusal::Narrowed;
+    }
+    return Refusal::NotMine;
+}
+
+bool dropRefusedEdit(QUndoStack* stack, quint64 key)
+{
+    if (!stack)
+        return false;
+    for (int i = stack->count() - 1; i >= 0; --i) {
+        auto* command = const_cast<QUndoCommand*>(stack->command(i));
+        auto* step = dynamic_cast<RefusableStep*>(command);
+        if (!step)
+            continue;
+        const RefusableStep::Refusal refusal = step->refused(key);
+        if (refusal == RefusableStep::Refusal::NotMine)
+            continue;
+        if (refusal == RefusableStep::Refusal::NoStep) {
+            // An obsolete step leaves the stack without being run when the
+            // stack reaches it: at once when it is next to the stack's
+            // position, else when the user's undo or redo comes to it.
+            command->setObsolete(true);
+            if (i == stack->index() - 1)
+                stack->undo();
+            else if (i == stack->index())
+                stack->redo();
+        }
+        return true;
+    }
+    return false;
 }
 
 // ---------------------------------------------------------------------------
@@ -286,14 +373,12 @@ EditNamePropertyCommand::~EditNamePropertyCommand() = default;
 
 void EditNamePropertyCommand::redo()
 {
-    if (SedonaProxy* p = proxy())
-        p->onNameChanged(m_componentId, m_newValue);
+    sendValue([this](SedonaProxy* p) { p->onNameChanged(m_componentId, m_newValue); }, m_newValue, false);
 }
 
 void EditNamePropertyCommand::undo()
 {
-    if (SedonaProxy* p = proxy())
-        p->onNameChanged(m_componentId, m_oldValue);
+    sendValue([this](SedonaProxy* p) { p->onNameChanged(m_componentId, m_oldValue); }, m_oldValue, true);
 }
 
 bool EditNamePropertyCommand::mergeWith(const QUndoCommand* other)
@@ -304,5 +389,6 @@ bool EditNamePropertyCommand::mergeWith(const QUndoCommand* other)
     if (edit->m_componentId != m_componentId)
         return false;
     m_newValue = edit->m_newValue;
+    m_writes += edit->m_writes;
     return true;
 }

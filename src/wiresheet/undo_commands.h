@@ -6,11 +6,14 @@
 #include <QPoint>
 #include <QPointer>
 #include <QString>
+#include <QList>
+#include <QPair>
 #include <QUndoCommand>
 #include <QVariant>
 
 class IComponent;
 class ISedonaData;
+class QUndoStack;
 class SedonaProxy;
 
 // Slot references: component id in bits 0 to 15, slot id in bits 16 to 23.
@@ -21,9 +24,30 @@ inline quint32 slotRef(quint16 compId, quint8 slotId)
 inline quint16 refCompId(quint32 ref) { return quint16(ref & 0xFFFF); }
 inline quint8 refSlotId(quint32 ref) { return quint8((ref >> 16) & 0xFF); }
 
+// A step that keeps the proxy's edit keys of the requests its latest redo
+// and its latest undo sent, so that a request the device refuses takes the
+// step out of the history (dropRefusedEdit).
+class RefusableStep
+{
+public:
+    // What the device's refusal of the request sent under `key` means for
+    // the step: not one of its requests; one of several merged writes, the
+    // step now ends at the value before it; or the step is no step.
+    enum class Refusal { NotMine, Narrowed, NoStep };
+    virtual ~RefusableStep() = default;
+    virtual Refusal refused(quint64 key);
+
+protected:
+    // Runs `send` and keeps the keys of what it sent through the proxy.
+    void sendTracked(SedonaProxy* proxy, bool undoing, const std::function<void()>& send);
+
+    QList<quint64> m_redoKeys;
+    QList<quint64> m_undoKeys;
+};
+
 // Adds one component on the device; undo deletes the child found again by
 // type and name, so it keeps working after the component was re-created.
-class AddComponentCommand : public QUndoCommand
+class AddComponentCommand : public QUndoCommand, public RefusableStep
 {
 public:
     AddComponentCommand(int x, int y, int kitId, int typeId, int parentId, const QString& name,
@@ -73,7 +97,7 @@ private:
 };
 
 // Creates (create true) or removes one link.
-class LinkComponentCommand : public QUndoCommand
+class LinkComponentCommand : public QUndoCommand, public RefusableStep
 {
 public:
     LinkComponentCommand(bool create, quint32 fromRef, quint32 toRef, ISedonaData* data,
@@ -100,7 +124,7 @@ private:
 };
 
 // Writes one slot value; successive edits of one slot merge into one step.
-class EditPropertyCommand : public QUndoCommand
+class EditPropertyCommand : public QUndoCommand, public RefusableStep
 {
 public:
     EditPropertyCommand(quint16 componentId, quint8 slot, const QVariant& value, ISedonaData* data,
@@ -116,15 +140,31 @@ public:
     QVariant newValue() const { return m_newValue; }
     QVariant oldValue() const { return m_oldValue; }
 
+    // A refused write of several merged ones leaves the step ending at the
+    // value before it.
+    Refusal refused(quint64 key) override;
+
 protected:
     SedonaProxy* proxy() const;
+    // Runs `send` on the proxy and keeps the key of what it sent with the
+    // value, in the step's writes or in its undo requests.
+    void sendValue(const std::function<void(SedonaProxy*)>& send, const QVariant& value, bool undoing);
 
     quint16 m_componentId;
     quint8 m_slot;
     QVariant m_newValue;
     QPointer<ISedonaData> m_data;
     QVariant m_oldValue;
+    // The writes of the latest redo (with merged ones), by the proxy's edit
+    // key, with the value each sent.
+    QList<QPair<quint64, QVariant>> m_writes;
 };
+
+// Drops the edit step of the stack that sent the request the device refused
+// (`key`, the proxy's edit key): a refused request is no step to undo or
+// redo. A step of several merged writes ends at the value before the
+// refused one. True when a step of the stack sent it.
+bool dropRefusedEdit(QUndoStack* stack, quint64 key);
 
 // Renames one component; successive renames merge into one step.
 class EditNamePropertyCommand : public EditPropertyCommand

@@ -80,22 +80,6 @@ void subscribeInChunks(ISoxCommander* commander, const QList<IComponent*>& compo
     }
 }
 
-// The composite and its children, subscribed (or released) as one request
-// when they fit in one, else in requests of at most 255 components.
-void subscribeComposite(IComponent* composite, ISedonaData* data, bool subscribing)
-{
-    if (!composite)
-        return;
-    const QList<IComponent*> children = composite->childComponents();
-    if (children.size() + 1 <= MaxPerSubscription || !data) {
-        if (subscribing)
-            composite->subscribe(AllSections, true);
-        else
-            composite->unsubscribe(AllSections, true);
-        return;
-    }
-    subscribeInChunks(data->commander(), QList<IComponent*>{composite} + children, subscribing);
-}
 
 const QString TypeFormat = QStringLiteral("application/x-component-type");
 const QString SlotFormat = QStringLiteral("application/x-component-slot");
@@ -141,7 +125,7 @@ WireSheetScene::~WireSheetScene()
 {
     LOG_TRACE() << "destructor";
     disconnect();
-    subscribeComposite(m_composite, deviceData(), false);
+    releaseOwnSubscriptions();
     for (QGraphicsItem* item : {static_cast<QGraphicsItem*>(m_slotDragLine), static_cast<QGraphicsItem*>(m_dropPreview),
                                 static_cast<QGraphicsItem*>(m_moveInsideIcon)}) {
         if (item->scene() == this)
@@ -267,7 +251,7 @@ void WireSheetScene::makeBlocks()
             m_childrenMissing = true;
             continue;
         }
-        if (doSubscription && child->subscriptionCount(AllSections) == 0)
+        if (doSubscription)
             toSubscribe << child;
         // A child that arrives after the first drawing has no links section
         // yet; without it, its link events would not reach the sheet.
@@ -290,8 +274,8 @@ void WireSheetScene::makeBlocks()
         updateLinksAcross(item);
         ++made;
     }
-    if (!toSubscribe.isEmpty() && m_sedonaProxy)
-        subscribeInChunks(m_sedonaProxy->getCommander(), toSubscribe, true);
+    if (!toSubscribe.isEmpty())
+        subscribeOwn(toSubscribe);
     if (!m_blocksToMake.isEmpty()) {
         // The rest on the next turns of the event loop: the window answers
         // between them while a large sheet is drawn.
@@ -581,7 +565,7 @@ void WireSheetScene::onViewDataChanged()
 void WireSheetScene::onComponentDestroyed(IComponent* pComp)
 {
     if (pComp && pComp == m_composite.data())
-        subscribeComposite(pComp, deviceData(), false);
+        releaseOwnSubscriptions();
 }
 
 void WireSheetScene::onCreateLinkRequested(int srcCompId, QString dstRefPath)
@@ -657,8 +641,37 @@ void WireSheetScene::finishLoading()
 void WireSheetScene::onSubscribeObjects()
 {
     LOG_DEBUG() << "finish loading descendant";
-    if (m_composite && m_composite->subscriptionCount(AllSections) == 0)
-        subscribeComposite(m_composite, deviceData(), true);
+    if (m_composite)
+        subscribeOwn(QList<IComponent*>{m_composite.data()} + m_composite->childComponents());
+}
+
+void WireSheetScene::subscribeOwn(const QList<IComponent*>& components)
+{
+    ISedonaData* data = deviceData();
+    if (!data)
+        return;
+    QList<IComponent*> fresh;
+    for (IComponent* c : components) {
+        if (!c || m_ownSubscriptions.value(c->id()).data() == c)
+            continue;
+        m_ownSubscriptions.insert(c->id(), c);
+        fresh << c;
+    }
+    // Only the components no view holds yet are asked for.
+    subscribeInChunks(data->commander(), fresh, true);
+}
+
+void WireSheetScene::releaseOwnSubscriptions()
+{
+    ISedonaData* data = deviceData();
+    QList<IComponent*> held;
+    for (const QPointer<IComponent>& c : std::as_const(m_ownSubscriptions)) {
+        if (c)
+            held << c.data();
+    }
+    m_ownSubscriptions.clear();
+    if (data)
+        subscribeInChunks(data->commander(), held, false);
 }
 
 void WireSheetScene::onLayoutRendered()

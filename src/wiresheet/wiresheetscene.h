@@ -7,7 +7,6 @@
 #include <QHash>
 #include <QPair>
 #include <QPointer>
-#include <QSet>
 #include <QUndoStack>
 #include <QVariantHash>
 
@@ -195,6 +194,13 @@ public slots:
     void renderComponents();
     void renderLinks();
     void onSubscribeObjects();
+    // Subscribes the components this sheet has not subscribed yet, or
+    // releases every subscription it made. Subscriptions are counted per
+    // component across the device's views: each sheet counts its own once,
+    // whichever other view (the parent folder's sheet showing this folder
+    // as a block) holds the same components.
+    void subscribeOwn(const QList<IComponent*>& components);
+    void releaseOwnSubscriptions();
     void onComponentDestroyed(IComponent* pComp);
     void onViewDataChanged();
     void onCompPosChanged(const WireSheet::ComponentItem* pItem, QPointF oldPt, QPointF newPt);
@@ -254,6 +260,10 @@ private:
     QPoint m_dragOffset;
     bool m_loaded = false;
     QTimer* m_subscribeTimer = nullptr;
+    // The components this sheet subscribed (its folder and its blocks), by
+    // id; an entry counts while its component lives (an id may be used again
+    // by a new component).
+    QHash<quint16, QPointer<IComponent>> m_ownSubscriptions;
     QPointer<QUndoStack> m_undoStack;
     QList<PendingLink> m_pendingLinks;
     quint32 m_pendingSerial = 0;

@@ -33,6 +33,7 @@
 #include "sox_commander.h"
 #include "tab_widget.h"
 #include "tree_property_browser.h"
+#include "undo_commands.h"
 #include "utils.h"
 #include "variant_editor_factory.h"
 #include "variant_property_manager.h"
@@ -205,6 +206,18 @@ void DeviceMediator::openDevice(const DeviceInfo& info)
     connect(this, &DeviceMediator::appRestartRequested, this, qOverload<int>(&DeviceMediator::onAppRestarting),
             Qt::QueuedConnection);
     connect(proxy->getData(), &ISedonaData::appComponentLoaded, this, &DeviceMediator::onAppLoadedAfterRestart);
+    // A request the device refused is no step of any view's history.
+    connect(proxy, &SedonaProxy::editRefused, this, [this](quint64 key) {
+        QList<QUndoStack*> stacks;
+        if (tabWidget)
+            stacks = tabWidget->findChildren<QUndoStack*>(QString(), Qt::FindDirectChildrenOnly);
+        if (m_treeAdditions)
+            stacks << m_treeAdditions;
+        for (QUndoStack* stack : std::as_const(stacks)) {
+            if (dropRefusedEdit(stack, key))
+                break;
+        }
+    });
 }
 
 namespace {
@@ -439,21 +452,34 @@ void DeviceMediator::saveAllConfirmed(std::function<void(const QString& error)> 
 {
     const QStringList failures = saveViews();
     const QString label = deviceLabel();
-    auto finish = [done, failures, label](bool confirmed) {
+    using Outcome = ConfirmListener::Outcome;
+    auto finish = [done, failures, label](Outcome outcome) {
         QStringList lost;
-        if (!confirmed)
-            lost << tr("The application was not saved on device %1: the device did not confirm the save "
-                       "(it stopped answering or closed the connection).")
+        if (outcome == Outcome::Refused)
+            lost << tr("The application was not saved on device %1: the device refused the save.").arg(label);
+        else if (outcome == Outcome::NoAnswer)
+            lost << tr("The save of the application was sent to device %1 but no answer came (it stopped answering "
+                       "or closed the connection): the device may still save it when it answers again.")
                         .arg(label);
         if (!failures.isEmpty())
             lost << tr("Not saved:") + QLatin1Char('\n') + failures.join(QLatin1Char('\n'));
         done(lost.join(QLatin1Char('\n')));
     };
     if (!proxy || !proxy->connection()) {
-        QMetaObject::invokeMethod(this, [finish] { finish(false); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this,
+            [done, failures, label] {
+                QStringList lost{tr("The application was not saved on device %1: the connection is closed, "
+                                    "nothing was sent.")
+                                     .arg(label)};
+                if (!failures.isEmpty())
+                    lost << tr("Not saved:") + QLatin1Char('\n') + failures.join(QLatin1Char('\n'));
+                done(lost.join(QLatin1Char('\n')));
+            },
+            Qt::QueuedConnection);
         return;
     }
-    proxy->onSaveApp(new ConfirmListener('I', this, finish));
+    proxy->onSaveApp(new ConfirmListener('I', this, std::function<void(Outcome)>(finish)));
 }
 
 bool DeviceMediator::saveApp()

@@ -228,6 +228,7 @@ void FullDataLoader::stopImport()
     m_importing = false;
     m_import = SaxImport();
     m_nextComponent = 0;
+    m_leftOut.clear();
     m_nextLink = 0;
     m_linksResolved = false;
     for (const QList<Link*>& links : std::as_const(m_resolvedLinks))
@@ -511,7 +512,9 @@ bool FullDataLoader::importStep(bool whole)
         if (dataGone())
             return true;
         auto& entry = m_linksByComponent[m_nextLinkEntry++];
-        if (IComponent* component = m_data->component(entry.first))
+        // Links read from the device in this session are newer than the file's.
+        IComponent* component = m_data->component(entry.first);
+        if (component && !component->isDataLoaded(Links))
             component->updateLinks(entry.second);
         else
             qDeleteAll(entry.second);
@@ -565,8 +568,26 @@ void FullDataLoader::populateComponent(const SaxComponentRecord& record)
     info->parentId = quint16(record.parentId);
     info->permissions = 127; // application files carry none
     info->kidIds = record.kidIds;
+    // The file is the application as last saved: what this session read
+    // from the device is newer and stays. The file only fills in what was
+    // not read; a component the device no longer lists under a parent whose
+    // children were read (deleted since the save), and what was below it,
+    // are left out.
     IComponent* component = m_data->component(quint16(id));
-    if (component) {
+    if (!component) {
+        IComponent* parent = record.parentId >= 0 ? m_data->component(quint16(record.parentId)) : nullptr;
+        if (m_leftOut.contains(record.parentId)
+            || (parent && parent->isDataLoaded(Tree) && !parent->kidIds().contains(quint16(id)))) {
+            m_leftOut.insert(id);
+            delete info;
+            return;
+        }
+    }
+    const bool treeRead = component && component->isDataLoaded(Tree);
+    const bool valuesRead = component && component->isDataLoaded(Config);
+    if (treeRead) {
+        delete info;
+    } else if (component) {
         component->updateTreeInfo(info);
     } else {
         // The component registers itself with the device data.
@@ -580,6 +601,8 @@ void FullDataLoader::populateComponent(const SaxComponentRecord& record)
         LOG_WARN() << QStringLiteral("can not find component by id: %1").arg(id);
         return;
     }
+    if (valuesRead)
+        return;
     for (const auto& prop : record.props) {
         Value* value = component->lookupValue(prop.first);
         if (!value) {

@@ -7,6 +7,7 @@
 #include <QMap>
 #include <QPair>
 #include <QPointer>
+#include <QSet>
 #include <QProcess>
 #include <QString>
 
@@ -58,6 +59,8 @@ SaxImport readSaxImport(const QString& path);
 // application (app.sab) into the temporary folder, has the data folder's
 // Sedona compiler turn it into an application XML file (.sax), and fills the
 // device data with every component's tree, values and links from that file.
+// The file holds the application as last saved: a tree, values or links the
+// session already read from the device are kept, the file fills in the rest.
 // The file is read on a worker thread; the device data is filled on this
 // thread in short steps between which the event loop runs, each step leaving
 // whole components. After a start() that returned true, exactly one of
@@ -119,6 +122,9 @@ private:
     SaxImport m_import;
     bool m_importing = false;
     size_t m_nextComponent = 0;
+    // Components of the file the device no longer has (below a parent whose
+    // children were read from it), and their descendants.
+    QSet<int> m_leftOut;
     int m_nextLink = 0;
     bool m_linksResolved = false;
     // The links resolved so far by component id; once all are, the list of

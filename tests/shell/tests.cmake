@@ -28,3 +28,8 @@ add_dependencies(tst_owner_goes zel_sedona_kits zel_app_folder)
 zel_add_test(tst_device_goes SOURCES tst_device_goes.cpp
   LIBS ${_shell_libs} zel_workspace zel_wiresheet zel_graphicseditor zel_simvex_core TIMEOUT 300)
 add_dependencies(tst_device_goes zel_sedona_kits zel_app_folder Simvex)
+# The views of a device after it was opened again, with a second session
+# changing the application (the Simvex program).
+zel_add_test(tst_live_views SOURCES tst_live_views.cpp
+  LIBS ${_shell_libs} zel_workspace zel_wiresheet zel_kitmanagement zel_sox TIMEOUT 300)
+add_dependencies(tst_live_views zel_sedona_kits zel_app_folder Simvex)

@@ -298,7 +298,7 @@ private slots:
         QPointer<DeviceMediator> m;
         bool openWhenNotSaved = false;
         Answerer answers([&](const QString& text) {
-            if (text.contains(QStringLiteral("not saved")))
+            if (text.contains(QStringLiteral("The save of the application was sent to")))
                 openWhenNotSaved = w && m && w->deviceMediators().contains(m.data()) && m->navTree()->isVisible();
             return saveEverything(text);
         });
@@ -347,9 +347,14 @@ private slots:
                 w->close();
             else
                 w->closeDevice(m);
-            // The save did not happen, and that is said naming the device.
-            QTRY_VERIFY_WITH_TIMEOUT(answers.saw(QStringLiteral("not saved")), 15000);
-            QVERIFY2(answers.saw(device), qPrintable(answers.texts().join(QLatin1Char('|'))));
+            // The save was sent and not answered: said naming the device,
+            // without claiming that it did not happen (the device may still
+            // save when it answers).
+            QTRY_VERIFY2_WITH_TIMEOUT(answers.saw(QStringLiteral("The save of the application was sent to")),
+                                      qPrintable(answers.texts().join(QLatin1Char('|'))), 15000);
+            QVERIFY2(answers.saw(device) && answers.saw(QStringLiteral("the device may still save it when it answers again"))
+                         && !answers.saw(QStringLiteral("was not saved")),
+                     qPrintable(answers.texts().join(QLatin1Char('|'))));
             const QStringList asked = answers.texts().filter(QStringLiteral("Save changes of device"));
             QVERIFY2(asked.size() == 1 && asked.first().contains(device), qPrintable(asked.join(QLatin1Char('|'))));
             QVERIFY(openWhenNotSaved);
@@ -410,12 +415,14 @@ private slots:
                 undoOnWhenTold = w->undoRedoActions().first()->isEnabled();
                 dialog->reject();
             };
-            QTRY_VERIFY2_WITH_TIMEOUT(answers.saw(QStringLiteral("Not applied")), qPrintable(answers.texts().join(QLatin1Char('|'))), 15000);
-            const QStringList shown = answers.texts().filter(QStringLiteral("Not applied"));
+            QTRY_VERIFY2_WITH_TIMEOUT(answers.saw(QStringLiteral("no answer came")), qPrintable(answers.texts().join(QLatin1Char('|'))), 15000);
+            const QStringList shown = answers.texts().filter(QStringLiteral("no answer came"));
             QCOMPARE(shown.size(), 1);
             const QString said = shown.first();
             QVERIFY2(said.contains(device) && said.contains(QStringLiteral("stopped acknowledging"))
-                         && said.contains(QStringLiteral("Not applied on the device"))
+                         && said.contains(QStringLiteral("Sent to the device, but no answer came; the device may "
+                                                         "still carry these out when it answers again"))
+                         && !said.contains(QStringLiteral("not applied"), Qt::CaseInsensitive)
                          && said.contains(QStringLiteral("/play/setpt.in set to 30"))
                          && said.contains(QStringLiteral("position of /play/adder")),
                      qPrintable(said));
@@ -444,7 +451,7 @@ private slots:
                 simvex.pause();
             dialog.linkButton()->click();
             if (pause) {
-                QTRY_VERIFY2_WITH_TIMEOUT(answers.saw(QStringLiteral("Not applied")),
+                QTRY_VERIFY2_WITH_TIMEOUT(answers.saw(QStringLiteral("the device may still carry these out")),
                                           qPrintable(answers.texts().join(QLatin1Char('|'))), 15000);
                 QVERIFY2(answers.saw(QStringLiteral("link /play/offset -> /play/setpt")),
                          qPrintable(answers.texts().join(QLatin1Char('|'))));

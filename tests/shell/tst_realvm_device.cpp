@@ -881,7 +881,8 @@ private slots:
     }
 
     // The VM stops (SIGSTOP) while an edit or a move is under way: the edit
-    // is named as not applied, with the VM's address and the cause, and the
+    // is named as sent without an answer (the VM may still carry it out),
+    // with the VM's address and the cause, and the
     // value shown goes back to what the VM held; the move reads first, so
     // it is given up and nothing is changed on the VM.
     void operationWhileTheVmStops_data()
@@ -927,7 +928,7 @@ private slots:
             connect(m->getProxy(), &SedonaProxy::deviceTimeout, this, [&] { shownAtTimeout = shown->encodeString(); });
             ::kill(resume.pid, SIGSTOP);
             m->getProxy()->onValueChanged(setpt->id(), in, QVariant(11.5f));
-            QTRY_VERIFY2_WITH_TIMEOUT(answers.saw(QStringLiteral("Not applied on the device")), qPrintable(said()), 20000);
+            QTRY_VERIFY2_WITH_TIMEOUT(answers.saw(QStringLiteral("the device may still carry these out")), qPrintable(said()), 20000);
             QVERIFY2(answers.saw(device) && answers.saw(QStringLiteral("/play/setpt.in set to 11.5")), qPrintable(said()));
             QCOMPARE(shownAtTimeout, held);
             QTRY_VERIFY_WITH_TIMEOUT(!m, 10000);

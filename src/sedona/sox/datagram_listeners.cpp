@@ -341,6 +341,14 @@ void MoveComponentListener::onDatagramResponded(quint8, char cmd, const QByteArr
 ConfirmListener::ConfirmListener(char expected, QObject* context, std::function<void(bool confirmed)> done)
     : m_expected(expected)
     , m_context(context)
+{
+    if (done)
+        m_done = [done = std::move(done)](Outcome outcome) { done(outcome == Outcome::Confirmed); };
+}
+
+ConfirmListener::ConfirmListener(char expected, QObject* context, std::function<void(Outcome outcome)> done)
+    : m_expected(expected)
+    , m_context(context)
     , m_done(std::move(done))
 {
 }
@@ -348,20 +356,20 @@ ConfirmListener::ConfirmListener(char expected, QObject* context, std::function<
 ConfirmListener::~ConfirmListener()
 {
     if (!m_reported)
-        report(false);
+        report(Outcome::NoAnswer);
 }
 
 void ConfirmListener::onDatagramResponded(quint8, char cmd, const QByteArray&)
 {
-    report(cmd == m_expected);
+    report(cmd == m_expected ? Outcome::Confirmed : Outcome::Refused);
 }
 
 void ConfirmListener::onDatagramError(quint8)
 {
-    report(false);
+    report(Outcome::Refused);
 }
 
-void ConfirmListener::report(bool confirmed)
+void ConfirmListener::report(Outcome outcome)
 {
     if (m_reported)
         return;
@@ -369,5 +377,5 @@ void ConfirmListener::report(bool confirmed)
     if (!m_context || !m_done)
         return;
     QMetaObject::invokeMethod(
-        m_context.data(), [done = m_done, confirmed] { done(confirmed); }, Qt::QueuedConnection);
+        m_context.data(), [done = m_done, outcome] { done(outcome); }, Qt::QueuedConnection);
 }

@@ -89,24 +89,28 @@ private:
 
 // Tells once whether the device confirmed one request: `done(true)` on the
 // expected reply, `done(false)` on an error reply or when the request was
-// dropped unanswered (refused, or the session ended before a reply). `done`
-// runs from the event loop, never inside the handling of the reply, and not
-// at all once `context` is gone.
+// dropped unanswered (refused, or the session ended before a reply). The
+// second form tells these apart: an answer that was no confirmation, or no
+// answer at all (the device may still carry the request out). `done` runs
+// from the event loop, never inside the handling of the reply, and not at
+// all once `context` is gone.
 class ConfirmListener : public IDatagramListener
 {
 public:
+    enum class Outcome { Confirmed, Refused, NoAnswer };
     ConfirmListener(char expected, QObject* context, std::function<void(bool confirmed)> done);
+    ConfirmListener(char expected, QObject* context, std::function<void(Outcome outcome)> done);
     ~ConfirmListener() override;
 
     void onDatagramResponded(quint8 replyNum, char cmd, const QByteArray& payload) override;
     void onDatagramError(quint8 replyNum) override;
 
 private:
-    void report(bool confirmed);
+    void report(Outcome outcome);
 
     char m_expected;
     QPointer<QObject> m_context;
-    std::function<void(bool)> m_done;
+    std::function<void(Outcome)> m_done;
     bool m_reported = false;
 };
 

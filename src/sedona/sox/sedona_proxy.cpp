@@ -51,12 +51,16 @@ private:
 };
 
 // Moves the path of a renamed component (and the notes kept under it) only
-// once the controller accepted the new name.
+// once the controller accepted the new name; a refused name is taken back
+// where it shows (the views show the name the device holds again).
 class RenameListener : public IDatagramListener
 {
 public:
-    RenameListener(SedonaProxy* proxy, const QString& oldPath, const QString& newPath)
+    RenameListener(SedonaProxy* proxy, ISedonaData* data, quint16 compId, const QString& oldPath,
+                   const QString& newPath)
         : m_proxy(proxy)
+        , m_data(data)
+        , m_compId(compId)
         , m_oldPath(oldPath)
         , m_newPath(newPath)
     {
@@ -66,9 +70,16 @@ public:
         if (cmd == 'N' && m_proxy)
             emit m_proxy->componentPathChanged(m_oldPath, m_newPath);
     }
+    void onDatagramError(quint8) override
+    {
+        if (IComponent* component = m_data ? m_data->component(m_compId) : nullptr)
+            emit component->componentNameUpdateCancelled(component);
+    }
 
 private:
     QPointer<SedonaProxy> m_proxy;
+    QPointer<ISedonaData> m_data;
+    quint16 m_compId;
     QString m_oldPath;
     QString m_newPath;
 };
@@ -99,6 +110,8 @@ public:
     }
     void onDatagramError(quint8 replyNum) override
     {
+        if (m_proxy)
+            m_proxy->editRefusedByDevice(m_key);
         answered();
         if (m_inner)
             m_inner->onDatagramError(replyNum);
@@ -168,8 +181,10 @@ QString SedonaProxy::notAppliedText(const QString& head) const
     const QStringList lost = m_unconfirmed.values();
     if (lost.isEmpty())
         return head;
-    return head + QLatin1Char('\n') + tr("Not applied on the device (no answer came):") + QLatin1Char('\n')
-        + lost.join(QLatin1Char('\n'));
+    return head + QLatin1Char('\n')
+        + tr("Sent to the device, but no answer came; the device may still carry these out when it answers "
+             "again (open it again to see what it holds):")
+        + QLatin1Char('\n') + lost.join(QLatin1Char('\n'));
 }
 
 bool SedonaProxy::isOwnDelete(quint16 compId) const
@@ -607,7 +622,8 @@ void SedonaProxy::onDeleteLink(QPair<quint16, quint8> from, QPair<quint16, quint
         return;
     }
     getCommander()->deleteLink(from.first, from.second, to.first, to.second,
-                               combine(pListener, new LinkComponentListener(false, from, to, data)));
+                               track(tr("removal of link %1 -> %2").arg(pathOf(from.first), pathOf(to.first)),
+                                     combine(pListener, new LinkComponentListener(false, from, to, data))));
 }
 
 void SedonaProxy::onDeleteLink(QPair<quint16, quint8> from, QPair<quint16, quint8> to)
@@ -689,7 +705,9 @@ void SedonaProxy::onNameChanged(quint16 compId, QVariant name)
         parent->releaseChildName(compId);
     const QString oldPath = component->relativePath();
     const QString newPath = oldPath.left(oldPath.size() - component->name().size()) + newName;
-    getCommander()->renameComp(compId, newName, new RenameListener(this, oldPath, newPath));
+    getCommander()->renameComp(compId, newName,
+                               track(tr("rename of %1 to %2").arg(oldPath, newName),
+                                     new RenameListener(this, data, compId, oldPath, newPath)));
 }
 
 void SedonaProxy::onReorderComponent(quint16 compId, QList<quint16> kidIds)
@@ -759,7 +777,8 @@ void SedonaProxy::onSaveApp(IDatagramListener* pListener)
         return;
     }
     commander->invokeAction(app->id(), quint8(save->id()), nullptr,
-                            combine(pListener, new InvokedActionListener(app->id(), quint8(save->id()), this)));
+                            track(tr("save of the application"),
+                                  combine(pListener, new InvokedActionListener(app->id(), quint8(save->id()), this))));
 }
 
 void SedonaProxy::onSaveApp()

@@ -93,6 +93,17 @@ public:
         m_unconfirmed.remove(key);
         m_unconfirmedValues.remove(key);
     }
+    // Called by the tracking listener when the device answered an edit with
+    // an error (no rights, a bad value): tells editRefused, from the event
+    // loop.
+    void editRefusedByDevice(quint64 key)
+    {
+        QMetaObject::invokeMethod(this, [this, key] { emit editRefused(key); }, Qt::QueuedConnection);
+    }
+    // The key of the latest edit sent (a write, rename, add, delete, link,
+    // position, action or save), as editRefused names it; unchanged by an
+    // edit that sent nothing.
+    quint64 lastEditKey() const { return m_nextEdit; }
 
     // Called by InvokedActionListener when the controller ran an action.
     void onActionInvoked(quint16 compId, quint8 slotId);
@@ -114,6 +125,8 @@ signals:
     void valueRefused(quint16 compId, quint8 slotId);
     // A close has ended: the connection is dropped.
     void closeFinished();
+    // The device refused the edit sent under this key (lastEditKey).
+    void editRefused(quint64 key);
 
 public slots:
     void onDeviceReady();

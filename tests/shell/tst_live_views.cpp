@@ -1,0 +1,647 @@
+// The views of a device against real peers (the Simvex program, the real
+// Sedona VM of the shared fixtures), with a second SOX session changing the
+// application: after the program reconnects (a restore, a restart) or the
+// device timed out and was opened again, the wire sheet shows live values,
+// the second session's changes and the blocks added meanwhile; a request
+// the device refuses is no step of the sheet's history.
+
+#include "shell_test_support.h"
+
+#include "sedona_vm_support.h"
+
+#include "app_tree_items.h"
+#include "app_tree_model.h"
+#include "browser_item.h"
+#include "component_item.h"
+#include "component_type.h"
+#include "device_mediator.h"
+#include "icomponent.h"
+#include "isedona_data.h"
+#include "kit.h"
+#include "kit_management_container.h"
+#include "kit_management_flow.h"
+#include "kit_management_panel.h"
+#include "main_window.h"
+#include "property.h"
+#include "schema.h"
+#include "sedona_proxy.h"
+#include "settings.h"
+#include "slot.h"
+#include "slot_item.h"
+#include "tab_widget.h"
+#include "tree_property_browser.h"
+#include "undo_commands.h"
+#include "variant_property_manager.h"
+#include "value.h"
+#include "wiresheet_host_adapter.h"
+#include "wiresheetscene.h"
+#include "wiresheetview.h"
+
+#include <QDir>
+#include <QFile>
+#include <QMessageBox>
+#include <QPointer>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <QUndoStack>
+
+#include <csignal>
+#include <functional>
+#include <memory>
+#include <sys/types.h>
+
+using namespace ShellTest;
+
+namespace {
+
+const QString ShippedData = QStringLiteral(ZEL_APP_DIR "/sedona");
+
+// The Simvex program serving the shipped application from a folder of its
+// own, on a free loopback port; ended by its process id.
+class SimvexProgram
+{
+public:
+    bool start(const QString& folder, QString* error)
+    {
+        if (!QFile::copy(QStringLiteral(ZEL_APP_DIR "/Simvex/app.sax"), QDir(folder).filePath(QStringLiteral("app.sax")))) {
+            *error = QStringLiteral("cannot copy the shipped application");
+            return false;
+        }
+        m_process.setProgram(QStringLiteral(ZEL_APP_DIR "/Simvex/Simvex"));
+        m_process.setArguments({QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--dir"), folder,
+                                QStringLiteral("--data"), ShippedData, QStringLiteral("en-US")});
+        m_process.start();
+        if (!m_process.waitForStarted(5000) || !m_process.waitForReadyRead(10000)) {
+            *error = QStringLiteral("Simvex did not start: ") + m_process.errorString();
+            return false;
+        }
+        const QString line = QString::fromLocal8Bit(m_process.readAllStandardOutput()).trimmed();
+        m_port = quint16(line.section(QLatin1Char(':'), -1).toUInt());
+        if (!line.startsWith(QLatin1String("Simvex listening on 127.0.0.1:")) || m_port == 0 || m_port == 1876) {
+            *error = QStringLiteral("Simvex said: ") + line;
+            return false;
+        }
+        return true;
+    }
+    ~SimvexProgram()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+    quint16 port() const { return m_port; }
+    qint64 processId() const { return m_process.processId(); }
+
+private:
+    QProcess m_process;
+    quint16 m_port = 0;
+};
+
+// A second session on the device, made with the program's own client.
+class OtherSession
+{
+public:
+    bool open(quint16 port, const QString& user = QStringLiteral("admin"),
+              const QString& password = QStringLiteral("admin"), const QString& dataDir = ShippedData)
+    {
+        m_proxy = std::make_unique<SedonaProxy>(QHostAddress::LocalHost, port, QStringLiteral("other"));
+        bool loaded = false;
+        QObject::connect(m_proxy.get(), &SedonaProxy::deviceReady, [this, &loaded](SedonaProxy*) {
+            QObject::connect(m_proxy->getData(), &ISedonaData::appComponentLoaded, [&loaded] { loaded = true; });
+        });
+        m_proxy->start(user, password, QDir(dataDir));
+        if (!QTest::qWaitFor([&loaded] { return loaded; }, 15000))
+            return false;
+        data()->appComponent()->loadDescendantData(Tree);
+        return QTest::qWaitFor([this] { return data()->appComponent()->isDescendantDataLoaded(Tree); }, 15000);
+    }
+    ISedonaData* data() const { return m_proxy->getData(); }
+    SedonaProxy* proxy() const { return m_proxy.get(); }
+    // Writes one configuration value, read first so that the write has a
+    // cached value to go from.
+    bool write(const QString& path, const QString& slot, const QVariant& value)
+    {
+        IComponent* c = data()->componentByPath(path);
+        if (!c)
+            return false;
+        c->loadData(Config, 'c');
+        if (!QTest::qWaitFor([c] { return c->isDataLoaded(Config); }, 10000))
+            return false;
+        Slot* s = c->lookupSlot(slot);
+        if (!s)
+            return false;
+        m_proxy->onValueChanged(c->id(), quint8(s->id()), value);
+        return true;
+    }
+
+    // Adds a block of the type to the folder with its configuration values
+    // and waits until the device reports it.
+    IComponent* add(const QString& folder, const QString& kit, const QString& type, const QString& name,
+                    QVariantHash configs)
+    {
+        IComponent* parent = data()->componentByPath(folder);
+        Kit* k = data()->schema() ? data()->schema()->kitByName(kit) : nullptr;
+        ComponentType* t = k ? k->type(type) : nullptr;
+        if (!parent || !t)
+            return nullptr;
+        QVariant values(configs);
+        m_proxy->onAddComponent(3, 40, k->id(), t->id(), parent->id(), name, values, nullptr);
+        const QString path = folder + QLatin1Char('/') + name;
+        QTest::qWaitFor([&] { return data()->componentByPath(path); }, 10000);
+        return data()->componentByPath(path);
+    }
+
+private:
+    std::unique_ptr<SedonaProxy> m_proxy;
+};
+
+// Whether the navigation tree has a row for the component (rows fetched as
+// the user's expanding fetches them).
+bool treeShows(AppTreeModel* model, quint16 id)
+{
+    std::function<bool(const QModelIndex&)> find = [&](const QModelIndex& parent) {
+        if (parent.isValid() && parent.data(NodeKeyRole) == QVariant(int(id))
+            && parent.data(NodeKindRole).toString() == QLatin1String("Component"))
+            return true;
+        if (model->canFetchMore(parent))
+            model->fetchMore(parent);
+        for (int r = 0; r < model->rowCount(parent); ++r) {
+            if (find(model->index(r, 0, parent)))
+                return true;
+        }
+        return false;
+    };
+    return find(QModelIndex());
+}
+
+// The row of the property panel named so, found at any depth.
+BrowserItem* findRow(const QList<BrowserItem*>& items, const QString& name)
+{
+    for (BrowserItem* item : items) {
+        if (item->property()->propertyName() == name)
+            return item;
+        if (BrowserItem* below = findRow(item->children(), name))
+            return below;
+    }
+    return nullptr;
+}
+
+// The text a block of the sheet shows for one of its slots.
+QString shownOnSheet(WireSheet::WireSheetScene* scene, ISedonaData* data, const QString& path, const QString& slot)
+{
+    IComponent* c = data ? data->componentByPath(path) : nullptr;
+    WireSheet::ComponentItem* item = c ? scene->componentItem(c->id()) : nullptr;
+    if (!item)
+        return QStringLiteral("<no block>");
+    for (WireSheet::SlotItem* row : item->slotItems()) {
+        if (row->slot() && row->slot()->name() == slot)
+            return row->shownValueText();
+    }
+    return QStringLiteral("<no row>");
+}
+
+} // namespace
+
+#include "logger.h"
+class DebugLog : public Logging::Destination
+{
+public:
+    void write(const QString& line, Logging::Level) override
+    {
+        if (qEnvironmentVariableIsSet("ZEL_DEBUG_LOG"))
+            fprintf(stderr, "LOG %s\n", qPrintable(line.left(300)));
+    }
+};
+
+class TestLiveViews : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<Fixture> m_fixture;
+    std::unique_ptr<QTemporaryDir> m_controller;
+    // The real VM of the shared fixtures, for the rows that use it.
+    std::unique_ptr<SedonaVm::Framework> m_fw;
+
+    void writeEntry(quint16 port, const QString& password = QStringLiteral("admin"),
+                    const QString& dataDir = ShippedData, const QString& user = QStringLiteral("admin"))
+    {
+        QSettings s;
+        s.beginGroup(QStringLiteral("Projects/Recent"));
+        s.beginWriteArray(QStringLiteral("hosts"));
+        s.setArrayIndex(0);
+        s.setValue("host", "127.0.0.1");
+        s.setValue("protocol", "sox");
+        s.setValue("port", QString::number(port));
+        s.setValue("user", user);
+        s.setValue("desc", "sim");
+        s.setValue("dataDir", dataDir);
+        s.setValue("rememberPass", true);
+        m_fixture->store()->writePassword(hostPasswordKey("Projects/Recent", "sim"), password);
+        s.endArray();
+        s.endGroup();
+        s.sync();
+    }
+
+    // The sheet of the current tab once it is drawn with every child of its
+    // folder; null when it is not.
+    static WireSheet::WireSheetScene* loadedSheet(DeviceMediator* m, const QString& path)
+    {
+        WireSheet::WireSheetScene* scene = nullptr;
+        const bool shown = QTest::qWaitFor(
+            [&] {
+                auto* view = m ? qobject_cast<WireSheet::WireSheetView*>(m->currentWireSheetView()) : nullptr;
+                scene = view ? view->sheetScene() : nullptr;
+                IComponent* folder = scene ? scene->composite() : nullptr;
+                return folder && folder->relativePath() == path && scene->isLoaded()
+                    && scene->componentItems().size() == folder->childCount();
+            },
+            20000);
+        return shown ? scene : nullptr;
+    }
+
+    static DeviceMediator* openDevice(MainWindow& w)
+    {
+        w.openDevice(QStringLiteral("Projects/Recent"), QStringLiteral("sim"));
+        DeviceMediator* m = nullptr;
+        return QTest::qWaitFor([&] { return (m = w.currentMediator()) && m->navTree(); }, 15000) ? m : nullptr;
+    }
+
+    static WireSheet::WireSheetScene* openSheet(DeviceMediator* m, const QString& path)
+    {
+        ISedonaData* data = m->deviceData();
+        if (!QTest::qWaitFor([&] { return data->componentByPath(path); }, 10000))
+            return nullptr;
+        m->createMainViewForComponent(data->componentByPath(path), false, true, false);
+        return loadedSheet(m, path);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        registerBuiltInWorkspaceViews();
+        m_fw = std::make_unique<SedonaVm::Framework>();
+        static DebugLog debugLog;
+        Logging::Logger::instance().addDestination(&debugLog);
+        if (qEnvironmentVariableIsSet("ZEL_DEBUG_LOG"))
+            Logging::Logger::instance().setLoggingLevel(Logging::TraceLevel);
+    }
+    void cleanupTestCase() { m_fw.reset(); }
+
+    void init()
+    {
+        m_fixture = std::make_unique<Fixture>();
+        registerBuiltInWorkspaceViews();
+        m_controller = std::make_unique<QTemporaryDir>();
+    }
+    void cleanup()
+    {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        m_controller.reset();
+        m_fixture.reset();
+    }
+
+    // The device stops answering (paused with SIGSTOP) while an edit is
+    // under way: the session times out and the device's views close. It
+    // runs again (SIGCONT); a second session changes a value, adds a block
+    // and deletes one; the device is opened again: the sheet and the tree
+    // show the device's values, the new block with its name and slots,
+    // selectable, not the deleted one, and the second session's next change.
+    void viewsAfterATimeout_data()
+    {
+        QTest::addColumn<bool>("realVm");
+        QTest::newRow("Simvex") << false;
+        QTest::newRow("real VM") << true;
+    }
+    void viewsAfterATimeout()
+    {
+        QFETCH(bool, realVm);
+        SimvexProgram simvex;
+        quint16 port = 0;
+        pid_t pid = 0;
+        QString password = QStringLiteral("admin");
+        QString dataDir = ShippedData;
+        const QString setpoint = QStringLiteral("/play/setpt");
+        QString removed = QStringLiteral("/play/idle");
+        if (realVm) {
+            if (!m_fw->skipReason.isEmpty())
+                QSKIP(qPrintable(QStringLiteral("real Sedona VM not available: ") + m_fw->skipReason));
+            QVERIFY2(m_fw->vm->isRunning(), qPrintable(m_fw->vm->output()));
+            removed = QStringLiteral("/play/flag");
+            port = m_fw->vm->port();
+            pid = pid_t(m_fw->vm->processId());
+            password = QStringLiteral("pw");
+            dataDir = m_fw->home->path();
+        } else {
+            QString error;
+            QVERIFY2(simvex.start(m_controller->path(), &error), qPrintable(error));
+            port = simvex.port();
+            pid = pid_t(simvex.processId());
+        }
+        QVERIFY(pid > 0);
+        struct Resume
+        {
+            pid_t pid;
+            ~Resume() { ::kill(pid, SIGCONT); }
+        } resume{pid};
+        writeEntry(port, password, dataDir);
+        {
+            // A stopped device is noticed within about a second of the next request.
+            QSettings s;
+            s.setValue(QStringLiteral("Communication/Sox/sendTimeOut"), 250);
+            s.setValue(QStringLiteral("Communication/Sox/sendRetryTimes"), 2);
+        }
+        MainWindow w;
+        w.setObjectName(QStringLiteral("ZelMainWindow"));
+        w.resize(1200, 800);
+        w.show();
+        Answerer answers([](const QString&) { return QMessageBox::No; });
+        QPointer<DeviceMediator> m = openDevice(w);
+        QVERIFY(m);
+        WireSheet::WireSheetScene* scene = openSheet(m, QStringLiteral("/play"));
+        QVERIFY(scene);
+        ISedonaData* data = m->deviceData();
+        IComponent* sp = data->componentByPath(setpoint);
+        QVERIFY(sp);
+        Slot* in = sp->lookupSlot(QStringLiteral("in"));
+        QVERIFY(in);
+
+        ::kill(pid, SIGSTOP);
+        m->currentUndoStack()->push(new EditPropertyCommand(sp->id(), quint8(in->id()), QVariant(11.5), data));
+        QTRY_VERIFY_WITH_TIMEOUT(!m, 20000);
+        const QString said = answers.texts().join(QLatin1Char('|'));
+        QVERIFY2(said.contains(QStringLiteral("%1.in set to 11.5").arg(setpoint))
+                     && said.contains(QStringLiteral("the device may still carry these out"))
+                     && !said.contains(QStringLiteral("not applied"), Qt::CaseInsensitive),
+                 qPrintable(said));
+        ::kill(pid, SIGCONT);
+
+        OtherSession other;
+        QVERIFY(other.open(port, QStringLiteral("admin"), password, dataDir));
+        QVERIFY(other.write(setpoint, QStringLiteral("in"), QVariant(61.5)));
+        IComponent* added = other.add(QStringLiteral("/play"), QStringLiteral("types"), QStringLiteral("WriteFloat"),
+                                      QStringLiteral("added"), {{QStringLiteral("in"), QStringLiteral("3.25")}});
+        QVERIFY(added);
+        const quint16 addedId = added->id();
+        const auto removeAdded = qScopeGuard([&] { other.proxy()->onDeleteComponent({addedId}); QTest::qWait(200); });
+        // And a block of the saved application deleted (not saved).
+        IComponent* gone = other.data()->componentByPath(removed);
+        QVERIFY(gone);
+        const quint16 goneId = gone->id();
+        other.proxy()->onDeleteComponent({goneId});
+        QTRY_VERIFY_WITH_TIMEOUT(!other.data()->componentByPath(removed), 10000);
+
+        m = openDevice(w);
+        QVERIFY(m);
+        scene = openSheet(m, QStringLiteral("/play"));
+        QVERIFY(scene);
+        data = m->deviceData();
+        QVERIFY2(scene->componentItem(addedId) && data->component(addedId),
+                 "the block added meanwhile is not on the loaded sheet");
+        QVERIFY2(!scene->componentItem(goneId) && !data->component(goneId),
+                 "the block deleted meanwhile is on the loaded sheet or in the cache");
+        QTRY_COMPARE_WITH_TIMEOUT(shownOnSheet(scene, data, setpoint, QStringLiteral("out")), QStringLiteral("61.50"), 5000);
+        // Once the sheet is loaded (whatever it read the application from),
+        // it shows the block added meanwhile, as any other: name and rows.
+        WireSheet::ComponentItem* block = scene->componentItem(addedId);
+        QVERIFY(data->component(addedId));
+        QVERIFY(block && block->component() == data->component(addedId));
+        QVERIFY2(block->titleLines().join(QLatin1Char(' ')).contains(QStringLiteral("added")),
+                 qPrintable(block->titleLines().join(QLatin1Char(' '))));
+        QTRY_COMPARE_WITH_TIMEOUT(shownOnSheet(scene, data, QStringLiteral("/play/added"), QStringLiteral("out")),
+                                  QStringLiteral("3.25"), 5000);
+        // Selected, it fills the property panel.
+        scene->clearSelection();
+        block->setSelected(true);
+        QTRY_VERIFY_WITH_TIMEOUT(!m->browser()->topLevelItems().isEmpty()
+                                     && m->browser()->topLevelItems().first()->property()->propertyName().contains(
+                                         QStringLiteral("added")),
+                                 5000);
+        // The navigation tree lists it too, and not the deleted one.
+        QTRY_VERIFY_WITH_TIMEOUT(treeShows(m->navModel(), addedId), 5000);
+        QVERIFY(!treeShows(m->navModel(), goneId));
+        // Live: the second session's next change shows.
+        QVERIFY(other.write(setpoint, QStringLiteral("in"), QVariant(62.5)));
+        QTRY_COMPARE_WITH_TIMEOUT(shownOnSheet(scene, data, setpoint, QStringLiteral("out")), QStringLiteral("62.50"), 5000);
+        if (realVm)
+            QVERIFY(other.write(setpoint, QStringLiteral("in"), QVariant(75.0)));
+        w.closeDevice(m);
+    }
+
+    // A user without the right to change the application (Simvex's viewer,
+    // the VM's guest) edits a value or the name in the property panel, adds
+    // a block or makes a link: the device refuses, the edit is no step of
+    // the sheet's history, and the panel shows what the device holds again.
+    void refusedEditIsNoStep_data()
+    {
+        QTest::addColumn<bool>("realVm");
+        QTest::addColumn<QString>("row");
+        QTest::addColumn<QString>("typed");
+        // Rows "add" and "link" are the sheet's new block and new link.
+        QTest::newRow("Simvex, value") << false << "in" << "42";
+        QTest::newRow("Simvex, name") << false << "Name" << "renamed";
+        QTest::newRow("Simvex, new block") << false << "add" << "";
+        QTest::newRow("Simvex, new link") << false << "link" << "";
+        QTest::newRow("real VM, value") << true << "in" << "42";
+        QTest::newRow("real VM, name") << true << "Name" << "renamed";
+        QTest::newRow("real VM, new block") << true << "add" << "";
+        QTest::newRow("real VM, new link") << true << "link" << "";
+    }
+    void refusedEditIsNoStep()
+    {
+        QFETCH(bool, realVm);
+        QFETCH(QString, row);
+        QFETCH(QString, typed);
+        SimvexProgram simvex;
+        const QString setpoint = QStringLiteral("/play/setpt");
+        if (realVm) {
+            if (!m_fw->skipReason.isEmpty())
+                QSKIP(qPrintable(QStringLiteral("real Sedona VM not available: ") + m_fw->skipReason));
+            QVERIFY2(m_fw->vm->isRunning(), qPrintable(m_fw->vm->output()));
+            writeEntry(m_fw->vm->port(), QStringLiteral("guest"), m_fw->home->path(), QStringLiteral("guest"));
+        } else {
+            QString error;
+            QVERIFY2(simvex.start(m_controller->path(), &error), qPrintable(error));
+            writeEntry(simvex.port(), QStringLiteral("viewer"), ShippedData, QStringLiteral("viewer"));
+        }
+        MainWindow w;
+        w.setObjectName(QStringLiteral("ZelMainWindow"));
+        w.resize(1200, 800);
+        w.show();
+        Answerer answers([](const QString&) { return QMessageBox::Ok; });
+        QPointer<DeviceMediator> m = openDevice(w);
+        QVERIFY(m);
+        WireSheet::WireSheetScene* scene = openSheet(m, QStringLiteral("/play"));
+        QVERIFY(scene);
+        ISedonaData* data = m->deviceData();
+        IComponent* sp = data->componentByPath(setpoint);
+        QVERIFY(sp);
+        const QString name = sp->name();
+        QUndoStack* history = m->currentUndoStack();
+        QVERIFY(history);
+        const int steps = history->count();
+        if (row == QLatin1String("add") || row == QLatin1String("link")) {
+            if (row == QLatin1String("add")) {
+                Kit* kit = data->schema()->kitByName(QStringLiteral("types"));
+                QVERIFY(kit && kit->type(QStringLiteral("WriteFloat")));
+                history->push(new AddComponentCommand(3, 40, kit->id(), kit->type(QStringLiteral("WriteFloat"))->id(),
+                                                      scene->composite()->id(), QStringLiteral("added"), QVariant(),
+                                                      data));
+            } else {
+                IComponent* ramp = data->componentByPath(QStringLiteral("/play/rampA"));
+                QVERIFY(ramp);
+                history->push(new LinkComponentCommand(
+                    true, slotRef(ramp->id(), quint8(ramp->lookupSlot(QStringLiteral("out"))->id())),
+                    slotRef(sp->id(), quint8(sp->lookupSlot(QStringLiteral("in"))->id())), data));
+            }
+            QCOMPARE(history->count(), steps + 1);
+            QTRY_VERIFY2_WITH_TIMEOUT(answers.saw(QStringLiteral("The device refused the request")),
+                                      qPrintable(answers.texts().join(QLatin1Char('|'))), 10000);
+            QTRY_COMPARE_WITH_TIMEOUT(history->count(), steps, 5000);
+            QVERIFY(!data->componentByPath(QStringLiteral("/play/added")));
+            w.closeDevice(m);
+            return;
+        }
+        scene->clearSelection();
+        scene->componentItem(sp->id())->setSelected(true);
+        TreePropertyBrowser* browser = m->browser();
+        BrowserItem* entry = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((entry = findRow(browser->topLevelItems(), row)), 10000);
+        VariantPropertyManager* manager = entry->property()->propertyManager();
+        const QString held = manager->valueText(entry->property());
+
+        // As the user types into the row and confirms.
+        browser->setCurrentItem(entry);
+        manager->setValue(entry->property(), typed);
+        QCOMPARE(manager->valueText(entry->property()), typed);
+        QTRY_VERIFY2_WITH_TIMEOUT(answers.saw(QStringLiteral("The device refused the request")),
+                                  qPrintable(answers.texts().join(QLatin1Char('|'))), 10000);
+        // No step to undo; the row shows the device's value or name.
+        QTRY_COMPARE_WITH_TIMEOUT(history->count(), steps, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(manager->valueText(entry->property()), held, 5000);
+        QCOMPARE(sp->name(), name);
+        w.closeDevice(m);
+    }
+
+    // The program closes the device and opens it again with the pages it
+    // had open (the road of a restore, an apply, an upload and a restart);
+    // meanwhile a second session changes a value and adds a block.
+    void sheetIsLiveAfterTheReconnect_data()
+    {
+        QTest::addColumn<bool>("restored");
+        QTest::addColumn<bool>("openedAfter");
+        QTest::newRow("reopened, same application") << false << false;
+        QTest::newRow("restore, the sheet comes back") << true << false;
+        QTest::newRow("restore, play opened in a tab beside the application's sheet") << true << true;
+    }
+    void sheetIsLiveAfterTheReconnect()
+    {
+        QFETCH(bool, restored);
+        QFETCH(bool, openedAfter);
+        QPointer<WireSheet::WireSheetScene> appSheet;
+        SimvexProgram simvex;
+        QString error;
+        QVERIFY2(simvex.start(m_controller->path(), &error), qPrintable(error));
+        writeEntry(simvex.port());
+        MainWindow w;
+        w.setObjectName(QStringLiteral("ZelMainWindow"));
+        w.resize(1200, 800);
+        w.show();
+        Answerer answers([](const QString&) { return QMessageBox::No; });
+        // The wait before reconnecting ends at once.
+        answers.m_onDialog = [](QDialog* dialog) { dialog->accept(); };
+        w.openDevice(QStringLiteral("Projects/Recent"), QStringLiteral("sim"));
+        QPointer<DeviceMediator> m;
+        QVERIFY(QTest::qWaitFor([&] { return (m = w.currentMediator()) && m->navTree(); }, 15000));
+        ISedonaData* data = m->deviceData();
+        QVERIFY(QTest::qWaitFor([data] { return data->componentByPath(QStringLiteral("/play")); }, 10000));
+        m->createMainViewForComponent(data->componentByPath(QStringLiteral("/play")), false, true, false);
+        QPointer<WireSheet::WireSheetScene> scene = loadedSheet(m, QStringLiteral("/play"));
+        QVERIFY(scene);
+        QTRY_COMPARE_WITH_TIMEOUT(shownOnSheet(scene, data, QStringLiteral("/play/setpt"), QStringLiteral("out")),
+                                  QStringLiteral("21.50"), 10000);
+
+        OtherSession other;
+        QVERIFY(other.open(simvex.port()));
+        QTemporaryDir backup;
+        KitManagementUi::setMessageHook(
+            [](QMessageBox::Icon, const QString&, const QString&, QMessageBox::StandardButtons) {
+                return int(QMessageBox::Yes);
+            });
+        KitManagementUi::setFileHook([&backup](KitManagementUi::FileDialogKind, const QString&, const QString&,
+                                               const QString&) { return backup.path(); });
+        const auto unhook = qScopeGuard([] {
+            KitManagementUi::setMessageHook({});
+            KitManagementUi::setFileHook({});
+        });
+        if (restored) {
+            // A backup of the device's own application, restored from the
+            // Kit Management page; the program reconnects by itself.
+            const QDir folder(m_controller->path());
+            for (const QString& name : {QStringLiteral("app.sab"), QStringLiteral("kits.scode")})
+                QVERIFY(QFile::copy(folder.filePath(name), QDir(backup.path()).filePath(name)));
+            m->openKitManagementView();
+            const QList<KitManagementContainer*> pages = w.findChildren<KitManagementContainer*>();
+            QCOMPARE(pages.size(), 1);
+            QSignalSpy ready(pages.first()->panel(), &KitManagementPanel::saxReady);
+            QVERIFY(ready.wait(60000));
+            // Changed after the backup, not saved: the restore takes it back.
+            QVERIFY(other.write(QStringLiteral("/play/setpt"), QStringLiteral("in"), QVariant(50.0)));
+            // (The sheet is behind the page: its cache has it.)
+            IComponent* sp = data->componentByPath(QStringLiteral("/play/setpt"));
+            QTRY_COMPARE_WITH_TIMEOUT(sp->lookupValue(QStringLiteral("out"))->toVariant().toDouble(), 50.0, 5000);
+            pages.first()->panel()->restoreDevice();
+        } else {
+            w.requestReconnect(m, nullptr, 0);
+        }
+        QVERIFY(QTest::qWaitFor([&] { return !m; }, 30000));
+        QVERIFY(QTest::qWaitFor([&] { return (m = w.currentMediator()) && m->navTree(); }, 15000));
+        data = m->deviceData();
+        if (restored) {
+            // The pages come back, Kit Management in front; the user goes to
+            // the sheet.
+            QTRY_COMPARE_WITH_TIMEOUT(m->openPages(nullptr).size(), 2, 20000);
+            m->centralTabWidget()->setCurrentIndex(0);
+        }
+        if (openedAfter) {
+            // The application's sheet (play is one of its blocks) stays
+            // open; play is opened in a tab of its own.
+            QTRY_VERIFY_WITH_TIMEOUT(data->componentByPath(QStringLiteral("/play")), 10000);
+            m->createMainViewForComponent(data->appComponent(), false, true, false);
+            appSheet = loadedSheet(m, QStringLiteral("/"));
+            QVERIFY(appSheet);
+            m->createMainViewForComponent(data->componentByPath(QStringLiteral("/play")), true, true, false);
+        }
+        scene = loadedSheet(m, QStringLiteral("/play"));
+        QVERIFY(scene);
+        // What the device holds now.
+        QTRY_COMPARE_WITH_TIMEOUT(shownOnSheet(scene, data, QStringLiteral("/play/setpt"), QStringLiteral("out")),
+                                  QStringLiteral("21.50"), 5000);
+
+        // Live: the ramp's output moves on the reopened sheet.
+        const QString before = shownOnSheet(scene, data, QStringLiteral("/play/rampA"), QStringLiteral("out"));
+        QTRY_VERIFY2_WITH_TIMEOUT(shownOnSheet(scene, data, QStringLiteral("/play/rampA"), QStringLiteral("out")) != before,
+                                  qPrintable(before), 5000);
+        // The second session's write shows.
+        QVERIFY(other.write(QStringLiteral("/play/setpt"), QStringLiteral("in"), QVariant(33.25)));
+        QTRY_COMPARE_WITH_TIMEOUT(shownOnSheet(scene, data, QStringLiteral("/play/setpt"), QStringLiteral("out")),
+                                  QStringLiteral("33.25"), 5000);
+        if (appSheet) {
+            // Closing play's sheet leaves the application's sheet its events
+            // of the play block: the block moved by the second session moves.
+            IComponent* play = data->componentByPath(QStringLiteral("/play"));
+            m->onCentralTabClosed(-1);
+            QTRY_VERIFY_WITH_TIMEOUT(!scene, 5000);
+            QVERIFY(appSheet && appSheet->componentItem(play->id()));
+            other.proxy()->onMoveComponent({{play->id(), QPoint(7, 9)}});
+            QTRY_COMPARE_WITH_TIMEOUT(play->position(), QPoint(7, 9), 5000);
+        }
+        w.closeDevice(m);
+    }
+};
+
+QTEST_MAIN(TestLiveViews)
+#include "tst_live_views.moc"
