@@ -125,6 +125,11 @@ Property* ComponentPropertyValueVisitor::createComponentProperties(IComponent* c
         const int longest = std::max(m_data->maxCompNameLen(), 1);
         nameRow->setAttribute(QStringLiteral("regExp"),
                               QRegularExpression(QStringLiteral("^[a-zA-Z][a-zA-Z0-9_]{0,%1}$").arg(longest - 1)));
+        // A name the device cannot take is refused as typed, with this rule.
+        nameRow->setAttribute(QStringLiteral("rule"),
+                              tr("a component name starts with a letter, holds only letters, digits and _ "
+                                 "and has at most %1 characters on this device")
+                                  .arg(longest));
         nameRow->setValue(component->name());
         group->addSubProperty(nameRow);
         m_keyToProperty[nameKey(component->id())] = nameRow;
