@@ -15,6 +15,7 @@ class AppTreeModel;
 class AppTreeView;
 class BrowserItem;
 class GraphicScene;
+class ComponentIdentity;
 class IComponent;
 class ICustomView;
 class IGraphicsHost;
@@ -176,6 +177,9 @@ public:
     // to offer; the caller owns the menus).
     bool addComponentObjectMenu(QMenu* menu, int parentCompId);
     QMenu* createActionsMenu(QWidget* parent, IComponent* component);
+    // Says that `what` was not done because the component it was chosen for
+    // is no longer on the device (deleted, or its id taken by another).
+    void tellComponentGone(const QString& what, const ComponentIdentity& identity);
     QMenu* createLinkedObjectsMenu(QWidget* parent, IComponent* component, Slot* slot = nullptr);
     // Asks for the argument of an action; a null value means cancelled.
     QVariant getActionParameter(IComponent* component, Slot* slot);
