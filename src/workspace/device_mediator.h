@@ -114,6 +114,11 @@ public:
     QStringList unsavedViewLabels() const;
     // Saves the edited views; the labels of those that failed, with why.
     QStringList saveViews();
+    // Saves those of the given pages that are still open and edited; the
+    // labels of those that failed, with why.
+    QStringList saveViews(const QList<QPointer<QWidget>>& pages);
+    // The application changed since the device last saved it.
+    bool isAppModified() const;
     void loadAllData();
     bool isAllDataRequested() const { return allDataRequested; }
     void loadWindowState();
