@@ -348,12 +348,16 @@ void TreePropertyBrowser::refuse(PropertyEditor* editor)
 {
     if (!editor)
         return;
-    const QString text = editor->refusal();
+    showRefusal(editor->property(), editor->refusal());
+}
+
+void TreePropertyBrowser::showRefusal(Property* property, const QString& text)
+{
     if (text.isEmpty())
         return;
     m_refusal->setText(text);
     m_refusal->show();
-    emit inputRefused(editor->property(), text);
+    emit inputRefused(property, text);
 }
 
 void TreePropertyBrowser::clearRefusal()

@@ -64,6 +64,9 @@ public:
     // The sentence under the tree that says why the last typed text was not
     // taken; empty when none is shown. It goes when the next edit begins.
     QString refusalText() const;
+    // Shows why a value typed for the entry was not taken (a refusal found
+    // by the entry's owner after the edit ended) and emits inputRefused.
+    void showRefusal(Property* property, const QString& text);
 
 signals:
     void propertyStartEdit(BrowserItem* item);
