@@ -99,7 +99,7 @@ void DeviceMediator::onComponentActionTriggered()
     // The parameter dialog and the confirmation run the event loop: the
     // component may be deleted meanwhile and its id go to another one.
     const ComponentIdentity identity(component);
-    const QString what = tr("Action %1").arg(component->qualifiedSlotName(slotId));
+    const QString what = tr("Action %1.%2").arg(identity.path(), slot->name());
     QVariant parameter;
     if (takesParameter(slot)) {
         if (!slot->isPrimitive()) {

@@ -24,6 +24,7 @@
 #include "tree_property_browser.h"
 #include "main_view_history.h"
 #include "modal_watch.h"
+#include "input_dialog.h"
 #include "component_type.h"
 #include "schema.h"
 
@@ -468,6 +469,94 @@ private slots:
                 QVERIFY(app->component(12)->kids.isEmpty());
             }
         }
+        other.close();
+    }
+
+    // The parameter dialog of an action runs for the component it was opened
+    // for: when another session deletes that one while the dialog is open
+    // and adds another that takes its id, OK invokes nothing and says so.
+    void actionDialogOfAComponentThatWent()
+    {
+        QVERIFY(open());
+        QVERIFY(loadTree());
+        const quint16 mine = m_server->dasp()->openSessionIds().value(0);
+        QStringList requests;
+        QObject listening;
+        connect(m_server.get(), &SoxServer::requestReceived, &listening, [&](quint16 session, const QByteArray& payload) {
+            if (session == mine && !payload.isEmpty())
+                requests << QString(QLatin1Char(payload.at(0)));
+        });
+        SedonaProxy other(QHostAddress::LocalHost, m_server->port(), QStringLiteral("other"));
+        other.start(QStringLiteral("admin"), QStringLiteral("admin"), QDir(DataDir));
+        QVERIFY(QTest::qWaitFor([&] { return other.getData() && other.getData()->appComponent(); }, 10000));
+        ComponentType* folder = other.getData()->schema()->lookupType(QStringLiteral("sys::Folder"));
+        QVERIFY(folder);
+        SimvexApp* app = m_server->app();
+        for (const QString name : {QStringLiteral("f7"), QStringLiteral("f8"), QStringLiteral("f9")})
+            other.onAddComponent(1, 1, folder->kitId(), folder->id(), 10, name);
+        QTRY_VERIFY_WITH_TIMEOUT(app->component(9), 10000);
+        readChildren(10, 9);
+        std::unique_ptr<QMenu> menu(m_mediator->navTree()->createMenuFor(m_mediator->navModel()->findIndexByKey(12)));
+        QVERIFY(menu);
+        QAction* set = nullptr;
+        for (QAction* a : menu->actions()) {
+            if (a->menu() && a->menu()->title() == QLatin1String("&Actions")) {
+                for (QAction* entry : a->menu()->actions()) {
+                    if (entry->text() == QLatin1String("&set ..."))
+                        set = entry;
+                }
+            }
+        }
+        QVERIFY(set);
+        bool replaced = false;
+        QPointer<IComponent> original = comp(12);
+        QStringList told;
+        ModalWatch watch(
+            [&](QWidget* w) {
+                if (auto* box = qobject_cast<QMessageBox*>(w)) {
+                    told << box->text();
+                    box->accept();
+                    return true;
+                }
+                auto* dialog = qobject_cast<InputDialog*>(w);
+                if (!dialog) {
+                    if (auto* other = qobject_cast<QDialog*>(w)) {
+                        QStringList texts;
+                        for (QLabel* l : other->findChildren<QLabel*>())
+                            texts << l->text();
+                        told << QStringLiteral("unexpected: ") + texts.join(QLatin1Char('|'));
+                        other->reject();
+                        return true;
+                    }
+                    return false;
+                }
+                if (!replaced) {
+                    // Once: the other session deletes setpoint and adds zz in its place.
+                    replaced = true;
+                    other.onDeleteComponent({12});
+                    QTimer::singleShot(0, &other, [&] {
+                        other.onAddComponent(1, 1, folder->kitId(), folder->id(), 10, QStringLiteral("zz"));
+                    });
+                    return false;
+                }
+                // This session has been told of the delete, and zz has id 12.
+                if (original || !app->component(12) || app->component(12)->name != QLatin1String("zz"))
+                    return false;
+                dialog->lineEdit()->setText(QStringLiteral("7"));
+                dialog->accept();
+                return true;
+            },
+            false);
+        requests.clear();
+        set->trigger();
+        QTRY_COMPARE_WITH_TIMEOUT(told.size(), 1, 10000);
+        QVERIFY2(told.first().startsWith(QStringLiteral("Action /play/setpoint.set was not done: /play/setpoint, the "
+                                                        "component it was chosen for, is no longer on device")),
+                 qPrintable(told.first()));
+        requests.clear();
+        m_mediator->deviceData()->loadComponent(10, Config, true);
+        QTRY_VERIFY_WITH_TIMEOUT(requests.contains(QStringLiteral("c")), 10000);
+        QVERIFY2(!requests.contains(QStringLiteral("i")), qPrintable(requests.join(QLatin1Char(','))));
         other.close();
     }
 
