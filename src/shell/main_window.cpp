@@ -1246,10 +1246,12 @@ bool MainWindow::askBeforeClose(DeviceMediator* pMediator, CloseAnswer* answer)
                                 tr("Save changes of device %1 before closing it ?").arg(label),
                                 QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, this);
     box->setDefaultButton(QMessageBox::Yes);
-    QString details = tr("Not saved: %1.").arg(unsaved.join(tr(" and ")));
-    if (!pageNames.isEmpty())
-        details += QLatin1Char(' ') + tr("Yes saves all of it; No asks about each page.");
-    box->setInformativeText(details);
+    if (!unsaved.isEmpty()) {
+        QString details = tr("Not saved: %1.").arg(unsaved.join(tr(" and ")));
+        if (!pageNames.isEmpty())
+            details += QLatin1Char(' ') + tr("Yes saves all of it; No asks about each page.");
+        box->setInformativeText(details);
+    }
     const auto reply = Ask::box(pMediator, box);
     if (!mediator || !m_mediators.contains(pMediator))
         return false;
