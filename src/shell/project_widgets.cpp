@@ -91,12 +91,13 @@ void HostInfoEditor::setupUI(bool editingEnabled)
     connect(m_httpsBox, &QCheckBox::toggled, this, &HostInfoEditor::onInputChanged);
     connect(m_rememberPassBox, &QCheckBox::toggled, this, &HostInfoEditor::onRememberPassToggled);
 
-    // Says why Save and Open are greyed.
+    // Says why Save and Open are greyed. Its room (two lines) is kept while
+    // it is empty: the start page does not grow when the text comes.
     m_inputReason = new QLabel;
     m_inputReason->setObjectName(QStringLiteral("inputReason"));
     m_inputReason->setWordWrap(true);
     m_inputReason->setTextFormat(Qt::PlainText);
-    m_inputReason->hide();
+    m_inputReason->setMinimumHeight(2 * m_inputReason->fontMetrics().lineSpacing());
     form->addRow(m_inputReason);
 
     updateEditors(editingEnabled);
@@ -216,11 +217,8 @@ void HostInfoEditor::onInputChanged()
             break;
         }
     }
-    if (m_inputReason) {
-        const QString reason = valid ? QString() : invalidReason();
-        m_inputReason->setText(reason);
-        m_inputReason->setVisible(!reason.isEmpty());
-    }
+    if (m_inputReason)
+        m_inputReason->setText(valid ? QString() : invalidReason());
     emit inputStatusChanged(valid);
 }
 

@@ -556,7 +556,7 @@ void TestProjects::hostEntryRefusals()
     QCOMPARE(edit->text(), typed);
     QCOMPARE(save->isEnabled(), says.isEmpty());
     QCOMPARE(open->isEnabled(), says.isEmpty());
-    QCOMPARE(reason->isHidden(), says.isEmpty());
+    QCOMPARE(reason->text().isEmpty(), says.isEmpty());
     if (says.isEmpty()) {
         QVERIFY(save->toolTip().isEmpty());
         return;
