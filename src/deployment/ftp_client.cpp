@@ -134,6 +134,21 @@ bool hasControlCharacters(const QString& text)
     return false;
 }
 
+namespace {
+const QLatin1String kStagingPrefix("_uploading_");
+} // namespace
+
+QString ftpStagingPath(const QString& remotePath)
+{
+    const int slash = remotePath.lastIndexOf(QLatin1Char('/'));
+    return remotePath.left(slash + 1) + kStagingPrefix + remotePath.mid(slash + 1);
+}
+
+bool isFtpStagingName(const QString& name)
+{
+    return name.startsWith(kStagingPrefix, Qt::CaseInsensitive);
+}
+
 FtpClient::FtpClient(QObject* parent)
     : QObject(parent)
 {
@@ -244,6 +259,16 @@ int FtpClient::put(QIODevice* device, const QString& file, TransferType)
     Cmd cmd;
     cmd.kind = Put;
     cmd.path = file;
+    cmd.device = device;
+    return enqueue(cmd);
+}
+
+int FtpClient::putReplacing(QIODevice* device, const QString& file)
+{
+    Cmd cmd;
+    cmd.kind = Put;
+    cmd.path = file;
+    cmd.staging = ftpStagingPath(file);
     cmd.device = device;
     return enqueue(cmd);
 }
@@ -376,7 +401,8 @@ void FtpClient::startNext()
     default:
         break;
     }
-    if (hasControlCharacters(m_current.path) || hasControlCharacters(m_current.path2)) {
+    if (hasControlCharacters(m_current.path) || hasControlCharacters(m_current.path2)
+        || hasControlCharacters(m_current.staging)) {
         QTimer::singleShot(0, this, [this, generation] {
             if (generation == m_generation)
                 finishCurrent(false, tr("Refused a remote path holding control characters"));
@@ -479,8 +505,14 @@ void FtpClient::startTransfer()
         curl_easy_setopt(easy, CURLOPT_TRANSFERTEXT, 0L);
         break;
     case Put: {
-        url = urlFor(m_current.path, false);
+        url = urlFor(m_current.staging.isEmpty() ? m_current.path : m_current.staging, false);
         curl_easy_setopt(easy, CURLOPT_UPLOAD, 1L);
+        if (!m_current.staging.isEmpty()) {
+            // Sent by curl only after the server confirmed the whole file.
+            quote = curl_slist_append(quote, ("RNFR " + absolutePath(m_current.staging).toUtf8()).constData());
+            quote = curl_slist_append(quote, ("RNTO " + absolutePath(m_current.path).toUtf8()).constData());
+            curl_easy_setopt(easy, CURLOPT_POSTQUOTE, quote);
+        }
         curl_easy_setopt(easy, CURLOPT_READFUNCTION, &FtpClient::readCallback);
         curl_easy_setopt(easy, CURLOPT_READDATA, this);
         m_putOffset = 0;

@@ -43,6 +43,12 @@ QList<UrlInfo> parseFtpListing(const QByteArray& text, const QDateTime& now = QD
 // never reach an FTP command.
 bool hasControlCharacters(const QString& text);
 
+// An upload goes to the server under a staging name beside its target and
+// takes the target's name only once it is whole, so a transfer cut short
+// never leaves the target empty or cut. Listings leave staging names out.
+QString ftpStagingPath(const QString& remotePath);
+bool isFtpStagingName(const QString& name);
+
 class FtpClient : public QObject
 {
     Q_OBJECT
@@ -74,6 +80,10 @@ public:
     // device stays the caller's and must live until the command finishes.
     int put(QIODevice* device, const QString& file, TransferType type = Binary);
     int put(const QByteArray& data, const QString& file, TransferType type = Binary);
+    // Sends the device's content to the staging name of `file` and, once the
+    // server has it whole, renames it over `file`, as one command: it
+    // succeeds only when the file is in place.
+    int putReplacing(QIODevice* device, const QString& file);
     int mkdir(const QString& dir);
     int rmdir(const QString& dir);
     int remove(const QString& file);
@@ -110,6 +120,8 @@ private:
         Command kind = None;
         QString path;
         QString path2;
+        // Put: the name the data goes to before it is renamed to `path`.
+        QString staging;
         QPointer<QIODevice> device;
         QByteArray data;
         QString host;

@@ -301,6 +301,8 @@ bool FtpDeployer::runWorker(IFtpWorker* worker, const QString& hostPath, bool fl
     m_worker = worker;
     connect(worker, &IFtpWorker::workerError, this, qOverload<QString>(&FtpDeployer::abort), Qt::UniqueConnection);
     connect(worker, &IFtpWorker::workFinished, this, &FtpDeployer::onWorkFinished, Qt::UniqueConnection);
+    if (auto* web = qobject_cast<RemoteOperation*>(worker))
+        connect(web, &RemoteOperation::sentRequestAnswered, this, &FtpDeployer::webJobAnswered, Qt::UniqueConnection);
     worker->prepare(hostPath, flag);
     if (!worker->isPreparing())
         return startPrepared(hostPath);

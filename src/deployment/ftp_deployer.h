@@ -113,6 +113,9 @@ signals:
     void remoteRestoreDone();
     // A graphics deployment ended without error; the remote paths it sent.
     void graphicsDeployed(QStringList sentFiles);
+    // The controller answered a backup operation's request whose job had
+    // been cancelled after the request was sent.
+    void webJobAnswered();
 
 public:
     using FtpWorkBase::abort;

@@ -132,6 +132,10 @@ void FtpDownloader::onListInfo(const UrlInfo& info)
         LOG_INFO() << "ignore files starting with '_outdated_': " << info.name;
         return;
     }
+    if (isFtpStagingName(info.name)) {
+        LOG_INFO() << "ignore a file being uploaded: " << info.name;
+        return;
+    }
     const int id = m_ftp ? m_ftp->currentId() : -1;
     if (!m_listCommands.contains(id)) {
         LOG_ERROR() << "[FtpDownloader] can not find dir by ftp command id: " << id;
@@ -384,6 +388,10 @@ void FtpFileQuery::onListInfo(const UrlInfo& info)
     }
     if (info.name.startsWith(QLatin1String("_outdated_"))) {
         LOG_INFO() << "[FtpFileQuery] ignore files starting with '_outdated_': " << info.name;
+        return;
+    }
+    if (isFtpStagingName(info.name)) {
+        LOG_INFO() << "[FtpFileQuery] ignore a file being uploaded: " << info.name;
         return;
     }
     const int id = m_ftp ? m_ftp->currentId() : -1;

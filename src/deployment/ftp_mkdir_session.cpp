@@ -75,7 +75,7 @@ void FtpMkdirSession::onListInfo(const UrlInfo& info)
 {
     if (!m_doneConnection)
         return;
-    if (info.name.startsWith(QLatin1String("_outdated_"), Qt::CaseInsensitive))
+    if (info.name.startsWith(QLatin1String("_outdated_"), Qt::CaseInsensitive) || isFtpStagingName(info.name))
         return;
     if (info.name == QLatin1String(".") || info.name == QLatin1String(".."))
         return;

@@ -66,6 +66,11 @@ void FtpUploader::prepare(const QString& hostPath, bool flag)
     m_finishedSteps = 0;
     m_unreadable.clear();
     m_sent.clear();
+    m_sentLocal.clear();
+    m_plannedPaths.clear();
+    m_unchangedPaths.clear();
+    m_forcedFiles.clear();
+    m_begun = false;
     m_plannedFiles = 0;
     m_unchangedFiles = 0;
     closeOpenUploads();
@@ -102,7 +107,11 @@ QString FtpUploader::workLabel()
 
 void FtpUploader::start()
 {
-    m_plannedFiles = totalSteps();
+    m_plannedFiles = FtpUploader::totalSteps();
+    m_begun = true;
+    m_plannedPaths.clear();
+    for (const QStringList& files : std::as_const(m_payload))
+        m_plannedPaths << files;
     m_session->prepare(m_ftp, nextPayloadDir());
 }
 
@@ -117,8 +126,11 @@ void FtpUploader::onWorkCommandFinished(int id)
     if (!file)
         return;
     const QString target = m_uploadTargets.take(id);
-    if (m_ftp && !m_ftp->currentCommandFailed())
+    // The command succeeds only once the file is in place under its name.
+    if (m_ftp && !m_ftp->currentCommandFailed()) {
         m_sent << target;
+        m_sentLocal.insert(file->fileName());
+    }
     file->close();
     delete file;
     ++m_finishedSteps;
@@ -144,6 +156,22 @@ QString FtpUploader::jobTitle() const
     return tr("The upload");
 }
 
+QString FtpUploader::incompleteNote() const
+{
+    return tr("No file on the controller was left partly written.");
+}
+
+QStringList FtpUploader::filesNotPlaced() const
+{
+    QStringList result;
+    for (const QString& path : m_plannedPaths) {
+        if (!m_sentLocal.contains(path) && !m_unchangedPaths.contains(path))
+            result << path;
+    }
+    result.removeDuplicates();
+    return result;
+}
+
 QString FtpUploader::failureReport(const QString& error) const
 {
     const int sent = int(m_sent.size());
@@ -156,6 +184,8 @@ QString FtpUploader::failureReport(const QString& error) const
     const int notSent = qMax(0, planned - sent - m_unchangedFiles);
     QString text = tr("%1 is incomplete.").arg(jobTitle()) + QLatin1Char(' ')
         + (error.isEmpty() ? tr("It was cancelled.") : error);
+    if (m_begun)
+        text += QLatin1Char('\n') + incompleteNote();
     text += QLatin1Char('\n') + tr("%n file(s) were sent before it stopped", nullptr, sent);
     const int shown = 10;
     if (sent > 0)
@@ -279,7 +309,8 @@ void FtpUploader::onDirReady(const QString& dir, EntryChildrenInfo childrenInfos
         return;
     }
     if (m_ftp && (m_ftp->hasPendingCommands() || m_ftp->currentCommand() != FtpClient::None)) {
-        LOG_WARN() << "[FtpUploader] payload queue is empty, but there is still pending ftp commands";
+        // The last files are still on their way: the job ends when they are.
+        LOG_INFO() << "[FtpUploader] payload queue is empty; the job ends after the pending ftp commands";
         return;
     }
     LOG_INFO() << "[FtpUploader] payload queue is empty, try to close ftp session...";
@@ -295,7 +326,7 @@ int FtpUploader::uploadFilesIn(const QString& remoteDir, EntryChildrenInfo child
     const QStringList files = m_payload.value(remoteDir);
     for (const QString& path : files) {
         const QFileInfo info(path);
-        bool send = m_fullDeployment;
+        bool send = m_fullDeployment || m_forcedFiles.contains(path);
         if (!send) {
             auto found = children.cend();
             for (auto it = children.cbegin(); it != children.cend(); ++it) {
@@ -314,6 +345,7 @@ int FtpUploader::uploadFilesIn(const QString& remoteDir, EntryChildrenInfo child
         if (!send) {
             ++m_finishedSteps;
             ++m_unchangedFiles;
+            m_unchangedPaths.insert(path);
             continue;
         }
         upload(path, remoteDir);
@@ -332,7 +364,7 @@ void FtpUploader::upload(const QString& localFile, const QString& remoteDir)
         return;
     }
     const QString remote = remoteDir + QLatin1Char('/') + QFileInfo(localFile).fileName();
-    const int id = m_ftp->put(file, remote, FtpClient::Binary);
+    const int id = m_ftp->putReplacing(file, remote);
     m_openUploads.insert(id, file);
     m_uploadTargets.insert(id, remote);
     LOG_INFO() << QStringLiteral("[FtpUploader] uploading %2 to %3 ...").arg(localFile, remote);

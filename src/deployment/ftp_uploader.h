@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QHash>
 #include <QPointer>
+#include <QSet>
 #include <QStringList>
 
 #include <functional>
@@ -97,6 +98,11 @@ protected:
     void closeOpenUploads();
     // "The deployment", "The upload": the job as its reports name it.
     virtual QString jobTitle() const;
+    // What a stopped job left on the controller, for its report.
+    virtual QString incompleteNote() const;
+    // The planned local files that the job did not put in place on the
+    // controller (neither sent whole nor left alone as unchanged).
+    QStringList filesNotPlaced() const;
 
     QPointer<FtpClient> m_ftp;
     bool m_fullDeployment = false;
@@ -115,7 +121,17 @@ protected:
     int m_finishedSteps = 0;
     // Files that could not be opened in this job.
     QStringList m_unreadable;
-    // The remote paths of the files the server took.
+    // The remote paths of the files the server took (each in place under
+    // its own name), and their local paths.
     QStringList m_sent;
+    QSet<QString> m_sentLocal;
+    // The local paths of the files when the job started, and of those left
+    // alone as unchanged.
+    QStringList m_plannedPaths;
+    QSet<QString> m_unchangedPaths;
+    // Files a changed job sends whatever the controller's copy looks like.
+    QSet<QString> m_forcedFiles;
+    // The job got as far as its first folder (the login was done).
+    bool m_begun = false;
 
 };

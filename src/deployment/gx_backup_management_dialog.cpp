@@ -14,6 +14,7 @@
 #include "utils.h"
 #include "zip_worker.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -71,6 +72,7 @@ GxBackupManagementDialog::GxBackupManagementDialog(const QString& hostPath, FtpD
     if (m_deployer) {
         connect(m_deployer, &FtpWorkBase::ftpWorkSucceeded, this, &GxBackupManagementDialog::onJobSucceeded);
         connect(m_deployer, qOverload<QString>(&FtpWorkBase::ftpWorkDone), this, &GxBackupManagementDialog::onJobDone);
+        connect(m_deployer, &FtpDeployer::webJobAnswered, this, &GxBackupManagementDialog::onWebJobAnswered);
     }
     refreshRemoteData();
     refreshLocalData();
@@ -375,6 +377,26 @@ void GxBackupManagementDialog::onJobDone(QString error)
         m_downloadingNames.clear();
     }
     m_jobHandlers.clear();
+    if (m_listWanted)
+        QTimer::singleShot(0, this, &GxBackupManagementDialog::readListWhenIdle);
+}
+
+void GxBackupManagementDialog::onWebJobAnswered()
+{
+    m_listWanted = true;
+    readListWhenIdle();
+}
+
+void GxBackupManagementDialog::readListWhenIdle()
+{
+    if (!m_listWanted || !m_deployer)
+        return;
+    // Not while a job runs or a question of one is open: the end of the
+    // next job tries again.
+    QWidget* modal = QApplication::activeModalWidget();
+    if (m_deployer->isBusy() || m_jobRunning || (modal && modal != this))
+        return;
+    refreshRemoteData();
 }
 
 void GxBackupManagementDialog::dropJobHandlers()
@@ -404,6 +426,7 @@ void GxBackupManagementDialog::refreshRemoteData()
         LOG_ERROR() << "can not create ftp deployer";
         return;
     }
+    m_listWanted = false;
     m_remoteTree->clear();
     prepareProgress();
     QList<QMetaObject::Connection> handlers;
@@ -411,7 +434,7 @@ void GxBackupManagementDialog::refreshRemoteData()
                         Qt::UniqueConnection);
     handlers << connect(m_deployer, &FtpDeployer::webReply, this, &GxBackupManagementDialog::onListReply,
                         Qt::UniqueConnection);
-    beginJob(handlers);
+    beginJob(handlers, tr("Backup List"));
     if (!m_deployer->remoteListBackup(m_hostPath))
         dropJobHandlers();
 }
@@ -555,7 +578,8 @@ void GxBackupManagementDialog::backupRunningApp()
         return;
     prepareProgress();
     beginJob({connect(m_deployer, &FtpWorkBase::ftpWorkSucceeded, this, &GxBackupManagementDialog::onRemoteBackupDone,
-                      Qt::QueuedConnection)});
+                      Qt::QueuedConnection)},
+             tr("Backup"));
     if (!m_deployer->remoteBackup(name, m_hostPath, m_historyDbCheck->isChecked(), m_storageType == QLatin1String("sdcard")))
         dropJobHandlers();
 }
@@ -644,7 +668,7 @@ bool GxBackupManagementDialog::doDownloadBackup(const QStringList& names, const 
                         Qt::UniqueConnection);
     handlers << connect(m_deployer, &FtpWorkBase::ftpWorkSucceeded, this, &GxBackupManagementDialog::refreshLocalData,
                         Qt::QueuedConnection);
-    beginJob(handlers);
+    beginJob(handlers, tr("Download"));
     if (!m_deployer->downloadBackup(localFolder, names, m_hostPath, true, folders)) {
         dropJobHandlers();
         m_downloadingNames.clear();
@@ -695,7 +719,8 @@ void GxBackupManagementDialog::renameBackup()
     }
     prepareProgress();
     beginJob({connect(m_deployer, &FtpWorkBase::ftpWorkSucceeded, this, &GxBackupManagementDialog::refreshRemoteData,
-                      Qt::QueuedConnection)});
+                      Qt::QueuedConnection)},
+             tr("Rename"));
     if (!m_deployer->renameRemoteBackup(oldName, newName, m_hostPath, type))
         dropJobHandlers();
 }
@@ -733,7 +758,8 @@ bool GxBackupManagementDialog::doDeleteBackup(const QStringList& names, const QS
     }
     prepareProgress();
     beginJob({connect(m_deployer, &FtpWorkBase::ftpWorkSucceeded, this, &GxBackupManagementDialog::refreshRemoteData,
-                      Qt::QueuedConnection)});
+                      Qt::QueuedConnection)},
+             tr("Delete"));
     if (!m_deployer->deleteRemoteBackup(names, m_hostPath, types)) {
         dropJobHandlers();
         return false;
@@ -782,7 +808,7 @@ void GxBackupManagementDialog::doRestoreBackup(const QString& name, const QStrin
     handlers << connect(m_deployer, qOverload<QString>(&FtpWorkBase::ftpWorkDone), this,
                         &GxBackupManagementDialog::onRemoteRestoreWorkDone);
     prepareProgress();
-    beginJob(handlers);
+    beginJob(handlers, tr("Restore"));
     if (!m_deployer->remoteRestore(name, m_hostPath, box->clickedButton() != withoutDb, type))
         dropJobHandlers();
 }

@@ -71,6 +71,8 @@ private slots:
     void cancelZelTools();
     void onItemActivated(QTreeWidgetItem* item, int column);
     void onListReply(QByteArray reply);
+    void onWebJobAnswered();
+    void readListWhenIdle();
 
 private:
     void setupUi();
@@ -115,4 +117,7 @@ private:
     // The archive being built; empty when none is awaited (or it was cancelled).
     QString m_buildingZipPath;
     QString m_jobErrorTitle;
+    // A cancelled request was answered by the controller: the list is read
+    // again as soon as no job runs.
+    bool m_listWanted = false;
 };

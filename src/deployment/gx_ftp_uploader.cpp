@@ -57,6 +57,36 @@ void leaveOutDamagedPages(UploadPlan& plan, const QString& remoteRoot, const QSt
     }
 }
 
+// The files that a deployment planned but did not put in place; the next
+// one sends them whatever their times.
+const QString kUnsentFilesKey = QStringLiteral("Graphics/unsentFiles");
+
+// Adds to the plan the files of `files` below the local folder, each for its
+// remote folder below remoteRoot, unless planned already.
+void planAlso(UploadPlan& plan, const QStringList& files, const QString& localRoot, const QString& remoteRoot)
+{
+    const QDir root(localRoot);
+    for (const QString& path : files) {
+        const QFileInfo info(path);
+        if (!info.isFile() || !isSameOrBelow(path, localRoot))
+            continue;
+        const QString relativeDir = root.relativeFilePath(info.absolutePath());
+        bool ignored = FtpUploader::ignoreList().contains(info.fileName());
+        const QStringList parts = relativeDir.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+        for (const QString& part : parts)
+            ignored = ignored || part == QLatin1String("..") || FtpUploader::ignoreList().contains(part);
+        if (ignored)
+            continue;
+        const QString remoteDir =
+            relativeDir == QLatin1String(".") ? remoteRoot : joinPath(remoteRoot, relativeDir);
+        QStringList& planned = plan.payload[remoteDir];
+        if (planned.contains(info.absoluteFilePath()))
+            continue;
+        planned.append(info.absoluteFilePath());
+        plan.totalBytes += info.size();
+    }
+}
+
 } // namespace
 
 GxFtpUploader::GxFtpUploader(FtpClient* ftp, QObject* parent)
@@ -95,18 +125,33 @@ void GxFtpUploader::preparePayloads(const QString& hostPath)
     const QString appPath = app.absolutePath();
     const QString patches = app.filePath(QStringLiteral("grweb/patches"));
     const ImageFilesOfFunction imagesOf = currentImageFilesOf();
+    // Files an earlier deployment did not put in place go with a changed
+    // one (a full one sends everything anyway).
+    const QStringList unsent =
+        m_fullDeployment ? QStringList() : hostSetting(hostPath, kUnsentFilesKey).toStringList();
     m_planning = new QFutureWatcher<UploadPlan>(this);
     connect(m_planning, &QFutureWatcherBase::finished, this, &GxFtpUploader::onPlanned);
     m_planning->setFuture(QtConcurrent::run([=] {
         UploadPlan plan;
         planUploads(plan, rules, scripts, scriptsDir);
+        planAlso(plan, unsent, scripts, scriptsDir);
         planUploads(plan, rules, publicDir, base);
+        planAlso(plan, unsent, publicDir, base);
         planUploads(plan, rules, thirdParties, sdcard);
+        planAlso(plan, unsent, thirdParties, sdcard);
         const QStringList images = usedImageFilesBelow(QDir(pages), imagesOf);
         planUploads(plan, rules, graphics, joinPath(base, QStringLiteral("app/graphics")), images);
+        QStringList unsentImages;
+        for (const QString& file : unsent) {
+            if (images.contains(file))
+                unsentImages << file;
+        }
+        planAlso(plan, unsentImages, graphics, joinPath(base, QStringLiteral("app/graphics")));
         planUploads(plan, rules, pages, pagesDir);
+        planAlso(plan, unsent, pages, pagesDir);
         leaveOutDamagedPages(plan, pagesDir, appPath);
         planUploads(plan, rules, patches, joinPath(base, QStringLiteral("patches")));
+        planAlso(plan, unsent, patches, joinPath(base, QStringLiteral("patches")));
         return plan;
     }));
 }
@@ -121,6 +166,10 @@ void GxFtpUploader::onPlanned()
     m_payload = std::move(plan.payload);
     m_totalBytes = plan.totalBytes;
     m_unreadable = plan.unreadable;
+    if (!m_fullDeployment) {
+        const QStringList unsent = hostSetting(m_hostPath, kUnsentFilesKey).toStringList();
+        m_forcedFiles = QSet<QString>(unsent.cbegin(), unsent.cend());
+    }
     emit prepared();
 }
 
@@ -137,6 +186,29 @@ QString GxFtpUploader::unreadableReport() const
 QString GxFtpUploader::jobTitle() const
 {
     return tr("The deployment");
+}
+
+QString GxFtpUploader::incompleteNote() const
+{
+    return tr("No file on the controller was left partly written; the next Deploy sends the files that were not "
+              "sent.");
+}
+
+void GxFtpUploader::recordFilesNotPlaced()
+{
+    if (!m_begun)
+        return;
+    m_begun = false;
+    const QStringList files = filesNotPlaced();
+    if (files.isEmpty()) {
+        QStringList earlier = hostSetting(m_hostPath, kUnsentFilesKey).toStringList();
+        earlier.removeAll(QString());
+        if (!earlier.isEmpty())
+            setHostSetting(m_hostPath, kUnsentFilesKey, QString());
+        return;
+    }
+    LOG_INFO() << "[GxFtpUploader] files left for the next deployment: " << files.size();
+    setHostSetting(m_hostPath, kUnsentFilesKey, files);
 }
 
 QString GxFtpUploader::idleReason() const
@@ -282,6 +354,7 @@ void GxFtpUploader::updateLastDeployed()
 
 void GxFtpUploader::onWorkDone(const QString& error)
 {
+    recordFilesNotPlaced();
     stopPlanning();
     if (m_deviceChecker)
         m_deviceChecker->cancel();

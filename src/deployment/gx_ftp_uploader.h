@@ -37,6 +37,7 @@ public slots:
 
 protected:
     QString jobTitle() const override;
+    QString incompleteNote() const override;
 
 private:
     void onPlanned();
@@ -45,6 +46,9 @@ private:
     QString unreadableReport() const;
     // Drops a plan still being made.
     void stopPlanning();
+    // Keeps, for the next deployment, the files this one did not put in
+    // place on the controller.
+    void recordFilesNotPlaced();
 
     QString m_scriptsDir;
     QFutureWatcher<UploadPlan>* m_planning = nullptr;

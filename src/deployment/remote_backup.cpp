@@ -4,6 +4,7 @@
 #include "asking.h"
 #include "ftp_deployer.h"
 #include "logger.h"
+#include "settings.h"
 
 #include <QMessageBox>
 #include <QNetworkAccessManager>
@@ -29,6 +30,7 @@ void RemoteOperation::preparePayloads(const QString&)
     m_retryCount = 0;
     m_sent = false;
     m_errorShown = false;
+    m_requestWritten = false;
     m_lastDeployed = QDateTime();
     const QString remote = FtpWorkBase::webRootPath() + QStringLiteral("/ghost_scripts");
     const QDir app = appDir();
@@ -86,7 +88,12 @@ void RemoteOperation::sendRequest()
     }
     request.setTransferTimeout(120000);
     request.setRawHeader(GhostTokenHeader, m_token);
-    m_pending = m_manager->get(request);
+    QNetworkReply* reply = m_manager->get(request);
+    m_pending = reply;
+    connect(reply, &QNetworkReply::requestSent, this, [this, reply] {
+        if (reply == m_pending)
+            m_requestWritten = true;
+    });
 }
 
 void RemoteOperation::onSslErrors(QNetworkReply* reply, const QList<QSslError>& errors)
@@ -98,9 +105,44 @@ void RemoteOperation::onWorkDone(const QString& error)
 {
     if (QNetworkReply* reply = m_pending) {
         m_pending = nullptr;
-        reply->abort();
+        if (m_requestWritten && reply->isRunning()) {
+            // The controller may carry it out all the same; its answer, if
+            // one comes, belongs to no job and only tells that it came.
+            reply->setProperty("zelUnanswered", stepName());
+        } else {
+            // Not sent: it never is.
+            reply->abort();
+        }
     }
     FtpUploader::onWorkDone(error);
+}
+
+QString RemoteOperation::failureReport(const QString& error) const
+{
+    const QString host = hostSetting(m_hostPath, QStringLiteral("host")).toString();
+    if (m_requestWritten) {
+        QString text = tr("%1 was sent to the controller %2 and not answered; the controller may still carry it out. "
+                          "The backup list is read again when the controller answers.")
+                           .arg(requestText(), host);
+        return error.isEmpty() ? text : error + QLatin1Char('\n') + text;
+    }
+    QString text = error.isEmpty()
+        ? tr("%1 was cancelled before it was sent to the controller %2; the controller does not carry it out.")
+              .arg(requestText(), host)
+        : tr("%1 was not sent to the controller %2: %3").arg(requestText(), host, error);
+    int planned = m_plannedFiles;
+    if (planned == 0) {
+        for (const QStringList& files : m_payload)
+            planned += int(files.size());
+    }
+    if (planned > 0)
+        text += QLatin1Char('\n')
+            + tr("%n of its %1 script file(s) were uploaded to %2 before it stopped; no file there was left partly "
+                 "written.",
+                 nullptr, int(FtpUploader::m_sent.size()))
+                  .arg(planned)
+                  .arg(FtpWorkBase::webRootPath() + QStringLiteral("/ghost_scripts"));
+    return text;
 }
 
 void RemoteOperation::succeed()
@@ -127,6 +169,15 @@ void RemoteOperation::replyFinished(QNetworkReply* reply)
         LOG_INFO() << "[post-deployment] answer to the cleared restore: " << reply->readAll();
         return;
     }
+    const QString unanswered = reply->property("zelUnanswered").toString();
+    if (!unanswered.isEmpty()) {
+        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        LOG_INFO() << "[post-deployment] answer to the cancelled request " << unanswered << ": " << status.toInt()
+                   << reply->readAll();
+        if (status.isValid())
+            emit sentRequestAnswered();
+        return;
+    }
     if (reply != m_pending)
         return;
     m_pending = nullptr;
@@ -143,7 +194,13 @@ void RemoteOperation::replyFinished(QNetworkReply* reply)
         }
         LOG_ERROR() << message << " give up.";
         onGiveUp();
-        fail(message, QString(), QString());
+        if (m_requestWritten && !answered)
+            fail(message + QLatin1Char('\n')
+                     + tr("%1 was sent to the controller %2, which may still carry it out.")
+                           .arg(requestText(), hostSetting(m_hostPath, QStringLiteral("host")).toString()),
+                 QString(), QString());
+        else
+            fail(message, QString(), QString());
         return;
     }
     judge(body);
@@ -246,6 +303,14 @@ void RemoteRestore::resetConfirmation()
     m_retryCount = 0;
     m_confirm = false;
     m_clear = false;
+}
+
+QString RemoteRestore::failureReport(const QString& error) const
+{
+    QString text = RemoteOperation::failureReport(error);
+    if (m_requestWritten)
+        text += QLatin1Char('\n') + tr("The device's application was not restarted.");
+    return text;
 }
 
 QString RemoteRestore::workLabel()

@@ -33,6 +33,15 @@ public:
 
     int retryCount() const { return m_retryCount; }
     bool hasShownError() const override { return m_errorShown; }
+    // The request of the job was written to the controller's web server:
+    // from then on the controller may carry it out, answered or not.
+    bool isRequestSent() const { return m_requestWritten; }
+    QString failureReport(const QString& error) const override;
+
+signals:
+    // The controller answered a request whose job had been cancelled after
+    // the request was sent: it may have carried it out.
+    void sentRequestAnswered();
 
 public slots:
     void replyFinished(QNetworkReply* reply);
@@ -48,6 +57,8 @@ protected:
     // What the request does, for the message of a failed one ("Listing the
     // backups").
     virtual QString stepName() const = 0;
+    // The request in words, for the reports ("The request to delete backups 'a, b'").
+    virtual QString requestText() const = 0;
     virtual void judge(const QByteArray& body) = 0;
     virtual void onGiveUp() {}
 
@@ -66,6 +77,7 @@ protected:
     int m_retryCount = 0;
     bool m_sent = false;
     bool m_errorShown = false;
+    bool m_requestWritten = false;
 };
 
 class RemoteBackup : public RemoteOperation
@@ -85,6 +97,10 @@ signals:
 protected:
     QString scriptPath() const override { return QStringLiteral("/ghost_scripts/remote_backup_controller.php"); }
     QString stepName() const override { return QStringLiteral("Backup '%1'").arg(m_name); }
+    QString requestText() const override
+    {
+        return tr("The request to back up the running application as '%1'").arg(m_name);
+    }
     QueryItems query() const override;
     void judge(const QByteArray& body) override;
     void emitDone() override { emit remoteBackupDone(); }
@@ -111,6 +127,7 @@ signals:
 protected:
     QString scriptPath() const override { return QStringLiteral("/ghost_scripts/remote_list_controller.php"); }
     QString stepName() const override { return QStringLiteral("Listing the backups"); }
+    QString requestText() const override { return tr("The request to list the backups"); }
     QueryItems query() const override { return QueryItems(); }
     bool repeatsAfterHttpError() const override { return true; }
     void judge(const QByteArray& body) override;
@@ -140,6 +157,10 @@ protected:
     QString stepName() const override
     {
         return QStringLiteral("Renaming backup '%1' to '%2'").arg(m_oldName, m_newName);
+    }
+    QString requestText() const override
+    {
+        return tr("The request to rename backup '%1' to '%2'").arg(m_oldName, m_newName);
     }
     QueryItems query() const override;
     void judge(const QByteArray& body) override;
@@ -174,6 +195,10 @@ protected:
     {
         return QStringLiteral("Deleting backups '%1'").arg(m_names.join(QStringLiteral(", ")));
     }
+    QString requestText() const override
+    {
+        return tr("The request to delete backups '%1'").arg(m_names.join(QStringLiteral(", ")));
+    }
     QueryItems query() const override;
     void judge(const QByteArray& body) override;
     void emitDone() override { emit remoteDeleteDone(); }
@@ -194,6 +219,7 @@ public:
     void setType(const QString& type) { m_type = type; }
     void resetConfirmation();
     QString workLabel() override;
+    QString failureReport(const QString& error) const override;
 
 signals:
     void remoteRestoreDone();
@@ -202,6 +228,7 @@ signals:
 protected:
     QString scriptPath() const override { return QStringLiteral("/ghost_scripts/remote_restore_controller.php"); }
     QString stepName() const override { return QStringLiteral("Restoring backup '%1'").arg(m_name); }
+    QString requestText() const override { return tr("The request to restore backup '%1'").arg(m_name); }
     QueryItems query() const override;
     bool includesDatabaseScript() const override { return true; }
     void judge(const QByteArray& body) override;
@@ -240,6 +267,7 @@ signals:
 protected:
     QString scriptPath() const override { return m_script; }
     QString stepName() const override { return QStringLiteral("Running the controller script %1").arg(m_script); }
+    QString requestText() const override { return tr("The request to run the controller script %1").arg(m_script); }
     QueryItems query() const override { return m_query; }
     void judge(const QByteArray& body) override;
     void emitDone() override { emit remoteExecDone(); }

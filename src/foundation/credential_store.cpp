@@ -2,6 +2,7 @@
 
 #include "logger.h"
 
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QPointer>
 #include <QTimer>
@@ -91,6 +92,7 @@ ICredentialStore::Result KeychainCredentialStore::readPassword(const QString& ke
         return NotFound;
     default:
         noteUnavailable(int(outcome->error));
+        m_availability = Availability::No;
         return Unavailable;
     }
 }
@@ -103,9 +105,29 @@ bool KeychainCredentialStore::writePassword(const QString& key, const QString& p
     const auto outcome = runJob(job, m_timeoutMs);
     if (!outcome->done || outcome->error != QKeychain::NoError) {
         LOG_WARN() << "password not stored: no credential store available";
+        m_availability = Availability::No;
         return false;
     }
+    m_availability = Availability::Yes;
     return true;
+}
+
+bool KeychainCredentialStore::isAvailable()
+{
+    if (m_availability == Availability::Unknown) {
+        QString unused;
+        const Result result = readPassword(QStringLiteral("availability probe"), unused);
+        if (m_availability == Availability::Unknown)
+            m_availability = result == Unavailable ? Availability::No : Availability::Yes;
+    }
+    return m_availability == Availability::Yes;
+}
+
+QString credentialStoreUnavailableReason()
+{
+    return QCoreApplication::translate("CredentialStore",
+                                       "No credential store (desktop secret service) is available: passwords are "
+                                       "not remembered and are asked for each time.");
 }
 
 bool KeychainCredentialStore::removePassword(const QString& key)

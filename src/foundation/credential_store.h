@@ -20,7 +20,14 @@ public:
     virtual bool writePassword(const QString& key, const QString& password) = 0;
     // True when no password is left under the key.
     virtual bool removePassword(const QString& key) = 0;
+    // Whether the store can keep passwords at all; where it can not, no
+    // password is offered to be remembered.
+    virtual bool isAvailable() { return true; }
 };
+
+// Why a password can not be remembered here (the tool tip of a disabled
+// Remember Password box).
+QString credentialStoreUnavailableReason();
 
 // The desktop's secret service through QtKeychain, with its plaintext
 // fallback off: where no secret service runs nothing is stored. Each call
@@ -33,10 +40,14 @@ public:
     Result readPassword(const QString& key, QString& password) override;
     bool writePassword(const QString& key, const QString& password) override;
     bool removePassword(const QString& key) override;
+    // Asks the secret service once (a read of a key nobody writes); a store
+    // that failed a read or a write since is not available.
+    bool isAvailable() override;
 
 private:
     const QString m_service;
     const int m_timeoutMs;
+    enum class Availability { Unknown, Yes, No } m_availability = Availability::Unknown;
 };
 
 // Keeps passwords in memory only (tests).
@@ -46,6 +57,7 @@ public:
     Result readPassword(const QString& key, QString& password) override;
     bool writePassword(const QString& key, const QString& password) override;
     bool removePassword(const QString& key) override;
+    bool isAvailable() override { return m_available; }
 
     // Whether writes succeed; a store that refuses them acts like a desktop
     // without a secret service.

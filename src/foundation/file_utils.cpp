@@ -10,6 +10,7 @@
 #include <QSaveFile>
 #include <QUrl>
 
+#include <cerrno>
 #include <filesystem>
 
 namespace {
@@ -146,8 +147,12 @@ QString writeFileIfChanged(const QString& path, const QByteArray& bytes)
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return file.errorString();
+    // An unbuffered write that fails leaves the device's text at "Unknown
+    // error": the system's own reason is taken instead.
+    errno = 0;
     if (file.write(bytes) != bytes.size() || !file.commit()) {
-        const QString error = file.errorString();
+        const int reason = errno;
+        const QString error = reason != 0 ? qt_error_string(reason) : file.errorString();
         file.cancelWriting();
         return error;
     }

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QStringList>
 
 QString sedonaCompilerFileName()
 {
@@ -27,4 +28,22 @@ QString missingSedonaCompilerText(const QDir& dataDir)
                                        "home that has bin/%3 in Tools > Manage Sedona Data Folders and switch to it.")
         .arg(QDir::toNativeSeparators(dataDir.absolutePath()), QDir::toNativeSeparators(program),
              sedonaCompilerFileName());
+}
+
+QString sedonaCompilerErrorText(const QString& output)
+{
+    // The compiler writes its errors from the start of a line; its steps,
+    // their details and the frames of a stack trace are indented.
+    QStringList lines;
+    for (QString line : output.split(QLatin1Char('\n'))) {
+        if (line.endsWith(QLatin1Char('\r')))
+            line.chop(1);
+        if (line.trimmed().isEmpty() || line.at(0).isSpace() || line.startsWith(QLatin1String("***")))
+            continue;
+        lines << line;
+    }
+    const int shown = 6;
+    if (lines.size() > shown)
+        lines = lines.mid(0, shown) << QStringLiteral("...");
+    return lines.join(QLatin1Char('\n'));
 }

@@ -18,3 +18,10 @@ QString sedonaCompilerPath(const QDir& binDir);
 // sentence that names the data folder and what to add. Empty when the
 // folder's compiler program is there.
 QString missingSedonaCompilerText(const QDir& dataDir);
+
+// The compiler's own error lines of a failed run's output, for a message:
+// the lines it starts at the left margin, without its closing "*** FAILED
+// ..." line; its indented step lines and the frames of a Java stack trace
+// are left to the log.
+// Empty when the output has no other line.
+QString sedonaCompilerErrorText(const QString& output);

@@ -74,7 +74,11 @@ void GraphicsNavModel::load(const QString& hostPath)
     const QString path = filePath(hostPath);
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        LOG_ERROR() << "failed to open graphic nav file: " << path << "errors: " << file.errorString();
+        // A device without pages yet has no navigation file: that is normal.
+        if (!file.exists())
+            LOG_INFO() << "no graphic nav file yet:" << path;
+        else
+            LOG_ERROR() << "failed to open graphic nav file: " << path << "errors: " << file.errorString();
         return;
     }
     m_doc = std::make_unique<QDomDocument>();

@@ -13,6 +13,7 @@
 #include "utils.h"
 
 #include <QDir>
+#include <algorithm>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -239,6 +240,22 @@ bool GraphicUserLibBox::convertToDashboardWidget(const QString& filePath, const 
     return result;
 }
 
+namespace {
+// Whether the library holds a widget that converts: an adapter widget.
+bool holdsAdapterWidget(const QString& filePath)
+{
+    GxDoc doc;
+    if (!doc.loadFile(filePath))
+        return false;
+    const QList<GxWidgetData*> objects = doc.widgetDataList();
+    const bool found = std::any_of(objects.cbegin(), objects.cend(), [](const GxWidgetData* data) {
+        return data->dataType.compare(QLatin1String("AdapterWidget"), Qt::CaseInsensitive) == 0;
+    });
+    qDeleteAll(objects);
+    return found;
+}
+} // namespace
+
 void GraphicUserLibBox::onConvertToDashboardWidget()
 {
     QTreeWidgetItem* item = currentItem();
@@ -246,8 +263,32 @@ void GraphicUserLibBox::onConvertToDashboardWidget()
     if (path.isEmpty() && item)
         path = userLibDir().absoluteFilePath(item->data(0, m_categoryRole).toString());
     const QFileInfo info(path);
-    if (path.isEmpty() || !info.exists())
+    const QString title = tr("Convert to Dashboard widget");
+    // What can not be converted is said in a box before anything is asked.
+    if (path.isEmpty() || !info.exists()) {
+        Ask::information(this, this, title,
+                         tr("Nothing to convert: choose a user library or a category of user libraries first."));
         return;
+    }
+    if (info.isFile() && !holdsAdapterWidget(info.absoluteFilePath())) {
+        Ask::information(this, this, title,
+                         tr("No dashboard widget was made: the library %1 holds no adapter widget (a widget of type "
+                            "AdapterWidget); only adapter widgets convert to dashboard widgets.")
+                             .arg(info.completeBaseName()));
+        return;
+    }
+    if (info.isDir()) {
+        const QFileInfoList libraries =
+            QDir(path).entryInfoList({QStringLiteral("*.grl")}, QDir::Files | QDir::Hidden, QDir::Unsorted);
+        if (std::none_of(libraries.cbegin(), libraries.cend(),
+                         [](const QFileInfo& library) { return holdsAdapterWidget(library.absoluteFilePath()); })) {
+            Ask::information(this, this, title,
+                             tr("No dashboard widget was made: no library of %1 holds an adapter widget (a widget of "
+                                "type AdapterWidget); only adapter widgets convert to dashboard widgets.")
+                                 .arg(info.fileName()));
+            return;
+        }
+    }
 
     QString displayName;
     int rows = 1;
@@ -280,20 +321,18 @@ void GraphicUserLibBox::onConvertToDashboardWidget()
             convert(library, QStringLiteral("Zel %1 %2 Widget").arg(info.fileName(), library.completeBaseName()), 1);
     }
     progress.hide();
-    // Failures are named, and a run that made nothing says why, rather than
-    // being reported as done.
-    QString message;
-    if (!failed.isEmpty())
-        message = tr("Widget conversion failed for %1 of the libraries: %2").arg(failed.size()).arg(failed.join(QStringLiteral(", ")));
-    else if (converted == 0 && info.isFile())
-        message = tr("No dashboard widget was made: the library %1 holds no adapter widget (a widget of type "
-                     "AdapterWidget); only adapter widgets convert to dashboard widgets.")
-                      .arg(info.completeBaseName());
-    else if (converted == 0)
-        message = tr("No dashboard widget was made: no library of %1 holds an adapter widget (a widget of type "
-                     "AdapterWidget); only adapter widgets convert to dashboard widgets.")
-                      .arg(info.fileName());
-    else
-        message = tr("Widget conversion done!");
-    emit statusMessage(message, 5000);
+    // Failures are named in a box, rather than reported as done; a run that
+    // made widgets says so in the status bar.
+    if (!failed.isEmpty()) {
+        Ask::warning(this, this, title,
+                     tr("Widget conversion failed for %1 of the libraries: %2")
+                         .arg(failed.size())
+                         .arg(failed.join(QStringLiteral(", "))));
+        return;
+    }
+    if (converted == 0) {
+        Ask::information(this, this, title, tr("No dashboard widget was made."));
+        return;
+    }
+    emit statusMessage(tr("Widget conversion done!"), 5000);
 }

@@ -148,7 +148,8 @@ void GraphicView::onLoadFinished(bool ok)
         // A page that exists but cannot be read opens empty; saving the empty
         // scene over it would lose the page, so that is refused and said.
         m_loadError = tr("The graphic file %1 could not be read. It is shown empty and will not be saved over; "
-                         "save your work into a new graphic file instead.")
+                         "to keep widgets made here, copy them, make a page with New Graphic... in the navigation "
+                         "tree's menu and paste them there.")
                           .arg(QDir::toNativeSeparators(m_filePath));
         LOG_ERROR() << "failed to load graphic file: " << m_filePath;
         // Said from the event loop, not from inside the scene's load.

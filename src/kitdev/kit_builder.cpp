@@ -37,6 +37,9 @@ void KitBuilder::build(const QList<KitInfo>& kits)
         return;
     m_pending.clear();
     m_pending.append(kits);
+    m_failed.clear();
+    m_runSize = int(kits.size());
+    m_lastKit.clear();
     emit buildStarted();
     m_building = true;
     buildNext();
@@ -45,7 +48,13 @@ void KitBuilder::build(const QList<KitInfo>& kits)
 void KitBuilder::buildNext()
 {
     if (m_pending.isEmpty()) {
-        emit buildDone(true);
+        if (!m_failed.isEmpty() && m_runSize > 1) {
+            emit buildOutput(m_lastKit, QString(45, QLatin1Char('-')));
+            emit buildOutput(m_lastKit, tr("!!! %1 of %2 kits failed to build:").arg(m_failed.size()).arg(m_runSize));
+            for (const FailedKit& failed : qAsConst(m_failed))
+                emit buildOutput(m_lastKit, QStringLiteral("!!!   %1: %2").arg(failed.name, failed.firstError));
+        }
+        emit buildDone(m_failed.isEmpty());
         return;
     }
     buildKit(m_pending.first());
@@ -61,6 +70,10 @@ void KitBuilder::buildKit(const KitInfo& kit)
     m_kitEnded = false;
     m_failureReported = false;
     m_stackTraceSeen = false;
+    m_firstError.clear();
+    m_firstErrorHasPlace = false;
+    m_lastKit = src;
+    m_currentKitName = QDir(src).dirName();
     emit buildKitStarted(src, false);
 
     const QString program = sedonaCompilerPath(QDir(data).filePath(QStringLiteral("bin")));
@@ -85,7 +98,9 @@ void KitBuilder::buildKit(const KitInfo& kit)
     KitXmlUtil xml;
     if (xml.load(arguments.first()))
         kitName = xml.rootAttribute(QStringLiteral("name"), kitName);
-    emit buildOutput(src, tr("Start build kit %1 ...").arg(kitName));
+    m_currentKitName = kitName;
+    m_startLine = tr("Start build kit %1 ...").arg(kitName);
+    emit buildOutput(src, m_startLine);
     emit buildOutput(src, QStringLiteral("  CMD: %1 %2").arg(program, arguments.join(QLatin1Char(' '))));
     emit buildOutput(src, QString(45, QLatin1Char('-')));
 
@@ -173,17 +188,16 @@ void KitBuilder::onProcessError(QProcess::ProcessError error)
 void KitBuilder::onBuildKitDone(QString kitSrcPath, bool success, QString error)
 {
     Q_UNUSED(kitSrcPath);
-    Q_UNUSED(error);
-    if (!success) {
-        emit buildDone(false);
-        return;
-    }
     if (m_pending.isEmpty()) {
         LOG_ERROR() << "pending list is empty, can not go to next build";
         emit buildDone(false);
         return;
     }
-    m_kitFiles.insert(m_pending.first().srcDir, m_currentKitFile);
+    // A failed kit is listed at the end; the kits after it are built all the same.
+    if (success)
+        m_kitFiles.insert(m_pending.first().srcDir, m_currentKitFile);
+    else
+        m_failed.append({m_pending.first().srcDir, m_currentKitName, error, m_firstError.isEmpty() ? error : m_firstError});
     m_pending.removeFirst();
     buildNext();
 }
@@ -204,6 +218,19 @@ void KitBuilder::parseBuildOutput(QString kitSrcPath, QString output)
     if (writeKit.hasMatch())
         m_currentKitFile = writeKit.captured(1);
     const QRegularExpressionMatch error = m_errorPattern.match(output);
+    // The first error of a kit: its first line with a place, else the
+    // first line of the compiler's own that is no step, trace or summary.
+    if (kitSrcPath == currentKit() && !m_kitEnded) {
+        if (error.hasMatch() && !m_firstErrorHasPlace) {
+            m_firstError = output.trimmed();
+            m_firstErrorHasPlace = true;
+        } else if (m_firstError.isEmpty() && !output.isEmpty() && !output.at(0).isSpace()
+                   && !output.startsWith(QLatin1String("***")) && !output.startsWith(QLatin1String("!!!"))
+                   && !output.startsWith(QLatin1String("---")) && !m_stackTracePattern.match(output).hasMatch()
+                   && output != m_startLine) {
+            m_firstError = output.trimmed();
+        }
+    }
     if (!error.hasMatch())
         return;
     bool lineOk = false;

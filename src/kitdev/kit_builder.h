@@ -1,7 +1,9 @@
 #pragma once
 
 // Builds kits one after another with the Sedona compiler of each kit's data
-// folder, streams the compiler's lines and records kit files and errors.
+// folder, streams the compiler's lines and records kit files and errors. A
+// kit that fails does not stop the run; a run of several kits ends with the
+// list of those that failed, each with its first error.
 
 #include "kit_info.h"
 
@@ -33,6 +35,18 @@ public:
     QString kitFile(const QString& kitSrcPath) const;
     QList<BuildError> buildErrors(const QString& kitSrcPath, const QString& filePath) const;
     bool isBuilding() const { return m_building; }
+
+    struct FailedKit
+    {
+        QString srcDir;
+        QString name;
+        QString error;      // why the kit ended without a kit file
+        QString firstError; // the compiler's first error line, else error
+    };
+    // The kits of the last run that failed, in build order, and how many
+    // kits the run had.
+    const QList<FailedKit>& failedKits() const { return m_failed; }
+    int runSize() const { return m_runSize; }
 
 signals:
     void buildStarted();
@@ -72,4 +86,12 @@ private:
     bool m_stackTraceSeen = false;
     bool m_kitEnded = true;
     QByteArray m_partialLine;
+    // The run's kits that failed, by name, each with its first error.
+    QList<FailedKit> m_failed;
+    int m_runSize = 0;
+    QString m_lastKit;
+    QString m_currentKitName;
+    QString m_firstError;
+    bool m_firstErrorHasPlace = false;
+    QString m_startLine;
 };

@@ -95,7 +95,8 @@ public:
     IComponent* component() override { return nullptr; }
     bool isModified() override { return m_modified; }
     QString save() override;
-    void cancelChanges() override {}
+    // The edits are dropped: the file is as on disk again.
+    void cancelChanges() override { setModified(false); }
     void unselectAll() override {}
     IClipboard* clipboard() override { return nullptr; }
     IPropertyEditorDelegate* propertyEditorDelegate() override { return nullptr; }

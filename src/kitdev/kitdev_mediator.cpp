@@ -549,6 +549,7 @@ void KitDevMediator::buildKits(const QList<KitInfo>& requested)
         connect(m_builder, &KitBuilder::buildDone, m_mainWindow, &KitDevMainWindow::onBuildDone);
         connect(m_builder, &KitBuilder::buildOutput, m_mainWindow, &KitDevMainWindow::buildOutput);
         connect(m_builder, &KitBuilder::buildKitDone, this, &KitDevMediator::onBuildKitDone);
+        connect(m_builder, &KitBuilder::buildDone, this, &KitDevMediator::onBuildDone);
     }
     m_builder->build(kits);
 }
@@ -569,14 +570,36 @@ void KitDevMediator::onBuildKitDone(QString kitSrcPath, bool success, QString er
         }
         return;
     }
-    // The Build dock keeps the failure line; the box tells it once per
-    // failed kit. Window-modal and opened, not run: the builder's handlers
+    Q_UNUSED(error);
+    // A failed kit is told once the whole run is over (onBuildDone): the
+    // kits after it are built all the same.
+}
+
+void KitDevMediator::onBuildDone(bool success)
+{
+    if (success || !m_builder || m_builder->failedKits().isEmpty())
+        return;
+    // The Build dock keeps the failure lines; one box tells the run's
+    // failed kits. Window-modal and opened, not run: the builder's handlers
     // go on.
-    auto* box = new QMessageBox(QMessageBox::Warning, tr("Build Error"),
-                                error.isEmpty() ? tr("The kit %1 was not built.").arg(QDir::toNativeSeparators(kitSrcPath))
-                                                : tr("The kit %1 was not built: %2.")
-                                                      .arg(QDir::toNativeSeparators(kitSrcPath), error),
-                                QMessageBox::Ok, dialogParentWidget());
+    const QList<KitBuilder::FailedKit>& failed = m_builder->failedKits();
+    QString text;
+    if (m_builder->runSize() == 1) {
+        const KitBuilder::FailedKit& kit = failed.first();
+        text = kit.error.isEmpty() ? tr("The kit %1 was not built.").arg(QDir::toNativeSeparators(kit.srcDir))
+                                   : tr("The kit %1 was not built: %2.").arg(QDir::toNativeSeparators(kit.srcDir), kit.error);
+    } else {
+        QStringList lines;
+        for (const KitBuilder::FailedKit& kit : failed)
+            lines << tr("%1 (%2): %3").arg(kit.name, QDir::toNativeSeparators(kit.srcDir), kit.firstError);
+        text = failed.size() == m_builder->runSize()
+            ? tr("None of the %1 kits was built:\n\n%2").arg(failed.size()).arg(lines.join(QLatin1Char('\n')))
+            : tr("%1 of %2 kits were not built; the others were built:\n\n%3")
+                  .arg(failed.size())
+                  .arg(m_builder->runSize())
+                  .arg(lines.join(QLatin1Char('\n')));
+    }
+    auto* box = new QMessageBox(QMessageBox::Warning, tr("Build Error"), text, QMessageBox::Ok, dialogParentWidget());
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::WindowModal);
     box->open();

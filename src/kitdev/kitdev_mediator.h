@@ -86,6 +86,7 @@ protected slots:
 
 private slots:
     void onBuildKitDone(QString kitSrcPath, bool success, QString error);
+    void onBuildDone(bool success);
 
 protected:
     // A file changed on disk under the view's edits is replaced only when

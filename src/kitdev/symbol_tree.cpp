@@ -8,6 +8,7 @@
 #include <QFileIconProvider>
 #include <QFileSystemWatcher>
 #include <QIcon>
+#include <QSet>
 
 #include <algorithm>
 
@@ -139,7 +140,7 @@ void SymbolTreeModel::setCodePath(const QString& path)
     // Requests and folders of the previous kit must not feed this tree.
     m_builder->clearPendingRequests();
     if (m_watcher) {
-        const QStringList watched = m_watcher->directories();
+        const QStringList watched = m_watcher->directories() + m_watcher->files();
         if (!watched.isEmpty())
             m_watcher->removePaths(watched);
     }
@@ -163,8 +164,32 @@ void SymbolTreeModel::watchFolder(const QString& path)
     if (!m_watcher) {
         m_watcher = new QFileSystemWatcher(this);
         connect(m_watcher, &QFileSystemWatcher::directoryChanged, this, &SymbolTreeModel::onDirectoryChanged);
+        connect(m_watcher, &QFileSystemWatcher::fileChanged, this, &SymbolTreeModel::onFileChanged);
     }
     watchFolderTree(m_watcher, path);
+    // The sources themselves too: a file written in place changes no folder.
+    const QStringList files = m_watcher->files();
+    const QSet<QString> watched(files.cbegin(), files.cend());
+    QStringList added;
+    for (const QString& folder : m_watcher->directories()) {
+        for (const QFileInfo& file : QDir(folder).entryInfoList({QStringLiteral("*.sedona")}, QDir::Files)) {
+            const QString filePath = cleanAbsolutePath(file.absoluteFilePath());
+            if (!watched.contains(filePath))
+                added << filePath;
+        }
+    }
+    if (!added.isEmpty())
+        m_watcher->addPaths(added);
+}
+
+void SymbolTreeModel::onFileChanged(const QString& path)
+{
+    if (!QFileInfo(path).isFile() || !isInsideCodePath(cleanAbsolutePath(path)))
+        return; // a file gone is taken out at its folder's change
+    updateSymbols(path);
+    // A file replaced by a rename is no longer watched under its name.
+    if (m_watcher && !m_watcher->files().contains(path))
+        m_watcher->addPath(path);
 }
 
 QStringList SymbolTreeModel::watchedFolders() const

@@ -69,6 +69,9 @@ public slots:
     void onFileModificationChanged(const QString& filePath, bool modified);
     void buildSymbolTreeItems(QHash<QString, QList<TagRowData>> tagRowDatas);
     void onDirectoryChanged(const QString& path);
+    // A source file changed on disk (written in place by another program,
+    // or replaced): its symbols are read again.
+    void onFileChanged(const QString& path);
 
 private:
     bool isInsideCodePath(const QString& filePath) const;

@@ -9,6 +9,10 @@
 #include "manifest/manifest_db.h"
 #include "schema.h"
 #include "slot.h"
+#include "link.h"
+#include "value.h"
+
+#include <QDataStream>
 
 #include <QCoreApplication>
 
@@ -114,21 +118,92 @@ bool isBuffer(const QString& type)
     return type == QLatin1String("str") || type.compare(QLatin1String("sys::Buf"), Qt::CaseInsensitive) == 0;
 }
 
-// Reads the components of an application against its schema; the reason
-// for a refusal, or empty.
-QString checkComponents(Reader& in, Schema& schema, int maxNameLength, QMap<quint16, QString>* components)
+// Reads the value of one config property as the controller's loader does:
+// the reason for a refusal, or empty; bytes receives its binary form.
+QString checkValue(Reader& in, const QByteArray& app, Slot* slot, quint16 id, const QString& compName,
+                   QByteArray* bytes)
 {
+    const QString dataType = slot->dataType();
+    const int start = in.pos();
+    const int size = fixedSize(dataType);
+    const auto where = [&] { return QStringLiteral("%1.%2").arg(compName, slot->name()); };
+    if (size > 0) {
+        in.skip(size);
+    } else if (isBuffer(dataType)) {
+        const int length = in.u2();
+        const int payload = in.pos();
+        in.skip(length);
+        if (!in.ok())
+            return tr("it ends in the middle of the value of %1 (component %2)").arg(where()).arg(id);
+        bool hasMax = false;
+        const int max = slot->max().toInt(&hasMax);
+        if (dataType == QLatin1String("str")) {
+            const QByteArray text = app.mid(payload, length);
+            if (length == 0 || text.at(length - 1) != '\0')
+                return tr("the text of %1 (component %2) lacks its ending 0").arg(where()).arg(id);
+            if (std::any_of(text.begin(), text.end(), [](char c) { return quint8(c) >= 0x80; }))
+                return tr("the text of %1 (component %2) is not ASCII").arg(where()).arg(id);
+            if (hasMax && max > 0 && length > max)
+                return tr("the text of %1 (component %2) takes %3 bytes with its ending 0; the property holds %4")
+                    .arg(where())
+                    .arg(id)
+                    .arg(length)
+                    .arg(max);
+        } else if (hasMax && max > 0 && length > max) {
+            return tr("the value of %1 (component %2) has %3 bytes; the property holds %4")
+                .arg(where())
+                .arg(id)
+                .arg(length)
+                .arg(max);
+        }
+    } else {
+        return tr("component %1 (%2) has the property %3 of the type %4, which an application cannot hold")
+            .arg(id)
+            .arg(slot->componentType() ? slot->componentType()->qualifiedName() : QString(), slot->name(), dataType);
+    }
+    if (!in.ok())
+        return tr("it ends in the middle of the value of %1 (component %2)").arg(where()).arg(id);
+    if (bytes)
+        *bytes = app.mid(start, in.pos() - start);
+    return QString();
+}
+
+struct ReadComponent
+{
+    ComponentType* type = nullptr;
+    quint16 child = NoId;
+    quint16 next = NoId;
+};
+
+// Reads the components and links of an application against its schema,
+// as the controller's loader and the compiler read them; the reason for a
+// refusal, or empty.
+QString checkComponents(Reader& in, const QByteArray& app, Schema& schema, quint16 maxId, int maxNameLength,
+                        SabApplication* read)
+{
+    QMap<quint16, ReadComponent> found;
+    SabApplication local;
+    // What was read so far is kept, up to the damage.
+    SabApplication& result = read ? *read : local;
+    result = SabApplication();
+    QString deferred;
     for (;;) {
         const quint16 id = in.u2();
         if (!in.ok())
             return tr("it ends in the middle of its components");
         if (id == NoId)
-            return QString();
+            break;
         const int kitIndex = in.u1();
         const int typeId = in.u1();
-        Kit* kit = schema.kitById(kitIndex);
         if (!in.ok())
             return tr("it ends in the middle of component %1").arg(id);
+        if (found.contains(id))
+            return tr("the component id %1 is used twice").arg(id);
+        // What only the controller's loader refuses is told once the whole
+        // file is read.
+        if (id > maxId && deferred.isEmpty())
+            deferred = tr("component %1 has an id above the highest id the file gives (%2)").arg(id).arg(maxId);
+        Kit* kit = schema.kitById(kitIndex);
         if (!kit)
             return tr("component %1 names kit number %2, but the application lists only %3 kits")
                 .arg(id)
@@ -141,34 +216,81 @@ QString checkComponents(Reader& in, Schema& schema, int maxNameLength, QMap<quin
                 .arg(typeId)
                 .arg(kit->name());
         const QString name = in.str();
-        in.skip(6); // parent, first child, next sibling
+        SabApplication::Component component;
+        component.name = name;
+        component.type = type->qualifiedName();
+        component.parent = in.u2();
+        ReadComponent links;
+        links.type = type;
+        links.child = in.u2();
+        links.next = in.u2();
         if (!in.ok())
             return tr("it ends in the middle of component %1").arg(id);
-        if (name.size() > maxNameLength)
-            return tr("the name of component %1 is longer than %2 characters").arg(id).arg(maxNameLength);
-        if (components)
-            components->insert(id, name);
+        if (!ComponentType::isValidName(name, maxNameLength) && deferred.isEmpty())
+            deferred = tr("component %1 has the name \"%2\", which a controller cannot take (a letter, then letters, "
+                      "digits or \"_\", at most %3 characters)")
+                .arg(id)
+                .arg(name)
+                .arg(maxNameLength);
         for (Slot* slot : type->slotTable()) {
             if (!slot || !slot->isConfig())
                 continue;
-            const QString dataType = slot->dataType();
-            const int size = fixedSize(dataType);
-            if (size > 0)
-                in.skip(size);
-            else if (isBuffer(dataType))
-                in.skip(in.u2());
-            else
-                return tr("component %1 (%2) has the property %3 of the type %4, which an application cannot hold")
-                    .arg(id)
-                    .arg(type->qualifiedName(), slot->name(), dataType);
+            QByteArray bytes;
+            const QString problem = checkValue(in, app, slot, id, name, &bytes);
+            if (!problem.isEmpty())
+                return problem;
+            component.config.insert(slot->id() & 0xff, bytes);
         }
-        if (!in.ok())
-            return tr("it ends in the middle of component %1").arg(id);
-        if (in.u1() != ';')
-            return tr("component %1 (%2 \"%3\") does not end where the manifest of its kit says it ends")
-                .arg(id)
-                .arg(type->qualifiedName(), name);
+        if (in.u1() != ';' || !in.ok())
+            return in.ok() ? tr("component %1 (%2 \"%3\") does not end where the manifest of its kit says it ends")
+                                 .arg(id)
+                                 .arg(type->qualifiedName(), name)
+                           : tr("it ends in the middle of component %1").arg(id);
+        found.insert(id, links);
+        result.components.insert(id, component);
     }
+    for (auto it = result.components.cbegin(); it != result.components.cend(); ++it) {
+        const ReadComponent& c = found[it.key()];
+        const auto missing = [&](quint16 ref) { return ref != NoId && !found.contains(ref); };
+        if (missing(it->parent))
+            return tr("component %1 \"%2\" has the parent %3, which does not exist").arg(it.key()).arg(it->name).arg(it->parent);
+        if (missing(c.child))
+            return tr("component %1 \"%2\" has the first child %3, which does not exist").arg(it.key()).arg(it->name).arg(c.child);
+        if (missing(c.next))
+            return tr("component %1 \"%2\" has the next sibling %3, which does not exist").arg(it.key()).arg(it->name).arg(c.next);
+    }
+    for (;;) {
+        const quint16 from = in.u2();
+        if (!in.ok())
+            return tr("it ends in the middle of its links");
+        if (from == NoId)
+            break;
+        const int fromSlot = in.u1();
+        const quint16 to = in.u2();
+        const int toSlot = in.u1();
+        if (!in.ok())
+            return tr("a link from component %1 is cut short").arg(from);
+        const auto slotOf = [&](quint16 comp, int slot) -> Slot* {
+            const QVector<Slot*>& table = found[comp].type->slotTable();
+            return slot < table.size() ? table.at(slot) : nullptr;
+        };
+        if (!found.contains(from))
+            return tr("a link comes from component %1, which does not exist").arg(from);
+        if (!found.contains(to))
+            return tr("a link goes to component %1, which does not exist").arg(to);
+        if (!slotOf(from, fromSlot))
+            return tr("a link comes from slot %1 of component %2 \"%3\", which its type does not have")
+                .arg(fromSlot)
+                .arg(from)
+                .arg(result.components[from].name);
+        if (!slotOf(to, toSlot))
+            return tr("a link goes to slot %1 of component %2 \"%3\", which its type does not have")
+                .arg(toSlot)
+                .arg(to)
+                .arg(result.components[to].name);
+        result.links.insert(SabApplication::linkKey(from, quint8(fromSlot), to, quint8(toSlot)));
+    }
+    return deferred;
 }
 
 } // namespace
@@ -247,8 +369,10 @@ QList<ImageKit> sabKits(const QByteArray& app)
 }
 
 QString checkSab(const QByteArray& app, const QList<ImageKit>& imageKits, const QString& imageName, ISedonaData* data,
-                 QMap<quint16, QString>* components)
+                 SabApplication* read, bool* mismatched)
 {
+    if (mismatched)
+        *mismatched = false;
     Reader in(app, true);
     if (in.u4() != SabMagic)
         return tr("it does not start with the mark of a Sedona application (\"sapp\")");
@@ -267,19 +391,27 @@ QString checkSab(const QByteArray& app, const QList<ImageKit>& imageKits, const 
         parts.append(KitPart(name, checksum, QString()));
     }
     if (!imageKits.isEmpty()) {
+        QString problem;
         if (count > imageKits.size())
-            return tr("it uses %1 kits, but %2 holds only %3").arg(count).arg(imageName).arg(imageKits.size());
+            problem = tr("it uses %1 kits, but %2 holds only %3").arg(count).arg(imageName).arg(imageKits.size());
         for (const KitPart& part : parts) {
+            if (!problem.isEmpty())
+                break;
             const auto it = std::find_if(imageKits.begin(), imageKits.end(),
                                          [&](const ImageKit& kit) { return kit.name == part.name(); });
             if (it == imageKits.end())
-                return tr("it uses the kit %1, which %2 does not hold").arg(part.name(), imageName);
-            if (it->checksum != part.checksum())
-                return tr("it uses the kit %1 with checksum %2, but %3 holds %1 with checksum %4")
-                    .arg(part.name(), part.checksumText(), imageName, hex(it->checksum));
+                problem = tr("it uses the kit %1, which %2 does not hold").arg(part.name(), imageName);
+            else if (it->checksum != part.checksum())
+                problem = tr("it uses the kit %1 with checksum %2, but %3 holds %1 with checksum %4")
+                              .arg(part.name(), part.checksumText(), imageName, hex(it->checksum));
+        }
+        if (!problem.isEmpty()) {
+            if (mismatched)
+                *mismatched = true;
+            return problem;
         }
     }
-    in.skip(2); // highest component id
+    const quint16 maxId = in.u2();
     if (!in.ok())
         return tr("it ends after its list of kits");
     // The components can only be read with the manifests of every kit.
@@ -296,76 +428,167 @@ QString checkSab(const QByteArray& app, const QList<ImageKit>& imageKits, const 
     Schema schema(data);
     if (!schema.load(parts))
         return QString();
-    const QString componentError = checkComponents(in, schema, std::max(7, data->maxCompNameLen()), components);
-    if (!componentError.isEmpty())
-        return componentError;
-    for (;;) {
-        const quint16 from = in.u2();
-        if (!in.ok())
-            return tr("it ends in the middle of its links");
-        if (from == NoId)
-            break;
-        in.skip(4);
-        if (!in.ok())
-            return tr("a link from component %1 is cut short").arg(from);
-    }
-    if (in.u1() != '.')
+    const QString problem = checkComponents(in, app, schema, maxId, std::max(7, data->maxCompNameLen()), read);
+    if (!problem.isEmpty())
+        return problem;
+    if (in.u1() != '.' || !in.ok())
         return tr("it does not end with the end mark of an application");
     return QString();
 }
 
 namespace {
-QMap<QString, QMap<quint16, QString>>& expectations()
+QMap<QString, SabApplication>& expectations()
 {
-    static QMap<QString, QMap<quint16, QString>> sent;
+    static QMap<QString, SabApplication> sent;
     return sent;
+}
+
+// At most a few items of a list, and how many more there are.
+QString someOf(const QStringList& items)
+{
+    const int shown = 5;
+    QString text = items.mid(0, shown).join(QStringLiteral(", "));
+    if (items.size() > shown)
+        text += tr(" and %1 more").arg(items.size() - shown);
+    return text;
 }
 } // namespace
 
 void expectAfterRestart(const QString& device, const QByteArray& app, ISedonaData* data)
 {
-    QMap<quint16, QString> components;
-    if (!checkSab(app, {}, QString(), data, &components).isEmpty() || components.isEmpty()) {
+    SabApplication sent;
+    // A file the device refuses is compared all the same, as far as it could
+    // be read: the device then runs another application.
+    sent.refusal = checkSab(app, {}, QString(), data, &sent);
+    if (sent.components.isEmpty()) {
         // Without the manifests of its kits the application cannot be read.
         LOG_WARN() << "the application sent to" << device << "cannot be read; it is not compared after the restart";
         expectations().remove(device);
         return;
     }
-    expectations().insert(device, components);
+    expectations().insert(device, sent);
 }
 
 bool isExpectedAfterRestart(const QString& device) { return expectations().contains(device); }
 
-QMap<quint16, QString> takeExpectedAfterRestart(const QString& device) { return expectations().take(device); }
+SabApplication takeExpectedAfterRestart(const QString& device) { return expectations().take(device); }
 
-QString runningApplicationDiffers(const QMap<quint16, QString>& sent, ISedonaData* data)
+QString runningApplicationDiffers(const SabApplication& sent, ISedonaData* data)
 {
     if (!data)
         return tr("the device's application could not be read");
     QStringList missing;
     QStringList renamed;
-    for (auto it = sent.cbegin(); it != sent.cend(); ++it) {
-        // The application component is named after the device, not the file.
-        if (it.key() == 0)
-            continue;
+    QStringList retyped;
+    QStringList moved;
+    QStringList values;
+    // A config property that a link writes holds what the link gave it.
+    QSet<quint32> linkTargets;
+    for (quint64 key : sent.links)
+        linkTargets.insert(quint32(key & 0xffffff));
+    for (auto it = sent.components.cbegin(); it != sent.components.cend(); ++it) {
         IComponent* component = data->component(it.key());
-        if (!component)
-            missing << QStringLiteral("%1 \"%2\"").arg(it.key()).arg(it.value());
-        else if (component->name() != it.value())
-            renamed << QStringLiteral("%1 \"%2\" (sent: \"%3\")").arg(it.key()).arg(component->name(), it.value());
+        if (!component) {
+            missing << QStringLiteral("%1 \"%2\"").arg(it.key()).arg(it->name);
+            continue;
+        }
+        // The application component is named after the device, not the file.
+        if (it.key() != 0 && component->name() != it->name)
+            renamed << QStringLiteral("%1 \"%2\" (sent: \"%3\")").arg(it.key()).arg(component->name(), it->name);
+        ComponentType* type = component->componentType();
+        const QString typeName = type ? type->qualifiedName() : QString();
+        if (typeName != it->type) {
+            retyped << QStringLiteral("%1 \"%2\" is %3 (sent: %4)").arg(it.key()).arg(it->name, typeName, it->type);
+            continue;
+        }
+        // Placed as sent: among the children of its parent.
+        IComponent* parent = it.key() != 0 && it->parent != 0xffff ? data->component(it->parent) : nullptr;
+        if (parent && !parent->kidIds().contains(it.key()))
+            moved << tr("%1 \"%2\" is not under %3 \"%4\"").arg(it.key()).arg(it->name).arg(it->parent).arg(parent->name());
+        for (auto value = it->config.cbegin(); value != it->config.cend(); ++value) {
+            if (linkTargets.contains((quint32(it.key()) << 8) | quint32(value.key() & 0xff)))
+                continue;
+            Value* running = component->value(quint8(value.key()));
+            QByteArray bytes;
+            if (running) {
+                QDataStream out(&bytes, QIODevice::WriteOnly);
+                running->encodeBinary(out);
+            }
+            if (bytes == value.value())
+                continue;
+            Slot* slot = component->slot(quint8(value.key()));
+            const QString slotName = slot ? slot->name() : QString::number(value.key());
+            QString sentText = tr("other");
+            if (running) {
+                std::unique_ptr<Value> sentValue(running->clone());
+                QDataStream in(value.value());
+                if (sentValue->decodeBinary(in))
+                    sentText = sentValue->toString();
+            }
+            values << QStringLiteral("%1.%2 %3 (sent: %4)")
+                          .arg(component->relativePath(), slotName, running ? running->toString() : tr("none"), sentText);
+        }
     }
     QStringList extra;
     for (quint16 id : data->components()) {
-        if (id != 0 && !sent.contains(id))
+        if (!sent.components.contains(id))
             extra << QString::number(id);
     }
+    // The links as the device holds them: each one is kept by both of its
+    // components.
+    QSet<quint64> running;
+    for (quint16 id : data->components()) {
+        IComponent* component = data->component(id);
+        if (!component)
+            continue;
+        for (const Link* link : component->links()) {
+            if (link)
+                running.insert(SabApplication::linkKey(link->from().first, link->from().second, link->to().first,
+                                                       link->to().second));
+        }
+    }
+    const auto linkText = [&](quint64 key) {
+        const quint16 from = quint16(key >> 32);
+        const quint16 to = quint16(key >> 8);
+        const auto end = [&](quint16 comp, quint8 slotId) {
+            IComponent* c = data->component(comp);
+            Slot* slot = c ? c->slot(slotId) : nullptr;
+            return c && slot ? QStringLiteral("%1.%2").arg(c->relativePath(), slot->name())
+                             : QStringLiteral("%1.%2").arg(comp).arg(slotId);
+        };
+        return QStringLiteral("%1 -> %2").arg(end(from, quint8(key >> 24)), end(to, quint8(key)));
+    };
+    QStringList lostLinks;
+    for (quint64 key : sent.links) {
+        if (!running.contains(key))
+            lostLinks << linkText(key);
+    }
+    QStringList otherLinks;
+    for (quint64 key : running) {
+        if (!sent.links.contains(key))
+            otherLinks << linkText(key);
+    }
+    lostLinks.sort();
+    otherLinks.sort();
     QStringList parts;
     if (!missing.isEmpty())
-        parts << tr("it lacks the components %1").arg(missing.join(QStringLiteral(", ")));
+        parts << tr("it lacks the components %1").arg(someOf(missing));
     if (!renamed.isEmpty())
-        parts << tr("it names components otherwise: %1").arg(renamed.join(QStringLiteral(", ")));
+        parts << tr("it names components otherwise: %1").arg(someOf(renamed));
     if (!extra.isEmpty())
-        parts << tr("it has components that were not sent (ids %1)").arg(extra.join(QStringLiteral(", ")));
+        parts << tr("it has components that were not sent (ids %1)").arg(someOf(extra));
+    if (!retyped.isEmpty())
+        parts << tr("components have other types: %1").arg(someOf(retyped));
+    if (!moved.isEmpty())
+        parts << tr("components are elsewhere in the tree: %1").arg(someOf(moved));
+    if (!values.isEmpty())
+        parts << tr("configuration values differ: %1").arg(someOf(values));
+    if (!lostLinks.isEmpty())
+        parts << tr("it lacks the links %1").arg(someOf(lostLinks));
+    if (!otherLinks.isEmpty())
+        parts << tr("it has links that were not sent: %1").arg(someOf(otherLinks));
+    if (!sent.refusal.isEmpty())
+        parts.append(tr("a controller cannot load the application sent: %1").arg(sent.refusal));
     return parts.join(QStringLiteral("; "));
 }
 

@@ -38,6 +38,7 @@
 #include <QTimer>
 
 #include <cerrno>
+#include <cstdio>
 
 namespace {
 QHash<QString, bool>& optionsCache()
@@ -111,6 +112,78 @@ QString localWriteProblem(const QString& path, const QByteArray& bytes = QByteAr
     file.close();
     QFile::remove(path);
     return written ? QString() : error;
+}
+
+// Why a file cannot take the place of `target`, or an empty text: a folder
+// (or anything but a file) is never replaced.
+QString replaceProblem(const QString& target)
+{
+    const QFileInfo info(target);
+    if (info.isDir())
+        return QCoreApplication::translate("KitManagementFlow", "it is a folder");
+    if (info.exists() && !info.isFile())
+        return QCoreApplication::translate("KitManagementFlow", "it is not a plain file");
+    return QString();
+}
+
+// Renames a file, replacing nothing; the system's reason when it cannot.
+QString renameFile(const QString& from, const QString& to)
+{
+    errno = 0;
+    if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0)
+        return QString();
+    return qt_error_string(errno);
+}
+
+// Puts the files of `sources` (a name each in `names`) in the place of the
+// folder's files of those names, and removes the folder's files of the
+// names in `dropped`; all or nothing: the files replaced or removed are first
+// moved aside and come back when a later step fails. The failure in words
+// ("kits.scode cannot be replaced: ..."), or an empty text; `notRestored`
+// names the files that could not be put back (none in all but the rarest
+// cases).
+QString replaceTogether(const QDir& folder, const QStringList& names, const QStringList& sources,
+                        const QStringList& dropped, QStringList* notRestored)
+{
+    const auto tr = [](const char* text) { return QCoreApplication::translate("KitManagementFlow", text); };
+    const QString asideSuffix = QStringLiteral(".replaced");
+    for (const QString& name : names + dropped) {
+        const QString problem = replaceProblem(folder.absoluteFilePath(name));
+        if (!problem.isEmpty())
+            return tr("%1 cannot be replaced: %2").arg(name, problem);
+    }
+    QStringList aside;
+    QStringList placed;
+    const auto undo = [&] {
+        for (const QString& name : placed)
+            QFile::remove(folder.absoluteFilePath(name));
+        for (const QString& name : aside) {
+            if (!renameFile(folder.absoluteFilePath(name + asideSuffix), folder.absoluteFilePath(name)).isEmpty())
+                *notRestored << name;
+        }
+    };
+    for (const QString& name : names + dropped) {
+        const QString target = folder.absoluteFilePath(name);
+        if (!QFileInfo(target).isSymLink() && !QFileInfo::exists(target))
+            continue;
+        const QString error = renameFile(target, target + asideSuffix);
+        if (!error.isEmpty()) {
+            undo();
+            return tr("%1 cannot be replaced: %2").arg(name, error);
+        }
+        aside << name;
+    }
+    for (int i = 0; i < names.size(); ++i) {
+        const QString error = renameFile(sources.at(i), folder.absoluteFilePath(names.at(i)));
+        if (!error.isEmpty()) {
+            undo();
+            return tr("%1 cannot be written: %2").arg(names.at(i), error);
+        }
+        placed << names.at(i);
+    }
+    for (const QString& name : aside)
+        QFile::remove(folder.absoluteFilePath(name + asideSuffix));
+    return QString();
 }
 
 // A folder name made of one label part: no separators, no "." or "..".
@@ -381,14 +454,15 @@ void KitManagementFlow::cancelFlow()
     }
     if (m_transfer) {
         m_transfer->disconnect(this);
+        // A put stops here: what it sent so far is all the device gets.
+        putEnded(m_transfer, false);
         m_transfer->close();
     }
     closeProgress();
     finishWork(false, QString::fromLatin1(metaObject()->className()));
     // The box runs its own event loop: not inside the dialog's signal, as
     // the dialog goes with the flow should the panel close meanwhile.
-    const QString text = endCancelled();
-    QMetaObject::invokeMethod(this, [this, text] { warn(tr("Cancelled"), text); }, Qt::QueuedConnection);
+    report(tr("Cancelled"), endCancelled());
 }
 
 QString KitManagementFlow::endCancelled()
@@ -515,6 +589,20 @@ void KitManagementFlow::startReplyWatch()
         m_replyTimer = new QTimer(this);
         m_replyTimer->setSingleShot(true);
         connect(m_replyTimer, &QTimer::timeout, this, [this] { onReplyTimeout(); });
+        // A device that times out or closes answers nothing more: the
+        // request awaited is unanswered now, not at the end of the wait
+        // (by when the device's pages, and this flow, may have closed).
+        if (SedonaProxy* proxy = m_context ? m_context->sedonaProxy() : nullptr) {
+            const auto lost = [this] {
+                if (!replyAwaited())
+                    return;
+                stopReplyWatch();
+                onReplyTimeout();
+            };
+            connect(proxy, &SedonaProxy::deviceTimeout, this, lost);
+            connect(proxy, &SedonaProxy::deviceClosed, this, lost);
+            connect(proxy, &SedonaProxy::deviceServerClosed, this, lost);
+        }
     }
     m_replyTimer->start(replyTimeoutMs());
 }
@@ -536,6 +624,58 @@ void KitManagementFlow::warn(const QString& title, const QString& text)
 {
     KitManagementUi::showMessage(m_context ? m_context->widget() : nullptr, QMessageBox::Warning, title, text,
                                  QMessageBox::Ok);
+}
+
+void KitManagementFlow::report(const QString& title, const QString& text)
+{
+    const QPointer<QWidget> window = m_context && m_context->widget() ? m_context->widget()->window() : nullptr;
+    QMetaObject::invokeMethod(
+        qApp,
+        [window, title, text] {
+            KitManagementUi::showMessage(window.data(), QMessageBox::Warning, title, text, QMessageBox::Ok);
+        },
+        Qt::QueuedConnection);
+}
+
+void KitManagementFlow::putStarted(const QString& remoteName)
+{
+    m_putName = remoteName;
+    m_putSent = 0;
+    m_putTotal = 0;
+    m_putRefused = false;
+}
+
+void KitManagementFlow::putEnded(IFileTransfer* transfer, bool whole)
+{
+    if (m_putName.isEmpty())
+        return;
+    m_putRefused = transfer && transfer->refused();
+    m_putSent = transfer ? transfer->bytesSent() : 0;
+    m_putTotal = transfer ? transfer->totalBytes() : 0;
+    if (whole)
+        m_putWhole << m_putName;
+    else if (!m_putRefused)
+        m_putCut = m_putName;
+    m_putName.clear();
+}
+
+void KitManagementFlow::putRenamed(const QString& remoteName) { m_putWhole.removeAll(remoteName); }
+
+QString KitManagementFlow::leftOnDevice() const
+{
+    // The SOX file requests cannot delete a file: what was put and not
+    // renamed stays on the device until the next upload replaces it.
+    QStringList files;
+    for (const QString& name : m_putWhole)
+        files << tr("%1 (sent whole)").arg(name);
+    if (!m_putCut.isEmpty() && m_putSent > 0)
+        files << tr("%1 (unfinished: %2 of %3 bytes sent)").arg(m_putCut).arg(m_putSent).arg(m_putTotal);
+    else if (!m_putCut.isEmpty())
+        files << tr("%1 (perhaps created, empty: no byte of it was sent)").arg(m_putCut);
+    if (files.isEmpty())
+        return QString();
+    return tr("Left on the device under a name it does not load (the next upload replaces it): %1.")
+        .arg(files.join(QStringLiteral(", ")));
 }
 
 bool KitManagementFlow::confirm(const QString& title, const QString& text)
@@ -638,10 +778,17 @@ void BackupFlow::failDownload(const QString& name, const QByteArray& received)
         failLocalWrite(problem);
         return;
     }
-    warn(tr("transfer incomplete"),
-         tr("%1 did not send %2 completely, so the backup was not written.\n\nNothing was changed on the device "
-            "or in %3.")
-             .arg(deviceLabel(), name, QDir::toNativeSeparators(m_backupFolder.absolutePath())));
+    if (m_transfer && m_transfer->refused()) {
+        report(tr("Not Allowed"), tr("%1 refused to send %2: this user has no right to read its files (the device "
+                                     "answered \"denied\"), so the backup was not written.\n\nNothing was changed on "
+                                     "the device or in %3.")
+                                      .arg(deviceLabel(), name, QDir::toNativeSeparators(m_backupFolder.absolutePath())));
+        return;
+    }
+    report(tr("transfer incomplete"),
+           tr("%1 did not send %2 completely, so the backup was not written.\n\nNothing was changed on the device "
+              "or in %3.")
+               .arg(deviceLabel(), name, QDir::toNativeSeparators(m_backupFolder.absolutePath())));
 }
 
 QString BackupFlow::endCancelled()
@@ -651,15 +798,24 @@ QString BackupFlow::endCancelled()
         .arg(deviceLabel(), QDir::toNativeSeparators(m_backupFolder.absolutePath()));
 }
 
-void BackupFlow::failLocalWrite(const QString& problem)
+void BackupFlow::failLocalWrite(const QString& problem, const QStringList& notRestored)
 {
     LOG_ERROR() << "backup folder" << m_backupFolder.absolutePath() << "cannot be written:" << problem;
     closeProgress();
     removePartials();
     finishWork(false, QStringLiteral("BackupFlow"));
-    warn(tr("Backup Failed"), tr("The backup of %1 cannot be written to %2: %3.\n\nNothing was changed on the "
-                                 "device or in the folder.")
-                                  .arg(deviceLabel(), QDir::toNativeSeparators(m_backupFolder.absolutePath()), problem));
+    const QString folder = QDir::toNativeSeparators(m_backupFolder.absolutePath());
+    if (!notRestored.isEmpty()) {
+        report(tr("Backup Failed"),
+               tr("The backup of %1 cannot be written to %2: %3.\n\nNothing was changed on the device. In the folder, "
+                  "these files of the older backup could not be put back and remain under the name ending in "
+                  "\".replaced\": %4.")
+                   .arg(deviceLabel(), folder, problem, notRestored.join(QStringLiteral(", "))));
+        return;
+    }
+    report(tr("Backup Failed"), tr("The backup of %1 cannot be written to %2: %3.\n\nNothing was changed on the "
+                                   "device or in the folder.")
+                                    .arg(deviceLabel(), folder, problem));
 }
 
 void BackupFlow::onSabDownloadDone(const QByteArray& buffer, bool completed)
@@ -711,20 +867,22 @@ void BackupFlow::onSessionDownloadDone(const QByteArray& buffer, bool completed)
             return;
         }
     }
-    // Every required file is here: move the set into place together.
+    // Every required file is here: the set takes the place of the older
+    // backup's files together, or none does (a session file of the older
+    // backup goes when this one has none).
     QStringList names = {SabName, ScodeName};
     if (haveSession)
         names << SessionName;
-    else
-        QFile::remove(m_backupFolder.absoluteFilePath(SessionName));
-    for (const QString& name : names) {
-        const QString target = m_backupFolder.absoluteFilePath(name);
-        QFile::remove(target);
-        if (!QFile::rename(partialPath(name), target)) {
-            LOG_ERROR() << "can not move" << partialPath(name) << "to" << target;
-            failLocalWrite(tr("%1 cannot be replaced").arg(name));
-            return;
-        }
+    QStringList sources;
+    for (const QString& name : names)
+        sources << partialPath(name);
+    const QStringList dropped = haveSession ? QStringList() : QStringList{SessionName};
+    QStringList notRestored;
+    const QString problem = replaceTogether(m_backupFolder, names, sources, dropped, &notRestored);
+    if (!problem.isEmpty()) {
+        LOG_ERROR() << "backup not put in place in" << m_backupFolder.absolutePath() << ":" << problem;
+        failLocalWrite(problem, notRestored);
+        return;
     }
     m_total += m_unit;
     setProgressLabel(tr("Completed!"));
@@ -777,12 +935,15 @@ void DownloadAppFlow::run()
         finishWork(false, QStringLiteral("DownloadAppFlow"));
         return;
     }
-    IFileTransfer* transfer = commander->createFileTransfer(file, SabName);
+    // Read into memory: the file is written once the whole of it is here,
+    // in place of the older one or not at all.
+    IFileTransfer* transfer = commander->createFileTransfer(QString(), SabName);
     setCurrentTransfer(transfer);
     createProgressDialog(tr("Download app to %1 ...").arg(QFileInfo(file).baseName()), 1, 100);
     connect(transfer, &IFileTransfer::transferProgress, m_progress.data(),
             [dialog = m_progress.data()](int value) { setProgressWithoutEvents(dialog, value); });
     connect(transfer, &IFileTransfer::transferDone, this, &DownloadAppFlow::onSabDownloadDone);
+    connect(transfer, &IFileTransfer::transferTerminated, this, [this] { m_missing = true; });
     transfer->get();
 }
 
@@ -790,7 +951,14 @@ void DownloadAppFlow::onSabDownloadDone(const QByteArray& buffer, bool completed
 {
     if (cancelled())
         return;
-    if (completed) {
+    if (completed && !m_missing && !buffer.isEmpty()) {
+        QString problem = replaceProblem(m_file);
+        if (problem.isEmpty())
+            problem = writeFileIfChanged(m_file, buffer);
+        if (!problem.isEmpty()) {
+            failLocalWrite(tr("%1 cannot be written: %2").arg(QFileInfo(m_file).fileName(), problem));
+            return;
+        }
         emit updateStatusMessage(tr("App is downloaded."), 3000);
         finishWork(true, QStringLiteral("DownloadAppFlow"));
         return;
@@ -799,16 +967,17 @@ void DownloadAppFlow::onSabDownloadDone(const QByteArray& buffer, bool completed
     setProgressValue(100);
     closeProgress();
     finishWork(false, QStringLiteral("DownloadAppFlow"));
-    const QString trial = m_file + QStringLiteral(".download");
-    const QString problem = QFileInfo::exists(trial) ? QString() : localWriteProblem(trial, buffer);
-    if (!problem.isEmpty()) {
-        failLocalWrite(problem);
+    const QString folder = QDir::toNativeSeparators(QFileInfo(m_file).absolutePath());
+    if (m_transfer && m_transfer->refused()) {
+        report(tr("Not Allowed"), tr("%1 refused to send %2: this user has no right to read its files (the device "
+                                     "answered \"denied\"), so %3 was not written.\n\nNothing was changed on the "
+                                     "device or in %4.")
+                                      .arg(deviceLabel(), SabName, QFileInfo(m_file).fileName(), folder));
         return;
     }
-    warn(tr("transfer incomplete"),
-         tr("%1 did not send %2 completely, so %3 was not written.\n\nNothing was changed on the device or in %4.")
-             .arg(deviceLabel(), SabName, QFileInfo(m_file).fileName(),
-                  QDir::toNativeSeparators(QFileInfo(m_file).absolutePath())));
+    report(tr("transfer incomplete"),
+           tr("%1 did not send %2 completely, so %3 was not written.\n\nNothing was changed on the device or in %4.")
+               .arg(deviceLabel(), SabName, QFileInfo(m_file).fileName(), folder));
 }
 
 QString DownloadAppFlow::endCancelled()
@@ -822,10 +991,10 @@ void DownloadAppFlow::failLocalWrite(const QString& problem)
     LOG_ERROR() << "cannot write" << m_file << ":" << problem;
     closeProgress();
     finishWork(false, QStringLiteral("DownloadAppFlow"));
-    warn(tr("Download Failed"), tr("%1 of %2 cannot be written to %3: %4.\n\nNothing was changed on the device "
-                                   "or in the folder.")
-                                    .arg(SabName, deviceLabel(), QDir::toNativeSeparators(QFileInfo(m_file).absolutePath()),
-                                         problem));
+    report(tr("Download Failed"), tr("%1 of %2 cannot be written to %3: %4.\n\nNothing was changed on the device "
+                                     "or in the folder.")
+                                      .arg(SabName, deviceLabel(),
+                                           QDir::toNativeSeparators(QFileInfo(m_file).absolutePath()), problem));
 }
 
 // ---------------------------------------------------------------------------
@@ -851,6 +1020,7 @@ void UploadAppFlow::run()
         return;
     startTiming();
     saveLastFolder(QStringLiteral("lastUploadAppFolder"), QFileInfo(file).absolutePath());
+    m_chosenPath = file;
     // A damaged file is refused before anything else: the controller would
     // fall back to its older application.
     QByteArray bytes;
@@ -863,7 +1033,7 @@ void UploadAppFlow::run()
         // below offers to change the device's kits.
         problem = ControllerFiles::checkSab(bytes, {}, QString(), data);
     }
-    if (!problem.isEmpty()) {
+    if (!problem.isEmpty() && s_checkBeforeSending) {
         LOG_ERROR() << "Upload App refused" << file << ":" << problem;
         finishWork(false, QStringLiteral("UploadAppFlow"));
         warn(tr("Upload App"), tr("%1 is damaged or not made for this device: %2.\n\nNothing was sent to %3; "
@@ -911,7 +1081,14 @@ void UploadAppFlow::onExtractSaxDone(int exitCode, QProcess::ExitStatus exitStat
     if (!QFileInfo::exists(saxPath) || hasFailureText(output, false)) {
         LOG_ERROR() << "failed to extract .sax from .sab file: " << output;
         closeProgress();
-        warn(tr("Sab to Sax Conversion Error"), output);
+        // The compiler read the staged copy: its lines name the chosen file.
+        QString reason = sedonaCompilerErrorText(output);
+        if (!m_chosenPath.isEmpty())
+            reason.replace(QFileInfo(m_stagedPath).absoluteFilePath(), QDir::toNativeSeparators(m_chosenPath));
+        warn(tr("Upload App"),
+             tr("The Sedona compiler cannot read %1:\n\n%2\n\nNothing was sent to %3; the device was not changed.")
+                 .arg(QDir::toNativeSeparators(m_chosenPath.isEmpty() ? m_stagedPath : m_chosenPath),
+                      reason.isEmpty() ? tr("it gave no reason") : reason, deviceLabel()));
         return;
     }
     // The application file holds the controller's configuration: only its
@@ -971,6 +1148,7 @@ void UploadAppFlow::uploadSabFile()
     IFileTransfer* transfer = commander->createFileTransfer(m_stagedPath, QStringLiteral("app.sab.writing"));
     setCurrentTransfer(transfer);
     connect(transfer, &IFileTransfer::transferDone, this, &UploadAppFlow::onSabUploadDone);
+    putStarted(QStringLiteral("app.sab.writing"));
     transfer->put();
 }
 
@@ -978,14 +1156,24 @@ void UploadAppFlow::onSabUploadDone(const QByteArray&, bool completed)
 {
     if (cancelled())
         return;
+    putEnded(m_transfer, completed);
     if (!completed) {
         LOG_ERROR() << "transfer is not complete yet";
         setProgressValue(m_maximum);
         closeProgress();
         finishWork(false, QStringLiteral("UploadAppFlow"));
-        warn(tr("transfer incomplete"),
-             tr("%1 did not take %2 completely. Nothing was changed on the device: it runs its former application.")
-                 .arg(deviceLabel(), QStringLiteral("app.sab.writing")));
+        if (putRefused()) {
+            report(tr("Not Allowed"), tr("%1 refused to take %2: this user has no right to change its files (the "
+                                         "device answered \"denied\"). Nothing was changed on the device: it runs "
+                                         "its former application.")
+                                          .arg(deviceLabel(), QStringLiteral("app.sab.writing")));
+            return;
+        }
+        report(tr("transfer incomplete"),
+               tr("%1 did not take %2 completely; the application was not restarted. It runs its former "
+                  "application.")
+                       .arg(deviceLabel(), QStringLiteral("app.sab.writing"))
+                   + QLatin1Char(' ') + leftOnDevice());
         return;
     }
     SoxCommander* commander = requireCommander("rename app.sab.writing");
@@ -1012,6 +1200,7 @@ void UploadAppFlow::onRenameResponded(quint8, char cmd, const QByteArray&, IData
         return;
     }
     stopReplyWatch();
+    putRenamed(QStringLiteral("app.sab.writing"));
     restartApp();
 }
 
@@ -1024,9 +1213,10 @@ void UploadAppFlow::onRenameError(quint8, IDatagramListener*)
     setProgressValue(m_maximum);
     closeProgress();
     finishWork(false, QStringLiteral("UploadAppFlow"));
-    warn(tr("Upload App"), tr("%1 refused to rename %2 to %3. Nothing was changed on the device: it runs its former "
-                              "application.")
-                               .arg(deviceLabel(), QStringLiteral("app.sab.writing"), QStringLiteral("app.sab.stage")));
+    report(tr("Upload App"), tr("%1 refused to rename %2 to %3; the application was not restarted. It runs its "
+                                "former application.")
+                                     .arg(deviceLabel(), QStringLiteral("app.sab.writing"), QStringLiteral("app.sab.stage"))
+                                 + QLatin1Char(' ') + leftOnDevice());
 }
 
 void UploadAppFlow::onReplyTimeout()
@@ -1034,14 +1224,18 @@ void UploadAppFlow::onReplyTimeout()
     LOG_ERROR() << "the controller did not answer the rename request";
     closeProgress();
     finishWork(false, QStringLiteral("UploadAppFlow"));
-    warn(tr("Upload App"), unansweredRename(tr("%1 did not answer the rename of %2 to %3.")));
+    report(tr("Upload App"), unansweredRename(tr("%1 did not answer the rename of %2 to %3.")));
 }
 
 QString UploadAppFlow::endCancelled()
 {
-    if (!m_unansweredOnCancel)
+    if (m_unansweredOnCancel)
+        return unansweredRename(tr("Cancelled before %1 answered the rename of %2 to %3."));
+    const QString left = leftOnDevice();
+    if (left.isEmpty())
         return KitManagementFlow::endCancelled();
-    return unansweredRename(tr("Cancelled before %1 answered the rename of %2 to %3."));
+    return tr("Cancelled; the application was not restarted. %1 runs its former application.").arg(deviceLabel())
+        + QLatin1Char(' ') + left;
 }
 
 QString UploadAppFlow::unansweredRename(const QString& what) const
@@ -1149,15 +1343,23 @@ QString RestoreFlow::checkBackupFiles()
         problem = tr("it cannot be read (%1)").arg(problem);
     else
         problem = ControllerFiles::checkScode(bytes, &imageKits);
+    bool mismatched = false;
     if (problem.isEmpty()) {
         file = SabName;
         if (!readWholeFile(m_sourceFolder.absoluteFilePath(SabName), &bytes, &problem))
             problem = tr("it cannot be read (%1)").arg(problem);
         else
-            problem = ControllerFiles::checkSab(bytes, imageKits, ScodeName, m_context && m_context->sedonaProxy() ? m_context->sedonaProxy()->getData() : nullptr);
+            problem = ControllerFiles::checkSab(bytes, imageKits, ScodeName, m_context && m_context->sedonaProxy() ? m_context->sedonaProxy()->getData() : nullptr, nullptr, &mismatched);
     }
-    if (problem.isEmpty())
+    if (problem.isEmpty() || !s_checkBeforeSending)
         return QString();
+    if (mismatched)
+        return tr("%1 and %2 in %3 do not belong together: %4. The application was made for other kits than "
+                  "those of the code image; the two files of one backup come from one device.\n\nNothing was "
+                  "sent to %5; the device was not changed.")
+            .arg(SabName, ScodeName, QDir::toNativeSeparators(m_sourceFolder.absolutePath()),
+                 problem.startsWith(QLatin1String("it ")) ? tr("app.sab %1").arg(problem.mid(3)) : problem,
+                 deviceLabel());
     return tr("%1 in %2 is damaged: %3.\n\nNothing was sent to %4; the device was not changed.")
         .arg(file, QDir::toNativeSeparators(m_sourceFolder.absolutePath()), problem, deviceLabel());
 }
@@ -1211,6 +1413,7 @@ bool RestoreFlow::putFile(const QString& localName, const QString& remoteName,
     if (withProgress)
         connect(transfer, &IFileTransfer::transferProgress, this, &RestoreFlow::onTransferProgress);
     connect(transfer, &IFileTransfer::transferDone, this, done);
+    putStarted(remoteName);
     transfer->put();
     return true;
 }
@@ -1230,18 +1433,25 @@ void RestoreFlow::failUpload(const QString& remoteName)
     setProgressValue(m_maximum);
     closeProgress();
     finishWork(false, m_flowName);
-    warn(tr("transfer incomplete"), tr("%1 did not take %2 completely; the application was not restarted.\n\n%3")
-                                        .arg(deviceLabel(), remoteName, deviceChanges()));
+    if (putRefused()) {
+        report(tr("Not Allowed"), tr("%1 refused to take %2: this user has no right to change its files (the device "
+                                     "answered \"denied\"). The application was not restarted.\n\n%3")
+                                      .arg(deviceLabel(), remoteName, deviceChanges()));
+        return;
+    }
+    report(tr("transfer incomplete"), tr("%1 did not take %2 completely; the application was not restarted.\n\n%3")
+                                          .arg(deviceLabel(), remoteName, deviceChanges()));
 }
 
 QString RestoreFlow::deviceChanges() const
 {
     QString text;
+    const QString left = leftOnDevice();
     if (!m_staged.isEmpty())
         text = tr("The device runs its former application and kits, but these files are staged on it and take effect "
                   "at its next restart: %1.")
                    .arg(m_staged.join(QStringLiteral(", ")));
-    else if (m_renameUnanswered)
+    else if (m_renameUnanswered || !left.isEmpty())
         text = tr("The device runs its former application and kits.");
     else
         return tr("Nothing was changed on the device: it runs its former application and kits.");
@@ -1249,6 +1459,8 @@ QString RestoreFlow::deviceChanges() const
         text += QLatin1Char(' ') + tr("The rename of %1 to %2 went unanswered: if the device carried it out, %2 is on "
                                       "it as well.")
                                        .arg(m_renameFrom, m_renameTo);
+    if (!left.isEmpty())
+        text += QLatin1Char(' ') + left;
     return text;
 }
 
@@ -1262,6 +1474,7 @@ void RestoreFlow::onScodeUploadDone(const QByteArray&, bool completed)
 {
     if (cancelled())
         return;
+    putEnded(m_transfer, completed);
     if (!completed) {
         failUpload(QStringLiteral("kits.scode.writing"));
         return;
@@ -1277,6 +1490,7 @@ void RestoreFlow::onSabUploadDone(const QByteArray&, bool completed)
 {
     if (cancelled())
         return;
+    putEnded(m_transfer, completed);
     if (!completed) {
         failUpload(QStringLiteral("app.sab.writing"));
         return;
@@ -1312,6 +1526,7 @@ void RestoreFlow::onSessionTransferDone(const QByteArray& buffer, bool completed
 {
     if (cancelled())
         return;
+    putEnded(m_transfer, completed);
     onSessionUploadDone(buffer, completed);
 }
 
@@ -1343,6 +1558,7 @@ void RestoreFlow::onRenameResponded(quint8, char cmd, const QByteArray&, IDatagr
         return;
     }
     m_staged << m_renameTo;
+    putRenamed(m_renameFrom);
     auto next = m_afterRename;
     m_afterRename = nullptr;
     if (next)
@@ -1374,7 +1590,7 @@ void RestoreFlow::failRename(const QString& detail)
     const QString what = m_renameUnanswered
         ? tr("%1 did not answer the rename of %2 to %3").arg(deviceLabel(), m_renameFrom, m_renameTo)
         : tr("%1 did not rename %2 to %3 (%4)").arg(deviceLabel(), m_renameFrom, m_renameTo, detail);
-    warn(tr("Rename Failed"), tr("%1; the application was not restarted.\n\n%2").arg(what, deviceChanges()));
+    report(tr("Rename Failed"), tr("%1; the application was not restarted.\n\n%2").arg(what, deviceChanges()));
 }
 
 void RestoreFlow::renameSabToStage()
@@ -1890,7 +2106,16 @@ QString SabSaxConvertFlow::expectedOutputPath(const QString& inputPath)
 void SabSaxConvertFlow::run()
 {
     startTiming();
-    if (m_filePath.isEmpty() || !QFileInfo::exists(m_filePath) || reportMissingCompiler())
+    // Said before anything else is asked or run.
+    if (m_filePath.isEmpty()) {
+        warn(tr("Sab/Sax Conversion"), tr("No file to convert: choose a .sab or .sax file first. Nothing was converted."));
+        return;
+    }
+    if (!QFileInfo(m_filePath).isFile()) {
+        warn(tr("Sab/Sax Conversion"), tr("The file %1 does not exist. Nothing was converted.").arg(m_filePath));
+        return;
+    }
+    if (reportMissingCompiler())
         return;
     createProgressDialog(tr("Converting ..."), 0, 0);
     convertSabSax(m_filePath);
@@ -1934,7 +2159,18 @@ void SabSaxConvertFlow::onConversionDone(int exitCode, QProcess::ExitStatus exit
             LOG_ERROR() << "the compiler did not write " << expected << "; the file there is from an earlier run";
         LOG_ERROR() << "failed to convert " << input.baseName() << " to " << QFileInfo(expected).baseName()
                     << " error: " << output;
-        warn(tr("Sab/Sax Conversion Error"), output);
+        const QString reason = sedonaCompilerErrorText(output);
+        QString written = tr("Nothing was written.");
+        if (!isInput && isNewOutput(expected))
+            written = tr("%1 was written by the failed run; it is not a sound conversion.")
+                          .arg(QDir::toNativeSeparators(expected));
+        else if (!isInput && m_oldOutputs.contains(expected))
+            written = tr("Nothing was written: %1 is from an earlier run and was not changed.")
+                          .arg(QDir::toNativeSeparators(expected));
+        warn(tr("Sab/Sax Conversion Error"),
+             tr("The Sedona compiler cannot convert %1:\n\n%2\n\n%3")
+                 .arg(QDir::toNativeSeparators(input.absoluteFilePath()),
+                      reason.isEmpty() ? tr("it gave no reason") : reason, written));
         return;
     }
     if (input.suffix().compare(QLatin1String("sab"), Qt::CaseInsensitive) == 0)

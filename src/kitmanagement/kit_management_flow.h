@@ -95,6 +95,9 @@ public:
     static void clearCompilerOptionsCache();
     // Time a flow waits for the controller's answer to a rename, 30 s by default.
     static void setReplyTimeout(int ms);
+    // Tests switch the check of app.sab and kits.scode before sending off to
+    // see what a controller does with a file it refuses; on by default.
+    static void setCheckBeforeSendingForTesting(bool on) { s_checkBeforeSending = on; }
 
     // The remembered folder of a role ("lastBackupFolder", ...), else the
     // device's working folder under "files".
@@ -164,6 +167,7 @@ protected:
     // The output judged as a failure: "*** FAILED" or a Java stack trace, and
     // for compile steps also "Internal compiler error".
     static bool hasFailureText(const QString& output, bool compileStep);
+    static inline bool s_checkBeforeSending = true;
     // The failed slot of every compiler step: log line and closed progress.
     void handleProcessError(QProcess::ProcessError error, const QString& output);
 
@@ -184,6 +188,22 @@ protected:
 
     // The warning box over the context's widget.
     void warn(const QString& title, const QString& text);
+    // The flow's closing report on a transfer, a rename or a Cancel: a
+    // warning box shown from the event loop over the window of the context's
+    // widget, so that it comes even when the device's pages (and the flow
+    // with them) close meanwhile, as after a time-out.
+    void report(const QString& title, const QString& text);
+
+    // The files this flow puts on the device under a name the device does
+    // not load (".writing"): a put starts, ends (whole or cut short: what
+    // the transfer got to is read from it) and is renamed away.
+    void putStarted(const QString& remoteName);
+    void putEnded(IFileTransfer* transfer, bool whole);
+    void putRenamed(const QString& remoteName);
+    // The device refused the last put for lack of rights.
+    bool putRefused() const { return m_putRefused; }
+    // Those files in words, as a sentence; empty when none is there.
+    QString leftOnDevice() const;
     // A question over the context's widget: true only for an explicit Yes
     // (a closed box is no). Runs the event loop.
     bool confirm(const QString& title, const QString& text);
@@ -206,6 +226,15 @@ protected:
 
 private:
     void endDeviceChange();
+
+    // The put under way and what the last one got to.
+    QString m_putName;
+    qint64 m_putSent = 0;
+    qint64 m_putTotal = 0;
+    bool m_putRefused = false;
+    // Files sent whole and not renamed yet, then the one cut short.
+    QStringList m_putWhole;
+    QString m_putCut;
 
     QPointer<SedonaProxy> m_changeProxy;
     quint64 m_changeKey = 0;
@@ -237,7 +266,8 @@ private:
     bool startGet(const QString& name, void (BackupFlow::*done)(const QByteArray&, bool));
     // A transfer that ended short: a folder that took nothing, else the device.
     void failDownload(const QString& name, const QByteArray& received);
-    void failLocalWrite(const QString& problem);
+    // notRestored: files of the older backup that stay aside.
+    void failLocalWrite(const QString& problem, const QStringList& notRestored = {});
     void removePartials();
     QString endCancelled() override;
 
@@ -266,6 +296,8 @@ private:
     QString endCancelled() override;
 
     QString m_file;
+    // The device has no app.sab.
+    bool m_missing = false;
 };
 
 // Replaces the controller's application with a .sab file built for its kits.
@@ -303,6 +335,7 @@ private:
     QString unansweredRename(const QString& what) const;
 
     QString m_stagedPath;
+    QString m_chosenPath; // the file the user chose
     int m_total = 0;
     int m_maximum;
     // The rename is awaited: a reply after the time-out belongs to no flow.

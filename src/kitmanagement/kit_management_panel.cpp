@@ -309,8 +309,8 @@ QDir KitManagementPanel::binDir()
     ISedonaData* data = deviceData();
     if (!data)
         return QDir();
+    // Only read: nothing is made in the data folder.
     const QDir dir = data->sedonaDataDir();
-    dir.mkpath(QStringLiteral("bin"));
     return QDir(dir.absoluteFilePath(QStringLiteral("bin")));
 }
 

@@ -75,8 +75,9 @@ SoxCommander* Sab2SaxConvertDialog::commander()
 
 QDir Sab2SaxConvertDialog::binDir()
 {
+    // Only read: a data folder without "bin" is told to have no compiler,
+    // and none is made in it.
     const QDir folder(m_dataFolderChooser->selectedDataFolder());
-    folder.mkpath(QStringLiteral("bin"));
     return QDir(folder.absoluteFilePath(QStringLiteral("bin")));
 }
 

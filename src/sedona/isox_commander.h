@@ -30,6 +30,12 @@ public:
     virtual void get() = 0;
     // Asks the controller to close the open file; true when the request went out.
     virtual bool close() = 0;
+    // Read while transferDone is delivered (or before a close): whether the
+    // controller refused the file for lack of rights, the bytes sent to it
+    // so far (a put), and the file's size.
+    virtual bool refused() const { return false; }
+    virtual qint64 bytesSent() const { return 0; }
+    virtual qint64 totalBytes() const { return 0; }
 
 signals:
     void transferProgress(int percent);

@@ -66,14 +66,17 @@ QIcon actionIcon(const QString& name)
     return fileIconOnUse(QStringLiteral("images/icons/x16/") + name);
 }
 
-// Whether the process is alive and is the simulator this window started: it
-// runs in the simulator's folder (guards against a reused process id).
-bool isOwnSimulator(qint64 pid)
+// The reason a simulator that ended at once gave: the last line of its
+// error output that it wrote itself ("Simvex: ..."), else its last line.
+QString simulatorReason(const QByteArray& errorOutput)
 {
-    if (pid <= 0 || ::kill(pid_t(pid), 0) != 0)
-        return false;
-    const QString cwd = QFileInfo(QStringLiteral("/proc/%1/cwd").arg(pid)).canonicalFilePath();
-    return cwd.isEmpty() || cwd == QFileInfo(simulatorWorkingDir()).canonicalFilePath();
+    const QStringList lines = QString::fromLocal8Bit(errorOutput).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const QString prefix = QStringLiteral("Simvex: ");
+    for (auto it = lines.crbegin(); it != lines.crend(); ++it) {
+        if (it->startsWith(prefix))
+            return it->mid(prefix.size()).trimmed();
+    }
+    return lines.isEmpty() ? QString() : lines.last().trimmed();
 }
 
 } // namespace
@@ -714,8 +717,8 @@ void MainWindow::startSimulator()
         LOG_INFO() << "No ProgramSimulator!";
         return;
     }
-    if (isOwnSimulator(m_simulatorPid)) {
-        LOG_INFO() << "simulator already runs, pid" << m_simulatorPid;
+    if (m_simulator) {
+        LOG_INFO() << "simulator already runs, pid" << m_simulator->processId();
         return;
     }
     QString lang = QSettings().value(QStringLiteral("lang")).toString();
@@ -723,28 +726,93 @@ void MainWindow::startSimulator()
         lang = QLocale::system().name();
     const QString arg = lang.compare(QLatin1String("zh_CN"), Qt::CaseInsensitive) == 0 ? QStringLiteral("zh-CN")
                                                                                       : QStringLiteral("en-US");
-    qint64 pid = 0;
-    const bool result = QProcess::startDetached(program, {arg}, workingDir, &pid);
-    m_simulatorPid = result ? pid : 0;
-    LOG_INFO() << "result: " << result << ", lang: " << lang;
+    // The simulator runs as this window's child, so that a start that fails
+    // (its port taken, its application unreadable) is told with the
+    // simulator's own reason. It is ready once it says it listens; ending
+    // before that is a failed start.
+    auto* process = new QProcess(this);
+    process->setProgram(program);
+    process->setArguments({arg});
+    process->setWorkingDirectory(workingDir);
+    struct Start
+    {
+        bool ready = false;
+        QByteArray output;
+        QByteArray errors;
+    };
+    auto start = std::make_shared<Start>();
+    connect(process, &QProcess::readyReadStandardOutput, this, [process, start] {
+        const QByteArray out = process->readAllStandardOutput();
+        if (start->ready)
+            return;
+        start->output += out;
+        start->ready = start->output.contains("listening on");
+        if (start->ready)
+            LOG_INFO() << "simulator ready:" << start->output.trimmed();
+        start->output = start->output.right(1024);
+    });
+    connect(process, &QProcess::readyReadStandardError, this, [process, start] {
+        start->errors += process->readAllStandardError();
+        start->errors = start->errors.right(4096);
+    });
+    auto failed = [this, process](const QString& text) {
+        LOG_WARN() << text;
+        process->disconnect(this);
+        process->deleteLater();
+        m_simulator = nullptr;
+        Ask::warning(nullptr, this, tr("Program Simulator"), text);
+    };
+    connect(process, &QProcess::errorOccurred, this, [process, failed, program](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart)
+            failed(tr("The program simulator %1 could not be started: %2.").arg(program, process->errorString()));
+    });
+    connect(process, &QProcess::finished, this, [this, process, start, failed](int exitCode, QProcess::ExitStatus status) {
+        start->errors += process->readAllStandardError();
+        LOG_INFO() << "simulator ended, exit code" << exitCode << "ready:" << start->ready;
+        if (start->ready) {
+            process->disconnect(this);
+            process->deleteLater();
+            m_simulator = nullptr;
+            return;
+        }
+        const QString reason = simulatorReason(start->errors);
+        if (!reason.isEmpty())
+            failed(tr("The program simulator did not start: %1.").arg(reason));
+        else if (status == QProcess::CrashExit)
+            failed(tr("The program simulator crashed as it started."));
+        else
+            failed(tr("The program simulator ended as it started, with exit code %1.").arg(exitCode));
+    });
+    m_simulator = process;
+    process->start();
+    LOG_INFO() << "result: " << (process->state() != QProcess::NotRunning) << ", lang: " << lang;
+}
+
+qint64 MainWindow::simulatorPid() const
+{
+    return m_simulator ? m_simulator->processId() : 0;
 }
 
 void MainWindow::stopSimulator()
 {
-    // Only the simulator this window started is ended, by its process id.
-    const qint64 pid = m_simulatorPid;
-    m_simulatorPid = 0;
-    if (!isOwnSimulator(pid))
+    // Only the simulator this window started is ended: its own child process.
+    QProcess* process = m_simulator;
+    m_simulator = nullptr;
+    if (!process)
         return;
-    ::kill(pid_t(pid), SIGTERM);
-    for (int i = 0; i < 30 && ::kill(pid_t(pid), 0) == 0; ++i)
-        QThread::msleep(100);
-    if (::kill(pid_t(pid), 0) == 0) {
-        ::kill(pid_t(pid), SIGKILL);
-        LOG_DEBUG() << "simulator killed, pid" << pid;
-    } else {
-        LOG_DEBUG() << "simulator ended, pid" << pid;
+    process->disconnect(this);
+    if (process->state() != QProcess::NotRunning) {
+        const qint64 pid = process->processId();
+        process->terminate();
+        if (process->waitForFinished(3000)) {
+            LOG_DEBUG() << "simulator ended, pid" << pid;
+        } else {
+            process->kill();
+            process->waitForFinished(3000);
+            LOG_DEBUG() << "simulator killed, pid" << pid;
+        }
     }
+    process->deleteLater();
 }
 
 void MainWindow::changeUILang()
@@ -832,7 +900,8 @@ QMenu* MainWindow::createHostsMenu(const QString& settingGroup)
                                           settings.value(QStringLiteral("host")).toString(),
                                           settings.value(QStringLiteral("port")).toString())
                                      .trimmed();
-            QAction* action = menu->addAction(text);
+            // Shown as typed: an "&" in a description is no mnemonic.
+            QAction* action = menu->addAction(QString(text).replace(QLatin1Char('&'), QLatin1String("&&")));
             action->setStatusTip(tr("Open Sedona App %1").arg(text));
             action->setData(QStringList{settingGroup, desc});
             connect(action, &QAction::triggered, this, &MainWindow::onOpenSedonaAppActTriggered);
@@ -904,7 +973,9 @@ void MainWindow::fillRecentAppMenu()
         if (QStringLiteral("Projects/%1").arg(key) == QLatin1String("Projects/Recent"))
             continue;
         QMenu* menu = createHostsMenu(QStringLiteral("Projects/%1").arg(key));
-        menu->setTitle(settings.value(QStringLiteral("%1/name").arg(key), QStringLiteral("Project")).toString());
+        menu->setTitle(settings.value(QStringLiteral("%1/name").arg(key), QStringLiteral("Project"))
+                           .toString()
+                           .replace(QLatin1Char('&'), QLatin1String("&&")));
         m_recentAppMenu->addMenu(menu);
         m_recentSubMenus << menu;
     }

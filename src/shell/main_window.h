@@ -10,6 +10,7 @@
 
 #include <QList>
 #include <QPointer>
+#include <QProcess>
 #include <QSet>
 #include <QString>
 
@@ -94,7 +95,7 @@ public:
     QComboBox* dataFolderCombo() const { return m_dataFolderCombo; }
     QTimer* autoSaveTimer() const { return m_autoSaveTimer; }
     // The process id of the simulator this window started, 0 when none runs.
-    qint64 simulatorPid() const { return m_simulatorPid; }
+    qint64 simulatorPid() const;
 
 signals:
     void newAppOpened();
@@ -393,5 +394,6 @@ private:
     QToolBar* m_graphicsUtilityToolBar = nullptr;
 
     QTimer* m_autoSaveTimer = nullptr;
-    qint64 m_simulatorPid = 0;
+    // The simulator this window started, while it runs.
+    QPointer<QProcess> m_simulator;
 };

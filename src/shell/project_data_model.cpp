@@ -130,7 +130,9 @@ void ProjectDataModel::loadHosts()
         info->port = settings.value(QStringLiteral("port")).toString();
         info->user = settings.value(QStringLiteral("user")).toString();
         info->desc = settings.value(QStringLiteral("desc")).toString();
-        info->rememberPass = settings.value(QStringLiteral("rememberPass"), false).toBool();
+        // A password is remembered only where a credential store keeps it.
+        info->rememberPass = settings.value(QStringLiteral("rememberPass"), false).toBool()
+            && credentialStore()->isAvailable();
         info->httpPort = settings.value(QStringLiteral("Graphics/httpPort"), QStringLiteral("80")).toString();
         if (info->httpPort.isEmpty())
             info->httpPort = QStringLiteral("80");
@@ -214,6 +216,20 @@ void ProjectDataModel::saveHosts()
         HostInfo* info = item ? item->hostInfo() : nullptr;
         if (!info)
             continue;
+        const QString key = hostPasswordKey(m_settingGroup, info->desc);
+        if (!item->storedDesc().isEmpty() && item->storedDesc() != info->desc)
+            store->removePassword(hostPasswordKey(m_settingGroup, item->storedDesc()));
+        if (info->rememberPass && !info->password.isEmpty()) {
+            if (!store->writePassword(key, info->password)) {
+                // Not kept: the entry does not say it is.
+                LOG_WARN() << "password of" << info->desc << "not remembered: no credential store";
+                info->rememberPass = false;
+                info->password.clear();
+            }
+        } else {
+            store->removePassword(key);
+        }
+
         settings.setArrayIndex(element++);
         settings.setValue(QStringLiteral("protocol"), info->protocol);
         settings.setValue(QStringLiteral("host"), info->host);
@@ -230,15 +246,6 @@ void ProjectDataModel::saveHosts()
                 settings.setValue(it.key(), it.value());
         }
 
-        const QString key = hostPasswordKey(m_settingGroup, info->desc);
-        if (!item->storedDesc().isEmpty() && item->storedDesc() != info->desc)
-            store->removePassword(hostPasswordKey(m_settingGroup, item->storedDesc()));
-        if (info->rememberPass && !info->password.isEmpty()) {
-            if (!store->writePassword(key, info->password))
-                LOG_WARN() << "password of" << info->desc << "not remembered: no credential store";
-        } else {
-            store->removePassword(key);
-        }
         item->setStoredDesc(info->desc);
         keptDescs << info->desc.toLower();
     }

@@ -27,6 +27,17 @@
 
 namespace {
 
+// Project names are shown as typed on their tabs: an "&" is no mnemonic.
+QString tabLabel(const QString& name)
+{
+    return QString(name).replace(QLatin1Char('&'), QLatin1String("&&"));
+}
+
+QString tabName(const QTabWidget* tabs, int index)
+{
+    return tabs->tabText(index).replace(QLatin1String("&&"), QLatin1String("&"));
+}
+
 QString groupName(const QString& group)
 {
     return QSettings().value(group + QStringLiteral("/name")).toString();
@@ -143,7 +154,7 @@ void BaseProjectPanel::loadProjects()
         if (group == recentProjectGroup())
             continue;
         const QString name = settings.value(group + QStringLiteral("/name"), key).toString();
-        m_tabWidget->addTab(projectPageOrHolder(group, false), name);
+        m_tabWidget->addTab(projectPageOrHolder(group, false), tabLabel(name));
     }
     // The pages begin on the second turn of the event loop: the first shows
     // the window the panel starts with.
@@ -230,7 +241,7 @@ void BaseProjectPanel::addTab(const QString& settingGroup)
 {
     if (!m_tabWidget)
         return;
-    m_tabWidget->addTab(createProjectPage(settingGroup), groupName(settingGroup));
+    m_tabWidget->addTab(createProjectPage(settingGroup), tabLabel(groupName(settingGroup)));
 }
 
 void BaseProjectPanel::renameTab(const QString& oldName, const QString& newName)
@@ -238,8 +249,8 @@ void BaseProjectPanel::renameTab(const QString& oldName, const QString& newName)
     if (!m_tabWidget)
         return;
     for (int i = 0; i < m_tabWidget->count(); ++i) {
-        if (m_tabWidget->tabText(i).compare(oldName, Qt::CaseInsensitive) == 0) {
-            m_tabWidget->setTabText(i, newName);
+        if (tabName(m_tabWidget, i).compare(oldName, Qt::CaseInsensitive) == 0) {
+            m_tabWidget->setTabText(i, tabLabel(newName));
             return;
         }
     }
@@ -250,7 +261,7 @@ void BaseProjectPanel::removeTab(const QString& name)
     if (!m_tabWidget)
         return;
     for (int i = 0; i < m_tabWidget->count(); ++i) {
-        if (m_tabWidget->tabText(i).compare(name, Qt::CaseInsensitive) == 0) {
+        if (tabName(m_tabWidget, i).compare(name, Qt::CaseInsensitive) == 0) {
             m_tabWidget->removeTab(i);
             return;
         }
@@ -259,7 +270,7 @@ void BaseProjectPanel::removeTab(const QString& name)
 
 QString BaseProjectPanel::currentProjectName() const
 {
-    return m_tabWidget ? m_tabWidget->tabText(m_tabWidget->currentIndex()) : QString();
+    return m_tabWidget ? tabName(m_tabWidget, m_tabWidget->currentIndex()) : QString();
 }
 
 QString BaseProjectPanel::projectGroupKey(const QString& name) const
@@ -337,7 +348,7 @@ void BaseProjectPanel::onNewProject()
     settings.sync();
 
     const QString group = QStringLiteral("%1/%2").arg(projectsGroup(), key);
-    const int index = m_tabWidget->addTab(createProjectPage(group), name);
+    const int index = m_tabWidget->addTab(createProjectPage(group), tabLabel(name));
     m_tabWidget->setCurrentIndex(index);
     emit projectAdded(group);
     emit projectChanged();
@@ -377,14 +388,14 @@ void BaseProjectPanel::onConfigProject()
     if (!key.isEmpty())
         settings.setValue(QStringLiteral("%1/%2/name").arg(projectsGroup(), key), newName);
     settings.sync();
-    m_tabWidget->setTabText(m_tabWidget->currentIndex(), newName);
+    m_tabWidget->setTabText(m_tabWidget->currentIndex(), tabLabel(newName));
     emit projectRenamed(oldName, newName);
     emit projectChanged();
 }
 
 void BaseProjectPanel::onDeleteProject(int index)
 {
-    const QString name = m_tabWidget->tabText(index);
+    const QString name = tabName(m_tabWidget, index);
     if (name.compare(tr("Recent"), Qt::CaseInsensitive) == 0) {
         QMessageBox::warning(this, tr("Warning"), tr("'%1' tab can not be deleted.").arg(tr("Recent")), QMessageBox::Ok);
         return;

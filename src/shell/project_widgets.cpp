@@ -1,5 +1,6 @@
 #include "project_widgets.h"
 
+#include "credential_store.h"
 #include "data_folder_chooser.h"
 #include "project_data_model.h"
 #include "project_panel.h"
@@ -163,11 +164,17 @@ void HostInfoEditor::updateEditors(bool editingEnabled)
     m_portEdit->setText(m_info.port);
     m_userEdit->setText(m_info.user);
     for (QWidget* w : {static_cast<QWidget*>(m_descEdit), static_cast<QWidget*>(m_portEdit),
-                       static_cast<QWidget*>(m_userEdit), static_cast<QWidget*>(m_rememberPassBox)})
+                       static_cast<QWidget*>(m_userEdit)})
         w->setEnabled(editingEnabled);
-    m_passwordEdit->setText(m_info.password);
-    m_rememberPassBox->setChecked(m_info.rememberPass);
-    m_passwordEdit->setEnabled(editingEnabled && m_info.rememberPass);
+    // Without a credential store no password is kept: the box says so
+    // rather than look ticked for a password that is asked for each time.
+    const bool canRemember = credentialStore()->isAvailable();
+    const bool remember = canRemember && m_info.rememberPass;
+    m_rememberPassBox->setEnabled(editingEnabled && canRemember);
+    m_rememberPassBox->setToolTip(canRemember ? QString() : credentialStoreUnavailableReason());
+    m_passwordEdit->setText(remember ? m_info.password : QString());
+    m_rememberPassBox->setChecked(remember);
+    m_passwordEdit->setEnabled(editingEnabled && remember);
 
     m_dataFolderChooser->updateDataFolders();
     m_dataFolderChooser->selectDataFolder(m_info.dataDir);

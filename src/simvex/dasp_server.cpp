@@ -107,10 +107,12 @@ QByteArray DaspServer::credentialOf(const QString& user, const QString& password
     return QCryptographicHash::hash((user + QLatin1Char(':') + password).toUtf8(), QCryptographicHash::Sha1);
 }
 
-bool DaspServer::listen(quint16 port)
+bool DaspServer::listen(quint16 port, QString* error)
 {
     if (!m_socket.bind(QHostAddress::LocalHost, port)) {
         LOG_ERROR() << "DASP server can not bind 127.0.0.1:" << port << m_socket.errorString();
+        if (error)
+            *error = m_socket.errorString();
         return false;
     }
     m_timer->start(100);

@@ -53,8 +53,9 @@ public:
     const Options& options() const { return m_options; }
     void setCredentialLookup(CredentialLookup lookup) { m_lookup = std::move(lookup); }
 
-    // Binds the UDP socket on 127.0.0.1; port 0 takes a free port.
-    bool listen(quint16 port = 0);
+    // Binds the UDP socket on 127.0.0.1; port 0 takes a free port. On a
+    // failure, error (when given) gets the socket's reason.
+    bool listen(quint16 port = 0, QString* error = nullptr);
     quint16 port() const;
     bool isListening() const;
     // Closes every session (each gets a CLOSE) and the socket.

@@ -96,13 +96,19 @@ int main(int argc, char* argv[])
         dasp.digestAlgorithm = parser.value(digestOption);
         server.dasp()->setOptions(dasp);
     }
+    // The port is taken first: a start that can not serve changes no file
+    // in the controller's folder.
     QString error;
+    if (!server.dasp()->listen(port, &error)) {
+        std::fprintf(stderr, "Simvex: can not listen on 127.0.0.1:%u: %s\n", unsigned(port), qPrintable(error));
+        return 1;
+    }
     if (!server.loadApp(saxPath, &error)) {
         std::fprintf(stderr, "Simvex: %s\n", qPrintable(error));
         return 1;
     }
     if (!server.listen(port)) {
-        std::fprintf(stderr, "Simvex: can not listen on 127.0.0.1:%u\n", unsigned(port));
+        std::fprintf(stderr, "Simvex: can not serve the application on 127.0.0.1:%u\n", unsigned(port));
         return 1;
     }
     if (!quitOnStopSignals(&app))

@@ -206,7 +206,27 @@ Schema* SimvexApp::schema() const
 
 bool SimvexApp::isValidName(const QString& name)
 {
-    return ComponentType::isValidName(name, CompNameLen - 1);
+    return nameError(name).isEmpty();
+}
+
+QString SimvexApp::nameError(const QString& name)
+{
+    if (name.size() > CompNameLen - 1)
+        return QStringLiteral("nameTooLong");
+    if (name.isEmpty())
+        return QStringLiteral("nameEmpty");
+    auto isLetter = [](QChar c) { return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z')); };
+    auto isDigit = [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); };
+    for (int i = 0; i < name.size(); ++i) {
+        const QChar c = name.at(i);
+        if (isLetter(c))
+            continue;
+        if (i == 0)
+            return QStringLiteral("invalidFirstChar");
+        if (!isDigit(c) && c != QLatin1Char('_'))
+            return QStringLiteral("invalidChar");
+    }
+    return QString();
 }
 
 SimComponent* SimvexApp::createComponent(quint16 id, quint16 parentId, const QString& name, ComponentType* type)
@@ -290,6 +310,15 @@ bool SimvexApp::load(const QString& saxPath, QString* error)
             ComponentType* type = m_schema->lookupType(comp.attribute(QStringLiteral("type")));
             if (!ok || id == 0 || id >= 0xFFFF || m_components.contains(quint16(id)) || !type) {
                 *error = QStringLiteral("invalid component element at line %1").arg(comp.lineNumber());
+                return false;
+            }
+            // Names as a controller (and the Sedona compiler) takes them.
+            const QString nameProblem = nameError(name);
+            if (!nameProblem.isEmpty()) {
+                *error = QStringLiteral("%1:%2: Invalid name \"%3\" (%4)")
+                             .arg(QFileInfo(saxPath).fileName())
+                             .arg(comp.lineNumber())
+                             .arg(name, nameProblem);
                 return false;
             }
             SimComponent* child = createComponent(quint16(id), parent->id, name, type);
@@ -520,6 +549,10 @@ bool SimvexApp::loadSab(const QByteArray& sab, QString* error)
         const bool isApp = type && type->qualifiedName() == QLatin1String("sys::App");
         if (!type || id > maxId || m_components.contains(id) || isApp != (id == 0)) {
             *error = QStringLiteral("component %1 has an unknown type, a used id or a wrong place").arg(id);
+            return false;
+        }
+        if (!isApp && !isValidName(name)) {
+            *error = QStringLiteral("component %1 has the invalid name \"%2\" (%3)").arg(id).arg(name, nameError(name));
             return false;
         }
         SimComponent* c = createComponent(id, parentId, name, type);

@@ -137,9 +137,14 @@ public:
     void resetRuntime();
 
     // The longest component name plus its terminating zero, as the
-    // controller reports it ("compNameLen").
-    static constexpr int CompNameLen = 32;
+    // controller reports it ("compNameLen"): a Sedona component's name is a
+    // Str(8), at most 7 characters.
+    static constexpr int CompNameLen = 8;
     static bool isValidName(const QString& name);
+    // Why a name is not one a controller takes, in the Sedona compiler's
+    // words ("nameTooLong", "nameEmpty", "invalidFirstChar", "invalidChar");
+    // empty for a good name.
+    static QString nameError(const QString& name);
 
 private:
     // Sets the kits and builds their schema.

@@ -133,7 +133,7 @@ void SoxServer::restart()
 
 bool SoxServer::listen(quint16 port)
 {
-    if (!m_app || !m_dasp.listen(port))
+    if (!m_app || (!m_dasp.isListening() && !m_dasp.listen(port)))
         return false;
     m_scan->start(m_options.scanPeriod);
     return true;

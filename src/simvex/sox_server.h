@@ -48,6 +48,9 @@ public:
     // the folder: app.sab always, kits.scode unless one for as many kits is
     // there.
     bool loadApp(const QString& saxPath, QString* error);
+    // Starts serving the loaded application; binds the port unless the DASP
+    // server is bound already (the program binds first, before it writes
+    // any file).
     bool listen(quint16 port);
     quint16 port() const;
     DaspServer* dasp() { return &m_dasp; }

@@ -97,6 +97,33 @@ void logParseError(const QString& message, int line, int column)
     LOG_ERROR() << "CompositeComponent: data parsing error at line " << line << ", "
                 << "column " << column << ": " << message;
 }
+
+// Tells a tracked creation the answer to one of its requests.
+class TrackedAnswer : public IDatagramListener
+{
+public:
+    TrackedAnswer(CompositeComponent* owner, int step)
+        : m_owner(owner)
+        , m_step(step)
+        , m_generation(owner->generation())
+    {
+    }
+    void onDatagramResponded(quint8, char cmd, const QByteArray&) override
+    {
+        if (m_owner)
+            m_owner->onTrackedAnswer(m_step, cmd != '!', m_generation);
+    }
+    void onDatagramError(quint8) override
+    {
+        if (m_owner)
+            m_owner->onTrackedAnswer(m_step, false, m_generation);
+    }
+
+private:
+    QPointer<CompositeComponent> m_owner;
+    int m_step;
+    quint32 m_generation;
+};
 } // namespace
 
 bool LinkData::operator==(const LinkData& o) const
@@ -292,6 +319,11 @@ void CompositeComponent::reset()
     m_excludedLinks.clear();
     m_failed = false;
     m_topLevelToSend.clear();
+    m_linksTried = false;
+    m_steps.clear();
+    m_addSteps.clear();
+    m_deferred.clear();
+    m_deferredSteps.clear();
     // Replies still on their way belong to a creation that is over.
     ++m_generation;
 }
@@ -322,6 +354,8 @@ void CompositeComponent::setData(const QByteArray& xml, const QPoint* basePoint)
         m_parseErrors << QStringLiteral("invalid composite components data format");
         return;
     }
+    if (m_document->documentElement().attribute(QStringLiteral("cut")) == QLatin1String("1"))
+        m_keepsValues = true;
     collectRefIds();
     parseLinks();
 }
@@ -613,7 +647,9 @@ bool CompositeComponent::createTopLevel(QPoint offset)
         return false;
     const quint32 generation = m_generation;
     m_topLevelToSend = childElements(composite, CompTag);
-    if (offset.isNull() && !m_topLevelToSend.isEmpty())
+    if (m_fixedOffset)
+        offset = *m_fixedOffset;
+    else if (offset.isNull() && !m_topLevelToSend.isEmpty())
         offset = freePositionOffset(m_parentCompId, m_topLevelToSend.first());
     m_topLevelOffset = offset;
     sendTopLevel();
@@ -710,7 +746,7 @@ bool CompositeComponent::createComponentObject(const QDomElement& comp, quint16 
         if (!kind.isEmpty() && kind != QLatin1String("config"))
             continue;
         Slot* s = type->lookupSlot(name);
-        if (s && s->manifest() && s->manifest()->isDefaultOnClone())
+        if (!m_keepsValues && s && s->manifest() && s->manifest()->isDefaultOnClone())
             configs.insert(name, s->defaultValueString());
         else
             configs.insert(name, p.attribute(QStringLiteral("value")));
@@ -727,6 +763,15 @@ bool CompositeComponent::createComponentObject(const QDomElement& comp, quint16 
     if (name.isNull())
         LOG_ERROR() << "can not assign a name to component(ref:" << refId << " kitId:" << kitId
                     << " compTypeId:" << typeId;
+    if (m_tracking) {
+        IComponent* parent = data->component(parentId);
+        QString path = parent ? parent->relativePath() : QStringLiteral("#%1").arg(parentId);
+        path = (path.endsWith(QLatin1Char('/')) ? path : path + QLatin1Char('/')) + name;
+        const int step = addStep(tr("create %1").arg(path), 1);
+        m_steps[step].path = path;
+        m_steps[step].parentId = parentId;
+        m_addSteps.insert(refId, step);
+    }
     auto* listener = new CreateComponentListener(refId, comp, this);
     QVariant values = QVariant::fromValue(configs);
     proxy->onAddComponent(pos.x(), pos.y(), kitId, typeId, parentId, name, values, listener);
@@ -758,6 +803,7 @@ void CompositeComponent::writeRuntimeProps(quint16 compId, const QDomElement& co
     SoxCommander* commander = proxy ? proxy->getCommander() : nullptr;
     if (!type || !commander)
         return;
+    int step = -1;
     for (const QDomElement& p : childElements(comp, PropTag)) {
         if (p.attribute(QStringLiteral("type")) != QLatin1String("runtime"))
             continue;
@@ -765,8 +811,19 @@ void CompositeComponent::writeRuntimeProps(quint16 compId, const QDomElement& co
         if (!s)
             continue;
         std::unique_ptr<Value> value(s->defaultValue());
-        if (value && value->decodeString(p.attribute(QStringLiteral("value"))))
-            commander->writeComp(compId, quint8(s->id()), value.get(), nullptr);
+        if (!value || !value->decodeString(p.attribute(QStringLiteral("value"))))
+            continue;
+        IDatagramListener* listener = nullptr;
+        if (m_tracking) {
+            if (step < 0) {
+                ISedonaData* data = deviceData();
+                IComponent* made = data ? data->component(compId) : nullptr;
+                step = addStep(tr("runtime values of %1").arg(made ? made->relativePath() : QString::number(compId)), 0);
+            }
+            ++m_steps[step].pending;
+            listener = new TrackedAnswer(this, step);
+        }
+        commander->writeComp(compId, quint8(s->id()), value.get(), listener);
     }
 }
 
@@ -780,6 +837,11 @@ void CompositeComponent::onComponentCreated(quint16 refId, quint16 id, const QDo
         return;
     }
     m_createdIds[refId] = id;
+    if (m_tracking && m_addSteps.contains(refId)) {
+        RequestStep& step = m_steps[m_addSteps.value(refId)];
+        step.pending = 0;
+        step.state = RequestStep::Confirmed;
+    }
     writeRuntimeProps(id, comp);
     createLinks();
     createChildComponents(comp, id, QPoint());
@@ -793,7 +855,13 @@ void CompositeComponent::onComponentRefused(quint16 refId, quint32 generation)
         return;
     LOG_WARN() << "component of refId" << refId << "was not created; links of the composite not made:"
                << m_links.size();
+    if (m_tracking && m_addSteps.contains(refId)) {
+        RequestStep& step = m_steps[m_addSteps.value(refId)];
+        step.pending = 0;
+        step.state = RequestStep::Refused;
+    }
     failCreation();
+    checkSettled();
 }
 
 void CompositeComponent::failCreation()
@@ -817,6 +885,17 @@ void CompositeComponent::createLinks()
             continue;
         if (m_linkRetryCount > 10) {
             LOG_WARN() << "created components did not arrive; links of the composite not made:" << m_links.size();
+            if (m_tracking) {
+                for (const LinkData* l : std::as_const(m_links)) {
+                    if (isExcluded(l))
+                        continue;
+                    addStep(tr("link %1 -> %2 (not made: the new components did not arrive)")
+                                .arg(l->fromPath, l->toPath), 0);
+                    m_steps.last().state = RequestStep::NotMade;
+                }
+                m_linksTried = true;
+                checkSettled();
+            }
             return;
         }
         if (!m_linkRetryTimer) {
@@ -830,15 +909,42 @@ void CompositeComponent::createLinks()
     }
     m_linkRetryCount = 0;
     LOG_INFO() << "start to create links ...";
+    if (m_tracking) {
+        const quint32 generation = m_generation;
+        emit linksStarting();
+        if (generation != m_generation)
+            return;
+    }
     for (int i = m_links.size() - 1; i >= 0; --i) {
         LinkData* l = m_links.at(i);
         if (isExcluded(l))
             continue;
         if (isLinkEndValid(l->fromCompId, l->fromPath, l->fromSlotName, true)
             && isLinkEndValid(l->toCompId, l->toPath, l->toSlotName, false)) {
-            proxy->onLinkComponent(resolveLinkEnd(l->fromCompId, l->fromPath), resolveLinkEnd(l->toCompId, l->toPath), nullptr);
+            const auto from = resolveLinkEnd(l->fromCompId, l->fromPath);
+            const auto to = resolveLinkEnd(l->toCompId, l->toPath);
+            if (m_deferIntoGoing && !m_refIds.contains(l->toCompId)
+                && ExternalLinkSelectionDialog::validateLinkEnd(data, l->toPath, l->toSlotName, false, {}) == 2) {
+                // Its slot is still driven by the component this copy
+                // replaces: linked once that one is deleted.
+                if (!m_deferred.contains(l)) {
+                    m_deferred << l;
+                    const int step = addStep(tr("link %1 -> %2").arg(slotPathOf(from), slotPathOf(to)), 0);
+                    m_steps[step].state = RequestStep::Waiting;
+                    m_deferredSteps.insert(l, step);
+                }
+                continue;
+            }
+            IDatagramListener* listener = nullptr;
+            if (m_tracking)
+                listener = new TrackedAnswer(this, addStep(tr("link %1 -> %2").arg(slotPathOf(from), slotPathOf(to)), 1));
+            proxy->onLinkComponent(from, to, listener);
             m_madeLinks << m_links.takeAt(i);
         } else {
+            if (m_tracking) {
+                addStep(tr("link %1 -> %2 (not made: an end is missing or taken)").arg(l->fromPath, l->toPath), 0);
+                m_steps.last().state = RequestStep::NotMade;
+            }
             LOG_ERROR() << "failed to make link: "
                         << QStringLiteral("%1[%2@%3] to %4[%5@%6]")
                                .arg(l->fromPath, l->fromSlotName)
@@ -847,6 +953,100 @@ void CompositeComponent::createLinks()
                                .arg(l->toCompId);
         }
     }
+    m_linksTried = true;
+    checkSettled();
+}
+
+int CompositeComponent::makeDeferredLinks()
+{
+    auto* proxy = qobject_cast<SedonaProxy*>(m_sedonaProxy.data());
+    int sent = 0;
+    const QList<LinkData*> deferred = m_deferred;
+    m_deferred.clear();
+    for (LinkData* l : deferred) {
+        const int step = m_deferredSteps.value(l, -1);
+        if (proxy && isLinkEndValid(l->fromCompId, l->fromPath, l->fromSlotName, true)
+            && isLinkEndValid(l->toCompId, l->toPath, l->toSlotName, false)) {
+            IDatagramListener* listener = nullptr;
+            if (step >= 0) {
+                m_steps[step].state = RequestStep::Sent;
+                m_steps[step].pending = 1;
+                listener = new TrackedAnswer(this, step);
+            }
+            proxy->onLinkComponent(resolveLinkEnd(l->fromCompId, l->fromPath), resolveLinkEnd(l->toCompId, l->toPath),
+                                   listener);
+            m_links.removeOne(l);
+            m_madeLinks << l;
+            ++sent;
+        } else if (step >= 0) {
+            m_steps[step].state = RequestStep::NotMade;
+            m_steps[step].what += tr(" (not made: an end is missing or taken)");
+        }
+    }
+    m_deferredSteps.clear();
+    checkSettled();
+    return sent;
+}
+
+int CompositeComponent::addStep(const QString& what, int pending)
+{
+    RequestStep step;
+    step.what = what;
+    step.pending = pending;
+    m_steps << step;
+    return m_steps.size() - 1;
+}
+
+QString CompositeComponent::slotPathOf(const QPair<quint16, quint8>& end) const
+{
+    ISedonaData* data = deviceData();
+    IComponent* c = data ? data->component(end.first) : nullptr;
+    if (!c)
+        return QStringLiteral("%1.%2").arg(end.first).arg(end.second);
+    Slot* s = c->slot(end.second);
+    return c->relativePath() + QLatin1Char('.') + (s ? s->name() : QString::number(end.second));
+}
+
+void CompositeComponent::onTrackedAnswer(int step, bool ok, quint32 generation)
+{
+    if (generation != m_generation || step < 0 || step >= m_steps.size())
+        return;
+    RequestStep& s = m_steps[step];
+    if (s.pending > 0)
+        --s.pending;
+    if (!ok)
+        s.state = RequestStep::Refused;
+    else if (s.pending == 0 && s.state == RequestStep::Sent)
+        s.state = RequestStep::Confirmed;
+    checkSettled();
+}
+
+bool CompositeComponent::isSettled() const
+{
+    if (m_workingCopy)
+        return m_workingCopy->isSettled();
+    if (hasRefusals()) {
+        // Nothing waits for an answer any more.
+        return std::none_of(m_steps.begin(), m_steps.end(), [](const RequestStep& s) { return s.pending > 0; });
+    }
+    if (!m_linksTried || m_createdIds.size() != m_refIds.size())
+        return false;
+    return std::none_of(m_steps.begin(), m_steps.end(), [](const RequestStep& s) { return s.pending > 0; });
+}
+
+bool CompositeComponent::hasRefusals() const
+{
+    if (m_workingCopy)
+        return m_workingCopy->hasRefusals();
+    return m_failed || std::any_of(m_steps.begin(), m_steps.end(), [](const RequestStep& s) {
+               return s.state == RequestStep::Refused || s.state == RequestStep::NotMade;
+           });
+}
+
+void CompositeComponent::checkSettled()
+{
+    if (m_tracking && isSettled())
+        emit requestsSettled();
 }
 
 bool CompositeComponent::isExcluded(const LinkData* link) const
@@ -1072,6 +1272,9 @@ CompositeComponent* CompositeComponent::clone() const
     const QPoint* base = m_targetBasePoint ? &*m_targetBasePoint : nullptr;
     copy->setData(m_document ? m_document->toByteArray() : QByteArray(), base);
     copy->m_isWorkingCopy = true;
+    copy->m_keepsValues = m_keepsValues;
+    copy->m_fixedOffset = m_fixedOffset;
+    copy->m_tracking = m_tracking;
     copy->m_askForExternalLinks = m_askForExternalLinks;
     return copy;
 }

@@ -89,6 +89,8 @@ public:
 
     const QSet<quint16>& refIds() const { return m_refIds; }
     const QList<LinkData*>& links() const { return m_links; }
+    // The links this creation has sent (taken off links()).
+    const QList<LinkData*>& madeLinks() const { return m_madeLinks; }
     QString refPath(quint16 id, quint8 slotId, const QString& slotName) const;
     quint16 parentCompId() const { return m_parentCompId; }
     bool hasDocument() const { return m_document != nullptr; }
@@ -136,6 +138,48 @@ public:
     void askExternalLinksFirst(std::function<void(bool accepted)> done);
     bool hasExternalLinkAnswer() const { return m_answered; }
 
+    // Creates the components as they were (a move, a cut's paste, the undo
+    // of a delete): values that a copy takes from the type's defaults
+    // ("defaultOnClone") keep their written values. Composite data whose
+    // root carries cut="1" (a cut) is created so by itself.
+    void setKeepsValues(bool keep) { m_keepsValues = keep; }
+    bool keepsValues() const { return m_keepsValues; }
+
+    // Places the top-level components exactly at their written cells plus
+    // this offset (a move that has chosen a free place), instead of the
+    // diagonal search for a free cell.
+    void setFixedOffset(const QPoint& offset) { m_fixedOffset = offset; }
+
+    // The requests of a creation in words, with what the device answered:
+    // kept while tracking is on (a move reports what the device confirmed).
+    struct RequestStep
+    {
+        // Waiting: held back, sent later (a link into a slot that the
+        // component the copy replaces still drives).
+        enum State { Sent, Confirmed, Refused, NotMade, Waiting };
+        QString what;
+        State state = Sent;
+        int pending = 0;
+        // An add: the path of the component asked for, and its parent.
+        QString path;
+        quint16 parentId = 0;
+    };
+    void setTracking(bool on) { m_tracking = on; }
+    // Links into a slot outside that a going component (setGoingIds) still
+    // drives are held back (a device takes one link into an input): made
+    // by makeDeferredLinks once those components are deleted.
+    void setDeferLinksIntoGoing(bool on) { m_deferIntoGoing = on; }
+    bool hasDeferredLinks() const { return !m_deferred.isEmpty(); }
+    // Sends the held-back links (tracked); the number sent.
+    int makeDeferredLinks();
+    const QList<RequestStep>& requestSteps() const { return m_steps; }
+    // Every request of the creation has its answer, and the links were
+    // tried: nothing more is sent by it.
+    bool isSettled() const;
+    // A request of the creation was refused or a link could not be made.
+    bool hasRefusals() const;
+    void onTrackedAnswer(int step, bool ok, quint32 generation);
+
     // Whether the ids of the document name existing components (the delete
     // command's composite) rather than components still to be created.
     bool createsComponents() const { return m_creates; }
@@ -151,6 +195,10 @@ signals:
     void creationFailed();
     // Every component of the composite exists on the device.
     void componentsCreated();
+    // Tracking on: the creation is settled (see isSettled).
+    void requestsSettled();
+    // Tracking on: every component exists; the links go out next.
+    void linksStarting();
 
 public slots:
     void createLinks();
@@ -206,6 +254,18 @@ private:
 
     bool m_creates = false;
     quint32 m_generation = 0;
+    std::optional<QPoint> m_fixedOffset;
+    bool m_keepsValues = false;
+    bool m_tracking = false;
+    bool m_deferIntoGoing = false;
+    QList<LinkData*> m_deferred;
+    QHash<LinkData*, int> m_deferredSteps;
+    bool m_linksTried = false;
+    QList<RequestStep> m_steps;
+    QHash<quint16, int> m_addSteps;
+    int addStep(const QString& what, int pending);
+    void checkSettled();
+    QString slotPathOf(const QPair<quint16, quint8>& end) const;
     // The composite's components by refId while the links are read.
     const QHash<QString, QDomElement>* m_refElements = nullptr;
     // The top-level components still to be sent, a slice per turn of the

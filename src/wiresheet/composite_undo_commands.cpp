@@ -9,6 +9,9 @@ RemoveComponentCommand::RemoveComponentCommand(CompositeComponent* composite, IS
     , m_composite(composite)
     , m_data(data)
 {
+    // Undo puts the components back as they were, not as copies of them.
+    if (m_composite)
+        m_composite->setKeepsValues(true);
 }
 
 RemoveComponentCommand::~RemoveComponentCommand()

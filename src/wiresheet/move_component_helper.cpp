@@ -2,24 +2,234 @@
 
 #include "asking.h"
 #include "component_loader.h"
+#include "component_type.h"
 #include "composite_component.h"
 #include "composite_undo_commands.h"
+#include "device_fresh_read.h"
 #include "icomponent.h"
 #include "isedona_data.h"
+#include "link.h"
 #include "logger.h"
+#include "manifest/slot_manifest.h"
 #include "sedona_proxy.h"
+#include "slot.h"
 #include "wiresheet_view_data.h"
 
 #include <QCoreApplication>
+#include <QHash>
+#include <QRect>
+#include <QRegularExpression>
+#include <QSet>
 #include <QUndoStack>
+
+#include <memory>
+
+namespace {
+
+void collectSubtree(IComponent* c, QList<quint16>* ids)
+{
+    if (!c)
+        return;
+    ids->append(c->id());
+    for (IComponent* kid : c->childComponents())
+        collectSubtree(kid, ids);
+}
+
+QString slotPath(ISedonaData* data, const Link::End& end)
+{
+    IComponent* c = data ? data->component(end.first) : nullptr;
+    Slot* s = c ? c->slot(end.second) : nullptr;
+    if (!c || !s)
+        return QString();
+    return c->relativePath() + QLatin1Char('.') + s->name();
+}
+
+QString lines(const QStringList& items)
+{
+    QString text;
+    for (const QString& item : items)
+        text += QStringLiteral("\n  ") + item;
+    return text;
+}
+
+// After a move that the device stopped answering part way: once the device
+// is opened again, reads the two folders and says what the device holds.
+class MoveAftermath : public QObject
+{
+public:
+    struct Moved
+    {
+        QString sourcePath;
+        QString copyPath; // empty when the copy's add was never sent
+    };
+
+    MoveAftermath(const QString& address, const QString& label, const QString& oldParentPath,
+                  const QString& dstPath, const QList<Moved>& moved, const QStringList& expectedLinks)
+        : QObject(qApp)
+        , m_address(address)
+        , m_label(label)
+        , m_oldParentPath(oldParentPath)
+        , m_dstPath(dstPath)
+        , m_moved(moved)
+        , m_expectedLinks(expectedLinks)
+    {
+        connect(SedonaProxyHub::instance(), &SedonaProxyHub::applicationRead, this, &MoveAftermath::onOpened);
+    }
+
+private:
+    void onOpened(SedonaProxy* proxy)
+    {
+        if (!proxy || proxy->toString() != m_address || m_read)
+            return;
+        m_proxy = proxy;
+        m_read = new DeviceFreshRead(proxy, this);
+        m_read->addFolderPath(m_oldParentPath);
+        m_read->addFolderPath(m_dstPath);
+        connect(m_read, &DeviceFreshRead::finished, this, &MoveAftermath::report);
+        // Another interruption: wait for the next opening.
+        connect(m_read, &DeviceFreshRead::failed, this, [this] {
+            m_read->deleteLater();
+            m_read = nullptr;
+        });
+        m_read->start();
+    }
+
+    void report()
+    {
+        ISedonaData* data = m_proxy ? m_proxy->getData() : nullptr;
+        if (!data) {
+            deleteLater();
+            return;
+        }
+        QStringList held;
+        QStringList gone;
+        QSet<QString> present;
+        for (const Moved& m : std::as_const(m_moved)) {
+            for (const QString& path : {m.sourcePath, m.copyPath}) {
+                if (path.isEmpty())
+                    continue;
+                if (data->componentByPath(path))
+                    present.insert(path);
+            }
+        }
+        // The links the device holds among the children of both folders.
+        QSet<QString> links;
+        for (const QString& folder : {m_oldParentPath, m_dstPath}) {
+            IComponent* f = data->componentByPath(folder);
+            for (IComponent* c : f ? f->childComponents() : QList<IComponent*>()) {
+                for (Link* l : c->links())
+                    links.insert(slotPath(data, l->from()) + QStringLiteral(" -> ") + slotPath(data, l->to()));
+            }
+        }
+        QStringList parts;
+        for (const Moved& m : std::as_const(m_moved)) {
+            const bool source = present.contains(m.sourcePath);
+            const bool copy = !m.copyPath.isEmpty() && present.contains(m.copyPath);
+            if (source && copy)
+                parts << tr("both %1 (the original) and %2 (the copy)").arg(m.sourcePath, m.copyPath);
+            else if (source)
+                parts << tr("%1 where it was; no copy was made").arg(m.sourcePath);
+            else if (copy)
+                parts << tr("%1 only (moved; the original is deleted)").arg(m.copyPath);
+            else
+                parts << tr("neither %1 nor a copy of it").arg(m.sourcePath);
+        }
+        QStringList has;
+        QStringList lacks;
+        for (const QString& link : std::as_const(m_expectedLinks)) {
+            // Only links of a copy that exists are looked for.
+            const bool ofPresentCopy = std::any_of(m_moved.begin(), m_moved.end(), [&](const Moved& m) {
+                return !m.copyPath.isEmpty() && present.contains(m.copyPath)
+                    && (link.startsWith(m.copyPath + QLatin1Char('.'))
+                        || link.contains(QStringLiteral("-> ") + m.copyPath + QLatin1Char('.')));
+            });
+            if (!ofPresentCopy)
+                continue;
+            (links.contains(link) ? has : lacks) << link;
+        }
+        QString text = tr("Device %1 answers again. After the interrupted move into %2 it holds %3.")
+                           .arg(m_label, m_dstPath, parts.join(QStringLiteral("; ")));
+        if (!has.isEmpty())
+            text += QLatin1Char('\n') + tr("Links of the copy on the device:") + lines(has);
+        if (!lacks.isEmpty())
+            text += QLatin1Char('\n') + tr("Links of the copy missing on the device:") + lines(lacks);
+        LOG_WARN() << text;
+        QTimer::singleShot(0, qApp, [text] { Ask::information(nullptr, nullptr, tr("Move Interrupted"), text); });
+        deleteLater();
+    }
+
+    QString m_address;
+    QString m_label;
+    QString m_oldParentPath;
+    QString m_dstPath;
+    QList<Moved> m_moved;
+    QStringList m_expectedLinks;
+    QPointer<SedonaProxy> m_proxy;
+    DeviceFreshRead* m_read = nullptr;
+};
+
+// The ids of a move's components as they are now, shared by the undo step
+// and the moves it starts.
+struct MoveState
+{
+    QPointer<QObject> proxy;
+    QList<quint16> ids;
+    quint16 home = 0;
+    QPoint homeCell;
+    quint16 destination = 0;
+    QPoint destinationCell;
+};
+
+// The undo step of a move made on the device: undo moves the components
+// back into their old parent (at their old cells, or the nearest free
+// ones), redo into the destination again, each time from what the device
+// holds then. The first redo is the move already made.
+class MoveComponentsCommand : public QUndoCommand
+{
+public:
+    explicit MoveComponentsCommand(std::shared_ptr<MoveState> state)
+        : m_state(std::move(state))
+    {
+    }
+    void undo() override { run(m_state->home, m_state->homeCell); }
+    void redo() override
+    {
+        if (m_first) {
+            m_first = false;
+            return;
+        }
+        run(m_state->destination, m_state->destinationCell);
+    }
+
+private:
+    void run(quint16 into, const QPoint& cell)
+    {
+        std::shared_ptr<MoveState> state = m_state;
+        if (!state->proxy)
+            return;
+        MoveComponentHelper* helper = MoveComponentHelper::create(state->proxy.data(), nullptr, qApp);
+        helper->setAskForExternalLinks(false);
+        helper->setTargetCell(cell);
+        QObject::connect(helper, &MoveComponentHelper::movedTo, helper,
+                         [state, into](const QList<quint16>& ids, const QPoint& at) {
+                             state->ids = ids;
+                             if (into == state->destination)
+                                 state->destinationCell = at;
+                         });
+        helper->moveComponents(state->ids, into, false);
+    }
+
+    std::shared_ptr<MoveState> m_state;
+    bool m_first = true;
+};
+
+} // namespace
 
 MoveComponentHelper::MoveComponentHelper(QObject* proxy, QObject* undoStack, QObject* parent)
     : QObject(parent)
     , m_proxy(proxy)
     , m_undoStack(qobject_cast<QUndoStack*>(undoStack))
 {
-    m_timer.setSingleShot(true);
-    connect(&m_timer, &QTimer::timeout, this, &MoveComponentHelper::onTimeout);
 }
 
 bool MoveComponentHelper::canMove(ISedonaData* data, quint16 compId, quint16 dstCompId)
@@ -39,163 +249,511 @@ ISedonaData* MoveComponentHelper::deviceData() const
     return p ? p->getData() : nullptr;
 }
 
+QRect MoveComponentHelper::blockCells(IComponent* component, const QPoint& at)
+{
+    // Eight cells wide; a head of two rows, one row per shown slot (summary
+    // slots and linked ones) and one below; one cell of margin.
+    int rows = 0;
+    if (component) {
+        QSet<quint8> linked;
+        for (Link* l : component->links()) {
+            if (l->from().first == component->id())
+                linked.insert(l->from().second);
+            if (l->to().first == component->id())
+                linked.insert(l->to().second);
+        }
+        for (Slot* s : component->getSlots()) {
+            if (s && ((s->manifest() && s->manifest()->isSummary()) || linked.contains(quint8(s->id()))))
+                ++rows;
+        }
+    }
+    return QRect(at.x(), at.y(), 9, rows + 4);
+}
+
+QPoint MoveComponentHelper::freeOffset(ISedonaData* data, quint16 into, const QList<IComponent*>& moved,
+                                       const QPoint& wanted, const QList<quint16>& ignore)
+{
+    IComponent* parent = data ? data->component(into) : nullptr;
+    if (!parent || moved.isEmpty())
+        return wanted;
+    QList<QRect> taken;
+    for (IComponent* child : parent->childComponents()) {
+        // For a copy into the same composite the originals are in the way too.
+        if (child && !ignore.contains(child->id()))
+            taken << blockCells(child, child->position());
+    }
+    const int limit = WiresheetViewData::instance()->sceneLengthInGrid();
+    if (limit <= 0)
+        return wanted;
+    const auto fits = [&](const QPoint& d) {
+        for (IComponent* c : moved) {
+            const QRect r = blockCells(c, c->position() + d);
+            // Inside the sheet, and a place the meta value can hold.
+            if (r.left() < 0 || r.top() < 0 || r.left() > qMin(limit - 1, 255) || r.top() > qMin(limit - 1, 255))
+                return false;
+            for (const QRect& t : std::as_const(taken)) {
+                if (r.intersects(t))
+                    return false;
+            }
+        }
+        return true;
+    };
+    // Ring by ring around the wanted place; the nearest (straight-line)
+    // free place wins, the upper and then the left one among equals.
+    std::optional<QPoint> best;
+    int bestDistance = 0;
+    for (int ring = 0; ring <= 2 * limit; ++ring) {
+        if (best && ring * ring > bestDistance)
+            break;
+        for (int dy = -ring; dy <= ring; ++dy) {
+            for (int dx = -ring; dx <= ring; ++dx) {
+                if (qMax(qAbs(dx), qAbs(dy)) != ring)
+                    continue;
+                const int distance = dx * dx + dy * dy;
+                if (best && distance >= bestDistance)
+                    continue;
+                const QPoint d = wanted + QPoint(dx, dy);
+                if (fits(d)) {
+                    best = d;
+                    bestDistance = distance;
+                }
+            }
+        }
+    }
+    return best ? *best : wanted;
+}
+
+void MoveComponentHelper::enter(Stage stage)
+{
+    m_stage = stage;
+    emit stageEntered(stage);
+}
 
 void MoveComponentHelper::moveComponent(quint16 compId, quint16 dstCompId, QPointF pos)
 {
-    ISedonaData* data = deviceData();
-    if (!data || !canMove(data, compId, dstCompId))
-        return;
-    m_dstCompId = dstCompId;
-    m_compId = compId;
     m_pos = pos;
-    m_compPath = data->component(compId)->relativePath();
-    if (auto* proxy = qobject_cast<SedonaProxy*>(m_proxy.data()))
-        m_deviceLabel = proxy->deviceLabel();
-    connect(data, &ISedonaData::componentReadFailed, this, &MoveComponentHelper::onReadFailed);
-    if (auto* proxy = qobject_cast<SedonaProxy*>(m_proxy.data())) {
-        connect(proxy, &SedonaProxy::deviceTimeout, this, [this] { fail(tr("the device stopped answering")); });
-        connect(proxy, &SedonaProxy::deviceClosed, this, [this] { fail(tr("the connection to the device closed")); });
-        connect(proxy, &QObject::destroyed, this, [this] { fail(tr("the device was closed")); });
-    }
-    if (ComponentLoader::defaultTimeout() > 0)
-        m_timer.start(ComponentLoader::defaultTimeout());
-    auto* loader = new ComponentLoader(data, this);
-    connect(loader, &IComponentLoader::dataLoaded, this, &MoveComponentHelper::doMove);
-    connect(loader, &IComponentLoader::dataLoadFailed, this, [this](IComponentLoader* l) {
-        l->deleteLater();
-        fail(tr("its data could not be read"));
-    });
-    loader->load(compId, true, true);
+    moveComponents({compId}, dstCompId, false);
 }
 
-void MoveComponentHelper::doMove(IComponent*, IComponentLoader* loader)
+void MoveComponentHelper::moveComponents(const QList<quint16>& ids, quint16 dstCompId, bool keepSource)
+{
+    // A refused move sends nothing and says nothing.
+    ISedonaData* data = deviceData();
+    if (!data || ids.isEmpty()) {
+        deleteLater();
+        return;
+    }
+    bool parentKnown = false;
+    quint16 parent = 0;
+    for (quint16 id : ids) {
+        bool ok = false;
+        if (!canMove(data, id, dstCompId) || (data->component(id)->parentId(&ok), !ok)) {
+            deleteLater();
+            return;
+        }
+        const quint16 p = data->component(id)->parentId();
+        if (parentKnown && p != parent) {
+            deleteLater();
+            return;
+        }
+        parent = p;
+        parentKnown = true;
+    }
+    m_ids = ids;
+    m_dstCompId = dstCompId;
+    m_oldParentId = parent;
+    m_keepSource = keepSource;
+    for (quint16 id : ids) {
+        m_paths << data->component(id)->relativePath();
+        m_names << data->component(id)->name();
+    }
+    IComponent* dst = data->component(dstCompId);
+    IComponent* oldParent = data->component(parent);
+    m_dstPath = dst ? dst->relativePath() : QString::number(dstCompId);
+    m_oldParentPath = oldParent ? oldParent->relativePath() : QString::number(parent);
+    auto* proxy = qobject_cast<SedonaProxy*>(m_proxy.data());
+    if (proxy) {
+        m_deviceLabel = proxy->deviceLabel();
+        m_address = proxy->toString();
+        connect(proxy, &SedonaProxy::deviceTimeout, this, [this] { onInterrupted(tr("the device stopped answering")); });
+        connect(proxy, &SedonaProxy::deviceClosed, this,
+                [this] { onInterrupted(tr("the connection to the device closed")); });
+        connect(proxy, &QObject::destroyed, this, [this] { onInterrupted(tr("the device was closed")); });
+    }
+    enter(Reading);
+    if (m_over)
+        return;
+    m_read = new DeviceFreshRead(m_proxy.data(), this);
+    for (quint16 id : ids)
+        m_read->addSubtree(id);
+    m_read->addFolder(dstCompId);
+    connect(m_read, &DeviceFreshRead::finished, this, &MoveComponentHelper::onRead);
+    connect(m_read, &DeviceFreshRead::failed, this, &MoveComponentHelper::fail);
+    m_read->start();
+}
+
+void MoveComponentHelper::doMove(IComponent* component, IComponentLoader* loader)
 {
     if (loader)
         loader->deleteLater();
-    m_loaded = true;
-    resume();
+    if (component)
+        moveComponent(component->id(), quint16(m_dstCompId), m_pos);
 }
 
-bool MoveComponentHelper::readEverything(IComponent* c)
+void MoveComponentHelper::onRead()
 {
-    // Its own values and links: a copy made without them would carry the
-    // type's defaults and lose its links. The component marks a section
-    // loaded only after its signal: the next step is taken from the event
-    // loop.
-    const auto queued = Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection);
-    for (int section : {int(Config), int(Runtime)}) {
-        if (!c->isDataLoaded(section)) {
-            connect(c, &IComponent::componentPropertyLoaded, this, &MoveComponentHelper::resume, queued);
-            connect(c, &IComponent::componentPropertyUpdated, this, &MoveComponentHelper::resume, queued);
-            deviceData()->loadComponent(c->id(), section, false);
-            return false;
-        }
-    }
-    if (!c->isDataLoaded(Links)) {
-        connect(c, &IComponent::componentLinksLoaded, this, &MoveComponentHelper::resume, queued);
-        connect(c, &IComponent::componentLinksUpdated, this, &MoveComponentHelper::resume, queued);
-        deviceData()->loadComponent(c->id(), Links, false);
-        return false;
-    }
-    return c->loadDescendantData(AllSections, &MoveComponentHelper::resume, this);
-}
-
-void MoveComponentHelper::resume()
-{
-    if (m_over || !m_loaded)
+    if (m_over)
         return;
     ISedonaData* data = deviceData();
-    IComponent* c = data ? data->component(m_compId) : nullptr;
-    if (!c) {
-        fail(data ? tr("it is no longer on the device") : tr("the device was closed"));
+    if (!data) {
+        fail(tr("the device was closed"));
         return;
     }
-    if (!data->component(quint16(m_dstCompId))) {
+    QList<IComponent*> comps;
+    for (quint16 id : std::as_const(m_ids)) {
+        IComponent* c = data->component(id);
+        bool ok = false;
+        if (!c || c->parentId(&ok) != m_oldParentId || !ok) {
+            fail(tr("it is no longer on the device"));
+            return;
+        }
+        comps << c;
+    }
+    if (!data->component(quint16(m_dstCompId)) || !canMove(data, m_ids.first(), quint16(m_dstCompId))) {
         fail(tr("its destination is no longer on the device"));
         return;
     }
-    if (ComponentLoader::defaultTimeout() > 0)
-        m_timer.start(ComponentLoader::defaultTimeout());
-    if (!readEverything(c))
-        return;
-    disconnect(c, nullptr, this, nullptr);
-    c->cancelDescendantData(&MoveComponentHelper::resume, this);
-    push(c);
-}
-
-void MoveComponentHelper::onReadFailed(quint16 compId, int)
-{
-    ISedonaData* data = deviceData();
-    IComponent* c = data ? data->component(m_compId) : nullptr;
-    if (!m_over && (compId == m_compId || (c && c->hasDescendant(compId))))
-        fail(tr("the device refused to give its data"));
-}
-
-void MoveComponentHelper::onTimeout()
-{
-    if (!m_over)
-        fail(tr("the device did not answer while its data was read"));
-}
-
-void MoveComponentHelper::push(IComponent* component)
-{
-    ISedonaData* data = deviceData();
-    bool ok = false;
-    const quint16 oldParentId = component->parentId(&ok);
-    if (!ok || !data) {
-        fail(tr("its parent is not known"));
-        return;
-    }
     CompositeComponentXmlBuilder builder(m_proxy.data(), true);
-    const QString xml = builder.build({component}, {});
+    const QString xml = builder.build(comps, {});
     if (xml.isEmpty()) {
         fail(tr("not all of its data could be read"));
         return;
     }
-    if (!m_undoStack) {
-        fail(tr("the workspace was closed"));
+    m_xml = xml.toUtf8();
+    LOG_DEBUG() << "move of" << m_paths << "into" << m_dstPath << "from:" << xml;
+    m_homeCell = comps.first()->position();
+    m_sourceSubtree.clear();
+    for (IComponent* c : std::as_const(comps))
+        collectSubtree(c, &m_sourceSubtree);
+
+    // The place: the cell asked for (a drop point, an undo), else where the
+    // blocks are; the nearest free one of the destination.
+    QPoint wanted;
+    if (m_targetCell) {
+        wanted = *m_targetCell - comps.first()->position();
+    } else if (!m_pos.isNull()) {
+        const double g = WiresheetViewData::instance()->gridUnitValue();
+        wanted = QPointF(m_pos.x() / g, m_pos.y() / g).toPoint() - comps.first()->position();
+    }
+    const QPoint offset = freeOffset(data, quint16(m_dstCompId), comps, wanted);
+
+    m_target = new CompositeComponent(quint16(m_dstCompId), m_proxy.data());
+    m_target->setData(m_xml);
+    m_target->setFixedOffset(offset);
+    // A move keeps every value; a copy takes the defaults a copy takes.
+    m_target->setKeepsValues(!m_keepSource);
+    m_target->setAskForExternalLinks(m_ask);
+    m_target->setGoingIds(QSet<quint16>(m_sourceSubtree.begin(), m_sourceSubtree.end()));
+
+    if (m_keepSource) {
+        // A copy: one undo step that makes it; the sources stay.
+        ISedonaData* d = deviceData();
+        if (!m_undoStack || !d) {
+            delete m_target;
+            m_target = nullptr;
+            fail(tr("the workspace was closed"));
+            return;
+        }
+        m_over = true;
+        m_undoStack->push(new AddCompositeComponentsCommand(m_target, d));
+        m_target = nullptr;
+        emit finished(true, QString());
+        deleteLater();
         return;
     }
-    m_timer.stop();
-    auto* target = new CompositeComponent(quint16(m_dstCompId), m_proxy.data());
-    if (!m_pos.isNull()) {
-        const double g = WiresheetViewData::instance()->gridUnitValue();
-        const QPoint base = QPointF(m_pos.x() / g, m_pos.y() / g).toPoint() - component->position();
-        target->setData(xml.toUtf8(), &base);
-    } else {
-        // No place was dropped on (a tree drop): it keeps its position where
-        // that is free, or the nearest free one.
-        target->setData(xml.toUtf8());
-    }
-    auto* macro = new QUndoCommand;
-    auto* source = new CompositeComponent(oldParentId, m_proxy.data());
-    source->setData(xml.toUtf8());
-    new RemoveComponentCommand(source, data, macro);
-    auto* add = new AddCompositeComponentsCommand(target, data, macro);
-    add->setRestoreOnFailure(source);
-    // The outside-link question comes before the source is deleted: an
-    // abort, or a device that goes meanwhile, leaves the device unchanged.
+    m_target->setParent(this);
+    enter(Asking);
+    if (m_over)
+        return;
+    // The outside-link question comes before anything is sent.
     QPointer<MoveComponentHelper> self(this);
-    target->askExternalLinksFirst([self, macro](bool accepted) {
-        if (!self || self->m_over) {
-            delete macro;
+    CompositeComponent* target = m_target;
+    m_asking = true;
+    m_target->askExternalLinksFirst([self, target](bool accepted) {
+        if (!self) {
+            // Given up while the question was open (fail left it open).
+            target->deleteLater();
+            return;
+        }
+        self->m_asking = false;
+        if (self->m_over)
+            return;
+        if (!accepted) {
+            self->fail(QString());
             return;
         }
         ISedonaData* now = self->deviceData();
-        if (!accepted || !self->m_undoStack || !now || !now->component(self->m_compId)
-            || !now->component(quint16(self->m_dstCompId))) {
-            delete macro;
-            if (accepted)
-                self->fail(tr("the device or the component went while the question was open"));
-            else
-                self->fail(QString());
+        bool there = now && now->component(quint16(self->m_dstCompId));
+        for (quint16 id : std::as_const(self->m_ids))
+            there = there && now->component(id);
+        if (!there) {
+            self->fail(tr("a component to move or its destination was deleted on the device while the question "
+                          "was open"));
             return;
         }
-        self->m_over = true;
-        self->m_undoStack->push(macro);
-        emit self->finished(true, QString());
-        self->deleteLater();
+        self->startCreating();
     });
+}
+
+void MoveComponentHelper::startCreating()
+{
+    enter(Creating);
+    if (m_over)
+        return;
+    m_target->setTracking(true);
+    m_target->setDeferLinksIntoGoing(true);
+    connect(m_target, &CompositeComponent::requestsSettled, this, &MoveComponentHelper::onCopySettled,
+            Qt::QueuedConnection);
+    connect(m_target, &CompositeComponent::linksStarting, this, [this] { enter(Linking); });
+    m_target->create(true);
+    if (m_target->isSettled())
+        QTimer::singleShot(0, this, &MoveComponentHelper::onCopySettled);
+}
+
+void MoveComponentHelper::onCopySettled()
+{
+    if (m_over || !m_target || !m_target->isSettled())
+        return;
+    if (m_stage == Relinking) {
+        onRelinked();
+        return;
+    }
+    if (m_stage >= Deleting)
+        return;
+    if (m_target->hasRefusals()) {
+        QStringList refused;
+        for (const CompositeComponent::RequestStep& s : m_target->requestSteps()) {
+            if (s.state == CompositeComponent::RequestStep::Refused
+                || s.state == CompositeComponent::RequestStep::NotMade)
+                refused << s.what;
+        }
+        // What exists of the copy goes again: the source is untouched.
+        m_target->remove();
+        m_over = true;
+        const QString why = refused.isEmpty() ? tr("the device refused to create the copy")
+                                              : tr("the device refused part of the copy:") + lines(refused);
+        LOG_WARN() << "move of" << m_paths << "not made:" << why;
+        const QString text = tr("%1 was not moved: %2\nThe part of the copy that was made is deleted again; %1 "
+                                "stays where it was on device %3.")
+                                 .arg(m_paths.join(QStringLiteral(", ")), why, m_deviceLabel);
+        emit finished(false, why);
+        QTimer::singleShot(0, qApp, [text] { Ask::warning(nullptr, nullptr, tr("Move Failed"), text); });
+        deleteLater();
+        return;
+    }
+    enter(Deleting);
+    if (m_over)
+        return;
+    m_source = new CompositeComponent(m_oldParentId, m_proxy.data());
+    m_source->setParent(this);
+    m_source->setData(m_xml);
+    m_deleteSent = true;
+    m_source->remove();
+    // The device answers in order: once the old parent is read again, the
+    // delete has been carried out (or refused).
+    m_read = new DeviceFreshRead(m_proxy.data(), this);
+    m_read->addFolder(m_oldParentId);
+    connect(m_read, &DeviceFreshRead::finished, this, &MoveComponentHelper::onDeleteChecked);
+    connect(m_read, &DeviceFreshRead::failed, this, &MoveComponentHelper::onInterrupted);
+    m_read->start();
+}
+
+void MoveComponentHelper::onDeleteChecked()
+{
+    if (m_over)
+        return;
+    ISedonaData* data = deviceData();
+    IComponent* oldParent = data ? data->component(m_oldParentId) : nullptr;
+    QStringList kept;
+    for (int i = 0; i < m_ids.size(); ++i) {
+        if (oldParent && oldParent->kidIds().contains(m_ids.at(i)))
+            kept << m_paths.at(i);
+    }
+    if (!kept.isEmpty()) {
+        m_over = true;
+        const QString text = tr("The copy in %1 was made with its links, but device %2 did not delete %3: both "
+                                "are on the device now.")
+                                 .arg(m_dstPath, m_deviceLabel, kept.join(QStringLiteral(", ")));
+        LOG_WARN() << text;
+        emit interrupted(text);
+        QTimer::singleShot(0, qApp, [text] { Ask::warning(nullptr, nullptr, tr("Move Failed"), text); });
+        deleteLater();
+        return;
+    }
+    m_deleteConfirmed = true;
+    if (m_target && m_target->hasDeferredLinks()) {
+        // The slots the original drove are free now.
+        enter(Relinking);
+        if (m_over)
+            return;
+        m_target->makeDeferredLinks();
+        if (m_target->isSettled())
+            QTimer::singleShot(0, this, &MoveComponentHelper::onCopySettled);
+        return;
+    }
+    complete();
+}
+
+void MoveComponentHelper::onRelinked()
+{
+    QStringList refused;
+    for (const CompositeComponent::RequestStep& s : m_target->requestSteps()) {
+        if (s.state == CompositeComponent::RequestStep::Refused || s.state == CompositeComponent::RequestStep::NotMade)
+            refused << s.what;
+    }
+    if (!refused.isEmpty()) {
+        const QString text = tr("%1 was moved into %2 on device %3, but these links were refused:%4")
+                                 .arg(m_paths.join(QStringLiteral(", ")), m_dstPath, m_deviceLabel, lines(refused));
+        LOG_WARN() << text;
+        emit interrupted(text);
+        QTimer::singleShot(0, qApp, [text] { Ask::warning(nullptr, nullptr, tr("Move Incomplete"), text); });
+    }
+    complete();
+}
+
+void MoveComponentHelper::complete()
+{
+    m_over = true;
+    enter(Done);
+    ISedonaData* data = deviceData();
+    const QList<quint16> made = m_target ? m_target->topLevelCompIds() : QList<quint16>();
+    IComponent* first = data && !made.isEmpty() ? data->component(made.first()) : nullptr;
+    const QPoint firstCell = first ? first->position() : QPoint();
+    emit movedTo(made, firstCell);
+    if (m_undoStack && data) {
+        auto state = std::make_shared<MoveState>();
+        state->proxy = m_proxy;
+        state->ids = made;
+        state->home = m_oldParentId;
+        state->destination = quint16(m_dstCompId);
+        state->destinationCell = firstCell;
+        state->homeCell = m_homeCell;
+        auto* command = new MoveComponentsCommand(state);
+        command->setText(tr("Move %1 into %2").arg(m_names.join(QStringLiteral(", ")), m_dstPath));
+        m_undoStack->push(command);
+    }
+    emit finished(true, QString());
+    deleteLater();
+}
+
+QString MoveComponentHelper::stepsInWords() const
+{
+    QStringList confirmed;
+    QStringList unanswered;
+    QStringList notSent;
+    QStringList refused;
+    if (m_target) {
+        for (const CompositeComponent::RequestStep& s : m_target->requestSteps()) {
+            switch (s.state) {
+            case CompositeComponent::RequestStep::Confirmed:
+                confirmed << s.what;
+                break;
+            case CompositeComponent::RequestStep::Sent:
+                unanswered << s.what;
+                break;
+            case CompositeComponent::RequestStep::Refused:
+                refused << s.what;
+                break;
+            case CompositeComponent::RequestStep::NotMade:
+                notSent << s.what;
+                break;
+            case CompositeComponent::RequestStep::Waiting:
+                notSent << tr("%1 (made once the original is deleted)").arg(s.what);
+                break;
+            }
+        }
+    }
+    if (m_stage < Linking)
+        notSent << tr("the links of the copy, and the components below it, if any");
+    QStringList deletes;
+    for (const QString& path : m_paths)
+        deletes << tr("delete of %1").arg(path);
+    if (!m_deleteSent)
+        notSent = deletes + notSent;
+    else if (m_deleteConfirmed)
+        confirmed << deletes;
+    else
+        unanswered << deletes;
+    QString text = tr("Confirmed by the device:") + (confirmed.isEmpty() ? tr(" nothing") : lines(confirmed));
+    if (!unanswered.isEmpty())
+        text += QLatin1Char('\n')
+            + tr("Sent, but no answer came; the device may still carry these out when it runs again:")
+            + lines(unanswered);
+    if (!refused.isEmpty())
+        text += QLatin1Char('\n') + tr("Refused by the device:") + lines(refused);
+    if (!notSent.isEmpty())
+        text += QLatin1Char('\n') + tr("Not sent:") + lines(notSent);
+    return text;
+}
+
+void MoveComponentHelper::onInterrupted(const QString& why)
+{
+    if (m_over)
+        return;
+    if (m_stage < Creating) {
+        fail(why);
+        return;
+    }
+    m_over = true;
+    const QString text = tr("Moving %1 into %2 on device %3 was interrupted: %4.")
+                             .arg(m_paths.join(QStringLiteral(", ")), m_dstPath, m_deviceLabel, why)
+        + QLatin1Char('\n') + stepsInWords() + QLatin1Char('\n')
+        + tr("When the device is opened again, %1 and %2 are read and what the device holds is said.")
+              .arg(m_oldParentPath, m_dstPath);
+    LOG_WARN() << text;
+    // What to look for once the device answers again: the copies by the
+    // paths that were asked for, the links as the copy should have them.
+    QList<MoveAftermath::Moved> moved;
+    for (int i = 0; i < m_paths.size(); ++i) {
+        MoveAftermath::Moved m;
+        m.sourcePath = m_paths.at(i);
+        moved << m;
+    }
+    if (m_target) {
+        int top = 0;
+        for (const CompositeComponent::RequestStep& s : m_target->requestSteps()) {
+            if (s.path.isEmpty() || s.parentId != quint16(m_dstCompId) || top >= moved.size())
+                continue;
+            moved[top].copyPath = s.path;
+            ++top;
+        }
+    }
+    // Ends inside the moved components are written relative to them
+    // ("offset.out", "offset/inner.in"): named by the copies' paths.
+    const auto copyEnd = [&](const QString& inside) {
+        const int cut = inside.indexOf(QRegularExpression(QStringLiteral("[./]")));
+        const QString top = cut < 0 ? inside : inside.left(cut);
+        const int i = m_names.indexOf(top);
+        const QString copy = i >= 0 && i < moved.size() ? moved.at(i).copyPath : QString();
+        return copy.isEmpty() ? QString() : copy + (cut < 0 ? QString() : inside.mid(cut));
+    };
+    QStringList expected;
+    if (m_target) {
+        const QSet<quint16>& inside = m_target->refIds();
+        for (const LinkData* l : m_target->links() + m_target->madeLinks()) {
+            if (std::any_of(m_target->excludedLinks().begin(), m_target->excludedLinks().end(),
+                            [l](const LinkData* e) { return *e == *l; }))
+                continue;
+            const QString from = inside.contains(l->fromCompId) ? copyEnd(l->fromPath) : l->fromPath;
+            const QString to = inside.contains(l->toCompId) ? copyEnd(l->toPath) : l->toPath;
+            if (!from.isEmpty() && !to.isEmpty())
+                expected << from + QStringLiteral(" -> ") + to;
+        }
+    }
+    new MoveAftermath(m_address, m_deviceLabel, m_oldParentPath, m_dstPath, moved, expected);
+    emit interrupted(text);
+    QTimer::singleShot(0, qApp, [text] { Ask::warning(nullptr, nullptr, tr("Move Interrupted"), text); });
+    deleteLater();
 }
 
 void MoveComponentHelper::fail(const QString& why)
@@ -203,13 +761,12 @@ void MoveComponentHelper::fail(const QString& why)
     if (m_over)
         return;
     m_over = true;
-    m_timer.stop();
-    if (ISedonaData* data = deviceData()) {
-        disconnect(data, nullptr, this, nullptr);
-        if (IComponent* c = data->component(m_compId)) {
-            disconnect(c, nullptr, this, nullptr);
-            c->cancelDescendantData(&MoveComponentHelper::resume, this);
-        }
+    if (m_target && m_target->parent() == this) {
+        m_target->reset();
+        // An open outside-link question stays until it is answered; its
+        // answer then changes nothing.
+        if (m_asking)
+            m_target->setParent(nullptr);
     }
     emit finished(false, why);
     if (why.isEmpty()) {
@@ -217,9 +774,11 @@ void MoveComponentHelper::fail(const QString& why)
         deleteLater();
         return;
     }
-    LOG_WARN() << "move of" << m_compPath << "not made:" << why;
-    const QString text = tr("%1 was not moved: %2.\nNothing was changed on device %3.")
-                             .arg(m_compPath, why, m_deviceLabel);
+    const QString what = m_paths.isEmpty() ? tr("The component") : m_paths.join(QStringLiteral(", "));
+    LOG_WARN() << "move of" << what << "not made:" << why;
+    const QString text = (m_keepSource ? tr("%1 was not copied: %2.\nNothing was changed on device %3.")
+                                       : tr("%1 was not moved: %2.\nNothing was changed on device %3."))
+                             .arg(what, why, m_deviceLabel);
     // Said from the event loop, never inside the reply that ended the move,
     // and also when the workspace that asked for the move is gone by then:
     // the box belongs to no window, so that closing the device's dialogs

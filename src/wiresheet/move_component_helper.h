@@ -1,63 +1,123 @@
 #pragma once
 
+#include <QList>
 #include <QObject>
+#include <QPoint>
 #include <QPointF>
 #include <QPointer>
+#include <QStringList>
 #include <QTimer>
 
+#include <optional>
+
+class CompositeComponent;
+class DeviceFreshRead;
 class IComponent;
 class IComponentLoader;
 class ISedonaData;
 class QUndoStack;
 
-// Moves one component with its subtree and links into another composite:
-// everything the new copy is made from (the component's own properties and
-// links, and those of its whole subtree) is read from the device first and
-// the outside-link question is answered; only then one undo step deletes it
-// and creates it anew under the destination. A move whose data cannot be
-// read, or whose question is not accepted, changes nothing on the device and
-// says so. Deletes itself when done.
+// Moves components with their subtrees and links into another composite,
+// or copies them there. What the copy is made from (config and runtime
+// values, links, the whole subtree) is read from the device at the moment
+// of the move, whatever the device data already held. The copy is created
+// and linked first; the source is deleted only once the device confirmed
+// every request of the copy, so a move never leaves the device without the
+// component or one of its links. When the device stops answering part way,
+// the message says which requests the device confirmed and which it may
+// still carry out, and once the device is opened again the two folders are
+// read and what the device holds is said. A successful move is one undo
+// step (undo moves the components back the same way). Deletes itself when
+// done.
 class MoveComponentHelper : public QObject
 {
     Q_OBJECT
 
 public:
+    // The steps of a move, in order; stageEntered is emitted as each
+    // begins, before its requests go out.
+    enum Stage { Reading, Asking, Creating, Linking, Deleting, Relinking, Done };
+    Q_ENUM(Stage)
+
     static bool canMove(ISedonaData* data, quint16 compId, quint16 dstCompId);
     static MoveComponentHelper* create(QObject* proxy, QObject* undoStack, QObject* parent);
 
+    // One component (a tree drop or a drop of a tree node on a sheet): with
+    // a drop point (scene pixels) its block goes to the cell under it,
+    // otherwise it keeps its cell; the nearest free cell either way.
     void moveComponent(quint16 compId, quint16 dstCompId, QPointF pos);
+    // Components of one parent (a sheet selection) into the composite; a
+    // copy when keepSource is set (the sources stay). Blocks keep their
+    // cells, or the nearest free ones.
+    void moveComponents(const QList<quint16>& ids, quint16 dstCompId, bool keepSource);
     int destinationId() const { return m_dstCompId; }
 
+    // The first block goes to this cell (undo and redo of a move); the
+    // outside links are made as they were, without asking.
+    void setTargetCell(const QPoint& cell) { m_targetCell = cell; }
+    void setAskForExternalLinks(bool ask) { m_ask = ask; }
+
+    // The cells a block of the component covers on its sheet, with a
+    // margin of one cell to the right and below.
+    static QRect blockCells(IComponent* component, const QPoint& at);
+    // The offset nearest to `wanted` at which blocks at `cells` (each
+    // sized like the component of the same index) land on no block of the
+    // composite `into` (except those of `ignore`), inside the sheet.
+    static QPoint freeOffset(ISedonaData* data, quint16 into, const QList<IComponent*>& moved, const QPoint& wanted,
+                             const QList<quint16>& ignore = {});
+
 signals:
-    // The move was pushed (true), or it was given up without changing the
-    // device (false); `why` says why in words.
+    void stageEntered(MoveComponentHelper::Stage stage);
+    // The move was made (true), or given up without a change on the device
+    // (false); `why` says why in words (empty when the user said no).
     void finished(bool moved, const QString& why);
+    // The device stopped answering part way, or kept a source: the text
+    // says what it confirmed and what it may still carry out.
+    void interrupted(const QString& text);
+    // The ids of the new top-level components and the cell of the first.
+    void movedTo(const QList<quint16>& ids, const QPoint& firstCell);
 
 public slots:
     void doMove(IComponent* pComponent, IComponentLoader* pLoader);
 
-private slots:
-    void resume();
-    void onReadFailed(quint16 compId, int section);
-    void onTimeout();
-
 private:
     MoveComponentHelper(QObject* proxy, QObject* undoStack, QObject* parent);
     ISedonaData* deviceData() const;
-    // True when the component and its subtree are read; otherwise starts
-    // the next read that is missing.
-    bool readEverything(IComponent* component);
-    void push(IComponent* component);
+    void enter(Stage stage);
+    void onRead();
+    void startCreating();
+    void onCopySettled();
+    void onDeleteChecked();
+    void onRelinked();
+    void onInterrupted(const QString& why);
     void fail(const QString& why);
+    void complete();
+    QString stepsInWords() const;
 
     QPointer<QObject> m_proxy;
     QPointer<QUndoStack> m_undoStack;
     int m_dstCompId = -1;
-    quint16 m_compId = 0;
-    QString m_compPath;
-    QString m_deviceLabel;
+    QList<quint16> m_ids;
+    quint16 m_oldParentId = 0;
+    bool m_keepSource = false;
+    bool m_ask = true;
+    std::optional<QPoint> m_targetCell;
     QPointF m_pos;
-    bool m_loaded = false;
+    QPoint m_homeCell;
+    QStringList m_paths;
+    QStringList m_names;
+    QList<quint16> m_sourceSubtree;
+    QString m_oldParentPath;
+    QString m_dstPath;
+    QString m_deviceLabel;
+    QString m_address;
+    QByteArray m_xml;
+    Stage m_stage = Reading;
     bool m_over = false;
-    QTimer m_timer;
+    bool m_asking = false;
+    bool m_deleteSent = false;
+    bool m_deleteConfirmed = false;
+    QPointer<DeviceFreshRead> m_read;
+    CompositeComponent* m_target = nullptr;
+    CompositeComponent* m_source = nullptr;
 };

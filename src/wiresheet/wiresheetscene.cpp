@@ -20,6 +20,7 @@
 #include "sox_commander.h"
 #include "composite_component.h"
 #include "composite_undo_commands.h"
+#include "device_fresh_read.h"
 #include "move_component_helper.h"
 #include "undo_commands.h"
 #include "wiresheetview.h"
@@ -718,13 +719,14 @@ void WireSheetScene::cancelBusyWork()
     emit busyWorkDone();
 }
 
-void WireSheetScene::startSelectionTask(bool loadData, const QString& busyLabel, SelectionAction action)
+void WireSheetScene::startSelectionTask(bool loadData, const QString& busyLabel, SelectionAction action, bool fresh)
 {
     if (!loadData) {
         action(this, componentItems(true));
         return;
     }
     auto* task = new WireSheetSelectionTask(this, componentIds(true), busyLabel, std::move(action));
+    task->fresh = fresh;
     task->run();
 }
 
@@ -764,13 +766,25 @@ void WireSheetSelectionTask::run()
         }
         items << item;
     }
+    if (fresh && !m_freshDone) {
+        if (!m_freshStarted) {
+            m_freshStarted = true;
+            auto* read = new DeviceFreshRead(scene->m_sedonaProxy.data(), this);
+            for (quint16 id : std::as_const(m_ids))
+                read->addSubtree(id);
+            connect(read, &DeviceFreshRead::finished, this, [this] {
+                m_freshDone = true;
+                run();
+            });
+            connect(read, &DeviceFreshRead::failed, this, &WireSheetSelectionTask::giveUp);
+            read->start();
+        }
+        wait();
+        return;
+    }
     for (ComponentItem* item : std::as_const(items)) {
         if (!item->component()->loadDescendantData(AllSections, &WireSheetSelectionTask::run, this)) {
-            if (!m_waiting) {
-                m_waiting = true;
-                scene->m_tasks.append(this);
-                emit scene->busyWorkStarted(m_busyLabel);
-            }
+            wait();
             return;
         }
     }
@@ -779,6 +793,29 @@ void WireSheetSelectionTask::run()
     deleteLater();
     emit scene->busyWorkDone();
     m_action(scene, items);
+}
+
+void WireSheetSelectionTask::wait()
+{
+    if (m_waiting || !m_scene)
+        return;
+    m_waiting = true;
+    m_scene->m_tasks.append(this);
+    emit m_scene->busyWorkStarted(m_busyLabel);
+}
+
+void WireSheetSelectionTask::giveUp(const QString& why)
+{
+    if (m_done)
+        return;
+    m_done = true;
+    if (WireSheetScene* scene = m_scene.data()) {
+        scene->m_tasks.removeAll(this);
+        if (m_waiting)
+            emit scene->busyWorkDone();
+        emit scene->updateStatusMessage(tr("Nothing was done: the blocks could not be read from the device: %1.").arg(why), 0);
+    }
+    deleteLater();
 }
 
 // ---------------------------------------------------------------------------
@@ -1130,18 +1167,23 @@ void WireSheetScene::selectLinkItems(quint32 fromRef, quint32 toRef)
 
 void WireSheetScene::doCopy(bool loadData)
 {
-    startSelectionTask(loadData, tr("Copying ..."), [](WireSheetScene* s, const QList<ComponentItem*>& items) {
-        s->copyItems(items);
-    });
+    // A copy is made from what the device holds now.
+    startSelectionTask(
+        loadData, tr("Copying ..."), [](WireSheetScene* s, const QList<ComponentItem*>& items) { s->copyItems(items); },
+        true);
 }
 
-void WireSheetScene::copyItems(const QList<ComponentItem*>& items)
+void WireSheetScene::copyItems(const QList<ComponentItem*>& items, bool cut)
 {
     if (items.isEmpty())
         return;
-    const QString xml = componentsToXml(items, {}, true);
+    QString xml = componentsToXml(items, {}, true);
     if (xml.isEmpty())
         return;
+    // Pasted, cut blocks come back as they were (a move in two steps).
+    if (cut)
+        xml.replace(xml.indexOf(QLatin1String("<sedonaComposite")), int(qstrlen("<sedonaComposite")),
+                    QStringLiteral("<sedonaComposite cut=\"1\""));
     auto* mime = new QMimeData;
     mime->setData(CompositeFormat, xml.toUtf8());
     QApplication::clipboard()->setMimeData(mime);
@@ -1155,9 +1197,9 @@ void WireSheetScene::doCut()
             s->doDelete(false);
             return;
         }
-        s->copyItems(items);
+        s->copyItems(items, true);
         s->deleteItems(items);
-    });
+    }, true);
 }
 
 void WireSheetScene::doPaste()
@@ -1496,7 +1538,30 @@ void WireSheetScene::dropEvent(QGraphicsSceneDragDropEvent* event)
         // Only a drag of this sheet's own blocks may move them; anything else is a copy.
         if (action == Qt::MoveAction && !isOwnDrag(event))
             action = Qt::CopyAction;
-        if (action == Qt::CopyAction) {
+        if (action == Qt::CopyAction && isOwnDrag(event)) {
+            // A duplicate of blocks of this sheet: made from what the device
+            // holds now, not from the moment the drag began.
+            CompositeComponent composite(m_composite->id(), m_sedonaProxy.data());
+            composite.setData(event->mimeData()->data(CompositeFormat));
+            const QList<quint16> ids = composite.topLevelCompIds();
+            ISedonaData* data = deviceData();
+            IComponent* first = data && !ids.isEmpty() ? data->component(ids.first()) : nullptr;
+            if (first) {
+                const double g = WiresheetViewData::instance()->gridUnitValue();
+                const QPointF pos = event->scenePos() + m_dragOffset;
+                const QPoint cell = QPointF(pos.x() / g, pos.y() / g).toPoint();
+                MoveComponentHelper* helper = MoveComponentHelper::create(m_sedonaProxy.data(), m_undoStack.data(), this);
+                helper->setTargetCell(cell + first->position() - composite.basePoint());
+                connect(helper, &MoveComponentHelper::finished, this, [this](bool, const QString& why) {
+                    if (!why.isEmpty())
+                        emit updateStatusMessage(tr("Nothing was copied: %1.").arg(why), 0);
+                });
+                helper->moveComponents(ids, m_composite->id(), true);
+            }
+            clearSelection();
+            event->setDropAction(Qt::CopyAction);
+            event->accept();
+        } else if (action == Qt::CopyAction) {
             const QPointF pos = event->scenePos() + m_dragOffset;
             addCompositeData(event->mimeData(), &pos);
             event->setDropAction(Qt::CopyAction);
@@ -1631,73 +1696,25 @@ void WireSheetScene::addCompositeData(const QMimeData* mimeData, const QPointF* 
         addCompositeData(mimeData->data(CompositeFormat), pos, m_composite.data());
 }
 
-void WireSheetScene::moveInside(const QByteArray& xml, const QPointF* pos, IComponent* target, bool keepSource)
-{
-    ISedonaData* data = deviceData();
-    if (!data || !m_composite || !m_undoStack || !target)
-        return;
-    auto* macro = new QUndoCommand;
-    CompositeComponent* source = nullptr;
-    if (!keepSource) {
-        source = new CompositeComponent(m_composite->id(), m_sedonaProxy.data());
-        source->setData(xml);
-        new RemoveComponentCommand(source, data, macro);
-    }
-    QStringList errors;
-    AddCompositeComponentsCommand* add = buildCreateCompositeDataCommand(pos, target->id(), xml, data, &errors, macro);
-    if (!add) {
-        delete macro;
-        emit invalidCompositeData(errors);
-        return;
-    }
-    if (!source) {
-        m_undoStack->push(macro);
-        clearSelection();
-        return;
-    }
-    add->setRestoreOnFailure(source);
-    // The outside-link question is answered before the source is deleted:
-    // an abort, or a device that goes meanwhile, changes nothing.
-    QPointer<WireSheetScene> self(this);
-    QPointer<IComponent> into(target);
-    CompositeComponent* moved = add->composite();
-    moved->askExternalLinksFirst([self, macro, into, moved](bool accepted) {
-        if (!accepted || !self || !into || !self->m_undoStack || !self->deviceData()) {
-            delete macro;
-            return;
-        }
-        // Another session may have deleted a moved block while the question
-        // was open: then nothing is moved.
-        ISedonaData* now = self->deviceData();
-        for (quint16 id : moved->refIds()) {
-            if (!now->component(id)) {
-                delete macro;
-                emit self->updateStatusMessage(
-                    tr("Nothing was moved: a block to move was deleted on the device while the question was open."), 0);
-                return;
-            }
-        }
-        self->m_undoStack->push(macro);
-        self->clearSelection();
-    });
-}
-
 void WireSheetScene::doMoveInside(IComponent* target, bool keepSource)
 {
     // Blocks are deleted and made again: only after the event that asked for
     // it (a drop on the sheet or on the navigation tree) has ended.
     QPointer<IComponent> into(target);
-    QTimer::singleShot(10, this, [this, into, keepSource] {
-        if (!into)
+    const QList<quint16> ids = componentIds(true);
+    QTimer::singleShot(10, this, [this, into, keepSource, ids] {
+        if (!into || ids.isEmpty() || !m_sedonaProxy)
             return;
-        startSelectionTask(true, tr("Moving ..."),
-                           [into, keepSource](WireSheetScene* s, const QList<ComponentItem*>& items) {
-                               if (!into || items.isEmpty())
-                                   return;
-                               const QByteArray xml = s->componentsToXml(items, {}, true).toUtf8();
-                               if (!xml.isEmpty())
-                                   s->moveInside(xml, nullptr, into, keepSource);
-                           });
+        // The blocks' values and links are read from the device first; the
+        // copy is made and linked before the blocks here are deleted.
+        MoveComponentHelper* helper = MoveComponentHelper::create(m_sedonaProxy.data(), m_undoStack.data(), this);
+        connect(helper, &MoveComponentHelper::finished, this, [this](bool moved, const QString& why) {
+            if (moved)
+                clearSelection();
+            else if (!why.isEmpty())
+                emit updateStatusMessage(tr("Nothing was moved: %1.").arg(why), 0);
+        });
+        helper->moveComponents(ids, into->id(), keepSource);
     });
 }
 

@@ -160,7 +160,6 @@ public:
                                                                           QUndoCommand* parent = nullptr);
     void addCompositeData(const QByteArray& xml, const QPointF* pos, IComponent* parent = nullptr);
     void addCompositeData(const QMimeData* mimeData, const QPointF* pos = nullptr);
-    void moveInside(const QByteArray& xml, const QPointF* pos, IComponent* target, bool keepSource);
     void doMoveInside(IComponent* target, bool keepSource);
 
     // IClipboard
@@ -221,9 +220,11 @@ private:
     friend class WireSheetSelectionTask;
     using SelectionAction = std::function<void(WireSheetScene*, const QList<ComponentItem*>&)>;
     // Runs the action on the blocks selected now; with loadData once their
-    // subtrees are loaded, showing the busy label while it waits.
-    void startSelectionTask(bool loadData, const QString& busyLabel, SelectionAction action);
-    void copyItems(const QList<ComponentItem*>& items);
+    // subtrees are loaded, showing the busy label while it waits; with
+    // fresh once their subtrees were read from the device anew (what a
+    // copy is made from).
+    void startSelectionTask(bool loadData, const QString& busyLabel, SelectionAction action, bool fresh = false);
+    void copyItems(const QList<ComponentItem*>& items, bool cut = false);
     void deleteItems(const QList<ComponentItem*>& items);
     void dropPendingLink(quint32 serial);
     // The item under the point that may take a drop: the scene's own drag
@@ -336,6 +337,16 @@ private:
     std::function<void(WireSheetScene*, const QList<ComponentItem*>&)> m_action;
     bool m_waiting = false;
     bool m_done = false;
+
+public:
+    // Reads the subtrees from the device before the action.
+    bool fresh = false;
+
+private:
+    bool m_freshStarted = false;
+    bool m_freshDone = false;
+    void wait();
+    void giveUp(const QString& why);
 };
 
 } // namespace WireSheet

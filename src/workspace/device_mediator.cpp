@@ -305,7 +305,7 @@ void DeviceMediator::onAppLoadedAfterRestart()
     // old news for a session opened otherwise.
     m_sentApplication = ControllerFiles::takeExpectedAfterRestart(proxy->toString());
     if (!m_reopenedAfterRestart) {
-        m_sentApplication.clear();
+        m_sentApplication = {};
         return;
     }
     // Queued: the comparison may open a box, which a protocol handler must not.
@@ -319,10 +319,25 @@ void DeviceMediator::checkSentApplication()
 {
     ISedonaData* data = deviceData();
     IComponent* app = data ? data->appComponent() : nullptr;
-    if (m_sentApplication.isEmpty() || !app || !app->isDescendantDataLoaded(Tree))
+    if (m_sentApplication.components.isEmpty() || !app || !app->isDescendantDataLoaded(Tree))
         return;
     disconnect(data, &ISedonaData::componentTreeLoaded, this, &DeviceMediator::checkSentApplication);
-    const QMap<quint16, QString> sent = std::exchange(m_sentApplication, {});
+    // The configuration and the links are compared too: a device that falls
+    // back to an older application may have the same components.
+    if (!app->isDescendantDataLoaded(Config) || !app->isDescendantDataLoaded(Links)) {
+        connect(app, &IComponent::descendantLinksLoaded, this, &DeviceMediator::checkSentApplication,
+                Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
+        connect(app, &IComponent::descendantPropsLoaded, this, &DeviceMediator::checkSentApplication,
+                Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
+        if (!app->isDescendantDataLoaded(Links))
+            app->loadDescendantData(Links);
+        if (!app->isDescendantDataLoaded(Config))
+            app->loadDescendantData(Props);
+        return;
+    }
+    disconnect(app, &IComponent::descendantLinksLoaded, this, &DeviceMediator::checkSentApplication);
+    disconnect(app, &IComponent::descendantPropsLoaded, this, &DeviceMediator::checkSentApplication);
+    const ControllerFiles::SabApplication sent = std::exchange(m_sentApplication, {});
     const QString difference = ControllerFiles::runningApplicationDiffers(sent, data);
     if (difference.isEmpty()) {
         LOG_INFO() << deviceLabel() << "runs the application it was sent";
@@ -333,9 +348,9 @@ void DeviceMediator::checkSentApplication()
     LOG_ERROR() << deviceLabel() << "does not run the application it was sent:" << difference;
     auto* box = new QMessageBox(
         QMessageBox::Warning, tr("Application Not Loaded"),
-        tr("%1: the device did not load the restored application. After its restart it runs another one: %2."
+        tr("%1: the device did not load the application it was sent. After its restart it runs another one: %2."
            "\n\nA controller that cannot load the app.sab it was sent goes back to its former application. Check "
-           "the application, and restore it again from a sound backup.")
+           "the application, and send it again or restore a sound backup.")
             .arg(deviceLabel(), difference),
         QMessageBox::Ok, dialogParent());
     box->setObjectName(QStringLiteral("applicationNotLoadedBox"));

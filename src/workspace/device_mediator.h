@@ -1,5 +1,6 @@
 #pragma once
 
+#include "controller_files.h"
 #include "device_info.h"
 #include "mediator_base.h"
 #include "wiresheet_find_panel.h"
@@ -416,7 +417,7 @@ private:
     bool allDataRequested = false;
     // Opened again after a restart; what the flow before it sent, to compare.
     bool m_reopenedAfterRestart = false;
-    QMap<quint16, QString> m_sentApplication;
+    ControllerFiles::SabApplication m_sentApplication;
     QList<OpenPage> m_pagesToReopen;
     int m_currentToReopen = -1;
     // Tabs the pages opened so far take, and the tab of the page in front.

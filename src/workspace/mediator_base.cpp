@@ -355,7 +355,10 @@ void MediatorBase::onCentralTabClosed(int index)
                 return;
             }
         } else if (answer == QMessageBox::No) {
-            // Dropped: the user said so.
+            // Dropped: the user said so. The tree's "*" goes with the edits.
+            view->cancelChanges();
+            if (!guardStack || !guardPage || !tabWidget)
+                return;
         } else {
             return;
         }

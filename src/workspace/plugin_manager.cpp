@@ -48,7 +48,11 @@ void PluginManager::loadPluginsManifest()
     const QString path = pluginsDir().absoluteFilePath(QStringLiteral("manifest.xml"));
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        LOG_ERROR() << "PluginManager: can not read file " + path + ": " + file.errorString();
+        // No plug-in ships: a missing manifest is the usual case.
+        if (!file.exists())
+            LOG_INFO() << "PluginManager: no plug-in manifest " + path;
+        else
+            LOG_ERROR() << "PluginManager: can not read file " + path + ": " + file.errorString();
         return;
     }
     QString message;

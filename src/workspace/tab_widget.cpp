@@ -25,9 +25,21 @@ TabWidget::~TabWidget()
 
 int TabWidget::addTab(QWidget* page, const QIcon& icon, const QString& label)
 {
-    const int index = QTabWidget::addTab(page, icon, label);
+    QString shown = label;
+    const int index = QTabWidget::addTab(page, icon, shown.replace(QLatin1Char('&'), QLatin1String("&&")));
     emit tabAdded(index);
     return index;
+}
+
+void TabWidget::setTabText(int index, const QString& label)
+{
+    QString shown = label;
+    QTabWidget::setTabText(index, shown.replace(QLatin1Char('&'), QLatin1String("&&")));
+}
+
+QString TabWidget::tabText(int index) const
+{
+    return QTabWidget::tabText(index).replace(QLatin1String("&&"), QLatin1String("&"));
 }
 
 void TabWidget::removeTab(int index)

@@ -13,7 +13,11 @@ public:
     explicit TabWidget(QWidget* parent = nullptr);
     ~TabWidget() override;
 
+    // Labels (page, sheet and device names) are shown as typed: an "&" in
+    // one is not a mnemonic. tabText gives the label back as it was set.
     int addTab(QWidget* page, const QIcon& icon, const QString& label);
+    void setTabText(int index, const QString& label);
+    QString tabText(int index) const;
     void removeTab(int index);
     void setTabData(int index, const QVariant& data);
     QVariant tabData(int index) const;

@@ -120,6 +120,7 @@ public:
     }
     ~PhpTestServer()
     {
+        resume();
         m_process.terminate();
         if (!m_process.waitForFinished(3000)) {
             m_process.kill();
@@ -127,11 +128,25 @@ public:
         }
     }
     quint16 port() const { return m_port; }
+    // The server stops answering (SIGSTOP) until resumed; requests sent
+    // meanwhile wait in its queue.
+    void pause()
+    {
+        if (m_process.processId() > 0 && ::kill(pid_t(m_process.processId()), SIGSTOP) == 0)
+            m_paused = true;
+    }
+    void resume()
+    {
+        if (m_paused)
+            ::kill(pid_t(m_process.processId()), SIGCONT);
+        m_paused = false;
+    }
 
 private:
     QProcess m_process;
     QString m_router;
     quint16 m_port = 0;
+    bool m_paused = false;
 };
 
 // The host entry "Plant/Boiler" pointing at loopback ports.

@@ -34,6 +34,18 @@ class Handler(FTPHandler):
                 f.write("FTP %s %s\n" % (cmd, shown))
         return super().pre_process_command(line, cmd, arg)
 
+    # The end of every upload, whole or cut short, by the file's own name.
+    def on_file_received(self, file):
+        self._log_transfer("RECEIVED", file)
+
+    def on_incomplete_file_received(self, file):
+        self._log_transfer("INCOMPLETE", file)
+
+    def _log_transfer(self, what, file):
+        if args.log:
+            with open(args.log, "a") as f:
+                f.write("FTP-END %s %s\n" % (what, os.path.basename(file)))
+
 
 class ListingFS(AbstractedFS):
     def format_list(self, basedir, listing, ignore_err=True):

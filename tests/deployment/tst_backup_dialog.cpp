@@ -8,8 +8,10 @@
 #include "ftp_deployer.h"
 #include "gx_backup_management_dialog.h"
 #include "progress_dialog.h"
+#include "remote_backup.h"
 #include "zip_worker.h"
 
+#include <QLineEdit>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -36,6 +38,8 @@ private slots:
     void localInvalidNamesAreNamed();
     void incompleteUploadIsShown();
     void failedListIsShown();
+    void cancelledWebJob_data();
+    void cancelledWebJob();
 
 private:
     std::unique_ptr<TestAppDir> m_app;
@@ -399,8 +403,6 @@ void TestBackupDialog::incompleteUploadIsShown()
     QVERIFY(answerer.messages.filter("Upload Failed|").first().contains(local + "/B/kits.scode"));
 }
 
-QTEST_MAIN(TestBackupDialog)
-#include "tst_backup_dialog.moc"
 
 // A job that fails without an answer of the controller (here the web server is
 // gone) is shown by the dialog, once.
@@ -423,5 +425,144 @@ void TestBackupDialog::failedListIsShown()
     QVERIFY(done.wait(30000));
     QVERIFY(!done.first().first().toString().isEmpty());
     QTRY_COMPARE(answerer.messages.size(), 1);
-    QVERIFY2(answerer.messages.first().startsWith("Deployment Error|"), qPrintable(answerer.messages.first()));
+    QVERIFY2(answerer.messages.first().startsWith("Backup List|"), qPrintable(answerer.messages.first()));
 }
+
+void TestBackupDialog::cancelledWebJob_data()
+{
+    QTest::addColumn<QString>("job");
+    QTest::addColumn<bool>("sent");
+    for (const char* job : {"backup", "restore", "delete"}) {
+        QTest::newRow(qPrintable(QStringLiteral("%1, request sent").arg(job))) << QString(job) << true;
+        QTest::newRow(qPrintable(QStringLiteral("%1, scripts uploading").arg(job))) << QString(job) << false;
+    }
+}
+
+// The controller's web server stops during a backup operation and the user
+// cancels. A request already sent is reported as sent, by what it asked, and
+// that the controller may still carry it out; when the server goes on and
+// answers, the list is read again. A job cancelled before its request went
+// out never sends it. Each box is titled by its job.
+void TestBackupDialog::cancelledWebJob()
+{
+    QFETCH(QString, job);
+    QFETCH(bool, sent);
+    const QString zel = m_root->filePath("ftp/public/sdcard/zel");
+    const QString flash = m_root->filePath("ftp/public/sdcard/zel-backups");
+    writeFile(zel + "/app/grdata/page.gr", "live page");
+    writeFile(flash + "/old/app/app/grdata/page.gr", "restored page");
+    writeFile(flash + "/old/backup.json", "{\"ts\": 1700000000, \"policy\": 2}");
+    FtpTestServer ftp(m_root->filePath("ftp"), m_log);
+    PhpTestServer php(m_root->filePath("ftp/public"), m_log);
+    QVERIFY(ftp.port() && php.port());
+    writeHostEntry(ftp.port(), php.port());
+    GraphicsUploadDialog login(kHostPath, "Graphics Ftp");
+    FtpDeployer deployer(&login);
+    DialogAnswerer answerer;
+    answerer.messageButton = job == "backup" ? "Store to Flash" : job == "restore" ? "Restore" : "Yes";
+    GxBackupManagementDialog dialog(kHostPath, &deployer, QString());
+    QSignalSpy restart(&dialog, &GxBackupManagementDialog::appRestartRequested);
+    auto* remote = dialog.findChild<QTreeWidget*>("remoteBackupListTreeWidget");
+    QTRY_COMPARE_WITH_TIMEOUT(remote->topLevelItemCount(), 1, 20000);
+    QTRY_VERIFY(!deployer.isBusy());
+    auto names = [&] {
+        QStringList result;
+        for (int i = 0; i < remote->topLevelItemCount(); ++i)
+            result << remote->topLevelItem(i)->text(0);
+        return result;
+    };
+
+    QFile::remove(m_log);
+    php.pause();
+    bool cancelled = false;
+    if (!sent) {
+        // Cancel while the job's scripts go to the controller.
+        connect(deployer.ftp(), &FtpClient::commandFinished, &deployer, [&] {
+            if (cancelled || deployer.ftp()->currentCommand() != FtpClient::Put)
+                return;
+            cancelled = true;
+            QMetaObject::invokeMethod(dialog.progressDialog(), &ProgressDialog::canceled, Qt::QueuedConnection);
+        });
+    }
+    QSignalSpy done(&deployer, qOverload<QString>(&FtpWorkBase::ftpWorkDone));
+    if (job == "backup") {
+        dialog.findChild<QLineEdit*>("backupNameEdit")->setText("b2paused");
+        QMetaObject::invokeMethod(&dialog, "backupRunningApp");
+    } else {
+        remote->topLevelItem(0)->setSelected(true);
+        QMetaObject::invokeMethod(&dialog, job == "restore" ? "restoreBackup" : "deleteBackup");
+    }
+    QVERIFY(deployer.isBusy());
+    if (sent) {
+        // Cancel once the request is with the stopped server.
+        QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<RemoteOperation*>(deployer.currentWorker())
+                                     && qobject_cast<RemoteOperation*>(deployer.currentWorker())->isRequestSent(),
+                                 20000);
+        emit dialog.progressDialog()->canceled();
+        cancelled = true;
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(done.size(), 1, 20000);
+    QVERIFY(cancelled);
+    const QString error = done.first().first().toString();
+    const QString title = job == "backup" ? "Backup" : job == "restore" ? "Restore" : "Delete";
+    QTRY_VERIFY(answerer.messages.contains(title + "|" + error));
+    const QString request = job == "backup"  ? "The request to back up the running application as 'b2paused'"
+                            : job == "restore" ? "The request to restore backup 'old'"
+                                               : "The request to delete backups 'old'";
+    const QString script = "/ghost_scripts/remote_" + job + "_controller.php";
+    const QString list = "/ghost_scripts/remote_list_controller.php";
+    if (sent) {
+        QString expected = request + " was sent to the controller 127.0.0.1 and not answered; the controller may "
+                                     "still carry it out. The backup list is read again when the controller answers.";
+        if (job == "restore")
+            expected += "\nThe device's application was not restarted.";
+        QCOMPARE(error, expected);
+    } else {
+        QVERIFY2(error.startsWith(request + " was cancelled before it was sent to the controller 127.0.0.1; the "
+                                            "controller does not carry it out.\n"),
+                 qPrintable(error));
+        const int uploaded = int(readLog(m_log).filter("FTP RNTO /public/ghost_scripts/").size());
+        QVERIFY2(QRegularExpression(QStringLiteral("\n%1 of its \\d+ script file\\(s\\) were uploaded to "
+                                                   "/public/ghost_scripts before it stopped; no file there was left "
+                                                   "partly written\\.$")
+                                        .arg(uploaded))
+                     .match(error)
+                     .hasMatch(),
+                 qPrintable(error));
+    }
+    // The stopped server has run nothing of it yet.
+    QVERIFY(readLog(m_log).filter("HTTP " + script).isEmpty());
+
+    php.resume();
+    if (sent) {
+        // The server runs the request it holds; its answer has the list read again.
+        auto listReadAfter = [&] {
+            const QStringList log = readLog(m_log);
+            const int run = int(log.indexOf(QRegularExpression("HTTP " + QRegularExpression::escape(script) + ".*")));
+            return run >= 0
+                && log.indexOf(QRegularExpression("HTTP " + QRegularExpression::escape(list) + ".*"), run) > run;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(listReadAfter(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!deployer.isBusy() && remote->topLevelItemCount() == (job == "delete" ? 0 : job == "backup" ? 2 : 1), 20000);
+        if (job == "backup")
+            QVERIFY(names().contains("b2paused"));
+        if (job == "restore")
+            QCOMPARE(readFile(zel + "/app/grdata/page.gr"), QByteArray("restored page"));
+        if (job == "delete")
+            QVERIFY(!QFile::exists(flash + "/old"));
+    } else {
+        // Nothing was sent: a list read afterwards passes through the same
+        // server, and the controller is as it was.
+        done.clear();
+        QMetaObject::invokeMethod(&dialog, "refreshRemoteData");
+        QTRY_COMPARE_WITH_TIMEOUT(done.size(), 1, 20000);
+        QCOMPARE(done.first().first().toString(), QString());
+        QCOMPARE(names(), QStringList{"old"});
+        QVERIFY(readLog(m_log).filter("HTTP " + script).isEmpty());
+        QCOMPARE(readFile(zel + "/app/grdata/page.gr"), QByteArray("live page"));
+    }
+    QCOMPARE(restart.size(), 0);
+}
+
+QTEST_MAIN(TestBackupDialog)
+#include "tst_backup_dialog.moc"

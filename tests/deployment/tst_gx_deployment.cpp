@@ -5,6 +5,7 @@
 #include "deploy_test_support.h"
 #include "file_utils.h"
 #include "ftp_deployer.h"
+#include "ftp_mkdir_session.h"
 #include "ftp_uploader.h"
 
 #include <QSignalSpy>
@@ -33,6 +34,8 @@ private slots:
     void ftpFailuresSayWhatWasSent_data();
     void ftpFailuresSayWhatWasSent();
     void failedDeviceCheckStopsUploads();
+    void cancelMidUploadLeavesWholeFiles_data();
+    void cancelMidUploadLeavesWholeFiles();
     void httpsCertificateAcceptedPerHost();
     void deployerGoneWhilePlanning();
 
@@ -174,7 +177,11 @@ void TestGxDeployment::fullThenChangedDeployment()
     deployAndWait(deployer, false, &error);
     QCOMPARE(error, QString());
     const QStringList second = readLog(m_log);
-    QCOMPARE(second.filter("FTP STOR").join(','), QString("FTP STOR page1.gr"));
+    // Under a staging name, renamed over the controller's copy once whole.
+    const QString grdata = "/public/sdcard/zel/app/grdata/";
+    QCOMPARE(second.filter(QRegularExpression("^FTP (STOR|RNFR|RNTO) ")),
+             (QStringList{"FTP STOR _uploading_page1.gr", "FTP RNFR " + grdata + "_uploading_page1.gr",
+                          "FTP RNTO " + grdata + "page1.gr"}));
     QVERIFY(second.contains("HTTP /sdcard/zel/scripts/os_info.php?force_update=f"));
     QVERIFY(second.filter("FTP MKD").isEmpty());
     QCOMPARE(answerer.logins, 1);
@@ -319,6 +326,96 @@ void TestGxDeployment::ftpFailuresSayWhatWasSent()
     QVERIFY2(lines.contains(QString("%1 file(s) were sent before it stopped:").arg(count)), qPrintable(error));
     QVERIFY2(lines.filter(QRegularExpression("^/public/sdcard/.+")).size() == qMin(count, 10), qPrintable(error));
     QVERIFY2(lines.last().endsWith(" file(s) were not sent.") && !lines.last().startsWith("0 "), qPrintable(error));
+}
+
+void TestGxDeployment::cancelMidUploadLeavesWholeFiles_data()
+{
+    QTest::addColumn<bool>("full");
+    // A full deployment of files unchanged since the last one, and a changed
+    // deployment of files changed since.
+    QTest::newRow("full deployment") << true;
+    QTest::newRow("changed deployment") << false;
+}
+
+// The server stops in the middle of an upload and the user cancels; when the
+// server goes on, every file on the controller is its old or its new copy,
+// never an empty or cut one, the files being uploaded do not show in the
+// controller's listings, and the next changed deployment sends what the
+// cancelled one did not put in place.
+void TestGxDeployment::cancelMidUploadLeavesWholeFiles()
+{
+    QFETCH(bool, full);
+    const QString grdata = m_root->filePath("ftp/public/sdcard/zel/app/grdata");
+    const QString pages = graphicsDir(kHostPath).absolutePath();
+    const QByteArray newPage = kPage + "<!-- new -->";
+    const QByteArray newBig(24 * 1024 * 1024, 'n');
+    const QStringList names{"textpage.gr", "big.dat", "page3.gr"};
+    const QHash<QString, QByteArray> oldCopies{
+        {"textpage.gr", kPage}, {"big.dat", "old big"}, {"page3.gr", kPage + "<!-- old -->"}};
+    for (const QString& name : names) {
+        writeFile(pages + "/" + name, name == "big.dat" ? newBig : newPage);
+        writeFile(grdata + "/" + name, oldCopies.value(name));
+    }
+    FtpTestServer ftp(m_root->filePath("ftp"), m_log);
+    PhpTestServer php(m_root->filePath("ftp/public"), m_log);
+    QVERIFY(ftp.port() && php.port());
+    writeHostEntry(ftp.port(), php.port());
+    // "Nothing changed since the last deployment" or "all changed since".
+    setHostSetting(kHostPath, QStringLiteral("Graphics/lastDeployed"),
+                   QDateTime::currentDateTime().addSecs(full ? 3600 : -3600).toString(Qt::ISODateWithMs));
+    const QDateTime lastDeployed = FtpWorkBase::lastDeployed(kHostPath);
+    QVERIFY(lastDeployed.isValid());
+    GraphicsUploadDialog login(kHostPath, "Graphics Ftp");
+    FtpDeployer deployer(&login);
+    DialogAnswerer answerer;
+    QSignalSpy planned(&deployer, &FtpWorkBase::maxProgressStepsCalculated);
+    bool paused = false;
+    connect(deployer.ftp(), &FtpClient::dataTransferProgress, &deployer, [&](qint64 done, qint64 total) {
+        if (paused || total != newBig.size() || done <= 0 || done >= total)
+            return;
+        ftp.pause();
+        paused = true;
+        QMetaObject::invokeMethod(&deployer, qOverload<>(&FtpWorkBase::abort), Qt::QueuedConnection);
+    });
+    QString error;
+    deployAndWait(deployer, full, &error);
+    QVERIFY(paused);
+    const int placed = int(readLog(m_log).filter("FTP RNTO ").size());
+    QVERIFY2(error.startsWith("The deployment is incomplete. It was cancelled.\nNo file on the controller was left "
+                              "partly written; the next Deploy sends the files that were not sent.\n"
+                              + QString::number(placed) + " file(s) were sent before it stopped"),
+             qPrintable(error));
+    QCOMPARE(FtpWorkBase::lastDeployed(kHostPath), lastDeployed);
+
+    // The server goes on and ends the upload it had begun.
+    ftp.resume();
+    QTRY_VERIFY_WITH_TIMEOUT(!readLog(m_log).filter(QRegularExpression("^FTP-END \\w+ _uploading_big.dat$")).isEmpty(),
+                             20000);
+    QCOMPARE(readFile(grdata + "/big.dat"), oldCopies.value("big.dat"));
+    for (const QString& name : names) {
+        const QByteArray remote = readFile(grdata + "/" + name);
+        QVERIFY2(remote == oldCopies.value(name) || remote == readFile(pages + "/" + name), qPrintable(name));
+    }
+    QVERIFY(QFile::exists(grdata + "/_uploading_big.dat"));
+    FtpMkdirSession listing;
+    QSignalSpy listed(&listing, &FtpMkdirSession::dirReady);
+    listing.prepare(deployer.ftp(), "/public/sdcard/zel/app/grdata");
+    QVERIFY(listed.wait(10000));
+    const EntryChildrenInfo children = listed.first().at(1).value<EntryChildrenInfo>();
+    QVERIFY(children.contains("big.dat"));
+    for (auto it = children.cbegin(); it != children.cend(); ++it)
+        QVERIFY2(!it.key().startsWith("_uploading_"), qPrintable(it.key()));
+
+    // The next changed deployment sends the rest: with nothing changed since
+    // the last deployment, exactly what was not put in place.
+    QFile(m_log).remove();
+    deployAndWait(deployer, false, &error);
+    QCOMPARE(error, QString());
+    for (const QString& name : names)
+        QVERIFY2(readFile(grdata + "/" + name) == readFile(pages + "/" + name), qPrintable(name));
+    if (full)
+        QCOMPARE(int(readLog(m_log).filter("FTP RNTO ").size()), planned.first().first().toInt() - placed);
+    QVERIFY(hostSetting(kHostPath, QStringLiteral("Graphics/unsentFiles")).toString().isEmpty());
 }
 
 void TestGxDeployment::failedDeviceCheckStopsUploads()

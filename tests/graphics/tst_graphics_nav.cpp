@@ -144,7 +144,9 @@ private slots:
         QVERIFY(!GraphicsNavModel::toggleVisibilityAtStart(kHost));
         QVERIFY(!GraphicsNavModel::renameItem(kHost, "a", "b", false));
         QVERIFY(!QFileInfo::exists(GraphicsNavModel::filePath(kHost)));
-        QVERIFY(log.count(Logging::ErrorLevel, "failed to open graphic nav file: ") >= 1);
+        // No navigation file yet is normal for a device: said at INFO.
+        QCOMPARE(log.count(Logging::ErrorLevel), 0);
+        QVERIFY(log.count(Logging::InfoLevel, "no graphic nav file yet:") >= 1);
 
         // An unparsable file reads as none, and a save replaces it.
         QVERIFY(writeText(GraphicsNavModel::filePath(kHost), "<grNav><grGroup"));

@@ -68,13 +68,23 @@ private:
     quint16 m_port = 0;
 };
 
-// A page of one label, as the editor writes it.
-QByteArray labelPage(const QString& text)
+// A page of one label, as the editor writes it; with boundTo, its text is
+// bound to that component's "out" and written with a format.
+QByteArray labelPage(const QString& text, const QString& boundTo = QString())
 {
     GxWidgetData d = definition(QStringLiteral("GrLabel"), QStringLiteral("Label_1"));
     d.label = QStringLiteral("Label_1");
     addProperty(d, "text", text);
     addProperty(d, "rect", "10,20,100,40");
+    if (!boundTo.isEmpty()) {
+        GxValueEvent event;
+        event.propName = QStringLiteral("text");
+        event.dataSource.insert(QStringLiteral("compPath"), boundTo);
+        event.dataSource.insert(QStringLiteral("slotName"), QStringLiteral("out"));
+        event.processor.insert(QStringLiteral("value"), QStringLiteral("ConvertToString"));
+        event.processor.insert(QStringLiteral("formatString"), text);
+        d.valueEvents.insert(event.propName, event);
+    }
     std::unique_ptr<GxWidget> widget(GxWidget::create(&d, nullptr));
     return GxPageWriter::pageText({widget.get()}, {{"x", "0"}, {"y", "0"}, {"width", "800"}, {"height", "600"}})
         .toUtf8();
@@ -114,6 +124,20 @@ private slots:
         QVERIFY2(reply.contains(">" + htmlEscaped(text) + "</div>"), reply.constData());
         QVERIFY(!reply.contains(">Label_1</div>"));
         QVERIFY(reply.contains("left: 10px; top: 20px; width: 100px; height: 40px;"));
+    }
+
+    // The page view has no live values: a text bound to a component shows a
+    // placeholder, not the format it is written with.
+    void boundTextShowsAPlaceholder()
+    {
+        ControllerWeb web;
+        QVERIFY(web.isRunning());
+        QVERIFY(writeText(web.appDir() + "/grdata/p.gr", labelPage(QStringLiteral("%.1f"), QStringLiteral("/play/rampA"))));
+        const QByteArray reply = web.get("graphic.php?grname=p.gr");
+        QVERIFY2(reply.startsWith("HTTP/1.1 200"), reply.constData());
+        QVERIFY2(reply.contains(">--</div>"), reply.constData());
+        QVERIFY(!reply.contains("%.1f"));
+        QVERIFY(!reply.contains(">Label_1</div>"));
     }
 
     // index.html leads to the landing page: it opens the navigation file's

@@ -152,6 +152,39 @@ private:
     QTimer m_timer;
 };
 
+// Answers every modal window while it lives and logs it: a message box with
+// its text (answered Ok), any other dialog with its class name, handed to
+// the next of `dialogs` or else rejected.
+class ModalLog : public QObject
+{
+public:
+    explicit ModalLog(QList<std::function<void(QWidget*)>> dialogs = {})
+        : m_dialogs(std::move(dialogs))
+    {
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            QWidget* w = QApplication::activeModalWidget();
+            if (!w || !w->isVisible())
+                return;
+            if (auto* box = qobject_cast<QMessageBox*>(w)) {
+                seen << box->text();
+                box->button(QMessageBox::Ok) ? box->button(QMessageBox::Ok)->click() : box->reject();
+                return;
+            }
+            seen << QString::fromLatin1(w->metaObject()->className());
+            if (!m_dialogs.isEmpty())
+                m_dialogs.takeFirst()(w);
+            else if (auto* dialog = qobject_cast<QDialog*>(w))
+                dialog->reject();
+        });
+        m_timer.start(5);
+    }
+    QStringList seen;
+
+private:
+    QList<std::function<void(QWidget*)>> m_dialogs;
+    QTimer m_timer;
+};
+
 // The main window's status line, as the conversion command reports to it
 // through the box's status signal.
 class FakeMainWindow : public QWidget
@@ -674,19 +707,20 @@ private slots:
         TestBox box;
         QObject::connect(&box, &GraphicUserLibBox::statusMessage, &window, &FakeMainWindow::showStatusMsg);
         box.loadComposites();
+        ModalLog modals;
         for (int i = 0; i < box.topLevelItemCount(); ++i) {
             box.setCurrentItem(box.topLevelItem(i));
             box.onConvertToDashboardWidget();
         }
         QStringList expected;
         for (int i = 0; i < box.topLevelItemCount(); ++i) {
-            const QString category = box.topLevelItem(i)->text(0);
-            expected << (category == "Default" ? "No dashboard widget was made: no library of Default holds an adapter "
-                                                 "widget (a widget of type AdapterWidget); only adapter widgets "
-                                                 "convert to dashboard widgets."
-                                               : "Widget conversion done!");
+            if (box.topLevelItem(i)->text(0) != "Default")
+                expected << "Widget conversion done!";
         }
         QCOMPARE(window.messages, expected);
+        QCOMPARE(modals.seen, QStringList{"No dashboard widget was made: no library of Default holds an adapter "
+                                          "widget (a widget of type AdapterWidget); only adapter widgets "
+                                          "convert to dashboard widgets."});
         const QDir widgets = dashboardWidgetsDir();
         const QString kuehler = QString::fromUtf8("K\xc3\xbchler");
         QVERIFY(readBytes(widgets.absoluteFilePath(QStringLiteral("%1/%1_x.v2_widget.js").arg(kuehler))).contains("x.v2"));
@@ -721,13 +755,17 @@ private slots:
 
         // A whole category: no question, names from category and library, one row high.
         box.setCurrentItem(tanks);
-        box.onConvertToDashboardWidget();
+        {
+            ModalLog modals;
+            box.onConvertToDashboardWidget();
+            // The library that failed is named in a box, not reported as done.
+            QCOMPARE(modals.seen, QStringList{"Widget conversion failed for 1 of the libraries: b"});
+        }
+        QVERIFY(window.messages.isEmpty());
         const QString widgets = dashboardWidgetsDir().absoluteFilePath(QStringLiteral("Tanks/"));
         QByteArray text = readBytes(widgets + QStringLiteral("Tanks_a_widget.js"));
         QVERIFY(text.contains("'display_name': 'Zel Tanks a Widget',\n"));
         QVERIFY(text.contains("'default_value': '1',\n        'options': [{'name': '1 row'"));
-        // The library that failed is named, not reported as done.
-        QCOMPARE(window.messages, (QStringList{"Widget conversion failed for 1 of the libraries: b"}));
 
         // One library: the conversion dialog gives name and height.
         box.setCurrentItem(tanks->child(0));
@@ -740,28 +778,33 @@ private slots:
         text = readBytes(widgets + QStringLiteral("Tanks_a_widget.js"));
         QVERIFY(text.contains("'display_name': 'Alpha Level',\n"));
         QVERIFY(text.contains("'default_value': '3',\n"));
-        QCOMPARE(window.messages.last(), QStringLiteral("Widget conversion done!"));
+        QCOMPARE(window.messages, QStringList{"Widget conversion done!"});
         // Cancelled: nothing happens.
         answerNextModal([](QWidget* w) { qobject_cast<QDialog*>(w)->reject(); });
         box.onConvertToDashboardWidget();
-        QCOMPARE(window.messages.size(), 2);
+        QCOMPARE(window.messages.size(), 1);
 
-        // Libraries without an adapter widget make nothing, and say why.
+        // Libraries without an adapter widget, or nothing chosen: a box says
+        // why before anything is asked (no conversion dialog), nothing is made.
         QVERIFY(writeBytes(app("user_libs/graphic/Plain/p.grl"), libraryXml({{"L", "Label", {}, {}}})));
         box.loadComposites();
         QTreeWidgetItem* plain = box.findItems(QStringLiteral("Plain"), Qt::MatchExactly).value(0);
         QVERIFY(plain);
+        ModalLog modals;
         box.setCurrentItem(plain);
         box.onConvertToDashboardWidget();
         box.setCurrentItem(plain->child(0));
-        answerNextModal([](QWidget* w) { qobject_cast<QDialog*>(w)->accept(); });
+        box.onConvertToDashboardWidget();
+        box.setCurrentItem(nullptr);
         box.onConvertToDashboardWidget();
         const QString why = "holds an adapter widget (a widget of type AdapterWidget); only adapter widgets convert "
                             "to dashboard widgets.";
-        QCOMPARE(window.messages.mid(2),
+        QCOMPARE(modals.seen,
                  (QStringList{"No dashboard widget was made: no library of Plain " + why,
                               "No dashboard widget was made: the library p holds no adapter widget (a widget of type "
-                              "AdapterWidget); only adapter widgets convert to dashboard widgets."}));
+                              "AdapterWidget); only adapter widgets convert to dashboard widgets.",
+                              "Nothing to convert: choose a user library or a category of user libraries first."}));
+        QCOMPARE(window.messages.size(), 1);
         QVERIFY(!QFileInfo::exists(dashboardWidgetsDir().absoluteFilePath(QStringLiteral("Plain"))));
     }
 

@@ -114,18 +114,28 @@ private slots:
             QStringLiteral("echo '%1:12:5: Expected ;'\necho '%1:x:5: not a number'\ncat '%2'\nexit 1").arg(source, out));
         const QString other = kitFolder(QStringLiteral("other"));
         KitBuilder builder;
+        QSignalSpy output(&builder, &KitBuilder::buildOutput);
         QSignalSpy kitStarted(&builder, &KitBuilder::buildKitStarted);
         QSignalSpy kitDone(&builder, &KitBuilder::buildKitDone);
         QSignalSpy done(&builder, &KitBuilder::buildDone);
         builder.build({{src, data}, {other, data}});
         QVERIFY(waitDone(done));
         // A compiler that reports errors ends with a non-zero code: the kit
-        // failed and the run stops.
+        // failed; the next kit is built all the same, and the run ends with
+        // the list of the kits that failed, each with its first error.
         QCOMPARE(done.at(0).at(0).toBool(), false);
-        QCOMPARE(kitDone.count(), 1);
+        QCOMPARE(kitDone.count(), 2);
         QCOMPARE(kitDone.at(0).at(1).toBool(), false);
         QCOMPARE(kitDone.at(0).at(2).toString(), QStringLiteral("sedonac exit code: 1"));
-        QCOMPARE(kitStarted.count(), 1);
+        QCOMPARE(kitDone.at(1).at(0).toString(), other);
+        QCOMPARE(kitStarted.count(), 2);
+        QStringList lines;
+        for (const QList<QVariant>& args : output)
+            lines << args.at(1).toString();
+        QCOMPARE(lines.mid(lines.size() - 3),
+                 (QStringList{QStringLiteral("!!! 2 of 2 kits failed to build:"),
+                              QStringLiteral("!!!   badKit: %1:12:5: Expected ;").arg(source),
+                              QStringLiteral("!!!   otherKit: %1:12:5: Expected ;").arg(source)}));
 
         const QList<BuildError> errors = builder.buildErrors(src, source);
         QCOMPARE(errors.size(), 1);
@@ -179,14 +189,22 @@ private slots:
         builder.build({{src, data}, {second, dataFolder(QStringLiteral("chkData"), QStringLiteral("echo ran"))}});
         QVERIFY(waitDone(done));
         QCOMPARE(done.at(0).at(0).toBool(), false);
-        QCOMPARE(kitDone.count(), 1);
+        // The second kit is built all the same.
+        QCOMPARE(kitDone.count(), 2);
+        QCOMPARE(kitDone.at(1).at(1).toBool(), true);
         const QString text = message.isEmpty() ? missingSedonaCompilerText(QDir(data))
                                                : QString(message).replace(QLatin1String("%1"), src).replace(QLatin1String("%2"), data);
         QVERIFY(!message.isEmpty() || text.contains(QDir(data).absolutePath()));
         QCOMPARE(kitDone.at(0).at(2).toString(), text);
-        // The failure is told in the build output, once.
-        QCOMPARE(output.count(), 1);
+        // The failure is told in the build output, and once more in the
+        // list of failed kits at the end.
         QCOMPARE(output.at(0).at(1).toString(), QStringLiteral("!!! Building failed: ") + text);
+        QCOMPARE(output.at(output.count() - 2).at(1).toString(), QStringLiteral("!!! 1 of 2 kits failed to build:"));
+        QVERIFY2(output.last().at(1).toString().endsWith(QStringLiteral(": ") + text), qPrintable(output.last().at(1).toString()));
+        int failures = 0;
+        for (const QList<QVariant>& args : output)
+            failures += args.at(1).toString().startsWith(QLatin1String("!!! Building failed")) ? 1 : 0;
+        QCOMPARE(failures, 1);
     }
 
     // A failed compile ends with one failure line in the output: the

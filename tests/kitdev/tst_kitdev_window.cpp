@@ -336,6 +336,44 @@ private slots:
         QCOMPARE(boxes.titles.last(), QStringLiteral("Kit Installation Error"));
     }
 
+    // Build All goes on past a failed kit: every project is built, and one
+    // box lists the kits that failed, each with its first error.
+    void buildAllListsTheFailedKits()
+    {
+        for (const char* name : {"aaa", "bbb"}) {
+            QVERIFY(writeFile(m_dir->filePath(QLatin1String(name) + QStringLiteral("/kit.xml")),
+                              "<sedonaKit name=\"" + QByteArray(name) + "\" vendor=\"Demo\" description=\"d\" "
+                              "version=\"1.0.0\">\n  <source dir=\".\"/>\n</sedonaKit>\n"));
+        }
+        // The compiler fails every project but "aaa".
+        writeCompiler(QStringLiteral("d=$(dirname \"$1\"); n=$(basename \"$d\")\n"
+                                     "if [ \"$n\" = aaa ]; then echo '*** Success! ***'; exit 0; fi\n"
+                                     "echo \"$d/Foo.sedona:3:1: Expected ; in $n\"\necho \"$d/Foo.sedona:9:1: more\"\n"
+                                     "echo '*** FAILED with 2 error(s) ***'\nexit 1"));
+        KitDevMediator* workspace = openDemo();
+        QVERIFY(workspace);
+        m_window->openKit(QString(), KitInfo{m_dir->filePath(QStringLiteral("aaa")), dataDir()});
+        m_window->openKit(QString(), KitInfo{m_dir->filePath(QStringLiteral("bbb")), dataDir()});
+        MessageBoxAnswers boxes;
+        m_window->buildAllKits();
+        QVERIFY(workspace->kitBuilder());
+        QTRY_VERIFY_WITH_TIMEOUT(!workspace->kitBuilder()->isBuilding(), 10000);
+        QTRY_COMPARE(boxes.titles, QStringList{QStringLiteral("Build Error")});
+        const QString text = boxes.texts.first();
+        QVERIFY2(text.startsWith(QLatin1String("2 of 3 kits were not built; the others were built:\n\n")), qPrintable(text));
+        const QString line = QStringLiteral("%1 (%2): %2/Foo.sedona:3:1: Expected ; in %3");
+        QVERIFY2(text.contains(line.arg(QStringLiteral("demo"), QDir::toNativeSeparators(kitDir()), QStringLiteral("demo"))),
+                 qPrintable(text));
+        QVERIFY2(text.contains(line.arg(QStringLiteral("bbb"), QDir::toNativeSeparators(m_dir->filePath(QStringLiteral("bbb"))),
+                                        QStringLiteral("bbb"))),
+                 qPrintable(text));
+        QVERIFY2(!text.contains(QLatin1String("aaa")) && !text.contains(QLatin1String("more")), qPrintable(text));
+        const QString dock = m_window->buildOutputView()->toPlainText();
+        for (const char* name : {"demo", "aaa", "bbb"})
+            QVERIFY2(dock.contains(QStringLiteral("Start build kit %1 ...").arg(QLatin1String(name))), qPrintable(dock));
+        QVERIFY2(dock.contains(QLatin1String("!!! 2 of 3 kits failed to build:")), qPrintable(dock));
+    }
+
     // The view-type button switches kit.xml between the form and the text
     // editor; a modified view is offered for saving first, and Cancel keeps it.
     void switchViewAsksToSave()
@@ -389,6 +427,29 @@ private slots:
         workspace->saveCurrentView();
         QVERIFY(!QFileInfo::exists(source()));
         QVERIFY(readFile(moved).startsWith("// moved\nclass Foo"));
+    }
+
+    // A kit source closed with No loses its "*" in the file tree with its
+    // edits; the file is as it was.
+    void closedWithNoLosesItsMark()
+    {
+        KitDevMediator* workspace = openDemo();
+        QVERIFY(workspace);
+        const QByteArray before = readFile(source());
+        workspace->openFile(source(), true);
+        CodeEditorView* view = workspace->currentCodeEditorView();
+        QVERIFY(view);
+        view->editor()->SendScintilla(QsciScintillaBase::SCI_INSERTTEXT, 0UL, "// dropped\n");
+        const QModelIndex item = workspace->fileTreeModel()->indexOfPath(source());
+        QVERIFY(item.isValid());
+        QCOMPARE(item.data().toString(), QStringLiteral("Foo.sedona *"));
+        {
+            MessageBoxAnswers boxes({QMessageBox::No});
+            workspace->onCentralTabClosed(workspace->centralTabWidget()->currentIndex());
+            QCOMPARE(boxes.titles, QStringList{"Save Changes"});
+        }
+        QCOMPARE(workspace->fileTreeModel()->indexOfPath(source()).data().toString(), QStringLiteral("Foo.sedona"));
+        QCOMPARE(readFile(source()), before);
     }
 
     // A build saves only the views that hold edits. A view without edits

@@ -364,6 +364,29 @@ private slots:
         QCOMPARE(namesOf(model, QModelIndex()), QStringList{"Only.sedona"});
         QCOMPARE(model.watchedFolders(), QStringList{b});
     }
+
+    // A source written in place by another program (no folder changes, no
+    // editor saves it) shows what it has now: a method taken out goes.
+    void symbolsFollowTheFileOnDisk()
+    {
+        const QString kit = makeKit(QStringLiteral("diskKit"));
+        SymbolTreeModel model;
+        model.setCodePath(kit);
+        const QString counterPath = kit + QStringLiteral("/src dir/Counter.sedona");
+        auto counterMembers = [&] {
+            return namesOf(model, childNamed(model, childNamed(model, QModelIndex(), QStringLiteral("Counter.sedona")),
+                                             QStringLiteral("Counter")));
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(counterMembers(), (QStringList{"step", "NAME", "total", "execute", "reset"}), 10000);
+        QByteArray text(kCounter);
+        text.replace("action void reset() { total := 0 }", "");
+        QFile file(counterPath);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.resize(0));
+        QCOMPARE(file.write(text), text.size());
+        file.close();
+        QTRY_COMPARE_WITH_TIMEOUT(counterMembers(), (QStringList{"step", "NAME", "total", "execute"}), 10000);
+    }
 };
 
 QTEST_MAIN(TestSymbols)

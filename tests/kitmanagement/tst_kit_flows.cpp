@@ -6,7 +6,10 @@
 #include "reference_platform.h"
 #include "kit_test_support.h"
 
+#include "controller_files.h"
+#include "icomponent.h"
 #include "kit.h"
+#include "slot.h"
 #include "schema.h"
 
 #include <QSignalSpy>
@@ -164,7 +167,23 @@ private slots:
             QVERIFY(m_ui->messages.isEmpty());
         } else {
             QCOMPARE(m_ui->titles(), QStringList{QStringLiteral("Sab/Sax Conversion Error")});
-            QCOMPARE(m_ui->messages.first().text, output);
+            // The compiler's own error lines without its steps, stack trace
+            // or summary, and what was written.
+            const QString tag = QString::fromLatin1(QTest::currentDataTag());
+            const QString reason = tag == QLatin1String("failure text wins over an existing file")
+                ? QStringLiteral("badxml.sax:8:6: Expecting end of element 'comp'[7]")
+                : tag == QLatin1String("stack trace, exit code 0") ? QStringLiteral("java.lang.NullPointerException")
+                : tag == QLatin1String("checksum error")
+                ? QStringLiteral("<work>/badchecksum.sab: Cannot load app file\nsedona.Schema$MissingKitManifestException: "
+                                 "Missing kit manifest(s): sys-deadbeef.")
+                : QStringLiteral("it gave no reason");
+            const QString written = tag == QLatin1String("failure text wins over an existing file")
+                ? QStringLiteral("Nothing was written: %1 is from an earlier run and was not changed.").arg(work(writes))
+                : tag == QLatin1String("stack trace, exit code 0")
+                ? QStringLiteral("%1 was written by the failed run; it is not a sound conversion.").arg(work(writes))
+                : QStringLiteral("Nothing was written.");
+            QCOMPARE(m_ui->messages.first().text, QStringLiteral("The Sedona compiler cannot convert %1:\n\n%2\n\n%3")
+                                                      .arg(QFileInfo(work(input)).absoluteFilePath(), reason, written));
         }
         // Exactly one argument, the absolute path.
         QCOMPARE(m_compiler->calls(), QStringList{QFileInfo(work(input)).absoluteFilePath()});
@@ -229,10 +248,16 @@ private slots:
         m_ui->messages.clear();
         m_compiler->write(QStringLiteral("exit 0"));
         const int calls = int(m_compiler->calls().size());
+        // A missing file or none: said, and the compiler is not run.
         convert(work(QStringLiteral("none.sab")), &converted);
         convert(QString(), &converted);
-        QVERIFY(m_ui->messages.isEmpty());
+        QCOMPARE(m_ui->messages.size(), 2);
+        QCOMPARE(m_ui->messages.at(0).text,
+                 QStringLiteral("The file %1 does not exist. Nothing was converted.").arg(work(QStringLiteral("none.sab"))));
+        QCOMPARE(m_ui->messages.at(1).text,
+                 QStringLiteral("No file to convert: choose a .sab or .sax file first. Nothing was converted."));
         QCOMPARE(m_compiler->calls().size(), calls);
+        m_ui->messages.clear();
 
         // "-ver" as a file name in the current folder.
         const QString current = QDir::currentPath();
@@ -672,6 +697,92 @@ private slots:
         m_context->proxy = nullptr;
     }
 
+    // After a restart the application the device runs is compared with the
+    // one sent: the simulated controller's own app.sab matches its loaded
+    // application; each kind of change to what was sent is told.
+    void runningApplicationComparedWithTheSent_data()
+    {
+        QTest::addColumn<QString>("change");
+        // What the comparison starts with; %1 the changed component's id,
+        // %2 its name, %3 its type, %4 the path and name of its changed slot.
+        QTest::addColumn<QString>("told");
+        QTest::newRow("same") << "" << "";
+        QTest::newRow("other type") << "type" << "components have other types: %1 \"%2\" is %3 (sent: func::Ramp)";
+        QTest::newRow("other parent") << "parent" << "components are elsewhere in the tree: %1 \"%2\" is not under 0 ";
+        QTest::newRow("other value") << "value" << "configuration values differ: %4 ";
+        QTest::newRow("link not sent") << "dropLink" << "it has links that were not sent: ";
+        QTest::newRow("link sent, not there") << "addLink" << "it lacks the links ";
+        QTest::newRow("component sent, not there") << "addComponent" << "it lacks the components 999 \"ghost\"";
+        QTest::newRow("component there, not sent") << "dropComponent" << "it has components that were not sent (ids %1)";
+        QTest::newRow("refused file") << "refusal" << "a controller cannot load the application sent: it is damaged";
+    }
+    void runningApplicationComparedWithTheSent()
+    {
+        QFETCH(QString, change);
+        QFETCH(QString, told);
+        Controller controller;
+        QVERIFY(controller.start());
+        ISedonaData* data = controller.proxy->getData();
+        IComponent* app = data->appComponent();
+        app->loadDescendantData(Tree);
+        QVERIFY(waitUntil([&] { return app->isDescendantDataLoaded(Tree); }, 10000));
+        app->loadDescendantData(Links);
+        app->loadDescendantData(Props);
+        QVERIFY(waitUntil([&] { return app->isDescendantDataLoaded(Config) && app->isDescendantDataLoaded(Links); }, 10000));
+        ControllerFiles::SabApplication sent;
+        QCOMPARE(ControllerFiles::checkSab(controller.server->app()->encodeSab(), {}, QString(), data, &sent), QString());
+        QVERIFY(sent.components.size() > 3 && !sent.links.isEmpty());
+
+        // A component below a folder with a 4-byte config value no link writes.
+        quint16 id = 0;
+        int slotId = -1;
+        for (auto it = sent.components.cbegin(); it != sent.components.cend() && !id; ++it) {
+            if (it.key() == 0 || it->parent == 0 || it->parent == 0xffff)
+                continue;
+            for (auto value = it->config.cbegin(); value != it->config.cend(); ++value) {
+                const bool linked = std::any_of(sent.links.cbegin(), sent.links.cend(), [&](quint64 key) {
+                    return quint16(key >> 8) == it.key() && quint8(key) == value.key();
+                });
+                if (!linked && value.value().size() == 4) {
+                    id = it.key();
+                    slotId = value.key();
+                    break;
+                }
+            }
+        }
+        QVERIFY(id > 0);
+        IComponent* running = data->component(id);
+        QVERIFY(running && running->slot(quint8(slotId)));
+        const QString name = sent.components[id].name;
+        const QString type = sent.components[id].type;
+        const QString slotText = QStringLiteral("%1.%2").arg(running->relativePath(), running->slot(quint8(slotId))->name());
+        if (change == QLatin1String("type"))
+            sent.components[id].type = QStringLiteral("func::Ramp");
+        else if (change == QLatin1String("parent"))
+            sent.components[id].parent = 0;
+        else if (change == QLatin1String("value"))
+            sent.components[id].config[slotId][3] = char(sent.components[id].config[slotId][3] ^ 1);
+        else if (change == QLatin1String("dropLink"))
+            sent.links.erase(sent.links.begin());
+        else if (change == QLatin1String("addLink"))
+            sent.links.insert(ControllerFiles::SabApplication::linkKey(id, quint8(slotId), 0, 0));
+        else if (change == QLatin1String("addComponent"))
+            sent.components.insert(999, {QStringLiteral("ghost"), type, 0, {}});
+        else if (change == QLatin1String("dropComponent"))
+            sent.components.remove(id);
+        else if (change == QLatin1String("refusal"))
+            sent.refusal = QStringLiteral("it is damaged");
+        const QString difference = ControllerFiles::runningApplicationDiffers(sent, data);
+        told.replace(QLatin1String("%1"), QString::number(id))
+            .replace(QLatin1String("%2"), name)
+            .replace(QLatin1String("%3"), type)
+            .replace(QLatin1String("%4"), slotText);
+        if (told.isEmpty())
+            QCOMPARE(difference, QString());
+        else
+            QVERIFY2(difference.startsWith(told), qPrintable(difference + QLatin1String(" | ") + told));
+    }
+
     // A backup or download into a folder that takes no file names the
     // folder and the system's reason, not the device; nothing is left in the
     // folder and the earlier backup stays. Read-only and full folders are
@@ -708,7 +819,7 @@ private slots:
         const QStringList before = QDir(target).entryList(QDir::Files);
         Controller controller;
         QVERIFY(controller.start());
-        QVERIFY(writeBytes(controller.filePath(QStringLiteral("app.sab")), QByteArray(3000, 'a')));
+        QVERIFY(writeBytes(controller.filePath(QStringLiteral("app.sab")), QByteArray(10000, 'a')));
         QVERIFY(writeBytes(controller.filePath(QStringLiteral("kits.scode")), scodeImage(5000)));
         m_context->proxy = controller.proxy.get();
         std::unique_ptr<KitManagementFlow> run;
@@ -734,6 +845,110 @@ private slots:
         // asked for anything, unless it filled up on the way.
         if (folder != QLatin1String("full"))
             QCOMPARE(controller.describe(), QStringList());
+        m_context->proxy = nullptr;
+    }
+
+    // A backup or download into a folder with an older backup whose files
+    // cannot all be replaced: a folder in place of a file, an immutable file,
+    // a full file system. The older files stay byte for byte, nothing of
+    // ours is left beside them, and the message says why and that nothing
+    // was changed.
+    void olderBackupKept_data()
+    {
+        QTest::addColumn<QString>("flow");
+        QTest::addColumn<QString>("blocker");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("backup, kits.scode is a folder") << "backup" << "folder kits.scode" << "kits.scode cannot be replaced: it is a folder";
+        QTest::newRow("backup, zel_session.xml is a folder") << "backup" << "folder zel_session.xml" << "zel_session.xml cannot be replaced: it is a folder";
+        QTest::newRow("backup, kits.scode immutable") << "backup" << "immutable kits.scode" << "kits.scode cannot be replaced: Operation not permitted";
+        QTest::newRow("backup, zel_session.xml immutable") << "backup" << "immutable zel_session.xml" << "zel_session.xml cannot be replaced: Operation not permitted";
+        QTest::newRow("backup, full file system") << "backup" << "full" << "No space left on device";
+        QTest::newRow("download, the file is a folder") << "download" << "folder plant.sab" << "plant.sab cannot be written: it is a folder";
+        QTest::newRow("download, the file immutable") << "download" << "immutable plant.sab" << "plant.sab cannot be written: Existing file";
+        QTest::newRow("download, full file system") << "download" << "full" << "plant.sab cannot be written: No space left on device";
+    }
+    void olderBackupKept()
+    {
+        QFETCH(QString, flow);
+        QFETCH(QString, blocker);
+        QFETCH(QString, reason);
+        const QString target = work(QStringLiteral("target"));
+        QDir().mkpath(target);
+        std::unique_ptr<SmallFileSystem> mounted;
+        if (blocker == QLatin1String("full")) {
+            mounted = std::make_unique<SmallFileSystem>(target, false);
+            if (!mounted->error.isEmpty())
+                QSKIP(qPrintable(QStringLiteral("no small file system here: ") + mounted->error));
+        }
+        // The older backup (or download).
+        QMap<QString, QByteArray> older;
+        if (flow == QLatin1String("backup")) {
+            older.insert(QStringLiteral("app.sab"), "old sab");
+            older.insert(QStringLiteral("kits.scode"), "old scode");
+        } else {
+            older.insert(QStringLiteral("plant.sab"), "old plant");
+        }
+        if (mounted) {
+            // Room for the older files (a page each) and one page more: a
+            // trial file fits, the device's files do not.
+            const QString filler = QDir(target).filePath(QStringLiteral(".filler"));
+            QVERIFY(QFile::resize(filler, qMax<qint64>(0, QFileInfo(filler).size() - older.size() * 4096)));
+        }
+        const QString what = blocker.section(QLatin1Char(' '), 1);
+        for (auto it = older.cbegin(); it != older.cend(); ++it) {
+            if (it.key() != what || !blocker.startsWith(QLatin1String("folder")))
+                QVERIFY(writeBytes(QDir(target).filePath(it.key()), it.value()));
+        }
+        if (blocker.startsWith(QLatin1String("folder"))) {
+            QVERIFY(QDir(target).mkpath(what + QStringLiteral("/inside")));
+        } else if (blocker.startsWith(QLatin1String("immutable"))) {
+            if (!older.contains(what)) {
+                older.insert(what, "old session");
+                QVERIFY(writeBytes(QDir(target).filePath(what), older.value(what)));
+            }
+            if (QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), QDir(target).filePath(what)}) != 0)
+                QSKIP("chattr +i does not work here");
+        }
+        const auto thaw = qScopeGuard([&] {
+            if (blocker.startsWith(QLatin1String("immutable")))
+                QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), QDir(target).filePath(what)});
+        });
+        const QStringList entriesBefore = QDir(target).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+
+        // The device holds a session file only where the older one is in the way.
+        Controller controller;
+        if (what == QLatin1String("zel_session.xml") && blocker.startsWith(QLatin1String("immutable")))
+            QVERIFY(writeBytes(controller.filePath(QStringLiteral("zel_session.xml")), "<session/>"));
+        QVERIFY(controller.start());
+        QVERIFY(writeBytes(controller.filePath(QStringLiteral("app.sab")), QByteArray(10000, 'a')));
+        QVERIFY(writeBytes(controller.filePath(QStringLiteral("kits.scode")), scodeImage(5000)));
+        m_context->proxy = controller.proxy.get();
+        std::unique_ptr<KitManagementFlow> run;
+        if (flow == QLatin1String("backup")) {
+            m_ui->filePath = target;
+            run = std::make_unique<BackupFlow>(m_context.get());
+        } else {
+            m_ui->filePath = QDir(target).filePath(QStringLiteral("plant.sab"));
+            run = std::make_unique<DownloadAppFlow>(m_context.get());
+        }
+        run->run();
+        QVERIFY(waitUntil([&] { return !m_ui->messages.isEmpty(); }, 10000));
+        QCOMPARE(m_ui->titles(), QStringList{flow == QLatin1String("backup") ? QStringLiteral("Backup Failed")
+                                                                              : QStringLiteral("Download Failed")});
+        const QString text = m_ui->messages.first().text;
+        QVERIFY2(text.contains(QStringLiteral(" cannot be written to %1: ").arg(QDir::toNativeSeparators(target))),
+                 qPrintable(text));
+        QVERIFY2(text.contains(reason), qPrintable(text));
+        QVERIFY2(text.endsWith(QStringLiteral("Nothing was changed on the device or in the folder.")), qPrintable(text));
+        QVERIFY(m_context->statusMessages.isEmpty());
+        // The folder is as it was.
+        QCOMPARE(QDir(target).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), entriesBefore);
+        for (auto it = older.cbegin(); it != older.cend(); ++it) {
+            if (it.key() != what || !blocker.startsWith(QLatin1String("folder")))
+                QCOMPARE(readBytes(QDir(target).filePath(it.key())), it.value());
+        }
+        QTest::qWait(100);
+        QCOMPARE(m_ui->messages.size(), 1);
         m_context->proxy = nullptr;
     }
 
@@ -937,7 +1152,8 @@ private slots:
         QTest::newRow("restore") << "restore"
             << "Cancelled; the application was not restarted.\n\nThe device runs its former application and kits. "
                "The rename of kits.scode.writing to kits.scode.stage went unanswered: if the device carried it out, "
-               "kits.scode.stage is on it as well.";
+               "kits.scode.stage is on it as well. Left on the device under a name it does not load (the next upload "
+               "replaces it): kits.scode.writing (sent whole), app.sab.writing (sent whole).";
     }
     void cancelDuringRename()
     {
@@ -1143,19 +1359,24 @@ private slots:
         QTest::newRow("download, Cancel") << "download" << true << "Cancelled"
             << "The download was cancelled; %2/plant.sab was not written. Nothing was changed on Sim (%1).";
         QTest::newRow("restore, Cancel") << "restore" << true << "Cancelled"
-            << "Cancelled; the application was not restarted.\n\nNothing was changed on the device: it runs its "
-               "former application and kits.";
-        QTest::newRow("upload, Cancel") << "upload" << true << "Cancelled" << "Cancelled. Nothing was changed on Sim (%1).";
+            << "Cancelled; the application was not restarted.\n\nThe device runs its former application and kits. "
+               "Left on the device under a name it does not load (the next upload replaces it): kits.scode.writing "
+               "(...).";
+        QTest::newRow("upload, Cancel") << "upload" << true << "Cancelled"
+            << "Cancelled; the application was not restarted. Sim (%1) runs its former application. Left on the "
+               "device under a name it does not load (the next upload replaces it): app.sab.writing (...).";
         QTest::newRow("backup, device gone") << "backup" << false << "transfer incomplete"
             << "Sim (%1) did not send app.sab completely, so the backup was not written.\n\nNothing was changed on "
                "the device or in %2.";
         QTest::newRow("restore, device gone") << "restore" << false << "transfer incomplete"
             << "Sim (%1) did not take kits.scode.writing completely; the application was not restarted.\n\n"
-               "Nothing was changed on the device: it runs its former application and kits.";
+               "The device runs its former application and kits. Left on the device under a name it does not load "
+               "(the next upload replaces it): kits.scode.writing (...).";
         QTest::newRow("apply kits, device gone") << "kits" << false << "transfer incomplete"
             << "Sim (%1) did not take kits.scode.writing completely; the application was not restarted.\n\n"
-               "Nothing was changed on the device: it runs its former application and kits. These kit changes were "
-               "not made: math 9.9 in place of %3.";
+               "The device runs its former application and kits. Left on the device under a name it does not load "
+               "(the next upload replaces it): kits.scode.writing (...). These kit changes were not made: math 9.9 "
+               "in place of %3.";
     }
     void stoppedOrCancelledMidFlow()
     {
@@ -1238,7 +1459,12 @@ private slots:
         }
         QVERIFY(waitUntil([&] { return !m_ui->messages.isEmpty(); }, 30000));
         QCOMPARE(m_ui->titles(), QStringList{title});
-        QCOMPARE(m_ui->messages.first().text, words.arg(address, QDir::toNativeSeparators(m_work->path())));
+        // How much of the file left before the stop depends on the moment.
+        QString text = m_ui->messages.first().text;
+        text.replace(QRegularExpression(QStringLiteral("\\((unfinished: \\d+ of \\d+ bytes sent|perhaps created, empty: "
+                                                       "no byte of it was sent)\\)")),
+                     QStringLiteral("(...)"));
+        QCOMPARE(text, words.arg(address, QDir::toNativeSeparators(m_work->path())));
         QVERIFY(!run->progressDialog()->isVisible());
         QCOMPARE(m_context->restarting, 0);
         QVERIFY(m_context->statusMessages.isEmpty());

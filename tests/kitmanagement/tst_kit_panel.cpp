@@ -403,11 +403,22 @@ private slots:
     }
 
     // The conversion dialog works from the chosen data folder alone (a
-    // folder not registered yet is added from the dialog), does nothing
-    // without a file, and replaces its flow on every conversion.
+    // folder not registered yet is added from the dialog), says why it does
+    // nothing without a file, and replaces its flow on every conversion.
     void conversionDialog()
     {
         const QString bin = QDir(dataFolder()).filePath(QStringLiteral("bin"));
+        {
+            // A data folder without a compiler is only read: no "bin" is
+            // made in it.
+            QTemporaryDir bare;
+            Sab2SaxConvertDialog dialog(nullptr);
+            auto* chooser = dialog.findChild<DataFolderChooser*>(QStringLiteral("dataFolderChooser"));
+            chooser->selectDataFolder(bare.path());
+            QCOMPARE(chooser->selectedDataFolder(), bare.path());
+            dialog.binDir();
+            QVERIFY(!QFileInfo::exists(QDir(bare.path()).filePath(QStringLiteral("bin"))));
+        }
         writeCompiler(QStringLiteral("cp \"$1\" \"${1%.sab}.sax\""));
         Sab2SaxConvertDialog dialog(nullptr);
         QVERIFY(!dialog.sedonaProxy());
@@ -439,7 +450,10 @@ private slots:
 
         dialog.doConvert();
         QVERIFY(dialog.convertedFilePath().isEmpty());
-        QVERIFY(m_ui->messages.isEmpty());
+        QCOMPARE(m_ui->messages.size(), 1);
+        QCOMPARE(m_ui->messages.first().text,
+                 QStringLiteral("No file to convert: choose a .sab or .sax file first. Nothing was converted."));
+        m_ui->messages.clear();
 
         writeBytes(m_data->filePath(QStringLiteral("plant.sab")), "sab");
         m_ui->filePath = m_data->filePath(QStringLiteral("plant.sab"));

@@ -161,13 +161,21 @@ private slots:
         QTest::newRow("restore, random app.sab") << "restore" << "app.sab random" << "does not start with the mark of a Sedona application";
         QTest::newRow("restore, app.sab cut short") << "restore" << "app.sab cut" << "ends in the middle of component";
         QTest::newRow("restore, app.sab without end mark") << "restore" << "app.sab end" << "does not end with the end mark";
-        QTest::newRow("restore, app.sab for other kits") << "restore" << "app.sab checksum" << "it uses the kit sys with checksum";
+        QTest::newRow("restore, app.sab for other kits") << "restore" << "app.sab checksum" << "app.sab uses the kit sys with checksum";
+        QTest::newRow("restore, app.sab linking to a missing component") << "restore" << "app.sab link999" << "a link goes to component 999";
         QTest::newRow("restore, app.sab of another version") << "restore" << "app.sab version" << "format version is 2";
+        QTest::newRow("restore, kits.scode of another device") << "restore" << "kits.scode other"
+                                                               << "app.sab uses 16 kits, but kits.scode holds only 8";
         QTest::newRow("restore, random kits.scode") << "restore" << "kits.scode random" << "does not start with the mark of a Sedona code image";
         QTest::newRow("restore, kits.scode cut short") << "restore" << "kits.scode cut" << "header gives a size of 75860 bytes, but the file has";
         QTest::newRow("upload, random app.sab") << "upload" << "app.sab random" << "does not start with the mark of a Sedona application";
         QTest::newRow("upload, app.sab cut short") << "upload" << "app.sab cut" << "ends in the middle of component";
         QTest::newRow("upload, app.sab without end mark") << "upload" << "app.sab end" << "does not end with the end mark";
+        QTest::newRow("upload, app.sab linking to a missing component") << "upload" << "app.sab link999" << "a link goes to component 999";
+        // Without the manifest of a kit only the compiler reads the file: its own error line.
+        QTest::newRow("upload, app.sab of a kit without manifest") << "upload" << "app.sab kit"
+            << "The Sedona compiler cannot read %1:\n\n%1: Cannot load app file\n"
+               "sedona.Schema$MissingKitManifestException: Missing kit manifest(s): fune-";
     }
     void damagedFilesAreNotSent()
     {
@@ -199,6 +207,24 @@ private slots:
             bytes[13] = char(bytes[13] ^ 0x5a); // in the checksum of sys, the first kit
         } else if (how == QLatin1String("version")) {
             bytes[7] = 2;
+        } else if (how == QLatin1String("link999")) {
+            bytes[bytes.size() - 3 - 6 + 3] = 0x03; // the last link's target component
+            bytes[bytes.size() - 3 - 6 + 4] = char(0xe7);
+        } else if (how == QLatin1String("other")) {
+            // The image of a device with 8 of the VM's kits, made by the compiler.
+            QTemporaryDir other;
+            QVERIFY(writeBytes(other.filePath(QStringLiteral("kits.xml")),
+                               "<sedonaCode endian=\"little\" blockSize=\"4\" refSize=\"4\" main=\"sys::Sys.main\" "
+                               "debug=\"true\" test=\"false\">\n"
+                               "  <depend on=\"sys 1.2\"/>\n  <depend on=\"sox 1.2\"/>\n  <depend on=\"inet 1.2\"/>\n"
+                               "  <depend on=\"datetime 1.2\"/>\n  <depend on=\"datetimeStd 1.2\"/>\n"
+                               "  <depend on=\"platUnix 1.2\"/>\n  <depend on=\"control 1.2\"/>\n"
+                               "  <depend on=\"types 1.2\"/>\n</sedonaCode>\n"));
+            const SedonaVm::Run run = m_fw->home->compile(other.filePath(QStringLiteral("kits.xml")));
+            QVERIFY2(run.ok(), qPrintable(run.output));
+            bytes = readBytes(other.filePath(QStringLiteral("kits.scode")));
+        } else if (how == QLatin1String("kit")) {
+            bytes.replace(QByteArray("func", 5), QByteArray("fune", 5));
         }
         QTemporaryDir backup;
         QVERIFY(writeBytes(backup.filePath(QStringLiteral("app.sab")), sab));
@@ -220,11 +246,19 @@ private slots:
         } else {
             QCOMPARE(message.title, flow == QLatin1String("restore") ? QStringLiteral("Device Restore Aborted")
                                                                      : QStringLiteral("Upload App"));
-            const QString named = flow == QLatin1String("restore")
-                ? QStringLiteral("%1 in %2 is damaged").arg(file, QDir::toNativeSeparators(backup.path()))
-                : QDir::toNativeSeparators(backup.filePath(QStringLiteral("app.sab")));
-            QVERIFY2(message.text.startsWith(named), qPrintable(message.text));
-            QVERIFY2(message.text.contains(reason), qPrintable(message.text));
+            const QString sabPath = QDir::toNativeSeparators(backup.filePath(QStringLiteral("app.sab")));
+            const QString named = flow != QLatin1String("restore")
+                ? sabPath
+                : reason.startsWith(QLatin1String("app.sab uses"))
+                ? QStringLiteral("app.sab and kits.scode in %1 do not belong together: ").arg(QDir::toNativeSeparators(backup.path()))
+                : QStringLiteral("%1 in %2 is damaged").arg(file, QDir::toNativeSeparators(backup.path()));
+            QVERIFY2(message.text.startsWith(named) || message.text.contains(named + QLatin1Char(':')),
+                     qPrintable(message.text));
+            const QString expected = reason.contains(QLatin1String("%1")) ? reason.arg(sabPath) : reason;
+            QVERIFY2(message.text.contains(expected), qPrintable(message.text));
+            // The compiler's stack trace goes to the log only.
+            QVERIFY2(!message.text.contains(QLatin1String("\tat ")) && !message.text.contains(QLatin1String("FAILED")),
+                     qPrintable(message.text));
             QVERIFY2(message.text.contains(QStringLiteral("Nothing was sent to RealVm (127.0.0.1:%1); the device was not changed.")
                                                .arg(m_fw->vm->port())),
                      qPrintable(message.text));
@@ -275,8 +309,10 @@ private slots:
         const UiAnswers::Message failure = messages.at(1);
         QVERIFY(failure.icon == QMessageBox::Warning || failure.icon == QMessageBox::Critical);
         QVERIFY2(failure.text.contains(label), qPrintable(failure.title + '|' + failure.text));
-        QVERIFY2(failure.text.contains(QLatin1String("Nothing was changed on the device: it runs its former application "
-                                                     "and kits.")),
+        // The open request of kits.scode.writing went out before the VM stopped.
+        QVERIFY2(failure.text.contains(QLatin1String("The device runs its former application and kits. Left on the "
+                                                     "device under a name it does not load (the next upload replaces "
+                                                     "it): kits.scode.writing (perhaps created, empty")),
                  qPrintable(failure.title + '|' + failure.text));
         QVERIFY(status.isEmpty());
         QCOMPARE(restarting.size(), 0);
@@ -339,6 +375,22 @@ private slots:
         // The kit is not on the VM: its row proposes the build just made.
         QVERIFY(waitUntil([&] { return row() >= 0 && model->index(row(), 3).data().toString() == checksum; }, 10000));
         QCOMPARE(model->index(row(), 4).data().toString(), humanReadableSize(QFileInfo(kitFile).size()));
+
+        // Built again in place with more code and the same slots (same
+        // checksum and version): the row shows the size of the file now on disk.
+        const qint64 before = QFileInfo(kitFile).size();
+        writeKit("class Foo extends Component\n{\n  @config property int x\n"
+                 "  static int twice(int a) { return a * 2 + a / 3 - 7 }\n"
+                 "  static int thrice(int a) { return a * 3 + twice(a) }\n}\n");
+        const SedonaVm::Run again = m_fw->home->compile(src + QStringLiteral("/kit.xml"));
+        QVERIFY2(again.ok(), qPrintable(again.output));
+        QVERIFY2(again.output.contains(kitFile), qPrintable(again.output));
+        const qint64 after = QFileInfo(kitFile).size();
+        QVERIFY(humanReadableSize(after) != humanReadableSize(before));
+        QVERIFY2(waitUntil([&] { return row() >= 0 && model->index(row(), 4).data().toString() == humanReadableSize(after); },
+                           20000),
+                 qPrintable(model->index(row(), 4).data().toString()));
+        QCOMPARE(model->index(row(), 3).data().toString(), checksum);
     }
 
     // Convert Sab/Sax with the real compiler: the VM's app.sab to .sax and
@@ -390,6 +442,23 @@ private slots:
         QVERIFY2(m_ui->messages.last().text.contains(QLatin1String("Unknown type in schema: func::NoSuchType")),
                  qPrintable(m_ui->messages.last().text));
         QCOMPARE(m_boxes.size(), 2);
+
+        // A damaged app.sab: the compiler's own error line, not its stack trace, and nothing written.
+        const QString damaged = m_work.filePath(QStringLiteral("damaged.sab"));
+        QByteArray bytes = original;
+        bytes[bytes.size() - 3 - 6 + 3] = 0x03; // the last link's target: component 999
+        bytes[bytes.size() - 3 - 6 + 4] = char(0xe7);
+        QVERIFY(writeBytes(damaged, bytes));
+        m_ui->filePath = damaged;
+        dialog.onChooseFile();
+        dialog.doConvert();
+        QVERIFY(waitUntil([&] { return m_ui->messages.size() == 2; }, 120000));
+        QCOMPARE(m_ui->messages.last().title, QStringLiteral("Sab/Sax Conversion Error"));
+        QCOMPARE(m_ui->messages.last().text,
+                 QStringLiteral("The Sedona compiler cannot convert %1:\n\n%1: Cannot load app file\n"
+                                "java.io.IOException: Invalid link to comp id: 999\n\nNothing was written.")
+                     .arg(QDir::toNativeSeparators(damaged)));
+        QVERIFY(!QFileInfo::exists(m_work.filePath(QStringLiteral("damaged.sax"))));
     }
 };
 

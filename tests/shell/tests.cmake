@@ -1,7 +1,7 @@
 set(_shell_libs zel_shell)
 zel_add_test(tst_main_window SOURCES tst_main_window.cpp LIBS ${_shell_libs})
 # Some cases look at the assembled application folder.
-add_dependencies(tst_main_window Zel)
+add_dependencies(tst_main_window Zel Simvex zel_sedona_kits zel_app_folder)
 zel_add_test(tst_zel_program SOURCES tst_zel_program.cpp TIMEOUT 240)
 add_dependencies(tst_zel_program Zel)
 zel_add_test(tst_projects SOURCES tst_projects.cpp LIBS ${_shell_libs})
@@ -14,6 +14,10 @@ add_dependencies(tst_device_road zel_sedona_kits zel_app_folder)
 zel_add_test(tst_realvm_device SOURCES tst_realvm_device.cpp ../common/sedona_vm_support.h
   LIBS ${_shell_libs} zel_workspace zel_wiresheet zel_kitmanagement zel_sox TIMEOUT 420 LABELS realvm)
 add_dependencies(tst_realvm_device zel_app_folder)
+# Moves on the real VM: copies from what it holds, and a VM paused at each step.
+zel_add_test(tst_realvm_move SOURCES tst_realvm_move.cpp ../common/sedona_vm_support.h
+  LIBS ${_shell_libs} zel_workspace zel_wiresheet zel_sox TIMEOUT 600 LABELS realvm)
+add_dependencies(tst_realvm_move zel_app_folder)
 # A device's dialogs, boxes and menus while the device goes (the table of the
 # owners that go the real ways).
 zel_add_test(tst_owner_goes SOURCES tst_owner_goes.cpp

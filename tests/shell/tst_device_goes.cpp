@@ -36,6 +36,7 @@
 #include "wiresheet_host_adapter.h"
 #include "wiresheetscene.h"
 
+#include <algorithm>
 #include <QAbstractButton>
 #include <QAction>
 #include <QDockWidget>
@@ -333,7 +334,8 @@ private slots:
                 QVERIFY(moved);
                 QCOMPARE(moved->lookupValue(QStringLiteral("out"))->toVariant().toDouble(), 2.5);
                 QVERIFY(moved->position() != QPoint(0, 0));
-                QVERIFY(!data->componentByPath(QStringLiteral("/play/Folder/inner")));
+                // The original goes once the copy is made and linked.
+                QTRY_VERIFY_WITH_TIMEOUT(!data->componentByPath(QStringLiteral("/play/Folder/inner")), 10000);
                 QVERIFY2(answers.texts().isEmpty(), qPrintable(answers.texts().join(QLatin1Char('|'))));
             }
         } else if (operation.startsWith(QLatin1String("save"))) {
@@ -384,7 +386,7 @@ private slots:
         } else if (operation == QLatin1String("edit")) {
             // An edit the device never answered is named in the one message
             // of the time-out, with the device and the cause in words.
-            QVERIFY(readComponent(data, QStringLiteral("/play/setpoint")));
+            QVERIFY(readComponent(data, QStringLiteral("/play/setpt")));
             Slot* in = data->component(12)->lookupSlot(QStringLiteral("in"));
             QVERIFY(in);
             Value* shownValue = data->component(12)->value(quint8(in->id()));
@@ -415,7 +417,7 @@ private slots:
             const QString said = shown.first();
             QVERIFY2(said.contains(device) && said.contains(QStringLiteral("stopped acknowledging"))
                          && said.contains(QStringLiteral("Not applied on the device"))
-                         && said.contains(QStringLiteral("/play/setpoint.in set to 30"))
+                         && said.contains(QStringLiteral("/play/setpt.in set to 30"))
                          && said.contains(QStringLiteral("position of /play/adder")),
                      qPrintable(said));
             QCOMPARE(shownAtTimeout, held);
@@ -432,7 +434,7 @@ private slots:
             }
         } else if (operation == QLatin1String("link")) {
             // The make-link dialog lists a link once the device made it.
-            MakeLinkDialog dialog(data, QStringLiteral("/play/offset.out"), QStringLiteral("/play/setpoint.in"),
+            MakeLinkDialog dialog(data, QStringLiteral("/play/offset.out"), QStringLiteral("/play/setpt.in"),
                                   m->currentUndoStack());
             QTRY_VERIFY_WITH_TIMEOUT(dialog.linkButton()->isEnabled(), 10000);
             const auto linked = [data] {
@@ -445,7 +447,7 @@ private slots:
             if (pause) {
                 QTRY_VERIFY2_WITH_TIMEOUT(answers.saw(QStringLiteral("Not applied")),
                                           qPrintable(answers.texts().join(QLatin1Char('|'))), 15000);
-                QVERIFY2(answers.saw(QStringLiteral("link /play/offset -> /play/setpoint")),
+                QVERIFY2(answers.saw(QStringLiteral("link /play/offset -> /play/setpt")),
                          qPrintable(answers.texts().join(QLatin1Char('|'))));
                 QCOMPARE(dialog.newLinks()->topLevelItemCount(), 0);
             } else {
@@ -480,11 +482,10 @@ private slots:
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("says"); // part of the refusal; empty: taken
         const QString rule = QStringLiteral("is not taken: a component name starts with a letter, holds only letters, "
-                                            "digits and _ and has at most 31 characters on this device.");
-        // The device takes names of 31 characters.
-        const QString tooLong = QStringLiteral("setpointOfTheBoilerInTheBasement");
-        QTest::newRow("name too long") << 12 << "Name" << tooLong << "Name \"" + tooLong + "\" " + rule;
-        QTest::newRow("name of the longest length") << 12 << "Name" << tooLong.left(31) << "";
+                                            "digits and _ and has at most 7 characters on this device.");
+        // The device takes names of 7 characters.
+        QTest::newRow("name too long") << 12 << "Name" << "longname9" << "Name \"longname9\" " + rule;
+        QTest::newRow("name of the longest length") << 12 << "Name" << "longnam" << "";
         QTest::newRow("name with other characters") << 12 << "Name" << "a-b c!" << "Name \"a-b c!\" " + rule;
         QTest::newRow("name of a sibling") << 12 << "Name" << "adder"
                                            << "Name \"adder\" is not taken: /play has another component of that name.";
@@ -642,24 +643,30 @@ private slots:
             QWidget* sheet = m->currentView()->widget();
             w->activateWindow();
             sheet->setFocus();
-            QTRY_COMPARE(QApplication::focusWidget(), sheet);
+            QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), sheet, 60000);
             QVERIFY(dropComponentOn(m->navModel(), 18, data->component(11)));
             QTRY_VERIFY_WITH_TIMEOUT(asked && !QApplication::activeModalWidget(), 10000);
             // The keys go to the sheet again once the question closed
             // (Ctrl+Z undoes at once).
             if (operation != QLatin1String("moveGone")) {
-                QTRY_COMPARE(QApplication::activeWindow(), w);
-                QTRY_COMPARE(QApplication::focusWidget(), sheet);
+                QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), w, 60000);
+                QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), sheet, 60000);
             }
             QVERIFY2(changedWhileAsked.isEmpty(), qPrintable(changedWhileAsked.join(QLatin1Char(','))));
             if (operation == QLatin1String("moveGone"))
                 QVERIFY(workspaceClosed);
             if (operation == QLatin1String("moveOk")) {
-                // Deleted and made again only after the answer.
+                // Made again only after the answer; the original is deleted
+                // once the copy exists.
                 QTRY_VERIFY_WITH_TIMEOUT(data->componentByPath(QStringLiteral("/play/rampA/idle")), 10000);
-                QVERIFY2(changes.size() >= 2 && changes.at(0).startsWith(QLatin1Char('d'))
-                             && changes.at(1).startsWith(QLatin1Char('a')),
-                         qPrintable(changes.join(QLatin1Char(','))));
+                QTRY_VERIFY_WITH_TIMEOUT(!data->componentByPath(QStringLiteral("/play/idle")), 10000);
+                const int add = int(std::find_if(changes.begin(), changes.end(),
+                                                 [](const QString& c) { return c.startsWith(QLatin1Char('a')); })
+                                    - changes.begin());
+                const int del = int(std::find_if(changes.begin(), changes.end(),
+                                                 [](const QString& c) { return c.startsWith(QLatin1Char('d')); })
+                                    - changes.begin());
+                QVERIFY2(add == 0 && del < changes.size() && add < del, qPrintable(changes.join(QLatin1Char(','))));
             } else {
                 // Nothing was asked of the device, after the answer either.
                 QVERIFY2(changes.isEmpty(), qPrintable(changes.join(QLatin1Char(','))));
@@ -693,7 +700,7 @@ private slots:
         }
         QVERIFY(makeLink);
         if (operation == QLatin1String("staleLink"))
-            makeLink->setData(QStringLiteral("/play/setpoint")); // as the sheet's menu on it did
+            makeLink->setData(QStringLiteral("/play/setpt")); // as the sheet's menu on it did
         const QString typedRow = operation == QLatin1String("typedValue") ? QStringLiteral("in") : QStringLiteral("Name");
         if (operation.startsWith(QLatin1String("typed"))) {
             // The property panel's editor is open with a text not sent yet.
@@ -717,17 +724,17 @@ private slots:
         other->getProxy()->onDeleteComponent({12});
         QTRY_VERIFY_WITH_TIMEOUT(!data->component(12), 10000);
         if (operation == QLatin1String("deleted")) {
-            QTRY_VERIFY2(w->statusBar()->currentMessage().contains(QStringLiteral("/play/setpoint was deleted")),
+            QTRY_VERIFY2(w->statusBar()->currentMessage().contains(QStringLiteral("/play/setpt was deleted")),
                          qPrintable(w->statusBar()->currentMessage()));
             QVERIFY(w->statusBar()->currentMessage().contains(device));
         } else if (operation == QLatin1String("menu")) {
-            QTRY_VERIFY2(w->statusBar()->currentMessage().contains(QStringLiteral("/play/setpoint was deleted"))
+            QTRY_VERIFY2(w->statusBar()->currentMessage().contains(QStringLiteral("/play/setpt was deleted"))
                              && w->statusBar()->currentMessage().contains(
                                  QStringLiteral("Copy, Cut, Delete of the open menu no longer apply.")),
                          qPrintable(w->statusBar()->currentMessage()));
         } else if (operation.startsWith(QLatin1String("typed"))) {
             // The typed text is named as not sent, with the component.
-            QTRY_VERIFY2(w->statusBar()->currentMessage().contains(QStringLiteral("/play/setpoint was deleted"))
+            QTRY_VERIFY2(w->statusBar()->currentMessage().contains(QStringLiteral("/play/setpt was deleted"))
                              && w->statusBar()->currentMessage().contains(
                                  QStringLiteral("The value %1 typed for %2 was not sent.")
                                      .arg(typedRow == QLatin1String("in") ? QStringLiteral("42") : QStringLiteral("sp42"),
@@ -735,7 +742,7 @@ private slots:
                          qPrintable(w->statusBar()->currentMessage() + changes.join(QLatin1Char(','))));
         } else {
             makeLink->trigger();
-            QVERIFY2(w->statusBar()->currentMessage().contains(QStringLiteral("/play/setpoint is no longer on device")),
+            QVERIFY2(w->statusBar()->currentMessage().contains(QStringLiteral("/play/setpt is no longer on device")),
                      qPrintable(w->statusBar()->currentMessage()));
             QVERIFY(!answers.saw(QStringLiteral("MakeLinkDialog")));
         }

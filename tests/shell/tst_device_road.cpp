@@ -512,7 +512,8 @@ private slots:
         };
         QTRY_VERIFY_WITH_TIMEOUT(childNamed(1, "offset"), 10000);
         QTRY_VERIFY(!childNamed(10, "offset"));
-        QCOMPARE(w.defaultUndoStack()->count(), 1);
+        // The step is recorded once the device confirmed the delete.
+        QTRY_COMPARE(w.defaultUndoStack()->count(), 1);
     }
 
     // The action state follows the device's wire sheet in front, and the

@@ -25,6 +25,7 @@
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QtTest>
+#include <QUdpSocket>
 
 #include <csignal>
 
@@ -47,6 +48,8 @@ private slots:
     void firstWindowFitsTheScreenAndItsToolBars();
     void autoSaveTimer();
     void simulatorStartsAndStopsItsOwnProcess();
+    void simulatorSaysWhyItDidNotStart_data();
+    void simulatorSaysWhyItDidNotStart();
     void buildShipsSimulatorAndDataFolder();
     void languageChoiceAndAbout();
     void recentAppMenu();
@@ -533,6 +536,83 @@ void TestMainWindow::simulatorStartsAndStopsItsOwnProcess()
     QCOMPARE(other.state(), QProcess::Running);
     other.kill();
     other.waitForFinished();
+}
+
+// The folder's files with their bytes.
+static QMap<QString, QByteArray> folderFiles(const QString& path)
+{
+    QMap<QString, QByteArray> files;
+    for (const QFileInfo& info : QDir(path).entryInfoList(QDir::Files | QDir::Hidden)) {
+        QFile file(info.absoluteFilePath());
+        files.insert(info.fileName(), file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("?"));
+    }
+    return files;
+}
+
+void TestMainWindow::simulatorSaysWhyItDidNotStart_data()
+{
+    QTest::addColumn<bool>("holdPort");
+    QTest::addColumn<QByteArray>("appSax"); // empty: the shipped one
+    QTest::addColumn<QStringList>("boxSays"); // empty: it starts, no box
+    QTest::newRow("port held by a UDP socket") << true << QByteArray()
+        << QStringList{QStringLiteral("The program simulator did not start: can not listen on 127.0.0.1:%1"),
+                       QStringLiteral("in use")};
+    QTest::newRow("application unreadable") << false << QByteArray("<sedonaApp><app><comp name=")
+        << QStringList{QStringLiteral("The program simulator did not start: "), QStringLiteral("app.sax")};
+    QTest::newRow("port free") << false << QByteArray() << QStringList();
+}
+
+void TestMainWindow::simulatorSaysWhyItDidNotStart()
+{
+    QFETCH(bool, holdPort);
+    QFETCH(QByteArray, appSax);
+    QFETCH(QStringList, boxSays);
+    Fixture fixture;
+    // The real simulator in the fixture's application folder (a copy: it
+    // finds its files beside its own binary), with the shipped data folder.
+    const QDir shipped(QStringLiteral(ZEL_APP_DIR));
+    const QDir app(fixture.path());
+    QVERIFY(app.mkpath(QStringLiteral("Simvex")));
+    QVERIFY(QFile::copy(shipped.filePath(QStringLiteral("Simvex/Simvex")), app.filePath(QStringLiteral("Simvex/Simvex"))));
+    QVERIFY(QFile::link(shipped.filePath(QStringLiteral("sedona")), app.filePath(QStringLiteral("sedona"))));
+    if (appSax.isEmpty()) {
+        QVERIFY(QFile::copy(shipped.filePath(QStringLiteral("Simvex/app.sax")), app.filePath(QStringLiteral("Simvex/app.sax"))));
+    } else {
+        QFile sax(app.filePath(QStringLiteral("Simvex/app.sax")));
+        QVERIFY(sax.open(QIODevice::WriteOnly));
+        sax.write(appSax);
+    }
+    const auto before = folderFiles(app.filePath(QStringLiteral("Simvex")));
+
+    // A port of loopback, held (as another controller on the machine holds
+    // 1876) or let go for the simulator.
+    QUdpSocket holder;
+    QVERIFY(holder.bind(QHostAddress::LocalHost, 0, QAbstractSocket::DontShareAddress));
+    const quint16 port = holder.localPort();
+    if (!holdPort)
+        holder.close();
+    qputenv("SIMVEX_PORT", QByteArray::number(port));
+    const auto unsetPort = qScopeGuard([] { qunsetenv("SIMVEX_PORT"); });
+
+    MessageBoxAnswerer boxes(QMessageBox::Ok);
+    MainWindow window;
+    window.startSimulator();
+    if (boxSays.isEmpty()) {
+        // It serves: the port is its own and it wrote its controller files.
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(app.filePath(QStringLiteral("Simvex/kits.scode"))), 30000);
+        QUdpSocket other;
+        QTRY_VERIFY_WITH_TIMEOUT(!other.bind(QHostAddress::LocalHost, port, QAbstractSocket::DontShareAddress), 30000);
+        QVERIFY(window.simulatorPid() > 0);
+        QVERIFY(boxes.texts().isEmpty());
+        return;
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(boxes.texts().size(), 1, 30000);
+    const QString text = boxes.texts().constFirst();
+    for (const QString& part : boxSays)
+        QVERIFY2(text.contains(part.contains(QLatin1String("%1")) ? part.arg(port) : part), qPrintable(text));
+    QCOMPARE(window.simulatorPid(), qint64(0));
+    // A start that failed changed nothing in the simulator's folder.
+    QCOMPARE(folderFiles(app.filePath(QStringLiteral("Simvex"))), before);
 }
 
 void TestMainWindow::buildShipsSimulatorAndDataFolder()

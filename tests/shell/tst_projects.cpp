@@ -36,6 +36,7 @@ private slots:
     void hostEditor();
     void hostEntryRefusals_data();
     void hostEntryRefusals();
+    void rememberPasswordWithoutStore();
     void pagesMadeLater();
 };
 
@@ -564,6 +565,59 @@ void TestProjects::hostEntryRefusals()
     QCOMPARE(reason->text(), says);
     QCOMPARE(save->toolTip(), says);
     QCOMPARE(open->toolTip(), says);
+}
+
+// Without a credential store no password is kept, and nothing looks as if
+// one were: the box is off and disabled with the reason as its tip, a save
+// that could not keep the password stores the entry as not remembering, and
+// a later start (a new model) shows it so too.
+void TestProjects::rememberPasswordWithoutStore()
+{
+    Fixture fixture;
+    fixture.store()->setAvailable(false);
+    ProjectDataModel model(QStringLiteral("Projects/Project"));
+    model.loadHosts();
+    HostInfo typed = entry(QStringLiteral("Boiler"));
+    typed.rememberPass = true;
+    typed.password = QStringLiteral("typed-secret");
+    addRows(model, {typed});
+    model.saveHosts();
+    QVERIFY(fixture.store()->entries().isEmpty());
+    QVERIFY(!fixture.iniText().contains(QStringLiteral("typed-secret")));
+    QVERIFY(fixture.iniText().contains(QStringLiteral("Project\\hosts\\1\\rememberPass=false")));
+    QVERIFY(!model.hostInfo(model.index(0, 0))->rememberPass);
+    QVERIFY(model.hostInfo(model.index(0, 0))->password.isEmpty());
+
+    // An entry that says it remembers (an earlier run had a store) reads as
+    // not remembering where the store is gone.
+    {
+        QSettings settings;
+        settings.setValue(QStringLiteral("Projects/Project/hosts/1/rememberPass"), true);
+    }
+    ProjectDataModel restarted(QStringLiteral("Projects/Project"));
+    restarted.loadHosts();
+    const HostInfo* loaded = restarted.hostInfo(restarted.index(0, 0));
+    QVERIFY(!loaded->rememberPass);
+
+    HostInfoEditor editor;
+    editor.setupUI(true);
+    editor.updateHostInfo(&typed);
+    auto* password = editor.findChild<QLineEdit*>(QStringLiteral("passwordEdit"));
+    auto* remember = editor.findChild<QCheckBox*>(QStringLiteral("rememberPassBox"));
+    QVERIFY(!remember->isChecked());
+    QVERIFY(!remember->isEnabled());
+    QCOMPARE(remember->toolTip(), credentialStoreUnavailableReason());
+    QVERIFY(password->text().isEmpty());
+    QVERIFY(!password->isEnabled());
+    QVERIFY(!editor.hostInfo().rememberPass);
+
+    // With a store the same entry offers the box again, without a tip.
+    fixture.store()->setAvailable(true);
+    editor.updateHostInfo(&typed);
+    QVERIFY(remember->isEnabled());
+    QVERIFY(remember->isChecked());
+    QVERIFY(remember->toolTip().isEmpty());
+    QCOMPARE(password->text(), QStringLiteral("typed-secret"));
 }
 
 // A store of many projects: the start page makes the page of the current tab

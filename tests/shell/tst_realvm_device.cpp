@@ -591,22 +591,38 @@ private slots:
 
     // After a restore the program checks, once the VM answers again, that
     // it runs the application sent. The backup is the VM's application with
-    // "rampB" named "rampC"; its app.sab with a highest id below its ids
-    // passes the checks before sending, but the VM refuses to load it and
-    // goes back to its former application.
+    // "rampB" named "rampC", or with a value and a link changed and the same
+    // components. An app.sab with a highest id below its ids is sent with the
+    // check before sending switched off: the VM refuses to load it and goes
+    // back to its former application.
     void restoreIsCheckedAfterTheRestart_data()
     {
         QTest::addColumn<bool>("loadable");
-        QTest::newRow("the VM loads the backup") << true;
-        QTest::newRow("highest id below the ids: the VM falls back") << false;
+        QTest::addColumn<bool>("sameComponents");
+        QTest::addColumn<QStringList>("named"); // in the box when the VM falls back
+        QTest::newRow("the VM loads the backup") << true << false << QStringList();
+        QTest::newRow("highest id below the ids: the VM falls back") << false << false << QStringList{"rampC"};
+        QTest::newRow("same components, other value and link: the VM falls back")
+            << false << true
+            << QStringList{"configuration values differ: /play/rampA.min 20", "(sent: 25", "it has links that were not sent",
+                           "/play/tick.out -> /play/counter.in"};
     }
     void restoreIsCheckedAfterTheRestart()
     {
         QFETCH(bool, loadable);
+        QFETCH(bool, sameComponents);
+        QFETCH(QStringList, named);
         QTemporaryDir backup;
         QByteArray sax = SedonaVm::readFile(m_fw->vm->folder().filePath(QStringLiteral("app.sax")));
         QVERIFY(sax.contains("\"rampB\""));
-        sax.replace("rampB", "rampC");
+        if (sameComponents) {
+            const QByteArray min = "<prop name=\"min\" val=\"20.0\"/>";
+            const QByteArray link = "<link from=\"/play/tick.out\" to=\"/play/counter.in\"/>";
+            QVERIFY(sax.contains(min) && sax.contains(link));
+            sax.replace(min, "<prop name=\"min\" val=\"25.0\"/>").replace(link, "");
+        } else {
+            sax.replace("rampB", "rampC");
+        }
         QVERIFY(SedonaVm::writeFile(backup.filePath(QStringLiteral("app.sax")), sax));
         const SedonaVm::Run run = m_fw->home->compile(backup.filePath(QStringLiteral("app.sax")));
         QVERIFY2(run.ok(), qPrintable(run.output));
@@ -620,6 +636,8 @@ private slots:
             sab[pos + 1] = 3;
             QVERIFY(SedonaVm::writeFile(backup.filePath(QStringLiteral("app.sab")), sab));
         }
+        KitManagementFlow::setCheckBeforeSendingForTesting(loadable);
+        const auto checkAgain = qScopeGuard([] { KitManagementFlow::setCheckBeforeSendingForTesting(true); });
         QVERIFY(QFile::copy(m_fw->vm->folder().filePath(QStringLiteral("kits.scode")),
                             backup.filePath(QStringLiteral("kits.scode"))));
 
@@ -681,12 +699,14 @@ private slots:
             QCOMPARE(boxes->size(), 1);
             const QString text = boxes->first();
             QVERIFY2(text.startsWith(QStringLiteral("Application Not Loaded|Recent/admin (127.0.0.1:%1): the device did not load "
-                                                    "the restored application")
+                                                    "the application it was sent")
                                          .arg(m_fw->vm->port())),
                      qPrintable(text));
-            QVERIFY2(text.contains(QLatin1String("rampC")), qPrintable(text));
+            for (const QString& part : named)
+                QVERIFY2(text.contains(part), qPrintable(text));
         }
-        QVERIFY(byPath(w.currentMediator()->deviceData(), loadable ? QStringLiteral("play/rampC") : QStringLiteral("play/rampB")));
+        QVERIFY(byPath(w.currentMediator()->deviceData(),
+                       loadable && !sameComponents ? QStringLiteral("play/rampC") : QStringLiteral("play/rampB")));
         // The new session shows the pages the device had open, the Kit
         // Management page in front.
         QStringList reopened;

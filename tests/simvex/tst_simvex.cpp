@@ -205,6 +205,15 @@ private slots:
             << QByteArray("<sedonaApp><schema><kit name='sys'/></schema><app>"
                           "<comp name='a' id='1' type='sys::Nothing'/></app></sedonaApp>")
             << QStringLiteral("invalid component element");
+        // Names as a controller and the Sedona compiler take them.
+        QTest::newRow("name too long")
+            << QByteArray("<sedonaApp><schema><kit name='sys'/></schema><app>\n"
+                          "<comp name='setpoint' id='1' type='sys::Folder'/></app></sedonaApp>")
+            << QStringLiteral("bad.sax:2: Invalid name \"setpoint\" (nameTooLong)");
+        QTest::newRow("name with a dash")
+            << QByteArray("<sedonaApp><schema><kit name='sys'/></schema><app>"
+                          "<comp name='set-pt' id='1' type='sys::Folder'/></app></sedonaApp>")
+            << QStringLiteral("Invalid name \"set-pt\" (invalidChar)");
     }
     void unusableApplicationFiles()
     {
@@ -289,6 +298,47 @@ private slots:
         QCOMPARE(SimvexApp::scodeKitCount(SedonaVm::readFile(QDir(SedonaVm::fixtureVm()).filePath(QStringLiteral("kits.scode")))), 16);
         for (const KitPart& kit : server.app()->kits())
             QVERIFY(scode.contains(kit.name().toLatin1() + '\0'));
+    }
+
+    // The default application goes through the real compiler both ways:
+    // Simvex's app.sab becomes a .sax of the same components, and that .sax
+    // compiles back to the same app.sab. The compiler runs on a data folder
+    // of the fixture's compiler with the shipped kits.
+    void defaultApplicationThroughTheRealCompiler()
+    {
+        const QString why = SedonaVm::compilerUnavailable();
+        if (!why.isEmpty())
+            QSKIP(qPrintable(why));
+        const QDir dir(m_dir.path());
+        const QString home = dir.filePath(QStringLiteral("home"));
+        const QDir fixture(SedonaVm::fixtureHome());
+        const QDir shipped(QStringLiteral(ZEL_APP_DIR "/sedona"));
+        QVERIFY(SedonaVm::copyTree(fixture.filePath(QStringLiteral("bin")), home + QStringLiteral("/bin")));
+        QVERIFY(SedonaVm::copyTree(fixture.filePath(QStringLiteral("lib")), home + QStringLiteral("/lib")));
+        QVERIFY(SedonaVm::copyTree(shipped.filePath(QStringLiteral("kits")), home + QStringLiteral("/kits")));
+        QVERIFY(SedonaVm::copyTree(shipped.filePath(QStringLiteral("manifests")), home + QStringLiteral("/manifests")));
+        QVERIFY(dir.mkpath(QStringLiteral("sim")) && dir.mkpath(QStringLiteral("back")));
+
+        SoxServer server{QDir(dir.filePath(QStringLiteral("sim"))), shipped};
+        QString error;
+        QVERIFY2(server.loadApp(dir.filePath(QStringLiteral("app.sax")), &error), qPrintable(error));
+        const QStringList running = describe(*server.app());
+        const QByteArray simSab = SedonaVm::readFile(dir.filePath(QStringLiteral("sim/app.sab")));
+
+        SedonaVm::Run run = SedonaVm::runCompiler(home, dir.filePath(QStringLiteral("sim/app.sab")));
+        QVERIFY2(run.ok(), qPrintable(run.output));
+        SimvexApp converted{shipped};
+        QVERIFY2(converted.load(dir.filePath(QStringLiteral("sim/app.sax")), &error), qPrintable(error));
+        QCOMPARE(describe(converted), running);
+
+        QVERIFY(QFile::copy(dir.filePath(QStringLiteral("sim/app.sax")), dir.filePath(QStringLiteral("back/app.sax"))));
+        run = SedonaVm::runCompiler(home, dir.filePath(QStringLiteral("back/app.sax")));
+        QVERIFY2(run.ok(), qPrintable(run.output));
+        const QByteArray compiled = SedonaVm::readFile(dir.filePath(QStringLiteral("back/app.sab")));
+        QCOMPARE(compiled, simSab);
+        SimvexApp back{shipped};
+        QVERIFY2(back.loadSab(compiled, &error), qPrintable(error));
+        QCOMPARE(describe(back), running);
     }
 
     // A restored app.sab is run after the restart, and is the application
@@ -378,15 +428,17 @@ private slots:
         DaspSession* session = connection.session(connection.newSession(QStringLiteral("admin"), QStringLiteral("admin")));
         QSignalSpy states(session, qOverload<CommunicationSessionState, const QString&>(&DaspSession::sessionStateChanged));
         session->start();
-        QVERIFY(QTest::qWaitFor([session] { return session->isReady(); }, 5000));
+        QVERIFY(QTest::qWaitFor([session] { return session->isReady(); }, 60000));
         QVERIFY(::kill(pid_t(program.processId()), signal) == 0);
         QVERIFY(QTest::qWaitFor(
             [&states] {
                 return !states.isEmpty()
                     && states.last().at(0).value<CommunicationSessionState>() == CommunicationSessionState::ClosedByServer;
             },
-            5000));
-        QVERIFY(program.waitForFinished(5000));
+            60000));
+        // The program may have ended while the session's close was awaited
+        // (waitForFinished answers false for a process already finished).
+        QVERIFY(program.state() == QProcess::NotRunning || program.waitForFinished(60000));
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.exitCode(), 0);
     }

@@ -15,6 +15,7 @@
 #include "kit.h"
 #include "link.h"
 #include "link_item.h"
+#include "move_component_helper.h"
 #include "property.h"
 #include "schema.h"
 #include "sedona_proxy.h"
@@ -51,6 +52,8 @@ constexpr quint16 SetpointId = 12;
 constexpr quint16 AdderId = 13;
 constexpr quint16 TickId = 14;
 constexpr quint16 GateId = 16;
+constexpr quint16 PulsesId = 17;
+constexpr quint16 OffsetId = 19;
 } // namespace
 
 class TestWireSheetCompositeDevice : public QObject, public SimSheetProbe
@@ -75,6 +78,60 @@ private:
     std::function<bool()> m_beforeLinkAnswer;
 
     ISedonaData* data() const override { return m_proxy->getData(); }
+
+    // A folder made in the play folder; its id on the device.
+    quint16 makeFolder()
+    {
+        ComponentType* folderType = data()->schema()->lookupType(QStringLiteral("sys::Folder"));
+        const QString name = scene()->createComponent(QPointF(400, 400), folderType->kitId(), folderType->id());
+        if (!waitUntil([&] { return simIdByName(name) != 0; }, 5000))
+            return 0;
+        const quint16 id = simIdByName(name);
+        return waitUntil([&] { return scene()->componentItem(id) != nullptr; }, 5000) ? id : 0;
+    }
+    // The child of the device's component with that name, 0 when none.
+    quint16 simChild(quint16 parent, const QString& name) const
+    {
+        SimComponent* p = simComp(parent);
+        for (quint16 id : p ? p->kids : QList<quint16>()) {
+            if (simComp(id) && simComp(id)->name == name)
+                return id;
+        }
+        return 0;
+    }
+    // Another engineer's session writes the slot on the device.
+    bool writeFromOtherSession(SedonaProxy& other, quint16 compId, const QString& slot, const QString& text)
+    {
+        ComponentLoader loader(other.getData());
+        bool loaded = false;
+        connect(&loader, &IComponentLoader::dataLoaded, this, [&] { loaded = true; });
+        loader.load(compId, true, true);
+        if (!waitUntil([&] { return loaded; }, 10000))
+            return false;
+        IComponent* c = other.getData()->component(compId);
+        Slot* s = c ? c->lookupSlot(slot) : nullptr;
+        if (!s)
+            return false;
+        std::unique_ptr<Value> v(s->defaultValue());
+        if (!v->decodeString(text))
+            return false;
+        other.onValueChanged(compId, quint8(s->id()), v->toVariant());
+        std::unique_ptr<Value> sent(s->defaultValue());
+        sent->decodeString(text);
+        return waitUntil([&] {
+            SimComponent* sc = simComp(compId);
+            Value* held = sc ? sc->value(slot) : nullptr;
+            return held && held->encodeString() == sent->encodeString();
+        }, 10000);
+    }
+    // The program holds another value than the device (as a whole-application
+    // load from app.sab or an earlier read leaves it).
+    void holdStale(quint16 compId, const QString& slot, const QString& text)
+    {
+        IComponent* c = data()->component(compId);
+        Value* v = c ? c->lookupValue(slot) : nullptr;
+        QVERIFY(v && v->decodeString(text));
+    }
     SoxServer* server() const override { return m_server.get(); }
     WireSheetScene* scene() const { return m_view->sheetScene(); }
 
@@ -277,7 +334,8 @@ private slots:
         }, 10000));
         QCOMPARE(simComp(moved)->name, QStringLiteral("rampA"));
         QCOMPARE(m_server->app()->linksOf(moved).first().toComp, AdderId);
-        QCOMPARE(m_stack->count(), stackBefore + 1);
+        // The step is recorded once the device confirmed the delete.
+        QVERIFY(waitUntil([&] { return m_stack->count() == stackBefore + 1; }, 10000));
 
         // Undo: the ramp is back on the sheet (new id), with its link, and the folder is empty.
         m_stack->undo();
@@ -324,6 +382,157 @@ private slots:
         QVERIFY(simComp(folderId)->kids.isEmpty());
         QCOMPARE(m_server->app()->componentIds().size(), before - 1);
         other.close();
+    }
+
+    // A second session writes a config value; the program holds another
+    // one. Every way of moving or copying the block makes the copy with the
+    // value the device holds at the moment of the move.
+    void moveMakesTheCopyFromTheDevice_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<quint16>("compId");
+        QTest::addColumn<QString>("slot");
+        QTest::addColumn<QString>("onDevice");
+        QTest::addColumn<QString>("held");
+        QTest::newRow("tree drop into a folder") << "tree" << RampId << "min" << "12.25" << "20.0";
+        QTest::newRow("sheet move into a folder") << "sheet" << OffsetId << "out" << "3.5" << "1.5";
+        QTest::newRow("copy into a folder (Alt)") << "copy" << PulsesId << "preset" << "7" << "0";
+        QTest::newRow("cut, then paste into a folder") << "cut" << RampId << "max" << "66.0" << "80.0";
+        QTest::newRow("out of a folder onto the parent's sheet") << "out" << OffsetId << "out" << "4.75" << "1.5";
+        QTest::newRow("duplicate by a copy drag on the sheet") << "duplicate" << RampId << "max" << "55.5" << "80.0";
+    }
+    void moveMakesTheCopyFromTheDevice()
+    {
+        QFETCH(QString, operation);
+        QFETCH(quint16, compId);
+        QFETCH(QString, slot);
+        QFETCH(QString, onDevice);
+        QFETCH(QString, held);
+        WireSheetScene* s = scene();
+        const quint16 folderId = makeFolder();
+        QVERIFY(folderId);
+        const QString name = simComp(compId)->name;
+        if (operation == QLatin1String("out")) {
+            // The block is in the folder first (its sheet is not open).
+            MoveComponentHelper::create(m_proxy.get(), m_stack, this)->moveComponent(compId, folderId, QPointF());
+            QVERIFY(waitUntil([&] { return simChild(folderId, name) && !simComp(compId); }, 10000));
+            compId = simChild(folderId, name);
+            QVERIFY(waitUntil([&] { return data()->component(compId) != nullptr; }, 5000));
+        }
+        SedonaProxy other(QHostAddress::LocalHost, m_server->port(), QStringLiteral("other"));
+        other.start(QStringLiteral("admin"), QStringLiteral("admin"), QDir(DataDir));
+        QVERIFY(waitUntil([&] { return other.getData() && other.getData()->appComponent(); }, 10000));
+        QVERIFY(writeFromOtherSession(other, compId, slot, onDevice));
+        // A block on the open sheet hears of the write: the stale value is
+        // put in after that.
+        if (s->componentItem(compId)) {
+            QVERIFY(waitUntil([&] {
+                Value* v = data()->component(compId)->lookupValue(slot);
+                return v && qFuzzyCompare(v->toVariant().toDouble(), onDevice.toDouble());
+            }, 10000));
+        }
+        holdStale(compId, slot, held);
+
+        quint16 into = folderId;
+        const QList<quint16> playBefore = simComp(PlayId)->kids;
+        if (operation == QLatin1String("duplicate")) {
+            // The drag began before the program's data was brought up to
+            // date: its data carry the stale value.
+            into = PlayId;
+            s->clearSelection();
+            s->componentItem(compId)->setSelected(true);
+            const QString xml = s->createCompositeXml(false);
+            QVERIFY(!xml.isEmpty());
+            QMimeData mime;
+            mime.setData(QStringLiteral("application/x-composite-components"), xml.toUtf8());
+            QGraphicsSceneDragDropEvent drop(QEvent::GraphicsSceneDrop);
+            drop.setMimeData(&mime);
+            drop.setSource(m_view->viewport());
+            drop.setScenePos(QPointF(1200, 1200));
+            drop.setPossibleActions(Qt::MoveAction | Qt::CopyAction);
+            drop.setProposedAction(Qt::CopyAction);
+            QCoreApplication::sendEvent(s, &drop);
+        } else if (operation == QLatin1String("tree")) {
+            MoveComponentHelper::create(m_proxy.get(), m_stack, this)->moveComponent(compId, folderId, QPointF());
+        } else if (operation == QLatin1String("sheet") || operation == QLatin1String("copy")) {
+            s->clearSelection();
+            s->componentItem(compId)->setSelected(true);
+            s->doMoveInside(data()->component(folderId), operation == QLatin1String("copy"));
+        } else if (operation == QLatin1String("cut")) {
+            s->clearSelection();
+            s->componentItem(compId)->setSelected(true);
+            s->cutSlot();
+            QVERIFY(waitUntil([&] { return !simComp(compId); }, 10000));
+            s->addCompositeData(QApplication::clipboard()->mimeData()->data(QStringLiteral("application/x-composite-components")),
+                                nullptr, data()->component(folderId));
+        } else {
+            into = PlayId;
+            QMimeData mime;
+            mime.setData(QStringLiteral("application/x-component-object"), QByteArray::number(compId));
+            markDragDevice(&mime, data());
+            QGraphicsSceneDragDropEvent drop(QEvent::GraphicsSceneDrop);
+            drop.setMimeData(&mime);
+            drop.setScenePos(QPointF(1500, 1500));
+            drop.setPossibleActions(Qt::MoveAction | Qt::CopyAction | Qt::LinkAction);
+            drop.setProposedAction(Qt::MoveAction);
+            QCoreApplication::sendEvent(s, &drop);
+        }
+        quint16 copy = 0;
+        QVERIFY(waitUntil([&] {
+            if (operation == QLatin1String("duplicate")) {
+                for (quint16 kid : simComp(PlayId)->kids)
+                    copy = playBefore.contains(kid) ? copy : kid;
+            } else {
+                copy = simChild(into, name);
+            }
+            return copy && copy != compId;
+        }, 10000));
+        QCOMPARE(simDouble(copy, slot.toLatin1().constData()), onDevice.toDouble());
+        if (operation == QLatin1String("copy") || operation == QLatin1String("duplicate"))
+            QVERIFY(simComp(compId));
+        else
+            QVERIFY(waitUntil([&] { return !simComp(compId); }, 10000));
+        other.close();
+    }
+
+    // A block moved without a drop point keeps its cell where that is free,
+    // else it takes the nearest free place: never on another block.
+    void movedBlockTakesAFreePlace_data()
+    {
+        QTest::addColumn<bool>("cellTaken");
+        QTest::newRow("its cell is free") << false;
+        QTest::newRow("a block sits on its cell") << true;
+    }
+    void movedBlockTakesAFreePlace()
+    {
+        QFETCH(bool, cellTaken);
+        const quint16 folderId = makeFolder();
+        QVERIFY(folderId);
+        const QPoint cell = simCell(RampId);
+        quint16 blocker = 0;
+        if (cellTaken) {
+            ComponentType* type = data()->schema()->lookupType(QStringLiteral("func::Ramp"));
+            m_proxy->onAddComponent(cell.x(), cell.y(), type->kitId(), type->id(), folderId, QStringLiteral("block"));
+            QVERIFY(waitUntil([&] { return (blocker = simChild(folderId, QStringLiteral("block"))) != 0
+                                           && data()->component(blocker); }, 10000));
+            QCOMPARE(simCell(blocker), cell);
+        }
+        MoveComponentHelper::create(m_proxy.get(), m_stack, this)->moveComponent(RampId, folderId, QPointF());
+        quint16 moved = 0;
+        QVERIFY(waitUntil([&] { return (moved = simChild(folderId, QStringLiteral("rampA"))) != 0
+                                       && data()->component(moved); }, 10000));
+        if (!cellTaken) {
+            QCOMPARE(simCell(moved), cell);
+            return;
+        }
+        QVERIFY(waitUntil([&] { return data()->component(moved)->position() == simCell(moved); }, 5000));
+        const QRect mine = MoveComponentHelper::blockCells(data()->component(moved), simCell(moved));
+        const QRect theirs = MoveComponentHelper::blockCells(data()->component(blocker), simCell(blocker));
+        QVERIFY2(!mine.intersects(theirs), qPrintable(QStringLiteral("(%1,%2) on (%3,%4)")
+                                                           .arg(mine.x()).arg(mine.y()).arg(theirs.x()).arg(theirs.y())));
+        // The nearest free place: one cell nearer is taken or off the sheet.
+        const QPoint d = simCell(moved) - cell;
+        QVERIFY2(qMax(qAbs(d.x()), qAbs(d.y())) <= theirs.width(), qPrintable(QStringLiteral("%1,%2").arg(d.x()).arg(d.y())));
     }
 
     void foreignMoveDropIsACopy()

@@ -411,8 +411,8 @@ private slots:
             // This session reads the new children as the tree does when it shows them.
             readChildren(10, 9);
         }
-        IComponent* setpoint = comp(12);
-        QVERIFY(setpoint && setpoint->name() == QLatin1String("setpoint"));
+        IComponent* setpt = comp(12);
+        QVERIFY(setpt && setpt->name() == QLatin1String("setpt"));
         std::unique_ptr<QMenu> menu(m_mediator->navTree()->createMenuFor(m_mediator->navModel()->findIndexByKey(12)));
         QVERIFY(menu);
         QAction* chosen = nullptr;
@@ -460,7 +460,7 @@ private slots:
         } else {
             QVERIFY2(sent.isEmpty(), qPrintable(sent.join(QLatin1Char(','))));
             QCOMPARE(told.size(), 1);
-            QVERIFY2(told.first().startsWith(entry + QStringLiteral(" was not done: /play/setpoint, the component it "
+            QVERIFY2(told.first().startsWith(entry + QStringLiteral(" was not done: /play/setpt, the component it "
                                                                     "was chosen for, is no longer on device")),
                      qPrintable(told.first()));
             QVERIFY(told.first().endsWith(QStringLiteral("Nothing was sent.")));
@@ -531,7 +531,7 @@ private slots:
                     return false;
                 }
                 if (!replaced) {
-                    // Once: the other session deletes setpoint and adds zz in its place.
+                    // Once: the other session deletes setpt and adds zz in its place.
                     replaced = true;
                     other.onDeleteComponent({12});
                     QTimer::singleShot(0, &other, [&] {
@@ -550,7 +550,7 @@ private slots:
         requests.clear();
         set->trigger();
         QTRY_COMPARE_WITH_TIMEOUT(told.size(), 1, 10000);
-        QVERIFY2(told.first().startsWith(QStringLiteral("Action /play/setpoint.set was not done: /play/setpoint, the "
+        QVERIFY2(told.first().startsWith(QStringLiteral("Action /play/setpt.set was not done: /play/setpt, the "
                                                         "component it was chosen for, is no longer on device")),
                  qPrintable(told.first()));
         requests.clear();

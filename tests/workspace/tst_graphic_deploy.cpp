@@ -387,8 +387,9 @@ private slots:
         };
         auto sent = [&] {
             QStringList files;
+            // Each file goes under its staging name, renamed once whole.
             for (const QString& line : readLog(ftpLog).filter("FTP STOR "))
-                files << line.mid(9);
+                files << line.mid(9).remove(QRegularExpression(QStringLiteral("^_uploading_")));
             return files;
         };
 

@@ -21,6 +21,7 @@
 #include "tab_widget.h"
 
 #include <QMenu>
+#include <QTabBar>
 #include <QSemaphore>
 #include <QSettings>
 #include <QSignalSpy>
@@ -425,6 +426,36 @@ private slots:
         }
         QVERIFY(m_mediator->currentGraphicView()->isViewFor(page(QStringLiteral("other3.gr"))));
         QVERIFY(readAll(page(QStringLiteral("b.gr"))).contains("<grDoc"));
+    }
+
+    // A page's tab shows its name as typed (an "&" is no mnemonic), and a
+    // page closed with No loses its "*" in the tree with its edits.
+    void tabTextAndTreeMarkFollowThePage()
+    {
+        const QString name = QStringLiteral("p&q<r>");
+        write(page(name + QStringLiteral(".gr")), GxDoc::defaultContent());
+        write(page(QStringLiteral("other.gr")), GxDoc::defaultContent());
+        m_mediator->createMainViewForGraphic(page(QStringLiteral("other.gr")), false, true);
+        m_mediator->createMainViewForGraphic(page(name + QStringLiteral(".gr")), true, true);
+        TabWidget* tabs = m_mediator->centralTabWidget();
+        const int tab = tabs->currentIndex();
+        QCOMPARE(tabs->tabText(tab), name);
+        QCOMPARE(tabs->tabBar()->tabText(tab), QStringLiteral("p&&q<r>"));
+        ICustomView* view = m_mediator->currentGraphicView();
+        QTRY_VERIFY(!qobject_cast<GraphicView*>(view->widget())->isLoading());
+
+        const QModelIndex item = m_mediator->navModel()->indexOfGraphic(page(name + QStringLiteral(".gr")));
+        QVERIFY(item.isValid());
+        qobject_cast<GraphicView*>(view->widget())->graphicScene()->setChanged(true);
+        QCOMPARE(item.data().toString(), name + QStringLiteral(" *"));
+        {
+            BoxAnswerer boxes{QMessageBox::No};
+            m_mediator->onCentralTabClosed(tab);
+            QCOMPARE(boxes.titles, QStringList{"Save Changes"});
+        }
+        QTRY_COMPARE(tabs->count(), 1);
+        QCOMPARE(m_mediator->navModel()->indexOfGraphic(page(name + QStringLiteral(".gr"))).data().toString(), name);
+        QCOMPARE(readAll(page(name + QStringLiteral(".gr"))), QByteArray(GxDoc::defaultContent()));
     }
 
     void renameRefusals()

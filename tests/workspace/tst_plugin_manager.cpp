@@ -78,7 +78,8 @@ private slots:
     {
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<QString>("error");
-        QTest::newRow("missing") << QByteArray() << "PluginManager: can not read file ";
+        // None ships: a missing manifest is said at INFO, not as an error.
+        QTest::newRow("missing") << QByteArray() << "PluginManager: no plug-in manifest ";
         QTest::newRow("not xml") << QByteArray("<PluginsManifest><mappings>")
                                  << "PluginManager: plugin manifest file parsing error at line ";
         QTest::newRow("wrong root") << QByteArray("<Plugins><mappings><mapping pluginPath='x'/></mappings></Plugins>")
@@ -98,7 +99,9 @@ private slots:
         if (!content.isEmpty())
             writeFile(plugins() + QStringLiteral("/manifest.xml"), content);
         manager().reloadForTesting();
-        QCOMPARE(log.count(Logging::ErrorLevel, error), 1);
+        QCOMPARE(log.count(content.isEmpty() ? Logging::InfoLevel : Logging::ErrorLevel, error), 1);
+        if (content.isEmpty())
+            QCOMPARE(log.count(Logging::ErrorLevel), 0);
         QVERIFY(manager().keys().isEmpty());
         QVERIFY(!manager().getViewFactoryFor(type("sys", "Folder")));
         QVERIFY(!manager().configValue(type("sys", "Folder"), "x").isValid());

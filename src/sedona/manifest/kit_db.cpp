@@ -316,6 +316,10 @@ void KitDB::initWatcher()
     auto* w = new QFileSystemWatcher(this);
     w->setObjectName(QLatin1String(WatcherName));
     connect(w, &QFileSystemWatcher::directoryChanged, this, &KitDB::onKitsFolderChanged);
+    // A kit built again with the same checksum and version is written over
+    // its file: the folder does not change, the file does.
+    connect(w, &QFileSystemWatcher::fileChanged, this,
+            [this](const QString& file) { onKitsFolderChanged(QFileInfo(file).absolutePath()); });
 }
 
 void KitDB::addFolderWatch(const QString& path)
@@ -328,6 +332,12 @@ void KitDB::addFolderWatch(const QString& path)
     if (info.isDir()) {
         if (!w->directories().contains(path))
             w->addPath(path);
+        const QStringList watchedFiles = w->files();
+        for (const QString& kit : QDir(path).entryList({QStringLiteral("*.kit")}, QDir::Files, QDir::NoSort)) {
+            const QString file = QDir(path).filePath(kit);
+            if (!watchedFiles.contains(file))
+                w->addPath(file);
+        }
         const QStringList subfolders = QDir(path).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::NoSort);
         for (const QString& sub : subfolders) {
             const QFileInfo subInfo(QDir(path).filePath(sub));

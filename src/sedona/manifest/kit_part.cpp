@@ -92,8 +92,8 @@ bool KitPart::exists(const ISedonaData* data) const
 
 qint64 KitPart::findKitFile(const ISedonaData* data)
 {
-    if (m_size >= 0)
-        return m_size;
+    // The file on disk counts: a kit built again in place (same checksum and
+    // version) has another size than when it was first found.
     if (m_name.isEmpty() || m_checksum == 0 || m_version.isNull() || !data)
         return m_size;
     if (!KitNames::isValidKitName(m_name)) {

@@ -61,11 +61,13 @@ void FileTransfer::clearFields()
     m_fileSize = 0;
     m_numOfChunks = 0;
     m_transferedChunks = 0;
+    m_nextChunk = 0;
     m_headers.clear();
     m_buffer.clear();
     m_received.clear();
     m_failed = false;
     m_opened = false;
+    m_refused = false;
     m_state = Closed;
 }
 
@@ -217,20 +219,39 @@ bool FileTransfer::handleFileOpenResponse(QDataStream& in)
             close();
             return true;
         }
-        for (quint32 i = 0; i < m_numOfChunks && m_commander; ++i) {
-            const qint64 offset = qint64(i) * size;
-            int length = int(size);
-            if (i + 1 == m_numOfChunks) {
-                const int rest = int(m_fileSize % size);
-                length = m_fileSize == 0 ? 0 : (rest != 0 ? rest : int(size));
-            }
-            auto* listener = new GeneralDatagramListener<FileTransfer>(this, &FileTransfer::onDatagramAcked,
-                                                                       nullptr, nullptr);
-            m_commander->fileChunk(quint16(i), quint16(length), m_buffer.mid(offset, length), listener);
-        }
+        m_nextChunk = 0;
+        sendChunks();
     }
     // A get's buffer grows with the chunks that arrive.
     return true;
+}
+
+qint64 FileTransfer::bytesSent() const
+{
+    if (m_method != QLatin1String("p"))
+        return 0;
+    return qMin<qint64>(qint64(m_nextChunk) * chunkSize(), m_fileSize);
+}
+
+void FileTransfer::sendChunks()
+{
+    // The chunks go out as the session's send window takes them: after a
+    // close (Cancel) no further chunk leaves, while all of them posted at
+    // once would go on from the session's queue.
+    const quint32 size = chunkSize();
+    while (m_state == Running && m_method == QLatin1String("p") && m_nextChunk < m_numOfChunks && m_commander
+           && m_commander->sendsAtOnce()) {
+        const quint32 i = m_nextChunk++;
+        const qint64 offset = qint64(i) * size;
+        int length = int(size);
+        if (i + 1 == m_numOfChunks) {
+            const int rest = int(m_fileSize % size);
+            length = m_fileSize == 0 ? 0 : (rest != 0 ? rest : int(size));
+        }
+        auto* listener = new GeneralDatagramListener<FileTransfer>(this, &FileTransfer::onDatagramAcked, nullptr,
+                                                                   nullptr);
+        m_commander->fileChunk(quint16(i), quint16(length), m_buffer.mid(offset, length), listener);
+    }
 }
 
 bool FileTransfer::handleFileChunkResponse(QDataStream& in)
@@ -339,4 +360,5 @@ void FileTransfer::onDatagramAcked(quint8 replyNum, IDatagramListener*)
     } else {
         emit transferProgress(int(m_transferedChunks * 100.0 / m_numOfChunks));
     }
+    sendChunks();
 }

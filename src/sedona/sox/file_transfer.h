@@ -33,6 +33,10 @@ public:
     void put() override;
     void get() override;
     bool close() override;
+    bool refused() const override { return m_refused; }
+    // The chunks handed to the session so far, in bytes (a put).
+    qint64 bytesSent() const override;
+    qint64 totalBytes() const override { return m_fileSize; }
     virtual void setFileSize(int size);
     virtual void setHeaders(const QMap<QString, QString>& headers);
 
@@ -74,6 +78,10 @@ public:
     // Whether the controller answered the open request.
     bool isOpened() const { return m_opened; }
     void onDatagramAcked(quint8 replyNum, IDatagramListener* listener);
+    // Hands the session the next chunks of a running put, as many as it
+    // sends at once: none waits in the session's queue, so that nothing of
+    // the file goes out after the transfer was closed.
+    void sendChunks();
 
 private:
     void clearFields();
@@ -88,6 +96,8 @@ private:
     qint32 m_fileSize = 0;
     quint32 m_numOfChunks = 0;
     quint32 m_transferedChunks = 0;
+    // The next chunk of a put to hand to the session.
+    quint32 m_nextChunk = 0;
     QMap<QString, QString> m_headers;
     QByteArray m_buffer;
     State m_state = Closed;

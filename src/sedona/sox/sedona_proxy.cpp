@@ -336,6 +336,13 @@ void SedonaProxy::onAppComponentLoaded()
 {
     if (SoxCommander* commander = getCommander())
         commander->subscribeAllTreeEvent();
+    emit SedonaProxyHub::instance()->applicationRead(this);
+}
+
+SedonaProxyHub* SedonaProxyHub::instance()
+{
+    static SedonaProxyHub hub;
+    return &hub;
 }
 
 void SedonaProxy::handleSessionStateChanged(CommunicationSessionState state, QString reason)

@@ -22,6 +22,21 @@ class SedonaData;
 class SoxCommander;
 class Value;
 
+class SedonaProxy;
+
+// Tells of every device whose application component has been read: a device
+// opened, or opened again after it stopped answering.
+class SedonaProxyHub : public QObject
+{
+    Q_OBJECT
+
+public:
+    static SedonaProxyHub* instance();
+
+signals:
+    void applicationRead(SedonaProxy* proxy);
+};
+
 // One connected controller: owns its DASP connection and session, its SOX
 // commander and its device data, turns the session's states into device
 // signals and carries every edit of the application to the controller.

@@ -306,8 +306,8 @@ void SoxCommander::doSubscribe(const QList<IComponent*>& components, quint8 mask
                 held.remove(id);
         }
     } else {
-        LOG_ERROR() << "### replyNumber issue " << quint8(payload.at(1));
-        LOG_TRACE() << "there is no component for " << action << " action, no request sent out";
+        // Nothing to subscribe (all held already, or none given) is normal.
+        LOG_DEBUG() << "there is no component for " << action << " action, no request sent out";
     }
 }
 
@@ -400,6 +400,17 @@ void SoxCommander::xVersionMore(quint8 startIndex)
 void SoxCommander::onSessionAcknowledged(quint16 sessionId, quint8 replyNum)
 {
     DatagramListeners::instance()->ackListener(sessionId, replyNum);
+    // Any acknowledgement frees room in the send window for a put's next chunks.
+    if (m_currentTransfer)
+        m_currentTransfer->sendChunks();
+}
+
+bool SoxCommander::sendsAtOnce() const
+{
+    if (!m_session)
+        return false;
+    const SendWindow& window = m_session->sendWindow();
+    return window.queuedCount() == 0 && window.inFlightCount() < window.windowSize();
 }
 
 void SoxCommander::dispatchResponse(const QByteArray& payload)

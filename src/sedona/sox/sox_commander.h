@@ -72,6 +72,9 @@ public:
     FileTransfer* newFileTransfer(const QString& localFilePath, const QString& remoteFilePath);
     void fileOpen(FileTransfer* transfer);
     bool fileClose(FileTransfer* transfer);
+    // Whether a request posted now leaves at once: the session's send
+    // window has room and nothing waits before it.
+    bool sendsAtOnce() const;
     void RestartFileTransferTimer();
     void StopFileTransferTimer();
 

@@ -536,6 +536,43 @@ private slots:
         QVERIFY(QFile::exists(m_dir->filePath(QStringLiteral("app.sab.stage"))));
     }
 
+    // A put closed half way (the user's Cancel) sends no chunk after the
+    // close: the controller gets at most what the transfer says it sent,
+    // short of the whole file, and the close ends the transfer.
+    void closedPutSendsNoMoreChunks()
+    {
+        QVERIFY(startServer());
+        QVERIFY(open());
+        QSet<quint16> chunks;
+        bool closeSeen = false;
+        connect(m_server.get(), &SoxServer::requestReceived, this, [&](quint16, const QByteArray& payload) {
+            if (payload.size() >= 4 && payload.at(0) == 'k' && !closeSeen)
+                chunks.insert(quint16((quint8(payload.at(2)) << 8) | quint8(payload.at(3))));
+            else if (!payload.isEmpty() && payload.at(0) == 'z')
+                closeSeen = true;
+        });
+        const QByteArray content = pattern(200 * 1024);
+        auto* put = static_cast<FileTransfer*>(commander()->createFileTransfer(QString(), QStringLiteral("/app.sab")));
+        auto result = watch(put);
+        qint64 sentAtClose = -1;
+        qint64 chunkSize = 0;
+        connect(put, &FileTransfer::transferProgress, this, [&, put](int percent) {
+            if (percent >= 10 && sentAtClose < 0) {
+                sentAtClose = put->bytesSent();
+                chunkSize = put->chunkSize();
+                QVERIFY(put->close());
+            }
+        });
+        put->putBytes(content);
+        QVERIFY(waitUntil([&] { return result->done; }, 20000));
+        QVERIFY(!result->ok);
+        QVERIFY(closeSeen);
+        QVERIFY(sentAtClose > 0 && sentAtClose < content.size());
+        QVERIFY2(!chunks.isEmpty() && qint64(chunks.size()) * chunkSize <= sentAtClose + chunkSize,
+                 qPrintable(QStringLiteral("%1 chunks received, %2 bytes sent at the close").arg(chunks.size()).arg(sentAtClose)));
+        QVERIFY(qint64(*std::max_element(chunks.cbegin(), chunks.cend())) * chunkSize < sentAtClose);
+    }
+
     // Refused transfers end as failures and the queue goes on.
     void refusedTransfers()
     {
@@ -724,7 +761,7 @@ private slots:
         QTest::qWait(400);
         QVERIFY(pathChanged.isEmpty());
         QVERIFY(invoked.isEmpty());
-        QCOMPARE(simComp(12)->name, QStringLiteral("setpoint"));
+        QCOMPARE(simComp(12)->name, QStringLiteral("setpt"));
         QCOMPARE(changed.size(), 0);
 
         auto readFile = [](const QString& path) {
@@ -903,9 +940,9 @@ private slots:
         QVariant configs = QVariantHash{{QStringLiteral("min"), QStringLiteral("20.0")},
                                         {QStringLiteral("max"), QStringLiteral("80.0")},
                                         {QStringLiteral("period"), QStringLiteral("20.0")}};
-        m_proxy->onAddComponent(3, 4, ramp->kitId(), ramp->id(), 10, QStringLiteral("rampCopy"), configs, nullptr);
-        QVERIFY(waitUntil([this] { return comp(10)->childByName(QStringLiteral("rampCopy")); }, 3000));
-        IComponent* copy = comp(10)->childByName(QStringLiteral("rampCopy"));
+        m_proxy->onAddComponent(3, 4, ramp->kitId(), ramp->id(), 10, QStringLiteral("rampCp"), configs, nullptr);
+        QVERIFY(waitUntil([this] { return comp(10)->childByName(QStringLiteral("rampCp")); }, 3000));
+        IComponent* copy = comp(10)->childByName(QStringLiteral("rampCp"));
         for (const char* slot : {"min", "max", "period"}) {
             QCOMPARE(simValue(copy->id(), QLatin1String(slot)), valueOf(11, QLatin1String(slot))->toString());
             QCOMPARE(valueOf(copy->id(), QLatin1String(slot))->toString(), simValue(copy->id(), QLatin1String(slot)));

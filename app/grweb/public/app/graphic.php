@@ -1,9 +1,12 @@
 <?php
 // Shows one deployed graphics page ("grname": its path below "grdata") as it
 // was drawn in the tool: the canvas with each widget's box, colours and text.
-// Live values need the controller's graphics service; this view is static.
+// Live values need the controller's graphics service; this view is static:
+// a text bound to a component shows ZEL_NO_LIVE_VALUE.
 require_once __DIR__ . '/config.php';
 require_once __DIR__ . '/page_files.php';
+
+const ZEL_NO_LIVE_VALUE = '--';
 
 function zel_page_fail($status, $text) {
     http_response_code($status);
@@ -50,9 +53,21 @@ foreach ($segments as $segment) {
         if (isset($a['name']) && !isset($props[$a['name']])) $props[$a['name']] = $a['value'] ?? '';
     }
     if (($props['visible'] ?? '1') === '0') continue;
+    // A property bound to a component takes the component's value on the
+    // controller's live view. This view has no live values: a bound text
+    // shows a placeholder, never the format it is written with ("%.1f").
+    $bound = [];
+    preg_match_all('/<valueEvent\b' . ZEL_TAG_ATTRIBUTES . '>(.*?)<\/valueEvent>/s', $body, $vm, PREG_SET_ORDER);
+    foreach ($vm as $event) {
+        $e = zel_attributes($event[1]);
+        if (!preg_match('/<dataSource\b' . ZEL_TAG_ATTRIBUTES . '\/?>/', $event[2], $dm)) continue;
+        $source = zel_attributes($dm[1]);
+        if (($source['compPath'] ?? '') !== '') $bound[$e['propName'] ?? ''] = true;
+    }
     $rect = array_map('intval', explode(',', $props['rect'] ?? '0,0,0,0') + [0, 0, 0, 0]);
     $text = $props['text'] ?? '';
-    if ($text === '') $text = $object['label'] ?? '';
+    if (isset($bound['text'])) $text = ZEL_NO_LIVE_VALUE;
+    elseif ($text === '') $text = $object['label'] ?? '';
     $items[] = [
         'rect' => $rect,
         'z' => (int)($props['zorder'] ?? 0),

@@ -1,0 +1,484 @@
+// Moves in the navigation tree against the real Sedona VM of the shared
+// fixtures: the copy is made from what the VM holds at the moment of the
+// move (another session wrote values, the program holds the saved
+// application), and a VM that stops (SIGSTOP) at each step of a move never
+// ends without the component or its link; what the program says matches
+// what the VM holds once it runs again (SIGCONT). The VM is started anew for
+// every case. Skips, saying why, when the fixture is absent or cannot run.
+
+#include <QAbstractButton>
+#include <QLabel>
+
+#include "dasp_test_support.h"
+#include "sedona_vm_support.h"
+#include "shell_test_support.h"
+
+#include "component_loader.h"
+#include "device_fresh_read.h"
+#include "device_mediator.h"
+#include "external_link_selection_dialog.h"
+#include "full_data_loader.h"
+#include "icomponent.h"
+#include "isedona_data.h"
+#include "link.h"
+#include "main_window.h"
+#include "move_component_helper.h"
+#include "app_tree_model.h"
+#include "sedona_proxy.h"
+#include "settings.h"
+#include "slot.h"
+#include "value.h"
+
+#include <QSettings>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <csignal>
+#include <sys/types.h>
+
+using namespace ShellTest;
+
+namespace {
+IComponent* byPath(ISedonaData* data, const QString& path)
+{
+    IComponent* c = data ? data->appComponent() : nullptr;
+    for (const QString& part : path.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        if (!c)
+            return nullptr;
+        c = c->childByName(part);
+    }
+    return c;
+}
+
+// What the VM holds: the component at the path read anew by the session,
+// with its values and links; null when the VM has none there.
+IComponent* readAnew(SedonaProxy& session, const QString& path)
+{
+    ComponentLoader loader(session.getData());
+    bool done = false;
+    bool found = false;
+    QObject::connect(&loader, &IComponentLoader::dataLoaded, [&] { done = found = true; });
+    QObject::connect(&loader, &IComponentLoader::dataLoadFailed, [&] { done = true; });
+    loader.load(path, true, true);
+    if (!QTest::qWaitFor([&] { return done; }, 15000) || !found)
+        return nullptr;
+    return byPath(session.getData(), path);
+}
+
+// Whether the VM links the two slots ("/play/tick.out"): the folders of
+// both ends read anew, with their children's links.
+bool vmLinked(SedonaProxy& session, const QString& from, const QString& to)
+{
+    const QString fromComp = from.section(QLatin1Char('.'), 0, 0);
+    const QString toComp = to.section(QLatin1Char('.'), 0, 0);
+    DeviceFreshRead read(&session);
+    read.addFolderPath(fromComp.section(QLatin1Char('/'), 0, -2));
+    read.addFolderPath(toComp.section(QLatin1Char('/'), 0, -2));
+    bool done = false;
+    QObject::connect(&read, &DeviceFreshRead::finished, [&] { done = true; });
+    QObject::connect(&read, &DeviceFreshRead::failed, [&] { done = true; });
+    read.start();
+    if (!QTest::qWaitFor([&] { return done; }, 15000))
+        return false;
+    ISedonaData* data = session.getData();
+    IComponent* f = data->componentByPath(fromComp);
+    IComponent* t = data->componentByPath(toComp);
+    Slot* fs = f ? f->lookupSlot(from.section(QLatin1Char('.'), 1)) : nullptr;
+    Slot* ts = t ? t->lookupSlot(to.section(QLatin1Char('.'), 1)) : nullptr;
+    if (!fs || !ts)
+        return false;
+    const Link wanted(f->id(), quint8(fs->id()), t->id(), quint8(ts->id()));
+    const QList<Link*> links = t->links();
+    return std::any_of(links.begin(), links.end(), [&](Link* l) { return *l == wanted; });
+}
+
+QString valueOf(IComponent* c, const QString& slot)
+{
+    Value* v = c ? c->lookupValue(slot) : nullptr;
+    return v ? v->encodeString() : QStringLiteral("(none)");
+}
+} // namespace
+
+#include "logger.h"
+
+// The program's log on the error output with ZEL_DEBUG_LOG set.
+class DebugLog : public Logging::Destination
+{
+public:
+    void write(const QString& line, Logging::Level) override
+    {
+        if (qEnvironmentVariableIsSet("ZEL_DEBUG_LOG"))
+            fprintf(stderr, "LOG %s\n", qPrintable(line.left(4000)));
+    }
+};
+
+class TestRealVmMove : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<SedonaVm::Framework> m_fw;
+    std::unique_ptr<Fixture> m_fixture;
+    QString m_dataDir;
+
+    void writeEntry()
+    {
+        QSettings s;
+        s.beginGroup(QStringLiteral("Projects/Recent"));
+        s.beginWriteArray(QStringLiteral("hosts"));
+        s.setArrayIndex(0);
+        s.setValue("host", "127.0.0.1");
+        s.setValue("protocol", "sox");
+        s.setValue("port", QString::number(m_fw->vm->port()));
+        s.setValue("user", "admin");
+        s.setValue("desc", "admin");
+        s.setValue("dataDir", m_dataDir);
+        s.setValue("rememberPass", true);
+        m_fixture->store()->writePassword(hostPasswordKey("Projects/Recent", QStringLiteral("admin")),
+                                          QStringLiteral("pw"));
+        s.endArray();
+        s.endGroup();
+        s.sync();
+    }
+
+    static DeviceMediator* open(MainWindow& w)
+    {
+        w.openDevice(QStringLiteral("Projects/Recent"), QStringLiteral("admin"));
+        if (!QTest::qWaitFor([&w] { return w.currentMediator() && w.currentMediator()->navTree(); }, 15000))
+            return nullptr;
+        return w.currentMediator();
+    }
+
+    static bool treeLoaded(DeviceMediator* m)
+    {
+        IComponent* app = m->deviceData()->appComponent();
+        app->loadDescendantData(Tree);
+        return QTest::qWaitFor([app] { return app->isDescendantDataLoaded(Tree); }, 20000);
+    }
+
+    std::unique_ptr<SedonaProxy> otherSession()
+    {
+        auto other = std::make_unique<SedonaProxy>(QHostAddress::LocalHost, m_fw->vm->port(), QStringLiteral("other"));
+        other->start(QStringLiteral("admin"), QStringLiteral("pw"), QDir(m_dataDir));
+        if (!QTest::qWaitFor([&] { return other->getData() && other->getData()->appComponent(); }, 15000))
+            return nullptr;
+        return other;
+    }
+
+    // The other session writes the slot and reads it back from the VM.
+    static bool write(SedonaProxy& other, const QString& path, const QString& slot, const QString& text)
+    {
+        IComponent* c = readAnew(other, path);
+        Slot* s = c ? c->lookupSlot(slot) : nullptr;
+        if (!s)
+            return false;
+        std::unique_ptr<Value> v(s->defaultValue());
+        if (!v->decodeString(text))
+            return false;
+        const QString wanted = v->encodeString();
+        other.onValueChanged(c->id(), quint8(s->id()), v->toVariant());
+        return QTest::qWaitFor([&] { return valueOf(readAnew(other, path), slot) == wanted; }, 10000);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_fw = std::make_unique<SedonaVm::Framework>();
+        if (!m_fw->skipReason.isEmpty())
+            QSKIP(qPrintable(QStringLiteral("real Sedona VM not available: ") + m_fw->skipReason));
+        m_dataDir = m_fw->home->path();
+        ComponentLoader::setDefaultTimeout(5000);
+        static DebugLog debugLog;
+        Logging::Logger::instance().addDestination(&debugLog);
+        if (qEnvironmentVariableIsSet("ZEL_DEBUG_LOG"))
+            Logging::Logger::instance().setLoggingLevel(Logging::DebugLevel);
+    }
+    void cleanupTestCase() { m_fw.reset(); }
+
+    void init()
+    {
+        // Every case starts from the fixture's application.
+        QString error;
+        QVERIFY2(m_fw->vm->start(*m_fw->home, &error), qPrintable(error));
+        m_fixture = std::make_unique<Fixture>();
+        writeEntry();
+    }
+    void cleanup()
+    {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+        m_fixture.reset();
+    }
+
+    // Another session writes values; the program holds others (never read,
+    // or the saved application loaded whole). The tree move makes the copy
+    // with what the VM holds.
+    void moveCopiesWhatTheVmHolds_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("into");
+        QTest::addColumn<QStringList>("writes"); // slot=value pairs
+        QTest::addColumn<bool>("wholeApplication");
+        QTest::addColumn<QString>("link"); // of the copy, "from -> to"
+        QTest::newRow("counter never opened, into sub")
+            << "/play/counter" << "/play/sub" << QStringList{"preset=7", "dir=false"} << false
+            << "/play/tick.out -> /play/sub/counter.in";
+        QTest::newRow("rampB read before the write, into sub")
+            << "/play/rampB" << "/play/sub" << QStringList{"min=3.5", "max=9.5"} << false
+            << "/play/sub/rampB.out -> /play/adder.in2";
+        QTest::newRow("rampA from the saved application, into sub")
+            << "/play/rampA" << "/play/sub" << QStringList{"min=12.25"} << true
+            << "/play/sub/rampA.out -> /play/adder.in1";
+        QTest::newRow("sub/offset out of its folder")
+            << "/play/sub/offset" << "/play" << QStringList{"out=3.5"} << false
+            << "/play/offset.out -> /play/sub/sum.in2";
+    }
+    void moveCopiesWhatTheVmHolds()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, into);
+        QFETCH(QStringList, writes);
+        QFETCH(bool, wholeApplication);
+        QFETCH(QString, link);
+        MainWindow w;
+        w.setObjectName(QStringLiteral("ZelMainWindow"));
+        w.show();
+        Answerer answers([](const QString&) { return QMessageBox::Ok; });
+        answers.m_onDialog = [](QDialog* d) {
+            if (auto* ext = qobject_cast<ExternalLinkSelectionDialog*>(d))
+                ext->doSave();
+            else
+                d->reject();
+        };
+        DeviceMediator* m = open(w);
+        QVERIFY(m);
+        ISedonaData* data = m->deviceData();
+        QVERIFY(treeLoaded(m));
+        if (path.contains(QLatin1String("rampB"))) {
+            // Read by the program before the other session writes.
+            IComponent* c = byPath(data, path);
+            data->loadComponent(c->id(), Props, true);
+            QTRY_VERIFY_WITH_TIMEOUT(c->isDataLoaded(Config), 10000);
+        }
+        std::unique_ptr<SedonaProxy> other = otherSession();
+        QVERIFY(other);
+        QStringList expected;
+        for (const QString& pair : std::as_const(writes)) {
+            const QString slot = pair.section(QLatin1Char('='), 0, 0);
+            QVERIFY(write(*other, path, slot, pair.section(QLatin1Char('='), 1)));
+            expected << slot + QLatin1Char('=') + valueOf(readAnew(*other, path), slot);
+        }
+        if (wholeApplication) {
+            // The saved application (min 20.0) fills the program's data.
+            FullDataLoader loader(data);
+            QSignalSpy success(&loader, &FullDataLoader::dataLoadSuccess);
+            QSignalSpy failure(&loader, &FullDataLoader::dataLoadFailure);
+            QVERIFY(loader.start());
+            QTRY_COMPARE_WITH_TIMEOUT(success.size() + failure.size(), 1, 30000);
+            QCOMPARE(success.size(), 1);
+            QCOMPARE(byPath(data, path)->lookupValue(QStringLiteral("min"))->toVariant().toDouble(), 20.0);
+        }
+        IComponent* moved = byPath(data, path);
+        QVERIFY(moved);
+        QVERIFY(dropComponentOn(m->navModel(), moved->id(), byPath(data, into)));
+        const QString name = path.section(QLatin1Char('/'), -1);
+        const QString copyPath = into + QLatin1Char('/') + name;
+        QTRY_VERIFY_WITH_TIMEOUT(readAnew(*other, copyPath) && !readAnew(*other, path), 30000);
+        IComponent* copy = readAnew(*other, copyPath);
+        QStringList held;
+        for (const QString& pair : std::as_const(writes)) {
+            const QString slot = pair.section(QLatin1Char('='), 0, 0);
+            held << slot + QLatin1Char('=') + valueOf(copy, slot);
+        }
+        QCOMPARE(held, expected);
+        // With its link (into an input taken by the original, once that went).
+        QTRY_VERIFY_WITH_TIMEOUT(vmLinked(*other, link.section(QStringLiteral(" -> "), 0, 0),
+                                          link.section(QStringLiteral(" -> "), 1, 1)),
+                                 15000);
+        QVERIFY2(!answers.saw(QStringLiteral("not moved")), qPrintable(answers.texts().join(QLatin1Char('|'))));
+        other->close();
+        w.closeDevice(m);
+    }
+
+    // Undo moves the component back (with its link into the input the copy
+    // drove), redo moves it again; each from what the VM holds then.
+    void undoAndRedoOfAMove()
+    {
+        MainWindow w;
+        w.setObjectName(QStringLiteral("ZelMainWindow"));
+        w.show();
+        Answerer answers([](const QString&) { return QMessageBox::Ok; });
+        answers.m_onDialog = [](QDialog* d) {
+            if (auto* ext = qobject_cast<ExternalLinkSelectionDialog*>(d))
+                ext->doSave();
+            else
+                d->reject();
+        };
+        DeviceMediator* m = open(w);
+        QVERIFY(m);
+        ISedonaData* data = m->deviceData();
+        QVERIFY(treeLoaded(m));
+        std::unique_ptr<SedonaProxy> other = otherSession();
+        QVERIFY(other);
+        const QString link = QStringLiteral("/play/sub/sum.in2");
+        QVERIFY(dropComponentOn(m->navModel(), byPath(data, QStringLiteral("/play/sub/offset"))->id(),
+                                byPath(data, QStringLiteral("/play"))));
+        QTRY_VERIFY_WITH_TIMEOUT(w.defaultUndoStack()->count() == 1, 30000);
+        QVERIFY(vmLinked(*other, QStringLiteral("/play/offset.out"), link));
+        QVERIFY(!readAnew(*other, QStringLiteral("/play/sub/offset")));
+        // The other session changes the moved block before the undo.
+        QVERIFY(write(*other, QStringLiteral("/play/offset"), QStringLiteral("out"), QStringLiteral("6.5")));
+
+        w.defaultUndoStack()->undo();
+        QTRY_VERIFY_WITH_TIMEOUT(vmLinked(*other, QStringLiteral("/play/sub/offset.out"), link)
+                                     && !readAnew(*other, QStringLiteral("/play/offset")),
+                                 30000);
+        QCOMPARE(readAnew(*other, QStringLiteral("/play/sub/offset"))->lookupValue(QStringLiteral("out"))->toVariant().toDouble(),
+                 6.5);
+
+        w.defaultUndoStack()->redo();
+        QTRY_VERIFY_WITH_TIMEOUT(vmLinked(*other, QStringLiteral("/play/offset.out"), link)
+                                     && !readAnew(*other, QStringLiteral("/play/sub/offset")),
+                                 30000);
+        QVERIFY2(!answers.saw(QStringLiteral("not moved")) && !answers.saw(QStringLiteral("interrupted")),
+                 qPrintable(answers.texts().join(QLatin1Char('|'))));
+        other->close();
+        w.closeDevice(m);
+    }
+
+    // The VM stops at one step of a tree move and runs again after the
+    // program gave up. The VM never ends without the component; the message
+    // names what the VM confirmed and what it may still carry out; once the
+    // device is opened again the program says what the VM holds (which of
+    // the two, which links of the copy), and that is so. offset drives
+    // sub/sum.in2, which takes one link: the copy is linked there once the
+    // original is deleted.
+    void vmStopsAtAStepOfAMove_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("into");
+        QTest::addColumn<int>("stage");
+        QTest::addColumn<QStringList>("said");
+        QTest::addColumn<QString>("link"); // of the copy, "from -> to"
+        const QString offsetLink = QStringLiteral("/play/offset.out -> /play/sub/sum.in2");
+        QTest::newRow("while the data is read")
+            << "/play/sub/offset" << "/play" << int(MoveComponentHelper::Reading)
+            << QStringList{"/play/sub/offset was not moved", "Nothing was changed on device"} << offsetLink;
+        QTest::newRow("as the copy is created")
+            << "/play/sub/offset" << "/play" << int(MoveComponentHelper::Creating)
+            << QStringList{"was interrupted", "Confirmed by the device: nothing",
+                           "the device may still carry these out when it runs again:\n  create /play/offset",
+                           "Not sent:\n  delete of /play/sub/offset"}
+            << offsetLink;
+        QTest::newRow("as the copy is linked")
+            << "/play/counter" << "/play/sub" << int(MoveComponentHelper::Linking)
+            << QStringList{"Confirmed by the device:\n  create /play/sub/counter",
+                           "the device may still carry these out when it runs again:\n  link /play/tick.out -> "
+                           "/play/sub/counter.in",
+                           "Not sent:\n  delete of /play/counter"}
+            << "/play/tick.out -> /play/sub/counter.in";
+        QTest::newRow("as the original is deleted")
+            << "/play/sub/offset" << "/play" << int(MoveComponentHelper::Deleting)
+            << QStringList{"Confirmed by the device:\n  create /play/offset",
+                           "the device may still carry these out when it runs again:\n  delete of /play/sub/offset",
+                           "Not sent:\n  link " + offsetLink + " (made once the original is deleted)"}
+            << offsetLink;
+        QTest::newRow("as the copy is linked where the original was")
+            << "/play/sub/offset" << "/play" << int(MoveComponentHelper::Relinking)
+            << QStringList{"Confirmed by the device:\n  create /play/offset\n  delete of /play/sub/offset",
+                           "the device may still carry these out when it runs again:\n  link " + offsetLink}
+            << offsetLink;
+    }
+    void vmStopsAtAStepOfAMove()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, into);
+        QFETCH(int, stage);
+        QFETCH(QStringList, said);
+        QFETCH(QString, link);
+        {
+            // A stopped VM is noticed within about a second of the next request.
+            QSettings s;
+            s.setValue(QStringLiteral("Communication/Sox/sendTimeOut"), 250);
+            s.setValue(QStringLiteral("Communication/Sox/sendRetryTimes"), 2);
+        }
+        MainWindow w;
+        w.setObjectName(QStringLiteral("ZelMainWindow"));
+        w.show();
+        Answerer answers([](const QString&) { return QMessageBox::Ok; });
+        answers.m_onDialog = [](QDialog* d) {
+            if (auto* ext = qobject_cast<ExternalLinkSelectionDialog*>(d))
+                ext->doSave();
+            else
+                d->reject();
+        };
+        const auto texts = [&answers] { return answers.texts().join(QStringLiteral("\n|")); };
+        QPointer<DeviceMediator> m = open(w);
+        QVERIFY(m);
+        ISedonaData* data = m->deviceData();
+        QVERIFY(treeLoaded(m));
+        struct Resume
+        {
+            pid_t pid;
+            ~Resume() { ::kill(pid, SIGCONT); }
+        } resume{pid_t(m_fw->vm->processId())};
+        QVERIFY(resume.pid > 0);
+        IComponent* moved = byPath(data, path);
+        QVERIFY(moved);
+        if (stage == MoveComponentHelper::Reading)
+            ::kill(resume.pid, SIGSTOP);
+        QVERIFY(dropComponentOn(m->navModel(), moved->id(), byPath(data, into)));
+        QList<MoveComponentHelper*> helpers = m->navModel()->findChildren<MoveComponentHelper*>();
+        QCOMPARE(helpers.size(), 1);
+        connect(helpers.first(), &MoveComponentHelper::stageEntered, this,
+                [&](MoveComponentHelper::Stage entered) {
+                    if (int(entered) == stage)
+                        ::kill(resume.pid, SIGSTOP);
+                },
+                Qt::DirectConnection);
+        QTRY_VERIFY2_WITH_TIMEOUT(answers.saw(said.first()), qPrintable(texts()), 30000);
+        for (const QString& part : std::as_const(said))
+            QVERIFY2(answers.saw(part), qPrintable(part + QStringLiteral("\nnot in:\n") + texts()));
+        QTRY_VERIFY_WITH_TIMEOUT(!m, 15000);
+        ::kill(resume.pid, SIGCONT);
+
+        // Opened again: the program reads both folders and says what the VM
+        // holds.
+        m = open(w);
+        QVERIFY(m);
+        if (stage != MoveComponentHelper::Reading)
+            QTRY_VERIFY2_WITH_TIMEOUT(answers.saw(QStringLiteral("answers again")), qPrintable(texts()), 30000);
+        std::unique_ptr<SedonaProxy> other = otherSession();
+        QVERIFY(other);
+        const QString name = path.section(QLatin1Char('/'), -1);
+        const QString copyPath = into + QLatin1Char('/') + name;
+        const QString linkFrom = link.section(QStringLiteral(" -> "), 0, 0);
+        const QString linkTo = link.section(QStringLiteral(" -> "), 1, 1);
+        const bool source = readAnew(*other, path) != nullptr;
+        const bool copy = readAnew(*other, copyPath) != nullptr;
+        const bool copyLinked = copy && vmLinked(*other, linkFrom, linkTo);
+        const QString state = QStringLiteral("VM holds source %1, copy %2 (linked %3)\n").arg(source).arg(copy).arg(copyLinked)
+            + texts();
+        // Never without the component.
+        QVERIFY2(source || copy, qPrintable(state));
+        if (stage == MoveComponentHelper::Reading) {
+            QVERIFY2(source && !copy, qPrintable(state));
+        } else {
+            // What was said is what the VM holds.
+            const QString held = source && copy ? QStringLiteral("both %1 (the original) and %2").arg(path, copyPath)
+                : source                         ? QStringLiteral("%1 where it was").arg(path)
+                                                 : QStringLiteral("%1 only").arg(copyPath);
+            QVERIFY2(answers.saw(held), qPrintable(state));
+            if (copy)
+                QVERIFY2(answers.saw((copyLinked ? QStringLiteral("Links of the copy on the device:\n  ")
+                                                 : QStringLiteral("Links of the copy missing on the device:\n  "))
+                                     + link),
+                         qPrintable(state));
+        }
+        other->close();
+        w.closeDevice(m);
+    }
+};
+
+QTEST_MAIN(TestRealVmMove)
+#include "tst_realvm_move.moc"
