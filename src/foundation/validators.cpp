@@ -107,3 +107,31 @@ QValidator::State LongValidator::validate(QString& input, int&) const
     }
     return m_flag ? nullState(input) : Invalid;
 }
+
+WholeNumberValidator::WholeNumberValidator(qint64 bottom, qint64 top, QObject* parent)
+    : QValidator(parent)
+    , m_bottom(bottom)
+    , m_top(top)
+{
+}
+
+QValidator::State WholeNumberValidator::validate(QString& input, int&) const
+{
+    bool ok = false;
+    const qint64 value = input.toLongLong(&ok, 10);
+    return ok && value >= m_bottom && value <= m_top ? Acceptable : Intermediate;
+}
+
+QString WholeNumberValidator::refusal(const QString& label, const QString& text) const
+{
+    QString copy = text;
+    int pos = 0;
+    if (validate(copy, pos) == Acceptable)
+        return QString();
+    if (text.isEmpty())
+        return tr("%1 is empty: it takes a whole number from %2 to %3.").arg(label).arg(m_bottom).arg(m_top);
+    return tr("%1 \"%2\" is not taken: it takes a whole number from %3 to %4.")
+        .arg(label, text)
+        .arg(m_bottom)
+        .arg(m_top);
+}

@@ -43,3 +43,23 @@ private:
     qint64 m_top = 0;
     int m_flag;
 };
+
+// Whole numbers from bottom to top, taken as typed: no keystroke is refused.
+// A text that is not such a number stays in its field (Intermediate), and
+// refusal() says in one sentence why it is not taken, naming the range.
+class WholeNumberValidator : public QValidator
+{
+    Q_OBJECT
+public:
+    WholeNumberValidator(qint64 bottom, qint64 top, QObject* parent = nullptr);
+    State validate(QString& input, int& pos) const override;
+    // Why `text` of the field `label` is not taken; empty when it is.
+    QString refusal(const QString& label, const QString& text) const;
+
+    qint64 bottom() const { return m_bottom; }
+    qint64 top() const { return m_top; }
+
+private:
+    qint64 m_bottom;
+    qint64 m_top;
+};

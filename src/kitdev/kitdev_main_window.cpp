@@ -30,6 +30,8 @@
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QToolBar>
+
+#include <utility>
 #include <QToolButton>
 #include <QUndoGroup>
 
@@ -508,6 +510,47 @@ bool KitDevMainWindow::confirmDiscard()
     return box.exec() == QMessageBox::Discard;
 }
 
+QStringList KitDevMainWindow::unsavedFiles(KitDevMediator* workspace) const
+{
+    QStringList files;
+    for (KitDevMediator* w : m_workspaces) {
+        if (workspace && w != workspace)
+            continue;
+        for (const auto& view : w->unsavedViews())
+            files << view.second;
+    }
+    return files;
+}
+
+int KitDevMainWindow::askSave(const QStringList& files, bool cancel, bool quitting)
+{
+    const QString names = files.isEmpty() ? tr("the open files") : files.join(QStringLiteral(", "));
+    QMessageBox box(QMessageBox::Question, tr("Save Changes"),
+                    quitting ? tr("Save changes of %1 before quit ?").arg(names)
+                             : tr("Save changes of %1 before closing the workspace ?").arg(names),
+                    QMessageBox::Yes | QMessageBox::No | (cancel ? QMessageBox::Cancel : QMessageBox::NoButton), this);
+    box.setDefaultButton(QMessageBox::Yes);
+    return box.exec();
+}
+
+bool KitDevMainWindow::askBeforeQuit()
+{
+    m_quitAnswered = false;
+    const bool modified = std::any_of(m_workspaces.cbegin(), m_workspaces.cend(),
+                                      [](KitDevMediator* workspace) { return workspace->isModified(); });
+    const int answer = modified ? askSave(unsavedFiles(), true, true) : int(QMessageBox::No);
+    if (answer != QMessageBox::Yes && answer != QMessageBox::No)
+        return false;
+    m_quitAnswer = answer;
+    m_quitAnswered = true;
+    return true;
+}
+
+void KitDevMainWindow::forgetQuitAnswers()
+{
+    m_quitAnswered = false;
+}
+
 bool KitDevMainWindow::closeWorkspace(KitDevMediator* pMediator, bool ignoreChanges)
 {
     if (!pMediator) {
@@ -515,12 +558,12 @@ bool KitDevMainWindow::closeWorkspace(KitDevMediator* pMediator, bool ignoreChan
         return false;
     }
     if (!ignoreChanges && pMediator->isModified()) {
-        QMessageBox box(QMessageBox::Question, tr("Save Changes"), tr("Save changes before quit ?"),
-                        QMessageBox::Yes | QMessageBox::No, this);
-        box.setDefaultButton(QMessageBox::Yes);
+        const int answer = askSave(unsavedFiles(pMediator), true, false);
+        if (answer != QMessageBox::Yes && answer != QMessageBox::No)
+            return false;
         // A save that fails leaves the choice between dropping the changes
         // and keeping the workspace open.
-        if (box.exec() == QMessageBox::Yes && !pMediator->trySaveAll() && !confirmDiscard())
+        if (answer == QMessageBox::Yes && !pMediator->trySaveAll() && !confirmDiscard())
             return false;
     }
     pMediator->saveWindowState();
@@ -540,11 +583,10 @@ void KitDevMainWindow::closeEvent(QCloseEvent* event)
 {
     const bool modified = std::any_of(m_workspaces.cbegin(), m_workspaces.cend(),
                                       [](KitDevMediator* workspace) { return workspace->isModified(); });
+    // The program's quit asked already, together with every other window.
+    const bool answered = std::exchange(m_quitAnswered, false);
     if (modified) {
-        QMessageBox box(QMessageBox::Question, tr("Save Changes"), tr("Save changes before quit ?"),
-                        QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, this);
-        box.setDefaultButton(QMessageBox::Yes);
-        const int answer = box.exec();
+        const int answer = answered ? m_quitAnswer : askSave(unsavedFiles(), true, true);
         // Yes saves, No drops the changes; Cancel, or a box closed without
         // an answer, keeps the window open.
         const bool save = answer == QMessageBox::Yes;

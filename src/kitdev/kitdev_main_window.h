@@ -88,6 +88,9 @@ public slots:
     void zoomOut();
     void showOptionsDialog();
 
+    bool askBeforeQuit() override;
+    void forgetQuitAnswers() override;
+
 protected:
     void closeEvent(QCloseEvent* event) override;
 
@@ -104,6 +107,10 @@ private:
     KitDevMediator* workspaceOfPage(QWidget* page) const;
     // After a failed save: whether the user lets the unsaved changes go.
     bool confirmDiscard();
+    // The names of the files with unsaved edits, of one workspace or of all.
+    QStringList unsavedFiles(KitDevMediator* workspace = nullptr) const;
+    // Asks whether to save them; Yes, No, or anything else for Cancel.
+    int askSave(const QStringList& files, bool cancel, bool quitting);
     void saveSettings();
     void loadSettings();
 
@@ -112,6 +119,9 @@ private:
     QStackedWidget* m_libraryStack = nullptr;
     BuildOutputView* m_buildOutputView = nullptr;
     QList<KitDevMediator*> m_workspaces;
+    // The answer given for the whole program's quit, kept for the next close.
+    int m_quitAnswer = 0;
+    bool m_quitAnswered = false;
     QMenu* m_recentMenu = nullptr;
     QList<QMenu*> m_recentSubMenus;
     QMenu* m_viewTypeMenu = nullptr;

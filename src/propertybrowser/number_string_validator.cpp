@@ -76,6 +76,59 @@ bool NumberStringValidator::isAcceptable(const QString& text) const
     return validate(copy, pos) == Acceptable;
 }
 
+QString NumberStringValidator::describe() const
+{
+    long double bound;
+    const bool hasMin = boundValue(m_minimum, &bound);
+    const bool hasMax = boundValue(m_maximum, &bound);
+    const QString min = m_minimum.toString().trimmed();
+    const QString max = m_maximum.toString().trimmed();
+    switch (m_numberType) {
+    case 2:
+    case 4:
+    case 130: {
+        QString low = hasMin ? min : QString();
+        QString high = hasMax ? max : QString();
+        if (m_numberType == 2) {
+            if (low.isEmpty() || low.toLongLong() < std::numeric_limits<qint32>::min())
+                low = QString::number(std::numeric_limits<qint32>::min());
+            if (high.isEmpty() || high.toLongLong() > std::numeric_limits<qint32>::max())
+                high = QString::number(std::numeric_limits<qint32>::max());
+        } else if (m_numberType == 130) {
+            if (low.isEmpty() || low.toLongLong() < std::numeric_limits<qint16>::min())
+                low = QString::number(std::numeric_limits<qint16>::min());
+            if (high.isEmpty() || high.toLongLong() > std::numeric_limits<quint16>::max())
+                high = QString::number(std::numeric_limits<quint16>::max());
+        } else {
+            if (low.isEmpty())
+                low = QString::number(std::numeric_limits<qint64>::min());
+            if (high.isEmpty())
+                high = QString::number(std::numeric_limits<qint64>::max());
+        }
+        return tr("a whole number from %1 to %2").arg(low, high);
+    }
+    case 256:
+        return hasMax ? tr("an even count of hexadecimal digits, at most %1 bytes").arg(max)
+                      : tr("an even count of hexadecimal digits");
+    default: {
+        QString text;
+        if (hasMin && hasMax)
+            text = tr("a number from %1 to %2").arg(min, max);
+        else if (hasMin)
+            text = tr("a number of at least %1").arg(min);
+        else if (hasMax)
+            text = tr("a number of at most %1").arg(max);
+        else
+            text = tr("a number");
+        if (m_decimals >= 0)
+            text += m_decimals == 1 ? tr(" with at most 1 decimal") : tr(" with at most %1 decimals").arg(m_decimals);
+        if (allowsNull())
+            text += tr(", or null");
+        return text;
+    }
+    }
+}
+
 QValidator::State NumberStringValidator::validate(QString& input, int& pos) const
 {
     Q_UNUSED(pos)

@@ -34,6 +34,9 @@ public:
 
     State validate(QString& input, int& pos) const override;
     bool isAcceptable(const QString& text) const;
+    // What the entry takes, as the end of a sentence: "a whole number from 1
+    // to 10", "a number with at most 2 decimals, or null", ...
+    QString describe() const;
 
 private:
     State validateNumber(const QString& input) const;

@@ -8,6 +8,7 @@
 #include <QDeadlineTimer>
 #include <QFocusEvent>
 #include <QHeaderView>
+#include <QLabel>
 #include <QKeyEvent>
 #include <QPointer>
 #include <QSet>
@@ -136,6 +137,7 @@ public:
             return nullptr;
         auto* self = const_cast<PropertyItemDelegate*>(this);
         self->m_openEditors.insert(editor);
+        m_browser->clearRefusal();
         const QList<QWidget*> parts = editor->findChildren<QWidget*>();
         for (QWidget* part : parts)
             part->installEventFilter(self);
@@ -190,9 +192,12 @@ protected:
                 return true;
             }
             if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Tab || key == Qt::Key_Backtab) {
-                // Enter on a text that is not acceptable keeps the editor open.
+                // Enter on a text that is not acceptable keeps the editor
+                // open, as typed, and says why it is not taken.
                 if (editor->hasAcceptableInput())
                     commitAndClose(editor);
+                else
+                    m_browser->refuse(editor);
                 return true;
             }
             return false;
@@ -214,10 +219,14 @@ protected:
             // focus change of no particular reason).
             if (holds(editor, QApplication::focusWidget()) || holds(editor, QApplication::activePopupWidget()))
                 return false;
-            if (editor->hasAcceptableInput())
+            if (editor->hasAcceptableInput()) {
                 commitAndClose(editor);
-            else
+            } else {
+                // The typed text is dropped, and said so.
+                if (editor->isModified())
+                    m_browser->refuse(editor);
                 close(editor);
+            }
             return false;
         }
         default:
@@ -292,6 +301,12 @@ TreePropertyBrowser::TreePropertyBrowser(QWidget* parent) : AbstractPropertyBrow
     m_tree->setContextMenuPolicy(Qt::CustomContextMenu);
     m_tree->header()->setSectionsMovable(false);
     layout->addWidget(m_tree);
+    m_refusal = new QLabel(this);
+    m_refusal->setObjectName(QStringLiteral("refusalLabel"));
+    m_refusal->setWordWrap(true);
+    m_refusal->setTextFormat(Qt::PlainText);
+    m_refusal->hide();
+    layout->addWidget(m_refusal);
     setFocusProxy(m_tree);
     applyResizeMode();
 
@@ -322,6 +337,33 @@ TreePropertyBrowser::~TreePropertyBrowser()
     m_takenRows.clear();
     delete m_tree;
     m_tree = nullptr;
+}
+
+QString TreePropertyBrowser::refusalText() const
+{
+    return m_refusal->isHidden() ? QString() : m_refusal->text();
+}
+
+void TreePropertyBrowser::refuse(PropertyEditor* editor)
+{
+    if (!editor)
+        return;
+    showRefusal(editor->property(), editor->refusal());
+}
+
+void TreePropertyBrowser::showRefusal(Property* property, const QString& text)
+{
+    if (text.isEmpty())
+        return;
+    m_refusal->setText(text);
+    m_refusal->show();
+    emit inputRefused(property, text);
+}
+
+void TreePropertyBrowser::clearRefusal()
+{
+    m_refusal->clear();
+    m_refusal->hide();
 }
 
 QTreeWidget* TreePropertyBrowser::treeWidget() const

@@ -4,6 +4,8 @@
 
 #include <QHash>
 
+class PropertyEditor;
+class QLabel;
 class QTreeWidget;
 class QTreeWidgetItem;
 class PropertyTreeWidget;
@@ -59,6 +61,12 @@ public:
     // The rectangle of the item's row in viewport coordinates.
     QRect visualItemRect(BrowserItem* item) const;
     QTreeWidget* treeWidget() const;
+    // The sentence under the tree that says why the last typed text was not
+    // taken; empty when none is shown. It goes when the next edit begins.
+    QString refusalText() const;
+    // Shows why a value typed for the entry was not taken (a refusal found
+    // by the entry's owner after the edit ended) and emits inputRefused.
+    void showRefusal(Property* property, const QString& text);
 
 signals:
     void propertyStartEdit(BrowserItem* item);
@@ -68,6 +76,9 @@ signals:
     // The row of an open editor in which the user changed the value went
     // (its entry was taken away): the value was not set.
     void changedEditorDropped(Property* property, const QVariant& value);
+    // A typed text was not taken (Enter on it, or the editor left with it);
+    // `text` says why, and is shown under the tree. The value is unchanged.
+    void inputRefused(Property* property, const QString& text);
 
 protected:
     void itemInserted(BrowserItem* item, BrowserItem* afterItem) override;
@@ -85,8 +96,12 @@ private:
     // are gone.
     bool deleteTakenRows(const QDeadlineTimer& deadline);
 
+    void refuse(PropertyEditor* editor);
+    void clearRefusal();
+
     PropertyTreeWidget* m_tree;
     PropertyItemDelegate* m_delegate;
+    QLabel* m_refusal = nullptr;
     QHash<BrowserItem*, QTreeWidgetItem*> m_treeItems;
     QHash<QTreeWidgetItem*, BrowserItem*> m_browserItems;
     QList<QTreeWidgetItem*> m_takenRows;

@@ -94,26 +94,42 @@ private:
     QLineEdit* m_edit;
 };
 
+// The typed text stays as typed; one that is not acceptable is refused in
+// words when the edit ends (refusal), never cut down to another number.
 class NumberStringEditor : public LineEditor
 {
 public:
     NumberStringEditor(VariantProperty* property, QWidget* parent) : LineEditor(property, parent)
     {
-        auto* validator = new NumberStringValidator(this);
-        validator->setNumberType(property->attributeValue(QStringLiteral("numberType")).toInt());
-        validator->setMinimum(property->attributeValue(kMinimum));
-        validator->setMaximum(property->attributeValue(kMaximum));
+        m_validator = new NumberStringValidator(this);
+        m_validator->setNumberType(property->attributeValue(QStringLiteral("numberType")).toInt());
+        m_validator->setMinimum(property->attributeValue(kMinimum));
+        m_validator->setMaximum(property->attributeValue(kMaximum));
         const QVariant decimals = property->attributeValue(QStringLiteral("decimals"));
-        validator->setDecimals(decimals.isValid() ? decimals.toInt() : -1);
-        validator->setRegExp(property->attributeValue(QStringLiteral("regExp")));
-        lineEdit()->setValidator(validator);
+        m_validator->setDecimals(decimals.isValid() ? decimals.toInt() : -1);
+        m_validator->setRegExp(property->attributeValue(QStringLiteral("regExp")));
         const QString defaultValue = property->attributeValue(QStringLiteral("defaultVal")).toString();
         if (!defaultValue.isEmpty() && lineEdit()->placeholderText().isEmpty())
             lineEdit()->setPlaceholderText(defaultValue);
         lineEdit()->setText(property->value().toString());
     }
+
+    bool hasAcceptableInput() const override { return m_validator->isAcceptable(lineEdit()->text()); }
+    QString refusal() const override
+    {
+        if (hasAcceptableInput())
+            return QString();
+        const VariantProperty* entry = property();
+        const QString name = entry ? entry->propertyName() : QString();
+        return tr("%1 \"%2\" is not taken: %1 takes %3.").arg(name, lineEdit()->text(), m_validator->describe());
+    }
+
+private:
+    NumberStringValidator* m_validator;
 };
 
+// A pattern ("regExp") is checked when the edit ends; the attribute "rule"
+// says it in words for the refusal.
 class TextEditor : public LineEditor
 {
 public:
@@ -126,9 +142,31 @@ public:
         else if (regExp.isValid())
             expression = QRegularExpression(regExp.toString());
         if (!expression.pattern().isEmpty() && expression.isValid())
-            lineEdit()->setValidator(new QRegularExpressionValidator(expression, this));
+            m_pattern = QRegularExpression(QRegularExpression::anchoredPattern(expression.pattern()),
+                                           expression.patternOptions());
+        m_rule = property->attributeValue(QStringLiteral("rule")).toString();
         lineEdit()->setText(property->value().toString());
     }
+
+    bool hasAcceptableInput() const override
+    {
+        return m_pattern.pattern().isEmpty() || m_pattern.match(lineEdit()->text()).hasMatch();
+    }
+    QString refusal() const override
+    {
+        if (hasAcceptableInput())
+            return QString();
+        const VariantProperty* entry = property();
+        const QString name = entry ? entry->propertyName() : QString();
+        if (!m_rule.isEmpty())
+            return tr("%1 \"%2\" is not taken: %3.").arg(name, lineEdit()->text(), m_rule);
+        return tr("%1 \"%2\" is not taken: it does not have the form this entry takes.")
+            .arg(name, lineEdit()->text());
+    }
+
+private:
+    QRegularExpression m_pattern;
+    QString m_rule;
 };
 
 // "x, y", "w x h" and "x, y, w x h" forms of points, sizes and rectangles.

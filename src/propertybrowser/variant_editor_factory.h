@@ -24,6 +24,10 @@ public:
 
     virtual QVariant editedValue() const = 0;
     virtual bool hasAcceptableInput() const { return true; }
+    // Why the typed text is not taken, in one sentence that names what the
+    // entry takes; empty while the text is acceptable. What the user typed
+    // stays in the editor as typed: no keystroke is dropped.
+    virtual QString refusal() const { return QString(); }
     // True once the user changed the value in this editor.
     bool isModified() const { return m_modified; }
     void setModified(bool modified) { m_modified = modified; }

@@ -623,13 +623,31 @@ void MainWindow::updateAutoSaveTimer()
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
-    m_quitRequested = true;
+    // A quit asks every question first, of every device and of kit
+    // development; Cancel at any of them keeps every window, device and
+    // page open, and nothing is saved or dropped.
+    if (!m_quitRequested) {
+        if (!askEveryWindowBeforeQuit()) {
+            event->ignore();
+            return;
+        }
+        m_quitRequested = true;
+        // Kit development closes first: a save of its own that fails and
+        // that the user keeps stops the quit before any device closes.
+        QWidget* kitDev = findTopLevelWidget(QStringLiteral("kitDevMainWindow"));
+        if (kitDev && !kitDev->close()) {
+            endQuit();
+            event->ignore();
+            return;
+        }
+    }
     closeAllDevices();
-    // A device the user kept open (No to closing it after a failed save, or
-    // a save question cancelled) keeps the window open too; one whose save
-    // is under way closes the window when it is done.
+    // A device the user kept open (No to closing it after a failed save)
+    // keeps the window open too; one whose save is under way closes the
+    // window when it is done.
     if (!m_mediators.isEmpty()) {
-        m_quitRequested = m_quitRequested && !m_savingBeforeClose.isEmpty();
+        if (!m_quitRequested || m_savingBeforeClose.isEmpty())
+            endQuit();
         event->ignore();
         return;
     }
@@ -647,11 +665,40 @@ void MainWindow::closeEvent(QCloseEvent* event)
         event->ignore();
         return;
     }
-    m_quitRequested = false;
+    endQuit();
     saveSettings();
-    if (QWidget* kitDev = findTopLevelWidget(QStringLiteral("kitDevMainWindow")))
-        kitDev->close();
     QMainWindow::closeEvent(event);
+}
+
+bool MainWindow::askEveryWindowBeforeQuit()
+{
+    m_quitAnswers.clear();
+    auto* kitDev = qobject_cast<MainWindowBase*>(findTopLevelWidget(QStringLiteral("kitDevMainWindow")));
+    const QList<QPointer<DeviceMediator>> mediators(m_mediators.cbegin(), m_mediators.cend());
+    for (const QPointer<DeviceMediator>& m : mediators) {
+        if (!m || !m_mediators.contains(m.data()) || m_savingBeforeClose.contains(m.data()) || !m->isModified())
+            continue;
+        CloseAnswer answer;
+        if (!askBeforeClose(m, &answer)) {
+            m_quitAnswers.clear();
+            return false;
+        }
+        if (m)
+            m_quitAnswers.insert(m.data(), answer);
+    }
+    if (kitDev && !kitDev->askBeforeQuit()) {
+        m_quitAnswers.clear();
+        return false;
+    }
+    return true;
+}
+
+void MainWindow::endQuit()
+{
+    m_quitRequested = false;
+    m_quitAnswers.clear();
+    if (auto* kitDev = qobject_cast<MainWindowBase*>(findTopLevelWidget(QStringLiteral("kitDevMainWindow"))))
+        kitDev->forgetQuitAnswers();
 }
 
 void MainWindow::onConfigPageSaved(Page*)
@@ -1228,26 +1275,105 @@ void MainWindow::closeDevice(DeviceMediator* pMediator, bool closedOnError)
     // Its save is under way: it closes when the device confirmed it.
     if (m_savingBeforeClose.contains(pMediator))
         return;
-    // The prompts run the event loop: the device may close meanwhile.
-    QPointer<DeviceMediator> mediator(pMediator);
+    // A quit asked about it already.
+    if (m_quitRequested && m_quitAnswers.contains(pMediator)) {
+        closeDeviceAs(pMediator, m_quitAnswers.take(pMediator), closedOnError);
+        return;
+    }
     if (!pMediator->isModified()) {
         finishClose(pMediator, closedOnError);
         return;
     }
-    const QString label = pMediator->deviceLabel();
-    // Only No drops the changes; Cancel, or a box closed without an answer,
-    // keeps the device open, edits and all.
-    const auto answer = Ask::question(pMediator, this, tr("Save Changes"),
-                                      tr("Save changes of device %1 before closing it ?").arg(label),
-                                      QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Yes);
-    if (!mediator || !m_mediators.contains(pMediator))
-        return;
-    if (answer == QMessageBox::No) {
-        finishClose(pMediator, closedOnError);
+    // The questions run the event loop: the device may close meanwhile.
+    QPointer<DeviceMediator> mediator(pMediator);
+    CloseAnswer answer;
+    if (!askBeforeClose(pMediator, &answer)) {
+        endQuit();
         return;
     }
-    if (answer != QMessageBox::Yes) {
-        m_quitRequested = false;
+    if (!mediator || !m_mediators.contains(pMediator))
+        return;
+    closeDeviceAs(pMediator, answer, closedOnError);
+}
+
+bool MainWindow::askBeforeClose(DeviceMediator* pMediator, CloseAnswer* answer)
+{
+    QPointer<DeviceMediator> mediator(pMediator);
+    const QString label = pMediator->deviceLabel();
+    const auto pages = pMediator->unsavedViews();
+    QStringList pageNames;
+    for (const auto& page : pages)
+        pageNames << page.second;
+    QStringList unsaved;
+    if (pMediator->isAppModified())
+        unsaved << tr("the application on the device (changed since the device last saved it)");
+    if (pageNames.size() == 1)
+        unsaved << tr("the page %1").arg(pageNames.first());
+    else if (!pageNames.isEmpty())
+        unsaved << tr("the pages %1").arg(pageNames.join(QStringLiteral(", ")));
+    // Only No drops the changes; Cancel, or a box closed without an answer,
+    // keeps the device open, edits and all.
+    auto* box = new QMessageBox(QMessageBox::Question, tr("Save Changes"),
+                                tr("Save changes of device %1 before closing it ?").arg(label),
+                                QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, this);
+    box->setDefaultButton(QMessageBox::Yes);
+    if (!unsaved.isEmpty()) {
+        QString details = tr("Not saved: %1.").arg(unsaved.join(tr(" and ")));
+        if (!pageNames.isEmpty())
+            details += QLatin1Char(' ') + tr("Yes saves all of it; No asks about each page.");
+        box->setInformativeText(details);
+    }
+    const auto reply = Ask::box(pMediator, box);
+    if (!mediator || !m_mediators.contains(pMediator))
+        return false;
+    if (reply == QMessageBox::Yes) {
+        answer->saveAll = true;
+        return true;
+    }
+    if (reply != QMessageBox::No)
+        return false;
+    // The pages are files of this computer: each is asked about by name.
+    for (const auto& page : pages) {
+        if (!page.first)
+            continue;
+        const auto pageReply = Ask::question(
+            pMediator, this, tr("Save Changes"),
+            tr("Save changes of page %1 of device %2 before closing it ?").arg(page.second, label),
+            QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Yes);
+        if (!mediator || !m_mediators.contains(pMediator))
+            return false;
+        if (pageReply == QMessageBox::Yes)
+            answer->pagesToSave << page.first;
+        else if (pageReply != QMessageBox::No)
+            return false;
+    }
+    return true;
+}
+
+void MainWindow::closeDeviceAs(DeviceMediator* pMediator, const CloseAnswer& answer, bool closedOnError)
+{
+    QPointer<DeviceMediator> mediator(pMediator);
+    const QString label = pMediator->deviceLabel();
+    if (!answer.saveAll) {
+        // No to the device: its application's changes stay unsaved; the
+        // pages the user chose are saved, and a failure is said.
+        const QStringList failures = pMediator->saveViews(answer.pagesToSave);
+        if (!mediator || !m_mediators.contains(pMediator))
+            return;
+        if (!failures.isEmpty()) {
+            const auto again = Ask::question(
+                pMediator, this, tr("Save Changes"),
+                tr("%1\n\nDevice %2 is still open. Close it anyway and lose these changes ?")
+                    .arg(tr("Not saved:") + QLatin1Char('\n') + failures.join(QLatin1Char('\n')), label),
+                QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+            if (!mediator || !m_mediators.contains(pMediator))
+                return;
+            if (again != QMessageBox::Yes) {
+                endQuit();
+                return;
+            }
+        }
+        finishClose(pMediator, closedOnError);
         return;
     }
     // The workspace stays open until the device confirmed the save; a save
@@ -1263,7 +1389,7 @@ void MainWindow::closeDevice(DeviceMediator* pMediator, bool closedOnError)
         if (!error.isEmpty() && (!proxy || !proxy->connection())) {
             // The device went: its workspace closes with it; the pages
             // are offered for saving then.
-            m_quitRequested = false;
+            endQuit();
             // Not a child of the window: closing the device's dialogs must
             // not take it away.
             Ask::warning(nullptr, nullptr, tr("Save Changes"), error);
@@ -1277,7 +1403,7 @@ void MainWindow::closeDevice(DeviceMediator* pMediator, bool closedOnError)
             if (!mediator || !m_mediators.contains(mediator.data()))
                 return;
             if (again != QMessageBox::Yes) {
-                m_quitRequested = false;
+                endQuit();
                 return;
             }
         }

@@ -250,6 +250,24 @@ private:
     void removeViews(DeviceMediator* m);
     // Closes the device's workspace and its connection, after its questions.
     void finishClose(DeviceMediator* m, bool closedOnError);
+    // What the user answered about one device's unsaved work: save it all
+    // (the application and every page), or only the pages listed.
+    struct CloseAnswer
+    {
+        bool saveAll = false;
+        QList<QPointer<QWidget>> pagesToSave;
+    };
+    // Asks about the device's unsaved work, naming it: the device (its
+    // application and pages), then, after No, each page. False when the user
+    // cancelled (or the device went while asked).
+    bool askBeforeClose(DeviceMediator* m, CloseAnswer* answer);
+    // Closes the device on the answers given, without asking again.
+    void closeDeviceAs(DeviceMediator* m, const CloseAnswer& answer, bool closedOnError);
+    // The questions of a quit, of every device and of kit development,
+    // before anything closes; false when one was cancelled.
+    bool askEveryWindowBeforeQuit();
+    // The quit ends: the window and what is still open stay.
+    void endQuit();
     // A device that went: a save that was waiting is said to have failed,
     // and pages with unsaved edits are offered for saving.
     void keepLocalWork(DeviceMediator* m, const QString& reason, bool wasSaving);
@@ -278,6 +296,8 @@ private:
     QSet<DeviceMediator*> m_savingBeforeClose;
     // The window closes once those saves are done.
     bool m_quitRequested = false;
+    // The answers of the quit under way, per device.
+    QHash<DeviceMediator*, CloseAnswer> m_quitAnswers;
 
     QString m_title;
     QTabWidget* m_navTabs = nullptr;

@@ -441,9 +441,14 @@ void BaseProjectPanel::onInputStatusChanged(bool isValid)
     QWidget* page = m_tabWidget ? m_tabWidget->currentWidget() : nullptr;
     if (!page)
         return;
+    // A greyed button says why, as the form below the entry does.
+    auto* editor = qobject_cast<HostInfoEditor*>(sender());
+    const QString reason = !isValid && editor ? editor->invalidReason() : QString();
     for (const char* name : {"saveBtn", "openBtn"}) {
-        if (auto* button = page->findChild<QPushButton*>(QLatin1String(name)))
+        if (auto* button = page->findChild<QPushButton*>(QLatin1String(name))) {
             button->setEnabled(isValid);
+            button->setToolTip(reason);
+        }
     }
 }
 

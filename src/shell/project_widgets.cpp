@@ -4,12 +4,13 @@
 #include "data_folder_chooser.h"
 #include "project_data_model.h"
 #include "project_panel.h"
+#include "validators.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
-#include <QIntValidator>
+#include <QLabel>
 #include <QLineEdit>
 #include <QRegularExpressionValidator>
 #include <QVBoxLayout>
@@ -44,7 +45,7 @@ void HostInfoEditor::setupUI(bool editingEnabled)
 
     m_portEdit = new QLineEdit(QStringLiteral("1876"));
     m_portEdit->setObjectName(QStringLiteral("portEdit"));
-    m_portEdit->setValidator(new QIntValidator(1, 65535, m_portEdit));
+    m_portEdit->setValidator(new WholeNumberValidator(1, 65535, m_portEdit));
     form->addRow(tr("Port:"), m_portEdit);
 
     m_userEdit = new QLineEdit(QStringLiteral("admin"));
@@ -75,7 +76,7 @@ void HostInfoEditor::setupUI(bool editingEnabled)
 
     m_httpPortEdit = new QLineEdit(QStringLiteral("80"));
     m_httpPortEdit->setObjectName(QStringLiteral("httpPortEdit"));
-    m_httpPortEdit->setValidator(new QIntValidator(1, 65535, m_httpPortEdit));
+    m_httpPortEdit->setValidator(new WholeNumberValidator(1, 65535, m_httpPortEdit));
     m_httpsBox = new QCheckBox(tr("HTTPS"));
     m_httpsBox->setObjectName(QStringLiteral("httpsBox"));
     auto* webRow = new QHBoxLayout;
@@ -90,6 +91,15 @@ void HostInfoEditor::setupUI(bool editingEnabled)
     connect(m_rememberPassBox, &QCheckBox::toggled, this, &HostInfoEditor::onInputChanged);
     connect(m_httpsBox, &QCheckBox::toggled, this, &HostInfoEditor::onInputChanged);
     connect(m_rememberPassBox, &QCheckBox::toggled, this, &HostInfoEditor::onRememberPassToggled);
+
+    // Says why Save and Open are greyed. Its room (two lines) is kept while
+    // it is empty: the start page does not grow when the text comes.
+    m_inputReason = new QLabel;
+    m_inputReason->setObjectName(QStringLiteral("inputReason"));
+    m_inputReason->setWordWrap(true);
+    m_inputReason->setTextFormat(Qt::PlainText);
+    m_inputReason->setMinimumHeight(2 * m_inputReason->fontMetrics().lineSpacing());
+    form->addRow(m_inputReason);
 
     updateEditors(editingEnabled);
     setLayout(form);
@@ -182,16 +192,41 @@ void HostInfoEditor::focusDescEdit()
         m_descEdit->setFocus();
 }
 
+QString HostInfoEditor::invalidReason() const
+{
+    if (!m_descEdit)
+        return QString();
+    QStringList reasons;
+    if (!m_descEdit->hasAcceptableInput())
+        reasons << tr("App Desc is empty: give the entry a short description.");
+    if (!m_hostCombo->lineEdit()->hasAcceptableInput())
+        reasons << tr("Host is empty: enter the device's address or name.");
+    for (const auto& [edit, label] : {std::pair<QLineEdit*, QString>(m_portEdit, tr("Port")),
+                                      std::pair<QLineEdit*, QString>(m_httpPortEdit, tr("Web Port"))}) {
+        if (const auto* validator = qobject_cast<const WholeNumberValidator*>(edit->validator())) {
+            const QString reason = validator->refusal(label, edit->text());
+            if (!reason.isEmpty())
+                reasons << reason;
+        }
+    }
+    if (!m_userEdit->hasAcceptableInput())
+        reasons << tr("UserName is empty or holds other characters than letters, digits and _.");
+    return reasons.join(QLatin1Char('\n'));
+}
+
 void HostInfoEditor::onInputChanged()
 {
+    bool valid = true;
     const QList<QLineEdit*> edits = findChildren<QLineEdit*>();
     for (QLineEdit* edit : edits) {
         if (!edit->hasAcceptableInput()) {
-            emit inputStatusChanged(false);
-            return;
+            valid = false;
+            break;
         }
     }
-    emit inputStatusChanged(true);
+    if (m_inputReason)
+        m_inputReason->setText(valid ? QString() : invalidReason());
+    emit inputStatusChanged(valid);
 }
 
 void HostInfoEditor::onRememberPassToggled(bool remember)

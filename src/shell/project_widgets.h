@@ -10,6 +10,7 @@ class BaseProjectPanel;
 class DataFolderChooser;
 class QCheckBox;
 class QComboBox;
+class QLabel;
 class QLineEdit;
 
 // The form in which one host entry is edited.
@@ -26,6 +27,9 @@ public:
     const HostInfo& storedHostInfo() const { return m_info; }
     void updateEditors(bool editingEnabled = true);
     void focusDescEdit();
+    // Why the entry cannot be saved or opened, in words (one sentence a
+    // line); shown under the form while Save and Open are greyed.
+    QString invalidReason() const;
 
 signals:
     void inputStatusChanged(bool isValid);
@@ -49,6 +53,7 @@ private:
     DataFolderChooser* m_dataFolderChooser = nullptr;
     QLineEdit* m_httpPortEdit = nullptr;
     QCheckBox* m_httpsBox = nullptr;
+    QLabel* m_inputReason = nullptr;
 };
 
 // The host entries of one project, from its ProjectDataModel.

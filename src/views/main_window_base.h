@@ -32,6 +32,14 @@ public:
 
     QUndoGroup* undoGroup() const { return m_undoGroup; }
 
+    // Quitting the program asks every window first and closes them only when
+    // no question was cancelled: askBeforeQuit asks about this window's
+    // unsaved work and keeps the answers for its next close (false: the user
+    // cancelled, and nothing was kept); forgetQuitAnswers drops them when
+    // another window's question was cancelled.
+    virtual bool askBeforeQuit() { return true; }
+    virtual void forgetQuitAnswers() {}
+
 signals:
     void autoSaveRequested();
     // The mini-maps of the wire sheets follow this.

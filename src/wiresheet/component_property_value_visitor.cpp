@@ -1,4 +1,5 @@
 #include "component_property_value_visitor.h"
+#include "tree_property_browser.h"
 
 #include "abstract_property_browser.h"
 #include "browser_item.h"
@@ -125,6 +126,11 @@ Property* ComponentPropertyValueVisitor::createComponentProperties(IComponent* c
         const int longest = std::max(m_data->maxCompNameLen(), 1);
         nameRow->setAttribute(QStringLiteral("regExp"),
                               QRegularExpression(QStringLiteral("^[a-zA-Z][a-zA-Z0-9_]{0,%1}$").arg(longest - 1)));
+        // A name the device cannot take is refused as typed, with this rule.
+        nameRow->setAttribute(QStringLiteral("rule"),
+                              tr("a component name starts with a letter, holds only letters, digits and _ "
+                                 "and has at most %1 characters on this device")
+                                  .arg(longest));
         nameRow->setValue(component->name());
         group->addSubProperty(nameRow);
         m_keyToProperty[nameKey(component->id())] = nameRow;
@@ -526,8 +532,15 @@ void ComponentPropertyValueVisitor::applyValue(Property* property, const QVarian
 
     if ((key & 0xFFFF) == NameKeyLow) {
         const QString newName = value.toString();
-        if (component->checkName(newName))
+        if (component->checkName(newName)) {
             undoStack->push(new EditNamePropertyCommand(componentId, 0, value, m_data));
+        } else if (auto* browser = qobject_cast<TreePropertyBrowser*>(m_browser.data())) {
+            // The entry shows the old name again; the refusal says why.
+            IComponent* parent = component->parentComponent();
+            browser->showRefusal(property, tr("%1 \"%2\" is not taken: %3 has another component of that name.")
+                                               .arg(entry->propertyName(), newName,
+                                                    parent ? parent->relativePath() : QString()));
+        }
         return;
     }
 

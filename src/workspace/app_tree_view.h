@@ -76,6 +76,9 @@ protected slots:
 
 protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
+    // Makes every entry of the component's menu do nothing but tell that the
+    // component is gone, once it was deleted or its id went to another.
+    void guardComponentMenu(QMenu* menu, IComponent* c);
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;

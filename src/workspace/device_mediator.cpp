@@ -407,6 +407,11 @@ QStringList DeviceMediator::unsavedViewLabels() const
     return labels;
 }
 
+bool DeviceMediator::isAppModified() const
+{
+    return navTreeModel ? navTreeModel->isAppModified() : false;
+}
+
 QStringList DeviceMediator::saveViews()
 {
     // Every edited view is tried, also after one failed.
@@ -415,6 +420,14 @@ QStringList DeviceMediator::saveViews()
         if (it.value() && it.value()->isModified())
             pages << QPointer<QWidget>(it.key());
     }
+    QStringList failures = saveViews(pages);
+    if (!saveGraphicsNav())
+        failures << tr("the order of the graphics pages");
+    return failures;
+}
+
+QStringList DeviceMediator::saveViews(const QList<QPointer<QWidget>>& pages)
+{
     QStringList failures;
     for (const QPointer<QWidget>& page : pages) {
         ICustomView* view = page ? views.value(page) : nullptr;
@@ -424,8 +437,6 @@ QStringList DeviceMediator::saveViews()
         if (!error.isEmpty())
             failures << QStringLiteral("%1: %2").arg(view->label(), error);
     }
-    if (!saveGraphicsNav())
-        failures << tr("the order of the graphics pages");
     return failures;
 }
 

@@ -16,6 +16,7 @@ class AppTreeModel;
 class AppTreeView;
 class BrowserItem;
 class GraphicScene;
+class ComponentIdentity;
 class IComponent;
 class ICustomView;
 class IGraphicsHost;
@@ -114,6 +115,11 @@ public:
     QStringList unsavedViewLabels() const;
     // Saves the edited views; the labels of those that failed, with why.
     QStringList saveViews();
+    // Saves those of the given pages that are still open and edited; the
+    // labels of those that failed, with why.
+    QStringList saveViews(const QList<QPointer<QWidget>>& pages);
+    // The application changed since the device last saved it.
+    bool isAppModified() const;
     void loadAllData();
     bool isAllDataRequested() const { return allDataRequested; }
     void loadWindowState();
@@ -177,6 +183,9 @@ public:
     // to offer; the caller owns the menus).
     bool addComponentObjectMenu(QMenu* menu, int parentCompId);
     QMenu* createActionsMenu(QWidget* parent, IComponent* component);
+    // Says that `what` was not done because the component it was chosen for
+    // is no longer on the device (deleted, or its id taken by another).
+    void tellComponentGone(const QString& what, const ComponentIdentity& identity);
     QMenu* createLinkedObjectsMenu(QWidget* parent, IComponent* component, Slot* slot = nullptr);
     // Asks for the argument of an action; a null value means cancelled.
     QVariant getActionParameter(IComponent* component, Slot* slot);

@@ -5,6 +5,7 @@
 
 #include "asking.h"
 
+#include "component_identity.h"
 #include "component_type.h"
 #include "icomponent.h"
 #include "input_dialog.h"
@@ -95,6 +96,10 @@ void DeviceMediator::onComponentActionTriggered()
     Slot* slot = component ? component->slot(slotId) : nullptr;
     if (!slot)
         return;
+    // The parameter dialog and the confirmation run the event loop: the
+    // component may be deleted meanwhile and its id go to another one.
+    const ComponentIdentity identity(component);
+    const QString what = tr("Action %1.%2").arg(identity.path(), slot->name());
     QVariant parameter;
     if (takesParameter(slot)) {
         if (!slot->isPrimitive()) {
@@ -108,17 +113,25 @@ void DeviceMediator::onComponentActionTriggered()
             return;
         // The component may have gone while the dialog was open.
         data = deviceData();
-        component = data ? data->component(compId) : nullptr;
+        component = identity.component(data);
         slot = component ? component->slot(slotId) : nullptr;
-        if (!slot)
+        if (!slot) {
+            tellComponentGone(what, identity);
             return;
+        }
     }
     if (slot->manifest() && slot->manifest()->isConfirmRequired()) {
+        QPointer<DeviceMediator> self(this);
         const auto answer = Ask::question(
             this, dialogParent(), tr("Confirmation"), tr("Are you sure to execute action \"%1\" ?").arg(slot->name()),
             QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
-        if (answer != QMessageBox::Yes)
+        if (!self || answer != QMessageBox::Yes)
             return;
+        data = deviceData();
+        if (!identity.component(data)) {
+            tellComponentGone(what, identity);
+            return;
+        }
     }
     emit invokeComponentAction(compId, slotId, parameter);
 }

@@ -4,6 +4,8 @@
 
 #include "device_mediator.h"
 
+#include "component_identity.h"
+
 #include "asking.h"
 
 #include "component_item.h"
@@ -324,6 +326,15 @@ void DeviceMediator::tellDeletedByOthers(const QList<quint16>& compIds)
     // After the selection that the delete empties has been told.
     QMetaObject::invokeMethod(
         this, [this, text] { m_mainWindow->showStatusMsg(text, 0); }, Qt::QueuedConnection);
+}
+
+void DeviceMediator::tellComponentGone(const QString& what, const ComponentIdentity& identity)
+{
+    LOG_INFO() << what << "not done:" << identity.path() << "is gone";
+    Ask::information(this, dialogParent(), tr("Component Gone"),
+                     tr("%1 was not done: %2, the component it was chosen for, is no longer on device %3 (it was "
+                        "deleted, or its id went to another component). Nothing was sent.")
+                         .arg(what, identity.path(), deviceLabel()));
 }
 
 QStringList DeviceMediator::typedButNotSent(const QSet<quint16>& compIds) const

@@ -217,6 +217,27 @@ bool MediatorBase::isModified() const
     return false;
 }
 
+QList<QPair<QPointer<QWidget>, QString>> MediatorBase::unsavedViews() const
+{
+    QList<QPair<QPointer<QWidget>, QString>> result;
+    QList<QWidget*> pages;
+    // The tabs' pages first, in tab order; then any other registered view.
+    for (int i = 0; tabWidget && i < tabWidget->count(); ++i) {
+        if (auto* stack = qobject_cast<QStackedWidget*>(tabWidget->widget(i)))
+            pages << stack->currentWidget();
+    }
+    for (auto it = views.cbegin(); it != views.cend(); ++it) {
+        if (!pages.contains(it.key()))
+            pages << it.key();
+    }
+    for (QWidget* page : std::as_const(pages)) {
+        ICustomView* view = views.value(page);
+        if (view && view->isModified())
+            result << qMakePair(QPointer<QWidget>(page), view->label());
+    }
+    return result;
+}
+
 bool MediatorBase::promptSaveCurrentView()
 {
     if (isAltPressed())

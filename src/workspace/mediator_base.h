@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QSet>
 #include <QObject>
+#include <QPair>
 #include <QPointer>
 #include <QString>
 #include <QVariant>
@@ -44,6 +45,9 @@ public:
     int generateViewId();
     bool isAltPressed() const;
     bool isModified() const;
+    // The page widgets of the registered views with unsaved edits, each with
+    // its view's label, in tab order.
+    QList<QPair<QPointer<QWidget>, QString>> unsavedViews() const;
     bool promptSaveCurrentView();
     int tabIndexOfView(const QVariant& key, const QString& viewType) const;
     ICustomView* viewFor(const QVariant& key) const;

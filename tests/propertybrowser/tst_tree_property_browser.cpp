@@ -329,50 +329,80 @@ void TestTreePropertyBrowser::focusLossCommitsOnceAndEscapeCancels()
 
 void TestTreePropertyBrowser::refusedInput_data()
 {
+    QTest::addColumn<int>("type");
     QTest::addColumn<QVariantMap>("attributes");
     QTest::addColumn<QString>("typed");
-    QTest::addColumn<QString>("kept"); // what the editor holds after the keystrokes
-    QTest::addColumn<bool>("commits"); // Enter commits the kept text
+    QTest::addColumn<QString>("says"); // part of the sentence shown; empty: the text is taken
 
+    // Every keystroke stays: what was typed is taken as typed or refused in
+    // words, never cut down to another value.
+    const int number = VariantPropertyManager::numberStringTypeId();
     const QString real = "^-?[0-9]+(\\.[0-9]+)?$";
+    const QVariantMap ticks{{"numberType", 2}, {"minimum", "1"}, {"maximum", "10"}};
+    QTest::newRow("above the slot's range") << number << ticks << "99" << "n \"99\" is not taken: n takes a whole number from 1 to 10.";
+    QTest::newRow("above the range, first digit in it") << number << ticks << "15" << "from 1 to 10";
+    QTest::newRow("within the range") << number << ticks << "10" << "";
     QTest::newRow("byte above maximum")
-        << QVariantMap{{"numberType", 130}, {"maximum", QVariant::fromValue<quint64>(255)}} << "300" << "30" << true;
-    QTest::newRow("letters in an integer") << QVariantMap{{"numberType", 2}} << "1x2" << "12" << true;
-    QTest::newRow("too many decimals") << QVariantMap{{"numberType", 6}, {"decimals", 2}, {"regExp", real}}
-                                       << "1.234" << "1.23" << true;
-    QTest::newRow("null where the slot has none") << QVariantMap{{"numberType", 6}, {"regExp", real}} << "null"
-                                                  << "" << false;
-    QTest::newRow("null in an integer") << QVariantMap{{"numberType", 4}} << "null" << "" << false;
-    QTest::newRow("unfinished number") << QVariantMap{{"numberType", 6}, {"regExp", real}} << "5." << "5." << false;
-    QTest::newRow("below a minimum") << QVariantMap{{"numberType", 2}, {"minimum", "10"}} << "5" << "5" << false;
-    QTest::newRow("odd hex digits") << QVariantMap{{"numberType", 256}} << "0a1" << "0a1" << false;
+        << number << QVariantMap{{"numberType", 130}, {"minimum", "0"}, {"maximum", QVariant::fromValue<quint64>(255)}}
+        << "300" << "a whole number from 0 to 255";
+    QTest::newRow("letters in an integer") << number << QVariantMap{{"numberType", 2}} << "1x2" << "\"1x2\"";
+    QTest::newRow("letters after a real") << number << QVariantMap{{"numberType", 135}, {"decimals", 2}} << "12abc"
+                                          << "n takes a number with at most 2 decimals, or null.";
+    QTest::newRow("too many decimals") << number << QVariantMap{{"numberType", 6}, {"decimals", 2}, {"regExp", real}}
+                                       << "1.234" << "at most 2 decimals";
+    QTest::newRow("null where the slot has none") << number << QVariantMap{{"numberType", 6}, {"regExp", real}}
+                                                  << "null" << "\"null\"";
+    QTest::newRow("null in an integer") << number << QVariantMap{{"numberType", 4}} << "null" << "whole number";
+    QTest::newRow("unfinished number") << number << QVariantMap{{"numberType", 6}, {"regExp", real}} << "5." << "\"5.\"";
+    QTest::newRow("below a minimum") << number << QVariantMap{{"numberType", 2}, {"minimum", "10"}} << "5"
+                                     << "from 10 to 2147483647";
+    QTest::newRow("odd hex digits") << number << QVariantMap{{"numberType", 256}} << "0a1" << "hexadecimal digits";
+    const QVariantMap name{{"regExp", QRegularExpression("^[a-zA-Z][a-zA-Z0-9_]{0,6}$")},
+                           {"rule", "a name has at most 7 characters"}};
+    QTest::newRow("name too long") << int(QMetaType::QString) << name << "longname9"
+                                   << "n \"longname9\" is not taken: a name has at most 7 characters.";
+    QTest::newRow("name with other characters") << int(QMetaType::QString) << name << "a-b c!" << "\"a-b c!\"";
+    QTest::newRow("name that fits") << int(QMetaType::QString) << name << "longnam" << "";
 }
 
 void TestTreePropertyBrowser::refusedInput()
 {
+    QFETCH(int, type);
     QFETCH(QVariantMap, attributes);
     QFETCH(QString, typed);
-    QFETCH(QString, kept);
-    QFETCH(bool, commits);
+    QFETCH(QString, says);
+    const bool commits = says.isEmpty();
 
-    Fixture f;
-    VariantProperty* property = f.add(VariantPropertyManager::numberStringTypeId(), "n", attributes, "");
-    QVERIFY(f.show());
-    QSignalSpy changes(&f.manager, &VariantPropertyManager::valueChanged);
-    f.browser->editItem(f.itemOf(property));
-    auto* edit = qobject_cast<QLineEdit*>(QApplication::focusWidget());
-    QVERIFY(edit);
-    QTest::keyClicks(edit, typed);
-    QCOMPARE(edit->text(), kept);
-    QTest::keyClick(edit, Qt::Key_Return);
-    QCOMPARE(changes.count(), commits ? 1 : 0);
-    QCOMPARE(property->value().toString(), commits ? kept : QString());
-    // A text that is not acceptable keeps the editor open on Enter and is dropped on focus loss.
-    QCOMPARE(f.editor() != nullptr, !commits);
-    f.other->setFocus();
-    QCoreApplication::processEvents();
-    QVERIFY(!f.editor());
-    QCOMPARE(changes.count(), commits ? 1 : 0);
+    for (const bool byEnter : {true, false}) {
+        Fixture f;
+        VariantProperty* property = f.add(type, "n", attributes, "");
+        QVERIFY(f.show());
+        QSignalSpy changes(&f.manager, &VariantPropertyManager::valueChanged);
+        QSignalSpy refused(f.browser, &TreePropertyBrowser::inputRefused);
+        f.browser->editItem(f.itemOf(property));
+        auto* edit = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+        QVERIFY(edit);
+        QTest::keyClicks(edit, typed);
+        QCOMPARE(edit->text(), typed);
+        if (byEnter) {
+            QTest::keyClick(edit, Qt::Key_Return);
+            // A text that is not taken keeps the editor open, as typed.
+            QCOMPARE(f.editor() != nullptr, !commits);
+        }
+        f.other->setFocus();
+        QCoreApplication::processEvents();
+        QVERIFY(!f.editor());
+        QCOMPARE(changes.count(), commits ? 1 : 0);
+        QCOMPARE(property->value().toString(), commits ? typed : QString());
+        QCOMPARE(refused.count(), commits ? 0 : (byEnter ? 2 : 1));
+        if (!commits) {
+            QVERIFY2(f.browser->refusalText().contains(says), qPrintable(f.browser->refusalText()));
+            QCOMPARE(refused.at(0).at(0).value<Property*>(), property);
+            // The next edit takes the sentence away.
+            f.browser->editItem(f.itemOf(property));
+            QVERIFY(f.browser->refusalText().isEmpty());
+        }
+    }
 }
 
 void TestTreePropertyBrowser::readOnlyAndLabelInfoEntries()

@@ -8,7 +8,7 @@ zel_add_test(tst_projects SOURCES tst_projects.cpp LIBS ${_shell_libs})
 zel_add_test(tst_data_folders SOURCES tst_data_folders.cpp LIBS ${_shell_libs})
 zel_add_test(tst_options SOURCES tst_options.cpp LIBS ${_shell_libs})
 zel_add_test(tst_crash_report SOURCES tst_crash_report.cpp LIBS ${_shell_libs})
-zel_add_test(tst_device_road SOURCES tst_device_road.cpp LIBS ${_shell_libs} zel_workspace zel_simvex_core TIMEOUT 120)
+zel_add_test(tst_device_road SOURCES tst_device_road.cpp LIBS ${_shell_libs} zel_workspace zel_simvex_core zel_kitdev_window TIMEOUT 120)
 add_dependencies(tst_device_road zel_sedona_kits zel_app_folder)
 # Against the real Sedona VM and compiler of the shared fixtures (skips without them).
 zel_add_test(tst_realvm_device SOURCES tst_realvm_device.cpp ../common/sedona_vm_support.h

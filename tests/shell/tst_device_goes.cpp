@@ -32,6 +32,7 @@
 #include "sox_server.h"
 #include "undo_commands.h"
 #include "value.h"
+#include "simvex_app.h"
 #include "wiresheet_host_adapter.h"
 #include "wiresheetscene.h"
 
@@ -478,6 +479,97 @@ private slots:
     // The simulated controller in this process, which reports every request
     // it gets: a move's question comes before anything changes, and another
     // session's delete is told and never acted on.
+    // What is typed in the property panel reaches the device as typed, or is
+    // refused in one sentence that says what the entry takes; nothing is
+    // sent then and the device keeps its value.
+    void typedInThePanel_data()
+    {
+        QTest::addColumn<int>("id");
+        QTest::addColumn<QString>("row");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("says"); // part of the refusal; empty: taken
+        const QString rule = QStringLiteral("is not taken: a component name starts with a letter, holds only letters, "
+                                            "digits and _ and has at most 7 characters on this device.");
+        // The device takes names of 7 characters.
+        QTest::newRow("name too long") << 12 << "Name" << "longname9" << "Name \"longname9\" " + rule;
+        QTest::newRow("name of the longest length") << 12 << "Name" << "longnam" << "";
+        QTest::newRow("name with other characters") << 12 << "Name" << "a-b c!" << "Name \"a-b c!\" " + rule;
+        QTest::newRow("name of a sibling") << 12 << "Name" << "adder"
+                                           << "Name \"adder\" is not taken: /play has another component of that name.";
+        QTest::newRow("name that fits") << 12 << "Name" << "sp42" << "";
+        QTest::newRow("value below the minimum") << 14 << "ticksPerSec" << "-5"
+                                                 << "ticksPerSec \"-5\" is not taken: ticksPerSec takes a number of "
+                                                    "at least 0.1";
+        QTest::newRow("letters after a number") << 12 << "in" << "12abc" << "in \"12abc\" is not taken: in takes a number";
+        QTest::newRow("number") << 12 << "in" << "12.5" << "";
+    }
+    void typedInThePanel()
+    {
+        QFETCH(int, id);
+        QFETCH(QString, row);
+        QFETCH(QString, typed);
+        QFETCH(QString, says);
+        const QString sax = writeApplication();
+        QVERIFY(!sax.isEmpty());
+        SoxServer server{QDir(m_controller->path()), QDir(ShippedData)};
+        QString error;
+        QVERIFY2(server.loadApp(sax, &error), qPrintable(error));
+        QVERIFY(server.listen(0) && server.port() != 1876);
+        QStringList changes;
+        QStringList requests;
+        quint16 first = 0;
+        QObject listening;
+        connect(&server, &SoxServer::requestReceived, &listening, [&](quint16 session, const QByteArray& payload) {
+            if (session != first || payload.isEmpty())
+                return;
+            requests << QString(QLatin1Char(payload.at(0)));
+            if (QByteArray("adlnw").contains(payload.at(0)))
+                changes << QString(QLatin1Char(payload.at(0)));
+        });
+        writeEntry(server.port());
+        auto window = showWindow();
+        QVERIFY(window);
+        QPointer<DeviceMediator> m = openDevice(*window, QStringLiteral("sim"), 1);
+        QVERIFY(m);
+        first = server.dasp()->openSessionIds().value(0);
+        emit m->navTree()->componentActivated(10);
+        QTRY_VERIFY_WITH_TIMEOUT(m->currentWireSheetScene() && m->currentWireSheetScene()->componentItem(quint16(id)),
+                                 10000);
+        m->onTreeItemSelected({id}, {});
+        TreePropertyBrowser* browser = m->browser();
+        BrowserItem* item = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((item = findRow(browser->topLevelItems(), row)), 10000);
+        const SimComponent* onDevice = server.app()->component(quint16(id));
+        const QString nameBefore = onDevice->name;
+        const QString valueBefore = row == QLatin1String("Name") ? QString() : onDevice->value(row)->toString();
+        window->activateWindow();
+        browser->editItem(item);
+        QLineEdit* editor = nullptr;
+        QTRY_VERIFY((editor = browser->treeWidget()->viewport()->findChild<QLineEdit*>()));
+        editor->selectAll();
+        QTest::keyClicks(editor, typed);
+        QCOMPARE(editor->text(), typed);
+        QTest::keyClick(editor, Qt::Key_Return);
+        if (says.isEmpty()) {
+            if (row == QLatin1String("Name"))
+                QTRY_COMPARE_WITH_TIMEOUT(server.app()->component(quint16(id))->name, typed, 10000);
+            else
+                QTRY_COMPARE_WITH_TIMEOUT(server.app()->component(quint16(id))->value(row)->toString().toDouble(),
+                                          typed.toDouble(), 10000);
+            QVERIFY(browser->refusalText().isEmpty());
+            return;
+        }
+        QTRY_VERIFY2(browser->refusalText().contains(says), qPrintable(browser->refusalText()));
+        // Nothing went to the device before a read asked later.
+        requests.clear();
+        m->deviceData()->loadComponent(quint16(id), Config, true);
+        QTRY_VERIFY_WITH_TIMEOUT(requests.contains(QStringLiteral("c")), 10000);
+        QVERIFY2(changes.isEmpty(), qPrintable(changes.join(QLatin1Char(','))));
+        QCOMPARE(server.app()->component(quint16(id))->name, nameBefore);
+        if (!valueBefore.isNull())
+            QCOMPARE(server.app()->component(quint16(id))->value(row)->toString(), valueBefore);
+    }
+
     void questionsAndOtherSessions_data()
     {
         QTest::addColumn<QString>("operation");

@@ -30,6 +30,11 @@
 #include "sox_server.h"
 #include "wait_dialog.h"
 #include "window_activation.h"
+#include "code_editor_widget.h"
+#include "utils.h"
+#include "kit_dev_window_factory.h"
+#include "kitdev_main_window.h"
+#include "kitdev_mediator.h"
 #include "wiresheet_host_adapter.h"
 
 #include <QAction>
@@ -53,6 +58,18 @@ using namespace ShellTest;
 
 namespace {
 const QString DataDir = QStringLiteral(ZEL_APP_DIR "/sedona");
+
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writeAll(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
 }
 
 class TestDeviceRoad : public QObject
@@ -884,6 +901,170 @@ private slots:
         QTRY_VERIFY(sheet());
         emit sheet()->sheetScene()->updateStatusMessage(QStringLiteral("road walked"), 0);
         QCOMPARE(w.statusBar()->currentMessage(), QStringLiteral("road walked"));
+    }
+
+    // Cancel at the first device's question ends the quit there: the second
+    // device is not asked about, and both stay open.
+    void cancelAtTheFirstOfTwoDevices()
+    {
+        writeEntry(true, 2);
+        auto* w = new MainWindow;
+        QVERIFY(openDevices(*w, 2, true));
+        const QList<DeviceMediator*> open = w->deviceMediators();
+        QStringList texts;
+        {
+            ModalWatch cancel(
+                [&texts](QWidget* widget) {
+                    auto* box = qobject_cast<QMessageBox*>(widget);
+                    if (!box)
+                        return false;
+                    texts << box->text();
+                    box->button(QMessageBox::Cancel)->click();
+                    return true;
+                },
+                false);
+            w->close();
+        }
+        QCOMPARE(texts.size(), 1);
+        QVERIFY(w->isVisible());
+        QCOMPARE(w->deviceMediators(), open);
+        for (DeviceMediator* m : open)
+            QVERIFY(m->isAppModified());
+        MessageBoxAnswerer no(QMessageBox::No);
+        w->close();
+        QTRY_VERIFY_WITH_TIMEOUT(!w->isVisible(), 2 * SedonaProxy::ReleaseWaitMs);
+        QCOMPARE(no.texts().size(), 2);
+        delete w;
+    }
+
+    // Quitting with unsaved work of each kind: the device's application, a
+    // page of the device and a file in Kit Development. Every question comes
+    // before anything closes and names its work; Cancel at any of them ends
+    // the quit with every window, device and page open; No to the device
+    // still asks about its page.
+    void quitAsksAboutEachUnsavedWork_data()
+    {
+        QTest::addColumn<QList<int>>("answers"); // device, page, kit development
+        QTest::addColumn<bool>("quits");
+        const int yes = QMessageBox::Yes, no = QMessageBox::No, cancel = QMessageBox::Cancel;
+        QTest::newRow("Cancel at the device") << QList<int>{cancel} << false;
+        QTest::newRow("device closed without an answer") << QList<int>{0} << false;
+        QTest::newRow("No to the device, Cancel at its page") << QList<int>{no, cancel} << false;
+        QTest::newRow("No, No, Cancel at Kit Development") << QList<int>{no, no, cancel} << false;
+        QTest::newRow("No to everything") << QList<int>{no, no, no} << true;
+        QTest::newRow("No to the device, Yes to its page, No to the kit file") << QList<int>{no, yes, no} << true;
+    }
+    void quitAsksAboutEachUnsavedWork()
+    {
+        QFETCH(QList<int>, answers);
+        QFETCH(bool, quits);
+        auto* w = new MainWindow;
+        const QPointer<GraphicView> page = openNewPage(*w, QStringLiteral("quit.gr"));
+        QVERIFY(page);
+        QPointer<DeviceMediator> m = w->currentMediator();
+        m->navModel()->onAppChanged();
+        const QString pagePath = graphicsDir(QStringLiteral("Recent/sim")).filePath(QStringLiteral("quit.gr"));
+        const QByteArray pageBefore = readAll(pagePath);
+        GxWidgetData label;
+        label.dataType = QStringLiteral("Label");
+        label.widgetClass = QStringLiteral("GrLabel");
+        page->graphicScene()->addGxObject(&label, QPointF(10, 10));
+        QVERIFY(page->isModified());
+
+        // Kit Development with an edited source file.
+        QTemporaryDir kits;
+        const QString kitDir = kits.filePath(QStringLiteral("demo"));
+        const QString source = kitDir + QStringLiteral("/Foo.sedona");
+        QVERIFY(QDir().mkpath(kitDir) && QDir().mkpath(kits.filePath(QStringLiteral("data/kits"))));
+        QVERIFY(writeAll(kitDir + QStringLiteral("/kit.xml"),
+                         "<sedonaKit name=\"demo\" vendor=\"Demo\" description=\"d\" version=\"1.0.0\">\n"
+                         "  <depend on=\"sys 1.0+\"/>\n  <source dir=\".\"/>\n</sedonaKit>\n"));
+        QVERIFY(writeAll(source, "class Foo\n{\n}\n"));
+        registerKitDevWindow();
+        w->openKitDevWindow();
+        QPointer<KitDevMainWindow> kitDev =
+            qobject_cast<KitDevMainWindow*>(findTopLevelWidget(QStringLiteral("kitDevMainWindow")));
+        QVERIFY(kitDev);
+        kitDev->openKit(QString(), KitInfo{kitDir, kits.filePath(QStringLiteral("data"))});
+        QPointer<KitDevMediator> workspace = kitDev->currentWorkspace();
+        QVERIFY(workspace);
+        workspace->openFile(source, true);
+        QVERIFY(workspace->currentEditor());
+        workspace->currentEditor()->SendScintilla(QsciScintillaBase::SCI_INSERTTEXT, 0UL, "// edited\n");
+        QVERIFY(workspace->isModified());
+
+        // The questions, answered in turn (0: the box is closed without an answer).
+        QStringList texts;
+        QStringList details;
+        ModalWatch watch(
+            [&](QWidget* widget) {
+                auto* box = qobject_cast<QMessageBox*>(widget);
+                if (!box)
+                    return false;
+                texts << box->text();
+                details << box->informativeText();
+                const int answer = texts.size() <= answers.size() ? answers.at(texts.size() - 1) : 0;
+                if (QAbstractButton* button = answer ? box->button(QMessageBox::StandardButton(answer)) : nullptr)
+                    button->click();
+                else
+                    box->reject();
+                return true;
+            },
+            false);
+        QAction* exit = nullptr;
+        for (QAction* a : w->findChildren<QAction*>()) {
+            if (a->text() == QLatin1String("&Exit"))
+                exit = a;
+        }
+        QVERIFY(exit);
+        exit->trigger();
+        if (quits)
+            QTRY_VERIFY_WITH_TIMEOUT(!w->isVisible(), 2 * SedonaProxy::ReleaseWaitMs);
+        QCOMPARE(texts.size(), answers.size());
+        const QString device = QStringLiteral("127.0.0.1:%1").arg(m_server->port());
+        QVERIFY2(texts.at(0).startsWith(QStringLiteral("Save changes of device ")) && texts.at(0).contains(device),
+                 qPrintable(texts.at(0)));
+        QCOMPARE(details.at(0), QStringLiteral("Not saved: the application on the device (changed since the device "
+                                               "last saved it) and the page quit. Yes saves all of it; No asks "
+                                               "about each page."));
+        if (texts.size() > 1)
+            QVERIFY2(texts.at(1).startsWith(QStringLiteral("Save changes of page quit of device "))
+                         && texts.at(1).contains(device),
+                     qPrintable(texts.at(1)));
+        if (texts.size() > 2)
+            QCOMPARE(texts.at(2), QStringLiteral("Save changes of Foo.sedona before quit ?"));
+        if (!quits) {
+            // Everything as it was: nothing closed, saved or dropped.
+            QVERIFY(w->isVisible());
+            QCOMPARE(w->deviceMediators(), QList<DeviceMediator*>{m.data()});
+            QVERIFY(m->isAppModified());
+            QVERIFY(page && page->isModified());
+            QVERIFY(kitDev && kitDev->isVisible() && workspace && workspace->isModified());
+            QCOMPARE(readAll(pagePath), pageBefore);
+            // Closed for good, dropping everything.
+            watch.stop();
+            ModalWatch drop(
+                [](QWidget* widget) {
+                    auto* box = qobject_cast<QMessageBox*>(widget);
+                    if (box)
+                        box->button(QMessageBox::No)->click();
+                    return box != nullptr;
+                },
+                false);
+            w->close();
+            QTRY_VERIFY_WITH_TIMEOUT(!w->isVisible(), 2 * SedonaProxy::ReleaseWaitMs);
+        } else {
+            QVERIFY(w->deviceMediators().isEmpty());
+            QVERIFY(!kitDev || !kitDev->isVisible());
+            // The page was written only when asked to.
+            QCOMPARE(readAll(pagePath) != pageBefore, answers.at(1) == QMessageBox::Yes);
+        }
+        QCOMPARE(readAll(source), QByteArray("class Foo\n{\n}\n"));
+        delete w;
+        if (kitDev)
+            delete kitDev.data();
+        setKitDevWindowFactory({});
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 };
 

@@ -7,6 +7,7 @@
 #include "main_window.h"
 #include "option_pages.h"
 #include "shell_test_support.h"
+#include "validators.h"
 #include "wiresheet_view_data.h"
 
 #include <QButtonGroup>
@@ -14,6 +15,7 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFontDatabase>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -31,6 +33,8 @@ class TestOptions : public QObject
 private slots:
     void dialogSavesAndValidates();
     void okWritesOnlyModifiedValues();
+    void typedNumbersTakenOrRefused_data();
+    void typedNumbersTakenOrRefused();
     void generalPage();
     void gridsReachTheViews();
     void deploymentPathAndPassword();
@@ -131,6 +135,70 @@ void TestOptions::okWritesOnlyModifiedValues()
     QCOMPARE(settings.value(QStringLiteral("Communication/Sox/sendRetryTimes")).toString(), QStringLiteral("5"));
     QVERIFY(fixture.iniText().contains(QStringLiteral("Sox\\receiveTimeOut=30000")));
     QVERIFY(!settings.contains(QStringLiteral("Graphics/ftp/basePath")));
+}
+
+// What is typed stays as typed; a text outside the field's range keeps OK
+// greyed and the dialog says why, naming the range. The time-outs have
+// bottoms that keep a session alive.
+void TestOptions::typedNumbersTakenOrRefused_data()
+{
+    QTest::addColumn<int>("page");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("says"); // empty: taken and saved
+
+    const QString receive = QStringLiteral("Comm: Receive Timeout (ms) \"%1\" is not taken: it takes a whole number "
+                                           "from 15000 to 60000.");
+    QTest::newRow("receive -5") << 1 << "receiveTimeOut" << "-5" << receive.arg("-5");
+    QTest::newRow("receive 5 ms") << 1 << "receiveTimeOut" << "5" << receive.arg("5");
+    QTest::newRow("receive 12abc") << 1 << "receiveTimeOut" << "12abc" << receive.arg("12abc");
+    QTest::newRow("receive empty") << 1 << "receiveTimeOut" << ""
+                                   << "Receive Timeout (ms) is empty: it takes a whole number from 15000 to 60000.";
+    QTest::newRow("receive above the top") << 1 << "receiveTimeOut" << "99999" << receive.arg("99999");
+    QTest::newRow("receive at the bottom") << 1 << "receiveTimeOut" << "15000" << "";
+    QTest::newRow("send -100") << 1 << "sendTimeOut" << "-100"
+                               << "Send Timeout (ms) \"-100\" is not taken: it takes a whole number from 1000 to 60000.";
+    QTest::newRow("send 1000") << 1 << "sendTimeOut" << "1000" << "";
+    QTest::newRow("retries -1") << 1 << "sendRetryTimes" << "-1"
+                                << "Send Retry Times \"-1\" is not taken: it takes a whole number from 1 to 100.";
+    QTest::newRow("retries 0") << 1 << "sendRetryTimes" << "0" << "from 1 to 100";
+    QTest::newRow("decimals 101") << 0 << "maxNumOfDecimal" << "101"
+                                  << "General: Max Num Of Decimal \"101\" is not taken: it takes a whole number from 0 "
+                                     "to 100.";
+}
+
+void TestOptions::typedNumbersTakenOrRefused()
+{
+    QFETCH(int, page);
+    QFETCH(QString, field);
+    QFETCH(QString, typed);
+    QFETCH(QString, says);
+    Fixture fixture;
+    ConfigDialog dialog;
+    dialog.setupUI();
+    auto* reason = dialog.findChild<QLabel*>(QStringLiteral("invalidReason"));
+    QVERIFY(reason);
+    QVERIFY(reason->isHidden());
+    auto* edit = dialog.pageStack()->widget(page)->findChild<QLineEdit*>(field);
+    QVERIFY(edit);
+    type(edit, typed);
+    QCOMPARE(edit->text(), typed);
+    if (says.isEmpty()) {
+        QVERIFY(okButton(dialog)->isEnabled());
+        QVERIFY(reason->isHidden());
+        okButton(dialog)->click();
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        const QString group = page == 1 ? QStringLiteral("Communication/Sox/") : QStringLiteral("UI/Property/");
+        QCOMPARE(QSettings().value(group + field).toString(), typed);
+        return;
+    }
+    QVERIFY(!okButton(dialog)->isEnabled());
+    QVERIFY(!reason->isHidden());
+    QVERIFY2(reason->text().contains(says), qPrintable(reason->text()));
+    // Mended, the sentence goes and OK is there again.
+    type(edit, QString::number(static_cast<const WholeNumberValidator*>(edit->validator())->bottom()));
+    QVERIFY(okButton(dialog)->isEnabled());
+    QVERIFY(reason->isHidden());
 }
 
 void TestOptions::generalPage()

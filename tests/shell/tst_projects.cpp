@@ -12,6 +12,8 @@
 #include <QPushButton>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QLabel>
+#include <QPushButton>
 #include <QtTest>
 
 using namespace ShellTest;
@@ -32,6 +34,8 @@ private slots:
     void renamesInOtherCaseAndOntoFolders();
     void cloneDuplicateAndOpen();
     void hostEditor();
+    void hostEntryRefusals_data();
+    void hostEntryRefusals();
     void rememberPasswordWithoutStore();
     void pagesMadeLater();
 };
@@ -506,6 +510,61 @@ void TestProjects::hostEditor()
             QVERIFY2(!w->isEnabled(), qPrintable(w->objectName()));
     }
     QVERIFY(!remember->isEnabled());
+}
+
+// A port or host the entry cannot take stays as typed; Save and Open are
+// greyed and the form (and the buttons' tips) say why.
+void TestProjects::hostEntryRefusals_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("says"); // empty: taken
+
+    const QString port = QStringLiteral("Port \"%1\" is not taken: it takes a whole number from 1 to 65535.");
+    QTest::newRow("port 0") << "portEdit" << "0" << port.arg("0");
+    QTest::newRow("port 70000") << "portEdit" << "70000" << port.arg("70000");
+    QTest::newRow("port -1") << "portEdit" << "-1" << port.arg("-1");
+    QTest::newRow("port empty") << "portEdit" << "" << "Port is empty: it takes a whole number from 1 to 65535.";
+    QTest::newRow("port 1876") << "portEdit" << "1876" << "";
+    QTest::newRow("web port 70000") << "httpPortEdit" << "70000"
+                                    << "Web Port \"70000\" is not taken: it takes a whole number from 1 to 65535.";
+    QTest::newRow("empty host") << "hostEdit" << "" << "Host is empty: enter the device's address or name.";
+    QTest::newRow("host") << "hostEdit" << "plant.example" << "";
+}
+
+void TestProjects::hostEntryRefusals()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, typed);
+    QFETCH(QString, says);
+    Fixture fixture;
+    AppProjectPanel panel({});
+    panel.createWidget();
+    QWidget* page = panel.tabWidget()->currentWidget();
+    auto* editor = page->findChild<HostInfoEditor*>();
+    QVERIFY(editor);
+    auto* save = page->findChild<QPushButton*>(QStringLiteral("saveBtn"));
+    auto* open = page->findChild<QPushButton*>(QStringLiteral("openBtn"));
+    auto* reason = editor->findChild<QLabel*>(QStringLiteral("inputReason"));
+    QVERIFY(save && open && reason);
+    QLineEdit* edit = field == QLatin1String("hostEdit")
+        ? editor->findChild<QComboBox*>(field)->lineEdit()
+        : editor->findChild<QLineEdit*>(field);
+    QVERIFY(edit && edit->isEnabled());
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Delete);
+    QTest::keyClicks(edit, typed);
+    QCOMPARE(edit->text(), typed);
+    QCOMPARE(save->isEnabled(), says.isEmpty());
+    QCOMPARE(open->isEnabled(), says.isEmpty());
+    QCOMPARE(reason->text().isEmpty(), says.isEmpty());
+    if (says.isEmpty()) {
+        QVERIFY(save->toolTip().isEmpty());
+        return;
+    }
+    QCOMPARE(reason->text(), says);
+    QCOMPARE(save->toolTip(), says);
+    QCOMPARE(open->toolTip(), says);
 }
 
 // Without a credential store no password is kept, and nothing looks as if

@@ -14,6 +14,7 @@
 #include "sedona_proxy.h"
 #include "sox_commander.h"
 #include "sox_server.h"
+#include "simvex_app.h"
 #include "tab_widget.h"
 #include "component_item.h"
 #include "graphic_view.h"
@@ -22,6 +23,10 @@
 #include "wiresheetview.h"
 #include "tree_property_browser.h"
 #include "main_view_history.h"
+#include "modal_watch.h"
+#include "input_dialog.h"
+#include "component_type.h"
+#include "schema.h"
 
 #include <QDockWidget>
 #include <QFrame>
@@ -88,6 +93,14 @@ private:
         return QTest::qWaitFor([app] { return app->isDescendantDataLoaded(Tree); }, 10000);
     }
     IComponent* comp(quint16 id) const { return m_mediator->deviceData()->component(id); }
+    // Reads the folder's tree again and then its children's, until the child is there.
+    void readChildren(quint16 folder, quint16 child)
+    {
+        m_mediator->deviceData()->loadComponent(folder, Tree, true);
+        QTRY_VERIFY_WITH_TIMEOUT(comp(folder)->kidIds().contains(child), 10000);
+        comp(folder)->reloadChildrenData(Tree);
+        QTRY_VERIFY_WITH_TIMEOUT(comp(child), 10000);
+    }
     TestView* front() const { return dynamic_cast<TestView*>(m_mediator->currentView()); }
     // The id of the component whose view is in front; -1 without one.
     int frontId() const
@@ -356,6 +369,195 @@ private slots:
         QStringList expected = names();
         std::sort(expected.begin(), expected.end(), std::greater<QString>());
         QTRY_COMPARE_WITH_TIMEOUT(names(), expected, 10000);
+    }
+
+    // A component menu of the tree acts only on the component it was opened
+    // for: once another session deleted it, or deleted it and added another
+    // that took its id, its entries send nothing and say so, naming it.
+    void menuOfAComponentThatWent_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("entry");
+        for (const QString entry : {QStringLiteral("Delete"), QStringLiteral("Add Folder")}) {
+            for (const QString change : {QStringLiteral("none"), QStringLiteral("deleted"), QStringLiteral("id reused")})
+                QTest::addRow("%s, %s", qPrintable(change), qPrintable(entry)) << change << entry;
+        }
+    }
+    void menuOfAComponentThatWent()
+    {
+        QFETCH(QString, change);
+        QFETCH(QString, entry);
+        QVERIFY(open());
+        QVERIFY(loadTree());
+        const quint16 mine = m_server->dasp()->openSessionIds().value(0);
+        QStringList requests;
+        QObject listening;
+        connect(m_server.get(), &SoxServer::requestReceived, &listening, [&](quint16 session, const QByteArray& payload) {
+            if (session == mine && !payload.isEmpty())
+                requests << QString(QLatin1Char(payload.at(0)));
+        });
+        SedonaProxy other(QHostAddress::LocalHost, m_server->port(), QStringLiteral("other"));
+        other.start(QStringLiteral("admin"), QStringLiteral("admin"), QDir(DataDir));
+        QVERIFY(QTest::qWaitFor([&] { return other.getData() && other.getData()->appComponent(); }, 10000));
+        ComponentType* folder = other.getData()->schema()->lookupType(QStringLiteral("sys::Folder"));
+        QVERIFY(folder);
+        SimvexApp* app = m_server->app();
+        auto nameOf = [app](quint16 id) { return app->component(id) ? app->component(id)->name : QString(); };
+        if (change == QLatin1String("id reused")) {
+            // The controller gives the lowest free id: the gaps below 12 go first.
+            for (const QString name : {QStringLiteral("f7"), QStringLiteral("f8"), QStringLiteral("f9")})
+                other.onAddComponent(1, 1, folder->kitId(), folder->id(), 10, name);
+            QTRY_COMPARE_WITH_TIMEOUT(nameOf(9), QStringLiteral("f9"), 10000);
+            // This session reads the new children as the tree does when it shows them.
+            readChildren(10, 9);
+        }
+        IComponent* setpt = comp(12);
+        QVERIFY(setpt && setpt->name() == QLatin1String("setpt"));
+        std::unique_ptr<QMenu> menu(m_mediator->navTree()->createMenuFor(m_mediator->navModel()->findIndexByKey(12)));
+        QVERIFY(menu);
+        QAction* chosen = nullptr;
+        for (QAction* a : menu->actions()) {
+            if (a->text() == entry)
+                chosen = a;
+        }
+        QVERIFY(chosen);
+        // While the menu is open.
+        if (change != QLatin1String("none")) {
+            other.onDeleteComponent({12});
+            QTRY_VERIFY_WITH_TIMEOUT(!comp(12), 10000);
+            if (change == QLatin1String("id reused")) {
+                other.onAddComponent(1, 1, folder->kitId(), folder->id(), 10, QStringLiteral("zz"));
+                QTRY_COMPARE_WITH_TIMEOUT(nameOf(12), QStringLiteral("zz"), 10000);
+                readChildren(10, 12);
+                QTRY_VERIFY_WITH_TIMEOUT(comp(12) && comp(12)->name() == QLatin1String("zz"), 10000);
+                // The tree's row of that id is the new component's.
+                QCOMPARE(m_mediator->navModel()->findIndexByKey(12).data().toString(), QStringLiteral("zz"));
+            }
+        }
+        QStringList told;
+        ModalWatch watch(
+            [&told](QWidget* w) {
+                auto* box = qobject_cast<QMessageBox*>(w);
+                if (!box)
+                    return false;
+                told << box->text();
+                box->accept();
+                return true;
+            },
+            false);
+        requests.clear();
+        chosen->trigger();
+        // What the choice sent comes before a read asked after it.
+        m_mediator->deviceData()->loadComponent(10, Config, true);
+        QTRY_VERIFY_WITH_TIMEOUT(requests.contains(QStringLiteral("c")), 10000);
+        const QStringList sent = requests.mid(0, requests.indexOf(QStringLiteral("c")));
+        if (change == QLatin1String("none")) {
+            QVERIFY(told.isEmpty());
+            QVERIFY2(sent.contains(entry == QLatin1String("Delete") ? QStringLiteral("d") : QStringLiteral("a")),
+                     qPrintable(sent.join(QLatin1Char(','))));
+            if (entry == QLatin1String("Delete"))
+                QTRY_VERIFY_WITH_TIMEOUT(nameOf(12).isEmpty(), 10000);
+        } else {
+            QVERIFY2(sent.isEmpty(), qPrintable(sent.join(QLatin1Char(','))));
+            QCOMPARE(told.size(), 1);
+            QVERIFY2(told.first().startsWith(entry + QStringLiteral(" was not done: /play/setpt, the component it "
+                                                                    "was chosen for, is no longer on device")),
+                     qPrintable(told.first()));
+            QVERIFY(told.first().endsWith(QStringLiteral("Nothing was sent.")));
+            if (change == QLatin1String("id reused")) {
+                QCOMPARE(nameOf(12), QStringLiteral("zz"));
+                QVERIFY(app->component(12)->kids.isEmpty());
+            }
+        }
+        other.close();
+    }
+
+    // The parameter dialog of an action runs for the component it was opened
+    // for: when another session deletes that one while the dialog is open
+    // and adds another that takes its id, OK invokes nothing and says so.
+    void actionDialogOfAComponentThatWent()
+    {
+        QVERIFY(open());
+        QVERIFY(loadTree());
+        const quint16 mine = m_server->dasp()->openSessionIds().value(0);
+        QStringList requests;
+        QObject listening;
+        connect(m_server.get(), &SoxServer::requestReceived, &listening, [&](quint16 session, const QByteArray& payload) {
+            if (session == mine && !payload.isEmpty())
+                requests << QString(QLatin1Char(payload.at(0)));
+        });
+        SedonaProxy other(QHostAddress::LocalHost, m_server->port(), QStringLiteral("other"));
+        other.start(QStringLiteral("admin"), QStringLiteral("admin"), QDir(DataDir));
+        QVERIFY(QTest::qWaitFor([&] { return other.getData() && other.getData()->appComponent(); }, 10000));
+        ComponentType* folder = other.getData()->schema()->lookupType(QStringLiteral("sys::Folder"));
+        QVERIFY(folder);
+        SimvexApp* app = m_server->app();
+        for (const QString name : {QStringLiteral("f7"), QStringLiteral("f8"), QStringLiteral("f9")})
+            other.onAddComponent(1, 1, folder->kitId(), folder->id(), 10, name);
+        QTRY_VERIFY_WITH_TIMEOUT(app->component(9), 10000);
+        readChildren(10, 9);
+        std::unique_ptr<QMenu> menu(m_mediator->navTree()->createMenuFor(m_mediator->navModel()->findIndexByKey(12)));
+        QVERIFY(menu);
+        QAction* set = nullptr;
+        for (QAction* a : menu->actions()) {
+            if (a->menu() && a->menu()->title() == QLatin1String("&Actions")) {
+                for (QAction* entry : a->menu()->actions()) {
+                    if (entry->text() == QLatin1String("&set ..."))
+                        set = entry;
+                }
+            }
+        }
+        QVERIFY(set);
+        bool replaced = false;
+        QPointer<IComponent> original = comp(12);
+        QStringList told;
+        ModalWatch watch(
+            [&](QWidget* w) {
+                if (auto* box = qobject_cast<QMessageBox*>(w)) {
+                    told << box->text();
+                    box->accept();
+                    return true;
+                }
+                auto* dialog = qobject_cast<InputDialog*>(w);
+                if (!dialog) {
+                    if (auto* other = qobject_cast<QDialog*>(w)) {
+                        QStringList texts;
+                        for (QLabel* l : other->findChildren<QLabel*>())
+                            texts << l->text();
+                        told << QStringLiteral("unexpected: ") + texts.join(QLatin1Char('|'));
+                        other->reject();
+                        return true;
+                    }
+                    return false;
+                }
+                if (!replaced) {
+                    // Once: the other session deletes setpt and adds zz in its place.
+                    replaced = true;
+                    other.onDeleteComponent({12});
+                    QTimer::singleShot(0, &other, [&] {
+                        other.onAddComponent(1, 1, folder->kitId(), folder->id(), 10, QStringLiteral("zz"));
+                    });
+                    return false;
+                }
+                // This session has been told of the delete, and zz has id 12.
+                if (original || !app->component(12) || app->component(12)->name != QLatin1String("zz"))
+                    return false;
+                dialog->lineEdit()->setText(QStringLiteral("7"));
+                dialog->accept();
+                return true;
+            },
+            false);
+        requests.clear();
+        set->trigger();
+        QTRY_COMPARE_WITH_TIMEOUT(told.size(), 1, 10000);
+        QVERIFY2(told.first().startsWith(QStringLiteral("Action /play/setpt.set was not done: /play/setpt, the "
+                                                        "component it was chosen for, is no longer on device")),
+                 qPrintable(told.first()));
+        requests.clear();
+        m_mediator->deviceData()->loadComponent(10, Config, true);
+        QTRY_VERIFY_WITH_TIMEOUT(requests.contains(QStringLiteral("c")), 10000);
+        QVERIFY2(!requests.contains(QStringLiteral("i")), qPrintable(requests.join(QLatin1Char(','))));
+        other.close();
     }
 
     void pluginViews()

@@ -62,7 +62,9 @@ quint16 DaspSession::randomU16()
 void DaspSession::loadSettings()
 {
     const DaspSettings s = DaspSettings::load();
-    m_receiveTimeout = s.receiveTimeOut;
+    // A change of the settings never makes an open session give up on a
+    // device that keeps to the time-out it announced.
+    m_receiveTimeout = qMax<quint32>(s.receiveTimeOut, m_announcedReceiveTimeout);
     m_sendTimeOut = s.sendTimeOut;
     m_sendRetryTimes = s.sendRetryTimes;
     m_sendWindow.setMaxRetries(m_sendRetryTimes);
@@ -225,7 +227,8 @@ void DaspSession::tune(const DaspMessage& welcome)
     }
     m_absMax = absMax;
     m_idealMax = idealMax;
-    m_receiveTimeout = qMax<quint32>(m_receiveTimeout, u2(Dasp::ReceiveTimeout, 30) * 1000);
+    m_announcedReceiveTimeout = quint32(u2(Dasp::ReceiveTimeout, 30)) * 1000;
+    m_receiveTimeout = qMax<quint32>(m_receiveTimeout, m_announcedReceiveTimeout);
     m_remoteReceiveMax = quint16(receiveMax);
     m_sendWindow.setWindowSize(m_remoteReceiveMax);
     LOG_INFO() << QStringLiteral("DASP|PARAM: absMax=%1 idealMax=%2 receiveTimeout=%3 receiveMax=%4")

@@ -149,6 +149,9 @@ private:
     quint16 m_remoteReceiveMax = 31;
     quint16 m_localReceiveMax = 31;
     quint32 m_receiveTimeout = 30000;
+    // The receive time-out the device announced in its welcome (0 before):
+    // settings read again while the session is open never go below it.
+    quint32 m_announcedReceiveTimeout = 0;
     quint16 m_sendTimeOut = 4000;
     quint16 m_sendRetryTimes = 5;
     QElapsedTimer m_receiveClock;

@@ -2,9 +2,11 @@
 
 #include "option_pages.h"
 #include "settings.h"
+#include "validators.h"
 
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -35,6 +37,20 @@ bool Page::isValid() const
             return false;
     }
     return true;
+}
+
+QString Page::invalidReason() const
+{
+    QStringList reasons;
+    const QList<QLineEdit*> edits = findChildren<QLineEdit*>();
+    for (const QLineEdit* edit : edits) {
+        if (const auto* validator = qobject_cast<const WholeNumberValidator*>(edit->validator())) {
+            const QString reason = validator->refusal(edit->property("fieldLabel").toString(), edit->text());
+            if (!reason.isEmpty())
+                reasons << reason;
+        }
+    }
+    return reasons.join(QLatin1Char(' '));
 }
 
 ConfigDialog::ConfigDialog(QWidget* parent, Qt::WindowFlags flags)
@@ -80,9 +96,16 @@ void ConfigDialog::setupUI()
     top->addWidget(m_pageList, 0);
     top->addWidget(m_pageStack, 1);
     m_buttonBox = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, Qt::Horizontal);
+    // Says why OK is greyed.
+    m_invalidReason = new QLabel;
+    m_invalidReason->setObjectName(QStringLiteral("invalidReason"));
+    m_invalidReason->setWordWrap(true);
+    m_invalidReason->setTextFormat(Qt::PlainText);
+    m_invalidReason->hide();
     auto* main = new QVBoxLayout;
     main->addLayout(top);
     main->addSpacing(12);
+    main->addWidget(m_invalidReason);
     main->addWidget(m_buttonBox);
     setLayout(main);
     // save() closes the dialog unless a page failed to save.
@@ -115,11 +138,21 @@ void ConfigDialog::updateState()
     if (!m_buttonBox || !m_pageStack)
         return;
     bool valid = true;
-    for (int i = 0; i < m_pageStack->count() && valid; ++i) {
-        if (auto* page = qobject_cast<Page*>(m_pageStack->widget(i)))
-            valid = page->isValid();
+    QStringList reasons;
+    for (int i = 0; i < m_pageStack->count(); ++i) {
+        auto* page = qobject_cast<Page*>(m_pageStack->widget(i));
+        if (!page || page->isValid())
+            continue;
+        valid = false;
+        const QString reason = page->invalidReason();
+        if (!reason.isEmpty())
+            reasons << tr("%1: %2").arg(m_pageList->item(i) ? m_pageList->item(i)->text() : QString(), reason);
     }
     m_buttonBox->button(QDialogButtonBox::Ok)->setEnabled(valid);
+    if (m_invalidReason) {
+        m_invalidReason->setText(reasons.join(QLatin1Char('\n')));
+        m_invalidReason->setVisible(!reasons.isEmpty());
+    }
 }
 
 void ConfigDialog::save()

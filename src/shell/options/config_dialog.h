@@ -4,6 +4,7 @@
 #include <QWidget>
 
 class QDialogButtonBox;
+class QLabel;
 class QListWidget;
 class QListWidgetItem;
 class QStackedWidget;
@@ -21,6 +22,10 @@ public:
     virtual bool isModified() const;
     // Base rule: every QLineEdit among the descendants has acceptable input.
     virtual bool isValid() const;
+    // Why the page cannot be saved, in words; empty when it can. Base rule:
+    // the refusal of each line edit whose WholeNumberValidator does not take
+    // its text (the edit's "fieldLabel" property names it).
+    virtual QString invalidReason() const;
 
 signals:
     void changed();
@@ -62,4 +67,5 @@ private:
     QListWidget* m_pageList = nullptr;
     QStackedWidget* m_pageStack = nullptr;
     QDialogButtonBox* m_buttonBox = nullptr;
+    QLabel* m_invalidReason = nullptr;
 };

@@ -6,6 +6,7 @@
 #include "file_utils.h"
 #include "graphic_view_data.h"
 #include "logger.h"
+#include "validators.h"
 #include "wiresheet_view_data.h"
 
 #include <QCheckBox>
@@ -29,11 +30,14 @@ namespace {
 
 const QString kWebRootMacro = QStringLiteral("$WEB_ROOT_PATH$");
 
-QLineEdit* intEdit(const QString& name, int value, int bottom, int top, QWidget* parent)
+// A whole-number entry that keeps what is typed; a text outside the range is
+// refused in words by the dialog (Page::invalidReason), never cut down.
+QLineEdit* intEdit(const QString& name, const QString& label, int value, int bottom, int top, QWidget* parent)
 {
     auto* edit = new QLineEdit(QString::number(value), parent);
     edit->setObjectName(name);
-    edit->setValidator(new QIntValidator(bottom, top, edit));
+    edit->setValidator(new WholeNumberValidator(bottom, top, edit));
+    edit->setProperty("fieldLabel", label);
     return edit;
 }
 
@@ -72,7 +76,7 @@ UIStylePage::UIStylePage(QWidget* parent)
 
     auto* propertyBox = new QGroupBox(tr("PropertyBox"));
     auto* propertyForm = new QFormLayout(propertyBox);
-    QLineEdit* decimals = intEdit(QStringLiteral("maxNumOfDecimal"),
+    QLineEdit* decimals = intEdit(QStringLiteral("maxNumOfDecimal"), tr("Max Num Of Decimal"),
                                   settings.value(QStringLiteral("UI/Property/maxNumOfDecimal"), 2).toInt(), 0, 100, this);
     propertyForm->addRow(tr("Max Num Of Decimal:"), decimals);
     layout->addWidget(propertyBox);
@@ -83,7 +87,8 @@ UIStylePage::UIStylePage(QWidget* parent)
     // through them (so open views follow at once), within their ranges.
     const WiresheetViewData* wiresheet = WiresheetViewData::instance();
     const GraphicViewData* graphic = GraphicViewData::instance();
-    QLineEdit* wsGrid = intEdit(QStringLiteral("wiresheetGridUnitValueEdit"), wiresheet->gridUnitValue(),
+    QLineEdit* wsGrid = intEdit(QStringLiteral("wiresheetGridUnitValueEdit"), tr("Wiresheet Grid Size"),
+                                wiresheet->gridUnitValue(),
                                 WiresheetViewData::MinGridUnit, WiresheetViewData::MaxGridUnit, this);
     auto* wsCanvas = new QCheckBox;
     wsCanvas->setObjectName(QStringLiteral("wiresheetCanvasGridCheckbox"));
@@ -94,7 +99,8 @@ UIStylePage::UIStylePage(QWidget* parent)
 
     auto* graphicBox = new QGroupBox(tr("Graphic"));
     auto* graphicForm = new QFormLayout(graphicBox);
-    QLineEdit* gxGrid = intEdit(QStringLiteral("graphicGridUnitValueEdit"), graphic->gridUnitValue(),
+    QLineEdit* gxGrid = intEdit(QStringLiteral("graphicGridUnitValueEdit"), tr("Graphic Grid Size"),
+                                graphic->gridUnitValue(),
                                 GraphicViewData::MinGridUnit, GraphicViewData::MaxGridUnit, this);
     auto* gxCanvas = new QCheckBox;
     gxCanvas->setObjectName(QStringLiteral("graphicCanvasGridCheckbox"));
@@ -224,14 +230,20 @@ CommConfigurationPage::CommConfigurationPage(QWidget* parent)
     auto* box = new QGroupBox(QStringLiteral("Sox"));
     auto* form = new QFormLayout(box);
     form->setFieldGrowthPolicy(QFormLayout::ExpandingFieldsGrow);
-    struct Field { const char* label; const char* key; int def; int top; };
+    // The bottoms keep a live session working: a device sends a keep-alive
+    // about every 10 seconds, so a shorter receive time-out would drop every
+    // session; a send time-out below a second, or no retry, gives up on
+    // requests that a busy device answers a moment later.
+    struct Field { const char* label; const char* name; const char* key; int def; int bottom; int top; };
     const Field fields[] = {
-        {QT_TR_NOOP("Receive Timeout (ms):"), "receiveTimeOut", 30000, 60000},
-        {QT_TR_NOOP("Send Timeout (ms):"), "sendTimeOut", 4000, 60000},
-        {QT_TR_NOOP("Send Retry Times:"), "sendRetryTimes", 5, 100},
+        {QT_TR_NOOP("Receive Timeout (ms):"), QT_TR_NOOP("Receive Timeout (ms)"), "receiveTimeOut", 30000,
+         MinReceiveTimeOut, 60000},
+        {QT_TR_NOOP("Send Timeout (ms):"), QT_TR_NOOP("Send Timeout (ms)"), "sendTimeOut", 4000, MinSendTimeOut, 60000},
+        {QT_TR_NOOP("Send Retry Times:"), QT_TR_NOOP("Send Retry Times"), "sendRetryTimes", 5, MinSendRetryTimes, 100},
     };
     for (const Field& f : fields) {
-        QLineEdit* edit = intEdit(QLatin1String(f.key), settings.value(QLatin1String(f.key), f.def).toInt(), 0, f.top, this);
+        QLineEdit* edit = intEdit(QLatin1String(f.key), tr(f.name), settings.value(QLatin1String(f.key), f.def).toInt(),
+                                  f.bottom, f.top, this);
         form->addRow(tr(f.label), edit);
         connect(edit, &QLineEdit::textChanged, this, &Page::changed);
     }

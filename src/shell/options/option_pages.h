@@ -32,6 +32,11 @@ class CommConfigurationPage : public Page
 public:
     explicit CommConfigurationPage(QWidget* parent = nullptr);
 
+    // The smallest values the page takes.
+    static constexpr int MinReceiveTimeOut = 15000;
+    static constexpr int MinSendTimeOut = 1000;
+    static constexpr int MinSendRetryTimes = 1;
+
     bool save() override;
     static QString title();
     static QIcon icon();

@@ -83,6 +83,7 @@ private slots:
     void replyMakesRoomBeforeListenersRun();
     void receiveWrapDuplicatesAndGaps();
     void keepAliveAndReceiveTimeout();
+    void settingsReloadKeepsTheAnnouncedTimeout();
     void sendRetryTimeout();
     void tuning_data();
     void tuning();
@@ -581,6 +582,24 @@ void TestDaspSession::settings()
     m_settings->set(QStringLiteral("RECEIVETIMEOUT"), 777);
     connection.loadSettings();
     QCOMPARE(int(s->receiveTimeout()), 777);
+}
+
+// Settings read again while a session is open never take its receive
+// time-out below the one the device announced: a short one would end the
+// session at the next pause between the device's keep-alives.
+void TestDaspSession::settingsReloadKeepsTheAnnouncedTimeout()
+{
+    m_settings->clear();
+    Peer peer;
+    Client c(peer.port());
+    QVERIFY(handshake(peer, c, 1000, {{Dasp::ReceiveTimeout, 20}}));
+    QCOMPARE(int(c.session->receiveTimeout()), 30000);
+    m_settings->set(QStringLiteral("receiveTimeOut"), 5);
+    c.session->loadSettings();
+    QCOMPARE(int(c.session->receiveTimeout()), 20000);
+    m_settings->set(QStringLiteral("receiveTimeOut"), 45000);
+    c.session->loadSettings();
+    QCOMPARE(int(c.session->receiveTimeout()), 45000);
 }
 
 void TestDaspSession::malformedDatagramsDropped()
