@@ -312,6 +312,8 @@ private:
     bool m_loading = false;
     // Objects made or deleted in a row: group selection waits for the end.
     int m_manyObjects = 0;
+    // A group's members are being locked or unlocked as one.
+    bool m_lockingGroup = false;
     GxCanvas* m_canvas = nullptr;
     QPointF m_pastePoint;
     bool m_hasPastePoint = false;
