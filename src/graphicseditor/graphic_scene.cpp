@@ -406,6 +406,25 @@ QList<GxObject*> GraphicScene::getGroupObjects(const QString& group) const
     return list;
 }
 
+bool GraphicScene::isSelectionGroupOf(const GxObject* object) const
+{
+    if (!object || !object->isSelected() || !object->widget())
+        return false;
+    const QString group = object->widget()->groupName();
+    const QList<QGraphicsItem*> selected = selectedItems();
+    if (group.isEmpty())
+        return selected.size() == 1;
+    int members = 0;
+    for (GxObject* other : std::as_const(m_objectsByName)) {
+        if (other->widget() && other->scene() == this && other->widget()->groupName() == group) {
+            if (!other->isSelected())
+                return false;
+            ++members;
+        }
+    }
+    return selected.size() == members;
+}
+
 QStringList GraphicScene::groupNames(bool selectedOnly) const
 {
     QStringList names;

@@ -334,6 +334,14 @@ void GxObject::mouseReleaseEvent(QGraphicsSceneMouseEvent* event)
 {
     unsetCursor();
     m_activeHandle = -1;
+    // A plain click keeps only the object clicked, and its group, selected.
+    // When that is the selection already, it stays as it is: deselecting a
+    // group of thousands and selecting it again took as long as selecting
+    // it did.
+    auto* page = qobject_cast<GraphicScene*>(scene());
+    if (page && event->button() == Qt::LeftButton && !(event->modifiers() & Qt::ControlModifier) && isSelected()
+        && event->scenePos() == event->buttonDownScenePos(Qt::LeftButton) && page->isSelectionGroupOf(this))
+        return;
     QGraphicsObject::mouseReleaseEvent(event);
 }
 
