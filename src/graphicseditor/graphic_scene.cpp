@@ -701,6 +701,8 @@ void GraphicScene::moveGxObjects(const QPointF& delta, const QStringList& names,
     const int h = int(sceneRect().height());
     const int g = GraphicViewData::instance()->gridUnitValue();
     QHash<QString, QPoint> oldPositions, newPositions;
+    oldPositions.reserve(names.size());
+    newPositions.reserve(names.size());
     for (const QString& name : names) {
         GxObject* object = getGxObject(name);
         if (!object)
