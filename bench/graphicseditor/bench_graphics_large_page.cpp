@@ -2,7 +2,9 @@
 // property panel is shown, as in the program: each command runs as its menu
 // or key runs it, then the event loop runs until the window has settled. Each
 // row gives the longest stall of the event loop ("longest_stall_ms"), which
-// must stay under 50 ms. Opening the Edit Event dialog is measured too.
+// must stay under 50 ms. A click on one member of a group of all 3,000, and of
+// all 6,000 on a page twice as large (with a move and a delete of that group),
+// are measured as well as opening the Edit Event dialog.
 
 #include "app_paths.h"
 #include "dispose_later.h"
@@ -24,6 +26,7 @@
 #include <QElapsedTimer>
 #include <QGraphicsSceneDragDropEvent>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QMimeData>
 #include <QTemporaryDir>
 #include <QUndoStack>
@@ -38,13 +41,32 @@ namespace {
 
 int widgetCount() { return smoke() ? 300 : 3000; }
 
-void writePage(const QString& path, int n)
+// Labels in rows of 50: 3,000 on a canvas of 4000 x 2400, more on a taller
+// one. Grouped: all of them in one group.
+void writePage(const QString& path, int n, bool grouped)
 {
     GxWidgetData d = benchLabel();
     d.propertyNames << QStringLiteral("hAlign") << QStringLiteral("vAlign");
     d.properties.insert(QStringLiteral("hAlign"), 1);
     d.properties.insert(QStringLiteral("vAlign"), 1);
-    writeLabelPage(path, d, n, QSize(4000, 2400), 50, QSize(80, 30));
+    const QSize canvas(4000, n > 3000 ? 4800 : 2400);
+    if (!grouped) {
+        writeLabelPage(path, d, n, canvas, 50, QSize(80, 30));
+        return;
+    }
+    NoHost host;
+    QUndoStack stack;
+    GraphicScene scene(&stack, &host);
+    scene.initCanvas({{"width", QString::number(canvas.width())}, {"height", QString::number(canvas.height())}});
+    for (int i = 0; i < n; ++i) {
+        d.name = QStringLiteral("Label_%1").arg(i + 1);
+        scene.createGxObject(&d, QPointF(i % 50 * 80, i / 50 * 30));
+    }
+    scene.clearSelection();
+    // Grouped once all are in, with nothing selected.
+    for (GxObject* object : scene.getGxObjects(false))
+        object->widget()->setGroupName(QStringLiteral("Labels"));
+    scene.saveToFile(path);
 }
 
 // A page view of the large page with its property panel, as the workspace
@@ -57,13 +79,15 @@ struct Editor
     VariantPropertyManager manager;
     TreePropertyBrowser browser;
     GraphicView* view = nullptr;
+    const int count;
     bool ok = false;
 
-    Editor()
+    explicit Editor(int n = widgetCount(), bool grouped = false)
+        : count(n)
     {
         setAppDirForTesting(dir.path());
         const QString path = dir.filePath(QStringLiteral("page.gr"));
-        writePage(path, widgetCount());
+        writePage(path, n, grouped);
         browser.resize(300, 600);
         browser.show();
         view = new GraphicView(&host, path, &manager, &browser);
@@ -74,7 +98,7 @@ struct Editor
         view->show();
         view->init(new TestDataHandle(nullptr, nullptr, &stack), 1);
         ok = runUntil([this] { return !view->isLoading(); })
-            && view->graphicScene()->getGxObjects(false).size() == widgetCount();
+            && view->graphicScene()->getGxObjects(false).size() == n;
         settle();
     }
     ~Editor()
@@ -84,6 +108,24 @@ struct Editor
         setAppDirForTesting(QString());
     }
     GraphicScene* scene() const { return view->graphicScene(); }
+    // A click of the left button on the first label, as the mouse gives it.
+    void clickFirstLabel()
+    {
+        GxObject* label = scene()->getGxObject(QStringLiteral("Label_1"));
+        if (!label)
+            return;
+        const QPointF at = view->mapFromScene(label->sceneBoundingRect().center());
+        const QPointF global = view->viewport()->mapToGlobal(at);
+        QMouseEvent press(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(view->viewport(), &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(view->viewport(), &release);
+    }
+    // Whether every object is selected and the property panel shows them all.
+    bool allSelectedAndShown() const
+    {
+        return scene()->selectedItems().size() == count && browser.properties().size() >= count;
+    }
     // Waits until the window has finished what it does between commands
     // (filling the property panel, freeing what a command left).
     void idle()
@@ -310,6 +352,92 @@ void BM_LargePage_DragAll(benchmark::State& state)
     finish(state, stall);
 }
 
+// A click on one label of a page whose labels are all in one group: the whole
+// group is selected and the property panel shows it. A second click on the
+// same label, with the group selected, is measured too.
+void clickGroupMember(benchmark::State& state, int n)
+{
+    Editor editor(n, true);
+    StallMeter stall;
+    for (auto _ : state) {
+        measure(
+            state, editor, stall, [&] { editor.clickFirstLabel(); }, [&] { return editor.allSelectedAndShown(); });
+        measure(
+            state, editor, stall, [&] { editor.clickFirstLabel(); }, [&] { return editor.allSelectedAndShown(); },
+            [&] { editor.scene()->clearSelection(); });
+    }
+    state.counters["widgets"] = n;
+    state.counters["peak_kB"] = peakKilobytes();
+    stall.report(state);
+}
+
+void BM_LargePage_ClickGroupMember(benchmark::State& state)
+{
+    clickGroupMember(state, widgetCount());
+}
+
+void BM_LargePage6000_ClickGroupMember(benchmark::State& state)
+{
+    clickGroupMember(state, 2 * widgetCount());
+}
+
+// Selects the group of all 6,000 by a click on one of them, outside the
+// measured time, and waits until the property panel shows them all.
+void clickGroupUnmeasured(benchmark::State& state, Editor& editor)
+{
+    state.PauseTiming();
+    editor.clickFirstLabel();
+    runUntil([&] { return editor.allSelectedAndShown(); });
+    Editor::settle();
+    editor.idle();
+    state.ResumeTiming();
+}
+
+// One step right by the arrow key with the group of all 6,000 selected.
+void BM_LargePage6000_MoveByKey(benchmark::State& state)
+{
+    Editor editor(2 * widgetCount(), true);
+    StallMeter stall;
+    for (auto _ : state) {
+        clickGroupUnmeasured(state, editor);
+        const int before = editor.stack.index();
+        measure(
+            state, editor, stall,
+            [&] {
+                QKeyEvent key(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier);
+                QCoreApplication::sendEvent(editor.view, &key);
+            },
+            [&] { return editor.stack.index() == before + 1; },
+            [&] {
+                editor.stack.undo();
+                editor.scene()->clearSelection();
+            });
+    }
+    state.counters["widgets"] = editor.count;
+    state.counters["peak_kB"] = peakKilobytes();
+    stall.report(state);
+}
+
+// Delete of the group of all 6,000, then its undo.
+void BM_LargePage6000_DeleteAndUndo(benchmark::State& state)
+{
+    Editor editor(2 * widgetCount(), true);
+    StallMeter stall;
+    for (auto _ : state) {
+        clickGroupUnmeasured(state, editor);
+        measure(
+            state, editor, stall, [&] { editor.scene()->doDelete(false); },
+            [&] { return editor.scene()->getGxObjects(false).isEmpty(); });
+        measure(
+            state, editor, stall, [&] { editor.stack.undo(); },
+            [&] { return editor.scene()->getGxObjects(false).size() == editor.count; },
+            [&] { editor.scene()->clearSelection(); });
+    }
+    state.counters["widgets"] = editor.count;
+    state.counters["peak_kB"] = peakKilobytes();
+    stall.report(state);
+}
+
 // The Edit Event dialog of one label's "text", made and shown as the property
 // panel opens it.
 void BM_EditEventDialogOpen(benchmark::State& state)
@@ -351,6 +479,10 @@ BENCHMARK(BM_LargePage_MoveByKey)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_LargePage_AlignLeft)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_LargePage_GroupAll)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_LargePage_DragAll)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_LargePage_ClickGroupMember)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_LargePage6000_ClickGroupMember)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_LargePage6000_MoveByKey)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_LargePage6000_DeleteAndUndo)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_EditEventDialogOpen)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char** argv)

@@ -5,6 +5,7 @@
 // stall of the event loop: the paste runs on its thread.
 
 #include "component.h"
+#include "dispose_later.h"
 #include "graphic_scene.h"
 #include "graphic_view_data.h"
 #include "gx_doc.h"
@@ -138,9 +139,11 @@ void BM_PasteWithRebinding(benchmark::State& state)
             || objects.first()->widget()->valueEvent(QStringLiteral("text")).compPath().left(3) != QLatin1String("/B/"))
             state.SkipWithError("paste did not re-bind every widget");
         delete scene;
-        // The widgets go on the next turn of the event loop, as in the
-        // program: not left to pile up from one paste to the next.
+        // The widgets, and the fragment the paste's undo step held, go on the
+        // next turns of the event loop, as in the program: not left to pile
+        // up from one paste to the next.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        runUntil([] { return !hasSlicedWork(); });
         state.ResumeTiming();
     }
     state.counters["widgets"] = n;

@@ -31,6 +31,7 @@
 #include <QSaveFile>
 #include <QSet>
 #include <QSettings>
+#include <QSignalBlocker>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QDeadlineTimer>
@@ -405,6 +406,25 @@ QList<GxObject*> GraphicScene::getGroupObjects(const QString& group) const
     return list;
 }
 
+bool GraphicScene::isSelectionGroupOf(const GxObject* object) const
+{
+    if (!object || !object->isSelected() || !object->widget())
+        return false;
+    const QString group = object->widget()->groupName();
+    const QList<QGraphicsItem*> selected = selectedItems();
+    if (group.isEmpty())
+        return selected.size() == 1;
+    int members = 0;
+    for (GxObject* other : std::as_const(m_objectsByName)) {
+        if (other->widget() && other->scene() == this && other->widget()->groupName() == group) {
+            if (!other->isSelected())
+                return false;
+            ++members;
+        }
+    }
+    return selected.size() == members;
+}
+
 QStringList GraphicScene::groupNames(bool selectedOnly) const
 {
     QStringList names;
@@ -627,24 +647,48 @@ void GraphicScene::updateGroupedItems()
 {
     if (m_loading || m_manyObjects > 0)
         return;
-    const QStringList groups = groupNames(true);
-    for (const QString& group : groups) {
-        for (GxObject* object : getGroupObjects(group)) {
-            if (!object->isSelected())
-                object->setSelected(true);
-        }
+    QSet<QString> groups;
+    const QList<QGraphicsItem*> selected = selectedItems();
+    for (QGraphicsItem* item : selected) {
+        const GxWidget* widget = isObject(item) ? static_cast<GxObject*>(item)->widget() : nullptr;
+        if (widget && !widget->groupName().isEmpty())
+            groups.insert(widget->groupName());
     }
+    if (groups.isEmpty())
+        return;
+    QList<GxObject*> members;
+    for (GxObject* object : std::as_const(m_objectsByName)) {
+        const GxWidget* widget = object->widget();
+        if (widget && object->scene() == this && !object->isSelected() && groups.contains(widget->groupName()))
+            members << object;
+    }
+    if (members.isEmpty())
+        return;
+    // The members are selected in one step: each would otherwise tell the
+    // selection changed on its own, and each telling was answered by
+    // selecting the rest again (thousands of members took seconds).
+    {
+        const QSignalBlocker blocker(this);
+        for (GxObject* object : std::as_const(members))
+            object->setSelected(true);
+    }
+    emit selectionChanged();
 }
 
 void GraphicScene::onWidgetPropertyChanged(const GxWidget* widget, const QString& propName)
 {
-    if (!widget || propName != QLatin1String("locked") || widget->groupName().isEmpty())
+    // The members locked here tell their change too: the first one told
+    // does the whole group (each told doing it again went through every
+    // member once more, and as deep).
+    if (!widget || propName != QLatin1String("locked") || widget->groupName().isEmpty() || m_lockingGroup)
         return;
     const bool locked = widget->isLocked();
+    m_lockingGroup = true;
     for (GxObject* object : getGroupObjects(widget->groupName())) {
         if (object->isLocked() != locked)
             object->setLocked(locked);
     }
+    m_lockingGroup = false;
 }
 
 void GraphicScene::moveGxObjects(const QPointF& delta, const QStringList& names, bool snapToGrid)
@@ -657,6 +701,8 @@ void GraphicScene::moveGxObjects(const QPointF& delta, const QStringList& names,
     const int h = int(sceneRect().height());
     const int g = GraphicViewData::instance()->gridUnitValue();
     QHash<QString, QPoint> oldPositions, newPositions;
+    oldPositions.reserve(names.size());
+    newPositions.reserve(names.size());
     for (const QString& name : names) {
         GxObject* object = getGxObject(name);
         if (!object)

@@ -145,6 +145,9 @@ public:
     QList<GxObject*> getGxObjects(bool selectedOnly) const;
     GxObject* getGxObjectByLabel(const QString& label) const;
     QList<GxObject*> getGroupObjects(const QString& group) const;
+    // Whether the selection is the object's group, all of it and only it
+    // (the object alone when it has no group).
+    bool isSelectionGroupOf(const GxObject* object) const;
     QRectF groupBoundingRect(const QString& group) const;
     QRectF selectionBoundingRect() const;
     QGraphicsItem* highlightGxObject(const QString& name);
@@ -312,6 +315,8 @@ private:
     bool m_loading = false;
     // Objects made or deleted in a row: group selection waits for the end.
     int m_manyObjects = 0;
+    // A group's members are being locked or unlocked as one.
+    bool m_lockingGroup = false;
     GxCanvas* m_canvas = nullptr;
     QPointF m_pastePoint;
     bool m_hasPastePoint = false;

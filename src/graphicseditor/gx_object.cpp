@@ -334,6 +334,14 @@ void GxObject::mouseReleaseEvent(QGraphicsSceneMouseEvent* event)
 {
     unsetCursor();
     m_activeHandle = -1;
+    // A plain click keeps only the object clicked, and its group, selected.
+    // When that is the selection already, it stays as it is: deselecting a
+    // group of thousands and selecting it again took as long as selecting
+    // it did.
+    auto* page = qobject_cast<GraphicScene*>(scene());
+    if (page && event->button() == Qt::LeftButton && !(event->modifiers() & Qt::ControlModifier) && isSelected()
+        && event->scenePos() == event->buttonDownScenePos(Qt::LeftButton) && page->isSelectionGroupOf(this))
+        return;
     QGraphicsObject::mouseReleaseEvent(event);
 }
 
@@ -342,14 +350,9 @@ void GxObject::onPropertyChanged(const QString& propName)
     if (!m_widget)
         return;
     emit propertyChanged(m_widget, propName);
-    if (propName == QLatin1String("image")) {
-        fitContent();
-    } else if (propName == QLatin1String("text") || propName == QLatin1String("font")
-               || propName == QLatin1String("imageTextGap")) {
-        followContent();
-    } else if (propName == QLatin1String("zorder")) {
-        setZValue(m_widget->zorder());
-    } else if (propName == QLatin1String("rect")) {
+    // The place first: a step on thousands of objects changes each one's.
+    const bool place = propName == QLatin1String("rect");
+    if (place) {
         const QRect r = m_widget->rect();
         if (!m_widget->isLocked())
             setPos(r.topLeft());
@@ -358,13 +361,20 @@ void GxObject::onPropertyChanged(const QString& propName)
             m_size = r.size();
             m_fitted = false;
         }
+    } else if (propName == QLatin1String("image")) {
+        fitContent();
+    } else if (propName == QLatin1String("text") || propName == QLatin1String("font")
+               || propName == QLatin1String("imageTextGap")) {
+        followContent();
+    } else if (propName == QLatin1String("zorder")) {
+        setZValue(m_widget->zorder());
     } else if (propName == QLatin1String("backgroundColor")) {
         m_backgroundBrush.setColor(m_widget->backgroundColor());
     }
     update();
     // The tip shows bindings, the link and actions, never the place: a move
     // of thousands of objects does not write it again for each.
-    if (propName != QLatin1String("rect"))
+    if (!place)
         setToolTip(buildToolTip());
 }
 

@@ -20,6 +20,14 @@ AbstractPropertyBrowser::~AbstractPropertyBrowser()
 
 BrowserItem* AbstractPropertyBrowser::topLevelItem(Property* property) const
 {
+    // Looked for among the properties, which sit side by side, rather than
+    // through each item: a panel of thousands asks for each one it adds.
+    const qsizetype index = m_topLevelProperties.indexOf(property);
+    if (index < 0)
+        return nullptr;
+    BrowserItem* at = m_topLevelItems.value(index);
+    if (at && at->property() == property)
+        return at;
     for (BrowserItem* item : m_topLevelItems) {
         if (item->property() == property)
             return item;

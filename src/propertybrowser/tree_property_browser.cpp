@@ -23,6 +23,10 @@
 namespace {
 constexpr int kNameColumn = 0;
 constexpr int kValueColumn = 1;
+// The tree lays out all of its open rows whenever rows come in: a panel of
+// thousands of objects, filled a slice at a time, took longer than a turn of
+// the event loop for each slice. Top-level rows beyond these come closed.
+constexpr int kOpenTopLevelRows = 200;
 } // namespace
 
 // The tree itself: edits start only where the browser says so.
@@ -526,7 +530,8 @@ void TreePropertyBrowser::itemInserted(BrowserItem* item, BrowserItem* afterItem
     m_treeItems.insert(item, treeItem);
     m_browserItems.insert(treeItem, item);
     updateItem(treeItem, item);
-    if (parentTreeItem && !parentTreeItem->isExpanded() && parentTreeItem->childCount() == 1)
+    if (parentTreeItem && !parentTreeItem->isExpanded() && parentTreeItem->childCount() == 1
+        && (parentTreeItem->parent() || m_tree->topLevelItemCount() <= kOpenTopLevelRows))
         parentTreeItem->setExpanded(true);
 }
 

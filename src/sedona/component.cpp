@@ -314,8 +314,10 @@ QString Component::iconPath() const
 
 QString Component::name() const
 {
-    if (m_componentType && m_componentType->lookupSlot(QLatin1String(AppNameSlot))) {
-        if (Value* v = lookupValue(QLatin1String(AppNameSlot))) {
+    // Asked for each child on a path's way: the slot is not looked up by its
+    // name each time.
+    if (Slot* slot = m_componentType ? m_componentType->appNameSlot() : nullptr) {
+        if (Value* v = value(static_cast<quint8>(slot->id()))) {
             const QString text = v->toString();
             if (!text.isEmpty())
                 return text;

@@ -32,6 +32,7 @@ ComponentType::~ComponentType()
     LOG_TRACE() << "destructor" << toString();
     m_slotTable.clear();
     m_slotsByName.clear();
+    m_appNameSlot = nullptr;
     qDeleteAll(m_ownSlots);
 }
 
@@ -162,6 +163,8 @@ bool ComponentType::addSlot(Slot* slot)
         return false;
     }
     m_slotsByName.insert(slotName, slot);
+    if (slotName == QLatin1String("appName"))
+        m_appNameSlot = slot;
     return true;
 }
 

@@ -39,6 +39,9 @@ public:
     bool resolveSlots();
     bool addSlot(Slot* slot);
     Slot* lookupSlot(const QString& name) const;
+    // The slot "appName" (the application's name), or null: a component's
+    // name is asked for often, for each child on a path's way.
+    Slot* appNameSlot() const { return m_appNameSlot; }
     QList<Slot*> actionSlots() const;
     QString iconPath() const;
     bool isComponent() const;
@@ -69,5 +72,6 @@ private:
     QList<Slot*> m_ownSlots;
     QVector<Slot*> m_slotTable;
     QHash<QString, Slot*> m_slotsByName;
+    Slot* m_appNameSlot = nullptr;
     bool m_resolving = false;
 };

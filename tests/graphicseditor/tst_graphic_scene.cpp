@@ -463,6 +463,77 @@ private slots:
         QCOMPARE(f.stack.count(), 0); // grouping and locking are not undo steps
     }
 
+    // Selecting members of groups, one at a time or by a click (which
+    // deselects the rest first), selects exactly their whole groups, and
+    // the selection is told changed a bounded number of times, not once
+    // for each member; locking one member of a large group locks it whole.
+    void selectingAMemberSelectsItsGroup_data()
+    {
+        QTest::addColumn<QStringList>("picked");
+        QTest::addColumn<QString>("clicked");
+        QTest::addColumn<QString>("expected"); // the first letters selected
+        QTest::newRow("member of A") << QStringList{"A7"} << QString() << "A";
+        QTest::newRow("ungrouped") << QStringList{"C3"} << QString() << "C3";
+        QTest::newRow("members of A and B") << QStringList{"A1", "B2"} << QString() << "A B";
+        QTest::newRow("ungrouped and member of B") << QStringList{"C0", "B9"} << QString() << "B C0";
+        QTest::newRow("click on B with A selected") << QStringList{"A1"} << "B4" << "B";
+        QTest::newRow("click on a selected member") << QStringList{"B1"} << "B6" << "B";
+        QTest::newRow("click on ungrouped with B selected") << QStringList{"B1"} << "C2" << "C2";
+    }
+    void selectingAMemberSelectsItsGroup()
+    {
+        QFETCH(QStringList, picked);
+        QFETCH(QString, clicked);
+        QFETCH(QString, expected);
+        SceneFixture f;
+        // 150 in group gA, 100 in gB, 5 without a group.
+        const QList<QPair<QChar, int>> kinds{{'A', 150}, {'B', 100}, {'C', 5}};
+        int i = 0;
+        for (const auto& [letter, count] : kinds) {
+            for (int k = 0; k < count; ++k, ++i) {
+                GxObject* o = f.add(QStringLiteral("%1%2").arg(letter).arg(k), QRect(i % 20 * 50, i / 20 * 30, 40, 20));
+                if (letter != 'C')
+                    o->widget()->setGroupName(QStringLiteral("g%1").arg(letter));
+            }
+        }
+        f.scene->clearSelection();
+        QGraphicsView view(f.scene);
+        view.resize(1200, 900);
+        QSignalSpy changes(f.scene, &QGraphicsScene::selectionChanged);
+        for (const QString& label : picked)
+            f.scene->getGxObjectByLabel(label)->setSelected(true);
+        if (!clicked.isEmpty()) {
+            GxObject* o = f.scene->getGxObjectByLabel(clicked);
+            const QPoint at = view.mapFromScene(o->sceneBoundingRect().center());
+            QTest::mouseClick(view.viewport(), Qt::LeftButton, Qt::NoModifier, at);
+        }
+        QStringList wanted;
+        for (const QString& part : expected.split(' ')) {
+            for (GxObject* o : f.scene->getGxObjects(false)) {
+                if (part.size() == 1 ? o->label().startsWith(part) : o->label() == part)
+                    wanted << o->label();
+            }
+        }
+        QStringList selected;
+        for (GxObject* o : f.scene->getGxObjects(true))
+            selected << o->label();
+        wanted.sort();
+        selected.sort();
+        QCOMPARE(selected, wanted);
+        // Twice for each pick, and for the click's press and release.
+        const int told = 2 * (picked.size() + (clicked.isEmpty() ? 0 : 2));
+        QVERIFY2(changes.count() <= told, qPrintable(QString::number(changes.count())));
+
+        // Locking one member locks every member, and unlocking unlocks all.
+        QList<GxObject*> groupA = f.scene->getGroupObjects(QStringLiteral("gA"));
+        QCOMPARE(groupA.size(), 150);
+        groupA.at(40)->setLocked(true);
+        QVERIFY(std::all_of(groupA.cbegin(), groupA.cend(), [](GxObject* o) { return o->isLocked(); }));
+        QVERIFY(!f.scene->getGxObjectByLabel("B0")->isLocked());
+        groupA.at(3)->setLocked(false);
+        QVERIFY(std::none_of(groupA.cbegin(), groupA.cend(), [](GxObject* o) { return o->isLocked(); }));
+    }
+
     // A label fitted to its text keeps fitting it when the text changes; a
     // size the user chose stays.
     void fittedLabelFollowsItsText()

@@ -101,6 +101,7 @@ class TestTreePropertyBrowser : public QObject
 private slots:
     void structureFollowsEntries();
     void headerDecorationExpansionAndVisibleRegion();
+    void manyTopLevelGroupsComeClosed();
     void userEditCommitsOnce_data();
     void userEditCommitsOnce();
     void focusLossCommitsOnceAndEscapeCancels();
@@ -199,6 +200,38 @@ void TestTreePropertyBrowser::headerDecorationExpansionAndVisibleRegion()
     QVERIFY(!f.browser->visibleRegion().isEmpty());
     f.browser->hide();
     QVERIFY(f.browser->visibleRegion().isEmpty());
+}
+
+// A panel of thousands of groups (a selection of thousands of objects) is
+// laid out whole whenever rows come in: beyond the first 200 top-level
+// groups, a group comes closed; groups inside a group still open.
+void TestTreePropertyBrowser::manyTopLevelGroupsComeClosed()
+{
+    Fixture f;
+    QList<VariantProperty*> groups;
+    QList<VariantProperty*> inner;
+    for (int i = 0; i < 203; ++i) {
+        VariantProperty* group = f.manager.addProperty(VariantPropertyManager::groupTypeId(), QString::number(i));
+        VariantProperty* sub = f.manager.addProperty(VariantPropertyManager::groupTypeId(), "sub");
+        sub->addSubProperty(f.manager.addProperty(QMetaType::Int, "b"));
+        group->addSubProperty(f.manager.addProperty(QMetaType::Int, "a"));
+        group->addSubProperty(sub);
+        f.browser->addProperty(group);
+        groups << group;
+        inner << sub;
+    }
+    for (int i = 0; i < groups.size(); ++i) {
+        BrowserItem* top = f.browser->topLevelItem(groups.at(i));
+        QVERIFY(top);
+        QCOMPARE(f.browser->isExpanded(top), i < 200);
+        const QList<BrowserItem*> subs = f.browser->items(inner.at(i));
+        QCOMPARE(subs.size(), 1);
+        QVERIFY(f.browser->isExpanded(subs.first()));
+    }
+    // A closed one opens as any other.
+    BrowserItem* last = f.browser->topLevelItem(groups.last());
+    f.browser->setExpanded(last, true);
+    QVERIFY(f.browser->isExpanded(last));
 }
 
 void TestTreePropertyBrowser::userEditCommitsOnce_data()
