@@ -123,6 +123,7 @@ public:
     void addComponentObjectMenu(QMenu*, int) override {}
     QMenu* createLinkedObjectsMenu(QWidget*, IComponent*, Slot*) override { return nullptr; }
     QMenu* createActionsMenu(QWidget*, IComponent*) override { return nullptr; }
+    void tellComponentGone(const QString&, const ComponentIdentity&) override {}
     QVariant viewState(const QString&) override { return QVariant(); }
     void removeViewState(const QString&) override {}
     void focusComponent(int) override {}

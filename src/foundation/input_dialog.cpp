@@ -74,12 +74,11 @@ void InputDialog::setupUI()
         if (m_inputType == Hex)
             row->addWidget(new QLabel(QStringLiteral("0x"), this));
         m_lineEdit = new QLineEdit(this);
+        // Numbers have no validator on the field: every keystroke stays, and
+        // what is not taken is said below the field.
         switch (m_inputType) {
         case Integer:
-            m_lineEdit->setValidator(m_longValidator);
-            break;
         case Real:
-            m_lineEdit->setValidator(m_doubleValidator);
             break;
         case Hex:
             if (!m_hexValidator)
@@ -108,6 +107,12 @@ void InputDialog::setupUI()
     if (!m_suffix.isEmpty())
         row->addWidget(new QLabel(m_suffix, this));
     layout->addLayout(row);
+    if (m_inputType == Integer || m_inputType == Real) {
+        m_refusalLabel = new QLabel(this);
+        m_refusalLabel->setObjectName(QStringLiteral("refusal"));
+        m_refusalLabel->setWordWrap(true);
+        layout->addWidget(m_refusalLabel);
+    }
 
     m_buttonBox = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     connect(m_buttonBox, &QDialogButtonBox::accepted, this, &QDialog::accept);
@@ -124,7 +129,98 @@ void InputDialog::updateState()
         m_buttonBox->button(QDialogButtonBox::Ok)->setEnabled(m_comboBox->currentIndex() >= 0);
         return;
     }
-    m_buttonBox->button(QDialogButtonBox::Ok)->setEnabled(m_lineEdit && m_lineEdit->hasAcceptableInput());
+    m_buttonBox->button(QDialogButtonBox::Ok)->setEnabled(isAcceptable());
+    if (m_refusalLabel)
+        m_refusalLabel->setText(refusal());
+}
+
+void InputDialog::accept()
+{
+    // Enter with a refused number, or a caller's accept: the dialog stays.
+    if (!m_comboBox && m_lineEdit && !isAcceptable()) {
+        updateState();
+        return;
+    }
+    QDialog::accept();
+}
+
+bool InputDialog::isAcceptable() const
+{
+    if (m_comboBox)
+        return m_comboBox->currentIndex() >= 0;
+    if (!m_lineEdit)
+        return false;
+    if (m_inputType == Integer || m_inputType == Real)
+        return isNumberAcceptable(m_lineEdit->text());
+    return m_lineEdit->hasAcceptableInput();
+}
+
+bool InputDialog::isNumberAcceptable(const QString& text) const
+{
+    if (m_inputType == Integer) {
+        if (!m_longValidator)
+            return false;
+        if (text == QLatin1String("null"))
+            return m_longValidator->acceptsNull();
+        static const QRegularExpression whole(QStringLiteral("^-?[0-9]+$"));
+        bool ok = false;
+        const qint64 value = text.toLongLong(&ok, 10);
+        return whole.match(text).hasMatch() && ok && value >= m_longValidator->bottom()
+            && value <= m_longValidator->top();
+    }
+    if (m_inputType == Real) {
+        if (!m_doubleValidator)
+            return false;
+        if (text == QLatin1String("null"))
+            return true;
+        static const QRegularExpression real(QStringLiteral("^-?([0-9]+(\\.[0-9]*)?|\\.[0-9]+)$"));
+        if (!real.match(text).hasMatch())
+            return false;
+        const int point = text.indexOf(QLatin1Char('.'));
+        const int decimals = point < 0 ? 0 : int(text.size()) - point - 1;
+        if (m_doubleValidator->decimals() >= 0 && decimals > m_doubleValidator->decimals())
+            return false;
+        bool ok = false;
+        const double value = text.toDouble(&ok);
+        return ok && value >= m_doubleValidator->bottom() && value <= m_doubleValidator->top();
+    }
+    return false;
+}
+
+QString InputDialog::describe() const
+{
+    if (m_inputType == Integer && m_longValidator) {
+        QString text = tr("a whole number from %1 to %2")
+                           .arg(QString::number(m_longValidator->bottom()), QString::number(m_longValidator->top()));
+        if (m_longValidator->acceptsNull())
+            text += tr(", or null");
+        return text;
+    }
+    if (m_inputType == Real && m_doubleValidator) {
+        QString text = tr("a number from %1 to %2")
+                           .arg(QString::number(m_doubleValidator->bottom(), 'g', 10),
+                                QString::number(m_doubleValidator->top(), 'g', 10));
+        const int decimals = m_doubleValidator->decimals();
+        if (decimals >= 0)
+            text += decimals == 1 ? tr(" with at most 1 decimal") : tr(" with at most %1 decimals").arg(decimals);
+        return text + tr(", or null");
+    }
+    return QString();
+}
+
+QString InputDialog::refusal() const
+{
+    if ((m_inputType != Integer && m_inputType != Real) || !m_lineEdit || isAcceptable())
+        return QString();
+    QString name = m_prompt.trimmed();
+    if (name.endsWith(QLatin1Char(':')))
+        name.chop(1);
+    if (name.isEmpty())
+        name = tr("The value");
+    const QString text = m_lineEdit->text();
+    if (text.isEmpty())
+        return tr("%1 takes %2.").arg(name, describe());
+    return tr("%1 \"%2\" is not taken: %1 takes %3.").arg(name, text, describe());
 }
 
 double InputDialog::doubleValue() const

@@ -9,12 +9,16 @@ class DoubleValidator;
 class LongValidator;
 class QComboBox;
 class QDialogButtonBox;
+class QLabel;
 class QLineEdit;
 class QRegularExpressionValidator;
 
 // Asks for one value of a kind: text, integer, real, a choice or a hex byte
 // string. Callers set the kind first, then value, prompt and ranges, call
-// setupUI() and exec(), and read the editor afterwards.
+// setupUI() and exec(), and read the editor afterwards. A number is kept as
+// typed: one outside its range, or no number, is refused in one sentence
+// that names the range (refusal()), OK stays disabled and accept() does not
+// close the dialog.
 class InputDialog : public QDialog
 {
     Q_OBJECT
@@ -35,6 +39,13 @@ public:
     void setItems(const QStringList& items);
     void setupUI();
 
+    // Why the typed number is not taken, naming what the entry takes; empty
+    // when it is taken (and for kinds other than Integer and Real).
+    QString refusal() const;
+    // What an Integer or Real entry takes: "a whole number from 0 to 255",
+    // "a number from -10 to 10 with at most 2 decimals, or null", ...
+    QString describe() const;
+
     double doubleValue() const;
     float floatValue() const;
     qint64 longValue() const;
@@ -45,8 +56,12 @@ public:
 
 public slots:
     void updateState();
+    void accept() override;
 
 private:
+    bool isAcceptable() const;
+    bool isNumberAcceptable(const QString& text) const;
+
     int m_inputType = Text;
     QVariant m_value;
     QString m_prompt;
@@ -59,4 +74,5 @@ private:
     QLineEdit* m_lineEdit = nullptr;
     QComboBox* m_comboBox = nullptr;
     QDialogButtonBox* m_buttonBox = nullptr;
+    QLabel* m_refusalLabel = nullptr;
 };

@@ -883,10 +883,20 @@ void Component::loadChildrenSection(int section, bool force)
 
 void Component::loadChildrenTree(bool force)
 {
-    if (m_childrenTreeRequested)
+    if (!m_sedonaData)
         return;
+    if (!m_childrenTreeRequested)
+        m_childrenAsked.clear();
     m_childrenTreeRequested = true;
-    loadChildrenSection(Tree, force);
+    // Kids listed while an earlier request is on its way (several added in
+    // a row by another session) are asked for too, each once until it has
+    // come: the children's tree is loaded only when all have.
+    for (quint16 kid : kidIds()) {
+        if (!m_sedonaData->component(kid) && m_childrenAsked.contains(kid))
+            continue;
+        m_childrenAsked.insert(kid);
+        m_sedonaData->loadComponent(kid, Tree, force);
+    }
     connect(this, &IComponent::childrenTreeLoaded, this, &Component::onChildrenTreeLoaded, Qt::UniqueConnection);
 }
 

@@ -3,6 +3,7 @@
 #include "icomponent.h"
 
 #include <QHash>
+#include <QSet>
 #include <QPointer>
 #include <QStringList>
 
@@ -139,6 +140,8 @@ private:
     quint16 m_loadedSections = 0;
     quint16 m_loadingSections = 0;
     bool m_childrenTreeRequested = false;
+    // The kids whose tree the pending request of the children's tree asked.
+    QSet<quint16> m_childrenAsked;
     // Sections the children get each time their tree has arrived.
     int m_sectionsAfterTree = 0;
     // The other sections a read of the whole subtree asked with its tree.

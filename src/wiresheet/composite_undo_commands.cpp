@@ -23,7 +23,9 @@ void RemoveComponentCommand::redo()
 {
     if (!m_data || !m_composite)
         return;
-    if (m_composite->remove())
+    bool removed = false;
+    sendTracked(m_data.data(), false, [&] { removed = m_composite->remove(); });
+    if (removed)
         QUndoCommand::redo();
 }
 
@@ -32,7 +34,7 @@ void RemoveComponentCommand::undo()
     if (!m_data || !m_composite)
         return;
     QUndoCommand::undo();
-    m_composite->create(true);
+    sendTracked(m_data.data(), true, [&] { m_composite->create(true); });
 }
 
 AddCompositeComponentsCommand::AddCompositeComponentsCommand(CompositeComponent* composite, ISedonaData* data,
@@ -79,7 +81,9 @@ void AddCompositeComponentsCommand::redo()
 {
     if (!m_data || !m_composite)
         return;
-    if (m_composite->create(true))
+    bool created = false;
+    sendTracked(m_data.data(), false, [&] { created = m_composite->create(true); });
+    if (created)
         QUndoCommand::redo();
     else
         restoreSource();
@@ -99,5 +103,5 @@ void AddCompositeComponentsCommand::undo()
     // links may still be listed then, and must not keep the source's out.
     if (m_restore)
         m_restore->setGoingIds(m_composite->madeIds());
-    m_composite->remove();
+    sendTracked(m_data.data(), true, [&] { m_composite->remove(); });
 }

@@ -4,12 +4,15 @@
 #include <QPointer>
 #include <QUndoCommand>
 
+#include "undo_commands.h"
+
 class CompositeComponent;
 class ISedonaData;
 
 // Deletes the components that the composite describes; undo creates them
-// again from the same data (with new ids).
-class RemoveComponentCommand : public QUndoCommand
+// again from the same data (with new ids). A delete the device refuses is no
+// step.
+class RemoveComponentCommand : public QUndoCommand, public RefusableStep
 {
 public:
     RemoveComponentCommand(CompositeComponent* composite, ISedonaData* data, QUndoCommand* parent = nullptr);
@@ -25,8 +28,9 @@ private:
 };
 
 // Creates the components of the composite (with their links); undo deletes
-// exactly the components this creation made.
-class AddCompositeComponentsCommand : public QUndoCommand
+// exactly the components this creation made. A creation the device refuses
+// is no step.
+class AddCompositeComponentsCommand : public QUndoCommand, public RefusableStep
 {
 public:
     AddCompositeComponentsCommand(CompositeComponent* composite, ISedonaData* data, QUndoCommand* parent = nullptr);

@@ -62,8 +62,16 @@ QPoint clampCell(const QPoint& p)
 
 RefusableStep::Refusal RefusableStep::refused(quint64 key)
 {
-    if (m_redoKeys.removeAll(key) > 0 || m_undoKeys.removeAll(key) > 0)
-        return Refusal::NoStep;
+    for (const bool undoing : {false, true}) {
+        QList<quint64>& keys = undoing ? m_undoKeys : m_redoKeys;
+        int& refusedCount = undoing ? m_undoRefused : m_redoRefused;
+        if (!keys.contains(key))
+            continue;
+        ++refusedCount;
+        // A step of several requests (a delete or move of several blocks)
+        // stays for those the device took.
+        return refusedCount >= keys.size() ? Refusal::NoStep : Refusal::Narrowed;
+    }
     return Refusal::NotMine;
 }
 
@@ -72,10 +80,16 @@ void RefusableStep::sendTracked(SedonaProxy* proxy, bool undoing, const std::fun
     // A redo sends anew what the undo took back, and the other way round.
     QList<quint64>& keys = undoing ? m_undoKeys : m_redoKeys;
     keys.clear();
+    (undoing ? m_undoRefused : m_redoRefused) = 0;
     const quint64 before = proxy ? proxy->lastEditKey() : 0;
     send();
     for (quint64 key = before + 1; proxy && key <= proxy->lastEditKey(); ++key)
         keys << key;
+}
+
+void RefusableStep::sendTracked(ISedonaData* data, bool undoing, const std::function<void()>& send)
+{
+    sendTracked(proxyOf(data), undoing, send);
 }
 
 // ---------------------------------------------------------------------------
@@ -165,13 +179,13 @@ QHash<quint16, QPoint> ReposComponentCommand::positionsById(const QHash<QString,
 void ReposComponentCommand::redo()
 {
     if (SedonaProxy* proxy = proxyOf(m_data))
-        proxy->onMoveComponent(positionsById(m_newPositions));
+        sendTracked(proxy, false, [&] { proxy->onMoveComponent(positionsById(m_newPositions)); });
 }
 
 void ReposComponentCommand::undo()
 {
     if (SedonaProxy* proxy = proxyOf(m_data))
-        proxy->onMoveComponent(positionsById(m_oldPositions));
+        sendTracked(proxy, true, [&] { proxy->onMoveComponent(positionsById(m_oldPositions)); });
 }
 
 // ---------------------------------------------------------------------------

@@ -31,8 +31,10 @@ class RefusableStep
 {
 public:
     // What the device's refusal of the request sent under `key` means for
-    // the step: not one of its requests; one of several merged writes, the
-    // step now ends at the value before it; or the step is no step.
+    // the step: not one of its requests; one of several requests, the step
+    // stays for those the device may have taken (a merged write: the step
+    // now ends at the value before it); or the step is no step, the device
+    // refused every request of its latest redo or undo.
     enum class Refusal { NotMine, Narrowed, NoStep };
     virtual ~RefusableStep() = default;
     virtual Refusal refused(quint64 key);
@@ -40,9 +42,14 @@ public:
 protected:
     // Runs `send` and keeps the keys of what it sent through the proxy.
     void sendTracked(SedonaProxy* proxy, bool undoing, const std::function<void()>& send);
+    // sendTracked with the proxy of `data`; `send` runs without one too.
+    void sendTracked(ISedonaData* data, bool undoing, const std::function<void()>& send);
 
     QList<quint64> m_redoKeys;
     QList<quint64> m_undoKeys;
+    // How many requests of the latest redo and undo the device refused.
+    int m_redoRefused = 0;
+    int m_undoRefused = 0;
 };
 
 // Adds one component on the device; undo deletes the child found again by
@@ -76,7 +83,7 @@ private:
 
 // Moves components; positions are kept by type and name, so a child
 // re-created under a new id is found again.
-class ReposComponentCommand : public QUndoCommand
+class ReposComponentCommand : public QUndoCommand, public RefusableStep
 {
 public:
     ReposComponentCommand(const QHash<quint16, QPoint>& positions, IComponent* parentComposite, ISedonaData* data,

@@ -6,6 +6,7 @@
 
 #include <functional>
 
+class ComponentIdentity;
 class IComponent;
 class LinkSheet;
 class NoteSheet;
@@ -40,6 +41,10 @@ public:
     virtual void addComponentObjectMenu(QMenu* menu, int parentCompId) = 0;
     virtual QMenu* createLinkedObjectsMenu(QWidget* parent, IComponent* component, Slot* slot) = 0;
     virtual QMenu* createActionsMenu(QWidget* parent, IComponent* component) = 0;
+    // Says that `what`, an entry of a menu opened for a component, was not
+    // done because that component is no longer on the device (deleted, or
+    // its id went to another component).
+    virtual void tellComponentGone(const QString& what, const ComponentIdentity& identity) = 0;
 
     // The pending view state (LastComponentKey).
     virtual QVariant viewState(const QString& key) = 0;

@@ -3,6 +3,7 @@
 #include "asking.h"
 
 #include "browser_item.h"
+#include "component_identity.h"
 #include "component_item.h"
 #include "component_property_value_visitor.h"
 #include "component_type.h"
@@ -624,13 +625,28 @@ QMenu* WireSheetView::buildContextMenu(const QPoint& viewportPos)
 {
     auto* menu = new QMenu(this);
     menu->setSeparatorsCollapsible(true);
-    if (host() && m_component)
+    SedonaProxy* proxy = host() ? host()->proxy() : nullptr;
+    ISedonaData* data = proxy ? proxy->getData() : nullptr;
+    // The menu's own entries act only on the component they were made for:
+    // once another session deleted it (its id may go to another component
+    // while the menu is open), they send nothing and say so.
+    QPointer<WireSheetView> self(this);
+    const TellComponentGone tellGone = [self](const QString& what, const ComponentIdentity& identity) {
+        if (self && self->host())
+            self->host()->tellComponentGone(what, identity);
+    };
+    // The entries added since `from`.
+    const auto added = [menu](int from) { return menu->actions().mid(from); };
+    if (host() && m_component) {
         host()->addComponentObjectMenu(menu, m_component->id());
+        guardEntriesOfComponent(menu, added(0), m_component, data, tellGone);
+    }
     QGraphicsItem* item = itemAt(viewportPos);
     QVariant pathData;
     if (item) {
         IComponent* subject = nullptr;
         Slot* subjectSlot = nullptr;
+        QList<IComponent*> ends;
         if (item->type() == ComponentItem::Type) {
             subject = static_cast<ComponentItem*>(item)->component();
             if (subject)
@@ -649,7 +665,15 @@ QMenu* WireSheetView::buildContextMenu(const QPoint& viewportPos)
                 subject = row->component();
                 subjectSlot = row->slot();
             }
+            // The link's entries are for both its ends.
+            for (quint16 id : {refCompId(link->fromRef()), refCompId(link->toRef())}) {
+                if (IComponent* end = data ? data->component(id) : nullptr)
+                    ends << end;
+            }
         }
+        if (subject && !ends.contains(subject))
+            ends << subject;
+        const int first = menu->actions().size();
         if (subject && host()) {
             if (QMenu* linked = host()->createLinkedObjectsMenu(menu, subject, subjectSlot))
                 menu->addMenu(linked);
@@ -660,10 +684,14 @@ QMenu* WireSheetView::buildContextMenu(const QPoint& viewportPos)
             if (QMenu* actions = host()->createActionsMenu(menu, subject))
                 menu->addMenu(actions);
         }
+        for (IComponent* end : std::as_const(ends))
+            guardEntriesOfComponent(menu, added(first), end, data, tellGone);
     } else {
         menu->addSeparator();
     }
     menu->addSeparator();
+    // The window's actions (shared with its menus and tool bars) act on the
+    // selection, which loses a deleted block by itself.
     if (host()) {
         menu->addActions(host()->editActions(true));
         menu->addSeparator();

@@ -246,48 +246,15 @@ QMenu* AppTreeView::componentMenu(IComponent* c)
 void AppTreeView::guardComponentMenu(QMenu* menu, IComponent* c)
 {
     SedonaProxy* proxy = m_mediator ? m_mediator->getProxy() : nullptr;
-    QPointer<ISedonaData> data = proxy ? proxy->getData() : nullptr;
-    if (!data)
-        return;
-    // The entries carry ids; another session may delete the component while
-    // the menu is open and the controller give its id to the next one
-    // added. Entries chosen after that do nothing but say so.
-    const ComponentIdentity identity(c);
+    ISedonaData* data = proxy ? proxy->getData() : nullptr;
+    // Every entry of the menu is for this component: once it went, they do
+    // nothing but say so.
     QPointer<DeviceMediator> mediator = m_mediator;
-    auto disarmed = std::make_shared<bool>(false);
-    auto disarm = [menu, identity, mediator, disarmed] {
-        if (*disarmed)
-            return;
-        *disarmed = true;
-        QList<QMenu*> menus{menu};
-        while (!menus.isEmpty()) {
-            QMenu* current = menus.takeFirst();
-            for (QAction* a : current->actions()) {
-                if (a->menu()) {
-                    menus << a->menu();
-                    continue;
-                }
-                if (a->isSeparator())
-                    continue;
-                QObject::disconnect(a, SIGNAL(triggered(bool)), nullptr, nullptr);
-                const QString what = a->text().remove(QLatin1Char('&')).remove(QStringLiteral(" ...")).trimmed();
-                QObject::connect(a, &QAction::triggered, menu, [mediator, identity, what] {
-                    if (mediator)
-                        mediator->tellComponentGone(what, identity);
-                });
-            }
-        }
-    };
-    connect(c, &QObject::destroyed, menu, disarm);
-    connect(c, &IComponent::componentTreeUpdated, menu, [data, identity, disarm] {
-        if (!identity.component(data))
-            disarm();
-    });
-    const quint16 id = c->id();
-    connect(data, &ISedonaData::componentsToBeDeleted, menu, [id, disarm](const QList<quint16>& ids) {
-        if (ids.contains(id))
-            disarm();
-    });
+    guardEntriesOfComponent(menu, menu->actions(), c, data,
+                            [mediator](const QString& what, const ComponentIdentity& identity) {
+                                if (mediator)
+                                    mediator->tellComponentGone(what, identity);
+                            });
 }
 
 QMenu* AppTreeView::graphicsMenu(const QString& path)

@@ -251,9 +251,9 @@ QVariant DeviceMediator::getActionParameter(IComponent* component, Slot* slot)
     case Double:
         return QVariant(dialog.doubleValue());
     case Byte:
-        return QVariant(int(dialog.longValue() & 0xFF));
     case Short:
-        return QVariant(int(dialog.longValue() & 0xFFFF));
+        // Taken only within the slot's range: sent as typed.
+        return QVariant(int(dialog.longValue()));
     case Int:
         return QVariant(int(dialog.longValue()));
     case Long:

@@ -5,6 +5,7 @@
 #include "adapter_widget_editor.h"
 #include "component_slot_editor.h"
 #include "dashboard_widget_management_dialog.h"
+#include "component_identity.h"
 #include "device_mediator.h"
 #include "edit_event_dialog.h"
 #include "full_data_loader.h"
@@ -69,6 +70,12 @@ QMenu* WireSheetHostAdapter::createLinkedObjectsMenu(QWidget* parent, IComponent
 QMenu* WireSheetHostAdapter::createActionsMenu(QWidget* parent, IComponent* component)
 {
     return m_mediator ? m_mediator->createActionsMenu(parent, component) : nullptr;
+}
+
+void WireSheetHostAdapter::tellComponentGone(const QString& what, const ComponentIdentity& identity)
+{
+    if (m_mediator)
+        m_mediator->tellComponentGone(what, identity);
 }
 
 QVariant WireSheetHostAdapter::viewState(const QString& key)

@@ -26,6 +26,7 @@ public:
     void addComponentObjectMenu(QMenu* menu, int parentCompId) override;
     QMenu* createLinkedObjectsMenu(QWidget* parent, IComponent* component, Slot* slot) override;
     QMenu* createActionsMenu(QWidget* parent, IComponent* component) override;
+    void tellComponentGone(const QString& what, const ComponentIdentity& identity) override;
     QVariant viewState(const QString& key) override;
     void removeViewState(const QString& key) override;
     void focusComponent(int compId) override;

@@ -148,8 +148,14 @@ void TestDialogs::inputDialogRealTyping()
     QPushButton* ok = dlg.buttonBox()->button(QDialogButtonBox::Ok);
     QVERIFY(!ok->isEnabled());
     QTest::keyClicks(dlg.lineEdit(), "-3.145");
-    QCOMPARE(dlg.lineEdit()->text(), QStringLiteral("-3.14")); // the third decimal is refused
+    // Kept as typed; the third decimal is refused in words.
+    QCOMPARE(dlg.lineEdit()->text(), QStringLiteral("-3.145"));
+    QVERIFY(!ok->isEnabled());
+    QCOMPARE(dlg.refusal(), QStringLiteral("The value \"-3.145\" is not taken: The value takes a number from -10 to 10 "
+                                           "with at most 2 decimals, or null."));
+    QTest::keyClick(dlg.lineEdit(), Qt::Key_Backspace);
     QVERIFY(ok->isEnabled());
+    QVERIFY(dlg.refusal().isEmpty());
     QCOMPARE(dlg.doubleValue(), -3.14);
     dlg.lineEdit()->clear();
     QTest::keyClicks(dlg.lineEdit(), "nu");
@@ -180,7 +186,10 @@ void TestDialogs::inputDialogIntegerPresetAndNull()
     QVERIFY(!byteDlg.buttonBox()->button(QDialogButtonBox::Ok)->isEnabled());
     byteDlg.lineEdit()->clear();
     QTest::keyClicks(byteDlg.lineEdit(), "null");
-    QCOMPARE(byteDlg.lineEdit()->text(), QString()); // no no-value for a byte
+    // No no-value for a byte: kept as typed, refused.
+    QCOMPARE(byteDlg.lineEdit()->text(), QStringLiteral("null"));
+    QVERIFY(!byteDlg.buttonBox()->button(QDialogButtonBox::Ok)->isEnabled());
+    QVERIFY(byteDlg.refusal().endsWith(QStringLiteral("takes a whole number from -128 to 127.")));
 }
 
 void TestDialogs::inputDialogHexAndText()

@@ -34,6 +34,7 @@
 #include "variant_property_manager.h"
 #include "value.h"
 #include "wiresheet_host_adapter.h"
+#include "wiresheet_view_data.h"
 #include "wiresheetscene.h"
 #include "wiresheetview.h"
 
@@ -440,15 +441,20 @@ private slots:
         QTest::addColumn<bool>("realVm");
         QTest::addColumn<QString>("row");
         QTest::addColumn<QString>("typed");
-        // Rows "add" and "link" are the sheet's new block and new link.
+        // Rows "add" and "link" are the sheet's new block and new link,
+        // "delete" and "move" the sheet's delete and move of the block.
         QTest::newRow("Simvex, value") << false << "in" << "42";
         QTest::newRow("Simvex, name") << false << "Name" << "renamed";
         QTest::newRow("Simvex, new block") << false << "add" << "";
         QTest::newRow("Simvex, new link") << false << "link" << "";
+        QTest::newRow("Simvex, delete") << false << "delete" << "";
+        QTest::newRow("Simvex, move on the sheet") << false << "move" << "";
         QTest::newRow("real VM, value") << true << "in" << "42";
         QTest::newRow("real VM, name") << true << "Name" << "renamed";
         QTest::newRow("real VM, new block") << true << "add" << "";
         QTest::newRow("real VM, new link") << true << "link" << "";
+        QTest::newRow("real VM, delete") << true << "delete" << "";
+        QTest::newRow("real VM, move on the sheet") << true << "move" << "";
     }
     void refusedEditIsNoStep()
     {
@@ -483,6 +489,27 @@ private slots:
         QUndoStack* history = m->currentUndoStack();
         QVERIFY(history);
         const int steps = history->count();
+        const QPoint cell = sp->position();
+        const int links = scene->linkItems().size();
+        if (row == QLatin1String("delete") || row == QLatin1String("move")) {
+            scene->clearSelection();
+            scene->componentItem(sp->id())->setSelected(true);
+            if (row == QLatin1String("delete"))
+                scene->doDelete(false);
+            else
+                scene->moveComponents(QPointF(0, 10 * WiresheetViewData::instance()->gridUnitValue()), {sp->id()});
+            QCOMPARE(history->count(), steps + 1);
+            QTRY_VERIFY2_WITH_TIMEOUT(answers.saw(QStringLiteral("The device refused the request")),
+                                      qPrintable(answers.texts().join(QLatin1Char('|'))), 10000);
+            QTRY_COMPARE_WITH_TIMEOUT(history->count(), steps, 5000);
+            // The device still holds the block where it was.
+            QCOMPARE(data->componentByPath(setpoint), sp);
+            QCOMPARE(sp->position(), cell);
+            QVERIFY(scene->componentItem(sp->id()));
+            QTRY_COMPARE_WITH_TIMEOUT(scene->linkItems().size(), links, 5000);
+            w.closeDevice(m);
+            return;
+        }
         if (row == QLatin1String("add") || row == QLatin1String("link")) {
             if (row == QLatin1String("add")) {
                 Kit* kit = data->schema()->kitByName(QStringLiteral("types"));

@@ -30,6 +30,7 @@ public:
         return new QMenu(QStringLiteral("Go to linked object ..."), parent);
     }
     QMenu* createActionsMenu(QWidget*, IComponent*) override { return nullptr; }
+    void tellComponentGone(const QString& what, const ComponentIdentity&) override { gone << what; }
     QVariant viewState(const QString& key) override { return states.value(key); }
     void removeViewState(const QString& key) override { states.remove(key); }
     void focusComponent(int compId) override { focused << compId; }
@@ -51,6 +52,7 @@ public:
     LinkSheet* links = nullptr;
     QHash<QString, QVariant> states;
     QList<int> focused;
+    QStringList gone;
     QList<QPair<quint16, quint16>> activated;
     QList<QPair<QString, QString>> makeLinks;
     QAction copy{QStringLiteral("&Copy")};

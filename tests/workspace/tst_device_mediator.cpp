@@ -17,6 +17,7 @@
 #include "simvex_app.h"
 #include "tab_widget.h"
 #include "component_item.h"
+#include "slot_item.h"
 #include "graphic_view.h"
 #include "wiresheet_host_adapter.h"
 #include "wiresheetscene.h"
@@ -557,6 +558,133 @@ private slots:
         m_mediator->deviceData()->loadComponent(10, Config, true);
         QTRY_VERIFY_WITH_TIMEOUT(requests.contains(QStringLiteral("c")), 10000);
         QVERIFY2(!requests.contains(QStringLiteral("i")), qPrintable(requests.join(QLatin1Char(','))));
+        other.close();
+    }
+
+    // The wire sheet's menu of a block or of one of its slot rows acts only
+    // on the block it was opened for, as the tree's menu does: once another
+    // session deleted it, or deleted it and added another that took its id
+    // (shown on the sheet in its place), its action sends nothing and says
+    // so, naming it.
+    void sheetMenuOfABlockThatWent_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("onSlot");
+        for (const bool onSlot : {false, true}) {
+            for (const QString change : {QStringLiteral("none"), QStringLiteral("deleted"), QStringLiteral("id reused")})
+                QTest::addRow("%s, %s", onSlot ? "slot row" : "block", qPrintable(change)) << change << onSlot;
+        }
+    }
+    void sheetMenuOfABlockThatWent()
+    {
+        QFETCH(QString, change);
+        QFETCH(bool, onSlot);
+        QVERIFY(open());
+        QVERIFY(loadTree());
+        DeviceMediator& m = *m_mediator;
+        m.openMainView(m.deviceData()->appComponent());
+        m.onComponentActivated(10);
+        WireSheet::WireSheetView* view = frontSheet();
+        QVERIFY(view);
+        WireSheet::WireSheetScene* scene = view->sheetScene();
+        QTRY_VERIFY_WITH_TIMEOUT(scene->componentItem(12), 10000);
+        const quint16 mine = m_server->dasp()->openSessionIds().value(0);
+        QStringList requests;
+        QObject listening;
+        connect(m_server.get(), &SoxServer::requestReceived, &listening, [&](quint16 session, const QByteArray& payload) {
+            if (session == mine && !payload.isEmpty())
+                requests << QString(QLatin1Char(payload.at(0)));
+        });
+        SedonaProxy other(QHostAddress::LocalHost, m_server->port(), QStringLiteral("other"));
+        other.start(QStringLiteral("admin"), QStringLiteral("admin"), QDir(DataDir));
+        QVERIFY(QTest::qWaitFor([&] { return other.getData() && other.getData()->appComponent(); }, 10000));
+        ComponentType* folder = other.getData()->schema()->lookupType(QStringLiteral("sys::Folder"));
+        QVERIFY(folder);
+        SimvexApp* app = m_server->app();
+        auto nameOf = [app](quint16 id) { return app->component(id) ? app->component(id)->name : QString(); };
+        if (change == QLatin1String("id reused")) {
+            // The controller gives the lowest free id: the gaps below 12 go first.
+            for (const QString name : {QStringLiteral("f7"), QStringLiteral("f8"), QStringLiteral("f9")})
+                other.onAddComponent(1, 1, folder->kitId(), folder->id(), 10, name);
+            QTRY_COMPARE_WITH_TIMEOUT(nameOf(9), QStringLiteral("f9"), 10000);
+            // Added in a row while the sheet is open: each is drawn.
+            QTRY_VERIFY_WITH_TIMEOUT(scene->componentItem(7) && scene->componentItem(8) && scene->componentItem(9),
+                                     10000);
+        }
+        // Right-click on the block's head, or on its "out" row.
+        WireSheet::ComponentItem* block = scene->componentItem(12);
+        QGraphicsItem* target = block;
+        if (onSlot) {
+            target = block->slotItem(1);
+            QVERIFY(target && target->isVisible());
+        }
+        QPoint at(-1, -1);
+        const QRect area = view->mapFromScene(target->sceneBoundingRect()).boundingRect();
+        for (int y = area.top(); y <= area.bottom() && at.x() < 0; ++y) {
+            for (int x = area.left(); x <= area.right(); ++x) {
+                if (view->itemAt(QPoint(x, y)) == target) {
+                    at = QPoint(x, y);
+                    break;
+                }
+            }
+        }
+        QVERIFY(at.x() >= 0);
+        std::unique_ptr<QMenu> menu(view->buildContextMenu(at));
+        QVERIFY(menu);
+        QAction* chosen = nullptr;
+        for (QAction* a : menu->actions()) {
+            if (a->menu() && a->menu()->title() == QLatin1String("&Actions")) {
+                for (QAction* entry : a->menu()->actions()) {
+                    if (entry->text() == QLatin1String("&setNull"))
+                        chosen = entry;
+                }
+            }
+        }
+        QVERIFY(chosen);
+        // While the menu is open.
+        if (change != QLatin1String("none")) {
+            other.onDeleteComponent({12});
+            QTRY_VERIFY_WITH_TIMEOUT(!comp(12), 10000);
+            if (change == QLatin1String("id reused")) {
+                // Of the same type: the action would find its slot there.
+                ComponentType* writeFloat = other.getData()->schema()->lookupType(QStringLiteral("types::WriteFloat"));
+                QVERIFY(writeFloat);
+                other.onAddComponent(1, 1, writeFloat->kitId(), writeFloat->id(), 10, QStringLiteral("zz"));
+                QTRY_COMPARE_WITH_TIMEOUT(nameOf(12), QStringLiteral("zz"), 10000);
+                QTRY_VERIFY_WITH_TIMEOUT(comp(12) && comp(12)->name() == QLatin1String("zz"), 10000);
+                // The sheet shows the new block under that id.
+                QTRY_VERIFY_WITH_TIMEOUT(scene->componentItem(12) && scene->componentItem(12)->component() == comp(12),
+                                         10000);
+            }
+        }
+        QStringList told;
+        ModalWatch watch(
+            [&told](QWidget* w) {
+                auto* box = qobject_cast<QMessageBox*>(w);
+                if (!box)
+                    return false;
+                told << box->text();
+                box->accept();
+                return true;
+            },
+            false);
+        requests.clear();
+        chosen->trigger();
+        // What the choice sent comes before a read asked after it.
+        m_mediator->deviceData()->loadComponent(10, Config, true);
+        QTRY_VERIFY_WITH_TIMEOUT(requests.contains(QStringLiteral("c")), 10000);
+        const QStringList sent = requests.mid(0, requests.indexOf(QStringLiteral("c")));
+        if (change == QLatin1String("none")) {
+            QVERIFY(told.isEmpty());
+            QVERIFY2(sent.contains(QStringLiteral("i")), qPrintable(sent.join(QLatin1Char(','))));
+        } else {
+            QVERIFY2(sent.isEmpty(), qPrintable(sent.join(QLatin1Char(','))));
+            QCOMPARE(told.size(), 1);
+            QVERIFY2(told.first().startsWith(QStringLiteral("setNull was not done: /play/setpt, the component it "
+                                                            "was chosen for, is no longer on device")),
+                     qPrintable(told.first()));
+            QVERIFY(told.first().endsWith(QStringLiteral("Nothing was sent.")));
+        }
         other.close();
     }
 

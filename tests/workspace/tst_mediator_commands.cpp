@@ -34,6 +34,7 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDomDocument>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -329,47 +330,85 @@ private slots:
         QTest::addColumn<QStringList>("items");
         QTest::addColumn<QString>("answer"); // typed text, or the index of a choice
         QTest::addColumn<QVariant>("expected"); // invalid: OK stays disabled
+        QTest::addColumn<QString>("refusal"); // said below a typed number not taken
 
         const QString noItems;
+        const QString floatRange = QStringLiteral("a number from -3.402823466e+38 to 3.402823466e+38 with at most 2 "
+                                                  "decimals, or null");
         QTest::newRow("range with min offset")
             << "<slot name='mode' type='int' flags='a'><facets><str name='range' val='off, low,high'/>"
                "<int name='min' val='1'/></facets></slot>"
-            << int(InputDialog::Choice) << QStringList{"off", "low", "high"} << "1" << QVariant(2);
+            << int(InputDialog::Choice) << QStringList{"off", "low", "high"} << "1" << QVariant(2) << noItems;
         QTest::newRow("bool with null")
             << "<slot name='b' type='bool' flags='a'/>" << int(InputDialog::Choice)
-            << QStringList{"false", "true", "null"} << "2" << QVariant(2);
+            << QStringList{"false", "true", "null"} << "2" << QVariant(2) << noItems;
         QTest::newRow("bool without null")
             << "<slot name='b' type='bool' flags='a'><facets><str name='trueText' val='on'/>"
                "<bool name='allowNull' val='false'/></facets></slot>"
-            << int(InputDialog::Choice) << QStringList{"false", "on"} << "1" << QVariant(1);
+            << int(InputDialog::Choice) << QStringList{"false", "on"} << "1" << QVariant(1) << noItems;
         QTest::newRow("float") << "<slot name='f' type='float' flags='a'/>" << int(InputDialog::Real) << QStringList()
-                               << "1.25" << QVariant(1.25f);
+                               << "1.25" << QVariant(1.25f) << noItems;
         QTest::newRow("float above max")
             << "<slot name='f' type='float' flags='a'><facets><float name='max' val='10'/></facets></slot>"
-            << int(InputDialog::Real) << QStringList() << "11" << QVariant();
+            << int(InputDialog::Real) << QStringList() << "11" << QVariant()
+            << "f \"11\" is not taken: f takes a number from -3.402823466e+38 to 10 with at most 2 decimals, or null.";
+        QTest::newRow("float, letters after a number")
+            << "<slot name='f' type='float' flags='a'/>" << int(InputDialog::Real) << QStringList() << "12abc"
+            << QVariant() << "f \"12abc\" is not taken: f takes " + floatRange + ".";
+        QTest::newRow("float, a decimal too many")
+            << "<slot name='f' type='float' flags='a'/>" << int(InputDialog::Real) << QStringList() << "1.255"
+            << QVariant() << "f \"1.255\" is not taken: f takes " + floatRange + ".";
         QTest::newRow("double") << "<slot name='d' type='double' flags='a'/>" << int(InputDialog::Real)
-                                << QStringList() << "-2.5" << QVariant(-2.5);
+                                << QStringList() << "-2.5" << QVariant(-2.5) << noItems;
         QTest::newRow("byte top") << "<slot name='b' type='byte' flags='a'/>" << int(InputDialog::Integer)
-                                  << QStringList() << "255" << QVariant(255);
-        QTest::newRow("byte out of range") << "<slot name='b' type='byte' flags='a'/>" << int(InputDialog::Integer)
-                                           << QStringList() << "300" << QVariant();
+                                  << QStringList() << "255" << QVariant(255) << noItems;
+        QTest::newRow("byte 300") << "<slot name='b' type='byte' flags='a'/>" << int(InputDialog::Integer)
+                                  << QStringList() << "300" << QVariant()
+                                  << "b \"300\" is not taken: b takes a whole number from 0 to 255.";
         QTest::newRow("byte negative") << "<slot name='b' type='byte' flags='a'/>" << int(InputDialog::Integer)
-                                       << QStringList() << "-1" << QVariant();
+                                       << QStringList() << "-1" << QVariant()
+                                       << "b \"-1\" is not taken: b takes a whole number from 0 to 255.";
+        QTest::newRow("byte, null") << "<slot name='b' type='byte' flags='a'/>" << int(InputDialog::Integer)
+                                    << QStringList() << "null" << QVariant()
+                                    << "b \"null\" is not taken: b takes a whole number from 0 to 255.";
         QTest::newRow("short top") << "<slot name='s' type='short' flags='a'/>" << int(InputDialog::Integer)
-                                   << QStringList() << "65535" << QVariant(65535);
-        QTest::newRow("short out of range") << "<slot name='s' type='short' flags='a'/>"
-                                            << int(InputDialog::Integer) << QStringList() << "65536" << QVariant();
+                                   << QStringList() << "65535" << QVariant(65535) << noItems;
+        QTest::newRow("short out of range")
+            << "<slot name='s' type='short' flags='a'/>" << int(InputDialog::Integer) << QStringList() << "65536"
+            << QVariant() << "s \"65536\" is not taken: s takes a whole number from 0 to 65535.";
         QTest::newRow("short max facet")
             << "<slot name='s' type='short' flags='a'><facets><int name='max' val='100'/></facets></slot>"
-            << int(InputDialog::Integer) << QStringList() << "101" << QVariant();
+            << int(InputDialog::Integer) << QStringList() << "101" << QVariant()
+            << "s \"101\" is not taken: s takes a whole number from 0 to 100.";
         QTest::newRow("int") << "<slot name='i' type='int' flags='a'/>" << int(InputDialog::Integer) << QStringList()
-                             << "-5" << QVariant(-5);
+                             << "-5" << QVariant(-5) << noItems;
+        QTest::newRow("int above its range")
+            << "<slot name='i' type='int' flags='a'><facets><int name='min' val='1'/><int name='max' val='10'/>"
+               "</facets></slot>"
+            << int(InputDialog::Integer) << QStringList() << "99" << QVariant()
+            << "i \"99\" is not taken: i takes a whole number from 1 to 10, or null.";
+        QTest::newRow("int below its range")
+            << "<slot name='i' type='int' flags='a'><facets><int name='min' val='1'/><int name='max' val='10'/>"
+               "</facets></slot>"
+            << int(InputDialog::Integer) << QStringList() << "0" << QVariant()
+            << "i \"0\" is not taken: i takes a whole number from 1 to 10, or null.";
+        QTest::newRow("int that fits its range")
+            << "<slot name='i' type='int' flags='a'><facets><int name='min' val='1'/><int name='max' val='10'/>"
+               "</facets></slot>"
+            << int(InputDialog::Integer) << QStringList() << "10" << QVariant(10) << noItems;
+        QTest::newRow("int, letters") << "<slot name='i' type='int' flags='a'/>" << int(InputDialog::Integer)
+                                      << QStringList() << "abc" << QVariant()
+                                      << "i \"abc\" is not taken: i takes a whole number from -2147483648 to "
+                                         "2147483647, or null.";
+        QTest::newRow("int, letters after a number")
+            << "<slot name='i' type='int' flags='a'/>" << int(InputDialog::Integer) << QStringList() << "12abc"
+            << QVariant() << "i \"12abc\" is not taken: i takes a whole number from -2147483648 to 2147483647, or null.";
         QTest::newRow("long") << "<slot name='l' type='long' flags='a'/>" << int(InputDialog::Integer)
-                              << QStringList() << "9000000000" << QVariant(qint64(9000000000LL));
+                              << QStringList() << "9000000000" << QVariant(qint64(9000000000LL)) << noItems;
         QTest::newRow("buf") << "<slot name='x' type='sys::Buf' flags='a'/>" << int(InputDialog::Hex)
-                             << QStringList() << "0a1B" << QVariant(QStringLiteral("0x0a1B"));
+                             << QStringList() << "0a1B" << QVariant(QStringLiteral("0x0a1B")) << noItems;
         QTest::newRow("str") << "<slot name='t' type='sys::Str' flags='as'/>" << int(InputDialog::Text)
-                             << QStringList() << "hello" << QVariant(QStringLiteral("hello"));
+                             << QStringList() << "hello" << QVariant(QStringLiteral("hello")) << noItems;
     }
 
     void parameterDialog()
@@ -379,6 +418,7 @@ private slots:
         QFETCH(QStringList, items);
         QFETCH(QString, answer);
         QFETCH(QVariant, expected);
+        QFETCH(QString, refusal);
 
         IComponent* setpoint = nullptr;
         QVERIFY(QTest::qWaitFor([&] { return (setpoint = component(12)) != nullptr; }, 10000));
@@ -393,7 +433,10 @@ private slots:
         QString label;
         int seenType = -1;
         QStringList seenItems;
+        QString kept;
+        QString said;
         bool okEnabled = false;
+        bool stayed = false;
         ModalHandler handler([&](QDialog* d) {
             auto* dialog = qobject_cast<InputDialog*>(d);
             if (!dialog)
@@ -405,16 +448,29 @@ private slots:
                     seenItems << box->itemText(i);
                 box->setCurrentIndex(answer.toInt());
             } else {
-                dialog->lineEdit()->setText(answer);
+                // As the user types it, key by key.
+                dialog->lineEdit()->clear();
+                QTest::keyClicks(dialog->lineEdit(), answer);
+                kept = dialog->lineEdit()->text();
+                if (auto* shown = dialog->findChild<QLabel*>(QStringLiteral("refusal")))
+                    said = shown->text();
             }
             okEnabled = dialog->buttonBox()->button(QDialogButtonBox::Ok)->isEnabled();
-            okEnabled ? dialog->accept() : dialog->reject();
+            // Enter (an accept) with a refused number keeps the dialog open.
+            dialog->accept();
+            stayed = dialog->isVisible();
+            if (stayed)
+                dialog->reject();
         });
         const QVariant value = m_mediator->getActionParameter(setpoint, &slot);
         QCOMPARE(title, "Parameter for action: " + setpoint->qualifiedSlotName(quint8(slot.id())));
         QCOMPARE(seenType, inputType);
         QCOMPARE(seenItems, items);
+        if (items.isEmpty())
+            QCOMPARE(kept, answer);
+        QCOMPARE(said, refusal);
         QCOMPARE(okEnabled, expected.isValid());
+        QCOMPARE(stayed, !expected.isValid());
         QCOMPARE(value.metaType(), expected.metaType());
         QCOMPARE(value, expected);
     }

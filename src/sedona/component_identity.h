@@ -1,11 +1,16 @@
 #pragma once
 
+#include <QList>
 #include <QPointer>
 #include <QString>
+
+#include <functional>
 
 class ComponentType;
 class IComponent;
 class ISedonaData;
+class QAction;
+class QObject;
 
 // What tells one component of a device from another that later takes its
 // id. A controller gives a deleted component's id to the next one added, so
@@ -35,3 +40,14 @@ private:
     quint16 m_parentId = 0;
     bool m_valid = false;
 };
+
+// Makes menu entries chosen for a component act only on that component.
+// Entries carry ids; another session may delete the component while the
+// menu is open and the controller give its id to the next one added. From
+// then on, choosing one of `entries` (or of their submenus) runs `tellGone`
+// with the entry's text (without its "&" and " ...") in place of what the
+// entry does. The entries must be the menu's own, never actions shared with
+// a window. The guard lasts as long as `context` (the menu).
+using TellComponentGone = std::function<void(const QString& what, const ComponentIdentity& identity)>;
+void guardEntriesOfComponent(QObject* context, const QList<QAction*>& entries, IComponent* component,
+                             ISedonaData* data, TellComponentGone tellGone);
