@@ -151,7 +151,7 @@ public:
         QVariant values(configs);
         m_proxy->onAddComponent(3, 40, k->id(), t->id(), parent->id(), name, values, nullptr);
         const QString path = folder + QLatin1Char('/') + name;
-        QTest::qWaitFor([&] { return data()->componentByPath(path); }, 10000);
+        (void)QTest::qWaitFor([&] { return data()->componentByPath(path); }, 10000);
         return data()->componentByPath(path);
     }
 
@@ -206,16 +206,7 @@ QString shownOnSheet(WireSheet::WireSheetScene* scene, ISedonaData* data, const 
 
 } // namespace
 
-#include "logger.h"
-class DebugLog : public Logging::Destination
-{
-public:
-    void write(const QString& line, Logging::Level) override
-    {
-        if (qEnvironmentVariableIsSet("ZEL_DEBUG_LOG"))
-            fprintf(stderr, "LOG %s\n", qPrintable(line.left(300)));
-    }
-};
+#include "../common/debug_log.h"
 
 class TestLiveViews : public QObject
 {

@@ -172,16 +172,7 @@ QString savedProp(const QString& sax, const QString& compName, const QString& pr
 }
 } // namespace
 
-#include "logger.h"
-class DebugLog : public Logging::Destination
-{
-public:
-    void write(const QString& line, Logging::Level) override
-    {
-        if (qEnvironmentVariableIsSet("ZEL_DEBUG_LOG"))
-            fprintf(stderr, "LOG %s\n", qPrintable(line.left(300)));
-    }
-};
+#include "../common/debug_log.h"
 
 class TestRealVmDevice : public QObject
 {

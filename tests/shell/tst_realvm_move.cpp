@@ -99,18 +99,7 @@ QString valueOf(IComponent* c, const QString& slot)
 }
 } // namespace
 
-#include "logger.h"
-
-// The program's log on the error output with ZEL_DEBUG_LOG set.
-class DebugLog : public Logging::Destination
-{
-public:
-    void write(const QString& line, Logging::Level) override
-    {
-        if (qEnvironmentVariableIsSet("ZEL_DEBUG_LOG"))
-            fprintf(stderr, "LOG %s\n", qPrintable(line.left(4000)));
-    }
-};
+#include "../common/debug_log.h"
 
 class TestRealVmMove : public QObject
 {
@@ -188,7 +177,7 @@ private slots:
             QSKIP(qPrintable(QStringLiteral("real Sedona VM not available: ") + m_fw->skipReason));
         m_dataDir = m_fw->home->path();
         ComponentLoader::setDefaultTimeout(5000);
-        static DebugLog debugLog;
+        static DebugLog debugLog(4000);
         Logging::Logger::instance().addDestination(&debugLog);
         if (qEnvironmentVariableIsSet("ZEL_DEBUG_LOG"))
             Logging::Logger::instance().setLoggingLevel(Logging::DebugLevel);
