@@ -145,7 +145,8 @@ struct Editor
 };
 
 // Runs the command and lets the window settle, measuring the stall; `check`
-// (after settling) tells whether the command did its work.
+// (after settling) tells whether the command did its work (a step's checks
+// wait for work it does in slices, a move of many objects placing them).
 void measure(benchmark::State& state, Editor& editor, StallMeter& stall, const std::function<void()>& command,
              const std::function<bool()>& check, const std::function<void()>& reset = {})
 {
@@ -268,7 +269,7 @@ void BM_LargePage_MoveByKey(benchmark::State& state)
                 QKeyEvent key(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier);
                 QCoreApplication::sendEvent(editor.view, &key);
             },
-            [&] { return editor.stack.index() == before + 1; },
+            [&] { return editor.stack.index() == before + 1 && !hasSlicedWork(); },
             [&] {
                 editor.stack.undo();
                 editor.scene()->clearSelection();
@@ -287,7 +288,7 @@ void BM_LargePage_AlignLeft(benchmark::State& state)
         const int before = editor.stack.index();
         measure(
             state, editor, stall, [&] { editor.scene()->doAlignment(Qt::AlignLeft); },
-            [&] { return editor.stack.index() == before + 1; },
+            [&] { return editor.stack.index() == before + 1 && !hasSlicedWork(); },
             [&] {
                 editor.stack.undo();
                 editor.scene()->clearSelection();
@@ -342,7 +343,7 @@ void BM_LargePage_DragAll(benchmark::State& state)
         const int before = editor.stack.index();
         measure(
             state, editor, stall, [&] { scene->startObjectDrag(editor.view->viewport(), QPointF(10, 10)); },
-            [&] { return editor.stack.index() == before + 1; },
+            [&] { return editor.stack.index() == before + 1 && !hasSlicedWork(); },
             [&] {
                 editor.stack.undo();
                 editor.scene()->clearSelection();
@@ -407,7 +408,7 @@ void BM_LargePage6000_MoveByKey(benchmark::State& state)
                 QKeyEvent key(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier);
                 QCoreApplication::sendEvent(editor.view, &key);
             },
-            [&] { return editor.stack.index() == before + 1; },
+            [&] { return editor.stack.index() == before + 1 && !hasSlicedWork(); },
             [&] {
                 editor.stack.undo();
                 editor.scene()->clearSelection();

@@ -350,14 +350,20 @@ void GraphicScene::listenTo(GxObject* object)
 
 GxObject* GraphicScene::takeOut(const QString& name)
 {
-    GxObject* object = getGxObject(name);
-    if (!object)
+    // One look-up: a delete of thousands takes each one out.
+    const auto it = m_objectsByName.find(name);
+    if (it == m_objectsByName.end() || !*it || (*it)->scene() != this)
         return nullptr;
-    m_objectsByName.remove(name);
+    GxObject* object = *it;
+    m_objectsByName.erase(it);
     // A number freed may be lower than the one new names start from.
     m_nameNumberFrom.clear();
     removeItem(object);
-    object->disconnect(this);
+    // The connections listenTo() made, each by its signal (rather than all
+    // of the object's signals looked through).
+    disconnect(object, &GxObject::dataChanged, this, &GraphicScene::onItemDataChanged);
+    disconnect(object, &GxObject::propertyChanged, this, &GraphicScene::propertyChanged);
+    disconnect(object, &GxObject::propertyChanged, this, &GraphicScene::onWidgetPropertyChanged);
     return object;
 }
 
@@ -600,7 +606,30 @@ bool GraphicScene::copySome(const QDeadlineTimer& deadline)
 
 void GraphicScene::finishPasting()
 {
+    if (auto placing = std::exchange(m_placing, nullptr))
+        placing(QDeadlineTimer(QDeadlineTimer::Forever));
     copySome(QDeadlineTimer(QDeadlineTimer::Forever));
+}
+
+void GraphicScene::placeInSlices(std::function<bool(const QDeadlineTimer&)> step)
+{
+    // One move at a time: the one before is all in place first.
+    if (auto placing = std::exchange(m_placing, nullptr))
+        placing(QDeadlineTimer(QDeadlineTimer::Forever));
+    constexpr int kFirstSliceMs = 10;
+    if (step(QDeadlineTimer(kFirstSliceMs)))
+        return;
+    m_placing = std::move(step);
+    const quint64 serial = ++m_placingSerial;
+    runInSlices([scene = QPointer<GraphicScene>(this), serial](const QDeadlineTimer& deadline) {
+        // Gone, finished at once, or followed by another move.
+        if (!scene || !scene->m_placing || scene->m_placingSerial != serial)
+            return true;
+        if (!scene->m_placing(deadline))
+            return false;
+        scene->m_placing = nullptr;
+        return true;
+    });
 }
 
 void GraphicScene::deleteGxObjects(const QStringList& names)
@@ -647,8 +676,17 @@ void GraphicScene::updateGroupedItems()
 {
     if (m_loading || m_manyObjects > 0)
         return;
-    QSet<QString> groups;
     const QList<QGraphicsItem*> selected = selectedItems();
+    // Every object selected (an undo of a delete of all): no member is left
+    // to select, and reading thousands of group names is spared.
+    if (selected.size() >= m_objectsByName.size()) {
+        qsizetype objects = 0;
+        for (QGraphicsItem* item : selected)
+            objects += isObject(item) ? 1 : 0;
+        if (objects == m_objectsByName.size())
+            return;
+    }
+    QSet<QString> groups;
     for (QGraphicsItem* item : selected) {
         const GxWidget* widget = isObject(item) ? static_cast<GxObject*>(item)->widget() : nullptr;
         if (widget && !widget->groupName().isEmpty())
@@ -695,30 +733,42 @@ void GraphicScene::moveGxObjects(const QPointF& delta, const QStringList& names,
 {
     // A paste coming in slices is all in first: the step takes all of it.
     finishPasting();
+    QList<GxObject*> objects;
+    objects.reserve(names.size());
+    QSet<GxObject*> seen;
+    for (const QString& name : names) {
+        GxObject* object = getGxObject(name);
+        if (object && !seen.contains(object)) {
+            seen.insert(object);
+            objects << object;
+        }
+    }
+    moveObjects(delta, objects, snapToGrid);
+}
+
+void GraphicScene::moveObjects(const QPointF& delta, const QList<GxObject*>& objects, bool snapToGrid)
+{
+    finishPasting();
     if (!m_undoStack)
         return;
     const int w = int(sceneRect().width());
     const int h = int(sceneRect().height());
     const int g = GraphicViewData::instance()->gridUnitValue();
-    QHash<QString, QPoint> oldPositions, newPositions;
-    oldPositions.reserve(names.size());
-    newPositions.reserve(names.size());
-    for (const QString& name : names) {
-        GxObject* object = getGxObject(name);
-        if (!object)
-            continue;
-        oldPositions.insert(name, object->pos().toPoint());
-        float x = float(qMax(0.0, object->pos().x() + delta.x()));
-        float y = float(qMax(0.0, object->pos().y() + delta.y()));
+    QList<MoveGxObjectCommand::Moved> moved;
+    moved.reserve(objects.size());
+    for (GxObject* object : objects) {
+        const QPointF from = object->pos();
+        float x = float(qMax(0.0, from.x() + delta.x()));
+        float y = float(qMax(0.0, from.y() + delta.y()));
         if (snapToGrid) {
             x = float(std::floor(x / g + 0.5) * g);
             y = float(std::floor(y / g + 0.5) * g);
         }
         x = qMin(x, float(w));
         y = qMin(y, float(h));
-        newPositions.insert(name, QPointF(x, y).toPoint());
+        moved.append({object, object->name(), from.toPoint(), QPointF(x, y).toPoint()});
     }
-    m_undoStack->push(new MoveGxObjectCommand(oldPositions, newPositions, this));
+    m_undoStack->push(new MoveGxObjectCommand(std::move(moved), this));
 }
 
 void GraphicScene::keyPressEvent(QKeyEvent* event)
@@ -733,10 +783,8 @@ void GraphicScene::keyPressEvent(QKeyEvent* event)
     }
     if (event->modifiers() & Qt::AltModifier)
         step *= GraphicViewData::instance()->gridUnitValue();
-    QStringList names;
-    for (GxObject* object : getGxObjects(true))
-        names.append(object->name());
-    moveGxObjects(step, names, false);
+    // The selected objects themselves: a step on thousands looks none up by name.
+    moveObjects(step, getGxObjects(true), false);
     event->accept();
 }
 

@@ -104,8 +104,16 @@ public:
     // undo or redo, a save) puts the rest in at once first.
     void addContentObjectsInSlices(std::shared_ptr<const GxPageContent> content, const QPoint& offset,
                                    const QStringList& names, std::shared_ptr<QStringList> given);
-    // Puts the rest of the copies being made in slices in at once.
+    // Puts the rest of the copies being made in slices in at once, and
+    // places the rest of the objects of a move made in slices.
     void finishPasting();
+    // A move of many objects: `step` places what it can before the deadline
+    // and says whether all are placed. The first slice runs now, the rest
+    // over the next turns of the event loop; whatever changes or reads the
+    // page next (finishPasting()) places the rest at once first.
+    void placeInSlices(std::function<bool(const QDeadlineTimer&)> step);
+    // From how many objects a move is placed in slices.
+    static constexpr int kPlaceInSlicesFrom = 500;
     // Puts a copy of many objects still being read or written on the
     // clipboard at once.
     void finishCopying();
@@ -160,6 +168,8 @@ public:
     void unlockSelection();
 
     void moveGxObjects(const QPointF& delta, const QStringList& names, bool snapToGrid);
+    // The same for objects of this page.
+    void moveObjects(const QPointF& delta, const QList<GxObject*>& objects, bool snapToGrid);
     void doAlignment(int alignment);
     void updateSceneRect();
 
@@ -315,6 +325,9 @@ private:
     bool m_loading = false;
     // Objects made or deleted in a row: group selection waits for the end.
     int m_manyObjects = 0;
+    // The rest of a move placed in slices, and which one it is.
+    std::function<bool(const QDeadlineTimer&)> m_placing;
+    quint64 m_placingSerial = 0;
     // A group's members are being locked or unlocked as one.
     bool m_lockingGroup = false;
     GxCanvas* m_canvas = nullptr;

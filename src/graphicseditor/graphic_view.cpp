@@ -55,6 +55,13 @@ GraphicView::GraphicView(IGraphicsHost* host, const QString& filePath, VariantPr
     setAcceptDrops(true);
     setDragMode(QGraphicsView::RubberBandDrag);
     m_visitor = new GxPropertyVisitor(browser, manager, this);
+    m_selectionTimer = new QTimer(this);
+    m_selectionTimer->setSingleShot(true);
+    m_selectionTimer->setInterval(0);
+    connect(m_selectionTimer, &QTimer::timeout, this, [this] {
+        m_selectionUpdatePending = false;
+        updatePropertyBrowser(false);
+    });
     preloadZelServiceComp();
 }
 
@@ -293,10 +300,7 @@ void GraphicView::onSceneSelectionChanged()
     GraphicScene* s = graphicScene();
     if (s && (s->isChangingManyObjects() || s->selectedItems().size() > kGroupsPerSlice)) {
         m_selectionUpdatePending = true;
-        QTimer::singleShot(0, this, [this] {
-            m_selectionUpdatePending = false;
-            updatePropertyBrowser(false);
-        });
+        m_selectionTimer->start();
         return;
     }
     updatePropertyBrowser(false);

@@ -200,4 +200,8 @@ private:
     // The fill's slices are queued with the window's other sliced work.
     bool m_groupSlicesQueued = false;
     bool m_selectionUpdatePending = false;
+    // Follows a large selection change on a turn of its own: a timer rather
+    // than a posted call, which would run in the turn of the command that
+    // changed it.
+    QTimer* m_selectionTimer = nullptr;
 };

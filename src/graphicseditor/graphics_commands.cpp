@@ -155,14 +155,28 @@ MoveGxObjectCommand::MoveGxObjectCommand(const QHash<QString, QPoint>& oldPositi
     setText(QObject::tr("Move objects"));
 }
 
+MoveGxObjectCommand::MoveGxObjectCommand(QList<Moved> objects, GraphicScene* scene, QUndoCommand* parent)
+    : QUndoCommand(parent)
+    , m_objects(std::make_shared<const QList<Moved>>(std::move(objects)))
+    , m_scene(scene)
+{
+    setText(QObject::tr("Move objects"));
+}
+
 void MoveGxObjectCommand::redo()
 {
-    place(m_new);
+    if (m_objects)
+        place(true);
+    else
+        place(m_new);
 }
 
 void MoveGxObjectCommand::undo()
 {
-    place(m_old);
+    if (m_objects)
+        place(false);
+    else
+        place(m_old);
 }
 
 void MoveGxObjectCommand::place(const QHash<QString, QPoint>& positions)
@@ -175,4 +189,34 @@ void MoveGxObjectCommand::place(const QHash<QString, QPoint>& positions)
             object->setObjectPos(it.value(), false);
     }
     m_scene->changedObjects(int(positions.size()));
+}
+
+void MoveGxObjectCommand::place(bool forward)
+{
+    if (!m_scene)
+        return;
+    m_scene->finishPendingWork();
+    // Each object itself while it is on the page under its name (a step on
+    // thousands looks none up), otherwise the one of its name.
+    auto place = [objects = m_objects, scene = m_scene, forward, next = qsizetype(0)](
+                     const QDeadlineTimer& deadline) mutable {
+        if (!scene)
+            return true;
+        scene->changedObjects(int(objects->size()));
+        while (next < objects->size()) {
+            const Moved& moved = objects->at(next++);
+            GxObject* object = moved.object;
+            if (!object || object->scene() != scene.data() || object->name() != moved.name)
+                object = scene->getGxObject(moved.name);
+            if (object)
+                object->setObjectPos(forward ? moved.to : moved.from, false);
+            if (deadline.hasExpired())
+                break;
+        }
+        return next >= objects->size();
+    };
+    if (m_objects->size() < GraphicScene::kPlaceInSlicesFrom)
+        place(QDeadlineTimer(QDeadlineTimer::Forever));
+    else
+        m_scene->placeInSlices(std::move(place));
 }

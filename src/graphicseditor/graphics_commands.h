@@ -94,19 +94,36 @@ private:
     QList<GxObject*> m_taken;
 };
 
+// Moves objects of a page: as named, or as given (each object itself while
+// it is on the page under its name, otherwise the one of its name: made
+// again by an undo and a redo of its paste, for instance). Many objects
+// given are placed a slice at a time (GraphicScene::placeInSlices()).
 class MoveGxObjectCommand : public QUndoCommand
 {
 public:
+    struct Moved
+    {
+        QPointer<GxObject> object;
+        QString name;
+        QPoint from;
+        QPoint to;
+    };
+
     MoveGxObjectCommand(const QHash<QString, QPoint>& oldPositions, const QHash<QString, QPoint>& newPositions,
                         GraphicScene* scene, QUndoCommand* parent = nullptr);
+    // Each object once.
+    MoveGxObjectCommand(QList<Moved> objects, GraphicScene* scene, QUndoCommand* parent = nullptr);
     void redo() override;
     void undo() override;
     GraphicScene* scene() const { return m_scene; }
 
 private:
     void place(const QHash<QString, QPoint>& positions);
+    void place(bool forward);
 
     QHash<QString, QPoint> m_old;
     QHash<QString, QPoint> m_new;
+    // Shared with the slices of a move placed in slices.
+    std::shared_ptr<const QList<Moved>> m_objects;
     QPointer<GraphicScene> m_scene;
 };

@@ -72,28 +72,22 @@ void AbstractPropertyBrowser::clear()
         return;
     allItemsRemoving();
     // Everything goes: the lists and maps are dropped whole, rather than
-    // each item being looked up and taken out of them, and freed on a later
-    // turn of the event loop, with the items.
-    const QList<BrowserItem*> top = std::exchange(m_topLevelItems, {});
+    // each item being looked up and taken out of them, and the items are
+    // freed over the next turns of the event loop, each one's children
+    // found as it goes (a panel of thousands of objects has tens of
+    // thousands of items: walking them all held the window up).
+    auto gone = std::make_shared<QList<BrowserItem*>>(std::exchange(m_topLevelItems, {}));
     m_topLevelProperties.clear();
     disposeLater(std::exchange(m_items, {}));
     disposeLater(std::exchange(m_liveItems, {}));
-    auto gone = std::make_shared<QList<BrowserItem*>>();
-    for (auto it = top.crbegin(); it != top.crend(); ++it)
-        dropItem(*it, gone.get());
     runInSlices([gone](const QDeadlineTimer& deadline) {
-        while (!gone->isEmpty() && !deadline.hasExpired())
-            delete gone->takeLast();
+        while (!gone->isEmpty() && !deadline.hasExpired()) {
+            BrowserItem* item = gone->takeLast();
+            *gone << item->m_children;
+            delete item;
+        }
         return gone->isEmpty();
     });
-}
-
-void AbstractPropertyBrowser::dropItem(BrowserItem* item, QList<BrowserItem*>* gone)
-{
-    for (auto it = item->m_children.crbegin(); it != item->m_children.crend(); ++it)
-        dropItem(*it, gone);
-    itemRemoved(item);
-    *gone << item;
 }
 
 void AbstractPropertyBrowser::setFactoryForManager(VariantPropertyManager* manager, VariantEditorFactory* factory)

@@ -58,8 +58,8 @@ protected:
     virtual void itemInserted(BrowserItem* item, BrowserItem* afterItem) = 0;
     virtual void itemRemoved(BrowserItem* item) = 0;
     virtual void itemChanged(BrowserItem* item) = 0;
-    // Called once before clear() removes every item, so that a view can drop
-    // all its rows at once; itemRemoved still follows for each item.
+    // Called once before clear() removes every item: a view drops all its
+    // rows at once here, as itemRemoved is not called for the items then.
     virtual void allItemsRemoving() {}
 
     // The editor of the item's entry, made by the factory of its manager;
@@ -70,10 +70,6 @@ protected:
 private:
     BrowserItem* createItem(Property* property, BrowserItem* parent, BrowserItem* after);
     void removeItem(BrowserItem* item);
-    // Tells the item and its children gone and adds them to `gone` (to be
-    // deleted), without taking them out of the lists (which clear() drops
-    // whole).
-    void dropItem(BrowserItem* item, QList<BrowserItem*>* gone);
     void watchManager(VariantPropertyManager* manager);
 
     void onPropertyInserted(Property* property, Property* parent, Property* after);

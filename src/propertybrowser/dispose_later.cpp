@@ -6,6 +6,12 @@
 #include <QThread>
 #include <QTimer>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+#include <QElapsedTimer>
+#include <cstdio>
+
 namespace {
 
 constexpr int kSliceMs = 5;
@@ -43,8 +49,22 @@ private:
             if (deadline.hasExpired())
                 break;
         }
+        foldFreedBlocks();
         if (!m_steps.isEmpty())
             m_timer.start();
+    }
+
+    // The C library keeps small blocks freed in a slice aside, unmerged,
+    // until something frees or asks for a large block, which then merges all
+    // of them at once: after tens of thousands of entries went over several
+    // slices, freeing the emptied container's table took 150 ms and more in
+    // one turn. Merged after each slice, they cost that slice their share.
+    static void foldFreedBlocks()
+    {
+#if defined(__GLIBC__)
+        // Setting the small-block limit (to glibc's default) merges them first.
+        mallopt(M_MXFAST, int(64 * sizeof(size_t) / 4));
+#endif
     }
 
     QList<std::function<bool(const QDeadlineTimer&)>> m_steps;

@@ -164,23 +164,15 @@ void VariantPropertyManager::clearLater()
     // The entries leave the manager at once (it no longer knows them) and
     // are told gone and deleted over the next turns of the event loop. They
     // stay alive until told, so whoever holds one holds no dangling pointer.
-    // Parentless entries go first, as in clear().
-    QList<Property*> order;
-    order.reserve(m_properties.size());
-    for (Property* property : std::as_const(m_properties)) {
-        if (property->m_parents.isEmpty())
-            order << property;
-    }
-    for (Property* property : std::as_const(m_properties)) {
-        if (!property->m_parents.isEmpty())
-            order << property;
-    }
+    // Parentless entries go first, as in clear(); the order is drawn up in
+    // the first slice, not here (tens of thousands of entries).
+    QSet<Property*> cleared = std::exchange(m_properties, {});
+    const bool started = !m_toOrder.isEmpty() || !m_deleteOrder.isEmpty();
+    m_toOrder << QList<Property*>(cleared.cbegin(), cleared.cend());
     if (m_cleared.isEmpty())
-        m_cleared = std::exchange(m_properties, {});
+        m_cleared = std::move(cleared);
     else
-        m_cleared.unite(std::exchange(m_properties, {}));
-    const bool started = !m_deleteOrder.isEmpty();
-    m_deleteOrder += order;
+        m_cleared.unite(cleared);
     if (started)
         return;
     runInSlices([manager = QPointer<VariantPropertyManager>(this)](const QDeadlineTimer& deadline) {
@@ -190,6 +182,22 @@ void VariantPropertyManager::clearLater()
 
 bool VariantPropertyManager::deleteClearedEntries(const QDeadlineTimer& deadline)
 {
+    // A set cleared since the last slice is ordered first; an entry
+    // deleted by someone else meanwhile has left m_cleared and is passed by.
+    while (!m_toOrder.isEmpty()) {
+        const QList<Property*> cleared = m_toOrder.takeFirst();
+        m_deleteOrder.reserve(m_deleteOrder.size() + cleared.size());
+        for (Property* property : cleared) {
+            if (m_cleared.contains(property) && property->m_parents.isEmpty())
+                m_deleteOrder << property;
+        }
+        for (Property* property : cleared) {
+            if (m_cleared.contains(property) && !property->m_parents.isEmpty())
+                m_deleteOrder << property;
+        }
+        if (deadline.hasExpired())
+            return false;
+    }
     while (!m_deleteOrder.isEmpty() && !deadline.hasExpired()) {
         Property* property = m_deleteOrder.takeFirst();
         // One deleted by someone else meanwhile has left the set.

@@ -114,4 +114,6 @@ private:
     // (some of which may be gone).
     QSet<Property*> m_cleared;
     QList<Property*> m_deleteOrder;
+    // Sets cleared whose order of deletion is still to be drawn up.
+    QList<QList<Property*>> m_toOrder;
 };

@@ -166,7 +166,18 @@ QRect GxWidget::rect() const
 
 void GxWidget::setRect(const QRect& rect)
 {
-    setPropertyValue(QStringLiteral("rect"), GxValues::rectToText(rect));
+    const QString name = QStringLiteral("rect");
+    if (!writeProperty(name, GxValues::rectToText(rect)))
+        return;
+    forgetDecoded(name);
+    // The place written is kept decoded, as reading its text back gives it:
+    // those told of the change read it at once (a step on thousands of
+    // objects parsed each one's text again).
+    if (rect.isValid()) {
+        m_decodedRect = rect;
+        m_rectDecoded = true;
+    }
+    emit propertyChanged(name);
 }
 
 int GxWidget::zorder() const
@@ -222,16 +233,23 @@ void GxWidget::setLocked(bool locked)
 
 void GxWidget::setPropertyValue(const QString& name, const QVariant& value)
 {
+    if (!writeProperty(name, value))
+        return;
+    forgetDecoded(name);
+    emit propertyChanged(name);
+}
+
+bool GxWidget::writeProperty(const QString& name, const QVariant& value)
+{
     // One look-up: a step on thousands of objects writes each one's place.
     const auto it = m_data->properties.find(name);
     if (it == m_data->properties.end())
         m_data->properties.insert(name, value);
     else if (GxValues::sameValue(it.value(), value))
-        return;
+        return false;
     else
         it.value() = value;
-    forgetDecoded(name);
-    emit propertyChanged(name);
+    return true;
 }
 
 void GxWidget::decodeForPaint() const

@@ -159,6 +159,8 @@ protected:
     // Drops what was decoded from the stored value or the event of `name`; a
     // widget that keeps decoded values of its own drops them here too.
     virtual void forgetDecoded(const QString& name);
+    // Stores the value; false when it is the value held already.
+    bool writeProperty(const QString& name, const QVariant& value);
 
 private:
     GxWidgetData* m_data;
