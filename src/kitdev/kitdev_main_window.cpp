@@ -18,6 +18,7 @@
 #include "utils.h"
 
 #include <QAction>
+#include <QPointer>
 #include <QCloseEvent>
 #include <QDockWidget>
 #include <QFileInfo>
@@ -539,7 +540,9 @@ bool KitDevMainWindow::askBeforeQuit()
     const bool modified = std::any_of(m_workspaces.cbegin(), m_workspaces.cend(),
                                       [](KitDevMediator* workspace) { return workspace->isModified(); });
     const int answer = modified ? askSave(unsavedFiles(), true, true) : int(QMessageBox::No);
-    if (answer != QMessageBox::Yes && answer != QMessageBox::No)
+    // Only an explicit Yes or No answers; Cancel or a closed box ends the quit.
+    const bool answered = answer == QMessageBox::Yes || answer == QMessageBox::No;
+    if (!answered)
         return false;
     m_quitAnswer = answer;
     m_quitAnswered = true;
@@ -558,8 +561,13 @@ bool KitDevMainWindow::closeWorkspace(KitDevMediator* pMediator, bool ignoreChan
         return false;
     }
     if (!ignoreChanges && pMediator->isModified()) {
+        // The question runs the event loop: the workspace may go meanwhile.
+        QPointer<KitDevMediator> workspace(pMediator);
         const int answer = askSave(unsavedFiles(pMediator), true, false);
-        if (answer != QMessageBox::Yes && answer != QMessageBox::No)
+        if (!workspace || !m_workspaces.contains(pMediator))
+            return false;
+        const bool answered = answer == QMessageBox::Yes || answer == QMessageBox::No;
+        if (!answered)
             return false;
         // A save that fails leaves the choice between dropping the changes
         // and keeping the workspace open.

@@ -60,7 +60,7 @@ void guardEntriesOfComponent(QObject* context, const QList<QAction*>& entries, I
             }
             if (a->isSeparator())
                 continue;
-            QObject::disconnect(a, SIGNAL(triggered(bool)), nullptr, nullptr);
+            QObject::disconnect(a, &QAction::triggered, nullptr, nullptr);
             const QString what = a->text().remove(QLatin1Char('&')).remove(QStringLiteral(" ...")).trimmed();
             QObject::connect(a, &QAction::triggered, a, [tellGone, identity, what] { tellGone(what, identity); });
         }

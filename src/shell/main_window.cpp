@@ -1330,7 +1330,9 @@ bool MainWindow::askBeforeClose(DeviceMediator* pMediator, CloseAnswer* answer)
         answer->saveAll = true;
         return true;
     }
-    if (reply != QMessageBox::No)
+    // Only an explicit No goes on to ask about the pages.
+    const bool dropApplication = reply == QMessageBox::No;
+    if (!dropApplication)
         return false;
     // The pages are files of this computer: each is asked about by name.
     for (const auto& page : pages) {
@@ -1344,7 +1346,9 @@ bool MainWindow::askBeforeClose(DeviceMediator* pMediator, CloseAnswer* answer)
             return false;
         if (pageReply == QMessageBox::Yes)
             answer->pagesToSave << page.first;
-        else if (pageReply != QMessageBox::No)
+        else if (pageReply == QMessageBox::No)
+            continue;
+        else
             return false;
     }
     return true;
