@@ -94,6 +94,24 @@ private:
         return QTest::qWaitFor([app] { return app->isDescendantDataLoaded(Tree); }, 10000);
     }
     IComponent* comp(quint16 id) const { return m_mediator->deviceData()->component(id); }
+    // Records the command letter of each request this program's session
+    // sends to the controller, while `owner` lives.
+    void recordMyRequests(QObject* owner, QStringList* requests)
+    {
+        const quint16 mine = m_server->dasp()->openSessionIds().value(0);
+        connect(m_server.get(), &SoxServer::requestReceived, owner,
+                [mine, requests](quint16 session, const QByteArray& payload) {
+                    if (session == mine && !payload.isEmpty())
+                        *requests << QString(QLatin1Char(payload.at(0)));
+                });
+    }
+    // A second session of the controller, as another engineer's tool would
+    // hold, with its application read.
+    static bool startOtherSession(SedonaProxy& other)
+    {
+        other.start(QStringLiteral("admin"), QStringLiteral("admin"), QDir(DataDir));
+        return QTest::qWaitFor([&] { return other.getData() && other.getData()->appComponent(); }, 10000);
+    }
     // Reads the folder's tree again and then its children's, until the child is there.
     void readChildren(quint16 folder, quint16 child)
     {
@@ -390,16 +408,11 @@ private slots:
         QFETCH(QString, entry);
         QVERIFY(open());
         QVERIFY(loadTree());
-        const quint16 mine = m_server->dasp()->openSessionIds().value(0);
         QStringList requests;
         QObject listening;
-        connect(m_server.get(), &SoxServer::requestReceived, &listening, [&](quint16 session, const QByteArray& payload) {
-            if (session == mine && !payload.isEmpty())
-                requests << QString(QLatin1Char(payload.at(0)));
-        });
+        recordMyRequests(&listening, &requests);
         SedonaProxy other(QHostAddress::LocalHost, m_server->port(), QStringLiteral("other"));
-        other.start(QStringLiteral("admin"), QStringLiteral("admin"), QDir(DataDir));
-        QVERIFY(QTest::qWaitFor([&] { return other.getData() && other.getData()->appComponent(); }, 10000));
+        QVERIFY(startOtherSession(other));
         ComponentType* folder = other.getData()->schema()->lookupType(QStringLiteral("sys::Folder"));
         QVERIFY(folder);
         SimvexApp* app = m_server->app();
@@ -480,16 +493,11 @@ private slots:
     {
         QVERIFY(open());
         QVERIFY(loadTree());
-        const quint16 mine = m_server->dasp()->openSessionIds().value(0);
         QStringList requests;
         QObject listening;
-        connect(m_server.get(), &SoxServer::requestReceived, &listening, [&](quint16 session, const QByteArray& payload) {
-            if (session == mine && !payload.isEmpty())
-                requests << QString(QLatin1Char(payload.at(0)));
-        });
+        recordMyRequests(&listening, &requests);
         SedonaProxy other(QHostAddress::LocalHost, m_server->port(), QStringLiteral("other"));
-        other.start(QStringLiteral("admin"), QStringLiteral("admin"), QDir(DataDir));
-        QVERIFY(QTest::qWaitFor([&] { return other.getData() && other.getData()->appComponent(); }, 10000));
+        QVERIFY(startOtherSession(other));
         ComponentType* folder = other.getData()->schema()->lookupType(QStringLiteral("sys::Folder"));
         QVERIFY(folder);
         SimvexApp* app = m_server->app();
@@ -588,16 +596,11 @@ private slots:
         QVERIFY(view);
         WireSheet::WireSheetScene* scene = view->sheetScene();
         QTRY_VERIFY_WITH_TIMEOUT(scene->componentItem(12), 10000);
-        const quint16 mine = m_server->dasp()->openSessionIds().value(0);
         QStringList requests;
         QObject listening;
-        connect(m_server.get(), &SoxServer::requestReceived, &listening, [&](quint16 session, const QByteArray& payload) {
-            if (session == mine && !payload.isEmpty())
-                requests << QString(QLatin1Char(payload.at(0)));
-        });
+        recordMyRequests(&listening, &requests);
         SedonaProxy other(QHostAddress::LocalHost, m_server->port(), QStringLiteral("other"));
-        other.start(QStringLiteral("admin"), QStringLiteral("admin"), QDir(DataDir));
-        QVERIFY(QTest::qWaitFor([&] { return other.getData() && other.getData()->appComponent(); }, 10000));
+        QVERIFY(startOtherSession(other));
         ComponentType* folder = other.getData()->schema()->lookupType(QStringLiteral("sys::Folder"));
         QVERIFY(folder);
         SimvexApp* app = m_server->app();
