@@ -7,6 +7,8 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cstdio>
+#include <ctime>
 #include <functional>
 
 // Runs the event loop until the condition holds; false once the time-out passes.
@@ -46,6 +48,7 @@ public:
     void start()
     {
         m_active = true;
+        m_offsetNs = 0;
         m_gap.start();
         if (!m_ticker.isActive())
             m_ticker.start();
@@ -58,6 +61,19 @@ public:
         m_active = false;
     }
 
+    // The time the benchmark itself takes between two turns of the loop (a
+    // look at whether the work is done) is not counted: the stall goes on
+    // after it as if it had not been.
+    template <typename Check>
+    auto uncounted(Check&& check)
+    {
+        const qint64 before = m_offsetNs + m_gap.nsecsElapsed();
+        auto result = check();
+        m_offsetNs = before;
+        m_gap.restart();
+        return result;
+    }
+
     double longestMs() const { return double(m_longestNs) / 1e6; }
 
     // Adds the figure to the benchmark's counters as "longest_stall_ms".
@@ -68,12 +84,25 @@ private:
     {
         if (!m_active)
             return;
-        m_longestNs = std::max(m_longestNs, m_gap.nsecsElapsed());
+        const qint64 gap = m_offsetNs + m_gap.nsecsElapsed();
+        m_offsetNs = 0;
+        m_longestNs = std::max(m_longestNs, gap);
+        // ZEL_BENCH_STALLS=<ms>: each stall of at least that long, with the
+        // monotonic clock's times of its start and end (seconds), to find it
+        // in a profile recorded with that clock.
+        if (m_reportNs > 0 && gap >= m_reportNs) {
+            timespec now {};
+            clock_gettime(CLOCK_MONOTONIC, &now);
+            const double end = double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+            fprintf(stderr, "stall %.1f ms from %.6f to %.6f\n", double(gap) / 1e6, end - double(gap) / 1e9, end);
+        }
         m_gap.restart();
     }
 
     QTimer m_ticker;
     QElapsedTimer m_gap;
     qint64 m_longestNs = 0;
+    qint64 m_offsetNs = 0;
     bool m_active = false;
+    const qint64 m_reportNs = qEnvironmentVariableIntValue("ZEL_BENCH_STALLS") * qint64(1000000);
 };

@@ -159,7 +159,8 @@ void measure(benchmark::State& state, Editor& editor, StallMeter& stall, const s
     stall.start();
     command();
     const qint64 commandMs = steps.restart();
-    const bool done = runUntil(check, 120000, 5);
+    // The checks are the benchmark's own work: not counted.
+    const bool done = runUntil([&] { return stall.uncounted(check); }, 120000, 5);
     Editor::settle();
     stall.stop();
     // ZEL_BENCH_STEPS: how long the command's own call took, and the rest.

@@ -38,6 +38,7 @@
 #include <QFutureWatcher>
 #include <QMutex>
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -343,36 +344,38 @@ QString GraphicScene::createGxObject(const GxWidgetData* definition, const QPoin
 
 void GraphicScene::listenTo(GxObject* object)
 {
-    connect(object, &GxObject::dataChanged, this, &GraphicScene::onItemDataChanged);
-    connect(object, &GxObject::propertyChanged, this, &GraphicScene::propertyChanged);
-    connect(object, &GxObject::propertyChanged, this, &GraphicScene::onWidgetPropertyChanged);
+    // For the object's whole life: a delete takes it out of the scene and
+    // its undo puts it back, so what it tells while out (held by the undo
+    // step) is not heard.
+    connect(object, &GxObject::dataChanged, this, [this, object](const QString& name) {
+        if (object->scene() == this)
+            onItemDataChanged(name);
+    });
+    connect(object, &GxObject::propertyChanged, this, [this, object](const GxWidget* widget, const QString& propName) {
+        if (object->scene() != this)
+            return;
+        emit propertyChanged(widget, propName);
+        onWidgetPropertyChanged(widget, propName);
+    });
 }
 
-GxObject* GraphicScene::takeOut(const QString& name)
+GxObject* GraphicScene::takeOut(GxObject* object)
 {
-    // One look-up: a delete of thousands takes each one out.
-    const auto it = m_objectsByName.find(name);
-    if (it == m_objectsByName.end() || !*it || (*it)->scene() != this)
-        return nullptr;
-    GxObject* object = *it;
-    m_objectsByName.erase(it);
+    const auto it = m_objectsByName.constFind(object->name());
+    if (it != m_objectsByName.cend() && *it == object)
+        m_objectsByName.erase(it);
     // A number freed may be lower than the one new names start from.
     m_nameNumberFrom.clear();
     removeItem(object);
-    // The connections listenTo() made, each by its signal (rather than all
-    // of the object's signals looked through).
-    disconnect(object, &GxObject::dataChanged, this, &GraphicScene::onItemDataChanged);
-    disconnect(object, &GxObject::propertyChanged, this, &GraphicScene::propertyChanged);
-    disconnect(object, &GxObject::propertyChanged, this, &GraphicScene::onWidgetPropertyChanged);
     return object;
 }
 
 void GraphicScene::deleteGxObject(const QString& name)
 {
-    GxObject* object = takeOut(name);
+    GxObject* object = getGxObject(name);
     if (!object)
         return;
-    object->deleteLater();
+    takeOut(object)->deleteLater();
     update(sceneRect());
 }
 
@@ -643,16 +646,29 @@ void GraphicScene::deleteGxObjects(const QStringList& names)
 
 QList<GxObject*> GraphicScene::takeGxObjects(const QStringList& names)
 {
-    QList<GxObject*> taken;
-    taken.reserve(names.size());
-    ++m_manyObjects;
+    QSet<QGraphicsItem*> wanted;
+    wanted.reserve(names.size());
     for (const QString& name : names) {
-        if (GxObject* object = takeOut(name))
-            taken << object;
+        if (GxObject* object = getGxObject(name))
+            wanted.insert(object);
+    }
+    QList<GxObject*> taken;
+    taken.reserve(wanted.size());
+    ++m_manyObjects;
+    // From the top of the stacking order down: the scene keeps its items in
+    // the order they came and takes the last one out at once, where one from
+    // the middle has it look through all of them (a delete of thousands).
+    const QList<QGraphicsItem*> order = items(Qt::DescendingOrder);
+    for (QGraphicsItem* item : order) {
+        if (wanted.contains(item))
+            taken << takeOut(static_cast<GxObject*>(item));
     }
     --m_manyObjects;
     update(sceneRect());
     updateGroupedItems();
+    // Given from the bottom up, so that putting them back in this order keeps
+    // which one covers which.
+    std::reverse(taken.begin(), taken.end());
     return taken;
 }
 
@@ -665,7 +681,6 @@ void GraphicScene::putBackGxObjects(const QList<GxObject*>& objects)
         addItem(object);
         m_objectsByName.insert(object->name(), object);
         object->setSelected(true);
-        listenTo(object);
     }
     --m_manyObjects;
     update(sceneRect());
@@ -805,8 +820,10 @@ void GraphicScene::doAlignment(int alignment)
     const int w = int(sceneRect().width());
     const int h = int(sceneRect().height());
     QHash<QString, QRectF> groupRects;
-    QHash<QString, QPoint> oldPositions, newPositions;
-    for (GxObject* object : getGxObjects(true)) {
+    const QList<GxObject*> selected = getGxObjects(true);
+    QList<MoveGxObjectCommand::Moved> moved;
+    moved.reserve(selected.size());
+    for (GxObject* object : selected) {
         const QPoint p = object->pos().toPoint();
         const QString group = object->widget() ? object->widget()->groupName() : QString();
         QRectF b;
@@ -834,10 +851,11 @@ void GraphicScene::doAlignment(int alignment)
         if (y < 0)
             y = 0;
         y = qMin(y, int(h - b.height()));
-        oldPositions.insert(object->name(), p);
-        newPositions.insert(object->name(), QPoint(x, y));
+        moved.append({object, object->name(), p, QPoint(x, y)});
     }
-    m_undoStack->push(new MoveGxObjectCommand(oldPositions, newPositions, this));
+    // The objects themselves: a step on thousands looks none up by name, and
+    // places them a slice at a time.
+    m_undoStack->push(new MoveGxObjectCommand(std::move(moved), this));
 }
 
 void GraphicScene::initCanvas(const QMap<QString, QString>& attributes)

@@ -131,9 +131,11 @@ public:
     void deleteGxObjects(const QStringList& names);
     // Takes the named objects out of the page without deleting them: the
     // caller owns them until it puts them back (an undo of their deletion).
+    // They come in their stacking order, the lowest first. While out, what
+    // they tell is not heard.
     QList<GxObject*> takeGxObjects(const QStringList& names);
     // Puts objects taken out before back on the page, under their names and
-    // as they were, selected.
+    // as they were, selected, each above the ones before it.
     void putBackGxObjects(const QList<GxObject*>& objects);
 
     // Whether a step on many objects (a paste, a delete, their undo) is
@@ -281,8 +283,9 @@ public slots:
 private:
     // The scene's handlers of an object on the page.
     void listenTo(GxObject* object);
-    // Takes the named object off the page, not deleting it; null when none.
-    GxObject* takeOut(const QString& name);
+    // Takes the object (on this page) off the page and out of the names, not
+    // deleting it.
+    GxObject* takeOut(GxObject* object);
     static bool isObject(QGraphicsItem* item);
     // Takes the read page: its type information, then its objects.
     bool startBuilding(std::shared_ptr<GxPageContent> content, const QString& path);

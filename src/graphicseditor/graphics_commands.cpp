@@ -80,9 +80,22 @@ AddPageObjectsCommand::AddPageObjectsCommand(std::shared_ptr<const GxPageContent
 
 AddPageObjectsCommand::~AddPageObjectsCommand()
 {
-    // A fragment of thousands of objects is freed on a later turn.
+    // A fragment of thousands of objects is freed over the next turns, a
+    // slice of objects at a time (freed at once, they held the window up).
     if (m_fragment)
-        runInSlices([fragment = std::move(m_fragment)](const QDeadlineTimer&) mutable {
+        runInSlices([fragment = std::move(m_fragment)](const QDeadlineTimer& deadline) mutable {
+            // Held elsewhere too: freed there.
+            if (fragment.use_count() > 1) {
+                fragment.reset();
+                return true;
+            }
+            // Made as a whole page content, not a constant one.
+            auto& objects = const_cast<GxPageContent*>(fragment.get())->objects;
+            int freed = 0;
+            while (!objects.empty() && (freed++ < 64 || !deadline.hasExpired()))
+                objects.pop_back();
+            if (!objects.empty())
+                return false;
             fragment.reset();
             return true;
         });
@@ -144,17 +157,6 @@ void RemoveCompositeGxObjectsCommand::undo()
     m_taken.clear();
 }
 
-MoveGxObjectCommand::MoveGxObjectCommand(const QHash<QString, QPoint>& oldPositions,
-                                         const QHash<QString, QPoint>& newPositions, GraphicScene* scene,
-                                         QUndoCommand* parent)
-    : QUndoCommand(parent)
-    , m_old(oldPositions)
-    , m_new(newPositions)
-    , m_scene(scene)
-{
-    setText(QObject::tr("Move objects"));
-}
-
 MoveGxObjectCommand::MoveGxObjectCommand(QList<Moved> objects, GraphicScene* scene, QUndoCommand* parent)
     : QUndoCommand(parent)
     , m_objects(std::make_shared<const QList<Moved>>(std::move(objects)))
@@ -165,30 +167,12 @@ MoveGxObjectCommand::MoveGxObjectCommand(QList<Moved> objects, GraphicScene* sce
 
 void MoveGxObjectCommand::redo()
 {
-    if (m_objects)
-        place(true);
-    else
-        place(m_new);
+    place(true);
 }
 
 void MoveGxObjectCommand::undo()
 {
-    if (m_objects)
-        place(false);
-    else
-        place(m_old);
-}
-
-void MoveGxObjectCommand::place(const QHash<QString, QPoint>& positions)
-{
-    if (!m_scene)
-        return;
-    m_scene->finishPendingWork();
-    for (auto it = positions.cbegin(); it != positions.cend(); ++it) {
-        if (GxObject* object = m_scene->getGxObject(it.key()))
-            object->setObjectPos(it.value(), false);
-    }
-    m_scene->changedObjects(int(positions.size()));
+    place(false);
 }
 
 void MoveGxObjectCommand::place(bool forward)

@@ -94,10 +94,10 @@ private:
     QList<GxObject*> m_taken;
 };
 
-// Moves objects of a page: as named, or as given (each object itself while
-// it is on the page under its name, otherwise the one of its name: made
-// again by an undo and a redo of its paste, for instance). Many objects
-// given are placed a slice at a time (GraphicScene::placeInSlices()).
+// Moves objects of a page: each object itself while it is on the page under
+// its name, otherwise the one of its name (made again by an undo and a redo
+// of its paste, for instance). Many objects are placed a slice at a time
+// (GraphicScene::placeInSlices()).
 class MoveGxObjectCommand : public QUndoCommand
 {
 public:
@@ -109,8 +109,6 @@ public:
         QPoint to;
     };
 
-    MoveGxObjectCommand(const QHash<QString, QPoint>& oldPositions, const QHash<QString, QPoint>& newPositions,
-                        GraphicScene* scene, QUndoCommand* parent = nullptr);
     // Each object once.
     MoveGxObjectCommand(QList<Moved> objects, GraphicScene* scene, QUndoCommand* parent = nullptr);
     void redo() override;
@@ -118,11 +116,8 @@ public:
     GraphicScene* scene() const { return m_scene; }
 
 private:
-    void place(const QHash<QString, QPoint>& positions);
     void place(bool forward);
 
-    QHash<QString, QPoint> m_old;
-    QHash<QString, QPoint> m_new;
     // Shared with the slices of a move placed in slices.
     std::shared_ptr<const QList<Moved>> m_objects;
     QPointer<GraphicScene> m_scene;

@@ -372,9 +372,10 @@ void GxObject::onPropertyChanged(const QString& propName)
         m_backgroundBrush.setColor(m_widget->backgroundColor());
     }
     update();
-    // The tip shows bindings, the link and actions, never the place: a move
-    // of thousands of objects does not write it again for each.
-    if (!place)
+    // The tip shows bindings, the link and actions, never the place, the
+    // group or the lock: a move, a grouping or a lock of thousands of objects
+    // does not write it again for each.
+    if (!place && propName != QLatin1String("groupName") && propName != QLatin1String("locked"))
         setToolTip(buildToolTip());
 }
 

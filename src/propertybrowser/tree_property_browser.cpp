@@ -18,6 +18,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <functional>
+
 #include <utility>
 
 namespace {
@@ -26,6 +28,10 @@ constexpr int kValueColumn = 1;
 // The tree lays out all of its open rows whenever rows come in: a panel of
 // thousands of objects, filled a slice at a time, took longer than a turn of
 // the event loop for each slice. Top-level rows beyond these come closed.
+// The entries of a closed one get their rows when it is first opened: a panel
+// of thousands of objects holds a row for each object and the rows of the
+// first ones only, rather than tens of thousands that each fill, clear and
+// free would go through.
 constexpr int kOpenTopLevelRows = 200;
 } // namespace
 
@@ -318,6 +324,7 @@ TreePropertyBrowser::TreePropertyBrowser(QWidget* parent) : AbstractPropertyBrow
         emit currentItemChanged(browserItem(current));
     });
     connect(m_tree, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem* treeItem) {
+        makeRowsOf(treeItem);
         if (BrowserItem* item = browserItem(treeItem))
             emit expanded(item);
     });
@@ -517,6 +524,15 @@ void TreePropertyBrowser::itemInserted(BrowserItem* item, BrowserItem* afterItem
 {
     QTreeWidgetItem* treeItem;
     QTreeWidgetItem* parentTreeItem = m_treeItems.value(item->parent());
+    // Below a closed row whose entries have no rows yet: made when it opens.
+    if (item->parent() && (!parentTreeItem || m_unmadeRows.contains(parentTreeItem)))
+        return;
+    if (parentTreeItem && !parentTreeItem->parent() && parentTreeItem->childCount() == 0
+        && !parentTreeItem->isExpanded() && m_tree->topLevelItemCount() > kOpenTopLevelRows) {
+        m_unmadeRows.insert(parentTreeItem);
+        parentTreeItem->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
+        return;
+    }
     QTreeWidgetItem* afterTreeItem = m_treeItems.value(afterItem);
     if (parentTreeItem) {
         treeItem = new QTreeWidgetItem();
@@ -530,9 +546,29 @@ void TreePropertyBrowser::itemInserted(BrowserItem* item, BrowserItem* afterItem
     m_treeItems.insert(item, treeItem);
     m_browserItems.insert(treeItem, item);
     updateItem(treeItem, item);
-    if (parentTreeItem && !parentTreeItem->isExpanded() && parentTreeItem->childCount() == 1
-        && (parentTreeItem->parent() || m_tree->topLevelItemCount() <= kOpenTopLevelRows))
+    if (parentTreeItem && !parentTreeItem->isExpanded() && parentTreeItem->childCount() == 1)
         parentTreeItem->setExpanded(true);
+}
+
+void TreePropertyBrowser::makeRowsOf(QTreeWidgetItem* row)
+{
+    if (!m_unmadeRows.remove(row))
+        return;
+    row->setChildIndicatorPolicy(QTreeWidgetItem::DontShowIndicatorWhenChildless);
+    BrowserItem* item = browserItem(row);
+    if (!item)
+        return;
+    // Each entry after the one before, and its own entries after it, as the
+    // entries came.
+    std::function<void(BrowserItem*)> make = [this, &make](BrowserItem* parent) {
+        BrowserItem* previous = nullptr;
+        for (BrowserItem* child : parent->children()) {
+            itemInserted(child, previous);
+            make(child);
+            previous = child;
+        }
+    };
+    make(item);
 }
 
 Property* TreePropertyBrowser::changedEditorValue(QVariant* value) const
@@ -550,6 +586,7 @@ void TreePropertyBrowser::itemRemoved(BrowserItem* item)
     QTreeWidgetItem* treeItem = m_treeItems.take(item);
     if (!treeItem)
         return;
+    m_unmadeRows.remove(treeItem);
     if (PropertyEditor* editor = m_delegate->changedEditor(item->property())) {
         // Told once: the editor goes with its row.
         const QVariant value = editor->editedValue();
@@ -573,6 +610,7 @@ void TreePropertyBrowser::allItemsRemoving()
     }
     disposeLater(std::exchange(m_treeItems, {}));
     disposeLater(std::exchange(m_browserItems, {}));
+    m_unmadeRows.clear();
     m_tree->forgetAll();
     // The rows leave the tree at once and are deleted over the next turns
     // of the event loop: deleting tens of thousands of rows in one go would

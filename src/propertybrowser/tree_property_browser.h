@@ -3,6 +3,7 @@
 #include "abstract_property_browser.h"
 
 #include <QHash>
+#include <QSet>
 
 class PropertyEditor;
 class QLabel;
@@ -91,6 +92,9 @@ private:
     friend class PropertyItemDelegate;
     BrowserItem* browserItem(QTreeWidgetItem* treeItem) const { return m_browserItems.value(treeItem); }
     void updateItem(QTreeWidgetItem* treeItem, BrowserItem* item);
+    // Makes the rows of the entries below a closed row that has none yet
+    // (it is being opened).
+    void makeRowsOf(QTreeWidgetItem* row);
     void applyResizeMode();
     // Deletes rows taken out of the tree until the deadline; true when all
     // are gone.
@@ -105,6 +109,8 @@ private:
     QHash<BrowserItem*, QTreeWidgetItem*> m_treeItems;
     QHash<QTreeWidgetItem*, BrowserItem*> m_browserItems;
     QList<QTreeWidgetItem*> m_takenRows;
+    // Closed top-level rows whose entries have no rows yet.
+    QSet<QTreeWidgetItem*> m_unmadeRows;
     bool m_deletingTakenRows = false;
     static constexpr int kRowRefreshesPerTurn = 4;
     int m_refreshesThisTurn = 0;

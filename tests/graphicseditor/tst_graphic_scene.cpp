@@ -8,7 +8,6 @@
 #include <QStyleOptionGraphicsItem>
 #include <QRegularExpression>
 #include <QThreadPool>
-#include <QSignalSpy>
 #include <QtTest>
 
 using namespace GxEditorTest;
@@ -284,11 +283,61 @@ private slots:
         QCOMPARE(back->widget()->rect(), QRect(10, 20, 40, 30));
         QCOMPARE(back->label(), QStringLiteral("Pump A"));
         QVERIFY(back->isSelected());
+        // Back, it is heard again, once for each change; held by the step
+        // after a redo, it is not.
+        int told = 0;
+        connect(f.scene, &GraphicScene::propertyChanged, this, [&told] { ++told; });
+        back->widget()->setGroupName(QStringLiteral("g"));
+        QCOMPARE(told, 1);
         f.stack.redo();
         QCOMPARE(sortedNames(f.scene), QStringList{"B"});
+        back->widget()->setGroupName(QStringLiteral("h"));
+        QCOMPARE(told, 1);
         // A new object may take the name while the deleted one waits.
         GxWidgetData d = GxTest::definition("GrLabel", "A", "Label");
         QCOMPARE(f.scene->createGxObject(&d, QPointF()), QStringLiteral("A"));
+    }
+
+    // Overlapping objects deleted together (a few, or more than a step
+    // repaints one by one, picked in no order) come back by the undo each
+    // where it was in the stacking order: the same one covers the other.
+    void deleteAndUndoKeepStackingOrder_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::newRow("a few") << 5;
+        QTest::newRow("many") << GraphicScene::kManyObjects + 20;
+    }
+    void deleteAndUndoKeepStackingOrder()
+    {
+        QFETCH(int, count);
+        SceneFixture f;
+        for (int i = 0; i < count; ++i)
+            f.add(QStringLiteral("W%1").arg(i), QRect(10 + i, 10, 40, 30));
+        f.add(QStringLiteral("kept"), QRect(0, 0, 40, 30));
+        auto stacking = [&] {
+            QStringList names;
+            for (QGraphicsItem* item : f.scene->items(Qt::AscendingOrder)) {
+                if (auto* object = dynamic_cast<GxObject*>(item))
+                    names << object->name();
+            }
+            return names;
+        };
+        const QStringList before = stacking();
+        f.scene->clearSelection();
+        for (int i = count - 1; i >= 0; i -= 2)
+            f.scene->getGxObject(QStringLiteral("W%1").arg(i))->setSelected(true);
+        f.scene->doDelete(false);
+        QCOMPARE(f.scene->getGxObjects(false).size(), 1 + count / 2);
+        f.stack.undo();
+        QStringList expected = before;
+        QStringList putBack;
+        for (const QString& name : before) {
+            if (name.startsWith('W') && name.mid(1).toInt() % 2 == (count - 1) % 2)
+                putBack << name;
+        }
+        for (const QString& name : putBack)
+            expected.removeOne(name);
+        QCOMPARE(stacking(), expected + putBack);
     }
 
     void recentList()

@@ -204,7 +204,8 @@ void TestTreePropertyBrowser::headerDecorationExpansionAndVisibleRegion()
 
 // A panel of thousands of groups (a selection of thousands of objects) is
 // laid out whole whenever rows come in: beyond the first 200 top-level
-// groups, a group comes closed; groups inside a group still open.
+// groups, a group comes closed, and its entries get their rows when it is
+// first opened; groups inside a group still open.
 void TestTreePropertyBrowser::manyTopLevelGroupsComeClosed()
 {
     Fixture f;
@@ -220,18 +221,38 @@ void TestTreePropertyBrowser::manyTopLevelGroupsComeClosed()
         groups << group;
         inner << sub;
     }
+    QTreeWidget* tree = f.browser->treeWidget();
     for (int i = 0; i < groups.size(); ++i) {
         BrowserItem* top = f.browser->topLevelItem(groups.at(i));
         QVERIFY(top);
         QCOMPARE(f.browser->isExpanded(top), i < 200);
+        QCOMPARE(tree->topLevelItem(i)->childCount(), i < 200 ? 2 : 0);
         const QList<BrowserItem*> subs = f.browser->items(inner.at(i));
         QCOMPARE(subs.size(), 1);
-        QVERIFY(f.browser->isExpanded(subs.first()));
+        QCOMPARE(f.browser->isExpanded(subs.first()), i < 200);
     }
-    // A closed one opens as any other.
-    BrowserItem* last = f.browser->topLevelItem(groups.last());
-    f.browser->setExpanded(last, true);
-    QVERIFY(f.browser->isExpanded(last));
+    // A closed one shows it can be opened, and opens as any other (by the
+    // browser, or by the user in the tree), with its entries' rows in order
+    // and up to date.
+    QCOMPARE(tree->topLevelItem(202)->childIndicatorPolicy(), QTreeWidgetItem::ShowIndicator);
+    groups.last()->subProperties().first()->setPropertyName("a2");
+    f.browser->setExpanded(f.browser->topLevelItem(groups.last()), true);
+    tree->expandItem(tree->topLevelItem(201));
+    for (int i : {201, 202}) {
+        QVERIFY(f.browser->isExpanded(f.browser->topLevelItem(groups.at(i))));
+        QTreeWidgetItem* row = tree->topLevelItem(i);
+        QCOMPARE(row->childCount(), 2);
+        QCOMPARE(row->child(0)->text(0), i == 202 ? QString("a2") : QString("a"));
+        QCOMPARE(row->child(1)->text(0), QString("sub"));
+        QCOMPARE(row->child(1)->child(0)->text(0), QString("b"));
+        QVERIFY(f.browser->isExpanded(f.browser->items(inner.at(i)).first()));
+    }
+    // An entry added below a closed row with no rows yet comes with the rest.
+    groups.at(200)->addSubProperty(f.manager.addProperty(QMetaType::Int, "c"));
+    QCOMPARE(tree->topLevelItem(200)->childCount(), 0);
+    tree->expandItem(tree->topLevelItem(200));
+    QCOMPARE(tree->topLevelItem(200)->childCount(), 3);
+    QCOMPARE(tree->topLevelItem(200)->child(2)->text(0), QString("c"));
 }
 
 void TestTreePropertyBrowser::userEditCommitsOnce_data()
