@@ -687,8 +687,13 @@ QList<SimLink> SimvexApp::linksOf(quint16 compId) const
 QHash<QString, SimUser> SimvexApp::users() const
 {
     QHash<QString, SimUser> result;
+    // The type looked up once: asked at each request, the users were found by
+    // building every component's type name (thousands of components).
+    const ComponentType* userType = m_schema ? m_schema->lookupType(QStringLiteral("sys::User")) : nullptr;
+    if (!userType)
+        return result;
     for (const auto& component : m_components) {
-        if (!component->type || component->type->qualifiedName() != QLatin1String("sys::User"))
+        if (component->type != userType)
             continue;
         SimUser user;
         if (auto* cred = dynamic_cast<BufValue*>(component->value(QStringLiteral("cred"))))
