@@ -1,6 +1,7 @@
 #include "kitdev_main_window.h"
 
 #include "app_paths.h"
+#include "asking.h"
 #include "build_output_view.h"
 #include "code_editor_widget.h"
 #include "file_tree.h"
@@ -494,21 +495,23 @@ void KitDevMainWindow::switchViewType(QAction* pAction)
 
 void KitDevMainWindow::onWorkspaceTabClose(int tabIndex)
 {
-    QMessageBox box(QMessageBox::Question, tr("Workspace Close Confirmation "),
-                    tr("Are you sure to close this workspace?"), QMessageBox::Yes | QMessageBox::No, this);
-    box.setDefaultButton(QMessageBox::NoButton);
-    if (box.exec() != QMessageBox::Yes)
+    // The workspace of the tab as it is now: the tabs may change during the
+    // question.
+    QPointer<KitDevMediator> workspace = workspaceOfPage(m_workspaceTabs->widget(tabIndex));
+    if (Ask::question(this, this, tr("Workspace Close Confirmation "), tr("Are you sure to close this workspace?"))
+        != QMessageBox::Yes)
         return;
-    closeWorkspace(workspaceOfPage(m_workspaceTabs->widget(tabIndex)), false);
+    if (workspace && m_workspaces.contains(workspace.data()))
+        closeWorkspace(workspace, false);
 }
 
 bool KitDevMainWindow::confirmDiscard()
 {
-    QMessageBox box(QMessageBox::Warning, tr("Save Changes"),
-                    tr("Some changes could not be saved. Discard them and close?"),
-                    QMessageBox::Discard | QMessageBox::Cancel, this);
-    box.setDefaultButton(QMessageBox::Cancel);
-    return box.exec() == QMessageBox::Discard;
+    auto* box = new QMessageBox(QMessageBox::Warning, tr("Save Changes"),
+                                tr("Some changes could not be saved. Discard them and close?"),
+                                QMessageBox::Discard | QMessageBox::Cancel, this);
+    box->setDefaultButton(QMessageBox::Cancel);
+    return Ask::box(this, box) == QMessageBox::Discard;
 }
 
 QStringList KitDevMainWindow::unsavedFiles(KitDevMediator* workspace) const
@@ -526,12 +529,14 @@ QStringList KitDevMainWindow::unsavedFiles(KitDevMediator* workspace) const
 int KitDevMainWindow::askSave(const QStringList& files, bool cancel, bool quitting)
 {
     const QString names = files.isEmpty() ? tr("the open files") : files.join(QStringLiteral(", "));
-    QMessageBox box(QMessageBox::Question, tr("Save Changes"),
-                    quitting ? tr("Save changes of %1 before quit ?").arg(names)
-                             : tr("Save changes of %1 before closing the workspace ?").arg(names),
-                    QMessageBox::Yes | QMessageBox::No | (cancel ? QMessageBox::Cancel : QMessageBox::NoButton), this);
-    box.setDefaultButton(QMessageBox::Yes);
-    return box.exec();
+    auto* box = new QMessageBox(QMessageBox::Question, tr("Save Changes"),
+                                quitting ? tr("Save changes of %1 before quit ?").arg(names)
+                                         : tr("Save changes of %1 before closing the workspace ?").arg(names),
+                                QMessageBox::Yes | QMessageBox::No | (cancel ? QMessageBox::Cancel : QMessageBox::NoButton),
+                                this);
+    box->setDefaultButton(QMessageBox::Yes);
+    // NoButton when the box was closed without an answer or this window went.
+    return Ask::box(this, box);
 }
 
 bool KitDevMainWindow::askBeforeQuit()
@@ -564,10 +569,9 @@ bool KitDevMainWindow::closeWorkspace(KitDevMediator* pMediator, bool ignoreChan
         // The question runs the event loop: the workspace may go meanwhile.
         QPointer<KitDevMediator> workspace(pMediator);
         const int answer = askSave(unsavedFiles(pMediator), true, false);
-        if (!workspace || !m_workspaces.contains(pMediator))
-            return false;
+        // Not answered, or this window went: nothing more is touched.
         const bool answered = answer == QMessageBox::Yes || answer == QMessageBox::No;
-        if (!answered)
+        if (!answered || !workspace || !m_workspaces.contains(pMediator))
             return false;
         // A save that fails leaves the choice between dropping the changes
         // and keeping the workspace open.

@@ -770,11 +770,7 @@ void WireSheetSelectionTask::run()
         if (!item || !item->component()) {
             // What was asked for is gone: act on nothing rather than on something else.
             LOG_WARN() << "component" << id << "left the sheet while its data was loading; nothing done";
-            m_done = true;
-            scene->m_tasks.removeAll(this);
-            if (m_waiting)
-                emit scene->busyWorkDone();
-            deleteLater();
+            end(tr("Nothing was done: a block it was chosen for is no longer on the sheet."));
             return;
         }
         items << item;
@@ -819,6 +815,11 @@ void WireSheetSelectionTask::wait()
 
 void WireSheetSelectionTask::giveUp(const QString& why)
 {
+    end(tr("Nothing was done: the blocks could not be read from the device: %1.").arg(why));
+}
+
+void WireSheetSelectionTask::end(const QString& why)
+{
     if (m_done)
         return;
     m_done = true;
@@ -826,7 +827,7 @@ void WireSheetSelectionTask::giveUp(const QString& why)
         scene->m_tasks.removeAll(this);
         if (m_waiting)
             emit scene->busyWorkDone();
-        emit scene->updateStatusMessage(tr("Nothing was done: the blocks could not be read from the device: %1.").arg(why), 0);
+        emit scene->updateStatusMessage(why, 0);
     }
     deleteLater();
 }

@@ -357,6 +357,8 @@ private:
     bool m_freshDone = false;
     void wait();
     void giveUp(const QString& why);
+    // Ends without the action, saying why in the status bar.
+    void end(const QString& why);
 };
 
 } // namespace WireSheet

@@ -271,6 +271,27 @@ private slots:
             QVERIFY(readFile(source()).startsWith(fileStart));
     }
 
+    // The close button of a workspace's tab asks first: only Yes closes it;
+    // No, or a box closed without an answer, keeps it.
+    void workspaceTabCloseAsksFirst()
+    {
+        KitDevMediator* workspace = openDemo();
+        QVERIFY(workspace);
+        auto* tabs = m_window->findChild<QTabWidget*>(QStringLiteral("workspaceTabs"));
+        QVERIFY(tabs);
+        const int tab = tabs->indexOf(workspace->fileTreeView());
+        QVERIFY(tab >= 0);
+        for (QMessageBox::StandardButton answer : {QMessageBox::No, QMessageBox::NoButton}) {
+            MessageBoxAnswers boxes({answer});
+            emit tabs->tabCloseRequested(tab);
+            QCOMPARE(boxes.titles, QStringList{QStringLiteral("Workspace Close Confirmation ")});
+            QCOMPARE(m_window->workspaces().size(), 1);
+        }
+        MessageBoxAnswers boxes({QMessageBox::Yes});
+        emit tabs->tabCloseRequested(tab);
+        QCOMPARE(m_window->workspaces().size(), 0);
+    }
+
     // Build: the output reaches the Build dock, a failed kit says so once, the
     // open editor marks the error line, and activating the error line in the
     // output opens the file at that line. A good build records the kit file.
