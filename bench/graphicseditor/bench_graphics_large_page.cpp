@@ -177,6 +177,27 @@ void measure(benchmark::State& state, Editor& editor, StallMeter& stall, const s
     }
 }
 
+// A command that makes one step of the history (placing its objects a slice
+// at a time), measured until it is all done, then undone outside the
+// measured time.
+void measureStep(benchmark::State& state, Editor& editor, StallMeter& stall, const std::function<void()>& command)
+{
+    const int before = editor.stack.index();
+    measure(
+        state, editor, stall, command, [&] { return editor.stack.index() == before + 1 && !hasSlicedWork(); },
+        [&] {
+            editor.stack.undo();
+            editor.scene()->clearSelection();
+        });
+}
+
+// One step right by the arrow key, as the view gets it.
+void pressRight(Editor& editor)
+{
+    QKeyEvent key(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier);
+    QCoreApplication::sendEvent(editor.view, &key);
+}
+
 // Selects every object outside the measured time, for the command after it,
 // and waits until the property panel shows them all, as a user would.
 void selectAllUnmeasured(benchmark::State& state, Editor& editor)
@@ -188,9 +209,9 @@ void selectAllUnmeasured(benchmark::State& state, Editor& editor)
     state.ResumeTiming();
 }
 
-void finish(benchmark::State& state, const StallMeter& stall)
+void finish(benchmark::State& state, const StallMeter& stall, int widgets = widgetCount())
 {
-    state.counters["widgets"] = widgetCount();
+    state.counters["widgets"] = widgets;
     state.counters["peak_kB"] = peakKilobytes();
     stall.report(state);
 }
@@ -263,18 +284,7 @@ void BM_LargePage_MoveByKey(benchmark::State& state)
     StallMeter stall;
     for (auto _ : state) {
         selectAllUnmeasured(state, editor);
-        const int before = editor.stack.index();
-        measure(
-            state, editor, stall,
-            [&] {
-                QKeyEvent key(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier);
-                QCoreApplication::sendEvent(editor.view, &key);
-            },
-            [&] { return editor.stack.index() == before + 1 && !hasSlicedWork(); },
-            [&] {
-                editor.stack.undo();
-                editor.scene()->clearSelection();
-            });
+        measureStep(state, editor, stall, [&] { pressRight(editor); });
     }
     finish(state, stall);
 }
@@ -286,14 +296,7 @@ void BM_LargePage_AlignLeft(benchmark::State& state)
     StallMeter stall;
     for (auto _ : state) {
         selectAllUnmeasured(state, editor);
-        const int before = editor.stack.index();
-        measure(
-            state, editor, stall, [&] { editor.scene()->doAlignment(Qt::AlignLeft); },
-            [&] { return editor.stack.index() == before + 1 && !hasSlicedWork(); },
-            [&] {
-                editor.stack.undo();
-                editor.scene()->clearSelection();
-            });
+        measureStep(state, editor, stall, [&] { editor.scene()->doAlignment(Qt::AlignLeft); });
     }
     finish(state, stall);
 }
@@ -341,14 +344,8 @@ void BM_LargePage_DragAll(benchmark::State& state)
     });
     for (auto _ : state) {
         selectAllUnmeasured(state, editor);
-        const int before = editor.stack.index();
-        measure(
-            state, editor, stall, [&] { scene->startObjectDrag(editor.view->viewport(), QPointF(10, 10)); },
-            [&] { return editor.stack.index() == before + 1 && !hasSlicedWork(); },
-            [&] {
-                editor.stack.undo();
-                editor.scene()->clearSelection();
-            });
+        measureStep(state, editor, stall,
+                    [&] { scene->startObjectDrag(editor.view->viewport(), QPointF(10, 10)); });
     }
     GraphicScene::setDragRunner(nullptr);
     finish(state, stall);
@@ -368,9 +365,7 @@ void clickGroupMember(benchmark::State& state, int n)
             state, editor, stall, [&] { editor.clickFirstLabel(); }, [&] { return editor.allSelectedAndShown(); },
             [&] { editor.scene()->clearSelection(); });
     }
-    state.counters["widgets"] = n;
-    state.counters["peak_kB"] = peakKilobytes();
-    stall.report(state);
+    finish(state, stall, n);
 }
 
 void BM_LargePage_ClickGroupMember(benchmark::State& state)
@@ -402,22 +397,9 @@ void BM_LargePage6000_MoveByKey(benchmark::State& state)
     StallMeter stall;
     for (auto _ : state) {
         clickGroupUnmeasured(state, editor);
-        const int before = editor.stack.index();
-        measure(
-            state, editor, stall,
-            [&] {
-                QKeyEvent key(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier);
-                QCoreApplication::sendEvent(editor.view, &key);
-            },
-            [&] { return editor.stack.index() == before + 1 && !hasSlicedWork(); },
-            [&] {
-                editor.stack.undo();
-                editor.scene()->clearSelection();
-            });
+        measureStep(state, editor, stall, [&] { pressRight(editor); });
     }
-    state.counters["widgets"] = editor.count;
-    state.counters["peak_kB"] = peakKilobytes();
-    stall.report(state);
+    finish(state, stall, editor.count);
 }
 
 // Delete of the group of all 6,000, then its undo.
@@ -435,9 +417,7 @@ void BM_LargePage6000_DeleteAndUndo(benchmark::State& state)
             [&] { return editor.scene()->getGxObjects(false).size() == editor.count; },
             [&] { editor.scene()->clearSelection(); });
     }
-    state.counters["widgets"] = editor.count;
-    state.counters["peak_kB"] = peakKilobytes();
-    stall.report(state);
+    finish(state, stall, editor.count);
 }
 
 // The Edit Event dialog of one label's "text", made and shown as the property

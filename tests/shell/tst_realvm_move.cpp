@@ -130,6 +130,18 @@ private:
         s.sync();
     }
 
+    // The question about a moved block's outside links is answered with the
+    // links kept; any other dialog is rejected.
+    static void keepOutsideLinks(Answerer& answers)
+    {
+        answers.m_onDialog = [](QDialog* d) {
+            if (auto* ext = qobject_cast<ExternalLinkSelectionDialog*>(d))
+                ext->doSave();
+            else
+                d->reject();
+        };
+    }
+
     static DeviceMediator* open(MainWindow& w)
     {
         w.openDevice(QStringLiteral("Projects/Recent"), QStringLiteral("admin"));
@@ -233,12 +245,7 @@ private slots:
         w.setObjectName(QStringLiteral("ZelMainWindow"));
         w.show();
         Answerer answers([](const QString&) { return QMessageBox::Ok; });
-        answers.m_onDialog = [](QDialog* d) {
-            if (auto* ext = qobject_cast<ExternalLinkSelectionDialog*>(d))
-                ext->doSave();
-            else
-                d->reject();
-        };
+        keepOutsideLinks(answers);
         DeviceMediator* m = open(w);
         QVERIFY(m);
         ISedonaData* data = m->deviceData();
@@ -297,12 +304,7 @@ private slots:
         w.setObjectName(QStringLiteral("ZelMainWindow"));
         w.show();
         Answerer answers([](const QString&) { return QMessageBox::Ok; });
-        answers.m_onDialog = [](QDialog* d) {
-            if (auto* ext = qobject_cast<ExternalLinkSelectionDialog*>(d))
-                ext->doSave();
-            else
-                d->reject();
-        };
+        keepOutsideLinks(answers);
         DeviceMediator* m = open(w);
         QVERIFY(m);
         ISedonaData* data = m->deviceData();
@@ -395,12 +397,7 @@ private slots:
         w.setObjectName(QStringLiteral("ZelMainWindow"));
         w.show();
         Answerer answers([](const QString&) { return QMessageBox::Ok; });
-        answers.m_onDialog = [](QDialog* d) {
-            if (auto* ext = qobject_cast<ExternalLinkSelectionDialog*>(d))
-                ext->doSave();
-            else
-                d->reject();
-        };
+        keepOutsideLinks(answers);
         const auto texts = [&answers] { return answers.texts().join(QStringLiteral("\n|")); };
         QPointer<DeviceMediator> m = open(w);
         QVERIFY(m);

@@ -105,6 +105,28 @@ private:
                         *requests << QString(QLatin1Char(payload.at(0)));
                 });
     }
+    // Triggers the menu entry and gives what it sent the controller (the
+    // requests before a read asked right after it), noting the text of each
+    // box it showed in `told`.
+    QStringList sentByEntry(QAction* chosen, QStringList* requests, QStringList* told)
+    {
+        ModalWatch watch(
+            [told](QWidget* w) {
+                auto* box = qobject_cast<QMessageBox*>(w);
+                if (!box)
+                    return false;
+                *told << box->text();
+                box->accept();
+                return true;
+            },
+            false);
+        requests->clear();
+        chosen->trigger();
+        m_mediator->deviceData()->loadComponent(10, Config, true);
+        if (!QTest::qWaitFor([requests] { return requests->contains(QStringLiteral("c")); }, 10000))
+            return {QStringLiteral("(no read came after the entry's requests)")};
+        return requests->mid(0, requests->indexOf(QStringLiteral("c")));
+    }
     // A second session of the controller, as another engineer's tool would
     // hold, with its application read.
     static bool startOtherSession(SedonaProxy& other)
@@ -449,22 +471,7 @@ private slots:
             }
         }
         QStringList told;
-        ModalWatch watch(
-            [&told](QWidget* w) {
-                auto* box = qobject_cast<QMessageBox*>(w);
-                if (!box)
-                    return false;
-                told << box->text();
-                box->accept();
-                return true;
-            },
-            false);
-        requests.clear();
-        chosen->trigger();
-        // What the choice sent comes before a read asked after it.
-        m_mediator->deviceData()->loadComponent(10, Config, true);
-        QTRY_VERIFY_WITH_TIMEOUT(requests.contains(QStringLiteral("c")), 10000);
-        const QStringList sent = requests.mid(0, requests.indexOf(QStringLiteral("c")));
+        const QStringList sent = sentByEntry(chosen, &requests, &told);
         if (change == QLatin1String("none")) {
             QVERIFY(told.isEmpty());
             QVERIFY2(sent.contains(entry == QLatin1String("Delete") ? QStringLiteral("d") : QStringLiteral("a")),
@@ -661,22 +668,7 @@ private slots:
             }
         }
         QStringList told;
-        ModalWatch watch(
-            [&told](QWidget* w) {
-                auto* box = qobject_cast<QMessageBox*>(w);
-                if (!box)
-                    return false;
-                told << box->text();
-                box->accept();
-                return true;
-            },
-            false);
-        requests.clear();
-        chosen->trigger();
-        // What the choice sent comes before a read asked after it.
-        m_mediator->deviceData()->loadComponent(10, Config, true);
-        QTRY_VERIFY_WITH_TIMEOUT(requests.contains(QStringLiteral("c")), 10000);
-        const QStringList sent = requests.mid(0, requests.indexOf(QStringLiteral("c")));
+        const QStringList sent = sentByEntry(chosen, &requests, &told);
         if (change == QLatin1String("none")) {
             QVERIFY(told.isEmpty());
             QVERIFY2(sent.contains(QStringLiteral("i")), qPrintable(sent.join(QLatin1Char(','))));
