@@ -11,7 +11,7 @@ import threading
 from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.filesystems import AbstractedFS
 from pyftpdlib.handlers import FTPHandler
-from pyftpdlib.servers import FTPServer
+from pyftpdlib.servers import ThreadedFTPServer
 
 ap = argparse.ArgumentParser()
 ap.add_argument("--root", required=True)
@@ -63,7 +63,11 @@ authorizer.add_user(args.user, args.password, args.root, perm="elradfmwMT")
 if args.read_only:
     authorizer.override_perm(args.user, os.path.join(args.root, args.read_only), perm="elr", recursive=True)
 Handler.authorizer = authorizer
-server = FTPServer(("127.0.0.1", 0), Handler)
+# A thread for each connection. With one loop for all of them, after a client
+# dropped a connection in the middle of an upload, the server sometimes never
+# read the commands of the client's next connection (they sat unread in the
+# socket until the client gave up).
+server = ThreadedFTPServer(("127.0.0.1", 0), Handler)
 print("PORT %d" % server.socket.getsockname()[1], flush=True)
 
 
