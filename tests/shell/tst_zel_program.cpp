@@ -164,6 +164,10 @@ void TestZelProgram::showsWindowOnXServer()
     QProcess zel;
     QProcessEnvironment env = environment(1500);
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    // Without OpenGL: Mesa's software driver, loaded for the window and
+    // unloaded before the process ends, leaves allocations that the leak
+    // checker can no longer name, and fails the run on machines that have it.
+    env.insert(QStringLiteral("QT_XCB_GL_INTEGRATION"), QStringLiteral("none"));
     zel.setProcessEnvironment(env);
     zel.start(xvfb, {QStringLiteral("-a"), QDir(dir.path()).filePath(QStringLiteral("Zel"))});
     QVERIFY(zel.waitForFinished(90000));
