@@ -454,7 +454,7 @@ private slots:
             if (pause) {
                 QTRY_VERIFY2_WITH_TIMEOUT(answers.saw(QStringLiteral("the device may still carry these out")),
                                           qPrintable(answers.texts().join(QLatin1Char('|'))), 15000);
-                QVERIFY2(answers.saw(QStringLiteral("link /play/offset -> /play/setpt")),
+                QVERIFY2(answers.saw(QStringLiteral("link /play/offset.out -> /play/setpt.in")),
                          qPrintable(answers.texts().join(QLatin1Char('|'))));
                 QCOMPARE(dialog.newLinks()->topLevelItemCount(), 0);
             } else {

@@ -504,6 +504,7 @@ private slots:
         QTest::newRow("as the copy is linked")
             << "/play/counter" << "/play/sub" << int(MoveComponentHelper::Linking)
             << QStringList{"Confirmed by the device:\n  create /play/sub/counter",
+                           "runtime values of /play/sub/counter",
                            "the device may still carry these out when it runs again:\n  link /play/tick.out -> "
                            "/play/sub/counter.in",
                            "Not sent:\n  delete of /play/counter"}
