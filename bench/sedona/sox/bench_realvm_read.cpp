@@ -271,6 +271,17 @@ bool readWhole(benchmark::State& state, SedonaProxy& proxy)
     return false;
 }
 
+// Whether every component of the application was read; otherwise the state
+// is skipped, saying how many were.
+bool wholeApplication(benchmark::State& state, const QString& what, int read, int components)
+{
+    if (read == components)
+        return true;
+    state.SkipWithError(
+        QStringLiteral("%1 %2 components of %3").arg(what).arg(read).arg(components).toStdString().c_str());
+    return false;
+}
+
 void BM_OursReadWhole(benchmark::State& state, Application* app)
 {
     int components = 0;
@@ -298,14 +309,8 @@ void BM_OursReadWhole(benchmark::State& state, Application* app)
             written += session->datagramsWritten();
             received += session->datagramsReceived();
         }
-        if (components != app->components) {
-            state.SkipWithError(QStringLiteral("read %1 components of %2")
-                                    .arg(components)
-                                    .arg(app->components)
-                                    .toStdString()
-                                    .c_str());
+        if (!wholeApplication(state, QStringLiteral("read"), components, app->components))
             return;
-        }
         state.PauseTiming();
         closeSession(std::move(proxy));
         state.ResumeTiming();
@@ -353,14 +358,12 @@ void BM_OursReadTree(benchmark::State& state, Application* app)
         }
         stall.stop();
         wallMs += double(wall.nsecsElapsed()) / 1e6;
-        if (!read || components != app->components) {
-            state.SkipWithError(QStringLiteral("read the tree of %1 components of %2")
-                                    .arg(components)
-                                    .arg(app->components)
-                                    .toStdString()
-                                    .c_str());
+        if (!read) {
+            state.SkipWithError("the tree was not read");
             return;
         }
+        if (!wholeApplication(state, QStringLiteral("read the tree of"), components, app->components))
+            return;
         state.PauseTiming();
         closeSession(std::move(proxy));
         state.ResumeTiming();
