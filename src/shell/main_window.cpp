@@ -1173,9 +1173,30 @@ void MainWindow::doOpenDevice(DeviceInfo info)
     else
         m_progressDialog = new ProgressDialog(this, this);
     m_progressDialog->setShowDelay(0);
+    // A device that does not answer is given up by the user, not only by
+    // the session's time-out.
+    m_progressDialog->setCancelButtonDelay(0);
+    disconnect(m_progressDialog, &ProgressDialog::canceled, this, nullptr);
     m_progressDialog->show(tr("Connecting to sedona app %1 ...").arg(info.desc));
     auto* mediator = new DeviceMediator(this);
     mediator->openDevice(info);
+    QPointer<DeviceMediator> opening(mediator);
+    connect(m_progressDialog, &ProgressDialog::canceled, this, [this, opening] {
+        disconnect(m_progressDialog, &ProgressDialog::canceled, this, nullptr);
+        // Not in the box's own signal: it goes with the box.
+        QMetaObject::invokeMethod(
+            this,
+            [this, opening] {
+                if (m_progressDialog)
+                    m_progressDialog->hide();
+                // Only the device the box was for, while it still connects.
+                if (!opening || !m_mediators.contains(opening.data()) || opening->navTree())
+                    return;
+                LOG_INFO() << "opening of" << opening->deviceLabel() << "cancelled by the user";
+                closeDevice(opening, true);
+            },
+            Qt::QueuedConnection);
+    });
     m_mediators.append(mediator);
     disconnect(this, &MainWindowBase::autoSaveRequested, this, &MainWindow::onAutoSaveDone);
     connect(this, &MainWindowBase::autoSaveRequested, this, &MainWindow::onAutoSaveDone);
@@ -1195,8 +1216,10 @@ void MainWindow::doOpenDevice(DeviceInfo info)
 
 void MainWindow::onDeviceReady(SedonaProxy* pSedona)
 {
-    if (m_progressDialog)
+    if (m_progressDialog) {
+        disconnect(m_progressDialog, &ProgressDialog::canceled, this, nullptr);
         m_progressDialog->hide();
+    }
     if (DeviceMediator* m = mediatorForProxy(pSedona)) {
         LOG_INFO() << "[PERF] open device(" << m->deviceName() << ") in " << m_openTimer.elapsed() / 1000.0 << "seconds";
         m_openTimer.invalidate();
@@ -1474,8 +1497,10 @@ void MainWindow::closeChildDialogs()
 
 void MainWindow::onDeviceClosed(SedonaProxy* pSedona, QString reason)
 {
-    if (m_progressDialog)
+    if (m_progressDialog) {
+        disconnect(m_progressDialog, &ProgressDialog::canceled, this, nullptr);
         m_progressDialog->hide();
+    }
     QPointer<DeviceMediator> m(mediatorForProxy(pSedona));
     if (m) {
         const bool wasSaving = m_savingBeforeClose.remove(m.data());
@@ -1616,6 +1641,8 @@ void MainWindow::onSoxCommandStarted()
     else
         m_progressDialog = new ProgressDialog(this, this);
     m_progressDialog->setShowDelay(400);
+    disconnect(m_progressDialog, &ProgressDialog::canceled, this, nullptr);
+    m_progressDialog->setCancelButtonDelay(90000);
     m_progressDialog->show(tr("Please wait ..."));
 }
 

@@ -818,7 +818,15 @@ void CompositeComponent::writeRuntimeProps(quint16 compId, const QDomElement& co
             if (step < 0) {
                 ISedonaData* data = deviceData();
                 IComponent* made = data ? data->component(compId) : nullptr;
-                step = addStep(tr("runtime values of %1").arg(made ? made->relativePath() : QString::number(compId)), 0);
+                // Until its tree is read, the component is known by the path
+                // it was created at.
+                const int added = m_addSteps.value(quint16(comp.attribute(QStringLiteral("refId")).toUInt()), -1);
+                QString path = made ? made->relativePath() : QString();
+                if (path.isEmpty() && added >= 0)
+                    path = m_steps.at(added).path;
+                if (path.isEmpty())
+                    path = QStringLiteral("#%1").arg(compId);
+                step = addStep(tr("runtime values of %1").arg(path), 0);
             }
             ++m_steps[step].pending;
             listener = new TrackedAnswer(this, step);

@@ -47,6 +47,11 @@ void DeviceFreshRead::addFolder(quint16 id)
     m_folders << id;
 }
 
+void DeviceFreshRead::addTree(quint16 id)
+{
+    m_trees << id;
+}
+
 void DeviceFreshRead::addFolderPath(const QString& path)
 {
     m_paths << path;
@@ -70,6 +75,8 @@ void DeviceFreshRead::start()
         send(id, 't', SubtreeTree);
     for (quint16 id : std::as_const(m_folders))
         send(id, 't', FolderTree);
+    for (quint16 id : std::as_const(m_trees))
+        send(id, 't', WholeTree);
     for (const QString& path : std::as_const(m_paths)) {
         const QStringList steps = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
         send(0, 't', PathStep, QVariantList{path, steps});
@@ -164,6 +171,18 @@ void DeviceFreshRead::onReply(quint8, char cmd, const QByteArray&, IDatagramList
             send(id, 'l', Data);
         }
         break;
+    case WholeTree:
+        // A reply the device data could not take (a tree that cannot be)
+        // leaves nothing to follow.
+        if (c) {
+            ++m_treesRead;
+            for (quint16 kid : c->kidIds())
+                send(kid, 't', WholeTree);
+        } else if (m_trees.contains(id)) {
+            fail(tr("component %1 is not on the device").arg(id));
+            return;
+        }
+        break;
     case PathStep:
     case PathChild: {
         const QVariantList extra = listener->property(ExtraKey).toList();
@@ -201,6 +220,11 @@ void DeviceFreshRead::onError(quint8, IDatagramListener* listener)
     --m_pending;
     const int role = listener->property(RoleKey).toInt();
     const quint16 id = quint16(listener->property(IdKey).toUInt());
+    if (role == WholeTree && !m_trees.contains(id)) {
+        // Deleted by another session since its parent listed it.
+        settle();
+        return;
+    }
     if (role == PathStep || role == PathChild || role == ChildTree || role == Data || role == Ancestor) {
         // A child deleted meanwhile by another session is no failure of a
         // folder read.

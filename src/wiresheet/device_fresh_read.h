@@ -36,8 +36,15 @@ public:
     // application component, then read as addFolder does; a missing step
     // ends the read without failure (`missingPaths` names it).
     void addFolderPath(const QString& path);
+    // The tree of the component and of everything below it, level by level,
+    // with no other section: what the device data held of it gives way to
+    // what the device answers. A component deleted meanwhile by another
+    // session is no failure.
+    void addTree(quint16 id);
     // Starts the reads; the signals come from the event loop.
     void start();
+    // The components whose tree came in from the device.
+    int treesRead() const { return m_treesRead; }
 
     QStringList missingPaths() const { return m_missingPaths; }
     // The id found for a path given to addFolderPath, 0 when none.
@@ -48,7 +55,7 @@ signals:
     void failed(const QString& why);
 
 private:
-    enum Role { SubtreeTree = 1, SubtreeLinks, Ancestor, FolderTree, ChildTree, Data, PathStep, PathChild };
+    enum Role { SubtreeTree = 1, SubtreeLinks, Ancestor, FolderTree, ChildTree, Data, PathStep, PathChild, WholeTree };
     ISedonaData* data() const;
     void send(quint16 id, char what, int role, const QVariant& extra = QVariant());
     void onReply(quint8 replyNum, char cmd, const QByteArray& payload, IDatagramListener* listener);
@@ -59,6 +66,8 @@ private:
     QPointer<QObject> m_proxy;
     QList<quint16> m_subtrees;
     QList<quint16> m_folders;
+    QList<quint16> m_trees;
+    int m_treesRead = 0;
     QStringList m_paths;
     QHash<QString, quint16> m_pathIds;
     QStringList m_missingPaths;

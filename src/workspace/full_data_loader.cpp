@@ -3,6 +3,7 @@
 #include "app_paths.h"
 #include "component.h"
 #include "component_type.h"
+#include "device_fresh_read.h"
 #include "icomponent.h"
 #include "isedona_data.h"
 #include "isox_commander.h"
@@ -198,8 +199,62 @@ FullDataLoader::FullDataLoader(ISedonaData* data, QObject* parent)
 
 FullDataLoader::~FullDataLoader()
 {
+    stopTreeRead();
     stopProcess();
     stopImport();
+}
+
+bool FullDataLoader::startTreeRead()
+{
+    stopTreeRead();
+    m_deviceTree = false;
+    QObject* proxy = m_data ? m_data->sedonaProxy() : nullptr;
+    if (!proxy)
+        return false;
+    m_treeRead = new DeviceFreshRead(proxy, this);
+    m_treeRead->addTree(0);
+    connect(m_treeRead, &DeviceFreshRead::finished, this, &FullDataLoader::onTreeRead);
+    connect(m_treeRead, &DeviceFreshRead::failed, this, &FullDataLoader::onTreeReadFailed);
+    m_treeReadStarted = QDateTime::currentMSecsSinceEpoch();
+    m_treeRead->start();
+    return true;
+}
+
+void FullDataLoader::stopTreeRead()
+{
+    if (!m_treeRead)
+        return;
+    disconnect(m_treeRead, nullptr, this, nullptr);
+    m_treeRead->deleteLater();
+    m_treeRead = nullptr;
+}
+
+void FullDataLoader::onTreeRead()
+{
+    const int read = m_treeRead ? m_treeRead->treesRead() : 0;
+    stopTreeRead();
+    m_deviceTree = true;
+    const double seconds = double(QDateTime::currentMSecsSinceEpoch() - m_treeReadStarted) / 1000.0;
+    LOG_INFO() << QStringLiteral("[PERF] read the tree of %1 components from the device in %2 seconds")
+                      .arg(read)
+                      .arg(seconds);
+    if (m_importReady)
+        startImportSteps();
+}
+
+void FullDataLoader::onTreeReadFailed(const QString& why)
+{
+    stopTreeRead();
+    LOG_WARN() << QStringLiteral("[FullDataLoader] the tree of the application was not read from the device: ") + why;
+    if (!m_running)
+        return;
+    // The file alone would show the application as last saved.
+    if (m_transfer)
+        disconnect(m_transfer, nullptr, this, nullptr);
+    m_transfer = nullptr;
+    stopProcess();
+    stopImport();
+    finish(false);
 }
 
 void FullDataLoader::stopProcess()
@@ -226,6 +281,9 @@ void FullDataLoader::stopImport()
     }
     ++m_generation;
     m_importing = false;
+    m_importReady = false;
+    m_kept.clear();
+    m_filePaths.clear();
     m_import = SaxImport();
     m_nextComponent = 0;
     m_leftOut.clear();
@@ -268,6 +326,8 @@ bool FullDataLoader::start()
     if (m_transfer)
         disconnect(m_transfer, nullptr, this, nullptr);
     m_transfer = nullptr;
+    stopTreeRead();
+    m_deviceTree = false;
     stopProcess();
     stopImport();
     if (!m_data) {
@@ -297,6 +357,8 @@ bool FullDataLoader::start()
     m_running = true;
     connect(transfer, &IFileTransfer::transferDone, this, &FullDataLoader::onSabDownloadDone);
     transfer->get();
+    // The device's tree comes while the file is fetched and converted.
+    startTreeRead();
     return true;
 }
 
@@ -383,6 +445,15 @@ void FullDataLoader::onImportRead()
         return;
     }
     LOG_DEBUG() << "[FullDataLoader] succeed to read the application file";
+    m_importReady = true;
+    // The file waits for the device's tree.
+    if (!m_treeRead)
+        startImportSteps();
+}
+
+void FullDataLoader::startImportSteps()
+{
+    m_importReady = false;
     if (importStep(false))
         return;
     scheduleStep();
@@ -428,6 +499,7 @@ void FullDataLoader::finish(bool success)
 bool FullDataLoader::populateCompFromSax(const QString& path)
 {
     stopImport();
+    m_deviceTree = false;
     m_importStarted = QDateTime::currentMSecsSinceEpoch();
     m_import = readSaxImport(path);
     if (!m_import.ok) {
@@ -476,18 +548,36 @@ bool FullDataLoader::importStep(bool whole)
     // The links, resolved once every component is there, by component id so
     // that components get their links in a fixed order.
     if (!m_linksResolved) {
+        if (m_deviceTree && m_filePaths.isEmpty()) {
+            // The file's links name components by the file's paths, which
+            // are no longer the device's after a rename or a move.
+            // The "app" element is the device's application component.
+            if (m_data->appComponent())
+                m_kept.insert(0);
+            QHash<int, QString> pathOf;
+            for (const SaxComponentRecord& record : m_import.components) {
+                const QString path = pathOf.value(record.parentId) + QLatin1Char('/') + record.name;
+                pathOf.insert(record.id, path);
+                m_filePaths.insert(path, record.id);
+            }
+        }
         while (m_nextLink < m_import.links.size()) {
             if (dataGone())
                 return true;
             const QPair<QString, QString>& text = m_import.links.at(m_nextLink++);
             bool ok = false;
-            const QPair<quint16, quint8> from = ComponentElement::parseCompSlot(m_data, text.first, &ok);
+            QPair<quint16, quint8> from;
+            QPair<quint16, quint8> to;
+            if (m_deviceTree) {
+                ok = fileSlot(text.first, &from) && fileSlot(text.second, &to);
+            } else {
+                from = ComponentElement::parseCompSlot(m_data, text.first, &ok);
+                if (ok)
+                    to = ComponentElement::parseCompSlot(m_data, text.second, &ok);
+            }
             if (ok) {
-                const QPair<quint16, quint8> to = ComponentElement::parseCompSlot(m_data, text.second, &ok);
-                if (ok) {
-                    m_resolvedLinks[from.first].append(new Link(from, to));
-                    m_resolvedLinks[to.first].append(new Link(from, to));
-                }
+                m_resolvedLinks[from.first].append(new Link(from, to));
+                m_resolvedLinks[to.first].append(new Link(from, to));
             }
             if (stepOver())
                 return false;
@@ -496,9 +586,12 @@ bool FullDataLoader::importStep(bool whole)
             return true;
         if (m_import.hasLinks) {
             // The application's link list names every link: a component it
-            // names in none has none, and its links are known as well.
-            for (quint16 id : m_data->components()) {
-                if (!m_resolvedLinks.contains(id))
+            // names in none has none, and its links are known as well. With
+            // the device's tree, that holds for the components the file
+            // knows as the device has them; of the others it knows nothing.
+            const QList<quint16> known = m_data->components();
+            for (quint16 id : known) {
+                if (!m_resolvedLinks.contains(id) && (!m_deviceTree || m_kept.contains(id)))
                     m_resolvedLinks.insert(id, {});
             }
         }
@@ -535,6 +628,20 @@ bool FullDataLoader::importStep(bool whole)
     return true;
 }
 
+bool FullDataLoader::fileSlot(const QString& text, QPair<quint16, quint8>* end) const
+{
+    const QStringList parts = text.split(QLatin1Char('.'));
+    const int id = parts.size() == 2 ? m_filePaths.value(parts.at(0), -1) : -1;
+    IComponent* component = id >= 0 && m_kept.contains(id) && m_data ? m_data->component(quint16(id)) : nullptr;
+    Slot* slot = component ? component->lookupSlot(parts.at(1)) : nullptr;
+    if (!slot) {
+        LOG_DEBUG() << "link end of the saved application not on the device:" << text;
+        return false;
+    }
+    *end = qMakePair(quint16(id), quint8(slot->id()));
+    return true;
+}
+
 void FullDataLoader::populateComponent(const SaxComponentRecord& record)
 {
     if (!m_data)
@@ -542,6 +649,20 @@ void FullDataLoader::populateComponent(const SaxComponentRecord& record)
     const int id = record.id;
     if (id < 0 || id > 0xFFFF) {
         LOG_WARN() << QStringLiteral("can not find component by id: %1").arg(id);
+        return;
+    }
+    IComponent* component = nullptr;
+    if (m_deviceTree) {
+        // The device's tree stands: a component of the file the device does
+        // not have (deleted, or moved and made anew), or has as another
+        // component (its id taken by one of another type), is left out.
+        component = m_data->component(quint16(id));
+        ComponentType* type = component ? component->componentType() : nullptr;
+        if (!type || type->qualifiedName() != record.type)
+            return;
+        m_kept.insert(id);
+        if (!component->isDataLoaded(Config))
+            populateValues(component, record);
         return;
     }
 
@@ -573,7 +694,7 @@ void FullDataLoader::populateComponent(const SaxComponentRecord& record)
     // not read; a component the device no longer lists under a parent whose
     // children were read (deleted since the save), and what was below it,
     // are left out.
-    IComponent* component = m_data->component(quint16(id));
+    component = m_data->component(quint16(id));
     if (!component) {
         IComponent* parent = record.parentId >= 0 ? m_data->component(quint16(record.parentId)) : nullptr;
         if (m_leftOut.contains(record.parentId)
@@ -595,14 +716,19 @@ void FullDataLoader::populateComponent(const SaxComponentRecord& record)
         component = m_data->component(quint16(id));
     }
 
-    // The values, in the order of the file, so that a value that does not
-    // decode stops the same properties every time.
     if (!component) {
         LOG_WARN() << QStringLiteral("can not find component by id: %1").arg(id);
         return;
     }
-    if (valuesRead)
-        return;
+    if (!valuesRead)
+        populateValues(component, record);
+}
+
+// The values, in the order of the file, so that a value that does not decode
+// stops the same properties every time.
+void FullDataLoader::populateValues(IComponent* component, const SaxComponentRecord& record)
+{
+    const int id = record.id;
     for (const auto& prop : record.props) {
         Value* value = component->lookupValue(prop.first);
         if (!value) {

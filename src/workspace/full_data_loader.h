@@ -16,6 +16,8 @@
 #include <vector>
 
 class ComponentElement;
+class DeviceFreshRead;
+class IComponent;
 class IFileTransfer;
 class ISedonaData;
 class Link;
@@ -59,9 +61,15 @@ SaxImport readSaxImport(const QString& path);
 // application (app.sab) into the temporary folder, has the data folder's
 // Sedona compiler turn it into an application XML file (.sax), and fills the
 // device data with every component's tree, values and links from that file.
-// The file holds the application as last saved: a tree, values or links the
-// session already read from the device are kept, the file fills in the rest.
-// The file is read on a worker thread; the device data is filled on this
+// The file holds the application as last saved, and the device may hold
+// another since (a move, a rename, a block added or deleted, by this program
+// or another session, not saved): while the file comes, the tree of every
+// component is read from the device, and the device's tree is what counts.
+// The file then fills in values and links only of the components the device
+// has with the same id and type, and makes none; values or links the session
+// already read from the device are kept. (Without the device's tree, as
+// populateCompFromSax, the file fills in the tree too, keeping what the
+// session read.) The file is read on a worker thread; the device data is filled on this
 // thread in short steps between which the event loop runs, each step leaving
 // whole components. After a start() that returned true, exactly one of
 // dataLoadSuccess and dataLoadFailure follows, unless the loader is deleted
@@ -98,9 +106,22 @@ public slots:
     void onConversionDone(int exitCode, QProcess::ExitStatus exitStatus);
     void onConversionFailed(QProcess::ProcessError process_error);
 
+    // Whether the tree of the whole application was read from the device.
+    bool hasDeviceTree() const { return m_deviceTree; }
+
 private:
     // Ends a conversion still under way without a word from it.
     void stopProcess();
+    // Reads the tree of the whole application from the device.
+    bool startTreeRead();
+    void stopTreeRead();
+    void onTreeRead();
+    void onTreeReadFailed(const QString& why);
+    // Starts filling in the file once it is read and the device's tree is in.
+    void startImportSteps();
+    // The link end "path.slot" of the file as a component id and slot id, by
+    // the file's own paths; false when the component is not kept.
+    bool fileSlot(const QString& text, QPair<quint16, quint8>* end) const;
     // Drops a file being read and the rest of an import under way.
     void stopImport();
     void onImportRead();
@@ -108,9 +129,21 @@ private:
     bool importStep(bool whole);
     void scheduleStep();
     void populateComponent(const SaxComponentRecord& record);
+    // The values of the file into the component, in the file's order.
+    void populateValues(IComponent* component, const SaxComponentRecord& record);
     void finish(bool success);
 
     QPointer<ISedonaData> m_data;
+    // The read of the device's tree, and whether it has ended well.
+    DeviceFreshRead* m_treeRead = nullptr;
+    bool m_deviceTree = false;
+    qint64 m_treeReadStarted = 0;
+    // The file is read and waits for the device's tree.
+    bool m_importReady = false;
+    // With the device's tree: the components of the file the device has
+    // with the same id and type, and the file's paths of its components.
+    QSet<int> m_kept;
+    QHash<QString, int> m_filePaths;
     QPointer<IFileTransfer> m_transfer;
     QProcess* m_process = nullptr;
     QString m_sabPath;

@@ -43,6 +43,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QUdpSocket>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QToolBar>
@@ -454,7 +457,7 @@ private slots:
             if (pause) {
                 QTRY_VERIFY2_WITH_TIMEOUT(answers.saw(QStringLiteral("the device may still carry these out")),
                                           qPrintable(answers.texts().join(QLatin1Char('|'))), 15000);
-                QVERIFY2(answers.saw(QStringLiteral("link /play/offset -> /play/setpt")),
+                QVERIFY2(answers.saw(QStringLiteral("link /play/offset.out -> /play/setpt.in")),
                          qPrintable(answers.texts().join(QLatin1Char('|'))));
                 QCOMPARE(dialog.newLinks()->topLevelItemCount(), 0);
             } else {
@@ -754,6 +757,42 @@ private slots:
             QVERIFY(!answers.saw(QStringLiteral("MakeLinkDialog")));
         }
         QVERIFY2(changes.isEmpty(), qPrintable(changes.join(QLatin1Char(','))));
+    }
+
+    // A host entry where nothing listens: the connecting box offers Cancel
+    // from the start; Cancel gives the device up, and nothing more is said
+    // of it (its session is gone before any time-out).
+    void connectingIsCancelled()
+    {
+        quint16 port = 0;
+        {
+            QUdpSocket probe;
+            QVERIFY(probe.bind(QHostAddress::LocalHost, 0));
+            port = probe.localPort();
+        }
+        QVERIFY(port != 1876);
+        writeEntry(port);
+        std::unique_ptr<MainWindow> w = showWindow();
+        QVERIFY(w);
+        Answerer answers([](const QString&) { return QMessageBox::Ok; });
+        w->openDevice("Projects/Recent", "sim");
+        QCOMPARE(w->deviceMediators().size(), 1);
+        QPointer<SedonaProxy> proxy = w->deviceMediators().first()->getProxy();
+        QVERIFY(proxy);
+        QPushButton* cancel = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                auto* box = w->findChild<QProgressDialog*>();
+                cancel = box && box->isVisible() && box->labelText().startsWith(QStringLiteral("Connecting to sedona app sim"))
+                    ? box->findChild<QPushButton*>()
+                    : nullptr;
+                return cancel && cancel->isVisible() && cancel->text() == QStringLiteral("Cancel");
+            }(),
+            5000);
+        cancel->click();
+        QTRY_VERIFY_WITH_TIMEOUT(w->deviceMediators().isEmpty() && !proxy, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!w->findChild<QProgressDialog*>(), 5000);
+        QVERIFY2(answers.texts().isEmpty(), qPrintable(answers.texts().join(QLatin1Char('|'))));
     }
 };
 

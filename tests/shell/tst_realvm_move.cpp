@@ -23,7 +23,14 @@
 #include "link.h"
 #include "main_window.h"
 #include "move_component_helper.h"
+#include "app_tree_items.h"
 #include "app_tree_model.h"
+#include "component_type.h"
+#include "kit.h"
+#include "schema.h"
+#include "wiresheet_find_panel.h"
+#include "wiresheet_host_adapter.h"
+#include "wiresheetscene.h"
 #include "sedona_proxy.h"
 #include "settings.h"
 #include "slot.h"
@@ -31,6 +38,8 @@
 
 #include <QSettings>
 #include <QSignalSpy>
+#include <QStatusBar>
+#include <QTreeWidget>
 #include <QtTest>
 
 #include <csignal>
@@ -90,6 +99,34 @@ bool vmLinked(SedonaProxy& session, const QString& from, const QString& to)
     const Link wanted(f->id(), quint8(fs->id()), t->id(), quint8(ts->id()));
     const QList<Link*> links = t->links();
     return std::any_of(links.begin(), links.end(), [&](Link* l) { return *l == wanted; });
+}
+
+// The paths of the components the navigation tree lists, every folder
+// expanded as the user expands it, by the names it shows.
+QStringList treePaths(AppTreeModel* model)
+{
+    QStringList paths;
+    std::function<void(const QModelIndex&, const QString&)> walk = [&](const QModelIndex& parent, const QString& path) {
+        if (model->canFetchMore(parent))
+            model->fetchMore(parent);
+        for (int r = 0; r < model->rowCount(parent); ++r) {
+            const QModelIndex row = model->index(r, 0, parent);
+            const QString kind = row.data(NodeKindRole).toString();
+            if (kind == QLatin1String("Platform")) {
+                walk(row, QString());
+            } else if (kind == QLatin1String("Component")) {
+                const bool app = row.data(NodeKeyRole).toInt() == 0;
+                QString name = row.data(Qt::DisplayRole).toString();
+                name.remove(QRegularExpression(QStringLiteral(" \\*$")));
+                const QString here = app ? QString() : path + QLatin1Char('/') + name;
+                if (!app)
+                    paths << here;
+                walk(row, here);
+            }
+        }
+    };
+    walk(QModelIndex(), QString());
+    return paths;
 }
 
 QString valueOf(IComponent* c, const QString& slot)
@@ -296,6 +333,109 @@ private slots:
         w.closeDevice(m);
     }
 
+    // The VM holds another application than the one it saved: a block moved
+    // by this program, a block renamed, added or deleted by a second session,
+    // nothing saved. Opened again, the navigation tree lists the VM's names
+    // and children, every folder expanded, and Find (Name, Global Search)
+    // finds what the VM holds, folders never opened included.
+    void treeAndFindAfterAReopen_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QStringList>("listed");
+        QTest::addColumn<QStringList>("notListed");
+        QTest::addColumn<QString>("find");
+        QTest::addColumn<QStringList>("found");
+        QTest::newRow("rampA moved into sub by this program")
+            << "move" << QStringList{"/play/sub/rampA", "/play/sub/offset"} << QStringList{"/play/rampA"} << "rampA"
+            << QStringList{"/play/sub/rampA"};
+        QTest::newRow("setpt renamed setp2 by a second session")
+            << "rename" << QStringList{"/play/setp2"} << QStringList{"/play/setpt"} << "setp"
+            << QStringList{"/play/setp2"};
+        QTest::newRow("newA added into sub by a second session")
+            << "add" << QStringList{"/play/sub/newA"} << QStringList{} << "newA" << QStringList{"/play/sub/newA"};
+        QTest::newRow("sub/both deleted by a second session")
+            << "delete" << QStringList{"/play/sub/sum"} << QStringList{"/play/sub/both"} << "both" << QStringList{};
+    }
+    void treeAndFindAfterAReopen()
+    {
+        QFETCH(QString, change);
+        QFETCH(QStringList, listed);
+        QFETCH(QStringList, notListed);
+        QFETCH(QString, find);
+        QFETCH(QStringList, found);
+        registerBuiltInWorkspaceViews();
+        MainWindow w;
+        w.setObjectName(QStringLiteral("ZelMainWindow"));
+        w.show();
+        // Nothing is saved.
+        Answerer answers([](const QString&) { return QMessageBox::No; });
+        keepOutsideLinks(answers);
+        QPointer<DeviceMediator> m = open(w);
+        QVERIFY(m);
+        ISedonaData* data = m->deviceData();
+        std::unique_ptr<SedonaProxy> other = otherSession();
+        QVERIFY(other);
+        if (change == QLatin1String("move")) {
+            QVERIFY(treeLoaded(m));
+            QVERIFY(dropComponentOn(m->navModel(), byPath(data, QStringLiteral("/play/rampA"))->id(),
+                                    byPath(data, QStringLiteral("/play/sub"))));
+            QTRY_VERIFY_WITH_TIMEOUT(readAnew(*other, QStringLiteral("/play/sub/rampA"))
+                                         && !readAnew(*other, QStringLiteral("/play/rampA")),
+                                     30000);
+        }
+        w.closeDevice(m);
+        QTRY_VERIFY_WITH_TIMEOUT(!m, 15000);
+        if (change == QLatin1String("rename")) {
+            IComponent* setpoint = readAnew(*other, QStringLiteral("/play/setpt"));
+            QVERIFY(setpoint);
+            other->onNameChanged(setpoint->id(), QStringLiteral("setp2"));
+            QTRY_VERIFY_WITH_TIMEOUT(readAnew(*other, QStringLiteral("/play/setp2")), 10000);
+        } else if (change == QLatin1String("add")) {
+            IComponent* sub = readAnew(*other, QStringLiteral("/play/sub"));
+            QVERIFY(sub);
+            Kit* kit = other->getData()->schema()->kitByName(QStringLiteral("control"));
+            ComponentType* type = kit ? kit->type(QStringLiteral("ConstFloat")) : nullptr;
+            QVERIFY(type);
+            QVariant noValues;
+            other->onAddComponent(2, 30, kit->id(), type->id(), sub->id(), QStringLiteral("newA"), noValues, nullptr);
+            QTRY_VERIFY_WITH_TIMEOUT(readAnew(*other, QStringLiteral("/play/sub/newA")), 10000);
+        } else if (change == QLatin1String("delete")) {
+            IComponent* both = readAnew(*other, QStringLiteral("/play/sub/both"));
+            QVERIFY(both);
+            other->onDeleteComponent({both->id()});
+            QTRY_VERIFY_WITH_TIMEOUT(!readAnew(*other, QStringLiteral("/play/sub/both")), 10000);
+        }
+
+        m = open(w);
+        QVERIFY(m);
+        // The application's sheet is loaded (from app.sab, which the VM
+        // holds as it was saved, and the VM).
+        QTRY_VERIFY_WITH_TIMEOUT(m->currentWireSheetScene() && m->currentWireSheetScene()->isLoaded(), 30000);
+        QStringList shown;
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            [&] {
+                shown = treePaths(m->navModel());
+                return std::all_of(listed.begin(), listed.end(), [&](const QString& p) { return shown.contains(p); })
+                    && std::none_of(notListed.begin(), notListed.end(),
+                                    [&](const QString& p) { return shown.contains(p); });
+            }(),
+            qPrintable(shown.join(QLatin1Char(' '))), 20000);
+        w.doFind();
+        auto* dialog = w.findChild<FindDialog*>();
+        QVERIFY(dialog);
+        emit dialog->findNext(find, FindByName, false, true);
+        auto* results = dialog->findChild<QTreeWidget*>(QStringLiteral("resultView"));
+        QStringList hits;
+        for (int i = 0; i < results->topLevelItemCount(); ++i)
+            hits << results->topLevelItem(i)->text(2);
+        QCOMPARE(hits, found);
+        QCOMPARE(dialog->findChild<QStatusBar*>()->currentMessage(),
+                 QStringLiteral("%1 results found.").arg(found.size()));
+        QVERIFY2(!answers.saw(QStringLiteral("not moved")), qPrintable(answers.texts().join(QLatin1Char('|'))));
+        other->close();
+        w.closeDevice(m);
+    }
+
     // Undo moves the component back (with its link into the input the copy
     // drove), redo moves it again; each from what the VM holds then.
     void undoAndRedoOfAMove()
@@ -364,6 +504,7 @@ private slots:
         QTest::newRow("as the copy is linked")
             << "/play/counter" << "/play/sub" << int(MoveComponentHelper::Linking)
             << QStringList{"Confirmed by the device:\n  create /play/sub/counter",
+                           "runtime values of /play/sub/counter",
                            "the device may still carry these out when it runs again:\n  link /play/tick.out -> "
                            "/play/sub/counter.in",
                            "Not sent:\n  delete of /play/counter"}

@@ -12,7 +12,12 @@
 #include "icomponent.h"
 #include "link.h"
 #include "sax.h"
+#include "component_type.h"
+#include "kit.h"
+#include "schema.h"
+#include "simvex_app.h"
 #include "slot.h"
+#include "sox_server.h"
 #include "value.h"
 
 #include <QSignalSpy>
@@ -239,6 +244,112 @@ private slots:
         QVERIFY(data->component(15)->isDataLoaded(Props));
     }
 
+    // The device holds another application than the one last saved (the
+    // file): the tree is the device's, and the file fills in values and
+    // links only of the components the device has as the file knows them.
+    void deviceTreeWins_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("setpt renamed setp2") << "renamed";
+        QTest::newRow("idle deleted") << "deleted";
+        QTest::newRow("idle deleted, its id taken by a WriteBool") << "id taken";
+        QTest::newRow("newA added") << "added";
+    }
+
+    void deviceTreeWins()
+    {
+        QFETCH(QString, change);
+        QVERIFY(m_dataFolder->writeCompiler(compilerBody(QStringLiteral("success"))));
+        SimvexDevice::Controller device(QStringLiteral(ZEL_APP_DIR "/Simvex/app.sax"), SabBytes);
+        QVERIFY(device.server);
+        SimvexApp* app = device.server->app();
+        auto add = [app](const QString& kit, const QString& type, const QString& name) {
+            ComponentType* t = app->schema()->kitByName(kit)->type(type);
+            QByteArray configs;
+            QDataStream out(&configs, QIODevice::WriteOnly);
+            for (Slot* slot : t->slotTable()) {
+                if (slot && !slot->isAction() && slot->isConfig())
+                    std::unique_ptr<Value>(slot->defaultValue(true))->encodeBinary(out);
+            }
+            QDataStream in(configs);
+            quint16 id = 0;
+            const QString error = app->addComponent(10, t, name, in, &id);
+            return error.isEmpty() ? int(id) : -1;
+        };
+        QList<quint16> deleted;
+        int added = -1;
+        if (change == QLatin1String("renamed"))
+            QCOMPARE(app->renameComponent(12, QStringLiteral("setp2")), QString());
+        if (change == QLatin1String("deleted") || change == QLatin1String("id taken"))
+            QCOMPARE(app->deleteComponent(18, &deleted), QString());
+        if (change == QLatin1String("id taken")) {
+            // The controller gives the lowest free id: the ones below are taken first.
+            for (quint16 id = 1; id < 18; ++id) {
+                if (!app->component(id))
+                    QVERIFY(add(QStringLiteral("types"), QStringLiteral("WriteFloat"), QStringLiteral("fill%1").arg(id)) > 0);
+            }
+            added = add(QStringLiteral("types"), QStringLiteral("WriteBool"), QStringLiteral("newA"));
+            QCOMPARE(added, 18);
+        }
+        if (change == QLatin1String("added")) {
+            added = add(QStringLiteral("types"), QStringLiteral("WriteFloat"), QStringLiteral("newA"));
+            QVERIFY(added > 0);
+        }
+        QVERIFY(device.open(m_dataFolder->path()));
+        ISedonaData* data = device.data();
+        FullDataLoader loader(data);
+        QSignalSpy success(&loader, &FullDataLoader::dataLoadSuccess);
+        QSignalSpy failure(&loader, &FullDataLoader::dataLoadFailure);
+        QVERIFY(loader.start());
+        QTRY_COMPARE_WITH_TIMEOUT(success.size() + failure.size(), 1, 10000);
+        QCOMPARE(success.size(), 1);
+        QVERIFY(loader.hasDeviceTree());
+
+        // The tree as the device holds it: names, children, ids.
+        QStringList paths;
+        for (quint16 id : data->components())
+            paths << data->component(id)->relativePath();
+        paths.sort();
+        QStringList expected;
+        for (quint16 id : app->componentIds()) {
+            QString path;
+            for (SimComponent* c = app->component(id); c && c->id != 0; c = app->component(c->parentId))
+                path.prepend(QLatin1Char('/') + c->name);
+            expected << (path.isEmpty() ? QStringLiteral("/") : path);
+        }
+        expected.sort();
+        QCOMPARE(paths, expected);
+        IComponent* play = data->component(10);
+        QList<quint16> kids;
+        for (quint16 kid : app->component(10)->kids)
+            kids << kid;
+        QCOMPARE(play->kidIds(), kids);
+
+        // Values and links of the file where the device has the component
+        // the file knows: setpoint's, whatever its name.
+        IComponent* setpoint = data->component(12);
+        QVERIFY(setpoint->isDataLoaded(Props));
+        QCOMPARE(setpoint->lookupValue(QStringLiteral("in"))->toVariant().toDouble(), 21.5);
+        const auto linked = [](IComponent* c, quint16 from, quint16 to) {
+            const QList<Link*> links = c->links();
+            return std::any_of(links.begin(), links.end(),
+                               [&](Link* l) { return l->from().first == from && l->to().first == to; });
+        };
+        QVERIFY(setpoint->isDataLoaded(Links));
+        QVERIFY(linked(setpoint, 12, 13));
+        // None of the file's for a component it does not know.
+        IComponent* gate = data->component(16);
+        QCOMPARE(linked(gate, 16, 18), change != QLatin1String("deleted") && change != QLatin1String("id taken"));
+        if (added > 0) {
+            IComponent* fresh = data->component(quint16(added));
+            QVERIFY(fresh);
+            QCOMPARE(fresh->name(), QStringLiteral("newA"));
+            QVERIFY(!fresh->isDataLoaded(Config));
+            QVERIFY(!fresh->isDataLoaded(Links));
+            QVERIFY(fresh->links().isEmpty());
+        }
+    }
+
     // Two loads in the same moment get files of their own, and none reuses
     // a name whose files exist.
     void temporaryNamesNeverCollide()
@@ -384,7 +495,8 @@ private slots:
     }
 
     // A loader deleted while its file is read, or between two steps of its
-    // import: nothing more arrives, and every component it made is whole.
+    // import: nothing more arrives, and every component it filled is whole.
+    // (The components are those of the device's tree, read first.)
     void deletedWhileImporting_data()
     {
         QTest::addColumn<int>("imported");
@@ -398,7 +510,6 @@ private slots:
         QVERIFY(m_dataFolder->writeCompiler(compilerBody(QStringLiteral("success"))));
         ISedonaData* data = m_controller->data();
         QTRY_VERIFY_WITH_TIMEOUT(data->component(10), 10000);
-        const QList<quint16> before = data->components();
 
         auto* loader = new FullDataLoader(data);
         loader->setStepLimit(1);
@@ -406,21 +517,29 @@ private slots:
         QSignalSpy failure(loader, &FullDataLoader::dataLoadFailure);
         QVERIFY(loader->start());
         QVERIFY(QTest::qWaitFor([&] {
-            return loader->isImporting() && loader->importedComponents() >= imported;
+            return loader->isImporting() && loader->hasDeviceTree() && loader->importedComponents() >= imported;
         }, 10000));
         QVERIFY(success.isEmpty() && failure.isEmpty());
+        // The components whose values are in.
+        auto filled = [data] {
+            QList<quint16> ids;
+            for (quint16 id : data->components()) {
+                if (data->component(id)->isDataLoaded(Props))
+                    ids << id;
+            }
+            std::sort(ids.begin(), ids.end());
+            return ids;
+        };
         delete loader;
         const QList<quint16> atDeletion = data->components();
+        const QList<quint16> filledAtDeletion = filled();
         QTest::qWait(200);
         QCOMPARE(data->components(), atDeletion);
-        QVERIFY(atDeletion.size() < 18);
-        for (quint16 id : atDeletion) {
-            if (before.contains(id))
-                continue;
-            IComponent* component = data->component(id);
-            QVERIFY(!component->name().isEmpty());
-            QVERIFY2(component->isDataLoaded(Props), qPrintable(component->name()));
-        }
+        QCOMPARE(filled(), filledAtDeletion);
+        QCOMPARE(atDeletion.size(), 18);
+        QVERIFY(filledAtDeletion.size() < 18);
+        for (quint16 id : atDeletion)
+            QVERIFY(!data->component(id)->name().isEmpty());
     }
 
     // Without a compiler (or its folder) nothing is downloaded and nothing

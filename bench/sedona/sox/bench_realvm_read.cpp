@@ -8,7 +8,9 @@
 // framework's own Java SOX client (sedona.jar, driven by RealVmRead.java).
 // Each reports the time per component; ours also the DASP datagrams it sent
 // and sent again and where its time went (own CPU against waiting for the
-// VM). A third row opens one zone as the wire sheet does (the folder and its
+// VM). Another row reads the tree of every component anew, as the
+// whole-application load does after an open beside the saved application,
+// with the longest stall of the event loop while it runs. A third row opens one zone as the wire sheet does (the folder and its
 // blocks subscribed) and counts the change events the VM sends while it is
 // open and after it is closed.
 //
@@ -29,6 +31,7 @@
 // fixture, no Java, no python3, or a VM that does not start).
 #include "dasp_connection.h"
 #include "dasp_session.h"
+#include "device_fresh_read.h"
 #include "sedona_proxy.h"
 
 #include "icomponent.h"
@@ -268,6 +271,17 @@ bool readWhole(benchmark::State& state, SedonaProxy& proxy)
     return false;
 }
 
+// Whether every component of the application was read; otherwise the state
+// is skipped, saying how many were.
+bool wholeApplication(benchmark::State& state, const QString& what, int read, int components)
+{
+    if (read == components)
+        return true;
+    state.SkipWithError(
+        QStringLiteral("%1 %2 components of %3").arg(what).arg(read).arg(components).toStdString().c_str());
+    return false;
+}
+
 void BM_OursReadWhole(benchmark::State& state, Application* app)
 {
     int components = 0;
@@ -295,14 +309,8 @@ void BM_OursReadWhole(benchmark::State& state, Application* app)
             written += session->datagramsWritten();
             received += session->datagramsReceived();
         }
-        if (components != app->components) {
-            state.SkipWithError(QStringLiteral("read %1 components of %2")
-                                    .arg(components)
-                                    .arg(app->components)
-                                    .toStdString()
-                                    .c_str());
+        if (!wholeApplication(state, QStringLiteral("read"), components, app->components))
             return;
-        }
         state.PauseTiming();
         closeSession(std::move(proxy));
         state.ResumeTiming();
@@ -318,6 +326,50 @@ void BM_OursReadWhole(benchmark::State& state, Application* app)
     state.counters["waiting_ms"] = (wallMs - cpuMs) / n;
     app->oursMsPerComponent = wallMs / n / components;
     state.counters["peak_kB"] = peakKilobytes();
+    stall.report(state);
+}
+
+// The tree of every component read anew from an open session, as the
+// whole-application load reads it after an open.
+void BM_OursReadTree(benchmark::State& state, Application* app)
+{
+    int components = 0;
+    double wallMs = 0;
+    StallMeter stall;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::unique_ptr<SedonaProxy> proxy = openSession(state, *app);
+        if (!proxy)
+            return;
+        state.ResumeTiming();
+        QElapsedTimer wall;
+        wall.start();
+        stall.start();
+        bool over = false;
+        bool read = false;
+        {
+            DeviceFreshRead trees(proxy.get());
+            trees.addTree(0);
+            QObject::connect(&trees, &DeviceFreshRead::finished, [&] { over = read = true; });
+            QObject::connect(&trees, &DeviceFreshRead::failed, [&] { over = true; });
+            trees.start();
+            waitUntil([&] { return stall.uncounted([&] { return over; }); }, 600000);
+            components = trees.treesRead();
+        }
+        stall.stop();
+        wallMs += double(wall.nsecsElapsed()) / 1e6;
+        if (!read) {
+            state.SkipWithError("the tree was not read");
+            return;
+        }
+        if (!wholeApplication(state, QStringLiteral("read the tree of"), components, app->components))
+            return;
+        state.PauseTiming();
+        closeSession(std::move(proxy));
+        state.ResumeTiming();
+    }
+    state.counters["components"] = components;
+    state.counters["read_ms"] = wallMs / double(state.iterations());
     stall.report(state);
 }
 
@@ -455,6 +507,11 @@ int main(int argc, char** argv)
     for (Application& app : vm.apps) {
         const std::string suffix = std::string("/") + app.name;
         benchmark::RegisterBenchmark(("BM_OursReadWhole" + suffix).c_str(), BM_OursReadWhole, &app)
+            ->Iterations(1)
+            ->Repetitions(runs)
+            ->UseRealTime()
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("BM_OursReadTree" + suffix).c_str(), BM_OursReadTree, &app)
             ->Iterations(1)
             ->Repetitions(runs)
             ->UseRealTime()

@@ -25,6 +25,15 @@
 
 namespace {
 constexpr int MaxChildren = 200;
+
+// A link's end as the user knows it: "/play/flag.out".
+QString slotPath(ISedonaData* data, const QPair<quint16, quint8>& end)
+{
+    IComponent* c = data ? data->component(end.first) : nullptr;
+    Slot* s = c ? c->slot(end.second) : nullptr;
+    const QString component = c ? c->relativePath() : QStringLiteral("#%1").arg(end.first);
+    return component + QLatin1Char('.') + (s ? s->name() : QString::number(end.second));
+}
 constexpr int ActionFlag = 0x01;
 
 // Re-reads a slot's section when the controller refuses a write, so that the
@@ -622,7 +631,7 @@ void SedonaProxy::onDeleteLink(QPair<quint16, quint8> from, QPair<quint16, quint
         return;
     }
     getCommander()->deleteLink(from.first, from.second, to.first, to.second,
-                               track(tr("removal of link %1 -> %2").arg(pathOf(from.first), pathOf(to.first)),
+                               track(tr("removal of link %1 -> %2").arg(slotPath(data, from), slotPath(data, to)),
                                      combine(pListener, new LinkComponentListener(false, from, to, data))));
 }
 
@@ -640,7 +649,7 @@ void SedonaProxy::onLinkComponent(QPair<quint16, quint8> from, QPair<quint16, qu
     }
     LOG_INFO() << QStringLiteral("link components: %1:%2 => %3:%4").arg(from.first).arg(from.second).arg(to.first).arg(to.second);
     getCommander()->addLink(from.first, from.second, to.first, to.second,
-                            track(tr("link %1 -> %2").arg(pathOf(from.first), pathOf(to.first)),
+                            track(tr("link %1 -> %2").arg(slotPath(getData(), from), slotPath(getData(), to)),
                                   combine(pListener, new LinkComponentListener(true, from, to, getData()))));
 }
 

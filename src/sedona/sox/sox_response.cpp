@@ -259,10 +259,23 @@ bool SoxReadCompResponse::parseCompTree(QDataStream& stream)
                    << info->toString() << ")";
         return true;
     }
-    if (IComponent* component = d->component(compId))
-        component->updateTreeInfo(info.release());
-    else
+    IComponent* component = d->component(compId);
+    if (!component) {
         new Component(compId, info.release(), d);
+        return true;
+    }
+    // A read that finds the tree as the cache holds it is no news: the
+    // views keep their rows and their selection.
+    if (auto* known = qobject_cast<Component*>(component)) {
+        const ComponentTreeInfo* held = known->treeInfo();
+        if (held && !(known->loadingSections() & Tree) && held->kitId == info->kitId && held->typeId == info->typeId
+            && held->name == info->name && held->parentId == info->parentId && held->permissions == info->permissions
+            && held->kidIds == info->kidIds) {
+            LOG_TRACE() << "tree of component" << compId << "unchanged";
+            return true;
+        }
+    }
+    component->updateTreeInfo(info.release());
     return true;
 }
 
