@@ -578,6 +578,19 @@ private slots:
         QVERIFY(scene.componentItem(5)->isSelected());
         QVERIFY(scene.componentItem(6)->isSelected());
         QVERIFY(!scene.componentItem(3)->isSelected());
+        // Under an open menu the selection stays as the menu was opened
+        // with, whatever arrives: own adds too are only drawn.
+        {
+            QMenu open;
+            open.addAction(QStringLiteral("entry"));
+            open.popup(QPoint(0, 0));
+            QTRY_COMPARE(QApplication::activePopupWidget(), &open);
+            app->updateTreeInfo(Model2Test::info(SysKit, 10, QStringLiteral("app"), NoParentId, {1, 2, 3, 5, 6, 7}));
+            m_device->add(7, MathKit, 0, QStringLiteral("mine7"), 0);
+            emit m_device->data->componentAddedHere(7);
+            QTRY_VERIFY(scene.componentItem(7));
+            QVERIFY(!scene.componentItem(7)->isSelected());
+        }
         QTRY_VERIFY(toLate && toLate->toSlotItem() == scene.componentItem(5)->slotItem(2));
         QVERIFY(!toLate->path().isEmpty());
         // Links re-render reuses items and drops those whose link is gone.
@@ -969,6 +982,21 @@ private slots:
         emit folder->descendantLinksLoaded(folder);
         emit folder->descendantPropsLoaded(folder);
         QCOMPARE(stack.count(), 0);
+
+        // Another session deletes block 2 meanwhile and adds a component that
+        // takes its id (the data tells the same object the newcomer's tree):
+        // the delete acts on nothing, and says so.
+        QSignalSpy said(&scene, &WireSheetScene::updateStatusMessage);
+        scene.clearSelection();
+        scene.componentItem(2)->setSelected(true);
+        scene.doDelete(true);
+        folder->updateTreeInfo(Model2Test::info(SysKit, 1, QStringLiteral("g"), 0, {9}));
+        emit folder->descendantTreeLoaded(folder);
+        QCOMPARE(stack.count(), 0);
+        QVERIFY(!said.isEmpty());
+        QCOMPARE(said.last().at(0).toString(),
+                 QStringLiteral("Nothing was done: a block it was chosen for is no longer on the sheet."));
+        folder->updateTreeInfo(Model2Test::info(SysKit, 1, QStringLiteral("f"), 0, {9}));
 
         // Not cancelled: the selection changes meanwhile; the delete still
         // takes what was asked for (block 2) once its data is there.
