@@ -124,6 +124,7 @@ public:
     QMenu* createLinkedObjectsMenu(QWidget*, IComponent*, Slot*) override { return nullptr; }
     QMenu* createActionsMenu(QWidget*, IComponent*) override { return nullptr; }
     void tellComponentGone(const QString&, const ComponentIdentity&) override {}
+    void tellLinkGone(const QString&, const QString&) override {}
     QVariant viewState(const QString&) override { return QVariant(); }
     void removeViewState(const QString&) override {}
     void focusComponent(int) override {}

@@ -84,4 +84,8 @@ signals:
     // The controller refused a read of the component: its id and the section.
     void componentReadFailed(quint16 compId, int section);
     void manifestDBReady();
+    // The controller answered an add of this session with the new
+    // component's id (the component is in the data from then on). Another
+    // session's adds reach the data only as tree changes.
+    void componentAddedHere(quint16 compId);
 };

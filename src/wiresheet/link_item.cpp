@@ -94,6 +94,32 @@ void LinkItem::linkSlots(quint32 fromRef, quint32 toRef)
     updateToolTip();
 }
 
+bool LinkItem::bindShownEnds()
+{
+    if (!m_scene)
+        return false;
+    bool bound = false;
+    const quint16 comps[2] = {m_fromComp, m_toComp};
+    const quint8 slotIds[2] = {m_fromSlotId, m_toSlotId};
+    for (int end = 0; end < 2; ++end) {
+        QPointer<SlotItem>& held = end == 0 ? m_fromSlot : m_toSlot;
+        if (held)
+            continue;
+        ComponentItem* block = m_scene->componentItem(comps[end]);
+        SlotItem* slot = block ? block->slotItem(slotIds[end]) : nullptr;
+        if (!slot)
+            continue;
+        bindEnd(slot);
+        held = slot;
+        bound = true;
+    }
+    if (bound) {
+        updateLink();
+        updateToolTip();
+    }
+    return bound;
+}
+
 void LinkItem::updateLink()
 {
     const QPointF from = m_fromSlot ? m_fromSlot->outputAnchor(this) : QPointF(0, 0);

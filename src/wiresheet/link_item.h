@@ -32,6 +32,10 @@ public:
     int type() const override { return Type; }
 
     void linkSlots(quint32 fromRef, quint32 toRef);
+    // Binds each end drawn as a stub whose block is on the sheet now (a
+    // block drawn after the link, such as one another session added);
+    // true when one was bound.
+    bool bindShownEnds();
     void flash();
     bool isFlashing() const { return m_flashMode; }
     bool isLinkBetween(quint32 endA, quint32 endB) const;

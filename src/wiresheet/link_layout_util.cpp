@@ -429,13 +429,17 @@ QPainterPath LinkLayoutUtil::routeLink(QPointF from, QPointF to, QGraphicsScene*
     WiresheetViewData* settings = WiresheetViewData::instance();
     const int g = settings->gridUnitValue();
     const qreal sceneLength = settings->sceneLength();
-    if (from == QPointF(0, 0) || to == QPointF(0, 0) || from.x() == sceneLength || to.x() == 0)
+    // An end outside the sheet has no anchor: (0, 0).
+    if (from == QPointF(0, 0) || to == QPointF(0, 0) || from.x() == sceneLength)
         return defaultPath(from, to);
 
     LinkLayoutUtilAStar router(g);
     router.simpleLayout(from, to);
     const QPainterPath candidate = router.path();
-    if (!scene)
+    // An input at the sheet's left edge is the input of a block at the first
+    // column (where a block added without a position lands): the grid has no
+    // cell left of it to come in from, so its link takes the simple route.
+    if (!scene || to.x() == 0)
         return candidate;
 
     // Only blocks are obstacles: a block is in the way when its bounds meet

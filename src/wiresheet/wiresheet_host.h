@@ -23,6 +23,10 @@ class Slot;
 // out (set by the device window, taken by the sheet).
 inline constexpr char LastComponentKey[] = "wiresheet/component/lastComponent";
 
+// The property of a sheet menu's own entry that names the window action it
+// stands for.
+inline constexpr char WindowActionProperty[] = "windowAction";
+
 // What a wire sheet needs of the device window that hosts it (the device
 // mediator and its main window). The device workspace implements it.
 class IWireSheetHost
@@ -45,6 +49,8 @@ public:
     // done because that component is no longer on the device (deleted, or
     // its id went to another component).
     virtual void tellComponentGone(const QString& what, const ComponentIdentity& identity) = 0;
+    // The same for a link (named by its text) that is no longer on the device.
+    virtual void tellLinkGone(const QString& what, const QString& link) = 0;
 
     // The pending view state (LastComponentKey).
     virtual QVariant viewState(const QString& key) = 0;

@@ -119,6 +119,9 @@ WireSheetScene::WireSheetScene(IComponent* composite, SedonaProxy* sedonaProxy, 
     connect(WiresheetViewData::instance(), &WiresheetViewData::dataChanged, this, &WireSheetScene::onViewDataChanged);
     // The quick-link dialog runs from the event loop, not inside the drop.
     connect(this, &WireSheetScene::compSlotDrop, this, &WireSheetScene::onCompSlotDrop, Qt::QueuedConnection);
+    if (ISedonaData* data = deviceData())
+        connect(data, &ISedonaData::componentAddedHere, this, &WireSheetScene::onComponentAddedHere,
+                Qt::UniqueConnection);
 }
 
 WireSheetScene::~WireSheetScene()
@@ -219,6 +222,13 @@ void WireSheetScene::renderComponents(bool doSubscription)
         if (!kids.contains(id))
             destroyItem(componentItem(id));
     }
+    // An own child that went before it was drawn is forgotten with it.
+    for (auto it = m_ownArrivals.begin(); it != m_ownArrivals.end();) {
+        if (!it.value().component(deviceData()))
+            it = m_ownArrivals.erase(it);
+        else
+            ++it;
+    }
     // Kid order keeps the stacking of new blocks reproducible.
     for (quint16 id : kidList) {
         if (shown.contains(id) || m_blocksQueued.contains(id))
@@ -260,8 +270,6 @@ void WireSheetScene::makeBlocks()
         auto* item = new ComponentItem(child);
         item->setData(0, 1);
         item->setData(1, id);
-        if (m_loaded)
-            item->setSelected(true);
         connect(item, &ComponentItem::componentActivated, this, &WireSheetScene::componentActivated);
         connect(item, &ComponentItem::posChanged, this, &WireSheetScene::onCompPosChanged, Qt::QueuedConnection);
         connect(item, &ComponentItem::createLinkRequested, this, &WireSheetScene::onCreateLinkRequested);
@@ -272,6 +280,12 @@ void WireSheetScene::makeBlocks()
         if (!isIndexedBlock(m_blockIndex.value(id), id))
             m_blockIndex.insert(id, item);
         updateLinksAcross(item);
+        if (m_ownArrivals.contains(id) && m_ownArrivals.take(id).component(deviceData()) == child)
+            selectOwnBlock(item);
+        // Links that came before the block (drawn with a stub at its end,
+        // or left out) are drawn to it once the blocks are there.
+        if (m_loaded)
+            m_linksWanted = true;
         ++made;
     }
     if (!toSubscribe.isEmpty())
@@ -377,6 +391,7 @@ void WireSheetScene::makeLinks()
         }
         const auto [from, to] = m_linkPass.ends.takeFirst();
         if (LinkItem* existing = m_linkPass.shown.value({from, to})) {
+            existing->bindShownEnds();
             m_linkPass.kept.insert(existing);
             continue;
         }
@@ -633,9 +648,35 @@ void WireSheetScene::finishLoading()
     }
     m_subscribeTimer->stop();
     m_subscribeTimer->start();
-    if (ISedonaData* data = deviceData())
+    if (ISedonaData* data = deviceData()) {
         connect(data, &ISedonaData::componentTreeLoaded, this, &WireSheetScene::processPendingLinks,
                 Qt::UniqueConnection);
+        connect(data, &ISedonaData::componentAddedHere, this, &WireSheetScene::onComponentAddedHere,
+                Qt::UniqueConnection);
+    }
+}
+
+void WireSheetScene::onComponentAddedHere(quint16 compId)
+{
+    ISedonaData* data = deviceData();
+    IComponent* added = data ? data->component(compId) : nullptr;
+    bool ok = false;
+    if (!added || !m_composite || added->parentId(&ok) != m_composite->id() || !ok)
+        return;
+    ComponentItem* block = componentItem(compId);
+    if (block && block->component() == added)
+        selectOwnBlock(block);
+    else
+        m_ownArrivals.insert(compId, ComponentIdentity(added));
+}
+
+void WireSheetScene::selectOwnBlock(ComponentItem* block)
+{
+    // An open menu acts on the selection it was opened with: what arrives
+    // under it is drawn, not selected.
+    if (QApplication::activePopupWidget())
+        return;
+    block->setSelected(true);
 }
 
 void WireSheetScene::onSubscribeObjects()
@@ -752,6 +793,10 @@ WireSheetSelectionTask::WireSheetSelectionTask(WireSheetScene* scene, const QLis
     , m_busyLabel(busyLabel)
     , m_action(std::move(action))
 {
+    for (quint16 id : ids) {
+        ComponentItem* item = scene ? scene->componentItem(id) : nullptr;
+        m_identities << ComponentIdentity(item ? item->component() : nullptr);
+    }
 }
 
 void WireSheetSelectionTask::run()
@@ -765,9 +810,10 @@ void WireSheetSelectionTask::run()
     }
     WireSheetScene* scene = m_scene.data();
     QList<ComponentItem*> items;
-    for (quint16 id : std::as_const(m_ids)) {
+    for (int i = 0; i < m_ids.size(); ++i) {
+        const quint16 id = m_ids.at(i);
         ComponentItem* item = scene->componentItem(id);
-        if (!item || !item->component()) {
+        if (!item || !item->component() || item->component() != m_identities.at(i).component(scene->deviceData())) {
             // What was asked for is gone: act on nothing rather than on something else.
             LOG_WARN() << "component" << id << "left the sheet while its data was loading; nothing done";
             end(tr("Nothing was done: a block it was chosen for is no longer on the sheet."));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "component_identity.h"
 #include "i_custom_view.h"
 #include "icomponent.h"
 
@@ -207,6 +208,10 @@ public slots:
     void onCompItemDestroyed(QRectF compRt);
     void onCreateLinkRequested(int srcCompId, QString dstRefPath);
     void processPendingLinks(IComponent* pComp);
+    // Only what this session adds is selected: the block of a component the
+    // device made at this session's request, now or once it is drawn. What
+    // another session adds is drawn and left unselected.
+    void onComponentAddedHere(quint16 compId);
     void onLayoutRendered();
     void doAutoArrangement(const QRect& rect, bool vertical);
     void copySlot(bool loadData);
@@ -266,6 +271,10 @@ private:
     QHash<quint16, QPointer<IComponent>> m_ownSubscriptions;
     QPointer<QUndoStack> m_undoStack;
     QList<PendingLink> m_pendingLinks;
+    // Children this session added whose blocks are not drawn yet; each is
+    // selected when its block comes, if it is still that component.
+    QHash<quint16, ComponentIdentity> m_ownArrivals;
+    void selectOwnBlock(ComponentItem* block);
     quint32 m_pendingSerial = 0;
     // Blocks by component id, entered as they are drawn (blocks are made
     // nowhere else); an entry counts only while its block is alive, on this
@@ -343,6 +352,9 @@ public slots:
 private:
     QPointer<WireSheetScene> m_scene;
     QList<quint16> m_ids;
+    // The components of those blocks when it was asked: an id another
+    // component took meanwhile is not theirs.
+    QList<ComponentIdentity> m_identities;
     QString m_busyLabel;
     std::function<void(WireSheetScene*, const QList<ComponentItem*>&)> m_action;
     bool m_waiting = false;

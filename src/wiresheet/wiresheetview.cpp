@@ -621,6 +621,23 @@ void WireSheetView::selectLinkedItems()
         m_scene->selectLinkedItems(quint16(id));
 }
 
+// What a sheet menu was opened for: the sheet's component, the components of
+// the item under the pointer and the selection, each by identity (a
+// controller gives a deleted component's id to the next one added).
+struct WireSheetView::MenuSubjects
+{
+    struct LinkEnds
+    {
+        quint32 fromRef = 0;
+        quint32 toRef = 0;
+        QString text;
+    };
+    ComponentIdentity sheet;
+    QList<ComponentIdentity> components;
+    QList<ComponentIdentity> selectedBlocks;
+    QList<LinkEnds> selectedLinks;
+};
+
 QMenu* WireSheetView::buildContextMenu(const QPoint& viewportPos)
 {
     auto* menu = new QMenu(this);
@@ -637,6 +654,16 @@ QMenu* WireSheetView::buildContextMenu(const QPoint& viewportPos)
     };
     // The entries added since `from`.
     const auto added = [menu](int from) { return menu->actions().mid(from); };
+    auto subjects = std::make_shared<MenuSubjects>();
+    subjects->sheet = ComponentIdentity(m_component.data());
+    if (m_scene) {
+        for (ComponentItem* block : m_scene->componentItems(true)) {
+            if (IComponent* c = block->component())
+                subjects->selectedBlocks << ComponentIdentity(c);
+        }
+        for (LinkItem* link : m_scene->linkItems(true))
+            subjects->selectedLinks << MenuSubjects::LinkEnds{link->fromRef(), link->toRef(), link->toString()};
+    }
     if (host() && m_component) {
         host()->addComponentObjectMenu(menu, m_component->id());
         guardEntriesOfComponent(menu, added(0), m_component, data, tellGone);
@@ -686,24 +713,100 @@ QMenu* WireSheetView::buildContextMenu(const QPoint& viewportPos)
         }
         for (IComponent* end : std::as_const(ends))
             guardEntriesOfComponent(menu, added(first), end, data, tellGone);
+        for (IComponent* end : std::as_const(ends))
+            subjects->components << ComponentIdentity(end);
     } else {
         menu->addSeparator();
     }
     menu->addSeparator();
     // The window's actions (shared with its menus and tool bars) act on the
-    // selection, which loses a deleted block by itself.
+    // selection and the sheet: the menu holds entries of its own that run
+    // them only while everything the menu was opened for is still there, on
+    // the selection it was opened with.
     if (host()) {
-        menu->addActions(host()->editActions(true));
+        addWindowEntries(menu, host()->editActions(true), subjects, QVariant(), false);
         menu->addSeparator();
         menu->addActions(host()->undoRedoActions());
         menu->addSeparator();
-        const QList<QAction*> sheetActions = host()->wireSheetActions();
-        for (QAction* a : sheetActions) {
-            a->setData(pathData);
-            menu->addAction(a);
-        }
+        addWindowEntries(menu, host()->wireSheetActions(), subjects, pathData, true);
     }
     return menu;
+}
+
+void WireSheetView::addWindowEntries(QMenu* menu, const QList<QAction*>& shared,
+                                     const std::shared_ptr<const MenuSubjects>& subjects, const QVariant& data,
+                                     bool setData)
+{
+    QPointer<WireSheetView> self(this);
+    for (QAction* windowAction : shared) {
+        if (!windowAction)
+            continue;
+        if (setData)
+            windowAction->setData(data);
+        auto* entry = new QAction(windowAction->icon(), windowAction->text(), menu);
+        entry->setShortcut(windowAction->shortcut());
+        entry->setStatusTip(windowAction->statusTip());
+        entry->setEnabled(windowAction->isEnabled());
+        entry->setProperty(WindowActionProperty, QVariant::fromValue<QObject*>(windowAction));
+        QPointer<QAction> original(windowAction);
+        connect(windowAction, &QAction::changed, entry, [entry, original] {
+            if (original)
+                entry->setEnabled(original->isEnabled());
+        });
+        connect(entry, &QAction::triggered, this, [self, original, entry, subjects, data, setData] {
+            if (!self || !original)
+                return;
+            const QString what = entry->text().remove(QLatin1Char('&')).remove(QStringLiteral(" ...")).trimmed();
+            if (!self->holdsMenuSubjects(what, *subjects))
+                return;
+            // The item the menu was opened on, for the entries that name it.
+            if (setData)
+                original->setData(data);
+            original->trigger();
+        });
+        menu->addAction(entry);
+    }
+}
+
+bool WireSheetView::holdsMenuSubjects(const QString& what, const MenuSubjects& subjects)
+{
+    ISedonaData* data = host() && host()->proxy() ? host()->proxy()->getData() : nullptr;
+    QList<ComponentIdentity> wanted{subjects.sheet};
+    wanted << subjects.components << subjects.selectedBlocks;
+    for (const ComponentIdentity& identity : std::as_const(wanted)) {
+        if (identity.isValid() && !identity.component(data)) {
+            if (host())
+                host()->tellComponentGone(what, identity);
+            return false;
+        }
+    }
+    if (!m_scene)
+        return false;
+    for (const MenuSubjects::LinkEnds& link : subjects.selectedLinks) {
+        if (!m_scene->isLinked(link.fromRef, link.toRef)) {
+            if (host())
+                host()->tellLinkGone(what, link.text);
+            return false;
+        }
+    }
+    // The selection is the one the menu was opened with.
+    QSet<QGraphicsItem*> items;
+    for (const ComponentIdentity& identity : subjects.selectedBlocks) {
+        if (ComponentItem* block = m_scene->componentItem(identity.id()))
+            items.insert(block);
+    }
+    for (const MenuSubjects::LinkEnds& link : subjects.selectedLinks) {
+        LinkItem* item = nullptr;
+        if (m_scene->isLinked(link.fromRef, link.toRef, &item) && item)
+            items.insert(item);
+    }
+    const QList<QGraphicsItem*> selected = m_scene->selectedItems();
+    if (QSet<QGraphicsItem*>(selected.cbegin(), selected.cend()) != items) {
+        m_scene->clearSelection();
+        for (QGraphicsItem* item : std::as_const(items))
+            item->setSelected(true);
+    }
+    return true;
 }
 
 void WireSheetView::contextMenuEvent(QContextMenuEvent* event)

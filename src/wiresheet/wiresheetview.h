@@ -10,10 +10,13 @@
 #include <QPen>
 #include <QPointer>
 
+#include <memory>
+
 class ComponentPropertyValueVisitor;
 class IComponent;
 class IWireSheetHost;
 class ProgressDialog;
+class QAction;
 class QMenu;
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -155,6 +158,17 @@ private:
     void editMultiLineStr(BrowserItem* item, IComponent* component, ::Slot* slot);
 
     IWireSheetHost* host() const { return m_host.get(); }
+
+    struct MenuSubjects;
+    // Adds the menu's own entries for the window's actions; each runs its
+    // action only while what the menu was opened for is there (with `data`
+    // given to the action when setData is set).
+    void addWindowEntries(QMenu* menu, const QList<QAction*>& shared,
+                          const std::shared_ptr<const MenuSubjects>& subjects, const QVariant& data, bool setData);
+    // Whether the sheet, the item and the selection the menu was opened for
+    // are all still there; says which is gone otherwise, as `what` was not
+    // done. Leaves the selection as it was when the menu was opened.
+    bool holdsMenuSubjects(const QString& what, const MenuSubjects& subjects);
 
     GuardedHost<IWireSheetHost> m_host;
     QPen m_gridPen;

@@ -561,8 +561,15 @@ void DeviceMediator::updateWindowActions()
     // by another session tells them in the same turn of the event loop.
     QList<QAction*> usable;
     auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    // A sheet's menu holds entries of its own for the window's actions.
+    QList<QObject*> inMenu;
+    for (QAction* entry : menu ? menu->actions() : QList<QAction*>()) {
+        inMenu << entry;
+        if (QObject* stood = entry->property(WindowActionProperty).value<QObject*>())
+            inMenu << stood;
+    }
     for (QAction* a : menu ? m_mainWindow->editActions(true) : QList<QAction*>()) {
-        if (a && a->isEnabled() && menu->actions().contains(a))
+        if (a && a->isEnabled() && inMenu.contains(a))
             usable << a;
     }
     m_mainWindow->updateActions();

@@ -186,6 +186,8 @@ public:
     // Says that `what` was not done because the component it was chosen for
     // is no longer on the device (deleted, or its id taken by another).
     void tellComponentGone(const QString& what, const ComponentIdentity& identity);
+    // The same for a link of a sheet's menu, named by its text.
+    void tellLinkGone(const QString& what, const QString& link);
     QMenu* createLinkedObjectsMenu(QWidget* parent, IComponent* component, Slot* slot = nullptr);
     // Asks for the argument of an action; a null value means cancelled.
     QVariant getActionParameter(IComponent* component, Slot* slot);

@@ -337,6 +337,15 @@ void DeviceMediator::tellComponentGone(const QString& what, const ComponentIdent
                          .arg(what, identity.path(), deviceLabel()));
 }
 
+void DeviceMediator::tellLinkGone(const QString& what, const QString& link)
+{
+    LOG_INFO() << what << "not done: the link" << link << "is gone";
+    Ask::information(this, dialogParent(), tr("Link Gone"),
+                     tr("%1 was not done: the link %2, which it was chosen for, is no longer on device %3. Nothing "
+                        "was sent.")
+                         .arg(what, link, deviceLabel()));
+}
+
 QStringList DeviceMediator::typedButNotSent(const QSet<quint16>& compIds) const
 {
     // The property panel shows the last selection.

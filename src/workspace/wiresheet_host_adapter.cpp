@@ -78,6 +78,12 @@ void WireSheetHostAdapter::tellComponentGone(const QString& what, const Componen
         m_mediator->tellComponentGone(what, identity);
 }
 
+void WireSheetHostAdapter::tellLinkGone(const QString& what, const QString& link)
+{
+    if (m_mediator)
+        m_mediator->tellLinkGone(what, link);
+}
+
 QVariant WireSheetHostAdapter::viewState(const QString& key)
 {
     return m_mediator ? m_mediator->viewState(key) : QVariant();

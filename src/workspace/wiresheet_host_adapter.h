@@ -27,6 +27,7 @@ public:
     QMenu* createLinkedObjectsMenu(QWidget* parent, IComponent* component, Slot* slot) override;
     QMenu* createActionsMenu(QWidget* parent, IComponent* component) override;
     void tellComponentGone(const QString& what, const ComponentIdentity& identity) override;
+    void tellLinkGone(const QString& what, const QString& link) override;
     QVariant viewState(const QString& key) override;
     void removeViewState(const QString& key) override;
     void focusComponent(int compId) override;

@@ -18,6 +18,7 @@
 #include "icomponent.h"
 #include "isedona_data.h"
 #include "kit.h"
+#include "link_item.h"
 #include "kit_management_container.h"
 #include "kit_management_flow.h"
 #include "kit_management_panel.h"
@@ -141,7 +142,7 @@ public:
     // Adds a block of the type to the folder with its configuration values
     // and waits until the device reports it.
     IComponent* add(const QString& folder, const QString& kit, const QString& type, const QString& name,
-                    QVariantHash configs)
+                    QVariantHash configs, QPoint cell = QPoint(3, 40))
     {
         IComponent* parent = data()->componentByPath(folder);
         Kit* k = data()->schema() ? data()->schema()->kitByName(kit) : nullptr;
@@ -149,7 +150,7 @@ public:
         if (!parent || !t)
             return nullptr;
         QVariant values(configs);
-        m_proxy->onAddComponent(3, 40, k->id(), t->id(), parent->id(), name, values, nullptr);
+        m_proxy->onAddComponent(cell.x(), cell.y(), k->id(), t->id(), parent->id(), name, values, nullptr);
         const QString path = folder + QLatin1Char('/') + name;
         (void)QTest::qWaitFor([&] { return data()->componentByPath(path); }, 10000);
         return data()->componentByPath(path);
@@ -208,6 +209,18 @@ QString shownOnSheet(WireSheet::WireSheetScene* scene, ISedonaData* data, const 
 
 #include "../common/debug_log.h"
 
+// Starts the peer of the test's row (its column "realVm") into `peer`; skips
+// the test where the real VM is not available, fails it where a peer does
+// not start.
+#define START_PEER(simvex, peer)                                                                                  \
+    do {                                                                                                          \
+        QFETCH(bool, realVm);                                                                                     \
+        const QString failed = startPeer(realVm, simvex, &peer);                                                  \
+        if (failed.startsWith(SkipMark))                                                                          \
+            QSKIP(qPrintable(failed.mid(SkipMark.size())));                                                       \
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));                                                           \
+    } while (false)
+
 class TestLiveViews : public QObject
 {
     Q_OBJECT
@@ -253,6 +266,49 @@ private:
             },
             20000);
         return shown ? scene : nullptr;
+    }
+
+    // The device of a test: the real VM of the fixtures or Simvex started in
+    // the test's folder, with what a session needs to open it.
+    struct Peer
+    {
+        bool realVm = false;
+        quint16 port = 0;
+        pid_t pid = 0;
+        QString password = QStringLiteral("admin");
+        QString dataDir = ShippedData;
+    };
+    inline static const QString SkipMark = QStringLiteral("skip: ");
+    // Empty when the peer runs; else why not (starting with SkipMark when
+    // the real VM is not available here).
+    QString startPeer(bool realVm, SimvexProgram& simvex, Peer* peer)
+    {
+        peer->realVm = realVm;
+        if (!realVm) {
+            QString error;
+            if (!simvex.start(m_controller->path(), &error))
+                return QStringLiteral("Simvex does not run: ") + error;
+            peer->port = simvex.port();
+            peer->pid = pid_t(simvex.processId());
+            return QString();
+        }
+        if (!m_fw->skipReason.isEmpty())
+            return SkipMark + QStringLiteral("real Sedona VM not available: ") + m_fw->skipReason;
+        if (!m_fw->vm->isRunning())
+            return QStringLiteral("the real VM does not run: ") + m_fw->vm->output();
+        peer->port = m_fw->vm->port();
+        peer->pid = pid_t(m_fw->vm->processId());
+        peer->password = QStringLiteral("pw");
+        peer->dataDir = m_fw->home->path();
+        return QString();
+    }
+
+    // The rows of a test run against each peer (the column "realVm").
+    static void peerRows()
+    {
+        QTest::addColumn<bool>("realVm");
+        QTest::newRow("Simvex") << false;
+        QTest::newRow("real VM") << true;
     }
 
     static DeviceMediator* openDevice(MainWindow& w)
@@ -302,37 +358,19 @@ private slots:
     // and deletes one; the device is opened again: the sheet and the tree
     // show the device's values, the new block with its name and slots,
     // selectable, not the deleted one, and the second session's next change.
-    void viewsAfterATimeout_data()
-    {
-        QTest::addColumn<bool>("realVm");
-        QTest::newRow("Simvex") << false;
-        QTest::newRow("real VM") << true;
-    }
+    void viewsAfterATimeout_data() { peerRows(); }
     void viewsAfterATimeout()
     {
-        QFETCH(bool, realVm);
         SimvexProgram simvex;
-        quint16 port = 0;
-        pid_t pid = 0;
-        QString password = QStringLiteral("admin");
-        QString dataDir = ShippedData;
+        Peer peer;
+        START_PEER(simvex, peer);
+        const bool realVm = peer.realVm;
+        const quint16 port = peer.port;
+        const pid_t pid = peer.pid;
+        const QString password = peer.password;
+        const QString dataDir = peer.dataDir;
         const QString setpoint = QStringLiteral("/play/setpt");
-        QString removed = QStringLiteral("/play/idle");
-        if (realVm) {
-            if (!m_fw->skipReason.isEmpty())
-                QSKIP(qPrintable(QStringLiteral("real Sedona VM not available: ") + m_fw->skipReason));
-            QVERIFY2(m_fw->vm->isRunning(), qPrintable(m_fw->vm->output()));
-            removed = QStringLiteral("/play/flag");
-            port = m_fw->vm->port();
-            pid = pid_t(m_fw->vm->processId());
-            password = QStringLiteral("pw");
-            dataDir = m_fw->home->path();
-        } else {
-            QString error;
-            QVERIFY2(simvex.start(m_controller->path(), &error), qPrintable(error));
-            port = simvex.port();
-            pid = pid_t(simvex.processId());
-        }
+        const QString removed = realVm ? QStringLiteral("/play/flag") : QStringLiteral("/play/idle");
         QVERIFY(pid > 0);
         struct Resume
         {
@@ -420,6 +458,84 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(shownOnSheet(scene, data, setpoint, QStringLiteral("out")), QStringLiteral("62.50"), 5000);
         if (realVm)
             QVERIFY(other.write(setpoint, QStringLiteral("in"), QVariant(75.0)));
+        w.closeDevice(m);
+    }
+
+    // A second session adds blocks and links one to a block that was there
+    // and to another new one, while the sheet is open with a block
+    // selected; this session links two of the new blocks: the new blocks
+    // are drawn, unselected, and every link whole (from slot row to slot
+    // row), without a reopen.
+    void blocksAddedByAnotherSession_data() { peerRows(); }
+    void blocksAddedByAnotherSession()
+    {
+        SimvexProgram simvex;
+        Peer peer;
+        START_PEER(simvex, peer);
+        writeEntry(peer.port, peer.password, peer.dataDir);
+        MainWindow w;
+        w.resize(1200, 800);
+        w.show();
+        Answerer answers([](const QString&) { return QMessageBox::No; });
+        QPointer<DeviceMediator> m = openDevice(w);
+        QVERIFY(m);
+        WireSheet::WireSheetScene* scene = openSheet(m, QStringLiteral("/play"));
+        QVERIFY(scene);
+        ISedonaData* data = m->deviceData();
+        IComponent* setpt = data->componentByPath(QStringLiteral("/play/setpt"));
+        QVERIFY(setpt);
+        const quint16 setptId = setpt->id();
+        scene->clearSelection();
+        QVERIFY(scene->selectComponent(setptId));
+
+        OtherSession other;
+        QVERIFY(other.open(peer.port, QStringLiteral("admin"), peer.password, peer.dataDir));
+        QList<quint16> added;
+        const auto removeAdded = qScopeGuard([&] {
+            if (!added.isEmpty())
+                other.proxy()->onDeleteComponent(added);
+            QTest::qWait(200);
+        });
+        for (const QString& name : {QStringLiteral("newA"), QStringLiteral("newB"), QStringLiteral("newC")}) {
+            // At the first cell, as a client that gives no position adds them.
+            IComponent* c = other.add(QStringLiteral("/play"), QStringLiteral("types"), QStringLiteral("WriteFloat"),
+                                      name, {}, QPoint(0, 0));
+            QVERIFY(c);
+            added << c->id();
+        }
+        const auto ref = [](ISedonaData* d, quint16 id, const char* slot) {
+            IComponent* c = d->component(id);
+            Slot* s = c ? c->lookupSlot(QString::fromLatin1(slot)) : nullptr;
+            return s ? qMakePair(id, quint8(s->id())) : qMakePair(quint16(0), quint8(0));
+        };
+        // setpt.out -> newA.in, newA.out -> newB.in
+        QList<QPair<QPair<quint16, quint8>, QPair<quint16, quint8>>> links{
+            {ref(other.data(), setptId, "out"), ref(other.data(), added.at(0), "in")},
+            {ref(other.data(), added.at(0), "out"), ref(other.data(), added.at(1), "in")}};
+        for (const auto& [from, to] : links) {
+            QVERIFY(from.first && to.first);
+            other.proxy()->onLinkComponent(from, to);
+        }
+        // And newB.out -> newC.in made on this sheet, as a drag from row to row makes it.
+        QTRY_VERIFY_WITH_TIMEOUT(scene->componentItem(added.at(1)) && scene->componentItem(added.at(2)), 10000);
+        const auto mine = qMakePair(ref(data, added.at(1), "out"), ref(data, added.at(2), "in"));
+        QVERIFY(mine.first.first && mine.second.first);
+        scene->linkComponents(slotRef(mine.first.first, mine.first.second), slotRef(mine.second.first, mine.second.second));
+        links << mine;
+        for (const auto& [from, to] : links) {
+            WireSheet::LinkItem* item = nullptr;
+            QTRY_VERIFY_WITH_TIMEOUT(scene->isLinked(slotRef(from.first, from.second), slotRef(to.first, to.second),
+                                                     &item)
+                                         && item->fromSlotItem() && item->toSlotItem(),
+                                     10000);
+            QVERIFY(!item->path().isEmpty());
+            // The first new block lies at the first column (on Simvex): the
+            // link into it from setpt is one line, not two stubs.
+            if (from.first == setptId)
+                QCOMPARE(item->path().toSubpathPolygons().size(), 1);
+        }
+        QCOMPARE(scene->componentIds(true), QList<quint16>{setptId});
+        QVERIFY(scene->linkItems(true).isEmpty());
         w.closeDevice(m);
     }
 

@@ -142,6 +142,12 @@ private slots:
         QCOMPARE(p.boundingRect(), QRectF(287, 69, 13, 6));
         const QPainterPath both = LinkLayoutUtil::defaultPath(QPointF(100, 40), QPointF(300, 72));
         QCOMPARE(both.boundingRect(), QRectF(100, 37, 200, 38));
+        // The input of a block at the first column lies on the sheet's left
+        // edge: a real end, drawn whole (one line to it), not as stubs.
+        scene.addItem(new Block(0, 0, 128, 96));
+        const QPainterPath edge = LinkLayoutUtil::routeLink(QPointF(300, 160), QPointF(0, 40), &scene);
+        QCOMPARE(edge.toSubpathPolygons().size(), 1);
+        QCOMPARE(edge.currentPosition(), QPointF(0, 40));
     }
 
     void routeSelection()

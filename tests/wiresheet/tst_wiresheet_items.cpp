@@ -552,11 +552,47 @@ private slots:
         QVERIFY(!outside->path().isEmpty());
         QVERIFY(scene.isComponentShown(slotRef(9, 0)));
         QVERIFY(!scene.isComponentShown(slotRef(3, 0)));
-        // A late child: its block comes when it arrives, selected once loaded.
+        // A late child: its block comes when it arrives, unselected (another
+        // session added it).
         scene.finishLoading();
         m_device->add(3, MathKit, 0, QStringLiteral("late"), 0);
         QTRY_VERIFY(scene.componentItem(3));
-        QVERIFY(scene.componentItem(3)->isSelected());
+        QVERIFY(!scene.componentItem(3)->isSelected());
+        // A link to a child that is not there yet has a stub at that end,
+        // and is drawn whole once the child's block comes.
+        a->updateLinks({new Link(2, 1, 1, 1), new Link(9, 1, 2, 2), new Link(2, 1, 5, 2)});
+        scene.renderLinks();
+        QPointer<LinkItem> toLate;
+        LinkItem* found = nullptr;
+        QTRY_VERIFY(scene.isLinked(slotRef(2, 1), slotRef(5, 2), &found));
+        toLate = found;
+        QVERIFY(toLate->fromSlotItem() && !toLate->toSlotItem());
+        // This session's own adds are selected, whether the device's answer
+        // comes before the block is drawn (5) or after (6).
+        app->updateTreeInfo(Model2Test::info(SysKit, 10, QStringLiteral("app"), NoParentId, {1, 2, 3, 5, 6}));
+        m_device->add(5, MathKit, 0, QStringLiteral("mine5"), 0);
+        emit m_device->data->componentAddedHere(5);
+        m_device->add(6, MathKit, 0, QStringLiteral("mine6"), 0);
+        QTRY_VERIFY(scene.componentItem(5) && scene.componentItem(6));
+        emit m_device->data->componentAddedHere(6);
+        QVERIFY(scene.componentItem(5)->isSelected());
+        QVERIFY(scene.componentItem(6)->isSelected());
+        QVERIFY(!scene.componentItem(3)->isSelected());
+        // Under an open menu the selection stays as the menu was opened
+        // with, whatever arrives: own adds too are only drawn.
+        {
+            QMenu open;
+            open.addAction(QStringLiteral("entry"));
+            open.popup(QPoint(0, 0));
+            QTRY_COMPARE(QApplication::activePopupWidget(), &open);
+            app->updateTreeInfo(Model2Test::info(SysKit, 10, QStringLiteral("app"), NoParentId, {1, 2, 3, 5, 6, 7}));
+            m_device->add(7, MathKit, 0, QStringLiteral("mine7"), 0);
+            emit m_device->data->componentAddedHere(7);
+            QTRY_VERIFY(scene.componentItem(7));
+            QVERIFY(!scene.componentItem(7)->isSelected());
+        }
+        QTRY_VERIFY(toLate && toLate->toSlotItem() == scene.componentItem(5)->slotItem(2));
+        QVERIFY(!toLate->path().isEmpty());
         // Links re-render reuses items and drops those whose link is gone.
         LinkItem* kept = nullptr;
         scene.isLinked(slotRef(2, 1), slotRef(1, 1), &kept);
@@ -946,6 +982,21 @@ private slots:
         emit folder->descendantLinksLoaded(folder);
         emit folder->descendantPropsLoaded(folder);
         QCOMPARE(stack.count(), 0);
+
+        // Another session deletes block 2 meanwhile and adds a component that
+        // takes its id (the data tells the same object the newcomer's tree):
+        // the delete acts on nothing, and says so.
+        QSignalSpy said(&scene, &WireSheetScene::updateStatusMessage);
+        scene.clearSelection();
+        scene.componentItem(2)->setSelected(true);
+        scene.doDelete(true);
+        folder->updateTreeInfo(Model2Test::info(SysKit, 1, QStringLiteral("g"), 0, {9}));
+        emit folder->descendantTreeLoaded(folder);
+        QCOMPARE(stack.count(), 0);
+        QVERIFY(!said.isEmpty());
+        QCOMPARE(said.last().at(0).toString(),
+                 QStringLiteral("Nothing was done: a block it was chosen for is no longer on the sheet."));
+        folder->updateTreeInfo(Model2Test::info(SysKit, 1, QStringLiteral("f"), 0, {9}));
 
         // Not cancelled: the selection changes meanwhile; the delete still
         // takes what was asked for (block 2) once its data is there.

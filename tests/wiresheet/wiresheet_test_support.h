@@ -31,6 +31,7 @@ public:
     }
     QMenu* createActionsMenu(QWidget*, IComponent*) override { return nullptr; }
     void tellComponentGone(const QString& what, const ComponentIdentity&) override { gone << what; }
+    void tellLinkGone(const QString& what, const QString&) override { gone << what; }
     QVariant viewState(const QString& key) override { return states.value(key); }
     void removeViewState(const QString& key) override { states.remove(key); }
     void focusComponent(int compId) override { focused << compId; }

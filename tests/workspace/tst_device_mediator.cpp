@@ -18,6 +18,9 @@
 #include "tab_widget.h"
 #include "component_item.h"
 #include "slot_item.h"
+#include "undo_commands.h"
+#include "slot.h"
+#include "link_item.h"
 #include "graphic_view.h"
 #include "wiresheet_host_adapter.h"
 #include "wiresheetscene.h"
@@ -141,6 +144,42 @@ private:
         QTRY_VERIFY_WITH_TIMEOUT(comp(folder)->kidIds().contains(child), 10000);
         comp(folder)->reloadChildrenData(Tree);
         QTRY_VERIFY_WITH_TIMEOUT(comp(child), 10000);
+    }
+    // A point of the viewport where the sheet's topmost item is `target`,
+    // as a right-click on it would be; (-1, -1) when there is none.
+    static QPoint pointOn(WireSheet::WireSheetView* view, QGraphicsItem* target)
+    {
+        const QRect area = view->mapFromScene(target->sceneBoundingRect()).boundingRect();
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            for (int x = area.left(); x <= area.right(); ++x) {
+                if (view->itemAt(QPoint(x, y)) == target)
+                    return QPoint(x, y);
+            }
+        }
+        return QPoint(-1, -1);
+    }
+    // The sheet of /play in front, drawn and loaded.
+    WireSheet::WireSheetScene* openPlaySheet()
+    {
+        m_mediator->openMainView(m_mediator->deviceData()->appComponent());
+        m_mediator->onComponentActivated(10);
+        WireSheet::WireSheetView* view = frontSheet();
+        WireSheet::WireSheetScene* scene = view ? view->sheetScene() : nullptr;
+        if (!scene || !QTest::qWaitFor([scene] { return scene->isLoaded() && scene->componentItem(12); }, 10000))
+            return nullptr;
+        return scene;
+    }
+    // The id of the child of /play of that name in this session's data; 0 without one.
+    quint16 playChild(const QString& name) const
+    {
+        IComponent* c = m_mediator->deviceData()->componentByPath(QStringLiteral("/play/") + name);
+        return c ? c->id() : 0;
+    }
+    static quint32 refOf(ISedonaData* data, quint16 compId, const char* slotName)
+    {
+        IComponent* c = data ? data->component(compId) : nullptr;
+        Slot* s = c ? c->lookupSlot(QString::fromLatin1(slotName)) : nullptr;
+        return s ? slotRef(compId, quint8(s->id())) : 0;
     }
     TestView* front() const { return dynamic_cast<TestView*>(m_mediator->currentView()); }
     // The id of the component whose view is in front; -1 without one.
@@ -628,16 +667,7 @@ private slots:
             target = block->slotItem(1);
             QVERIFY(target && target->isVisible());
         }
-        QPoint at(-1, -1);
-        const QRect area = view->mapFromScene(target->sceneBoundingRect()).boundingRect();
-        for (int y = area.top(); y <= area.bottom() && at.x() < 0; ++y) {
-            for (int x = area.left(); x <= area.right(); ++x) {
-                if (view->itemAt(QPoint(x, y)) == target) {
-                    at = QPoint(x, y);
-                    break;
-                }
-            }
-        }
+        const QPoint at = pointOn(view, target);
         QVERIFY(at.x() >= 0);
         std::unique_ptr<QMenu> menu(view->buildContextMenu(at));
         QVERIFY(menu);
@@ -679,6 +709,201 @@ private slots:
                                                             "was chosen for, is no longer on device")),
                      qPrintable(told.first()));
             QVERIFY(told.first().endsWith(QStringLiteral("Nothing was sent.")));
+        }
+        other.close();
+    }
+
+    // Only this session's own adds select: blocks another session adds
+    // beside a selection are drawn, with their links whole, and the
+    // selection stays as it was.
+    void addedBlocks_data()
+    {
+        QTest::addColumn<bool>("byOther");
+        QTest::addColumn<bool>("setptSelected");
+        QTest::newRow("another session, nothing selected") << true << false;
+        QTest::newRow("another session, setpt selected") << true << true;
+        QTest::newRow("this session, setpt selected") << false << true;
+    }
+    void addedBlocks()
+    {
+        QFETCH(bool, byOther);
+        QFETCH(bool, setptSelected);
+        QVERIFY(open());
+        QVERIFY(loadTree());
+        WireSheet::WireSheetScene* scene = openPlaySheet();
+        QVERIFY(scene);
+        if (setptSelected)
+            QVERIFY(scene->selectComponent(12));
+        SedonaProxy other(QHostAddress::LocalHost, m_server->port(), QStringLiteral("other"));
+        QVERIFY(startOtherSession(other));
+        ComponentType* constFloat = other.getData()->schema()->lookupType(QStringLiteral("types::ConstFloat"));
+        ComponentType* writeFloat = other.getData()->schema()->lookupType(QStringLiteral("types::WriteFloat"));
+        QVERIFY(constFloat && writeFloat);
+        QStringList names;
+        if (byOther) {
+            other.onAddComponent(2, 20, constFloat->kitId(), constFloat->id(), 10, QStringLiteral("newA"));
+            other.onAddComponent(12, 20, writeFloat->kitId(), writeFloat->id(), 10, QStringLiteral("newB"));
+            ISedonaData* od = other.getData();
+            QTRY_VERIFY_WITH_TIMEOUT(od->componentByPath(QStringLiteral("/play/newA"))
+                                         && od->componentByPath(QStringLiteral("/play/newB")),
+                                     10000);
+            const quint16 a = od->componentByPath(QStringLiteral("/play/newA"))->id();
+            const quint16 b = od->componentByPath(QStringLiteral("/play/newB"))->id();
+            // A link between the two new blocks and one from a new block to one there was.
+            for (const auto& [from, to] : {qMakePair(refOf(od, a, "out"), refOf(od, b, "in")),
+                                           qMakePair(refOf(od, b, "out"), refOf(m_mediator->deviceData(), 13, "in1"))}) {
+                QVERIFY(from && to);
+                other.onLinkComponent({refCompId(from), refSlotId(from)}, {refCompId(to), refSlotId(to)});
+            }
+            names = QStringList{QStringLiteral("newA"), QStringLiteral("newB")};
+        } else {
+            names << scene->createComponent(QPointF(32, 320), constFloat->kitId(), constFloat->id());
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(std::all_of(names.cbegin(), names.cend(),
+                                             [&](const QString& n) { return scene->componentItem(playChild(n)); }),
+                                 10000);
+        QList<quint16> expected;
+        if (setptSelected)
+            expected << 12;
+        if (byOther) {
+            // Each link is drawn from slot row to slot row, not as stubs.
+            ISedonaData* data = m_mediator->deviceData();
+            const quint16 a = playChild(QStringLiteral("newA"));
+            const quint16 b = playChild(QStringLiteral("newB"));
+            for (const auto& [from, to] : {qMakePair(refOf(data, a, "out"), refOf(data, b, "in")),
+                                           qMakePair(refOf(data, b, "out"), refOf(data, 13, "in1"))}) {
+                WireSheet::LinkItem* link = nullptr;
+                QTRY_VERIFY_WITH_TIMEOUT(scene->isLinked(from, to, &link) && link->fromSlotItem()
+                                             && link->toSlotItem(),
+                                         10000);
+                QVERIFY(!link->path().isEmpty());
+            }
+        } else {
+            expected << playChild(names.first());
+        }
+        std::sort(expected.begin(), expected.end());
+        const auto selected = [scene] {
+            QList<quint16> ids = scene->componentIds(true);
+            std::sort(ids.begin(), ids.end());
+            return ids;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(selected(), expected, 10000);
+        QVERIFY(scene->linkItems(true).isEmpty());
+        // The device's answers are all in: the selection stays so.
+        m_mediator->deviceData()->loadComponent(10, Config, true);
+        other.getData()->loadComponent(10, Config, true);
+        QTRY_VERIFY_WITH_TIMEOUT(m_mediator->deviceData()->component(10)->isDataLoaded(Config), 10000);
+        QCOMPARE(selected(), expected);
+        other.close();
+    }
+
+    // The window's edit actions in a sheet menu (here Delete) act only on
+    // what the menu was opened for (a block, one of its slot rows, a link),
+    // by identity: once another session deleted it, or deleted it and added
+    // another that took its id (drawn, not selected), the entry sends
+    // nothing and says which is gone.
+    void sheetMenuEditEntries_data()
+    {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QString>("change");
+        for (const QString& target : {QStringLiteral("block"), QStringLiteral("slot row"), QStringLiteral("link")}) {
+            for (const QString& change : {QStringLiteral("none"), QStringLiteral("deleted"), QStringLiteral("id reused")})
+                QTest::addRow("%s, %s", qPrintable(target), qPrintable(change)) << target << change;
+        }
+    }
+    void sheetMenuEditEntries()
+    {
+        QFETCH(QString, target);
+        QFETCH(QString, change);
+        QVERIFY(open());
+        QVERIFY(loadTree());
+        QAction deleteAction(QStringLiteral("&Delete"));
+        connect(&deleteAction, &QAction::triggered, m_mediator.data(), &DeviceMediator::doDelete);
+        m_window->edits = {&deleteAction};
+        WireSheet::WireSheetScene* scene = openPlaySheet();
+        QVERIFY(scene);
+        WireSheet::WireSheetView* view = frontSheet();
+        QStringList requests;
+        QObject listening;
+        recordMyRequests(&listening, &requests);
+        SedonaProxy other(QHostAddress::LocalHost, m_server->port(), QStringLiteral("other"));
+        QVERIFY(startOtherSession(other));
+        ISedonaData* od = other.getData();
+        ComponentType* folder = od->schema()->lookupType(QStringLiteral("sys::Folder"));
+        ComponentType* writeFloat = od->schema()->lookupType(QStringLiteral("types::WriteFloat"));
+        QVERIFY(folder && writeFloat);
+        SimvexApp* app = m_server->app();
+        auto nameOf = [app](quint16 id) { return app->component(id) ? app->component(id)->name : QString(); };
+        if (change == QLatin1String("id reused")) {
+            // The controller gives the lowest free id: the gaps below 12 go first.
+            for (const QString& name : {QStringLiteral("f7"), QStringLiteral("f8"), QStringLiteral("f9")})
+                other.onAddComponent(1, 1, folder->kitId(), folder->id(), 10, name);
+            QTRY_VERIFY_WITH_TIMEOUT(scene->componentItem(7) && scene->componentItem(8) && scene->componentItem(9),
+                                     10000);
+        }
+        // setpt.out -> adder.in2
+        const quint32 from = refOf(m_mediator->deviceData(), 12, "out");
+        const quint32 to = refOf(m_mediator->deviceData(), 13, "in2");
+        const SimLink simLink{refCompId(from), refSlotId(from), refCompId(to), refSlotId(to)};
+        QVERIFY(app->links().contains(simLink));
+        // Selected as a right-click on it selects.
+        QGraphicsItem* item = scene->componentItem(12);
+        if (target == QLatin1String("slot row"))
+            item = scene->componentItem(12)->slotItem(refSlotId(from));
+        WireSheet::LinkItem* link = nullptr;
+        if (target == QLatin1String("link")) {
+            QTRY_VERIFY_WITH_TIMEOUT(scene->isLinked(from, to, &link), 10000);
+            item = link;
+        }
+        QVERIFY(item && item->isVisible());
+        scene->clearSelection();
+        (target == QLatin1String("slot row") ? item->parentItem() : item)->setSelected(true);
+        const QPoint at = pointOn(view, item);
+        QVERIFY(at.x() >= 0);
+        std::unique_ptr<QMenu> menu(view->buildContextMenu(at));
+        QAction* chosen = nullptr;
+        for (QAction* a : menu->actions()) {
+            if (a->text() == QLatin1String("&Delete"))
+                chosen = a;
+        }
+        QVERIFY(chosen && chosen->isEnabled());
+        // While the menu is open.
+        if (change != QLatin1String("none")) {
+            other.onDeleteComponent({12});
+            QTRY_VERIFY_WITH_TIMEOUT(!comp(12), 10000);
+            if (change == QLatin1String("id reused")) {
+                other.onAddComponent(1, 1, writeFloat->kitId(), writeFloat->id(), 10, QStringLiteral("zz"));
+                QTRY_COMPARE_WITH_TIMEOUT(nameOf(12), QStringLiteral("zz"), 10000);
+                QTRY_VERIFY_WITH_TIMEOUT(od->component(12), 10000);
+                // The same link again, from the newcomer.
+                other.onLinkComponent({refCompId(from), refSlotId(from)}, {refCompId(to), refSlotId(to)});
+                QTRY_VERIFY_WITH_TIMEOUT(scene->componentItem(12) && comp(12)
+                                             && scene->componentItem(12)->component() == comp(12)
+                                             && scene->isLinked(from, to),
+                                         10000);
+            }
+            // Nothing the other session added is selected under the menu.
+            QCOMPARE(scene->selectedItems().size(), 0);
+        }
+        QStringList told;
+        const QStringList sent = sentByEntry(chosen, &requests, &told);
+        if (change == QLatin1String("none")) {
+            QVERIFY2(told.isEmpty(), qPrintable(told.join(QLatin1Char('|'))));
+            if (target == QLatin1String("link"))
+                QTRY_VERIFY_WITH_TIMEOUT(!app->links().contains(simLink), 10000);
+            else
+                QTRY_VERIFY_WITH_TIMEOUT(nameOf(12).isEmpty(), 10000);
+        } else {
+            QVERIFY2(sent.isEmpty(), qPrintable(sent.join(QLatin1Char(','))));
+            QCOMPARE(told.size(), 1);
+            QVERIFY2(told.first().startsWith(QStringLiteral("Delete was not done: /play/setpt, the component it "
+                                                            "was chosen for, is no longer on device")),
+                     qPrintable(told.first()));
+            QVERIFY(told.first().endsWith(QStringLiteral("Nothing was sent.")));
+            if (change == QLatin1String("id reused")) {
+                QCOMPARE(nameOf(12), QStringLiteral("zz"));
+                QVERIFY(app->links().contains(simLink));
+            }
         }
         other.close();
     }

@@ -61,9 +61,9 @@ public:
     {
         reconnects.append({mediator, info ? info->desc : QString(), delayMs});
     }
-    QList<QAction*> editActions(bool) override { return {}; }
+    QList<QAction*> editActions(bool) override { return edits; }
     QList<QAction*> undoRedoActions() override { return {undoAction, redoAction}; }
-    QList<QAction*> wireSheetActions() override { return {}; }
+    QList<QAction*> wireSheetActions() override { return sheetActions; }
     QList<QAction*> graphicWidgetActions() override { return {}; }
     void loadComposites() override { ++compositeLoads; }
     void loadGraphicUserLibs() override { ++graphicUserLibLoads; }
@@ -80,6 +80,9 @@ public:
     QAction* redoAction = undoGroup->createRedoAction(this);
     QStringList statusTexts;
     QList<int> statusTimeouts;
+    // The window's edit and wire-sheet actions, as a test sets them.
+    QList<QAction*> edits;
+    QList<QAction*> sheetActions;
     QList<Reconnect> reconnects;
     int actionUpdates = 0;
     int dockShows = 0;

@@ -12,6 +12,8 @@
 
 #include "logger.h"
 
+#include <QScopeGuard>
+
 #include <QDataStream>
 #include <QtEndian>
 
@@ -218,8 +220,10 @@ void AddComponentListener::onDatagramResponded(quint8 replyNum, char cmd, const 
     // component's own tree event.
     if (IComponent* cached = m_data->component(compId)) {
         bool ok = false;
-        if (cached->parentId(&ok) == m_parentId && ok && cached->name() == m_name)
+        if (cached->parentId(&ok) == m_parentId && ok && cached->name() == m_name) {
+            emit m_data->componentAddedHere(compId);
             return;
+        }
         m_data->removeComponents({compId});
     }
     auto* info = new ComponentTreeInfo();
@@ -229,6 +233,12 @@ void AddComponentListener::onDatagramResponded(quint8 replyNum, char cmd, const 
     info->parentId = m_parentId;
     info->permissions = 255;
     auto* component = new Component(compId, info, m_data.data(), m_x, m_y);
+    // Told once the cache holds the values sent (below), on every road out.
+    const QPointer<ISedonaData> data = m_data;
+    const auto tell = qScopeGuard([data, compId] {
+        if (data)
+            emit data->componentAddedHere(compId);
+    });
     if (m_configs.isEmpty())
         return;
     // The controller made the component with the values sent: the cache
