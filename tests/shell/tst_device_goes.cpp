@@ -256,6 +256,22 @@ private:
         return page->isModified() ? page : nullptr;
     }
 
+    // Starts the Simvex program on the test application, shows the window
+    // and opens the device there as the user; false when a step fails.
+    bool openOnSimvex(SimvexProgram& simvex, const QString& user, std::unique_ptr<MainWindow>* window,
+                      QPointer<DeviceMediator>* m)
+    {
+        QString error;
+        if (writeApplication().isEmpty() || !simvex.start(m_controller->path(), &error)) {
+            qWarning() << error;
+            return false;
+        }
+        writeEntry(simvex.port(), 1, user);
+        *window = showWindow();
+        *m = *window ? openDevice(**window, QStringLiteral("sim"), 1) : nullptr;
+        return *m;
+    }
+
     QString writeApplication()
     {
         const QString sax = m_controller->filePath(QStringLiteral("app.sax"));
@@ -525,17 +541,11 @@ private slots:
         QFETCH(QString, question);
         QFETCH(QString, how);
         QFETCH(bool, aboutDevice);
-        const QString sax = writeApplication();
-        QVERIFY(!sax.isEmpty());
         SimvexProgram simvex;
-        QString error;
-        QVERIFY2(simvex.start(m_controller->path(), &error), qPrintable(error));
-        writeEntry(simvex.port());
-        auto window = showWindow();
-        QVERIFY(window);
+        std::unique_ptr<MainWindow> window;
+        QPointer<DeviceMediator> m;
+        QVERIFY(openOnSimvex(simvex, QStringLiteral("admin"), &window, &m));
         MainWindow* w = window.get();
-        QPointer<DeviceMediator> m = openDevice(*w, QStringLiteral("sim"), 1);
-        QVERIFY(m);
         const QString pagePath = graphicsDir(QStringLiteral("Recent/sim")).filePath(QStringLiteral("page1.gr"));
         QPointer<GraphicView> page = editNewPage(m, pagePath);
         QVERIFY(page);
@@ -625,17 +635,11 @@ private slots:
     void savingAsViewer()
     {
         QFETCH(QString, command);
-        const QString sax = writeApplication();
-        QVERIFY(!sax.isEmpty());
         SimvexProgram simvex;
-        QString error;
-        QVERIFY2(simvex.start(m_controller->path(), &error), qPrintable(error));
-        writeEntry(simvex.port(), 1, QStringLiteral("viewer"));
-        auto window = showWindow();
-        QVERIFY(window);
+        std::unique_ptr<MainWindow> window;
+        QPointer<DeviceMediator> m;
+        QVERIFY(openOnSimvex(simvex, QStringLiteral("viewer"), &window, &m));
         MainWindow* w = window.get();
-        QPointer<DeviceMediator> m = openDevice(*w, QStringLiteral("sim"), 1);
-        QVERIFY(m);
         QVERIFY(!m->maySaveApplication());
         const QString pagePath = graphicsDir(QStringLiteral("Recent/sim")).filePath(QStringLiteral("page1.gr"));
         QPointer<GraphicView> page = editNewPage(m, pagePath);
