@@ -35,6 +35,14 @@ void Reporter::setError(int code, const QString& info, bool showNow)
     }
 }
 
+bool Reporter::withdraw(int code, const QString& info)
+{
+    if (!m_showPending || m_code == 0 || m_code != code || m_info != info)
+        return false;
+    clearRecord();
+    return true;
+}
+
 QString Reporter::messageForCode() const
 {
     const QString info = QStringLiteral("<info>");

@@ -50,6 +50,11 @@ public:
     int errorCode() const { return m_code; }
     QString errorInfo() const { return m_info; }
 
+    // Forgets the recorded error when it is this one and not shown yet: the
+    // caller says it in a box of its own, so that one box is on screen at a
+    // time. False when another error is recorded (or none).
+    bool withdraw(int code, const QString& info);
+
     QString messageForCode() const;
     QString errorMessage() const;
     QString reportText() const;

@@ -302,6 +302,7 @@ void KitDevMediator::onFileRenamed(QString oldPath, QString newPath)
         else
             view->init(handle, view->viewId());
         tabWidget->setTabText(i, QFileInfo(moved).fileName());
+        showModified(view->widget(), view->isModified());
     }
     emit mainViewChanged();
 }
@@ -350,6 +351,12 @@ void KitDevMediator::openView(const QString& path, bool newTab, bool addHistory,
     QWidget* widget = view->widget();
     registerView(widget, view);
     insertView(widget, QFileInfo(path).fileName(), icon, newTab || isAltPressed());
+    // The tab is marked like the file in the tree.
+    const auto markTab = [this, widget](const QString&, bool modified) { showModified(widget, modified); };
+    if (auto* form = qobject_cast<KitXmlCustomView*>(widget))
+        connect(form, &KitXmlCustomView::fileModificationChanged, this, markTab);
+    else if (auto* editor = qobject_cast<CodeEditorView*>(widget))
+        connect(editor, &CodeEditorView::fileModificationChanged, this, markTab);
     auto* handle = new KitDevDataHandle(view->name(), path, undoStackOf(widget));
     view->setViewData(path, 0);
     view->init(handle, generateViewId());

@@ -17,6 +17,7 @@
 #include "main_view_history.h"
 #include "logger.h"
 #include "project_panel.h"
+#include "reporter.h"
 #include "progress_dialog.h"
 #include "sab2sax_convert_dialog.h"
 #include "project_widgets.h"
@@ -56,6 +57,7 @@
 
 #include <csignal>
 #include <sys/types.h>
+#include <vector>
 
 namespace {
 
@@ -625,7 +627,11 @@ void MainWindow::closeEvent(QCloseEvent* event)
 {
     // A quit asks every question first, of every device and of kit
     // development; Cancel at any of them keeps every window, device and
-    // page open, and nothing is saved or dropped.
+    // page open, and nothing is saved or dropped. Until every device has
+    // had what was answered for it, auto-save leaves them all alone.
+    std::vector<std::unique_ptr<MediatorBase::QuestionHold>> holds;
+    for (DeviceMediator* m : std::as_const(m_mediators))
+        holds.push_back(std::make_unique<MediatorBase::QuestionHold>(m));
     if (!m_quitRequested) {
         if (!askEveryWindowBeforeQuit()) {
             event->ignore();
@@ -642,11 +648,14 @@ void MainWindow::closeEvent(QCloseEvent* event)
         }
     }
     closeAllDevices();
-    // A device the user kept open (No to closing it after a failed save)
-    // keeps the window open too; one whose save is under way closes the
-    // window when it is done.
+    // A save before closing failed on the way: the quit was stopped there.
+    if (!m_quitRequested) {
+        event->ignore();
+        return;
+    }
+    // A device whose save is under way closes the window when it is done.
     if (!m_mediators.isEmpty()) {
-        if (!m_quitRequested || m_savingBeforeClose.isEmpty())
+        if (m_savingBeforeClose.isEmpty())
             endQuit();
         event->ignore();
         return;
@@ -658,7 +667,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
         if (!proxy->isClosing())
             continue;
         releasing = true;
-        connect(proxy, &SedonaProxy::closeFinished, this, &QWidget::close,
+        connect(proxy, &SedonaProxy::closeFinished, this, &MainWindow::continueQuit,
                 Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
     }
     if (releasing) {
@@ -691,6 +700,28 @@ bool MainWindow::askEveryWindowBeforeQuit()
         return false;
     }
     return true;
+}
+
+bool MainWindow::takeTimeoutReport(DeviceMediator* m)
+{
+    SedonaProxy* proxy = m ? m->getProxy() : nullptr;
+    return proxy && !proxy->timeoutReport().isEmpty()
+        && Reporter::instance().withdraw(Reporter::DeviceTimeout, proxy->timeoutReport());
+}
+
+void MainWindow::continueQuit()
+{
+    // Only a quit still under way: closing a device never quits by itself.
+    if (m_quitRequested && m_savingBeforeClose.isEmpty())
+        close();
+}
+
+QString MainWindow::stopQuit()
+{
+    if (!m_quitRequested)
+        return QString();
+    endQuit();
+    return QStringLiteral("\n\n") + tr("The quit was stopped: Zel Tools stays open.");
 }
 
 void MainWindow::endQuit()
@@ -1078,8 +1109,11 @@ void MainWindow::closeAllDevices()
 {
     // Closing a device takes it out of the list, and its prompts run the
     // event loop: walk a copy and skip devices that went meanwhile.
+    // A quit that ended on the way (a save that failed) closes no more.
     const QList<QPointer<DeviceMediator>> mediators(m_mediators.cbegin(), m_mediators.cend());
     for (const QPointer<DeviceMediator>& m : mediators) {
+        if (!m_quitRequested)
+            break;
         if (m && m_mediators.contains(m.data()))
             closeDevice(m, false);
     }
@@ -1322,6 +1356,8 @@ void MainWindow::closeDevice(DeviceMediator* pMediator, bool closedOnError)
 bool MainWindow::askBeforeClose(DeviceMediator* pMediator, CloseAnswer* answer)
 {
     QPointer<DeviceMediator> mediator(pMediator);
+    // Auto-save writes nothing of the device while it is asked about.
+    MediatorBase::QuestionHold hold(pMediator);
     const QString label = pMediator->deviceLabel();
     const auto pages = pMediator->unsavedViews();
     QStringList pageNames;
@@ -1388,17 +1424,20 @@ void MainWindow::closeDeviceAs(DeviceMediator* pMediator, const CloseAnswer& ans
         if (!mediator || !m_mediators.contains(pMediator))
             return;
         if (!failures.isEmpty()) {
+            // A save before closing that failed ends a quit: the user
+            // decides about this device, and quits again if so minded.
+            const QString quit = stopQuit();
+            MediatorBase::QuestionHold hold(pMediator);
             const auto again = Ask::question(
                 pMediator, this, tr("Save Changes"),
                 tr("%1\n\nDevice %2 is still open. Close it anyway and lose these changes ?")
-                    .arg(tr("Not saved:") + QLatin1Char('\n') + failures.join(QLatin1Char('\n')), label),
+                        .arg(tr("Not saved:") + QLatin1Char('\n') + failures.join(QLatin1Char('\n')), label)
+                    + quit,
                 QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
             if (!mediator || !m_mediators.contains(pMediator))
                 return;
-            if (again != QMessageBox::Yes) {
-                endQuit();
+            if (again != QMessageBox::Yes)
                 return;
-            }
         }
         finishClose(pMediator, closedOnError);
         return;
@@ -1406,6 +1445,7 @@ void MainWindow::closeDeviceAs(DeviceMediator* pMediator, const CloseAnswer& ans
     // The workspace stays open until the device confirmed the save; a save
     // that did not happen is said, and the user decides.
     m_savingBeforeClose.insert(pMediator);
+    pMediator->setClosing(true);
     showStatusMsg(tr("Saving device %1 ...").arg(label), 0);
     pMediator->saveAllConfirmed([this, pMediator, mediator, closedOnError, label](const QString& error) {
         // A device that closed meanwhile has said its failure already.
@@ -1413,24 +1453,29 @@ void MainWindow::closeDeviceAs(DeviceMediator* pMediator, const CloseAnswer& ans
             return;
         showStatusMsg(QString(), 0);
         SedonaProxy* proxy = mediator->getProxy();
+        // A save before closing that did not happen ends a quit.
+        const QString quit = error.isEmpty() ? QString() : stopQuit();
         if (!error.isEmpty() && (!proxy || !proxy->connection())) {
             // The device went: its workspace closes with it; the pages
-            // are offered for saving then.
-            endQuit();
-            // Not a child of the window: closing the device's dialogs must
-            // not take it away.
-            Ask::warning(nullptr, nullptr, tr("Save Changes"), error);
+            // are offered for saving then. Not a child of the window:
+            // closing the device's dialogs must not take it away. A
+            // time-out of the session is said in this box.
+            const QString timedOut = takeTimeoutReport(mediator) ? proxy->timeoutReport() + QLatin1Char('\n') : QString();
+            Ask::warning(nullptr, nullptr, tr("Save Changes"), timedOut + error + quit);
             return;
         }
         if (!error.isEmpty()) {
+            MediatorBase::QuestionHold hold(mediator);
             const auto again = Ask::question(
                 mediator, this, tr("Save Changes"),
-                tr("%1\n\nDevice %2 is still open. Close it anyway and lose these changes ?").arg(error, label),
+                tr("%1\n\nDevice %2 is still open. Close it anyway and lose these changes ?").arg(error, label)
+                    + quit,
                 QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
             if (!mediator || !m_mediators.contains(mediator.data()))
                 return;
             if (again != QMessageBox::Yes) {
-                endQuit();
+                // Kept open: auto-save looks after it again.
+                mediator->setClosing(false);
                 return;
             }
         }
@@ -1450,10 +1495,7 @@ void MainWindow::finishClose(DeviceMediator* m, bool closedOnError)
     }
     // A quit that waited for saves goes on once the last device closed.
     if (m_quitRequested && m_savingBeforeClose.isEmpty())
-        QTimer::singleShot(0, this, [this] {
-            if (m_quitRequested && m_savingBeforeClose.isEmpty())
-                close();
-        });
+        QMetaObject::invokeMethod(this, &MainWindow::continueQuit, Qt::QueuedConnection);
 }
 
 void MainWindow::removeViews(DeviceMediator* m)
@@ -1504,6 +1546,8 @@ void MainWindow::onDeviceClosed(SedonaProxy* pSedona, QString reason)
     QPointer<DeviceMediator> m(mediatorForProxy(pSedona));
     if (m) {
         const bool wasSaving = m_savingBeforeClose.remove(m.data());
+        // Gone: auto-save leaves its pages to the user's answer.
+        m->setClosing(true);
         keepLocalWork(m, reason, wasSaving);
         if (!m || !m_mediators.contains(m.data()))
             return;
@@ -1519,14 +1563,24 @@ void MainWindow::keepLocalWork(DeviceMediator* mediator, const QString& reason, 
     const QString label = m->deviceLabel();
     // The session closes itself ("close() api") once the device stopped
     // answering; that is said in words.
-    const QString cause = reason.trimmed().isEmpty() || reason.trimmed() == QLatin1String("close() api")
+    QString cause = reason.trimmed().isEmpty() || reason.trimmed() == QLatin1String("close() api")
         ? tr("the connection was lost (the device stopped answering)")
         : reason.trimmed();
     QString lost;
     if (wasSaving)
         lost = tr("The save of the application was sent to the device, but the connection closed before an "
                   "answer came: the device may still save it when it answers again.")
-            + QLatin1Char('\n');
+            + stopQuit() + QLatin1Char('\n');
+    // A time-out of the session is said here, in the one box, when this
+    // says anything.
+    SedonaProxy* proxy = m->getProxy();
+    if ((!lost.isEmpty() || !m->unsavedViewLabels().isEmpty()) && takeTimeoutReport(m)) {
+        cause = SedonaProxy::timeoutInWords(proxy->timeoutReason());
+        const QString notAnswered = proxy->notAppliedText(QString()).trimmed();
+        if (!notAnswered.isEmpty())
+            lost.prepend(notAnswered + QLatin1Char('\n'));
+    }
+    MediatorBase::QuestionHold hold(m);
     // Pages are files of this computer: their edits are saved or dropped
     // only as the user says.
     for (;;) {
@@ -1626,10 +1680,12 @@ void MainWindow::onDeviceTabClose(int tabIndex)
     // whose tab was asked about, if it is still there.
     QPointer<QWidget> page(m_navTabs->widget(tabIndex));
     QPointer<DeviceMediator> m(mediatorForNavPage(page));
-    if (Ask::question(m, this, tr("Device Close Confirmation "), tr("Are you sure to close this device?"),
-                      QMessageBox::Yes | QMessageBox::No)
-            != QMessageBox::Yes
-        || !page || !m)
+    const auto answer = [&] {
+        MediatorBase::QuestionHold hold(m);
+        return Ask::question(m, this, tr("Device Close Confirmation "), tr("Are you sure to close this device?"),
+                             QMessageBox::Yes | QMessageBox::No);
+    }();
+    if (answer != QMessageBox::Yes || !page || !m)
         return;
     closeDevice(m, false);
 }

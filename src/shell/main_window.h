@@ -268,6 +268,17 @@ private:
     bool askEveryWindowBeforeQuit();
     // The quit ends: the window and what is still open stay.
     void endQuit();
+    // A save the quit waited for did not happen: the quit ends, and the
+    // sentence that says so (to add to the message of that failure) is
+    // returned; empty when no quit was under way.
+    QString stopQuit();
+    // Closes the window again for the quit under way, once it waits for no
+    // save; nothing when no quit is under way.
+    void continueQuit();
+    // The time-out the device's session ended with, when its error box is
+    // still to come: that box is dropped, and true tells the caller to say
+    // the time-out in its own box (one box at a time).
+    static bool takeTimeoutReport(DeviceMediator* m);
     // A device that went: a save that was waiting is said to have failed,
     // and pages with unsaved edits are offered for saving.
     void keepLocalWork(DeviceMediator* m, const QString& reason, bool wasSaving);

@@ -8,9 +8,11 @@
 #include "app_tree_model.h"
 #include "app_tree_view.h"
 #include "base_user_lib_box.h"
+#include "component.h"
 #include "component_type.h"
 #include "controller_files.h"
 #include "data_handle.h"
+#include "graphic_scene.h"
 #include "graphic_user_lib_box.h"
 #include "graphic_view.h"
 #include "graphics_nav_model.h"
@@ -24,12 +26,14 @@
 #include "main_window_base.h"
 #include "logger.h"
 #include "manifest/platform_db.h"
+#include "manifest/slot_manifest.h"
 #include "note_sheet.h"
 #include "plugin_manager.h"
 #include "schema.h"
 #include "session_data.h"
 #include "sedona_proxy.h"
 #include "settings.h"
+#include "slot.h"
 #include "sox_commander.h"
 #include "tab_widget.h"
 #include "tree_property_browser.h"
@@ -412,15 +416,20 @@ bool DeviceMediator::isAppModified() const
     return navTreeModel ? navTreeModel->isAppModified() : false;
 }
 
+QList<QPointer<QWidget>> DeviceMediator::modifiedPages(bool skipAsked) const
+{
+    QList<QPointer<QWidget>> pages;
+    for (auto it = views.cbegin(); it != views.cend(); ++it) {
+        if (it.value() && it.value()->isModified() && !(skipAsked && isAsked(it.key())))
+            pages << QPointer<QWidget>(it.key());
+    }
+    return pages;
+}
+
 QStringList DeviceMediator::saveViews()
 {
     // Every edited view is tried, also after one failed.
-    QList<QPointer<QWidget>> pages;
-    for (auto it = views.cbegin(); it != views.cend(); ++it) {
-        if (it.value() && it.value()->isModified())
-            pages << QPointer<QWidget>(it.key());
-    }
-    QStringList failures = saveViews(pages);
+    QStringList failures = saveViews(modifiedPages(false));
     if (!saveGraphicsNav())
         failures << tr("the order of the graphics pages");
     return failures;
@@ -440,21 +449,61 @@ QStringList DeviceMediator::saveViews(const QList<QPointer<QWidget>>& pages)
     return failures;
 }
 
+bool DeviceMediator::maySaveApplication() const
+{
+    ISedonaData* data = deviceData();
+    IComponent* app = data ? data->appComponent() : nullptr;
+    const auto* component = dynamic_cast<const Component*>(app);
+    const ComponentTreeInfo* tree = component ? component->treeInfo() : nullptr;
+    Slot* save = app ? app->lookupSlot(QStringLiteral("save")) : nullptr;
+    if (!tree || !save)
+        return true;
+    // The controller's rule: an operator action takes the operator's right
+    // to invoke, any other the administrator's.
+    const bool operatorLevel = save->manifest() && (save->manifest()->flags() & SlotManifest::operator_);
+    constexpr quint8 OperatorInvoke = 0x04;
+    constexpr quint8 AdminInvoke = 0x20;
+    return (tree->permissions & (operatorLevel ? OperatorInvoke : AdminInvoke)) != 0;
+}
+
+QString DeviceMediator::applicationNotSavedNote() const
+{
+    return tr("The application was not saved on device %1: user %2 has no right to save it.")
+        .arg(deviceLabel(), deviceInfo.user);
+}
+
+void DeviceMediator::sayFailures(const QStringList& failures, const QString& note, bool repeated)
+{
+    // The ones that failed are named together in one box, after all were tried.
+    if (failures.isEmpty()) {
+        m_lastSaveFailure.clear();
+        return;
+    }
+    QString text = failures.join(QLatin1Char('\n'));
+    if (!note.isEmpty())
+        text += QLatin1Char('\n') + note;
+    // Auto-save says the same failures once, not at every interval.
+    const bool say = text != m_lastSaveFailure || !repeated;
+    m_lastSaveFailure = text;
+    if (say)
+        Ask::warning(this, dialogParent(), tr("Failed to save"), text, QMessageBox::Ok);
+}
+
 bool DeviceMediator::saveAll()
 {
-    if (proxy)
+    // The device is not asked what it would refuse: that part is said.
+    const bool mayApp = maySaveApplication();
+    if (proxy && mayApp)
         proxy->onSaveApp();
+    const QString note = proxy && !mayApp ? applicationNotSavedNote() : QString();
+    const QStringList edited = unsavedViewLabels();
     const QStringList failures = saveViews();
-    // The ones that failed are named together in one box, after all were tried.
-    if (!failures.isEmpty()) {
-        // Auto-save says the same failures once, not at every interval.
-        const QString text = failures.join(QLatin1Char('\n'));
-        const bool say = text != m_lastSaveFailure || !m_autoSaving;
-        m_lastSaveFailure = text;
-        if (say)
-            Ask::warning(this, dialogParent(), tr("Failed to save"), text, QMessageBox::Ok);
-    } else {
-        m_lastSaveFailure.clear();
+    sayFailures(failures, note, false);
+    if (failures.isEmpty() && !note.isEmpty()) {
+        const QString text = edited.isEmpty()
+            ? note
+            : tr("Saved on this computer: %1.").arg(edited.join(QStringLiteral(", "))) + QLatin1Char('\n') + note;
+        Ask::information(this, dialogParent(), tr("Save"), text, QMessageBox::Ok);
     }
     return failures.isEmpty();
 }
@@ -490,45 +539,98 @@ void DeviceMediator::saveAllConfirmed(std::function<void(const QString& error)> 
             Qt::QueuedConnection);
         return;
     }
+    if (!maySaveApplication()) {
+        // Not asked for: the device would refuse it. Unchanged, the
+        // application loses nothing.
+        QStringList lost;
+        if (isAppModified())
+            lost << applicationNotSavedNote();
+        if (!failures.isEmpty())
+            lost << tr("Not saved:") + QLatin1Char('\n') + failures.join(QLatin1Char('\n'));
+        QMetaObject::invokeMethod(
+            this, [done, text = lost.join(QLatin1Char('\n'))] { done(text); }, Qt::QueuedConnection);
+        return;
+    }
     proxy->onSaveApp(new ConfirmListener('I', this, std::function<void(Outcome)>(finish)));
 }
 
 bool DeviceMediator::saveApp()
 {
-    if (proxy)
+    const bool mayApp = maySaveApplication();
+    if (proxy && mayApp)
         proxy->onSaveApp();
+    const QString note = proxy && !mayApp ? applicationNotSavedNote() : QString();
     bool ok = true;
-    if (ICustomView* view = currentView()) {
+    ICustomView* view = currentView();
+    auto* page = dynamic_cast<GraphicView*>(view);
+    if (view) {
         // A page is written on a worker; its failure is said when it comes.
-        auto* page = dynamic_cast<GraphicView*>(view);
         const QString error = page ? page->saveInBackground() : view->save();
         if (!error.isEmpty()) {
-            Ask::warning(this, dialogParent(), tr("Failed to save"), error, QMessageBox::Ok);
+            Ask::warning(this, dialogParent(), tr("Failed to save"),
+                         note.isEmpty() ? error : error + QLatin1Char('\n') + note, QMessageBox::Ok);
             ok = false;
+        } else if (page && !note.isEmpty() && page->graphicScene() && page->graphicScene()->isSaving()) {
+            // Both parts are said once the page is written.
+            if (!m_saveNotes.contains(page))
+                connect(page, &QObject::destroyed, this, [this, page] { m_saveNotes.remove(page); });
+            m_saveNotes.insert(page, note);
+        } else if (!note.isEmpty()) {
+            const QString text = page
+                ? tr("Saved on this computer: %1.").arg(view->label()) + QLatin1Char('\n') + note
+                : note;
+            Ask::information(this, dialogParent(), tr("Save"), text, QMessageBox::Ok);
         }
+    } else if (!note.isEmpty()) {
+        Ask::information(this, dialogParent(), tr("Save"), note, QMessageBox::Ok);
     }
     return saveGraphicsNav() && ok;
 }
 
 void DeviceMediator::onPageSaveFinished(const QString& error)
 {
-    if (error.isEmpty())
+    auto* page = qobject_cast<GraphicView*>(sender());
+    const QString note = page ? m_saveNotes.take(page) : QString();
+    if (error.isEmpty() && note.isEmpty())
         return;
+    const QString label = page ? page->label() : QString();
     // Said from the event loop, not from inside whatever waited for the save.
     QMetaObject::invokeMethod(
-        this, [this, error] { Ask::warning(this, dialogParent(), tr("Failed to save"), error, QMessageBox::Ok); },
+        this,
+        [this, error, note, label] {
+            if (!error.isEmpty())
+                Ask::warning(this, dialogParent(), tr("Failed to save"),
+                             note.isEmpty() ? error : error + QLatin1Char('\n') + note, QMessageBox::Ok);
+            else
+                Ask::information(this, dialogParent(), tr("Save"),
+                                 tr("Saved on this computer: %1.").arg(label) + QLatin1Char('\n') + note,
+                                 QMessageBox::Ok);
+        },
         Qt::QueuedConnection);
 }
 
 void DeviceMediator::onAutoSaveRequested()
 {
+    // Nothing is written for a device that is closing or gone, or that a
+    // question on screen is about, nor for a page asked about: they are
+    // saved or dropped as the user answers.
+    if (m_closing || isAsked() || !proxy || !proxy->connection() || proxy->isClosing())
+        return;
     QPointer<DeviceMediator> self(this);
-    m_autoSaving = true;
-    const bool saved = saveAll();
+    // A save the device would refuse this user is not asked for, and not
+    // said: the user asked for nothing.
+    const bool mayApp = maySaveApplication();
+    if (mayApp)
+        proxy->onSaveApp();
+    QStringList failures = saveViews(modifiedPages(true));
     if (!self)
         return;
-    m_autoSaving = false;
-    if (m_mainWindow && saved)
+    if (!saveGraphicsNav())
+        failures << tr("the order of the graphics pages");
+    sayFailures(failures, QString(), true);
+    if (!self)
+        return;
+    if (m_mainWindow && failures.isEmpty() && mayApp)
         m_mainWindow->showStatusMsg(tr("Device %1 is saved.").arg(deviceName()), 2);
 }
 
@@ -994,8 +1096,11 @@ void DeviceMediator::createMainViewForGraphic(const QString& path, bool useNewTa
     // (onSceneSelectionChanged), once per turn of the event loop.
     if (auto* gv = qobject_cast<QGraphicsView*>(widget); gv && gv->scene())
         connect(gv->scene(), &QGraphicsScene::selectionChanged, this, &DeviceMediator::onSceneSelectionChanged);
-    if (auto* page = qobject_cast<GraphicView*>(widget))
+    if (auto* page = qobject_cast<GraphicView*>(widget)) {
         connect(page, &GraphicView::saveFinished, this, &DeviceMediator::onPageSaveFinished);
+        connect(page, &GraphicView::dataChanged, this,
+                [this, page](const QString&, bool changed) { showModified(page, changed); });
+    }
     if (auto* page = qobject_cast<GraphicView*>(widget); page && navTreeModel) {
         // The tree may list widgets read from the page before it was damaged.
         connect(page, &GraphicView::pageLoaded, navTreeModel, [model = navTreeModel, page](bool ok) {

@@ -120,6 +120,14 @@ public:
     QStringList saveViews(const QList<QPointer<QWidget>>& pages);
     // The application changed since the device last saved it.
     bool isAppModified() const;
+    // Whether the device lets this user save its application: the rights
+    // it reported for the application component hold the right to invoke
+    // the application's "save" action (true when it reported none).
+    bool maySaveApplication() const;
+    // The device is closing (its close was asked for and its saves run) or
+    // has gone: auto-save leaves it alone. Cleared when the user keeps it open.
+    void setClosing(bool closing) { m_closing = closing; }
+    bool isClosing() const { return m_closing; }
     void loadAllData();
     bool isAllDataRequested() const { return allDataRequested; }
     void loadWindowState();
@@ -427,6 +435,14 @@ private:
     int m_reopenedCurrentTab = -1;
     // The failures of the last save, said once by auto-save.
     QString m_lastSaveFailure;
+    // The registered pages with unsaved edits (not those a question is
+    // about, with skipAsked).
+    QList<QPointer<QWidget>> modifiedPages(bool skipAsked) const;
+    // "The application was not saved ...: user ... has no right to save it."
+    QString applicationNotSavedNote() const;
+    // Says the pages that failed to save (with the note of what else was
+    // not done); a repeated save says the same failures once.
+    void sayFailures(const QStringList& failures, const QString& note, bool repeated);
     // The sheet's last selection of components.
     QList<quint16> m_lastSelectedIds;
     // A page's selection change waits for the next turn of the event loop:
@@ -437,7 +453,10 @@ private:
     QString m_droppedEdit;
     // The edit actions of an open menu greyed in this turn.
     QStringList m_greyedInMenu;
-    bool m_autoSaving = false;
+    bool m_closing = false;
+    // Said once the page saved in the background by Save is written: the
+    // part of the command that was not done.
+    QHash<QWidget*, QString> m_saveNotes;
     bool fullDeployment = false;
     QHash<QString, QVariant> viewStates;
     std::unique_ptr<WireSheetHostAdapter> wireSheetHostAdapter;

@@ -336,6 +336,7 @@ void DeviceMediator::renameGraphic(const QString& oldPath)
             if (!view || view->name() != QLatin1String("Graphics") || !view->isViewFor(newPath))
                 continue;
             tabWidget->setTabText(i, view->label());
+            showModified(stack->currentWidget(), view->isModified());
             if (!shown)
                 tabWidget->setCurrentIndex(i);
             shown = true;

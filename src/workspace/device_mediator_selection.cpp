@@ -114,7 +114,9 @@ void DeviceMediator::pageSelectionChanged(GraphicScene* scene)
         m_mainWindow->showStatusMsg(selectionStatusText(scene), 0);
     if (!tabWidget)
         return;
-    const QString page = tabWidget->tabText(tabWidget->currentIndex());
+    // The page's name, without the tab's mark of unsaved edits.
+    ICustomView* view = currentView();
+    const QString page = view ? view->label() : tabWidget->tabText(tabWidget->currentIndex());
     QStringList names;
     for (GxObject* object : objects) {
         if (object)

@@ -238,6 +238,41 @@ QList<QPair<QPointer<QWidget>, QString>> MediatorBase::unsavedViews() const
     return result;
 }
 
+MediatorBase::QuestionHold::QuestionHold(MediatorBase* mediator, QWidget* page)
+    : m_mediator(mediator)
+    , m_page(quintptr(page))
+{
+    if (m_mediator)
+        ++m_mediator->m_asked[m_page];
+}
+
+MediatorBase::QuestionHold::~QuestionHold()
+{
+    if (!m_mediator)
+        return;
+    auto it = m_mediator->m_asked.find(m_page);
+    if (it != m_mediator->m_asked.end() && --it.value() <= 0)
+        m_mediator->m_asked.erase(it);
+}
+
+bool MediatorBase::isAsked(QWidget* page) const
+{
+    return m_asked.contains(0) || (page && m_asked.contains(quintptr(page)));
+}
+
+void MediatorBase::showModified(QWidget* page, bool modified)
+{
+    auto* stack = page ? qobject_cast<QStackedWidget*>(page->parentWidget()) : nullptr;
+    const int index = tabWidget && stack && stack->currentWidget() == page ? tabWidget->indexOf(stack) : -1;
+    if (index < 0)
+        return;
+    const QString mark = QStringLiteral(" *");
+    QString text = tabWidget->tabText(index);
+    if (text.endsWith(mark))
+        text.chop(mark.size());
+    tabWidget->setTabText(index, modified ? text + mark : text);
+}
+
 bool MediatorBase::promptSaveCurrentView()
 {
     if (isAltPressed())
@@ -248,9 +283,12 @@ bool MediatorBase::promptSaveCurrentView()
     // The view, and this workspace, may go while the question is open: the
     // view is then neither saved nor dropped, and nothing goes on.
     const QPointer<QWidget> widget = view->widget();
-    const auto answer = Ask::question(this, tabWidget, tr("Do you want to save ?"),
+    const auto answer = [&] {
+        QuestionHold hold(this, widget);
+        return Ask::question(this, tabWidget, tr("Do you want to save ?"),
                                       tr("Current view has some changes, do you want to save ?"),
                                       QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+    }();
     if (!widget || views.value(widget) != view)
         return false;
     if (answer == QMessageBox::Yes) {
@@ -335,8 +373,11 @@ void MediatorBase::onCentralTabClosed(int index)
         // while the box is open: they are looked up again after it.
         QPointer<QStackedWidget> guardStack(stack);
         QPointer<QWidget> guardPage(page);
-        const auto answer = Ask::question(this, tabWidget, tr("Save Changes"), tr("Save changes before close ?"),
-                                          QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
+        const auto answer = [&] {
+            QuestionHold hold(this, page);
+            return Ask::question(this, tabWidget, tr("Save Changes"), tr("Save changes before close ?"),
+                                 QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
+        }();
         if (!guardStack || !guardPage || !tabWidget || views.value(guardPage) != view
             || guardStack->currentWidget() != guardPage)
             return;

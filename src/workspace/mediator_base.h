@@ -58,6 +58,28 @@ public:
     void releaseUndoStacks();
     QList<ICustomView*> registeredViews() const { return views.values(); }
 
+    // Auto-save writes nothing that a question on screen is about: while a
+    // hold lives, this workspace as a whole (no page) or the one page is
+    // left alone. A hold outlives its workspace or page harmlessly.
+    class QuestionHold
+    {
+    public:
+        explicit QuestionHold(MediatorBase* mediator, QWidget* page = nullptr);
+        ~QuestionHold();
+        QuestionHold(const QuestionHold&) = delete;
+        QuestionHold& operator=(const QuestionHold&) = delete;
+
+    private:
+        QPointer<MediatorBase> m_mediator;
+        quintptr m_page;
+    };
+    // Whether a question about the whole workspace is open, or (with a
+    // page) one about that page.
+    bool isAsked(QWidget* page = nullptr) const;
+    // Marks the tab of the page with " *" while it has unsaved edits, as
+    // the trees mark the file.
+    void showModified(QWidget* page, bool modified);
+
     virtual IWorkspaceWindow* mainWindow() const = 0;
 
     // Tests decide whether Alt counts as held; null restores the keyboard.
@@ -100,4 +122,6 @@ private:
     QHash<QWidget*, QHash<QString, QPointer<QUndoStack>>> m_parkedStacks;
     // The history key of each view shown in place.
     QHash<QWidget*, QString> m_historyKeys;
+    // The open questions about the whole workspace (key 0) and about pages.
+    QHash<quintptr, int> m_asked;
 };

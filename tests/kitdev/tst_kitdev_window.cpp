@@ -442,10 +442,12 @@ private slots:
         QCOMPARE(workspace->currentCodeEditorView(), view);
         QCOMPARE(view->filePath(), moved);
         QTabWidget* tabs = workspace->centralTabWidget();
-        QCOMPARE(tabs->tabText(tabs->currentIndex()), QStringLiteral("Bar.sedona"));
+        // Marked as edited, as the file is in the tree.
+        QCOMPARE(tabs->tabText(tabs->currentIndex()), QStringLiteral("Bar.sedona *"));
         QCOMPARE(workspace->tabIndexOfView(moved, QStringLiteral("KitDevEditor")), tabs->currentIndex());
         QVERIFY(workspace->isModified());
         workspace->saveCurrentView();
+        QCOMPARE(tabs->tabText(tabs->currentIndex()), QStringLiteral("Bar.sedona"));
         QVERIFY(!QFileInfo::exists(source()));
         QVERIFY(readFile(moved).startsWith("// moved\nclass Foo"));
     }

@@ -180,7 +180,7 @@ private:
     std::unique_ptr<Fixture> m_fixture;
     std::unique_ptr<QTemporaryDir> m_controller;
 
-    void writeEntry(quint16 port, int entries = 1)
+    void writeEntry(quint16 port, int entries = 1, const QString& user = QStringLiteral("admin"))
     {
         QSettings s;
         s.beginGroup(QStringLiteral("Projects/Recent"));
@@ -191,11 +191,12 @@ private:
             s.setValue("host", "127.0.0.1");
             s.setValue("protocol", "sox");
             s.setValue("port", QString::number(port));
-            s.setValue("user", "admin");
+            s.setValue("user", user);
             s.setValue("desc", desc);
             s.setValue("dataDir", ShippedData);
             s.setValue("rememberPass", true);
-            m_fixture->store()->writePassword(hostPasswordKey("Projects/Recent", desc), "admin");
+            // The shipped application's users have their names as passwords.
+            m_fixture->store()->writePassword(hostPasswordKey("Projects/Recent", desc), user);
         }
         s.endArray();
         s.endGroup();
@@ -236,6 +237,42 @@ private:
         m->loadAllData();
         ISedonaData* data = m->deviceData();
         return QTest::qWaitFor([data] { return data->component(22) && data->component(18); }, 10000) ? m : nullptr;
+    }
+
+    // Writes the page "page1" of the device's graphics, opens it in a tab
+    // of its own and adds a label to it; null when a step fails.
+    static GraphicView* editNewPage(DeviceMediator* m, const QString& pagePath)
+    {
+        QDir().mkpath(QFileInfo(pagePath).path());
+        {
+            QFile page(pagePath);
+            if (!page.open(QIODevice::WriteOnly) || page.write(GxDoc::defaultContent()) < 0)
+                return nullptr;
+        }
+        m->openGraphicView(pagePath, true);
+        auto* page = m->currentGraphicView() ? qobject_cast<GraphicView*>(m->currentGraphicView()->widget()) : nullptr;
+        if (!page || !page->isViewFor(pagePath)
+            || !QTest::qWaitFor([page] { return page->graphicScene() && !page->isLoading(); }, 20000))
+            return nullptr;
+        page->graphicScene()->addGxObject(GxLibDB::instance()->widgetData(QStringLiteral("general.basic.Label")),
+                                          QPointF(40, 40));
+        return page->isModified() ? page : nullptr;
+    }
+
+    // Starts the Simvex program on the test application, shows the window
+    // and opens the device there as the user; false when a step fails.
+    bool openOnSimvex(SimvexProgram& simvex, const QString& user, std::unique_ptr<MainWindow>* window,
+                      QPointer<DeviceMediator>* m)
+    {
+        QString error;
+        if (writeApplication().isEmpty() || !simvex.start(m_controller->path(), &error)) {
+            qWarning() << error;
+            return false;
+        }
+        writeEntry(simvex.port(), 1, user);
+        *window = showWindow();
+        *m = *window ? openDevice(**window, QStringLiteral("sim"), 1) : nullptr;
+        return *m;
     }
 
     QString writeApplication()
@@ -386,9 +423,11 @@ private slots:
             // Any request now finds the device gone.
             m->getProxy()->onSaveApp();
             QTRY_VERIFY_WITH_TIMEOUT(!m, 15000);
+            // One box at a time: the question says the session's time-out.
             QVERIFY2(answers.saw(QStringLiteral("These pages have unsaved edits")) && answers.saw(device)
-                         && answers.saw(QStringLiteral("the device stopped answering"))
-                         && answers.saw(QStringLiteral("page1")),
+                         && answers.saw(QStringLiteral("the device stopped acknowledging what was sent to it"))
+                         && answers.saw(QStringLiteral("page1"))
+                         && !answers.saw(QStringLiteral("Device time out!")),
                      qPrintable(answers.texts().join(QLatin1Char('|'))));
             QVERIFY(readAll(pagePath) != pageBefore);
         } else if (operation == QLatin1String("edit")) {
@@ -477,6 +516,165 @@ private slots:
         // A paused controller wrote nothing.
         if (pause)
             QCOMPARE(readAll(sax), saxBefore);
+    }
+
+    // The auto-save timer fires while a question about the device or its
+    // page is open: it writes nothing the question is about (the page; of a
+    // question about the device, the save of the application is not sent
+    // either), and the answer that drops the edits leaves the page as last
+    // saved. The last row is the timer with no question, which saves both.
+    void autoSaveUnderAQuestion_data()
+    {
+        QTest::addColumn<QString>("question"); // the start of the question's text; empty: none
+        QTest::addColumn<QString>("how");      // how it comes
+        QTest::addColumn<bool>("aboutDevice"); // the question is about the device, not only the page
+        QTest::newRow("Are you sure to close this device?") << "Are you sure to close this device?" << "tab" << true;
+        QTest::newRow("Save changes of device ...") << "Save changes of device" << "close" << true;
+        QTest::newRow("Save changes of page ...") << "Save changes of page" << "close" << true;
+        QTest::newRow("Save changes of device ..., quitting") << "Save changes of device" << "quit" << true;
+        QTest::newRow("Save changes of page ..., quitting") << "Save changes of page" << "quit" << true;
+        QTest::newRow("... Close it anyway and lose these changes ?") << "Not saved:" << "failedSave" << true;
+        QTest::newRow("Device ... closed: ... Save them ?") << "Device Recent/sim" << "gone" << true;
+        QTest::newRow("Save changes before close ? (the page's tab)") << "Save changes before close ?" << "pageTab"
+                                                                       << false;
+        QTest::newRow("no question") << "" << "none" << false;
+    }
+    void autoSaveUnderAQuestion()
+    {
+        QFETCH(QString, question);
+        QFETCH(QString, how);
+        QFETCH(bool, aboutDevice);
+        SimvexProgram simvex;
+        std::unique_ptr<MainWindow> window;
+        QPointer<DeviceMediator> m;
+        QVERIFY(openOnSimvex(simvex, QStringLiteral("admin"), &window, &m));
+        MainWindow* w = window.get();
+        const QString pagePath = graphicsDir(QStringLiteral("Recent/sim")).filePath(QStringLiteral("page1.gr"));
+        QPointer<GraphicView> page = editNewPage(m, pagePath);
+        QVERIFY(page);
+        m->navModel()->onAppChanged();
+        QByteArray pageBefore = readAll(pagePath);
+        QPointer<SedonaProxy> proxy = m->getProxy();
+
+        // At the question: what the timer wrote (the page, a save sent).
+        bool asked = false;
+        bool pageWritten = false;
+        bool saveSent = false;
+        const auto fireTimer = [&] {
+            const quint64 edits = proxy ? proxy->lastEditKey() : 0;
+            emit w->autoSaveRequested();
+            pageWritten = readAll(pagePath) != pageBefore;
+            saveSent = proxy && proxy->lastEditKey() != edits;
+        };
+        Answerer answers([&](const QString& text) {
+            if (!question.isEmpty() && text.startsWith(question) && !asked) {
+                asked = true;
+                fireTimer();
+            }
+            // Every answer drops or keeps the edits; none saves them.
+            if (text.startsWith(QLatin1String("Are you sure")))
+                return QMessageBox::Yes;
+            if (text.startsWith(QLatin1String("Save changes of device")))
+                return how == QLatin1String("failedSave") ? QMessageBox::Yes : QMessageBox::No;
+            if (text.startsWith(QLatin1String("Save changes")))
+                return QMessageBox::No;
+            if (text.contains(QLatin1String("These pages have unsaved edits")))
+                return QMessageBox::Discard;
+            return QMessageBox::No;
+        });
+        if (how == QLatin1String("tab")) {
+            auto* navDock = w->findChild<QDockWidget*>(QStringLiteral("navDock"));
+            auto* tabs = navDock ? qobject_cast<QTabWidget*>(navDock->widget()) : nullptr;
+            QVERIFY(tabs);
+            w->onDeviceTabClose(tabs->indexOf(m->navTree()));
+        } else if (how == QLatin1String("close")) {
+            w->closeDevice(m);
+        } else if (how == QLatin1String("quit")) {
+            w->close();
+        } else if (how == QLatin1String("failedSave")) {
+            // The page's file cannot be written: the save before closing fails.
+            QVERIFY(QFile::remove(pagePath) && QDir().mkpath(pagePath));
+            pageBefore = readAll(pagePath);
+            w->closeDevice(m);
+        } else if (how == QLatin1String("gone")) {
+            simvex.stop();
+            // The next request finds the device gone.
+            proxy->onSaveApp();
+        } else if (how == QLatin1String("pageTab")) {
+            m->onCentralTabClosed(m->centralTabWidget()->indexOf(page->parentWidget()));
+        } else {
+            fireTimer();
+            QVERIFY(pageWritten && saveSent);
+            w->closeDevice(m);
+            return;
+        }
+        QTRY_VERIFY2_WITH_TIMEOUT(asked, qPrintable(answers.texts().join(QLatin1Char('|'))), 15000);
+        QVERIFY2(!pageWritten && (!saveSent || !aboutDevice), qPrintable(answers.texts().join(QLatin1Char('|'))));
+        if (how == QLatin1String("failedSave")) {
+            // Kept open with its edits, and auto-save looks after it again.
+            QVERIFY(m && page && page->isModified() && !m->isClosing());
+            QVERIFY(QFileInfo(pagePath).isDir() && QDir(pagePath).removeRecursively());
+        } else {
+            // The dropped edits are not in the file, whatever came after.
+            QTRY_VERIFY_WITH_TIMEOUT(!page, 15000);
+            QCOMPARE(readAll(pagePath), pageBefore);
+        }
+        if (m)
+            w->closeDevice(m);
+        QTRY_VERIFY_WITH_TIMEOUT(!m, 15000);
+    }
+
+    // A user without the right to save the application (the simulator's
+    // viewer) with an edited page in front: the save of the application is
+    // not sent; the timer says nothing, Save and Save All say both parts
+    // (the page saved, the application not).
+    void savingAsViewer_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::newRow("auto-save") << "auto";
+        QTest::newRow("File > Save") << "save";
+        QTest::newRow("File > Save All") << "saveAll";
+    }
+    void savingAsViewer()
+    {
+        QFETCH(QString, command);
+        SimvexProgram simvex;
+        std::unique_ptr<MainWindow> window;
+        QPointer<DeviceMediator> m;
+        QVERIFY(openOnSimvex(simvex, QStringLiteral("viewer"), &window, &m));
+        MainWindow* w = window.get();
+        QVERIFY(!m->maySaveApplication());
+        const QString pagePath = graphicsDir(QStringLiteral("Recent/sim")).filePath(QStringLiteral("page1.gr"));
+        QPointer<GraphicView> page = editNewPage(m, pagePath);
+        QVERIFY(page);
+        const QByteArray pageBefore = readAll(pagePath);
+        SedonaProxy* proxy = m->getProxy();
+        const quint64 edits = proxy->lastEditKey();
+        Answerer answers([](const QString&) { return QMessageBox::Ok; });
+        if (command == QLatin1String("auto"))
+            emit w->autoSaveRequested();
+        else if (command == QLatin1String("save"))
+            w->saveSedonaApp();
+        else
+            w->saveAll();
+        QTRY_VERIFY_WITH_TIMEOUT(page && !page->isModified(), 15000);
+        QVERIFY(readAll(pagePath) != pageBefore);
+        QCOMPARE(proxy->lastEditKey(), edits);
+        const QString device = QStringLiteral("127.0.0.1:%1").arg(simvex.port());
+        const QString both = QStringLiteral("Saved on this computer: page1.\nThe application was not saved on device "
+                                            "Recent/sim (%1): user viewer has no right to save it.")
+                                 .arg(device);
+        if (command == QLatin1String("auto")) {
+            // Nothing is said: the user asked for nothing (no request was
+            // sent, and a box of the timer's own would have been answered
+            // before the page was written).
+            QVERIFY2(answers.texts().isEmpty(), qPrintable(answers.texts().join(QLatin1Char('|'))));
+        } else {
+            QTRY_VERIFY2_WITH_TIMEOUT(answers.texts().contains(both), qPrintable(answers.texts().join(QLatin1Char('|'))),
+                                      15000);
+            QCOMPARE(answers.texts().size(), 1);
+        }
+        w->closeDevice(m);
     }
 
     // The simulated controller in this process, which reports every request

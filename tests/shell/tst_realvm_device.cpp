@@ -24,6 +24,7 @@
 #include "sedona_proxy.h"
 #include "settings.h"
 #include "slot.h"
+#include "sox_server.h"
 #include "tree_property_browser.h"
 #include "value.h"
 #include "variant_property_manager.h"
@@ -31,12 +32,15 @@
 #include "component_type.h"
 #include "undo_commands.h"
 #include "app_tree_model.h"
+#include "app_tree_view.h"
 #include "wiresheet_host_adapter.h"
 #include "wiresheet_view_data.h"
 #include "wiresheetscene.h"
 #include "wiresheetview.h"
 
+#include <QDockWidget>
 #include <QMessageBox>
+#include <QTabWidget>
 #include <QStatusBar>
 #include <QPointer>
 #include <QProgressDialog>
@@ -185,10 +189,13 @@ private:
     // Closes the windows a case leaves open, until the case's cleanup.
     QPointer<QTimer> m_modalCloser;
 
-    // Recent project entries naming the VM with three logins.
-    void writeEntries()
+    // Recent project entries naming the VM with three logins; with a port,
+    // a fourth entry "sim" names a simulator there.
+    void writeEntries(quint16 simulatorPort = 0)
     {
-        const QList<QStringList> entries = {{"admin", "admin", "pw"}, {"guest", "guest", "guest"}, {"wrong", "admin", "not-the-password"}};
+        QList<QStringList> entries = {{"admin", "admin", "pw"}, {"guest", "guest", "guest"}, {"wrong", "admin", "not-the-password"}};
+        if (simulatorPort)
+            entries << QStringList{"sim", "admin", "admin"};
         QSettings s;
         s.beginGroup(QStringLiteral("Projects/Recent"));
         s.beginWriteArray(QStringLiteral("hosts"));
@@ -196,10 +203,11 @@ private:
             s.setArrayIndex(i);
             s.setValue("host", "127.0.0.1");
             s.setValue("protocol", "sox");
-            s.setValue("port", QString::number(m_fw->vm->port()));
+            const bool simulator = entries[i][0] == QLatin1String("sim");
+            s.setValue("port", QString::number(simulator ? simulatorPort : m_fw->vm->port()));
             s.setValue("user", entries[i][1]);
             s.setValue("desc", entries[i][0]);
-            s.setValue("dataDir", m_dataDir);
+            s.setValue("dataDir", simulator ? QStringLiteral(ZEL_APP_DIR "/sedona") : m_dataDir);
             s.setValue("rememberPass", true);
             m_fixture->store()->writePassword(hostPasswordKey("Projects/Recent", entries[i][0]), entries[i][2]);
         }
@@ -869,6 +877,106 @@ private slots:
             QCOMPARE(sab.value(i), sox.value(i));
         w2.closeDevice(bySab);
         w.closeDevice(bySox);
+    }
+
+    // A quit whose save before closing the paused VM never answers ends
+    // there and says so; nothing of it acts later: closing another device
+    // afterwards (the simulator, no edits) closes that device alone. Rows:
+    // the VM alone is asked about, or the simulator is asked about first
+    // (No) and closed by the quit.
+    void quitWhoseSaveTimesOut_data()
+    {
+        QTest::addColumn<bool>("simulatorAsked");
+        QTest::newRow("Yes to the paused VM") << false;
+        QTest::newRow("No to the simulator, Yes to the paused VM") << true;
+    }
+    void quitWhoseSaveTimesOut()
+    {
+        QFETCH(bool, simulatorAsked);
+        QTemporaryDir controller;
+        const QString sax = controller.filePath(QStringLiteral("app.sax"));
+        QVERIFY(QFile::copy(QStringLiteral(ZEL_APP_DIR "/Simvex/app.sax"), sax));
+        QFile::setPermissions(sax, QFile::ReadOwner | QFile::WriteOwner);
+        SoxServer simulator(QDir(controller.path()), QDir(QStringLiteral(ZEL_APP_DIR "/sedona")));
+        QString error;
+        QVERIFY2(simulator.loadApp(sax, &error), qPrintable(error));
+        QVERIFY(simulator.listen(0));
+        writeEntries(simulator.port());
+        {
+            // A stopped VM is noticed within about a second of the next request.
+            QSettings s;
+            s.setValue(QStringLiteral("Communication/Sox/sendTimeOut"), 250);
+            s.setValue(QStringLiteral("Communication/Sox/sendRetryTimes"), 2);
+        }
+        const QString vmAddress = QStringLiteral("127.0.0.1:%1").arg(m_fw->vm->port());
+        Answerer answers([&vmAddress](const QString& text) {
+            if (text.startsWith(QLatin1String("Save changes of device")))
+                return text.contains(vmAddress) ? QMessageBox::Yes : QMessageBox::No;
+            return text.startsWith(QLatin1String("Are you sure")) ? QMessageBox::Yes : QMessageBox::Ok;
+        });
+        const auto said = [&answers] { return answers.texts().join(QLatin1Char('|')); };
+        MainWindow w;
+        w.setObjectName(QStringLiteral("ZelMainWindow"));
+        w.show();
+        QPointer<DeviceMediator> vm = open(w, "admin");
+        QVERIFY(vm);
+        vm->navModel()->onAppChanged();
+        // The simulator's workspace, once shown beside the others.
+        const auto openSimulator = [&w] {
+            const QList<DeviceMediator*> before = w.deviceMediators();
+            w.openDevice(QStringLiteral("Projects/Recent"), QStringLiteral("sim"));
+            DeviceMediator* added = nullptr;
+            QTest::qWaitFor(
+                [&] {
+                    for (DeviceMediator* m : w.deviceMediators())
+                        if (!before.contains(m) && m->navTree())
+                            added = m;
+                    return added != nullptr;
+                },
+                15000);
+            return added;
+        };
+        QPointer<DeviceMediator> sim;
+        if (simulatorAsked) {
+            sim = openSimulator();
+            QVERIFY(sim);
+            sim->navModel()->onAppChanged();
+        }
+        struct Resume
+        {
+            pid_t pid;
+            ~Resume() { ::kill(pid, SIGCONT); }
+        } resume{pid_t(m_fw->vm->processId())};
+        QVERIFY(resume.pid > 0);
+        ::kill(resume.pid, SIGSTOP);
+
+        w.close();
+        // The save goes unanswered and the VM's device goes; the quit
+        // ends, said with the failure.
+        QTRY_VERIFY2_WITH_TIMEOUT(answers.saw(QStringLiteral("The quit was stopped: Zel Tools stays open.")),
+                                  qPrintable(said()), 20000);
+        QVERIFY2(answers.saw(QStringLiteral("The save of the application was sent to")) && answers.saw(vmAddress),
+                 qPrintable(said()));
+        // One box at a time: the session's time-out is said in that box.
+        QVERIFY2(answers.saw(QStringLiteral("timeout).")) && !answers.saw(QStringLiteral("Device time out!")),
+                 qPrintable(said()));
+        QTRY_VERIFY_WITH_TIMEOUT(!vm, 10000);
+        QVERIFY(!sim);
+        QVERIFY(w.isVisible());
+        ::kill(resume.pid, SIGCONT);
+
+        // Later, another device is opened and closed by its tab.
+        sim = openSimulator();
+        QVERIFY(sim);
+        QPointer<SedonaProxy> proxy = sim->getProxy();
+        auto* navDock = w.findChild<QDockWidget*>(QStringLiteral("navDock"));
+        auto* tabs = navDock ? qobject_cast<QTabWidget*>(navDock->widget()) : nullptr;
+        QVERIFY(tabs);
+        w.onDeviceTabClose(tabs->indexOf(sim->navTree()));
+        QTRY_VERIFY_WITH_TIMEOUT(!sim && !proxy, 2 * SedonaProxy::ReleaseWaitMs);
+        QCoreApplication::processEvents();
+        QVERIFY2(w.isVisible(), qPrintable(said()));
+        QVERIFY(w.deviceMediators().isEmpty());
     }
 
     // The VM stops (SIGSTOP) while an edit or a move is under way: the edit

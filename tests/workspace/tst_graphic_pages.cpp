@@ -428,8 +428,9 @@ private slots:
         QVERIFY(readAll(page(QStringLiteral("b.gr"))).contains("<grDoc"));
     }
 
-    // A page's tab shows its name as typed (an "&" is no mnemonic), and a
-    // page closed with No loses its "*" in the tree with its edits.
+    // A page's tab shows its name as typed (an "&" is no mnemonic), marked
+    // "*" with unsaved edits as in the tree, and a page closed with No loses
+    // its "*" in the tree with its edits.
     void tabTextAndTreeMarkFollowThePage()
     {
         const QString name = QStringLiteral("p&q<r>");
@@ -448,6 +449,13 @@ private slots:
         QVERIFY(item.isValid());
         qobject_cast<GraphicView*>(view->widget())->graphicScene()->setChanged(true);
         QCOMPARE(item.data().toString(), name + QStringLiteral(" *"));
+        QCOMPARE(tabs->tabText(tab), name + QStringLiteral(" *"));
+        QCOMPARE(view->save(), QString());
+        const QByteArray saved = readAll(page(name + QStringLiteral(".gr")));
+        QCOMPARE(tabs->tabText(tab), name);
+        QCOMPARE(item.data().toString(), name);
+        qobject_cast<GraphicView*>(view->widget())->graphicScene()->setChanged(true);
+        QCOMPARE(tabs->tabText(tab), name + QStringLiteral(" *"));
         {
             BoxAnswerer boxes{QMessageBox::No};
             m_mediator->onCentralTabClosed(tab);
@@ -455,7 +463,7 @@ private slots:
         }
         QTRY_COMPARE(tabs->count(), 1);
         QCOMPARE(m_mediator->navModel()->indexOfGraphic(page(name + QStringLiteral(".gr"))).data().toString(), name);
-        QCOMPARE(readAll(page(name + QStringLiteral(".gr"))), QByteArray(GxDoc::defaultContent()));
+        QCOMPARE(readAll(page(name + QStringLiteral(".gr"))), saved);
     }
 
     void renameRefusals()

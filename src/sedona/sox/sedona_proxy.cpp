@@ -393,10 +393,9 @@ void SedonaProxy::handleSessionStateChanged(CommunicationSessionState state, QSt
         revertUnconfirmedValues();
         emit deviceTimeout(this);
         dropConnection();
-        Reporter::instance()->setError(
-            Reporter::DeviceTimeout,
-            notAppliedText(tr("Device %1: %2.").arg(deviceLabel(), timeoutInWords(reason))),
-            true);
+        m_timeoutReason = reason;
+        m_timeoutReport = notAppliedText(tr("Device %1: %2.").arg(deviceLabel(), timeoutInWords(reason)));
+        Reporter::instance()->setError(Reporter::DeviceTimeout, m_timeoutReport, true);
         break;
     case CommunicationSessionState::DigestNotSupported:
         LOG_ERROR() << QStringLiteral("digestMethod %1 is not supported!").arg(reason);

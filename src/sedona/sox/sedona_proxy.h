@@ -69,6 +69,10 @@ public:
     // What a session's time-out reason means, in words, with the reason.
     static QString timeoutInWords(const QString& reason);
     quint16 sessionId() const { return m_sessionId; }
+    // The information of the time-out this session ended with, as given to
+    // the error reporter, and the session's reason for it; empty before.
+    QString timeoutReport() const { return m_timeoutReport; }
+    QString timeoutReason() const { return m_timeoutReason; }
     DaspConnection* connection() const { return m_connection.data(); }
 
     // Whether this tool asked to delete the component (or one of its
@@ -175,6 +179,8 @@ private:
     QPointer<SoxCommander> m_commander;
     QPointer<SedonaData> m_data;
     bool m_closing = false;
+    QString m_timeoutReport;
+    QString m_timeoutReason;
     bool m_deleteWhenClosed = false;
     // Whether the log said that the connection is closed since it was last
     // seen open: every widget of a page asks after a drop.
