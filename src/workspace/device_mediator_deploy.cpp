@@ -77,6 +77,19 @@ FtpDeployer* DeviceMediator::ftpDeployer()
         // Queued: the box opens once the job's end has been handled.
         connect(m_ftpDeployer, &FtpDeployer::graphicsDeployed, this, &DeviceMediator::onGraphicsDeployed,
                 Qt::QueuedConnection);
+        // A backup operation's request carried out (or refused) after its
+        // job had ended: the backup dialog says it while it is open.
+        connect(m_ftpDeployer, &FtpDeployer::webJobAnswered, this,
+                [this](const QString& title, const QString& report) {
+                    TabWidget* tabs = centralTabWidget();
+                    if (tabs && tabs->findChild<GxBackupManagementDialog*>())
+                        return;
+                    auto* box = new QMessageBox(QMessageBox::Information, title, report, QMessageBox::Ok,
+                                                m_mainWindow ? m_mainWindow->hostWindow() : nullptr);
+                    box->setTextFormat(Qt::PlainText);
+                    Ask::box(this, box);
+                },
+                Qt::QueuedConnection);
     }
     return m_ftpDeployer;
 }
