@@ -25,6 +25,7 @@
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QProgressDialog>
 #include <QSignalSpy>
 #include <QTreeWidget>
 #include <QtTest>
@@ -436,10 +437,88 @@ private slots:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
+    // Closing a device's tab and opening it again leaves the application's
+    // folders unread until the tree or a page asks for them. Deploy, with no
+    // page open, reads what its pre-checks need itself, saying so in its
+    // progress line, and deploys.
+    void deployAfterReconnectReadsWhatItNeeds()
+    {
+        const QString controller = m_root->filePath("controller");
+        writeFile(controller + "/app.sax", readFile(QStringLiteral(ZEL_APP_DIR "/Simvex/app.sax")));
+        SoxServer server{QDir(controller), QDir(QStringLiteral(ZEL_APP_DIR "/sedona"))};
+        QString error;
+        QVERIFY2(server.loadApp(controller + "/app.sax", &error), qPrintable(error));
+        QVERIFY(server.listen(0));
+        QVERIFY(copyPath(QStringLiteral(ZEL_APP_DIR "/grweb"), m_app->path()));
+        const QString ftpRoot = m_root->filePath("ftp");
+        const QString zel = ftpRoot + "/public/sdcard/zel";
+        writeFile(zel + "/app/utils.php", readFile(QStringLiteral(ZEL_APP_DIR "/grweb/public/app/utils.php")));
+        FtpTestServer ftp(ftpRoot, m_root->filePath("ftp.log"));
+        PhpTestServer php(ftpRoot + "/public", m_root->filePath("http.log"));
+        QVERIFY(ftp.port() && php.port());
+        writeHostEntry(ftp.port(), php.port());
+        writeFile(graphicsDir(kHostPath).filePath("page1.gr"), GxDoc::defaultContent());
+
+        TestWindow window;
+        DeviceInfo info;
+        info.address = QHostAddress::LocalHost;
+        info.host = QStringLiteral("127.0.0.1");
+        info.port = server.port();
+        info.user = QStringLiteral("admin");
+        info.password = QStringLiteral("admin");
+        info.dataDir = QStringLiteral(ZEL_APP_DIR "/sedona");
+        info.desc = QStringLiteral("Boiler");
+        info.settingGroup = QStringLiteral("Projects/p1");
+        auto open = [&] {
+            auto* mediator = new DeviceMediator(&window);
+            mediator->openDevice(info);
+            mediator->createCentralTabWidget();
+            mediator->createNavTree();
+            return mediator;
+        };
+        auto close = [](DeviceMediator* mediator) {
+            mediator->getProxy()->close();
+            delete mediator;
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        };
+        // The device's tab, closed and opened again.
+        DeviceMediator* mediator = open();
+        QVERIFY(QTest::qWaitFor([&] { return mediator->deviceData() && mediator->deviceData()->appComponent(); }, 10000));
+        close(mediator);
+        mediator = open();
+        QVERIFY(QTest::qWaitFor([&] { return mediator->deviceData() && mediator->deviceData()->appComponent(); }, 10000));
+        IComponent* service = mediator->deviceData()->appComponent()->childByName("service");
+        QVERIFY(!service || !service->isChildrenDataLoaded(Tree));
+        QVERIFY(mediator->graphicViews().isEmpty());
+
+        // The progress lines shown on the way.
+        QStringList progressLines;
+        QTimer watch;
+        connect(&watch, &QTimer::timeout, this, [&] {
+            for (QProgressDialog* dialog : window.findChildren<QProgressDialog*>()) {
+                if (dialog->isVisible() && !progressLines.contains(dialog->labelText()))
+                    progressLines << dialog->labelText();
+            }
+        });
+        watch.start(1);
+        DialogAnswerer answerer;
+        mediator->fullDeployGraphics();
+        FtpDeployer* deployer = mediator->ftpDeployer();
+        QVERIFY2(QTest::qWaitFor([&] { return !answerer.messages.isEmpty() && !deployer->isBusy(); }, 30000),
+                 qPrintable(answerer.messages.join('\n')));
+        QVERIFY2(answerer.messages.size() == 1 && answerer.messages.first().startsWith("Deployment Finished|"),
+                 qPrintable(answerer.messages.join('\n')));
+        QVERIFY(QFile::exists(zel + "/app/grdata/page1.gr"));
+        QVERIFY2(progressLines.contains("Reading the device's 'service' folder for the deployment ..."),
+                 qPrintable(progressLines.join('\n')));
+        close(mediator);
+    }
+
     void pageSaveErrorsAskBeforeDeploying()
     {
-        // Passing the save question leads to the pre-checks, which refuse:
-        // the simulator's graphics service is not loaded yet.
+        // Passing the save question leads to the pre-checks (the simulator's
+        // graphics service is read first) and to the deployment, which has
+        // no FTP host for this device.
         const QString controller = m_root->filePath("controller");
         QDir().mkpath(controller);
         QVERIFY(QFile::copy(QStringLiteral(ZEL_APP_DIR "/Simvex/app.sax"), controller + "/app.sax"));
@@ -485,7 +564,9 @@ private slots:
         QVERIFY(boxes.texts.first().contains("disk full"));
         boxes.setAnswer(QMessageBox::Yes);
         mediator->doGraphicsDeployment(true);
-        QCOMPARE(boxes.titles, (QStringList{"Save Error", "Save Error", "ZEL Service Not Loaded"}));
+        QTRY_COMPARE_WITH_TIMEOUT(boxes.titles.size(), 3, 20000);
+        QCOMPARE(boxes.titles, (QStringList{"Save Error", "Save Error", "Deployment Error"}));
+        QVERIFY2(boxes.texts.last().startsWith("No FTP host is set for this device."), qPrintable(boxes.texts.last()));
 
         mediator->getProxy()->close();
         delete mediator;
