@@ -459,4 +459,7 @@ private:
     void deployWhenLoaded(bool fullDeploy, int loads);
     // The read under way for a deployment; null when none.
     QPointer<QObject> m_deploymentLoad;
+    // The backup dialog while it is open: it says the controller's late
+    // answers itself.
+    QPointer<QDialog> m_backupDialog;
 };

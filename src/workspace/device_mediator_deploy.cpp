@@ -82,8 +82,7 @@ FtpDeployer* DeviceMediator::ftpDeployer()
         // job had ended: the backup dialog says it while it is open.
         connect(m_ftpDeployer, &FtpDeployer::webJobAnswered, this,
                 [this](const QString& title, const QString& report) {
-                    TabWidget* tabs = centralTabWidget();
-                    if (tabs && tabs->findChild<GxBackupManagementDialog*>())
+                    if (m_backupDialog)
                         return;
                     auto* box = new QMessageBox(QMessageBox::Information, title, report, QMessageBox::Ok,
                                                 m_mainWindow ? m_mainWindow->hostWindow() : nullptr);
@@ -439,6 +438,7 @@ void DeviceMediator::manageBackupRequested()
     Ask::Dialog<GxBackupManagementDialog> dialog(this, deviceFullName(), deployer, dataDir, centralTabWidget());
     connect(dialog.get(), &GxBackupManagementDialog::appRestartRequested, this,
             qOverload<>(&DeviceMediator::onAppRestarting), Qt::QueuedConnection);
+    m_backupDialog = dialog.get();
     dialog.exec();
 }
 

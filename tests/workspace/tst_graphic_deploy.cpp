@@ -605,7 +605,7 @@ private slots:
         mediator.attachProgressDialog(deployer);
         DialogAnswerer answerer;
         const auto noHostAnswered = [&] {
-            return answerer.messagesOwnedBy("GxBackupManagementDialog").filter(QStringLiteral("No FTP host")).size() == 1;
+            return !answerer.messagesOwnedBy("GxBackupManagementDialog").filter(QStringLiteral("No FTP host")).isEmpty();
         };
         bool dialogSeen = false;
         int ticks = 0;
@@ -618,8 +618,14 @@ private slots:
             // after a bounded wait so that the checks below report it.
             if (!noHostAnswered() && ++ticks < 1000)
                 return;
-            dialogSeen = true;
-            emit deployer->ftpWorkDone(QStringLiteral("upload failed"));
+            if (!dialogSeen) {
+                dialogSeen = true;
+                emit deployer->ftpWorkDone(QStringLiteral("upload failed"));
+                // A late answer of the controller is said by the open dialog.
+                emit deployer->webJobAnswered(QStringLiteral("Delete"), QStringLiteral("carried out while open"));
+            }
+            if (answerer.messages.filter(QStringLiteral("Delete|")).isEmpty() && ++ticks < 2000)
+                return;
             dialog->reject();
         });
         closer.start(10);
@@ -627,6 +633,8 @@ private slots:
         closer.stop();
         QVERIFY(dialogSeen);
         QVERIFY2(noHostAnswered(), qPrintable(answerer.messages.join('\n')));
+        QTRY_COMPARE(answerer.messages.filter(QStringLiteral("Delete|")),
+                     QStringList{QStringLiteral("Delete|carried out while open")});
         QVERIFY2(answerer.messages.filter(QStringLiteral("URL")).isEmpty(), qPrintable(answerer.messages.join('\n')));
         // Every box shown while the dialog ran was the dialog's own.
         QCOMPARE(answerer.messagesOwnedBy("GxBackupManagementDialog"), answerer.messages);
@@ -638,6 +646,11 @@ private slots:
         QTRY_COMPARE(answerer.messages.filter(QStringLiteral("Deployment Error|")),
                      QStringList{QStringLiteral("Deployment Error|refused")});
         QVERIFY(answerer.owners.first() != QLatin1String("GxBackupManagementDialog"));
+        // With the dialog closed, the device says it, once.
+        emit deployer->webJobAnswered(QStringLiteral("Delete"), QStringLiteral("carried out when closed"));
+        QTRY_COMPARE(answerer.messages.filter(QStringLiteral("Delete|")),
+                     QStringList{QStringLiteral("Delete|carried out when closed")});
+        QVERIFY(answerer.owners.last() != QLatin1String("GxBackupManagementDialog"));
     }
 };
 
