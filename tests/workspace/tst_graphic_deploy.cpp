@@ -95,6 +95,53 @@ private:
         return d;
     }
 
+    // The simulator's own application on loopback with the shipped data
+    // folder, and the controller's FTP and web servers (its firmware holds
+    // the shipped web application's version) named by the host entry of
+    // "Plant/Boiler".
+    struct ShippedController
+    {
+        explicit ShippedController(const QString& root)
+            : controller(root + "/controller")
+            , ftpRoot(root + "/ftp")
+            , zel(ftpRoot + "/public/sdcard/zel")
+            , ftpLog(root + "/ftp.log")
+            , server(QDir(controller), QDir(QStringLiteral(ZEL_APP_DIR "/sedona")))
+        {
+            writeFile(controller + "/app.sax", readFile(QStringLiteral(ZEL_APP_DIR "/Simvex/app.sax")));
+            loaded = server.loadApp(controller + "/app.sax", &error) && server.listen(0);
+            writeFile(zel + "/app/utils.php", readFile(QStringLiteral(ZEL_APP_DIR "/grweb/public/app/utils.php")));
+            ftp = std::make_unique<FtpTestServer>(ftpRoot, ftpLog);
+            php = std::make_unique<PhpTestServer>(ftpRoot + "/public", root + "/http.log");
+            writeHostEntry(ftp->port(), php->port());
+        }
+        bool ready() const { return loaded && ftp->port() && php->port(); }
+        // The device "Boiler" of the project "Plant" on this controller.
+        DeviceInfo device() const
+        {
+            DeviceInfo info;
+            info.address = QHostAddress::LocalHost;
+            info.host = QStringLiteral("127.0.0.1");
+            info.port = server.port();
+            info.user = QStringLiteral("admin");
+            info.password = QStringLiteral("admin");
+            info.dataDir = QStringLiteral(ZEL_APP_DIR "/sedona");
+            info.desc = QStringLiteral("Boiler");
+            info.settingGroup = QStringLiteral("Projects/p1");
+            return info;
+        }
+
+        QString controller;
+        QString ftpRoot;
+        QString zel;
+        QString ftpLog;
+        SoxServer server;
+        QString error;
+        bool loaded = false;
+        std::unique_ptr<FtpTestServer> ftp;
+        std::unique_ptr<PhpTestServer> php;
+    };
+
 private slots:
     void initTestCase()
     {
@@ -221,37 +268,17 @@ private slots:
     {
         // The controller: the simulator's own application, which has the
         // graphics kit and service, with the shipped data folder.
-        const QString sedona = QStringLiteral(ZEL_APP_DIR "/sedona");
-        const QString controller = m_root->filePath("controller");
-        writeFile(controller + "/app.sax", readFile(QStringLiteral(ZEL_APP_DIR "/Simvex/app.sax")));
-        SoxServer server{QDir(controller), QDir(sedona)};
-        QString error;
-        QVERIFY2(server.loadApp(controller + "/app.sax", &error), qPrintable(error));
-        QVERIFY(server.listen(0));
-
+        ShippedController shipped(m_root->path());
+        QVERIFY2(shipped.ready(), qPrintable(shipped.error));
         QVERIFY(copyPath(QStringLiteral(ZEL_SOURCE_DIR "/app/grweb"), m_app->path()));
-        const QString ftpRoot = m_root->filePath("ftp");
-        const QString zel = ftpRoot + "/public/sdcard/zel";
+        const QString& zel = shipped.zel;
         writeFile(zel + "/app/utils.php", utilsPhp("3.24.05.21"));
-        FtpTestServer ftp(ftpRoot, m_root->filePath("ftp.log"));
-        PhpTestServer php(ftpRoot + "/public", m_root->filePath("http.log"));
-        QVERIFY(ftp.port() && php.port());
-        writeHostEntry(ftp.port(), php.port());
         const QString page = graphicsDir(kHostPath).filePath("page1.gr");
         writeFile(page, "<grDoc><canvas width='1000' height='600'></canvas><compTypeInfos/></grDoc>");
 
         TestWindow window;
         auto* mediator = new DeviceMediator(&window);
-        DeviceInfo info;
-        info.address = QHostAddress::LocalHost;
-        info.host = QStringLiteral("127.0.0.1");
-        info.port = server.port();
-        info.user = QStringLiteral("admin");
-        info.password = QStringLiteral("admin");
-        info.dataDir = sedona;
-        info.desc = QStringLiteral("Boiler");
-        info.settingGroup = QStringLiteral("Projects/p1");
-        mediator->openDevice(info);
+        mediator->openDevice(shipped.device());
         QVERIFY(QTest::qWaitFor([&] { return mediator->deviceData() && mediator->deviceData()->appComponent(); }, 10000));
         mediator->createCentralTabWidget();
         mediator->createNavTree();
@@ -322,36 +349,15 @@ private slots:
     // address serves the deployed page; backup management lists backups.
     void savedPageDeployedTwiceSendsOnlyTheChange()
     {
-        const QString controller = m_root->filePath("controller");
-        writeFile(controller + "/app.sax", readFile(QStringLiteral(ZEL_APP_DIR "/Simvex/app.sax")));
-        SoxServer server{QDir(controller), QDir(QStringLiteral(ZEL_APP_DIR "/sedona"))};
-        QString error;
-        QVERIFY2(server.loadApp(controller + "/app.sax", &error), qPrintable(error));
-        QVERIFY(server.listen(0));
-
+        ShippedController shipped(m_root->path());
+        QVERIFY2(shipped.ready(), qPrintable(shipped.error));
         QVERIFY(copyPath(QStringLiteral(ZEL_APP_DIR "/grweb"), m_app->path()));
-        const QString ftpRoot = m_root->filePath("ftp");
-        const QString zel = ftpRoot + "/public/sdcard/zel";
-        // The controller's firmware holds the web application's version.
-        writeFile(zel + "/app/utils.php", readFile(QStringLiteral(ZEL_APP_DIR "/grweb/public/app/utils.php")));
-        const QString ftpLog = m_root->filePath("ftp.log");
-        FtpTestServer ftp(ftpRoot, ftpLog);
-        PhpTestServer php(ftpRoot + "/public", m_root->filePath("http.log"));
-        QVERIFY(ftp.port() && php.port());
-        writeHostEntry(ftp.port(), php.port());
+        const QString& zel = shipped.zel;
+        const QString& ftpLog = shipped.ftpLog;
 
         TestWindow window;
         auto* mediator = new DeviceMediator(&window);
-        DeviceInfo info;
-        info.address = QHostAddress::LocalHost;
-        info.host = QStringLiteral("127.0.0.1");
-        info.port = server.port();
-        info.user = QStringLiteral("admin");
-        info.password = QStringLiteral("admin");
-        info.dataDir = QStringLiteral(ZEL_APP_DIR "/sedona");
-        info.desc = QStringLiteral("Boiler");
-        info.settingGroup = QStringLiteral("Projects/p1");
-        mediator->openDevice(info);
+        mediator->openDevice(shipped.device());
         QVERIFY(QTest::qWaitFor([&] { return mediator->deviceData() && mediator->deviceData()->appComponent(); }, 10000));
         mediator->createCentralTabWidget();
         mediator->createNavTree();
@@ -443,35 +449,15 @@ private slots:
     // progress line, and deploys.
     void deployAfterReconnectReadsWhatItNeeds()
     {
-        const QString controller = m_root->filePath("controller");
-        writeFile(controller + "/app.sax", readFile(QStringLiteral(ZEL_APP_DIR "/Simvex/app.sax")));
-        SoxServer server{QDir(controller), QDir(QStringLiteral(ZEL_APP_DIR "/sedona"))};
-        QString error;
-        QVERIFY2(server.loadApp(controller + "/app.sax", &error), qPrintable(error));
-        QVERIFY(server.listen(0));
+        ShippedController shipped(m_root->path());
+        QVERIFY2(shipped.ready(), qPrintable(shipped.error));
         QVERIFY(copyPath(QStringLiteral(ZEL_APP_DIR "/grweb"), m_app->path()));
-        const QString ftpRoot = m_root->filePath("ftp");
-        const QString zel = ftpRoot + "/public/sdcard/zel";
-        writeFile(zel + "/app/utils.php", readFile(QStringLiteral(ZEL_APP_DIR "/grweb/public/app/utils.php")));
-        FtpTestServer ftp(ftpRoot, m_root->filePath("ftp.log"));
-        PhpTestServer php(ftpRoot + "/public", m_root->filePath("http.log"));
-        QVERIFY(ftp.port() && php.port());
-        writeHostEntry(ftp.port(), php.port());
         writeFile(graphicsDir(kHostPath).filePath("page1.gr"), GxDoc::defaultContent());
 
         TestWindow window;
-        DeviceInfo info;
-        info.address = QHostAddress::LocalHost;
-        info.host = QStringLiteral("127.0.0.1");
-        info.port = server.port();
-        info.user = QStringLiteral("admin");
-        info.password = QStringLiteral("admin");
-        info.dataDir = QStringLiteral(ZEL_APP_DIR "/sedona");
-        info.desc = QStringLiteral("Boiler");
-        info.settingGroup = QStringLiteral("Projects/p1");
         auto open = [&] {
             auto* mediator = new DeviceMediator(&window);
-            mediator->openDevice(info);
+            mediator->openDevice(shipped.device());
             mediator->createCentralTabWidget();
             mediator->createNavTree();
             return mediator;
@@ -508,7 +494,7 @@ private slots:
                  qPrintable(answerer.messages.join('\n')));
         QVERIFY2(answerer.messages.size() == 1 && answerer.messages.first().startsWith("Deployment Finished|"),
                  qPrintable(answerer.messages.join('\n')));
-        QVERIFY(QFile::exists(zel + "/app/grdata/page1.gr"));
+        QVERIFY(QFile::exists(shipped.zel + "/app/grdata/page1.gr"));
         QVERIFY2(progressLines.contains("Reading the device's 'service' folder for the deployment ..."),
                  qPrintable(progressLines.join('\n')));
         close(mediator);
@@ -519,13 +505,8 @@ private slots:
         // Passing the save question leads to the pre-checks (the simulator's
         // graphics service is read first) and to the deployment, which has
         // no FTP host for this device.
-        const QString controller = m_root->filePath("controller");
-        QDir().mkpath(controller);
-        QVERIFY(QFile::copy(QStringLiteral(ZEL_APP_DIR "/Simvex/app.sax"), controller + "/app.sax"));
-        SoxServer server{QDir(controller), QDir(QStringLiteral(ZEL_APP_DIR "/sedona"))};
-        QString error;
-        QVERIFY(server.loadApp(controller + "/app.sax", &error));
-        QVERIFY(server.listen(0));
+        ShippedController shipped(m_root->path());
+        QVERIFY2(shipped.ready(), qPrintable(shipped.error));
         DeviceMediator::setGraphicViewFactory(
             [](DeviceMediator*, const QString& path, VariantPropertyManager*, TreePropertyBrowser*, QWidget* parent) {
                 auto* view = new TestView(QStringLiteral("Graphics"), path, parent);
@@ -535,12 +516,8 @@ private slots:
             });
         TestWindow window;
         auto* mediator = new DeviceMediator(&window);
-        DeviceInfo info;
-        info.address = QHostAddress::LocalHost;
-        info.port = server.port();
-        info.user = QStringLiteral("admin");
-        info.password = QStringLiteral("admin");
-        info.dataDir = QStringLiteral(ZEL_APP_DIR "/sedona");
+        // A device of its own, for which no host entry names the servers.
+        DeviceInfo info = shipped.device();
         info.desc = QStringLiteral("sim");
         info.settingGroup = QStringLiteral("Projects/Recent");
         mediator->openDevice(info);
