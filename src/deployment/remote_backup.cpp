@@ -26,6 +26,8 @@ void showWarning(const QString& title, const QString& text)
 // A reply whose job ended after its request was written: its answer, if one
 // comes, is reported on its own.
 const char* const UnansweredProperty = "zelUnanswered";
+const char* const RequestTextProperty = "zelRequestText";
+const char* const HostProperty = "zelHost";
 const char* const ClearRequestProperty = "zelClearRequest";
 // How long the answer to such a request is still listened for.
 const int LateAnswerWatchMs = 10 * 60 * 1000;
@@ -151,7 +153,7 @@ void RemoteOperation::onAnswerTimeout()
     const int seconds = qMax(1, answerTimeout() / 1000);
     QString message;
     if (reply->property(RequestWrittenProperty).toBool()) {
-        reply->setProperty(UnansweredProperty, stepName());
+        keepForLateAnswer(reply);
         message = QStringLiteral("%1 failed: the controller's web server did not answer within %2 seconds")
                       .arg(stepName())
                       .arg(seconds);
@@ -200,7 +202,7 @@ void RemoteOperation::onWorkDone(const QString& error)
         if (reply->property(RequestWrittenProperty).toBool() && reply->isRunning()) {
             // The controller may carry it out all the same; its answer, if
             // one comes, belongs to no job and is reported on its own.
-            reply->setProperty(UnansweredProperty, stepName());
+            keepForLateAnswer(reply);
         } else {
             // Not sent: it never is.
             reply->abort();
@@ -254,6 +256,15 @@ void RemoteOperation::fail(const QString& error, const QString& title, const QSt
         showWarning(title, text);
 }
 
+void RemoteOperation::keepForLateAnswer(QNetworkReply* reply) const
+{
+    // Named as asked now: the worker may run another job of its kind
+    // before the answer comes.
+    reply->setProperty(UnansweredProperty, stepName());
+    reply->setProperty(RequestTextProperty, requestText());
+    reply->setProperty(HostProperty, hostName());
+}
+
 void RemoteOperation::reportLateAnswer(QNetworkReply* reply)
 {
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
@@ -266,12 +277,14 @@ void RemoteOperation::reportLateAnswer(QNetworkReply* reply)
     QString why;
     bool carriedOut = false;
     if (reply->error() != QNetworkReply::NoError)
-        why = failedRequestText(stepName(), reply, body);
+        why = failedRequestText(reply->property(UnansweredProperty).toString(), reply, body);
     else
         carriedOut = judgeLateAnswer(body, &why);
+    const QString request = reply->property(RequestTextProperty).toString();
+    const QString host = reply->property(HostProperty).toString();
     QString report = carriedOut
-        ? tr("%1, whose job had ended, was carried out by the controller %2.").arg(requestText(), hostName())
-        : tr("%1, whose job had ended, was not carried out by the controller %2: %3").arg(requestText(), hostName(), why);
+        ? tr("%1, whose job had ended, was carried out by the controller %2.").arg(request, host)
+        : tr("%1, whose job had ended, was not carried out by the controller %2: %3").arg(request, host, why);
     const QString note = lateAnswerNote(carriedOut);
     if (!note.isEmpty())
         report += QLatin1Char('\n') + note;

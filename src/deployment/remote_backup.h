@@ -105,6 +105,7 @@ protected:
 
 private:
     void onAnswerTimeout();
+    void keepForLateAnswer(QNetworkReply* reply) const;
     void reportLateAnswer(QNetworkReply* reply);
     // Sends a fresh token with the scripts' upload, then the request again.
     bool renewToken();
