@@ -17,6 +17,7 @@
 #include <QSslConfiguration>
 
 const char* const AcceptedCertificateKey = "Graphics/acceptedCertificate";
+const char* const RequestWrittenProperty = "zelRequestWritten";
 const char* const GhostTokenHeader = "X-Zel-Token";
 
 QByteArray writeGhostToken(const QString& folder)
@@ -136,6 +137,13 @@ QString failedRequestText(const QString& step, const QNetworkReply* reply, const
         const QString reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString().trimmed();
         if (!reason.isEmpty())
             text += QLatin1Char(' ') + reason;
+    } else if (reply->error() == QNetworkReply::OperationCanceledError
+               || reply->error() == QNetworkReply::TimeoutError) {
+        // The request's own time-out ended it (a request dropped by the tool
+        // is never judged).
+        text = QStringLiteral("%1 failed: the controller's web server did not answer within %2 seconds")
+                   .arg(step)
+                   .arg(reply->request().transferTimeout() / 1000);
     } else {
         text = QStringLiteral("%1 failed: %2").arg(step, reply->errorString());
     }
@@ -192,7 +200,9 @@ QNetworkReply* ControllerRequester::send(const QString& hostPath, const QString&
     }
     request.setTransferTimeout(60000);
     m_pending = manager()->get(request);
-    return m_pending;
+    QNetworkReply* reply = m_pending;
+    connect(reply, &QNetworkReply::requestSent, reply, [reply] { reply->setProperty(RequestWrittenProperty, true); });
+    return reply;
 }
 
 bool ControllerRequester::takeReply(QNetworkReply* reply)
@@ -282,7 +292,10 @@ void PostDeployment::replyFinished(QNetworkReply* reply)
     if (!takeReply(reply))
         return;
     if (reply->error() != QNetworkReply::NoError) {
-        const QString text = failedRequestText(QStringLiteral("Running the post-deployment script"), reply, reply->readAll());
+        QString text = failedRequestText(QStringLiteral("Running the post-deployment script"), reply, reply->readAll());
+        if (!reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()
+            && reply->property(RequestWrittenProperty).toBool())
+            text += QLatin1Char('\n') + tr("The request was sent; the controller may still run the post-deployment script.");
         LOG_ERROR() << text;
         emit postDeploymentDone(text);
         return;

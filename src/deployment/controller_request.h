@@ -50,6 +50,10 @@ QByteArray writeGhostToken(const QString& folder);
 // A message box text from a reply body: plain text, cut to a sane length.
 QString plainReplyText(const QByteArray& body);
 
+// Set (true) on a reply once its request was written to the web server:
+// from then on the controller may carry it out, answered or not.
+extern const char* const RequestWrittenProperty;
+
 // The text of a failed controller request: the step that failed, the HTTP
 // status with its reason (or the network error when no answer came), and the
 // server's own message from the body, markup removed and cut short.

@@ -114,8 +114,9 @@ signals:
     // A graphics deployment ended without error; the remote paths it sent.
     void graphicsDeployed(QStringList sentFiles);
     // The controller answered a backup operation's request whose job had
-    // been cancelled after the request was sent.
-    void webJobAnswered();
+    // ended (cancelled, or not answered in time) after the request was
+    // sent; the report says whether it carried it out.
+    void webJobAnswered(QString title, QString report);
 
 public:
     using FtpWorkBase::abort;

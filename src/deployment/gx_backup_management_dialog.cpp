@@ -381,10 +381,14 @@ void GxBackupManagementDialog::onJobDone(QString error)
         QTimer::singleShot(0, this, &GxBackupManagementDialog::readListWhenIdle);
 }
 
-void GxBackupManagementDialog::onWebJobAnswered()
+void GxBackupManagementDialog::onWebJobAnswered(QString title, QString report)
 {
     m_listWanted = true;
     readListWhenIdle();
+    // Said once the list is on its way; the box does not hold it up.
+    QTimer::singleShot(0, this, [this, title, report] {
+        ask(this, QMessageBox::Information, title, report, QMessageBox::Ok, QMessageBox::Ok);
+    });
 }
 
 void GxBackupManagementDialog::readListWhenIdle()

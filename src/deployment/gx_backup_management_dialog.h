@@ -71,7 +71,7 @@ private slots:
     void cancelZelTools();
     void onItemActivated(QTreeWidgetItem* item, int column);
     void onListReply(QByteArray reply);
-    void onWebJobAnswered();
+    void onWebJobAnswered(QString title, QString report);
     void readListWhenIdle();
 
 private:

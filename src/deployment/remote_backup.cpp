@@ -23,11 +23,50 @@ void showWarning(const QString& title, const QString& text)
     box.exec();
 }
 
+// A reply whose job ended after its request was written: its answer, if one
+// comes, is reported on its own.
+const char* const UnansweredProperty = "zelUnanswered";
+const char* const RequestTextProperty = "zelRequestText";
+const char* const HostProperty = "zelHost";
+const char* const ClearRequestProperty = "zelClearRequest";
+// How long the answer to such a request is still listened for.
+const int LateAnswerWatchMs = 10 * 60 * 1000;
+
+// "<code> - <text>" anywhere in a restore answer.
+QRegularExpressionMatch restoreAnswerCode(const QString& body)
+{
+    static const QRegularExpression pattern(QStringLiteral("(\\d+)\\s*-\\s*(.*)"),
+                                            QRegularExpression::DotMatchesEverythingOption);
+    return pattern.match(body);
+}
+
+int& answerTimeoutOverride()
+{
+    static int milliseconds = 0;
+    return milliseconds;
+}
+
 } // namespace
+
+void RemoteOperation::setAnswerTimeout(int milliseconds)
+{
+    answerTimeoutOverride() = milliseconds;
+}
+
+int RemoteOperation::answerTimeout() const
+{
+    return answerTimeoutOverride() > 0 ? answerTimeoutOverride() : answerSeconds() * 1000;
+}
+
+QString RemoteOperation::hostName() const
+{
+    return hostSetting(m_hostPath, QStringLiteral("host")).toString();
+}
 
 void RemoteOperation::preparePayloads(const QString&)
 {
     m_retryCount = 0;
+    m_tokenRenewed = false;
     m_sent = false;
     m_errorShown = false;
     m_requestWritten = false;
@@ -86,14 +125,67 @@ void RemoteOperation::sendRequest()
         tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
         request.setSslConfiguration(tls);
     }
-    request.setTransferTimeout(120000);
+    // The job waits for the answer as long as the operation's bound; after
+    // that the reply is only listened to for a late answer.
+    request.setTransferTimeout(LateAnswerWatchMs);
     request.setRawHeader(GhostTokenHeader, m_token);
     QNetworkReply* reply = m_manager->get(request);
     m_pending = reply;
     connect(reply, &QNetworkReply::requestSent, this, [this, reply] {
+        reply->setProperty(RequestWrittenProperty, true);
         if (reply == m_pending)
             m_requestWritten = true;
     });
+    if (!m_answerTimer) {
+        m_answerTimer = new QTimer(this);
+        m_answerTimer->setSingleShot(true);
+        connect(m_answerTimer, &QTimer::timeout, this, &RemoteOperation::onAnswerTimeout);
+    }
+    m_answerTimer->start(answerTimeout());
+}
+
+void RemoteOperation::onAnswerTimeout()
+{
+    QNetworkReply* reply = m_pending;
+    if (!reply)
+        return;
+    m_pending = nullptr;
+    const int seconds = qMax(1, answerTimeout() / 1000);
+    QString message;
+    if (reply->property(RequestWrittenProperty).toBool()) {
+        keepForLateAnswer(reply);
+        message = QStringLiteral("%1 failed: the controller's web server did not answer within %2 seconds")
+                      .arg(stepName())
+                      .arg(seconds);
+    } else {
+        // Never written: it is dropped and never reaches the controller.
+        reply->abort();
+        message = QStringLiteral("%1 failed: the controller's web server did not take the request within %2 seconds")
+                      .arg(stepName())
+                      .arg(seconds);
+    }
+    LOG_ERROR() << message;
+    onGiveUp();
+    // What the controller may still do, as for a job the user cancels.
+    fail(changesController() ? failureReport(message) : message, QString(), QString());
+}
+
+bool RemoteOperation::renewToken()
+{
+    if (!m_tokenDir || !m_session || !m_ftp)
+        return false;
+    m_tokenRenewed = true;
+    m_token = writeGhostToken(m_tokenDir->path());
+    if (m_token.isEmpty())
+        return false;
+    buildFileUploadCmds(QDir(m_tokenDir->path()).filePath(QStringLiteral("token.php")),
+                        FtpWorkBase::webRootPath() + QStringLiteral("/ghost_scripts"));
+    if (m_payload.isEmpty())
+        return false;
+    // The request goes again once the token is on the controller.
+    m_sent = false;
+    m_session->prepare(m_ftp, nextPayloadDir());
+    return true;
 }
 
 void RemoteOperation::onSslErrors(QNetworkReply* reply, const QList<QSslError>& errors)
@@ -103,12 +195,14 @@ void RemoteOperation::onSslErrors(QNetworkReply* reply, const QList<QSslError>& 
 
 void RemoteOperation::onWorkDone(const QString& error)
 {
+    if (m_answerTimer)
+        m_answerTimer->stop();
     if (QNetworkReply* reply = m_pending) {
         m_pending = nullptr;
-        if (m_requestWritten && reply->isRunning()) {
+        if (reply->property(RequestWrittenProperty).toBool() && reply->isRunning()) {
             // The controller may carry it out all the same; its answer, if
-            // one comes, belongs to no job and only tells that it came.
-            reply->setProperty("zelUnanswered", stepName());
+            // one comes, belongs to no job and is reported on its own.
+            keepForLateAnswer(reply);
         } else {
             // Not sent: it never is.
             reply->abort();
@@ -162,39 +256,91 @@ void RemoteOperation::fail(const QString& error, const QString& title, const QSt
         showWarning(title, text);
 }
 
+void RemoteOperation::keepForLateAnswer(QNetworkReply* reply) const
+{
+    // Named as asked now: the worker may run another job of its kind
+    // before the answer comes.
+    reply->setProperty(UnansweredProperty, stepName());
+    reply->setProperty(RequestTextProperty, requestText());
+    reply->setProperty(HostProperty, hostName());
+}
+
+void RemoteOperation::reportLateAnswer(QNetworkReply* reply)
+{
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    const QByteArray body = reply->readAll();
+    LOG_INFO() << "[post-deployment] answer to the request of an ended job " << reply->property(UnansweredProperty).toString()
+               << ": " << status.toInt() << body;
+    // Without an answer nothing is known; a reading changes nothing.
+    if (!status.isValid() || !changesController())
+        return;
+    QString why;
+    bool carriedOut = false;
+    if (reply->error() != QNetworkReply::NoError)
+        why = failedRequestText(reply->property(UnansweredProperty).toString(), reply, body);
+    else
+        carriedOut = judgeLateAnswer(body, &why);
+    const QString request = reply->property(RequestTextProperty).toString();
+    const QString host = reply->property(HostProperty).toString();
+    QString report = carriedOut
+        ? tr("%1, whose job had ended, was carried out by the controller %2.").arg(request, host)
+        : tr("%1, whose job had ended, was not carried out by the controller %2: %3").arg(request, host, why);
+    const QString note = lateAnswerNote(carriedOut);
+    if (!note.isEmpty())
+        report += QLatin1Char('\n') + note;
+    emit sentRequestAnswered(title(), report);
+}
+
+bool RemoteOperation::judgeLateAnswer(const QByteArray& body, QString* why)
+{
+    if (body.isEmpty())
+        return true;
+    *why = plainReplyText(body);
+    return false;
+}
+
 void RemoteOperation::replyFinished(QNetworkReply* reply)
 {
     reply->deleteLater();
-    if (reply->property("zelClearRequest").toBool()) {
+    if (reply->property(ClearRequestProperty).toBool()) {
         LOG_INFO() << "[post-deployment] answer to the cleared restore: " << reply->readAll();
         return;
     }
-    const QString unanswered = reply->property("zelUnanswered").toString();
-    if (!unanswered.isEmpty()) {
-        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        LOG_INFO() << "[post-deployment] answer to the cancelled request " << unanswered << ": " << status.toInt()
-                   << reply->readAll();
-        if (status.isValid())
-            emit sentRequestAnswered();
+    if (!reply->property(UnansweredProperty).toString().isEmpty()) {
+        reportLateAnswer(reply);
         return;
     }
     if (reply != m_pending)
         return;
     m_pending = nullptr;
+    if (m_answerTimer)
+        m_answerTimer->stop();
     const QByteArray body = reply->readAll();
     if (reply->error() != QNetworkReply::NoError) {
         const QString message = failedRequestText(stepName(), reply, body);
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        // The scripts refuse a token that is not the one they hold (another
+        // job sent its own meanwhile): nothing was run, so the job sends a
+        // fresh one and asks again, once.
+        if (status == 403 && !m_tokenRenewed) {
+            LOG_WARN() << message << " the token was refused; sending a fresh one";
+            if (renewToken())
+                return;
+        }
         const int n = m_retryCount;
         m_retryCount = n + 1;
         const bool answered = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
-        if (n < 3 && (!answered || repeatsAfterHttpError())) {
+        // A request that reached the controller is not sent again unless it
+        // only reads: the controller may be carrying it out.
+        const bool written = reply->property(RequestWrittenProperty).toBool();
+        if (n < 3 && ((!answered && !written) || repeatsAfterHttpError())) {
             LOG_WARN() << message << " retry(" << m_retryCount << ")...";
             sendRequest();
             return;
         }
         LOG_ERROR() << message << " give up.";
         onGiveUp();
-        if (m_requestWritten && !answered)
+        if (m_requestWritten && !answered && changesController())
             fail(message + QLatin1Char('\n')
                      + tr("%1 was sent to the controller %2, which may still carry it out.")
                            .arg(requestText(), hostSetting(m_hostPath, QStringLiteral("host")).toString()),
@@ -343,9 +489,7 @@ void RemoteRestore::judge(const QByteArray& body)
         return;
     }
     QString text = QString::fromUtf8(body);
-    static const QRegularExpression codePattern(QStringLiteral("(\\d+)\\s*-\\s*(.*)"),
-                                                QRegularExpression::DotMatchesEverythingOption);
-    const QRegularExpressionMatch match = codePattern.match(text);
+    const QRegularExpressionMatch match = restoreAnswerCode(text);
     if (match.hasMatch()) {
         const int code = match.captured(1).toInt();
         const QString message = match.captured(2);
@@ -369,17 +513,7 @@ void RemoteRestore::judge(const QByteArray& body)
                 return;
             }
             LOG_INFO() << "[post-deployment] user give up remote restore: " << text;
-            m_confirm = false;
-            m_clear = true;
-            m_retryCount = 0;
-            // The clearing request belongs to no job: its answer only resets
-            // the flags and can never end a later job.
-            sendRequest();
-            if (QNetworkReply* clearReply = m_pending) {
-                clearReply->setProperty("zelClearRequest", true);
-                m_pending = nullptr;
-            }
-            m_clear = false;
+            sendClearingRequest();
             fail(message, QString(), QString());
             return;
         }
@@ -390,6 +524,42 @@ void RemoteRestore::judge(const QByteArray& body)
     m_confirm = false;
     m_clear = false;
     fail(text, tr("Remote Restore Failed"), tr("Error: %1").arg(plainReplyText(text.toUtf8())));
+}
+
+void RemoteRestore::sendClearingRequest()
+{
+    m_confirm = false;
+    m_clear = true;
+    m_retryCount = 0;
+    QPointer<QNetworkReply> running = m_pending;
+    // The clearing request belongs to no job: its answer only resets the
+    // flags and can never end a later job.
+    sendRequest();
+    if (QNetworkReply* clearReply = m_pending) {
+        clearReply->setProperty(ClearRequestProperty, true);
+        m_pending = running;
+    }
+    if (!m_pending && m_answerTimer)
+        m_answerTimer->stop();
+    m_clear = false;
+}
+
+bool RemoteRestore::judgeLateAnswer(const QByteArray& body, QString* why)
+{
+    if (body.isEmpty())
+        return true;
+    const QRegularExpressionMatch match = restoreAnswerCode(QString::fromUtf8(body));
+    *why = match.hasMatch() ? match.captured(2) : plainReplyText(body);
+    // The controller waits for a confirmation that the ended job can no
+    // longer give: it is told to drop the restore.
+    if (match.hasMatch() && match.captured(1).toInt() == 1001 && !m_pending)
+        sendClearingRequest();
+    return false;
+}
+
+QString RemoteRestore::lateAnswerNote(bool carriedOut) const
+{
+    return carriedOut ? tr("The device's application was not restarted.") : QString();
 }
 
 void RemoteExec::judge(const QByteArray& body)

@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QSslError>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <memory>
 
@@ -32,6 +33,10 @@ public:
     void onWorkDone(const QString& error) override;
 
     int retryCount() const { return m_retryCount; }
+    // How long a job waits for the controller's answer to its request
+    // (ms); 0 restores each operation's own bound. Tests shorten it.
+    static void setAnswerTimeout(int milliseconds);
+    int answerTimeout() const;
     bool hasShownError() const override { return m_errorShown; }
     // The request of the job was written to the controller's web server:
     // from then on the controller may carry it out, answered or not.
@@ -39,9 +44,10 @@ public:
     QString failureReport(const QString& error) const override;
 
 signals:
-    // The controller answered a request whose job had been cancelled after
-    // the request was sent: it may have carried it out.
-    void sentRequestAnswered();
+    // The controller answered a request whose job had ended (cancelled or
+    // not answered in time) after the request was sent; the report says
+    // whether the controller carried it out. `title` names the operation.
+    void sentRequestAnswered(QString title, QString report);
 
 public slots:
     void replyFinished(QNetworkReply* reply);
@@ -59,12 +65,28 @@ protected:
     virtual QString stepName() const = 0;
     // The request in words, for the reports ("The request to delete backups 'a, b'").
     virtual QString requestText() const = 0;
+    // The operation as the titles of its messages name it ("Delete").
+    virtual QString title() const = 0;
+    // Whether the controller's copy changes by the request (all but reading).
+    virtual bool changesController() const { return true; }
+    // Seconds the job waits for the answer to its request.
+    virtual int answerSeconds() const { return 30; }
     virtual void judge(const QByteArray& body) = 0;
+    // The answer to a request whose job had ended: true when the controller
+    // carried it out; else `why` says why not.
+    virtual bool judgeLateAnswer(const QByteArray& body, QString* why);
+    // Added to the report of a late answer.
+    virtual QString lateAnswerNote(bool carriedOut) const
+    {
+        Q_UNUSED(carriedOut);
+        return QString();
+    }
     virtual void onGiveUp() {}
 
     void succeed();
     void fail(const QString& error, const QString& title, const QString& text);
     void sendRequest();
+    QString hostName() const;
 
     // Subclass signals of success and failure.
     virtual void emitDone() = 0;
@@ -78,6 +100,19 @@ protected:
     bool m_sent = false;
     bool m_errorShown = false;
     bool m_requestWritten = false;
+    // Bounds the job's wait for the answer to its request.
+    QTimer* m_answerTimer = nullptr;
+
+private:
+    void onAnswerTimeout();
+    void keepForLateAnswer(QNetworkReply* reply) const;
+    void reportLateAnswer(QNetworkReply* reply);
+    // Sends a fresh token with the scripts' upload, then the request again.
+    bool renewToken();
+
+    // The job's request was refused for its token once and sent again with
+    // a fresh one.
+    bool m_tokenRenewed = false;
 };
 
 class RemoteBackup : public RemoteOperation
@@ -96,6 +131,9 @@ signals:
 
 protected:
     QString scriptPath() const override { return QStringLiteral("/ghost_scripts/remote_backup_controller.php"); }
+    QString title() const override { return tr("Backup"); }
+    // The controller copies the whole application.
+    int answerSeconds() const override { return 120; }
     QString stepName() const override { return QStringLiteral("Backup '%1'").arg(m_name); }
     QString requestText() const override
     {
@@ -126,6 +164,8 @@ signals:
 
 protected:
     QString scriptPath() const override { return QStringLiteral("/ghost_scripts/remote_list_controller.php"); }
+    QString title() const override { return tr("Backup List"); }
+    bool changesController() const override { return false; }
     QString stepName() const override { return QStringLiteral("Listing the backups"); }
     QString requestText() const override { return tr("The request to list the backups"); }
     QueryItems query() const override { return QueryItems(); }
@@ -154,6 +194,7 @@ signals:
 
 protected:
     QString scriptPath() const override { return QStringLiteral("/ghost_scripts/remote_rename_controller.php"); }
+    QString title() const override { return tr("Rename"); }
     QString stepName() const override
     {
         return QStringLiteral("Renaming backup '%1' to '%2'").arg(m_oldName, m_newName);
@@ -191,6 +232,7 @@ signals:
 
 protected:
     QString scriptPath() const override { return QStringLiteral("/ghost_scripts/remote_delete_controller.php"); }
+    QString title() const override { return tr("Delete"); }
     QString stepName() const override
     {
         return QStringLiteral("Deleting backups '%1'").arg(m_names.join(QStringLiteral(", ")));
@@ -227,6 +269,11 @@ signals:
 
 protected:
     QString scriptPath() const override { return QStringLiteral("/ghost_scripts/remote_restore_controller.php"); }
+    QString title() const override { return tr("Restore"); }
+    // The controller copies the whole backup back.
+    int answerSeconds() const override { return 120; }
+    bool judgeLateAnswer(const QByteArray& body, QString* why) override;
+    QString lateAnswerNote(bool carriedOut) const override;
     QString stepName() const override { return QStringLiteral("Restoring backup '%1'").arg(m_name); }
     QString requestText() const override { return tr("The request to restore backup '%1'").arg(m_name); }
     QueryItems query() const override;
@@ -237,7 +284,8 @@ protected:
     void emitError(const QString& error) override { emit remoteRestoreError(error); }
 
 private:
-    void onClearAnswer(QNetworkReply* reply);
+    // Asks the controller to drop the restore that waits for a confirmation.
+    void sendClearingRequest();
 
     QString m_name;
     bool m_withHistoryDB = true;
@@ -266,6 +314,7 @@ signals:
 
 protected:
     QString scriptPath() const override { return m_script; }
+    QString title() const override { return tr("Remote Script"); }
     QString stepName() const override { return QStringLiteral("Running the controller script %1").arg(m_script); }
     QString requestText() const override { return tr("The request to run the controller script %1").arg(m_script); }
     QueryItems query() const override { return m_query; }

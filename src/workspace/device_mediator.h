@@ -474,4 +474,13 @@ private:
     ProgressDialog* m_progressDialog = nullptr;
     QMetaObject::Connection m_utilsPhpConnection;
     QMetaObject::Connection m_utilsPhpDoneConnection;
+    // Reads what the deployment pre-checks look at (the application's
+    // folders and the children of "service") when the device has not read
+    // it yet, then runs the pre-checks and the deployment.
+    void deployWhenLoaded(bool fullDeploy, int loads);
+    // The read under way for a deployment; null when none.
+    QPointer<QObject> m_deploymentLoad;
+    // The backup dialog while it is open: it says the controller's late
+    // answers itself.
+    QPointer<QDialog> m_backupDialog;
 };

@@ -7,6 +7,7 @@
 #include "asking.h"
 
 #include "app_paths.h"
+#include "component_loader.h"
 #include "component_type.h"
 #include "ftp_deployer.h"
 #include "graphics_upload_dialog.h"
@@ -76,6 +77,18 @@ FtpDeployer* DeviceMediator::ftpDeployer()
                 Qt::QueuedConnection);
         // Queued: the box opens once the job's end has been handled.
         connect(m_ftpDeployer, &FtpDeployer::graphicsDeployed, this, &DeviceMediator::onGraphicsDeployed,
+                Qt::QueuedConnection);
+        // A backup operation's request carried out (or refused) after its
+        // job had ended: the backup dialog says it while it is open.
+        connect(m_ftpDeployer, &FtpDeployer::webJobAnswered, this,
+                [this](const QString& title, const QString& report) {
+                    if (m_backupDialog)
+                        return;
+                    auto* box = new QMessageBox(QMessageBox::Information, title, report, QMessageBox::Ok,
+                                                m_mainWindow ? m_mainWindow->hostWindow() : nullptr);
+                    box->setTextFormat(Qt::PlainText);
+                    Ask::box(this, box);
+                },
                 Qt::QueuedConnection);
     }
     return m_ftpDeployer;
@@ -218,6 +231,66 @@ void DeviceMediator::doGraphicsDeployment(bool fullDeploy)
             QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
         if (answer != QMessageBox::Yes)
             return;
+    }
+    deployWhenLoaded(fullDeploy, 0);
+}
+
+void DeviceMediator::deployWhenLoaded(bool fullDeploy, int loads)
+{
+    // A device opened again has read neither the application's folders nor
+    // the children of "service" until a page or the tree asks for them.
+    ISedonaData* data = deviceData();
+    IComponent* app = data ? data->appComponent() : nullptr;
+    IComponent* pending = nullptr;
+    if (app && !app->isChildrenDataLoaded(Tree)) {
+        pending = app;
+    } else if (IComponent* service = app ? app->childByName(QStringLiteral("service")) : nullptr) {
+        if (!service->isChildrenDataLoaded(Tree))
+            pending = service;
+    }
+    // Each read brings one level; a level that does not come after its read
+    // is left to the pre-checks to report.
+    if (pending && loads < 2) {
+        if (m_deploymentLoad)
+            return;
+        QWidget* parent = m_mainWindow ? m_mainWindow->hostWindow() : nullptr;
+        auto* loader = new ComponentLoader(data, this);
+        m_deploymentLoad = loader;
+        auto* progress = new ProgressDialog(parent, loader);
+        progress->setShowDelay(0);
+        progress->setCancelButtonDelay(0);
+        // The application's folders are read to find "service" in them.
+        const QString folder = QStringLiteral("service");
+        progress->show(tr("Reading the device's '%1' folder for the deployment ...").arg(folder));
+        const auto end = [this, loader, progress] {
+            progress->hide();
+            loader->deleteLater();
+            m_deploymentLoad = nullptr;
+        };
+        connect(progress, &ProgressDialog::canceled, loader, end);
+        // Queued: the loader may report from within its own load().
+        connect(loader, &IComponentLoader::dataLoaded, this,
+                [this, end, fullDeploy, loads] {
+                    end();
+                    deployWhenLoaded(fullDeploy, loads + 1);
+                },
+                Qt::QueuedConnection);
+        connect(loader, &IComponentLoader::dataLoadFailed, this,
+                [this, end, folder] {
+                    end();
+                    ISedonaData* device = deviceData();
+                    const QString prefix = device && isTavPlatform(device->platformId()) ? QStringLiteral("QIR")
+                                                                                        : QStringLiteral("ZEL");
+                    Ask::warning(this, m_mainWindow ? m_mainWindow->hostWindow() : nullptr,
+                                 tr("%1 %2 Not Loaded").arg(prefix, QStringLiteral("Service")),
+                                 tr("Nothing was deployed: the device's '%1' folder could not be read from the "
+                                    "controller; check the connection to the device and deploy again.")
+                                     .arg(folder),
+                                 QMessageBox::Ok);
+                },
+                Qt::QueuedConnection);
+        loader->load(pending->id(), false, false);
+        return;
     }
     if (!checkGraphicsDeployment())
         return;
@@ -365,6 +438,7 @@ void DeviceMediator::manageBackupRequested()
     Ask::Dialog<GxBackupManagementDialog> dialog(this, deviceFullName(), deployer, dataDir, centralTabWidget());
     connect(dialog.get(), &GxBackupManagementDialog::appRestartRequested, this,
             qOverload<>(&DeviceMediator::onAppRestarting), Qt::QueuedConnection);
+    m_backupDialog = dialog.get();
     dialog.exec();
 }
 

@@ -128,6 +128,14 @@ public:
         }
     }
     quint16 port() const { return m_port; }
+    // The server ends at once, with the requests it holds: killed as it is
+    // (a paused server is not let on first, so it answers nothing more).
+    void stop()
+    {
+        m_process.kill();
+        m_process.waitForFinished(3000);
+        m_paused = false;
+    }
     // The server stops answering (SIGSTOP) until resumed; requests sent
     // meanwhile wait in its queue.
     void pause()

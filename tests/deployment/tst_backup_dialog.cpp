@@ -11,13 +11,101 @@
 #include "remote_backup.h"
 #include "zip_worker.h"
 
+#include <QElapsedTimer>
 #include <QLineEdit>
+#include <QScopeGuard>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTreeWidget>
 #include <QtTest>
+
+namespace {
+
+// A controller for the web job tests: a live page and one backup "old" on
+// its flash, its FTP and web servers on loopback, and the backup dialog on
+// the device's deployer (its first list is being read).
+struct WebJobBench
+{
+    struct Files
+    {
+        explicit Files(const QString& root)
+        {
+            writeFile(root + "/public/sdcard/zel/app/grdata/page.gr", "live page");
+            writeFile(root + "/public/sdcard/zel-backups/old/app/app/grdata/page.gr", "restored page");
+            writeFile(root + "/public/sdcard/zel-backups/old/backup.json", "{\"ts\": 1700000000, \"policy\": 2}");
+        }
+    };
+    struct Host
+    {
+        Host(quint16 ftpPort, quint16 httpPort) { writeHostEntry(ftpPort, httpPort); }
+    };
+
+    WebJobBench(const QString& ftpRoot, const QString& log)
+        : root(ftpRoot)
+        , files(ftpRoot)
+        , ftp(ftpRoot, log)
+        , php(ftpRoot + "/public", log)
+        , host(ftp.port(), php.port())
+        , login(kHostPath, "Graphics Ftp")
+        , deployer(&login)
+        , dialog(kHostPath, &deployer, QString())
+        , remote(dialog.findChild<QTreeWidget*>("remoteBackupListTreeWidget"))
+    {
+    }
+
+    QStringList names() const
+    {
+        QStringList result;
+        for (int i = 0; i < remote->topLevelItemCount(); ++i)
+            result << remote->topLevelItem(i)->text(0);
+        return result;
+    }
+    // Starts the job as the user does: "backup" (as b2paused), "restore" or
+    // "delete" of the first row, or "list".
+    void startJob(const QString& job)
+    {
+        if (job == "backup") {
+            dialog.findChild<QLineEdit*>("backupNameEdit")->setText("b2paused");
+            QMetaObject::invokeMethod(&dialog, "backupRunningApp");
+        } else if (job == "list") {
+            QMetaObject::invokeMethod(&dialog, "refreshRemoteData");
+        } else {
+            remote->topLevelItem(0)->setSelected(true);
+            QMetaObject::invokeMethod(&dialog, job == "restore" ? "restoreBackup" : "deleteBackup");
+        }
+    }
+    // The job's request has gone to the web server.
+    bool requestSent() const
+    {
+        auto* worker = qobject_cast<RemoteOperation*>(deployer.currentWorker());
+        return worker && worker->isRequestSent();
+    }
+    QString tokenPath() const { return root + "/public/ghost_scripts/token.php"; }
+    // The job's token has waited on the controller for a while.
+    void ageToken() const
+    {
+        QFile token(tokenPath());
+        if (token.open(QIODevice::ReadWrite))
+            token.setFileTime(QDateTime::currentDateTime().addSecs(-10), QFileDevice::FileModificationTime);
+    }
+    // Another job has put its own token on the controller.
+    void replaceToken() const { writeFile(tokenPath(), "<?php return '" + QByteArray(32, 'a') + "';\n"); }
+
+    QString root;
+    Files files;
+    FtpTestServer ftp;
+    PhpTestServer php;
+    Host host;
+    GraphicsUploadDialog login;
+    FtpDeployer deployer;
+    DialogAnswerer answerer;
+    GxBackupManagementDialog dialog;
+    QTreeWidget* remote;
+};
+
+} // namespace
 
 class TestBackupDialog : public QObject
 {
@@ -40,6 +128,8 @@ private slots:
     void failedListIsShown();
     void cancelledWebJob_data();
     void cancelledWebJob();
+    void pausedWebServer_data();
+    void pausedWebServer();
 
 private:
     std::unique_ptr<TestAppDir> m_app;
@@ -449,28 +539,18 @@ void TestBackupDialog::cancelledWebJob()
     QFETCH(bool, sent);
     const QString zel = m_root->filePath("ftp/public/sdcard/zel");
     const QString flash = m_root->filePath("ftp/public/sdcard/zel-backups");
-    writeFile(zel + "/app/grdata/page.gr", "live page");
-    writeFile(flash + "/old/app/app/grdata/page.gr", "restored page");
-    writeFile(flash + "/old/backup.json", "{\"ts\": 1700000000, \"policy\": 2}");
-    FtpTestServer ftp(m_root->filePath("ftp"), m_log);
-    PhpTestServer php(m_root->filePath("ftp/public"), m_log);
-    QVERIFY(ftp.port() && php.port());
-    writeHostEntry(ftp.port(), php.port());
-    GraphicsUploadDialog login(kHostPath, "Graphics Ftp");
-    FtpDeployer deployer(&login);
-    DialogAnswerer answerer;
+    WebJobBench bench(m_root->filePath("ftp"), m_log);
+    QVERIFY(bench.ftp.port() && bench.php.port());
+    PhpTestServer& php = bench.php;
+    FtpDeployer& deployer = bench.deployer;
+    DialogAnswerer& answerer = bench.answerer;
     answerer.messageButton = job == "backup" ? "Store to Flash" : job == "restore" ? "Restore" : "Yes";
-    GxBackupManagementDialog dialog(kHostPath, &deployer, QString());
+    GxBackupManagementDialog& dialog = bench.dialog;
     QSignalSpy restart(&dialog, &GxBackupManagementDialog::appRestartRequested);
-    auto* remote = dialog.findChild<QTreeWidget*>("remoteBackupListTreeWidget");
+    QTreeWidget* remote = bench.remote;
     QTRY_COMPARE_WITH_TIMEOUT(remote->topLevelItemCount(), 1, 20000);
     QTRY_VERIFY(!deployer.isBusy());
-    auto names = [&] {
-        QStringList result;
-        for (int i = 0; i < remote->topLevelItemCount(); ++i)
-            result << remote->topLevelItem(i)->text(0);
-        return result;
-    };
+    auto names = [&] { return bench.names(); };
 
     QFile::remove(m_log);
     php.pause();
@@ -485,19 +565,11 @@ void TestBackupDialog::cancelledWebJob()
         });
     }
     QSignalSpy done(&deployer, qOverload<QString>(&FtpWorkBase::ftpWorkDone));
-    if (job == "backup") {
-        dialog.findChild<QLineEdit*>("backupNameEdit")->setText("b2paused");
-        QMetaObject::invokeMethod(&dialog, "backupRunningApp");
-    } else {
-        remote->topLevelItem(0)->setSelected(true);
-        QMetaObject::invokeMethod(&dialog, job == "restore" ? "restoreBackup" : "deleteBackup");
-    }
+    bench.startJob(job);
     QVERIFY(deployer.isBusy());
     if (sent) {
         // Cancel once the request is with the stopped server.
-        QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<RemoteOperation*>(deployer.currentWorker())
-                                     && qobject_cast<RemoteOperation*>(deployer.currentWorker())->isRequestSent(),
-                                 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(bench.requestSent(), 20000);
         emit dialog.progressDialog()->canceled();
         cancelled = true;
     }
@@ -533,9 +605,13 @@ void TestBackupDialog::cancelledWebJob()
     // The stopped server has run nothing of it yet.
     QVERIFY(readLog(m_log).filter("HTTP " + script).isEmpty());
 
+    // The token of the job has waited on the controller a while, as it does
+    // when the user takes time before the server goes on.
+    bench.ageToken();
     php.resume();
     if (sent) {
-        // The server runs the request it holds; its answer has the list read again.
+        // The server runs the request it holds; its answer has the list read
+        // again, and the user is told what the controller did.
         auto listReadAfter = [&] {
             const QStringList log = readLog(m_log);
             const int run = int(log.indexOf(QRegularExpression("HTTP " + QRegularExpression::escape(script) + ".*")));
@@ -544,6 +620,11 @@ void TestBackupDialog::cancelledWebJob()
         };
         QTRY_VERIFY_WITH_TIMEOUT(listReadAfter(), 20000);
         QTRY_VERIFY_WITH_TIMEOUT(!deployer.isBusy() && remote->topLevelItemCount() == (job == "delete" ? 0 : job == "backup" ? 2 : 1), 20000);
+        QString report = request + ", whose job had ended, was carried out by the controller 127.0.0.1.";
+        if (job == "restore")
+            report += "\nThe device's application was not restarted.";
+        QTRY_VERIFY2(answerer.messages.contains(title + "|" + report), qPrintable(answerer.messages.join('\n')));
+        QVERIFY2(answerer.messages.filter("Backup List|").isEmpty(), qPrintable(answerer.messages.join('\n')));
         if (job == "backup")
             QVERIFY(names().contains("b2paused"));
         if (job == "restore")
@@ -562,6 +643,108 @@ void TestBackupDialog::cancelledWebJob()
         QCOMPARE(readFile(zel + "/app/grdata/page.gr"), QByteArray("live page"));
     }
     QCOMPARE(restart.size(), 0);
+}
+
+void TestBackupDialog::pausedWebServer_data()
+{
+    QTest::addColumn<QString>("job");
+    QTest::addColumn<QString>("peer");
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<QString>("report");
+    QTest::addColumn<QStringList>("names");
+    const QString late = "\n%1 was sent to the controller 127.0.0.1 and not answered; the controller may still carry it "
+                         "out. The backup list is read again when the controller answers.";
+    const QString silent = " failed: the controller's web server did not answer within 2 seconds";
+    const QString done = "%1, whose job had ended, was carried out by the controller 127.0.0.1.";
+    const QString backup = "The request to back up the running application as 'b2paused'";
+    const QString restore = "The request to restore backup 'old'";
+    const QString remove = "The request to delete backups 'old'";
+    const QString restarted = "\nThe device's application was not restarted.";
+    QTest::newRow("backup, resumed after the wait") << "backup" << "resumed"
+        << "Backup 'b2paused'" + silent + late.arg(backup) << done.arg(backup) << QStringList{"b2paused", "old"};
+    QTest::newRow("restore, resumed after the wait") << "restore" << "resumed"
+        << "Restoring backup 'old'" + silent + late.arg(restore) + restarted << done.arg(restore) + restarted
+        << QStringList{"old"};
+    QTest::newRow("delete, resumed after the wait") << "delete" << "resumed"
+        << "Deleting backups 'old'" + silent + late.arg(remove) << done.arg(remove) << QStringList{};
+    QTest::newRow("list, resumed after the wait") << "list" << "resumed" << "Listing the backups" + silent << QString()
+                                                  << QStringList{};
+    QTest::newRow("delete, stopped") << "delete" << "stopped"
+        << "Deleting backups 'old' failed: Connection refused\n" + remove
+               + " was sent to the controller 127.0.0.1, which may still carry it out."
+        << QString() << QStringList{"old"};
+    QTest::newRow("list, stopped") << "list" << "stopped" << "Listing the backups failed: Connection refused"
+                                   << QString() << QStringList{};
+    QTest::newRow("delete, another job's token") << "delete" << "new token" << QString() << QString()
+                                                 << QStringList{};
+    QTest::newRow("list, another job's token") << "list" << "new token" << QString() << QString()
+                                               << QStringList{"old"};
+}
+
+// The controller's web server stops while a backup operation waits for its
+// answer. The job waits a bounded time and says what the controller may
+// still do; when the server goes on, what it did is said and the list is
+// read again (with a token that the controller takes). A server that ends
+// ends the job at once. A token refused because another job replaced it is
+// sent again, fresh, once, before anything is said.
+void TestBackupDialog::pausedWebServer()
+{
+    QFETCH(QString, job);
+    QFETCH(QString, peer);
+    QFETCH(QString, error);
+    QFETCH(QString, report);
+    QFETCH(QStringList, names);
+    // Long enough to show that a stopped server does not make the job wait.
+    RemoteOperation::setAnswerTimeout(peer == "resumed" ? 2000 : 60000);
+    const auto restoreTimeout = qScopeGuard([] { RemoteOperation::setAnswerTimeout(0); });
+    WebJobBench bench(m_root->filePath("ftp"), m_log);
+    QVERIFY(bench.ftp.port() && bench.php.port());
+    bench.answerer.messageButton = job == "backup" ? "Store to Flash" : job == "restore" ? "Restore" : "Yes";
+    QTRY_COMPARE_WITH_TIMEOUT(bench.names(), QStringList{"old"}, 20000);
+    QTRY_VERIFY(!bench.deployer.isBusy());
+    const QString title = job == "backup" ? "Backup" : job == "restore" ? "Restore" : job == "delete" ? "Delete"
+                                                                                                     : "Backup List";
+    const QString script = "HTTP /ghost_scripts/remote_" + job + "_controller.php";
+
+    QFile::remove(m_log);
+    bench.php.pause();
+    QSignalSpy done(&bench.deployer, qOverload<QString>(&FtpWorkBase::ftpWorkDone));
+    bench.startJob(job);
+    QTRY_VERIFY_WITH_TIMEOUT(bench.requestSent(), 20000);
+    QElapsedTimer waited;
+    waited.start();
+    if (peer == "stopped")
+        bench.php.stop();
+    if (peer == "new token") {
+        bench.replaceToken();
+        bench.ageToken();
+        bench.php.resume();
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(done.size(), 1, 30000);
+    qInfo() << "job" << job << "with the web server" << peer << "ended after" << waited.elapsed() << "ms";
+    QCOMPARE(done.first().first().toString(), error);
+    if (!error.isEmpty())
+        QTRY_VERIFY2(bench.answerer.messages.contains(title + "|" + error), qPrintable(bench.answerer.messages.join('\n')));
+    if (peer == "resumed") {
+        bench.ageToken();
+        bench.php.resume();
+        if (!report.isEmpty())
+            QTRY_VERIFY2_WITH_TIMEOUT(bench.answerer.messages.contains(title + "|" + report), 
+                                      qPrintable(bench.answerer.messages.join('\n')), 20000);
+        // The controller ran the request it held.
+        QTRY_VERIFY_WITH_TIMEOUT(!readLog(m_log).filter(script).isEmpty(), 20000);
+    }
+    if (peer == "new token") {
+        // Refused once, then run with the fresh token (the HTTP client may
+        // deliver a request twice when the server closes its connection).
+        QVERIFY(readLog(m_log).filter(script).size() >= 2);
+        QVERIFY2(bench.answerer.messages.filter(title + "|").isEmpty(), qPrintable(bench.answerer.messages.join('\n')));
+    }
+    if (peer != "stopped")
+        QTRY_VERIFY_WITH_TIMEOUT(!bench.deployer.isBusy() && bench.names() == names, 20000);
+    // No list was refused on the way.
+    QVERIFY2(bench.answerer.messages.filter("Backup List|").size() == (title == "Backup List" && !error.isEmpty()),
+             qPrintable(bench.answerer.messages.join('\n')));
 }
 
 QTEST_MAIN(TestBackupDialog)

@@ -25,6 +25,7 @@
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QProgressDialog>
 #include <QSignalSpy>
 #include <QTreeWidget>
 #include <QtTest>
@@ -93,6 +94,53 @@ private:
             new Component(2, info(1, 0, "zel", 1), d->data.get());
         return d;
     }
+
+    // The simulator's own application on loopback with the shipped data
+    // folder, and the controller's FTP and web servers (its firmware holds
+    // the shipped web application's version) named by the host entry of
+    // "Plant/Boiler".
+    struct ShippedController
+    {
+        explicit ShippedController(const QString& root)
+            : controller(root + "/controller")
+            , ftpRoot(root + "/ftp")
+            , zel(ftpRoot + "/public/sdcard/zel")
+            , ftpLog(root + "/ftp.log")
+            , server(QDir(controller), QDir(QStringLiteral(ZEL_APP_DIR "/sedona")))
+        {
+            writeFile(controller + "/app.sax", readFile(QStringLiteral(ZEL_APP_DIR "/Simvex/app.sax")));
+            loaded = server.loadApp(controller + "/app.sax", &error) && server.listen(0);
+            writeFile(zel + "/app/utils.php", readFile(QStringLiteral(ZEL_APP_DIR "/grweb/public/app/utils.php")));
+            ftp = std::make_unique<FtpTestServer>(ftpRoot, ftpLog);
+            php = std::make_unique<PhpTestServer>(ftpRoot + "/public", root + "/http.log");
+            writeHostEntry(ftp->port(), php->port());
+        }
+        bool ready() const { return loaded && ftp->port() && php->port(); }
+        // The device "Boiler" of the project "Plant" on this controller.
+        DeviceInfo device() const
+        {
+            DeviceInfo info;
+            info.address = QHostAddress::LocalHost;
+            info.host = QStringLiteral("127.0.0.1");
+            info.port = server.port();
+            info.user = QStringLiteral("admin");
+            info.password = QStringLiteral("admin");
+            info.dataDir = QStringLiteral(ZEL_APP_DIR "/sedona");
+            info.desc = QStringLiteral("Boiler");
+            info.settingGroup = QStringLiteral("Projects/p1");
+            return info;
+        }
+
+        QString controller;
+        QString ftpRoot;
+        QString zel;
+        QString ftpLog;
+        SoxServer server;
+        QString error;
+        bool loaded = false;
+        std::unique_ptr<FtpTestServer> ftp;
+        std::unique_ptr<PhpTestServer> php;
+    };
 
 private slots:
     void initTestCase()
@@ -220,37 +268,17 @@ private slots:
     {
         // The controller: the simulator's own application, which has the
         // graphics kit and service, with the shipped data folder.
-        const QString sedona = QStringLiteral(ZEL_APP_DIR "/sedona");
-        const QString controller = m_root->filePath("controller");
-        writeFile(controller + "/app.sax", readFile(QStringLiteral(ZEL_APP_DIR "/Simvex/app.sax")));
-        SoxServer server{QDir(controller), QDir(sedona)};
-        QString error;
-        QVERIFY2(server.loadApp(controller + "/app.sax", &error), qPrintable(error));
-        QVERIFY(server.listen(0));
-
+        ShippedController shipped(m_root->path());
+        QVERIFY2(shipped.ready(), qPrintable(shipped.error));
         QVERIFY(copyPath(QStringLiteral(ZEL_SOURCE_DIR "/app/grweb"), m_app->path()));
-        const QString ftpRoot = m_root->filePath("ftp");
-        const QString zel = ftpRoot + "/public/sdcard/zel";
+        const QString& zel = shipped.zel;
         writeFile(zel + "/app/utils.php", utilsPhp("3.24.05.21"));
-        FtpTestServer ftp(ftpRoot, m_root->filePath("ftp.log"));
-        PhpTestServer php(ftpRoot + "/public", m_root->filePath("http.log"));
-        QVERIFY(ftp.port() && php.port());
-        writeHostEntry(ftp.port(), php.port());
         const QString page = graphicsDir(kHostPath).filePath("page1.gr");
         writeFile(page, "<grDoc><canvas width='1000' height='600'></canvas><compTypeInfos/></grDoc>");
 
         TestWindow window;
         auto* mediator = new DeviceMediator(&window);
-        DeviceInfo info;
-        info.address = QHostAddress::LocalHost;
-        info.host = QStringLiteral("127.0.0.1");
-        info.port = server.port();
-        info.user = QStringLiteral("admin");
-        info.password = QStringLiteral("admin");
-        info.dataDir = sedona;
-        info.desc = QStringLiteral("Boiler");
-        info.settingGroup = QStringLiteral("Projects/p1");
-        mediator->openDevice(info);
+        mediator->openDevice(shipped.device());
         QVERIFY(QTest::qWaitFor([&] { return mediator->deviceData() && mediator->deviceData()->appComponent(); }, 10000));
         mediator->createCentralTabWidget();
         mediator->createNavTree();
@@ -321,36 +349,15 @@ private slots:
     // address serves the deployed page; backup management lists backups.
     void savedPageDeployedTwiceSendsOnlyTheChange()
     {
-        const QString controller = m_root->filePath("controller");
-        writeFile(controller + "/app.sax", readFile(QStringLiteral(ZEL_APP_DIR "/Simvex/app.sax")));
-        SoxServer server{QDir(controller), QDir(QStringLiteral(ZEL_APP_DIR "/sedona"))};
-        QString error;
-        QVERIFY2(server.loadApp(controller + "/app.sax", &error), qPrintable(error));
-        QVERIFY(server.listen(0));
-
+        ShippedController shipped(m_root->path());
+        QVERIFY2(shipped.ready(), qPrintable(shipped.error));
         QVERIFY(copyPath(QStringLiteral(ZEL_APP_DIR "/grweb"), m_app->path()));
-        const QString ftpRoot = m_root->filePath("ftp");
-        const QString zel = ftpRoot + "/public/sdcard/zel";
-        // The controller's firmware holds the web application's version.
-        writeFile(zel + "/app/utils.php", readFile(QStringLiteral(ZEL_APP_DIR "/grweb/public/app/utils.php")));
-        const QString ftpLog = m_root->filePath("ftp.log");
-        FtpTestServer ftp(ftpRoot, ftpLog);
-        PhpTestServer php(ftpRoot + "/public", m_root->filePath("http.log"));
-        QVERIFY(ftp.port() && php.port());
-        writeHostEntry(ftp.port(), php.port());
+        const QString& zel = shipped.zel;
+        const QString& ftpLog = shipped.ftpLog;
 
         TestWindow window;
         auto* mediator = new DeviceMediator(&window);
-        DeviceInfo info;
-        info.address = QHostAddress::LocalHost;
-        info.host = QStringLiteral("127.0.0.1");
-        info.port = server.port();
-        info.user = QStringLiteral("admin");
-        info.password = QStringLiteral("admin");
-        info.dataDir = QStringLiteral(ZEL_APP_DIR "/sedona");
-        info.desc = QStringLiteral("Boiler");
-        info.settingGroup = QStringLiteral("Projects/p1");
-        mediator->openDevice(info);
+        mediator->openDevice(shipped.device());
         QVERIFY(QTest::qWaitFor([&] { return mediator->deviceData() && mediator->deviceData()->appComponent(); }, 10000));
         mediator->createCentralTabWidget();
         mediator->createNavTree();
@@ -436,17 +443,70 @@ private slots:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
+    // Closing a device's tab and opening it again leaves the application's
+    // folders unread until the tree or a page asks for them. Deploy, with no
+    // page open, reads what its pre-checks need itself, saying so in its
+    // progress line, and deploys.
+    void deployAfterReconnectReadsWhatItNeeds()
+    {
+        ShippedController shipped(m_root->path());
+        QVERIFY2(shipped.ready(), qPrintable(shipped.error));
+        QVERIFY(copyPath(QStringLiteral(ZEL_APP_DIR "/grweb"), m_app->path()));
+        writeFile(graphicsDir(kHostPath).filePath("page1.gr"), GxDoc::defaultContent());
+
+        TestWindow window;
+        auto open = [&] {
+            auto* mediator = new DeviceMediator(&window);
+            mediator->openDevice(shipped.device());
+            mediator->createCentralTabWidget();
+            mediator->createNavTree();
+            return mediator;
+        };
+        auto close = [](DeviceMediator* mediator) {
+            mediator->getProxy()->close();
+            delete mediator;
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        };
+        // The device's tab, closed and opened again.
+        DeviceMediator* mediator = open();
+        QVERIFY(QTest::qWaitFor([&] { return mediator->deviceData() && mediator->deviceData()->appComponent(); }, 10000));
+        close(mediator);
+        mediator = open();
+        QVERIFY(QTest::qWaitFor([&] { return mediator->deviceData() && mediator->deviceData()->appComponent(); }, 10000));
+        IComponent* service = mediator->deviceData()->appComponent()->childByName("service");
+        QVERIFY(!service || !service->isChildrenDataLoaded(Tree));
+        QVERIFY(mediator->graphicViews().isEmpty());
+
+        // The progress lines shown on the way.
+        QStringList progressLines;
+        QTimer watch;
+        connect(&watch, &QTimer::timeout, this, [&] {
+            for (QProgressDialog* dialog : window.findChildren<QProgressDialog*>()) {
+                if (dialog->isVisible() && !progressLines.contains(dialog->labelText()))
+                    progressLines << dialog->labelText();
+            }
+        });
+        watch.start(1);
+        DialogAnswerer answerer;
+        mediator->fullDeployGraphics();
+        FtpDeployer* deployer = mediator->ftpDeployer();
+        QVERIFY2(QTest::qWaitFor([&] { return !answerer.messages.isEmpty() && !deployer->isBusy(); }, 30000),
+                 qPrintable(answerer.messages.join('\n')));
+        QVERIFY2(answerer.messages.size() == 1 && answerer.messages.first().startsWith("Deployment Finished|"),
+                 qPrintable(answerer.messages.join('\n')));
+        QVERIFY(QFile::exists(shipped.zel + "/app/grdata/page1.gr"));
+        QVERIFY2(progressLines.contains("Reading the device's 'service' folder for the deployment ..."),
+                 qPrintable(progressLines.join('\n')));
+        close(mediator);
+    }
+
     void pageSaveErrorsAskBeforeDeploying()
     {
-        // Passing the save question leads to the pre-checks, which refuse:
-        // the simulator's graphics service is not loaded yet.
-        const QString controller = m_root->filePath("controller");
-        QDir().mkpath(controller);
-        QVERIFY(QFile::copy(QStringLiteral(ZEL_APP_DIR "/Simvex/app.sax"), controller + "/app.sax"));
-        SoxServer server{QDir(controller), QDir(QStringLiteral(ZEL_APP_DIR "/sedona"))};
-        QString error;
-        QVERIFY(server.loadApp(controller + "/app.sax", &error));
-        QVERIFY(server.listen(0));
+        // Passing the save question leads to the pre-checks (the simulator's
+        // graphics service is read first) and to the deployment, which has
+        // no FTP host for this device.
+        ShippedController shipped(m_root->path());
+        QVERIFY2(shipped.ready(), qPrintable(shipped.error));
         DeviceMediator::setGraphicViewFactory(
             [](DeviceMediator*, const QString& path, VariantPropertyManager*, TreePropertyBrowser*, QWidget* parent) {
                 auto* view = new TestView(QStringLiteral("Graphics"), path, parent);
@@ -456,12 +516,8 @@ private slots:
             });
         TestWindow window;
         auto* mediator = new DeviceMediator(&window);
-        DeviceInfo info;
-        info.address = QHostAddress::LocalHost;
-        info.port = server.port();
-        info.user = QStringLiteral("admin");
-        info.password = QStringLiteral("admin");
-        info.dataDir = QStringLiteral(ZEL_APP_DIR "/sedona");
+        // A device of its own, for which no host entry names the servers.
+        DeviceInfo info = shipped.device();
         info.desc = QStringLiteral("sim");
         info.settingGroup = QStringLiteral("Projects/Recent");
         mediator->openDevice(info);
@@ -485,7 +541,9 @@ private slots:
         QVERIFY(boxes.texts.first().contains("disk full"));
         boxes.setAnswer(QMessageBox::Yes);
         mediator->doGraphicsDeployment(true);
-        QCOMPARE(boxes.titles, (QStringList{"Save Error", "Save Error", "ZEL Service Not Loaded"}));
+        QTRY_COMPARE_WITH_TIMEOUT(boxes.titles.size(), 3, 20000);
+        QCOMPARE(boxes.titles, (QStringList{"Save Error", "Save Error", "Deployment Error"}));
+        QVERIFY2(boxes.texts.last().startsWith("No FTP host is set for this device."), qPrintable(boxes.texts.last()));
 
         mediator->getProxy()->close();
         delete mediator;
@@ -524,7 +582,7 @@ private slots:
         mediator.attachProgressDialog(deployer);
         DialogAnswerer answerer;
         const auto noHostAnswered = [&] {
-            return answerer.messagesOwnedBy("GxBackupManagementDialog").filter(QStringLiteral("No FTP host")).size() == 1;
+            return !answerer.messagesOwnedBy("GxBackupManagementDialog").filter(QStringLiteral("No FTP host")).isEmpty();
         };
         bool dialogSeen = false;
         int ticks = 0;
@@ -537,8 +595,14 @@ private slots:
             // after a bounded wait so that the checks below report it.
             if (!noHostAnswered() && ++ticks < 1000)
                 return;
-            dialogSeen = true;
-            emit deployer->ftpWorkDone(QStringLiteral("upload failed"));
+            if (!dialogSeen) {
+                dialogSeen = true;
+                emit deployer->ftpWorkDone(QStringLiteral("upload failed"));
+                // A late answer of the controller is said by the open dialog.
+                emit deployer->webJobAnswered(QStringLiteral("Delete"), QStringLiteral("carried out while open"));
+            }
+            if (answerer.messages.filter(QStringLiteral("Delete|")).isEmpty() && ++ticks < 2000)
+                return;
             dialog->reject();
         });
         closer.start(10);
@@ -546,6 +610,8 @@ private slots:
         closer.stop();
         QVERIFY(dialogSeen);
         QVERIFY2(noHostAnswered(), qPrintable(answerer.messages.join('\n')));
+        QTRY_COMPARE(answerer.messages.filter(QStringLiteral("Delete|")),
+                     QStringList{QStringLiteral("Delete|carried out while open")});
         QVERIFY2(answerer.messages.filter(QStringLiteral("URL")).isEmpty(), qPrintable(answerer.messages.join('\n')));
         // Every box shown while the dialog ran was the dialog's own.
         QCOMPARE(answerer.messagesOwnedBy("GxBackupManagementDialog"), answerer.messages);
@@ -557,6 +623,11 @@ private slots:
         QTRY_COMPARE(answerer.messages.filter(QStringLiteral("Deployment Error|")),
                      QStringList{QStringLiteral("Deployment Error|refused")});
         QVERIFY(answerer.owners.first() != QLatin1String("GxBackupManagementDialog"));
+        // With the dialog closed, the device says it, once.
+        emit deployer->webJobAnswered(QStringLiteral("Delete"), QStringLiteral("carried out when closed"));
+        QTRY_COMPARE(answerer.messages.filter(QStringLiteral("Delete|")),
+                     QStringList{QStringLiteral("Delete|carried out when closed")});
+        QVERIFY(answerer.owners.last() != QLatin1String("GxBackupManagementDialog"));
     }
 };
 
