@@ -1053,8 +1053,10 @@ void FtpClient::onResult(quint64 serial, const FtpResult& result)
     CURLcode code = result.timedOut ? CURLE_OPERATION_TIMEDOUT : CURLcode(result.code);
     if (m_current.kind == Put) {
         m_progressDone = result.bytesSent;
-        if (result.stagingLeft)
+        if (result.stagingLeft) {
             m_leftovers.insert(m_current.staging, result.bytesSent);
+            m_cleanupDue = true;
+        }
     }
     if (m_current.kind == Get || m_current.kind == List)
         m_buffer = result.body;

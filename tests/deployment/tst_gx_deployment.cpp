@@ -38,6 +38,7 @@ private slots:
     void cancelMidUploadLeavesWholeFiles();
     void serverStoppedAtEachPhase_data();
     void serverStoppedAtEachPhase();
+    void refusedRenameLeavesNoStagingFile();
     void httpsCertificateAcceptedPerHost();
     void deployerGoneWhilePlanning();
 
@@ -511,6 +512,34 @@ void TestGxDeployment::serverStoppedAtEachPhase()
     QTRY_VERIFY_WITH_TIMEOUT(deployer.ftp()->leftovers().isEmpty(), 30000);
     QVERIFY(!QFile::exists(grdata + "/_uploading_big.dat"));
     QCOMPARE(readFile(grdata + "/big.dat"), QByteArray("old big"));
+}
+
+// The server takes a page but refuses to put it in place (a folder holds its
+// name): while the server answers, the staging file is deleted before the
+// job reports, and the report can say that no file was left partly written.
+void TestGxDeployment::refusedRenameLeavesNoStagingFile()
+{
+    const QString grdata = m_root->filePath("ftp/public/sdcard/zel/app/grdata");
+    writeFile(graphicsDir(kHostPath).absoluteFilePath("page1.gr"), kPage);
+    QVERIFY(QDir().mkpath(grdata + "/page1.gr"));
+    FtpTestServer ftp(m_root->filePath("ftp"), m_log);
+    PhpTestServer php(m_root->filePath("ftp/public"), m_log);
+    QVERIFY(ftp.port() && php.port());
+    writeHostEntry(ftp.port(), php.port());
+    GraphicsUploadDialog login(kHostPath, "Graphics Ftp");
+    FtpDeployer deployer(&login);
+    DialogAnswerer answerer;
+    QString error;
+    deployAndWait(deployer, true, &error);
+    QVERIFY2(error.startsWith("The deployment is incomplete. Uploading /public/sdcard/zel/app/grdata/page1.gr failed: "
+                              "the server refused it (server reply: 550 "),
+             qPrintable(error));
+    QVERIFY2(error.contains("\nNo file on the controller was left partly written; the next Deploy sends the files "
+                            "that were not sent.\n"),
+             qPrintable(error));
+    QVERIFY(readLog(m_log).contains("FTP DELE /public/sdcard/zel/app/grdata/_uploading_page1.gr"));
+    QVERIFY(!QFile::exists(grdata + "/_uploading_page1.gr"));
+    QVERIFY(deployer.ftp()->leftovers().isEmpty());
 }
 
 void TestGxDeployment::failedDeviceCheckStopsUploads()
