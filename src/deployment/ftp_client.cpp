@@ -210,8 +210,12 @@ struct FtpResult
     // A staged upload that failed after the server was asked to store the
     // file, whose staging file could not be deleted.
     bool stagingLeft = false;
-    // Cleanup: the indexes of the files deleted (or found not there).
+    // The server answered the request to store the file: the file was made
+    // then, or never will be.
+    bool storAnswered = false;
+    // Cleanup: the indexes of the files deleted, and of those not there.
     QList<int> removed;
+    QList<int> absent;
 };
 
 struct FtpLink
@@ -229,6 +233,7 @@ struct FtpLink
     // Of the request under way: the server was asked to store a file, and
     // the bytes sent and received.
     std::atomic<bool> storSent{false};
+    std::atomic<bool> storAnswered{false};
     std::atomic<qint64> upNow{0};
     std::atomic<qint64> upTotal{0};
     std::atomic<qint64> downNow{0};
@@ -238,6 +243,7 @@ struct FtpLink
     void submit(FtpRequest request)
     {
         storSent = false;
+        storAnswered = false;
         upNow = upTotal = downNow = downTotal = 0;
         {
             std::lock_guard<std::mutex> lock(mutex);
@@ -301,6 +307,7 @@ struct Transfer
     QByteArray lastReply;
     int replies = 0;
     bool storSent = false;
+    bool storAnswered = false;
     bool timedOut = false;
     qint64 up = 0;
     qint64 down = 0;
@@ -345,6 +352,11 @@ size_t headerCallback(char* buffer, size_t size, size_t nitems, void* userdata)
         && line[3] == ' ') {
         t->lastReply = line;
         ++t->replies;
+    }
+    // Any answer after STOR, a preliminary one too.
+    if (t->storSent && line.size() >= 4 && isdigit(uchar(line[0])) && (line[3] == ' ' || line[3] == '-')) {
+        t->storAnswered = true;
+        t->link->storAnswered = true;
     }
     return bytes;
 }
@@ -449,9 +461,11 @@ CURLcode perform(CURL* easy, Transfer& t, const FtpRequest& r, const QByteArray&
     return code;
 }
 
-// Deletes one file: true when it is gone (deleted, or not there).
-bool deleteFile(CURL* easy, FtpLink& link, const FtpRequest& r, const QByteArray& path, int* replies,
-                CURLcode* failure)
+enum class Deletion { Deleted, Absent, Failed };
+
+// Deletes one file.
+Deletion deleteFile(CURL* easy, FtpLink& link, const FtpRequest& r, const QByteArray& path, int* replies,
+                    CURLcode* failure)
 {
     Transfer t;
     t.link = &link;
@@ -459,7 +473,9 @@ bool deleteFile(CURL* easy, FtpLink& link, const FtpRequest& r, const QByteArray
     const CURLcode code = perform(easy, t, r, r.baseUrl, QByteArray(), {"DELE " + path}, {}, true, errorBuffer);
     *replies += t.replies;
     *failure = t.timedOut ? CURLE_OPERATION_TIMEDOUT : code;
-    return code == CURLE_OK || (code == CURLE_QUOTE_ERROR && t.lastReply.startsWith("550"));
+    if (code == CURLE_OK)
+        return Deletion::Deleted;
+    return code == CURLE_QUOTE_ERROR && t.lastReply.startsWith("550") ? Deletion::Absent : Deletion::Failed;
 }
 
 FtpResult runTransfer(CURL* easy, FtpLink& link, const FtpRequest& r)
@@ -505,6 +521,7 @@ FtpResult runTransfer(CURL* easy, FtpLink& link, const FtpRequest& r)
     result.body = std::move(t.body);
     result.replies = t.replies;
     result.bytesSent = t.up;
+    result.storAnswered = t.storAnswered;
     if (code == CURLE_OK && r.wantEntryPath) {
         char* entry = nullptr;
         if (curl_easy_getinfo(easy, CURLINFO_FTP_ENTRY_PATH, &entry) == CURLE_OK && entry)
@@ -516,8 +533,13 @@ FtpResult runTransfer(CURL* easy, FtpLink& link, const FtpRequest& r)
         // not is asked again later by the client.
         const bool answering = !t.timedOut && code != CURLE_OPERATION_TIMEDOUT && !link.cancelled;
         CURLcode failure = CURLE_OK;
-        if (answering && deleteFile(easy, link, r, r.staging, &result.replies, &failure))
-            result.stagingLeft = false;
+        if (answering) {
+            // Not there is gone only when the server answered the STOR:
+            // otherwise it may yet handle it.
+            const Deletion deletion = deleteFile(easy, link, r, r.staging, &result.replies, &failure);
+            if (deletion == Deletion::Deleted || (deletion == Deletion::Absent && t.storAnswered))
+                result.stagingLeft = false;
+        }
     }
     return result;
 }
@@ -527,8 +549,13 @@ FtpResult runCleanup(CURL* easy, FtpLink& link, const FtpRequest& r)
     FtpResult result;
     for (int i = 0; i < r.deletes.size() && !link.cancelled; ++i) {
         CURLcode failure = CURLE_OK;
-        if (deleteFile(easy, link, r, r.deletes.at(i), &result.replies, &failure)) {
+        const Deletion deletion = deleteFile(easy, link, r, r.deletes.at(i), &result.replies, &failure);
+        if (deletion == Deletion::Deleted) {
             result.removed << i;
+            continue;
+        }
+        if (deletion == Deletion::Absent) {
+            result.absent << i;
             continue;
         }
         result.code = failure;
@@ -576,6 +603,9 @@ quint64 nextLinkSerial()
 // Between attempts to delete leftovers on a server that does not answer.
 constexpr int kCleanupRetryMs = 5000;
 constexpr int kCleanupTries = 12;
+// How often a staging file whose STOR the server never answered is found
+// not there before it is taken as never made.
+constexpr int kAbsentAnswersTrusted = 3;
 
 } // namespace
 
@@ -766,7 +796,7 @@ void FtpClient::abort()
         // An upload cut after the server was asked to store it may have left
         // its staging file: it is deleted once the server answers.
         if (m_running && m_current.kind == Put && !m_current.staging.isEmpty() && m_link && m_link->storSent)
-            m_leftovers.insert(m_current.staging, m_link->upNow);
+            addLeftover(m_current.staging, m_link->upNow, m_link->storAnswered);
         // The connection of an interrupted command is in an unknown state
         // and may wait on a server that does not answer: it is left to end
         // on its own, and the next command starts afresh.
@@ -940,6 +970,7 @@ void FtpClient::startTransfer()
             request.postQuote << "RNFR " + request.staging << "RNTO " + absolutePath(m_current.path).toUtf8();
             // This upload takes the place of any staging file left before.
             m_leftovers.remove(m_current.staging);
+            m_unconfirmed.remove(m_current.staging);
         }
         QIODevice* device = m_current.device;
         auto* file = qobject_cast<QFile*>(device);
@@ -981,6 +1012,17 @@ void FtpClient::startTransfer()
     link()->submit(std::move(request));
 }
 
+void FtpClient::addLeftover(const QString& staging, qint64 bytesSent, bool storAnswered)
+{
+    m_leftovers.insert(staging, bytesSent);
+    if (storAnswered)
+        m_unconfirmed.remove(staging);
+    else
+        m_unconfirmed.insert(staging, kAbsentAnswersTrusted);
+    m_cleanupDue = true;
+    m_cleanupTries = 0;
+}
+
 bool FtpClient::startCleanup()
 {
     if (m_host.isEmpty())
@@ -1010,6 +1052,18 @@ void FtpClient::onCleanupResult(const FtpResult& result)
         const QString path = m_cleanupPaths.value(index);
         LOG_INFO() << "[FtpClient] deleted the staging file left by an upload cut short: " << path;
         m_leftovers.remove(path);
+        m_unconfirmed.remove(path);
+    }
+    for (const int index : result.absent) {
+        // A server that had not answered the STOR may handle it still, and
+        // make the file after this answer: asked again a few times.
+        const QString path = m_cleanupPaths.value(index);
+        if (m_unconfirmed.value(path) > 0) {
+            --m_unconfirmed[path];
+            continue;
+        }
+        m_leftovers.remove(path);
+        m_unconfirmed.remove(path);
     }
     m_cleanupPaths.clear();
     if (m_leftovers.isEmpty()) {
@@ -1053,10 +1107,8 @@ void FtpClient::onResult(quint64 serial, const FtpResult& result)
     CURLcode code = result.timedOut ? CURLE_OPERATION_TIMEDOUT : CURLcode(result.code);
     if (m_current.kind == Put) {
         m_progressDone = result.bytesSent;
-        if (result.stagingLeft) {
-            m_leftovers.insert(m_current.staging, result.bytesSent);
-            m_cleanupDue = true;
-        }
+        if (result.stagingLeft)
+            addLeftover(m_current.staging, result.bytesSent, result.storAnswered);
     }
     if (m_current.kind == Get || m_current.kind == List)
         m_buffer = result.body;

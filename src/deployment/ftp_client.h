@@ -168,12 +168,16 @@ private:
     void onProgress(quint64 linkSerial);
     void emitProgress();
     // Deleting the leftovers, between commands.
+    void addLeftover(const QString& staging, qint64 bytesSent, bool storAnswered);
     bool startCleanup();
     void onCleanupResult(const FtpResult& result);
 
     std::shared_ptr<FtpLink> m_link;
     QTimer* m_cleanupTimer = nullptr;
     QHash<QString, qint64> m_leftovers;
+    // Leftovers whose STOR the server had not answered, with how many more
+    // "not there" answers wait for the server to handle it after all.
+    QHash<QString, int> m_unconfirmed;
     // The leftovers the cleanup under way deletes, in its order.
     QStringList m_cleanupPaths;
     bool m_cleaning = false;
