@@ -102,8 +102,8 @@ public:
 
     // The staging files that uploads cut short (failed or aborted after the
     // server was asked to store them) may have left on the server, by their
-    // staging path as put() named it, with the bytes sent to each. The
-    // client deletes them as soon as the server answers (between commands,
+    // staging path as putReplacing() named it, with the bytes sent to each.
+    // The client deletes them as soon as the server answers (between commands,
     // trying again while it does not answer); those deleted leave the list.
     QHash<QString, qint64> leftovers() const { return m_leftovers; }
 
