@@ -1,8 +1,10 @@
 // Graphics deployment to a local FTP server, with the project's controller
 // scripts answering the device check and the post-deployment call: a changed
-// deployment of 2,000 files of which 5 % changed, and a full deployment of
-// 50 MB. Reports bytes sent, the FTP commands of each run and the longest
-// stall of the event loop.
+// deployment of 2,000 files of which 5 % changed, a full deployment of
+// 50 MB, and a deployment of one large page whose server stops answering
+// (before the data, in the middle of the page, after its last byte) and is
+// cancelled there. Reports bytes sent, the FTP commands of each run and the
+// longest stall of the event loop.
 
 #include "deploy_test_support.h"
 #include "file_utils.h"
@@ -15,6 +17,7 @@
 #include "bench_run.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QSignalSpy>
 
 namespace {
@@ -35,12 +38,14 @@ struct Site
     std::unique_ptr<DialogAnswerer> answerer;
     QStringList pages;
 
-    Site(int files, qint64 fileSize)
+    // `serverOptions`: more options of the FTP server (its stop).
+    Site(int files, qint64 fileSize, const QStringList& serverOptions = QStringList())
     {
         setCredentialStore(std::make_unique<MemoryCredentialStore>());
         copyPath(QStringLiteral(ZEL_SOURCE_DIR "/app/grweb"), app.path());
         QDir().mkpath(root.filePath("ftp/public/sdcard"));
-        ftp = std::make_unique<FtpTestServer>(root.filePath("ftp"));
+        ftp = std::make_unique<FtpTestServer>(root.filePath("ftp"), QString(), QStringLiteral("secret"), QString(),
+                                              QString(), serverOptions);
         php = std::make_unique<PhpTestServer>(root.filePath("ftp/public"), root.filePath("requests.log"));
         writeHostEntry(ftp->port(), php->port());
         const QString folder = graphicsDir(kHostPath).absolutePath();
@@ -144,8 +149,52 @@ void BM_FullDeployment(benchmark::State& state)
     stall.report(state);
 }
 
+// The server stops itself at one phase of the upload of a page of 8.5 MB
+// (0: on its STOR, before the data; 1: half the page stored; 2: the last
+// byte stored, before its final answer), and the user cancels there. The
+// stall is measured from the deployment's start to the end of its report.
+void BM_CancelStoppedUpload(benchmark::State& state)
+{
+    const qint64 size = smoke() ? 3 * 1024 * 1024 : qint64(8.5 * 1024 * 1024);
+    const QString phases[] = {QStringLiteral("stor"), QStringLiteral("data:%1").arg(size / 2), QStringLiteral("close")};
+    const QString stopAt = phases[state.range(0)];
+    StallMeter stall;
+    double cancelMs = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        Site site(1, size, {"--stop-file", "_uploading_page0.gr", "--stop-at", stopAt});
+        QSignalSpy done(site.deployer.get(), qOverload<QString>(&FtpWorkBase::ftpWorkDone));
+        state.ResumeTiming();
+        stall.start();
+        if (!site.deployer->deploy(kHostPath, true)
+            || !runUntil([&] { return stall.uncounted([&] { return site.ftp->isStopped() || !done.isEmpty(); }); })
+            || !done.isEmpty()) {
+            state.SkipWithError("the server did not stop during the upload");
+            return;
+        }
+        // The progress dialog's Cancel.
+        QElapsedTimer clock;
+        clock.start();
+        site.deployer->abort();
+        const bool ended = runUntil([&] { return !done.isEmpty(); });
+        cancelMs = std::max(cancelMs, double(clock.nsecsElapsed()) / 1e6);
+        stall.stop();
+        state.PauseTiming();
+        site.ftp->resume();
+        const bool cleaned = runUntil([&] { return site.deployer->ftp()->leftovers().isEmpty(); });
+        state.ResumeTiming();
+        if (!ended || !cleaned) {
+            state.SkipWithError(ended ? "the file cut short was not deleted" : "the cancel did not end the job");
+            return;
+        }
+    }
+    state.counters["cancel_to_report_ms"] = cancelMs;
+    stall.report(state);
+}
+
 } // namespace
 
+BENCHMARK(BM_CancelStoppedUpload)->Unit(benchmark::kMillisecond)->Iterations(1)->DenseRange(0, 2);
 BENCHMARK(BM_ChangedDeployment)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_FullDeployment)->Unit(benchmark::kMillisecond)->Iterations(2);
 

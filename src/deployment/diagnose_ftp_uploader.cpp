@@ -1,6 +1,7 @@
 #include "diagnose_ftp_uploader.h"
 
 #include "app_paths.h"
+#include "asking.h"
 #include "controller_request.h"
 #include "ftp_deployer.h"
 #include "logger.h"
@@ -9,6 +10,7 @@
 #include <QMessageBox>
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
+#include <QPointer>
 #include <QSslConfiguration>
 
 void DiagnoseFtpUploader::preparePayloads(const QString&)
@@ -80,9 +82,13 @@ void DiagnoseFtpUploader::replyFinished(QNetworkReply* reply)
         return;
     }
     LOG_INFO() << "[post-deployment] diagnose scripts done";
+    QPointer<DiagnoseFtpUploader> self(this);
     emit diagnoseDone(QString());
-    QMessageBox box(QMessageBox::Information, tr("Diagnose Result"), plainReplyText(body), QMessageBox::Ok,
-                    findTopLevelWidget(QStringLiteral("ZelMainWindow")));
-    box.setTextFormat(Qt::PlainText);
-    box.exec();
+    if (!self)
+        return;
+    // A box of its own on the heap: its loop may see this worker's device go.
+    auto* box = new QMessageBox(QMessageBox::Information, tr("Diagnose Result"), plainReplyText(body),
+                                QMessageBox::Ok, findTopLevelWidget(QStringLiteral("ZelMainWindow")));
+    box->setTextFormat(Qt::PlainText);
+    Ask::box(nullptr, box);
 }

@@ -2,14 +2,24 @@
 
 #include "logger.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QIODevice>
 #include <QRegularExpression>
-#include <QSocketNotifier>
 #include <QTimer>
 #include <QUrl>
 
 #include <curl/curl.h>
-#include <sys/select.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <thread>
 
 namespace {
 
@@ -149,50 +159,513 @@ bool isFtpStagingName(const QString& name)
     return name.startsWith(kStagingPrefix, Qt::CaseInsensitive);
 }
 
+
+// ---------------------------------------------------------------------------
+// The connection's thread. It carries out one request at a time with curl's
+// blocking calls and hands each result to the client through the client's
+// event loop; nothing of the client is touched here.
+
+// One request: plain values only.
+struct FtpRequest
+{
+    enum Kind { Transfer, Cleanup };
+    Kind kind = Transfer;
+    QByteArray url;
+    // The login folder: where the commands of a quote list run.
+    QByteArray baseUrl;
+    QByteArray user;
+    QByteArray password;
+    QByteArray customRequest;
+    QList<QByteArray> quote;
+    QList<QByteArray> postQuote;
+    bool nobody = false;
+    bool upload = false;
+    bool wantEntryPath = false;
+    // What an upload sends: a local file from an offset, or bytes.
+    QString uploadFile;
+    qint64 uploadOffset = 0;
+    QByteArray uploadData;
+    qint64 uploadSize = -1;
+    // A staged upload: the staging file's absolute path, deleted at once
+    // should the upload fail while the server still answers.
+    QByteArray staging;
+    // Cleanup: absolute paths of the files to delete.
+    QList<QByteArray> deletes;
+    int connectMs = 15000;
+    int responseSeconds = 30;
+    int stallSeconds = 30;
+};
+
+struct FtpResult
+{
+    int code = CURLE_OK;
+    // Nothing came from the server for the whole time allowed.
+    bool timedOut = false;
+    QByteArray error;
+    QByteArray lastReply;
+    QByteArray body;
+    QString entryPath;
+    int replies = 0;
+    qint64 bytesSent = 0;
+    // A staged upload that failed after the server was asked to store the
+    // file, whose staging file could not be deleted.
+    bool stagingLeft = false;
+    // The server answered the request to store the file: the file was made
+    // then, or never will be.
+    bool storAnswered = false;
+    // Cleanup: the indexes of the files deleted, and of those not there.
+    QList<int> removed;
+    QList<int> absent;
+};
+
+struct FtpLink
+{
+    quint64 serial = 0;
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::optional<FtpRequest> pending;
+    bool quit = false;
+    // Set by the client, cleared when it lets the link go: results and
+    // progress reach the client only through these (called under mutex).
+    std::function<void(FtpResult)> deliver;
+    std::function<void()> progressed;
+    std::atomic<bool> cancelled{false};
+    // Of the request under way: the server was asked to store a file, and
+    // the bytes sent and received.
+    std::atomic<bool> storSent{false};
+    std::atomic<bool> storAnswered{false};
+    std::atomic<qint64> upNow{0};
+    std::atomic<qint64> upTotal{0};
+    std::atomic<qint64> downNow{0};
+    std::atomic<qint64> downTotal{0};
+    std::atomic<bool> progressPending{false};
+
+    void submit(FtpRequest request)
+    {
+        storSent = false;
+        storAnswered = false;
+        upNow = upTotal = downNow = downTotal = 0;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            pending = std::move(request);
+        }
+        wake.notify_all();
+    }
+
+    // Results go nowhere from now on; the thread ends after its request
+    // (at once, for a cancelled one).
+    void release(bool cancel)
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            deliver = nullptr;
+            progressed = nullptr;
+            quit = true;
+            if (cancel)
+                pending.reset();
+        }
+        if (cancel)
+            cancelled = true;
+        wake.notify_all();
+    }
+};
+
+namespace {
+
+// The links whose thread still runs, so that the program's end stops them
+// first (a bounded wait: a thread blocked on a server is left to the exit).
+struct LinkRegistry
+{
+    std::mutex mutex;
+    std::condition_variable emptied;
+    std::set<FtpLink*> live;
+};
+
+LinkRegistry& linkRegistry()
+{
+    static auto* registry = new LinkRegistry;
+    return *registry;
+}
+
+void stopAllLinks()
+{
+    LinkRegistry& registry = linkRegistry();
+    std::unique_lock<std::mutex> lock(registry.mutex);
+    for (FtpLink* link : registry.live)
+        link->release(true);
+    registry.emptied.wait_for(lock, std::chrono::seconds(2), [&] { return registry.live.empty(); });
+}
+
+// What one curl call needs from its callbacks.
+struct Transfer
+{
+    FtpLink* link = nullptr;
+    QFile* file = nullptr;
+    const QByteArray* data = nullptr;
+    qint64 dataOffset = 0;
+    QByteArray body;
+    QByteArray lastReply;
+    int replies = 0;
+    bool storSent = false;
+    bool storAnswered = false;
+    bool timedOut = false;
+    qint64 up = 0;
+    qint64 down = 0;
+    qint64 limitMs = 30000;
+    QElapsedTimer sinceActivity;
+};
+
+size_t writeCallback(char* ptr, size_t size, size_t nmemb, void* userdata)
+{
+    auto* t = static_cast<Transfer*>(userdata);
+    const size_t bytes = size * nmemb;
+    t->body.append(ptr, qsizetype(bytes));
+    return bytes;
+}
+
+size_t readCallback(char* buffer, size_t size, size_t nitems, void* userdata)
+{
+    auto* t = static_cast<Transfer*>(userdata);
+    if (t->link->cancelled)
+        return CURL_READFUNC_ABORT;
+    const qint64 max = qint64(size * nitems);
+    if (t->file) {
+        const qint64 n = t->file->read(buffer, max);
+        return n < 0 ? CURL_READFUNC_ABORT : size_t(n);
+    }
+    const qint64 n = qMin(max, qint64(t->data->size()) - t->dataOffset);
+    if (n <= 0)
+        return 0;
+    memcpy(buffer, t->data->constData() + t->dataOffset, size_t(n));
+    t->dataOffset += n;
+    return size_t(n);
+}
+
+size_t headerCallback(char* buffer, size_t size, size_t nitems, void* userdata)
+{
+    auto* t = static_cast<Transfer*>(userdata);
+    const size_t bytes = size * nitems;
+    const QByteArray line(buffer, qsizetype(bytes));
+    t->sinceActivity.restart();
+    // A final reply line: three digits and a blank.
+    if (line.size() >= 4 && isdigit(uchar(line[0])) && isdigit(uchar(line[1])) && isdigit(uchar(line[2]))
+        && line[3] == ' ') {
+        t->lastReply = line;
+        ++t->replies;
+    }
+    // Any answer after STOR, a preliminary one too.
+    if (t->storSent && line.size() >= 4 && isdigit(uchar(line[0])) && (line[3] == ' ' || line[3] == '-')) {
+        t->storAnswered = true;
+        t->link->storAnswered = true;
+    }
+    return bytes;
+}
+
+int debugCallback(CURL*, curl_infotype type, char* data, size_t size, void* userdata)
+{
+    // The commands going out: from STOR on, the server may hold a file.
+    if (type == CURLINFO_HEADER_OUT && size >= 5 && memcmp(data, "STOR ", 5) == 0) {
+        auto* t = static_cast<Transfer*>(userdata);
+        t->storSent = true;
+        t->link->storSent = true;
+    }
+    return 0;
+}
+
+int progressCallback(void* clientp, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal, curl_off_t ulnow)
+{
+    auto* t = static_cast<Transfer*>(clientp);
+    FtpLink* link = t->link;
+    if (link->cancelled)
+        return 1;
+    if (ulnow != t->up || dlnow != t->down) {
+        t->up = ulnow;
+        t->down = dlnow;
+        t->sinceActivity.restart();
+        link->upNow = ulnow;
+        link->upTotal = ultotal;
+        link->downNow = dlnow;
+        link->downTotal = dltotal;
+        // One report at a time: the next goes once the client took this one.
+        if (!link->progressPending) {
+            std::lock_guard<std::mutex> lock(link->mutex);
+            if (link->progressed) {
+                link->progressPending = true;
+                link->progressed();
+            }
+        }
+    }
+    // Some of curl's waits (the server's answer after the last byte of an
+    // upload) do not keep the time-outs asked for: the same bound holds here.
+    if (t->sinceActivity.elapsed() > t->limitMs) {
+        t->timedOut = true;
+        return 1;
+    }
+    return 0;
+}
+
+// One curl call of the request `r` on the URL, with the commands around it.
+CURLcode perform(CURL* easy, Transfer& t, const FtpRequest& r, const QByteArray& url, const QByteArray& customRequest,
+                 const QList<QByteArray>& quote, const QList<QByteArray>& postQuote, bool nobody, char* errorBuffer)
+{
+    curl_easy_reset(easy);
+    errorBuffer[0] = 0;
+    t.limitMs = qint64(qMax(r.responseSeconds, r.stallSeconds)) * 1000;
+    t.sinceActivity.start();
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorBuffer);
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "ftp");
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, long(r.connectMs));
+    curl_easy_setopt(easy, CURLOPT_SERVER_RESPONSE_TIMEOUT, long(r.responseSeconds));
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, long(r.stallSeconds));
+    curl_easy_setopt(easy, CURLOPT_FTP_FILEMETHOD, long(CURLFTPMETHOD_SINGLECWD));
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &headerCallback);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &t);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &writeCallback);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &progressCallback);
+    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &t);
+    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(easy, CURLOPT_DEBUGFUNCTION, &debugCallback);
+    curl_easy_setopt(easy, CURLOPT_DEBUGDATA, &t);
+    curl_easy_setopt(easy, CURLOPT_VERBOSE, 1L);
+    // Copied by curl; the URL never holds them.
+    curl_easy_setopt(easy, CURLOPT_USERNAME, r.user.constData());
+    curl_easy_setopt(easy, CURLOPT_PASSWORD, r.password.constData());
+    if (nobody)
+        curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+    if (!customRequest.isEmpty())
+        curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, customRequest.constData());
+    struct curl_slist* quoteList = nullptr;
+    for (const QByteArray& line : quote)
+        quoteList = curl_slist_append(quoteList, line.constData());
+    struct curl_slist* postQuoteList = nullptr;
+    for (const QByteArray& line : postQuote)
+        postQuoteList = curl_slist_append(postQuoteList, line.constData());
+    if (quoteList)
+        curl_easy_setopt(easy, CURLOPT_QUOTE, quoteList);
+    if (postQuoteList)
+        curl_easy_setopt(easy, CURLOPT_POSTQUOTE, postQuoteList);
+    if (t.file || t.data) {
+        curl_easy_setopt(easy, CURLOPT_UPLOAD, 1L);
+        curl_easy_setopt(easy, CURLOPT_READFUNCTION, &readCallback);
+        curl_easy_setopt(easy, CURLOPT_READDATA, &t);
+        if (r.uploadSize >= 0)
+            curl_easy_setopt(easy, CURLOPT_INFILESIZE_LARGE, curl_off_t(r.uploadSize));
+    }
+    curl_easy_setopt(easy, CURLOPT_URL, url.constData());
+    const CURLcode code = curl_easy_perform(easy);
+    curl_slist_free_all(quoteList);
+    curl_slist_free_all(postQuoteList);
+    return code;
+}
+
+enum class Deletion { Deleted, Absent, Failed };
+
+// Deletes one file.
+Deletion deleteFile(CURL* easy, FtpLink& link, const FtpRequest& r, const QByteArray& path, int* replies,
+                    CURLcode* failure)
+{
+    Transfer t;
+    t.link = &link;
+    char errorBuffer[CURL_ERROR_SIZE + 1];
+    const CURLcode code = perform(easy, t, r, r.baseUrl, QByteArray(), {"DELE " + path}, {}, true, errorBuffer);
+    *replies += t.replies;
+    *failure = t.timedOut ? CURLE_OPERATION_TIMEDOUT : code;
+    if (code == CURLE_OK)
+        return Deletion::Deleted;
+    return code == CURLE_QUOTE_ERROR && t.lastReply.startsWith("550") ? Deletion::Absent : Deletion::Failed;
+}
+
+FtpResult runTransfer(CURL* easy, FtpLink& link, const FtpRequest& r)
+{
+    FtpResult result;
+    Transfer t;
+    t.link = &link;
+    QFile file;
+    if (r.upload) {
+        if (!r.uploadFile.isEmpty()) {
+            file.setFileName(r.uploadFile);
+            if (!file.open(QIODevice::ReadOnly) || !file.seek(r.uploadOffset)) {
+                result.code = CURLE_READ_ERROR;
+                return result;
+            }
+            t.file = &file;
+        } else {
+            t.data = &r.uploadData;
+        }
+    }
+    char errorBuffer[CURL_ERROR_SIZE + 1];
+    CURLcode code = perform(easy, t, r, r.url, r.customRequest, r.quote, QList<QByteArray>(), r.nobody, errorBuffer);
+    // The commands after the data (the staging file's rename) go only while
+    // the client still wants them: the server's answer to the data may come
+    // after a cancel, and must not put the file in place then.
+    if (code == CURLE_OK && !r.postQuote.isEmpty()) {
+        if (link.cancelled) {
+            code = CURLE_ABORTED_BY_CALLBACK;
+        } else {
+            Transfer rename;
+            rename.link = &link;
+            code = perform(easy, rename, r, r.baseUrl, QByteArray(), r.postQuote, QList<QByteArray>(), true,
+                           errorBuffer);
+            t.lastReply = rename.lastReply;
+            t.replies += rename.replies;
+            t.timedOut = rename.timedOut;
+        }
+    }
+    result.code = code;
+    result.timedOut = t.timedOut;
+    result.error = QByteArray(errorBuffer);
+    result.lastReply = t.lastReply;
+    result.body = std::move(t.body);
+    result.replies = t.replies;
+    result.bytesSent = t.up;
+    result.storAnswered = t.storAnswered;
+    if (code == CURLE_OK && r.wantEntryPath) {
+        char* entry = nullptr;
+        if (curl_easy_getinfo(easy, CURLINFO_FTP_ENTRY_PATH, &entry) == CURLE_OK && entry)
+            result.entryPath = QString::fromUtf8(entry);
+    }
+    if (code != CURLE_OK && !r.staging.isEmpty() && t.storSent) {
+        result.stagingLeft = true;
+        // A server that answers takes the cut file away now; one that does
+        // not is asked again later by the client.
+        const bool answering = !t.timedOut && code != CURLE_OPERATION_TIMEDOUT && !link.cancelled;
+        CURLcode failure = CURLE_OK;
+        if (answering) {
+            // Not there is gone only when the server answered the STOR:
+            // otherwise it may yet handle it.
+            const Deletion deletion = deleteFile(easy, link, r, r.staging, &result.replies, &failure);
+            if (deletion == Deletion::Deleted || (deletion == Deletion::Absent && t.storAnswered))
+                result.stagingLeft = false;
+        }
+    }
+    return result;
+}
+
+FtpResult runCleanup(CURL* easy, FtpLink& link, const FtpRequest& r)
+{
+    FtpResult result;
+    for (int i = 0; i < r.deletes.size() && !link.cancelled; ++i) {
+        CURLcode failure = CURLE_OK;
+        const Deletion deletion = deleteFile(easy, link, r, r.deletes.at(i), &result.replies, &failure);
+        if (deletion == Deletion::Deleted) {
+            result.removed << i;
+            continue;
+        }
+        if (deletion == Deletion::Absent) {
+            result.absent << i;
+            continue;
+        }
+        result.code = failure;
+        // No answer, or no connection: the rest waits for the next try.
+        if (failure != CURLE_QUOTE_ERROR)
+            break;
+    }
+    return result;
+}
+
+void runLink(std::shared_ptr<FtpLink> link)
+{
+    CURL* easy = curl_easy_init();
+    for (;;) {
+        FtpRequest request;
+        {
+            std::unique_lock<std::mutex> lock(link->mutex);
+            link->wake.wait(lock, [&] { return link->pending.has_value() || link->quit; });
+            if (!link->pending)
+                break;
+            request = std::move(*link->pending);
+            link->pending.reset();
+        }
+        FtpResult result =
+            request.kind == FtpRequest::Cleanup ? runCleanup(easy, *link, request) : runTransfer(easy, *link, request);
+        std::lock_guard<std::mutex> lock(link->mutex);
+        if (link->deliver)
+            link->deliver(std::move(result));
+    }
+    // Closing a connection still open says goodbye to the server, which may
+    // take the server's time: that is this thread's, not the client's.
+    curl_easy_cleanup(easy);
+    LinkRegistry& registry = linkRegistry();
+    std::lock_guard<std::mutex> lock(registry.mutex);
+    registry.live.erase(link.get());
+    registry.emptied.notify_all();
+}
+
+quint64 nextLinkSerial()
+{
+    static std::atomic<quint64> serial{0};
+    return ++serial;
+}
+
+// Between attempts to delete leftovers on a server that does not answer.
+constexpr int kCleanupRetryMs = 5000;
+constexpr int kCleanupTries = 12;
+// How often a staging file whose STOR the server never answered is found
+// not there before it is taken as never made.
+constexpr int kAbsentAnswersTrusted = 3;
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+
 FtpClient::FtpClient(QObject* parent)
     : QObject(parent)
 {
     ensureCurl();
     qRegisterMetaType<UrlInfo>("UrlInfo");
-    m_curlTimer = new QTimer(this);
-    m_curlTimer->setSingleShot(true);
-    connect(m_curlTimer, &QTimer::timeout, this, &FtpClient::drive);
-    m_errorBuffer = new char[CURL_ERROR_SIZE + 1];
-    m_errorBuffer[0] = 0;
-    m_easy = curl_easy_init();
-    resetMulti();
+    m_cleanupTimer = new QTimer(this);
+    m_cleanupTimer->setSingleShot(true);
+    connect(m_cleanupTimer, &QTimer::timeout, this, [this] {
+        m_cleanupDue = true;
+        scheduleNext();
+    });
 }
 
 FtpClient::~FtpClient()
 {
-    m_destroying = true;
-    auto* multi = static_cast<CURLM*>(m_multi);
-    if (m_running)
-        curl_multi_remove_handle(multi, static_cast<CURL*>(m_easy));
-    curl_easy_cleanup(static_cast<CURL*>(m_easy));
-    curl_multi_cleanup(multi);
-    if (m_quote)
-        curl_slist_free_all(static_cast<struct curl_slist*>(m_quote));
-    delete[] m_errorBuffer;
+    releaseLink(true);
 }
 
-void FtpClient::resetMulti()
+FtpLink* FtpClient::link()
 {
-    if (m_multi) {
-        m_destroying = true;
-        curl_multi_cleanup(static_cast<CURLM*>(m_multi));
-        m_destroying = false;
-        for (auto it = m_notifiers.begin(); it != m_notifiers.end(); ++it) {
-            for (QSocketNotifier* n : {it->read, it->write}) {
-                if (n) {
-                    n->setEnabled(false);
-                    n->deleteLater();
-                }
-            }
-        }
-        m_notifiers.clear();
+    if (m_link)
+        return m_link.get();
+    static std::once_flag stopAtExit;
+    std::call_once(stopAtExit, [] {
+        if (QCoreApplication::instance())
+            qAddPostRoutine(&stopAllLinks);
+    });
+    auto link = std::make_shared<FtpLink>();
+    link->serial = nextLinkSerial();
+    const quint64 serial = link->serial;
+    // Both run on the link's thread: they only post to this object, whose
+    // pending events go with it.
+    link->deliver = [this, serial](FtpResult result) {
+        QMetaObject::invokeMethod(
+            this, [this, serial, result = std::move(result)] { onResult(serial, result); }, Qt::QueuedConnection);
+    };
+    link->progressed = [this, serial] {
+        QMetaObject::invokeMethod(this, [this, serial] { onProgress(serial); }, Qt::QueuedConnection);
+    };
+    {
+        LinkRegistry& registry = linkRegistry();
+        std::lock_guard<std::mutex> lock(registry.mutex);
+        registry.live.insert(link.get());
     }
-    m_multi = curl_multi_init();
+    std::thread(runLink, link).detach();
+    m_link = link;
+    return m_link.get();
+}
+
+void FtpClient::releaseLink(bool cancel)
+{
+    if (!m_link)
+        return;
+    m_link->release(cancel);
+    m_link.reset();
 }
 
 void FtpClient::setTimeouts(int connectMs, int responseSeconds, int stallSeconds)
@@ -319,15 +792,23 @@ void FtpClient::abort()
 {
     ++m_generation;
     m_queue.clear();
-    if (m_running) {
-        curl_multi_remove_handle(static_cast<CURLM*>(m_multi), static_cast<CURL*>(m_easy));
+    if (m_running || m_cleaning) {
+        // An upload cut after the server was asked to store it may have left
+        // its staging file: it is deleted once the server answers.
+        if (m_running && m_current.kind == Put && !m_current.staging.isEmpty() && m_link && m_link->storSent)
+            addLeftover(m_current.staging, m_link->upNow, m_link->storAnswered);
+        // The connection of an interrupted command is in an unknown state
+        // and may wait on a server that does not answer: it is left to end
+        // on its own, and the next command starts afresh.
+        releaseLink(true);
         m_running = false;
-        // The control connection of an interrupted transfer is in an unknown
-        // state: start afresh with a new connection.
-        resetMulti();
+        m_cleaning = false;
+        m_cleanupDue = true;
     }
     m_current = Cmd();
     m_buffer.clear();
+    if (!m_leftovers.isEmpty())
+        scheduleNext();
 }
 
 int FtpClient::currentId() const
@@ -357,7 +838,7 @@ void FtpClient::setState(State state)
 
 void FtpClient::scheduleNext()
 {
-    if (m_startScheduled || m_running)
+    if (m_startScheduled || m_running || m_cleaning)
         return;
     m_startScheduled = true;
     QTimer::singleShot(0, this, [this] {
@@ -368,7 +849,11 @@ void FtpClient::scheduleNext()
 
 void FtpClient::startNext()
 {
-    if (m_running || m_queue.isEmpty())
+    if (m_running || m_cleaning)
+        return;
+    if (m_cleanupDue && !m_leftovers.isEmpty() && startCleanup())
+        return;
+    if (m_queue.isEmpty())
         return;
     m_current = m_queue.takeFirst();
     m_running = true;
@@ -390,7 +875,7 @@ void FtpClient::startNext()
         });
         return;
     case Close:
-        resetMulti();
+        releaseLink(false);
         m_entryPath.clear();
         setState(Unconnected);
         QTimer::singleShot(0, this, [this, generation] {
@@ -445,183 +930,235 @@ QByteArray FtpClient::urlFor(const QString& path, bool folder) const
 
 void FtpClient::startTransfer()
 {
-    CURL* easy = static_cast<CURL*>(m_easy);
-    curl_easy_reset(easy);
-    m_errorBuffer[0] = 0;
-    m_lastReply.clear();
-    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, m_errorBuffer);
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "ftp");
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, long(m_connectMs));
-    curl_easy_setopt(easy, CURLOPT_SERVER_RESPONSE_TIMEOUT, long(m_responseSeconds));
-    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, long(m_stallSeconds));
-    curl_easy_setopt(easy, CURLOPT_FTP_FILEMETHOD, long(CURLFTPMETHOD_SINGLECWD));
-    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &FtpClient::headerCallback);
-    curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &FtpClient::writeCallback);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
-    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &FtpClient::progressCallback);
-    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, this);
-    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+    FtpRequest request;
+    request.connectMs = m_connectMs;
+    request.responseSeconds = m_responseSeconds;
+    request.stallSeconds = m_stallSeconds;
+    request.baseUrl = urlFor(QString(), true);
+    request.user = (m_current.kind == Login ? m_current.user : m_user).toUtf8();
+    request.password = (m_current.kind == Login ? m_current.password : m_password).toUtf8();
 
-    QString user = m_user;
-    QString password = m_password;
-    if (m_current.kind == Login) {
-        user = m_current.user;
-        password = m_current.password;
-    }
-    const QByteArray userBytes = user.toUtf8();
-    const QByteArray passwordBytes = password.toUtf8();
-    // Copied by curl; the URL never holds them.
-    curl_easy_setopt(easy, CURLOPT_USERNAME, userBytes.constData());
-    curl_easy_setopt(easy, CURLOPT_PASSWORD, passwordBytes.constData());
-
-    struct curl_slist* quote = nullptr;
-    QByteArray url;
     switch (m_current.kind) {
     case Login:
-        url = urlFor(QString(), true);
-        curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+        request.url = request.baseUrl;
+        request.nobody = true;
+        request.wantEntryPath = true;
         break;
     case List: {
         QString path = m_current.path;
         if (path.isEmpty() || path == QLatin1String("/")) {
-            url = urlFor(path, true);
+            request.url = urlFor(path, true);
         } else {
             while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
                 path.chop(1);
             const int slash = path.lastIndexOf(QLatin1Char('/'));
             const QString parent = slash < 0 ? QString() : (slash == 0 ? QStringLiteral("/") : path.left(slash));
-            const QString name = path.mid(slash + 1);
-            url = urlFor(parent, true);
-            const QByteArray request = "LIST " + name.toUtf8();
-            curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.constData());
+            request.url = urlFor(parent, true);
+            request.customRequest = "LIST " + path.mid(slash + 1).toUtf8();
         }
         break;
     }
     case Get:
-        url = urlFor(m_current.path, false);
-        curl_easy_setopt(easy, CURLOPT_TRANSFERTEXT, 0L);
+        request.url = urlFor(m_current.path, false);
         break;
     case Put: {
-        url = urlFor(m_current.staging.isEmpty() ? m_current.path : m_current.staging, false);
-        curl_easy_setopt(easy, CURLOPT_UPLOAD, 1L);
+        request.url = urlFor(m_current.staging.isEmpty() ? m_current.path : m_current.staging, false);
+        request.upload = true;
         if (!m_current.staging.isEmpty()) {
-            // Sent by curl only after the server confirmed the whole file.
-            quote = curl_slist_append(quote, ("RNFR " + absolutePath(m_current.staging).toUtf8()).constData());
-            quote = curl_slist_append(quote, ("RNTO " + absolutePath(m_current.path).toUtf8()).constData());
-            curl_easy_setopt(easy, CURLOPT_POSTQUOTE, quote);
+            request.staging = absolutePath(m_current.staging).toUtf8();
+            // Sent only after the server confirmed the whole file.
+            request.postQuote << "RNFR " + request.staging << "RNTO " + absolutePath(m_current.path).toUtf8();
+            // This upload takes the place of any staging file left before.
+            m_leftovers.remove(m_current.staging);
+            m_unconfirmed.remove(m_current.staging);
         }
-        curl_easy_setopt(easy, CURLOPT_READFUNCTION, &FtpClient::readCallback);
-        curl_easy_setopt(easy, CURLOPT_READDATA, this);
-        m_putOffset = 0;
-        qint64 size = -1;
-        if (m_current.device) {
-            size = m_current.device->size() - m_current.device->pos();
+        QIODevice* device = m_current.device;
+        auto* file = qobject_cast<QFile*>(device);
+        if (file && !file->fileName().isEmpty()) {
+            // Read again on the connection's thread: the file object stays
+            // the caller's.
+            request.uploadFile = file->fileName();
+            request.uploadOffset = file->pos();
+            request.uploadSize = file->size() - file->pos();
+        } else if (device) {
+            request.uploadData = device->readAll();
+            request.uploadSize = request.uploadData.size();
         } else {
-            m_putData = m_current.data;
-            size = m_putData.size();
+            request.uploadData = m_current.data;
+            request.uploadSize = request.uploadData.size();
         }
-        if (size >= 0)
-            curl_easy_setopt(easy, CURLOPT_INFILESIZE_LARGE, curl_off_t(size));
         break;
     }
     case Mkdir:
     case Rmdir:
     case Remove:
     case Rename: {
-        url = urlFor(QString(), true);
-        curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
-        const QString a = absolutePath(m_current.path);
+        request.url = request.baseUrl;
+        request.nobody = true;
+        const QByteArray a = absolutePath(m_current.path).toUtf8();
         if (m_current.kind == Mkdir)
-            quote = curl_slist_append(quote, ("MKD " + a.toUtf8()).constData());
+            request.quote << "MKD " + a;
         else if (m_current.kind == Rmdir)
-            quote = curl_slist_append(quote, ("RMD " + a.toUtf8()).constData());
+            request.quote << "RMD " + a;
         else if (m_current.kind == Remove)
-            quote = curl_slist_append(quote, ("DELE " + a.toUtf8()).constData());
-        else {
-            quote = curl_slist_append(quote, ("RNFR " + a.toUtf8()).constData());
-            quote = curl_slist_append(quote, ("RNTO " + absolutePath(m_current.path2).toUtf8()).constData());
-        }
-        curl_easy_setopt(easy, CURLOPT_QUOTE, quote);
+            request.quote << "DELE " + a;
+        else
+            request.quote << "RNFR " + a << "RNTO " + absolutePath(m_current.path2).toUtf8();
         break;
     }
     default:
         break;
     }
-    curl_easy_setopt(easy, CURLOPT_URL, url.constData());
-    // curl keeps the list pointer; it lives until the next command.
-    if (m_quote)
-        curl_slist_free_all(static_cast<struct curl_slist*>(m_quote));
-    m_quote = quote;
-
-    const CURLMcode rc = curl_multi_add_handle(static_cast<CURLM*>(m_multi), easy);
-    if (rc == CURLM_OK) {
-        QTimer::singleShot(0, this, &FtpClient::drive);
-    } else {
-        const quint64 generation = m_generation;
-        const QString text = QString::fromUtf8(curl_multi_strerror(rc));
-        QTimer::singleShot(0, this, [this, generation, text] {
-            if (generation == m_generation)
-                finishCurrent(false, text);
-        });
-    }
+    link()->submit(std::move(request));
 }
 
-void FtpClient::checkFinished()
+void FtpClient::addLeftover(const QString& staging, qint64 bytesSent, bool storAnswered)
 {
-    if (m_destroying)
-        return;
-    emitProgress();
-    int queued = 0;
-    while (CURLMsg* msg = curl_multi_info_read(static_cast<CURLM*>(m_multi), &queued)) {
-        if (msg->msg != CURLMSG_DONE || msg->easy_handle != m_easy || !m_running)
+    m_leftovers.insert(staging, bytesSent);
+    if (storAnswered)
+        m_unconfirmed.remove(staging);
+    else
+        m_unconfirmed.insert(staging, kAbsentAnswersTrusted);
+    m_cleanupDue = true;
+    m_cleanupTries = 0;
+}
+
+bool FtpClient::startCleanup()
+{
+    if (m_host.isEmpty())
+        return false;
+    FtpRequest request;
+    request.kind = FtpRequest::Cleanup;
+    request.connectMs = m_connectMs;
+    request.responseSeconds = m_responseSeconds;
+    request.stallSeconds = m_stallSeconds;
+    request.baseUrl = urlFor(QString(), true);
+    request.user = m_user.toUtf8();
+    request.password = m_password.toUtf8();
+    m_cleanupPaths = m_leftovers.keys();
+    for (const QString& path : std::as_const(m_cleanupPaths))
+        request.deletes << absolutePath(path).toUtf8();
+    m_cleaning = true;
+    m_cleanupDue = false;
+    link()->submit(std::move(request));
+    return true;
+}
+
+void FtpClient::onCleanupResult(const FtpResult& result)
+{
+    m_cleaning = false;
+    m_commandsSent += result.replies;
+    for (const int index : result.removed) {
+        const QString path = m_cleanupPaths.value(index);
+        LOG_INFO() << "[FtpClient] deleted the staging file left by an upload cut short: " << path;
+        m_leftovers.remove(path);
+        m_unconfirmed.remove(path);
+    }
+    for (const int index : result.absent) {
+        // A server that had not answered the STOR may handle it still, and
+        // make the file after this answer: asked again a few times.
+        const QString path = m_cleanupPaths.value(index);
+        if (m_unconfirmed.value(path) > 0) {
+            --m_unconfirmed[path];
             continue;
-        CURLcode result = msg->data.result;
-        CURL* easy = static_cast<CURL*>(m_easy);
-        if (result != CURLE_OK && m_current.kind == List && m_current.missingIsEmpty && m_lastReply.startsWith("550")) {
-            LOG_INFO() << "[FtpClient] no folder " << m_current.path << ", listed as empty";
-            m_buffer.clear();
-            result = CURLE_OK;
         }
-        curl_multi_remove_handle(static_cast<CURLM*>(m_multi), easy);
-        QString error;
-        if (result != CURLE_OK) {
-            LOG_WARN() << "[FtpClient] command failed:" << m_errorBuffer << "(" << curl_easy_strerror(result)
-                       << "), last reply:" << m_lastReply.trimmed();
-            error = failureText(result);
-        }
-        if (m_current.kind == Login) {
-            if (result == CURLE_OK) {
-                m_user = m_current.user;
-                m_password = m_current.password;
-                char* entry = nullptr;
-                if (curl_easy_getinfo(easy, CURLINFO_FTP_ENTRY_PATH, &entry) == CURLE_OK && entry)
-                    m_entryPath = QString::fromUtf8(entry);
-                setState(LoggedIn);
-            } else {
-                setState(result == CURLE_LOGIN_DENIED ? Connected : Unconnected);
-            }
-        } else if (result != CURLE_OK) {
-            switch (result) {
-            case CURLE_QUOTE_ERROR:
-            case CURLE_REMOTE_ACCESS_DENIED:
-            case CURLE_REMOTE_FILE_NOT_FOUND:
-            case CURLE_UPLOAD_FAILED:
-            case CURLE_FTP_COULDNT_RETR_FILE:
-            case CURLE_WRITE_ERROR:
-            case CURLE_READ_ERROR:
-                break;
-            default:
-                // The connection is gone: the next job logs in again.
-                setState(Unconnected);
-                break;
-            }
-        }
-        finishCurrent(result == CURLE_OK, error);
+        m_leftovers.remove(path);
+        m_unconfirmed.remove(path);
+    }
+    m_cleanupPaths.clear();
+    if (m_leftovers.isEmpty()) {
+        m_cleanupTries = 0;
+    } else if (++m_cleanupTries < kCleanupTries) {
+        LOG_INFO() << "[FtpClient] staging files not deleted yet, tried again later: " << m_leftovers.size();
+        m_cleanupTimer->start(kCleanupRetryMs);
+    }
+    scheduleNext();
+}
+
+void FtpClient::onProgress(quint64 serial)
+{
+    if (!m_link || m_link->serial != serial)
+        return;
+    m_link->progressPending = false;
+    if (!m_running)
+        return;
+    if (m_current.kind == Get) {
+        m_progressDone = m_link->downNow;
+        m_progressTotal = m_link->downTotal;
+    } else if (m_current.kind == Put) {
+        m_progressDone = m_link->upNow;
+        m_progressTotal = m_link->upTotal;
+    }
+    emitProgress();
+}
+
+void FtpClient::onResult(quint64 serial, const FtpResult& result)
+{
+    if (!m_link || m_link->serial != serial)
+        return;
+    if (m_cleaning) {
+        onCleanupResult(result);
         return;
     }
+    if (!m_running)
+        return;
+    m_commandsSent += result.replies;
+    m_lastReply = result.lastReply;
+    CURLcode code = result.timedOut ? CURLE_OPERATION_TIMEDOUT : CURLcode(result.code);
+    if (m_current.kind == Put) {
+        m_progressDone = result.bytesSent;
+        if (result.stagingLeft)
+            addLeftover(m_current.staging, result.bytesSent, result.storAnswered);
+    }
+    if (m_current.kind == Get || m_current.kind == List)
+        m_buffer = result.body;
+    if (code != CURLE_OK && m_current.kind == List && m_current.missingIsEmpty && m_lastReply.startsWith("550")) {
+        LOG_INFO() << "[FtpClient] no folder " << m_current.path << ", listed as empty";
+        m_buffer.clear();
+        code = CURLE_OK;
+    }
+    QString error;
+    if (code != CURLE_OK) {
+        LOG_WARN() << "[FtpClient] command failed:" << result.error << "(" << curl_easy_strerror(code)
+                   << "), last reply:" << m_lastReply.trimmed();
+        error = failureText(code);
+    }
+    if (m_current.kind == Login) {
+        if (code == CURLE_OK) {
+            m_user = m_current.user;
+            m_password = m_current.password;
+            m_entryPath = result.entryPath;
+            setState(LoggedIn);
+        } else {
+            setState(code == CURLE_LOGIN_DENIED ? Connected : Unconnected);
+        }
+    } else if (code != CURLE_OK) {
+        switch (code) {
+        case CURLE_QUOTE_ERROR:
+        case CURLE_REMOTE_ACCESS_DENIED:
+        case CURLE_REMOTE_FILE_NOT_FOUND:
+        case CURLE_UPLOAD_FAILED:
+        case CURLE_FTP_COULDNT_RETR_FILE:
+        case CURLE_WRITE_ERROR:
+        case CURLE_READ_ERROR:
+            break;
+        default:
+            // The connection is gone, or in a state no later command can
+            // trust (an answer may still come): the next command goes over
+            // a new one, and the next job logs in again.
+            releaseLink(true);
+            setState(Unconnected);
+            break;
+        }
+    }
+    if (code == CURLE_OK && m_current.kind == Get && m_current.device) {
+        if (m_current.device->write(m_buffer) != m_buffer.size())
+            code = CURLE_WRITE_ERROR;
+        m_buffer.clear();
+        if (code != CURLE_OK)
+            error = failureText(code);
+    }
+    finishCurrent(code == CURLE_OK, error);
 }
 
 QString FtpClient::stepText() const
@@ -769,114 +1306,3 @@ void FtpClient::emitProgress()
     }
 }
 
-void FtpClient::drive()
-{
-    if (m_destroying || !m_multi)
-        return;
-    int running = 0;
-    curl_multi_perform(static_cast<CURLM*>(m_multi), &running);
-    checkFinished();
-    rearm();
-}
-
-void FtpClient::rearm()
-{
-    if (!m_running) {
-        m_curlTimer->stop();
-        for (auto it = m_notifiers.begin(); it != m_notifiers.end(); ++it) {
-            it->read->setEnabled(false);
-            it->write->setEnabled(false);
-        }
-        return;
-    }
-    // The sockets curl waits on are asked anew after every step, so a
-    // socket number that curl closed and opened again is always watched.
-    fd_set readSet;
-    fd_set writeSet;
-    fd_set errorSet;
-    FD_ZERO(&readSet);
-    FD_ZERO(&writeSet);
-    FD_ZERO(&errorSet);
-    int maxFd = -1;
-    curl_multi_fdset(static_cast<CURLM*>(m_multi), &readSet, &writeSet, &errorSet, &maxFd);
-    for (auto it = m_notifiers.begin(); it != m_notifiers.end(); ++it) {
-        const int fd = it.key();
-        const bool inRange = fd <= maxFd;
-        it->read->setEnabled(inRange && FD_ISSET(fd, &readSet));
-        it->write->setEnabled(inRange && FD_ISSET(fd, &writeSet));
-    }
-    for (int fd = 0; fd <= maxFd; ++fd) {
-        const bool wantRead = FD_ISSET(fd, &readSet);
-        const bool wantWrite = FD_ISSET(fd, &writeSet);
-        if ((!wantRead && !wantWrite) || m_notifiers.contains(fd))
-            continue;
-        Notifiers n;
-        n.read = new QSocketNotifier(fd, QSocketNotifier::Read, this);
-        n.write = new QSocketNotifier(fd, QSocketNotifier::Write, this);
-        connect(n.read, &QSocketNotifier::activated, this, &FtpClient::drive);
-        connect(n.write, &QSocketNotifier::activated, this, &FtpClient::drive);
-        n.read->setEnabled(wantRead);
-        n.write->setEnabled(wantWrite);
-        m_notifiers.insert(fd, n);
-    }
-    long timeoutMs = -1;
-    curl_multi_timeout(static_cast<CURLM*>(m_multi), &timeoutMs);
-    if (timeoutMs < 0 || timeoutMs > 50)
-        timeoutMs = 50;
-    m_curlTimer->start(int(timeoutMs));
-}
-
-size_t FtpClient::writeCallback(char* ptr, size_t size, size_t nmemb, void* userdata)
-{
-    auto* self = static_cast<FtpClient*>(userdata);
-    const size_t bytes = size * nmemb;
-    if (self->m_current.kind == Get && self->m_current.device) {
-        const qint64 written = self->m_current.device->write(ptr, qint64(bytes));
-        return written == qint64(bytes) ? bytes : 0;
-    }
-    self->m_buffer.append(ptr, int(bytes));
-    return bytes;
-}
-
-size_t FtpClient::readCallback(char* buffer, size_t size, size_t nitems, void* userdata)
-{
-    auto* self = static_cast<FtpClient*>(userdata);
-    const qint64 max = qint64(size * nitems);
-    if (self->m_current.device) {
-        const qint64 n = self->m_current.device->read(buffer, max);
-        return n < 0 ? CURL_READFUNC_ABORT : size_t(n);
-    }
-    const qint64 n = qMin(max, qint64(self->m_putData.size()) - self->m_putOffset);
-    if (n <= 0)
-        return 0;
-    memcpy(buffer, self->m_putData.constData() + self->m_putOffset, size_t(n));
-    self->m_putOffset += n;
-    return size_t(n);
-}
-
-size_t FtpClient::headerCallback(char* buffer, size_t size, size_t nitems, void* userdata)
-{
-    auto* self = static_cast<FtpClient*>(userdata);
-    const size_t bytes = size * nitems;
-    const QByteArray line(buffer, int(bytes));
-    // A final reply line: three digits and a blank.
-    if (line.size() >= 4 && isdigit(uchar(line[0])) && isdigit(uchar(line[1])) && isdigit(uchar(line[2]))
-        && line[3] == ' ') {
-        self->m_lastReply = line;
-        ++self->m_commandsSent;
-    }
-    return bytes;
-}
-
-int FtpClient::progressCallback(void* clientp, qint64 dltotal, qint64 dlnow, qint64 ultotal, qint64 ulnow)
-{
-    auto* self = static_cast<FtpClient*>(clientp);
-    if (self->m_current.kind == Get) {
-        self->m_progressDone = dlnow;
-        self->m_progressTotal = dltotal;
-    } else if (self->m_current.kind == Put) {
-        self->m_progressDone = ulnow;
-        self->m_progressTotal = ultotal;
-    }
-    return 0;
-}

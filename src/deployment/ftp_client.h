@@ -1,10 +1,13 @@
 #pragma once
 
-// A small FTP client on the GUI thread's event loop, built on libcurl's multi
-// interface. Commands are queued and carried out one after another; each
-// returns an id and is reported by commandStarted and commandFinished, and
-// done follows when the queue runs empty (after a failed command the rest of
-// the queue is dropped and done(true) follows). Credentials go to curl as
+// A small FTP client for the GUI thread, built on libcurl. Commands are
+// queued and carried out one after another; each returns an id and is
+// reported by commandStarted and commandFinished, and done follows when the
+// queue runs empty (after a failed command the rest of the queue is dropped
+// and done(true) follows). The transfers themselves run on a thread of the
+// connection's own, where a server that stops answering holds nothing but
+// that thread: the signals come back through the event loop, and abort()
+// takes effect at once whatever the server does. Credentials go to curl as
 // options, never into a URL, and are never logged.
 
 #include <QByteArray>
@@ -17,9 +20,12 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
 class QIODevice;
-class QSocketNotifier;
 class QTimer;
+struct FtpLink;
+struct FtpResult;
 
 // One entry of a remote folder listing. Times are UTC.
 struct UrlInfo
@@ -89,8 +95,17 @@ public:
     int remove(const QString& file);
     int rename(const QString& oldName, const QString& newName);
 
-    // Drops the running and the queued commands without reporting them.
+    // Drops the running and the queued commands without reporting them. It
+    // does not wait for the server: the connection is left to end on its
+    // own thread, and the next command goes over a new one.
     void abort();
+
+    // The staging files that uploads cut short (failed or aborted after the
+    // server was asked to store them) may have left on the server, by their
+    // staging path as putReplacing() named it, with the bytes sent to each.
+    // The client deletes them as soon as the server answers (between commands,
+    // trying again while it does not answer); those deleted leave the list.
+    QHash<QString, qint64> leftovers() const { return m_leftovers; }
 
     State state() const { return m_state; }
     int currentId() const;
@@ -144,35 +159,36 @@ private:
     void setState(State state);
     QByteArray urlFor(const QString& path, bool folder) const;
     QString absolutePath(const QString& path) const;
-    void resetMulti();
 
-    // libcurl glue
-    static size_t writeCallback(char* ptr, size_t size, size_t nmemb, void* userdata);
-    static size_t readCallback(char* buffer, size_t size, size_t nitems, void* userdata);
-    static size_t headerCallback(char* buffer, size_t size, size_t nitems, void* userdata);
-    static int progressCallback(void* clientp, qint64 dltotal, qint64 dlnow, qint64 ultotal, qint64 ulnow);
-    void drive();
-    void rearm();
-    void checkFinished();
+    // The connection's thread: made for the next request, let go (to end on
+    // its own) by abort, close and the destructor.
+    FtpLink* link();
+    void releaseLink(bool cancel);
+    void onResult(quint64 linkSerial, const FtpResult& result);
+    void onProgress(quint64 linkSerial);
     void emitProgress();
+    // Deleting the leftovers, between commands.
+    void addLeftover(const QString& staging, qint64 bytesSent, bool storAnswered);
+    bool startCleanup();
+    void onCleanupResult(const FtpResult& result);
 
-    void* m_multi = nullptr;
-    void* m_easy = nullptr;
-    void* m_quote = nullptr;
-    struct Notifiers
-    {
-        QSocketNotifier* read = nullptr;
-        QSocketNotifier* write = nullptr;
-    };
-    QHash<int, Notifiers> m_notifiers;
-    QTimer* m_curlTimer = nullptr;
+    std::shared_ptr<FtpLink> m_link;
+    QTimer* m_cleanupTimer = nullptr;
+    QHash<QString, qint64> m_leftovers;
+    // Leftovers whose STOR the server had not answered, with how many more
+    // "not there" answers wait for the server to handle it after all.
+    QHash<QString, int> m_unconfirmed;
+    // The leftovers the cleanup under way deletes, in its order.
+    QStringList m_cleanupPaths;
+    bool m_cleaning = false;
+    bool m_cleanupDue = true;
+    int m_cleanupTries = 0;
 
     QList<Cmd> m_queue;
     Cmd m_current;
     bool m_running = false;
     bool m_currentFailed = false;
     bool m_startScheduled = false;
-    bool m_destroying = false;
     quint64 m_generation = 0;
     int m_nextId = 1;
     State m_state = Unconnected;
@@ -185,10 +201,7 @@ private:
     QString m_entryPath;
 
     QByteArray m_buffer;        // get into the client, listings
-    QByteArray m_putData;       // put of a byte array
-    qint64 m_putOffset = 0;
     QByteArray m_lastReply;     // last server reply line
-    char* m_errorBuffer = nullptr;
     qint64 m_progressDone = -1;
     qint64 m_progressTotal = -1;
     qint64 m_reportedDone = -1;

@@ -70,6 +70,7 @@ void FtpUploader::prepare(const QString& hostPath, bool flag)
     m_plannedPaths.clear();
     m_unchangedPaths.clear();
     m_forcedFiles.clear();
+    m_stagingPaths.clear();
     m_begun = false;
     m_plannedFiles = 0;
     m_unchangedFiles = 0;
@@ -158,7 +159,27 @@ QString FtpUploader::jobTitle() const
 
 QString FtpUploader::incompleteNote() const
 {
-    return tr("No file on the controller was left partly written.");
+    const QString leftovers = leftoverNote();
+    return leftovers.isEmpty() ? tr("No file on the controller was left partly written.") : leftovers;
+}
+
+QString FtpUploader::leftoverNote() const
+{
+    if (!m_ftp)
+        return QString();
+    const QHash<QString, qint64> all = m_ftp->leftovers();
+    QStringList lines;
+    for (auto it = all.cbegin(); it != all.cend(); ++it) {
+        if (m_stagingPaths.contains(it.key()))
+            lines << tr("%1 (%2 bytes sent)").arg(it.key()).arg(it.value());
+    }
+    if (lines.isEmpty())
+        return QString();
+    lines.sort();
+    return tr("%n file(s) cut short may be left on the controller under a staging name, which the controller does "
+              "not use; each is deleted as soon as the FTP server answers:",
+              nullptr, int(lines.size()))
+        + QLatin1Char('\n') + lines.join(QLatin1Char('\n'));
 }
 
 QStringList FtpUploader::filesNotPlaced() const
@@ -365,6 +386,7 @@ void FtpUploader::upload(const QString& localFile, const QString& remoteDir)
     }
     const QString remote = remoteDir + QLatin1Char('/') + QFileInfo(localFile).fileName();
     const int id = m_ftp->putReplacing(file, remote);
+    m_stagingPaths.insert(ftpStagingPath(remote));
     m_openUploads.insert(id, file);
     m_uploadTargets.insert(id, remote);
     LOG_INFO() << QStringLiteral("[FtpUploader] uploading %2 to %3 ...").arg(localFile, remote);

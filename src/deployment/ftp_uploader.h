@@ -100,6 +100,10 @@ protected:
     virtual QString jobTitle() const;
     // What a stopped job left on the controller, for its report.
     virtual QString incompleteNote() const;
+    // The staging files of this job's uploads cut short that may still be
+    // on the controller, with the bytes sent to each; empty when there are
+    // none.
+    QString leftoverNote() const;
     // The planned local files that the job did not put in place on the
     // controller (neither sent whole nor left alone as unchanged).
     QStringList filesNotPlaced() const;
@@ -113,6 +117,8 @@ protected:
     QHash<int, QFile*> m_openUploads;
     // The remote path of each upload under way, by command id.
     QHash<int, QString> m_uploadTargets;
+    // The staging paths of the uploads of this job.
+    QSet<QString> m_stagingPaths;
     // Files of the payload when the job started, and those left alone as
     // unchanged.
     int m_plannedFiles = 0;

@@ -190,6 +190,9 @@ QString GxFtpUploader::jobTitle() const
 
 QString GxFtpUploader::incompleteNote() const
 {
+    const QString leftovers = leftoverNote();
+    if (!leftovers.isEmpty())
+        return leftovers + QLatin1Char('\n') + tr("The next Deploy sends the files that were not sent.");
     return tr("No file on the controller was left partly written; the next Deploy sends the files that were not "
               "sent.");
 }

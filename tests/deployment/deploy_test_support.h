@@ -37,11 +37,15 @@ inline quint16 freeLoopbackPort()
 class FtpTestServer
 {
 public:
+    // `options`: more of the server's command-line options (the stop of
+    // ftp_server.py, for one).
     FtpTestServer(const QString& root, const QString& log = QString(), const QString& password = QStringLiteral("secret"),
-                  const QString& extraEntry = QString(), const QString& readOnlyDir = QString())
+                  const QString& extraEntry = QString(), const QString& readOnlyDir = QString(),
+                  const QStringList& options = QStringList())
     {
         QStringList args{QStringLiteral(ZEL_SOURCE_DIR "/tests/deployment/ftp_server.py"), QStringLiteral("--root"), root,
                          QStringLiteral("--password"), password};
+        args << options;
         if (!extraEntry.isEmpty())
             args << QStringLiteral("--extra-entry") << extraEntry;
         if (!readOnlyDir.isEmpty())
@@ -80,9 +84,19 @@ public:
     }
     void resume()
     {
-        if (m_paused)
+        if (m_paused || isStopped())
             ::kill(pid_t(m_process.processId()), SIGCONT);
         m_paused = false;
+    }
+    // Whether the server is stopped now (by pause() or by itself).
+    bool isStopped() const
+    {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(m_process.processId()));
+        if (m_process.processId() <= 0 || !stat.open(QIODevice::ReadOnly))
+            return false;
+        const QByteArray line = stat.readAll();
+        const int end = line.lastIndexOf(')');
+        return end > 0 && line.mid(end + 2, 1) == "T";
     }
 
 private:

@@ -5,6 +5,7 @@
 import argparse
 import logging
 import os
+import signal
 import sys
 import threading
 
@@ -21,7 +22,53 @@ ap.add_argument("--log", default="")
 ap.add_argument("--limit", type=int, default=600)
 ap.add_argument("--extra-entry", default="", help="a name added to every folder listing")
 ap.add_argument("--read-only", default="", help="a folder below the root where nothing may be written")
+ap.add_argument("--stop-file", default="", help="the file name whose upload makes the server stop itself")
+ap.add_argument("--stop-at", default="",
+                help="when the server stops itself (SIGSTOP) during that upload: 'stor' (the command came, "
+                     "before it is handled), 'data:N' (N bytes or more were stored) or 'close' (the last byte "
+                     "was stored, before the server answers)")
 args = ap.parse_args()
+
+stop_lock = threading.Lock()
+stopped_once = [False]
+
+
+def stop_here(phase):
+    """Stops the whole server, once, as a controller that stops answering."""
+    with stop_lock:
+        if stopped_once[0]:
+            return
+        stopped_once[0] = True
+    if args.log:
+        with open(args.log, "a") as f:
+            f.write("FTP-STOP %s %s\n" % (phase, args.stop_file))
+    # Sent to this thread, so that it stops before it goes on (sent to the
+    # process, the signal may be taken by another thread while this one
+    # still answers).
+    signal.pthread_kill(threading.get_ident(), signal.SIGSTOP)
+
+
+class WatchedFile:
+    """A file being stored whose writes and close may stop the server."""
+
+    def __init__(self, f):
+        self._f = f
+        self._written = 0
+
+    def write(self, data):
+        n = self._f.write(data)
+        self._written += len(data)
+        if args.stop_at.startswith("data:") and self._written >= int(args.stop_at[5:]):
+            stop_here("data")
+        return n
+
+    def close(self):
+        if args.stop_at == "close" and not self._f.closed:
+            stop_here("close")
+        return self._f.close()
+
+    def __getattr__(self, name):
+        return getattr(self._f, name)
 
 logging.basicConfig(level=logging.ERROR)
 
@@ -32,6 +79,8 @@ class Handler(FTPHandler):
             shown = "****" if cmd == "PASS" else (arg or "")
             with open(args.log, "a") as f:
                 f.write("FTP %s %s\n" % (cmd, shown))
+        if cmd == "STOR" and args.stop_at == "stor" and os.path.basename(arg or "") == args.stop_file:
+            stop_here("stor")
         return super().pre_process_command(line, cmd, arg)
 
     # The end of every upload, whole or cut short, by the file's own name.
@@ -47,16 +96,24 @@ class Handler(FTPHandler):
                 f.write("FTP-END %s %s\n" % (what, os.path.basename(file)))
 
 
-class ListingFS(AbstractedFS):
+# Listings with the extra entry; files watched for the stop.
+class TestFS(AbstractedFS):
+    def open(self, filename, mode):
+        f = super().open(filename, mode)
+        if args.stop_file and "w" in mode and os.path.basename(filename) == args.stop_file:
+            return WatchedFile(f)
+        return f
+
     def format_list(self, basedir, listing, ignore_err=True):
         for line in super().format_list(basedir, listing, ignore_err):
             yield line
-        if args.extra_entry:
-            yield ("-rw-r--r--   1 owner    group           3 Jan 01  2030 %s\r\n" % args.extra_entry).encode("utf8", self.cmd_channel.unicode_errors)
+        if not args.extra_entry:
+            return
+        yield ("-rw-r--r--   1 owner    group           3 Jan 01  2030 %s\r\n" % args.extra_entry).encode("utf8", self.cmd_channel.unicode_errors)
 
 
-if args.extra_entry:
-    Handler.abstracted_fs = ListingFS
+if args.extra_entry or args.stop_file:
+    Handler.abstracted_fs = TestFS
 
 authorizer = DummyAuthorizer()
 authorizer.add_user(args.user, args.password, args.root, perm="elradfmwMT")

@@ -36,6 +36,9 @@ private slots:
     void failedDeviceCheckStopsUploads();
     void cancelMidUploadLeavesWholeFiles_data();
     void cancelMidUploadLeavesWholeFiles();
+    void serverStoppedAtEachPhase_data();
+    void serverStoppedAtEachPhase();
+    void refusedRenameLeavesNoStagingFile();
     void httpsCertificateAcceptedPerHost();
     void deployerGoneWhilePlanning();
 
@@ -339,9 +342,10 @@ void TestGxDeployment::cancelMidUploadLeavesWholeFiles_data()
 
 // The server stops in the middle of an upload and the user cancels; when the
 // server goes on, every file on the controller is its old or its new copy,
-// never an empty or cut one, the files being uploaded do not show in the
-// controller's listings, and the next changed deployment sends what the
-// cancelled one did not put in place.
+// never an empty or cut one, the file cut short under its staging name is
+// deleted, the files being uploaded do not show in the controller's
+// listings, and the next changed deployment sends what the cancelled one did
+// not put in place.
 void TestGxDeployment::cancelMidUploadLeavesWholeFiles()
 {
     QFETCH(bool, full);
@@ -381,10 +385,13 @@ void TestGxDeployment::cancelMidUploadLeavesWholeFiles()
     deployAndWait(deployer, full, &error);
     QVERIFY(paused);
     const int placed = int(readLog(m_log).filter("FTP RNTO ").size());
-    QVERIFY2(error.startsWith("The deployment is incomplete. It was cancelled.\nNo file on the controller was left "
-                              "partly written; the next Deploy sends the files that were not sent.\n"
-                              + QString::number(placed) + " file(s) were sent before it stopped"),
-             qPrintable(error));
+    // The file cut short is named with what was sent of it.
+    const QRegularExpression leftover(
+        "^The deployment is incomplete\\. It was cancelled\\.\\n1 file\\(s\\) cut short may be left on the controller "
+        "under a staging name, which the controller does not use; each is deleted as soon as the FTP server "
+        "answers:\\n/public/sdcard/zel/app/grdata/_uploading_big\\.dat \\(\\d+ bytes sent\\)\\nThe next Deploy sends the "
+        "files that were not sent\\.\\n" + QString::number(placed) + " file\\(s\\) were sent before it stopped");
+    QVERIFY2(leftover.match(error).hasMatch(), qPrintable(error));
     QCOMPARE(FtpWorkBase::lastDeployed(kHostPath), lastDeployed);
 
     // The server goes on and ends the upload it had begun.
@@ -396,7 +403,11 @@ void TestGxDeployment::cancelMidUploadLeavesWholeFiles()
         const QByteArray remote = readFile(grdata + "/" + name);
         QVERIFY2(remote == oldCopies.value(name) || remote == readFile(pages + "/" + name), qPrintable(name));
     }
-    QVERIFY(QFile::exists(grdata + "/_uploading_big.dat"));
+    // Once the server answers, the file cut short is deleted.
+    QTRY_VERIFY_WITH_TIMEOUT(readLog(m_log).contains("FTP DELE /public/sdcard/zel/app/grdata/_uploading_big.dat"),
+                             20000);
+    QTRY_VERIFY_WITH_TIMEOUT(deployer.ftp()->leftovers().isEmpty(), 20000);
+    QVERIFY(!QFile::exists(grdata + "/_uploading_big.dat"));
     FtpMkdirSession listing;
     QSignalSpy listed(&listing, &FtpMkdirSession::dirReady);
     listing.prepare(deployer.ftp(), "/public/sdcard/zel/app/grdata");
@@ -416,6 +427,119 @@ void TestGxDeployment::cancelMidUploadLeavesWholeFiles()
     if (full)
         QCOMPARE(int(readLog(m_log).filter("FTP RNTO ").size()), planned.first().first().toInt() - placed);
     QVERIFY(hostSetting(kHostPath, QStringLiteral("Graphics/unsentFiles")).toString().isEmpty());
+}
+
+void TestGxDeployment::serverStoppedAtEachPhase_data()
+{
+    QTest::addColumn<QString>("stopAt");
+    QTest::addColumn<bool>("cancel");
+    QTest::addColumn<QString>("sent");
+    // Where the server stops during the upload of the big file: on its
+    // STOR (before the data), in the middle of the data, after the last
+    // byte (before its final answer); then the user cancels, or the
+    // connection's time-out ends the job.
+    const QString all = QString::number(8 * 1024 * 1024);
+    QTest::newRow("before the data, cancel") << "stor" << true << "0";
+    QTest::newRow("before the data, time-out") << "stor" << false << "0";
+    QTest::newRow("mid-file, cancel") << "data:2000000" << true << "\\d+";
+    QTest::newRow("mid-file, time-out") << "data:2000000" << false << "\\d+";
+    QTest::newRow("after the last byte, cancel") << "close" << true << all;
+    QTest::newRow("after the last byte, time-out") << "close" << false << all;
+}
+
+// A server that stops answering at any step of an upload holds nothing but
+// the connection's own thread: the event loop keeps turning, Cancel ends
+// the job at once, the report names the file cut short with what was sent
+// of it, and once the server goes on that file is deleted while the
+// controller keeps its old copy.
+void TestGxDeployment::serverStoppedAtEachPhase()
+{
+    QFETCH(QString, stopAt);
+    QFETCH(bool, cancel);
+    QFETCH(QString, sent);
+    const QString grdata = m_root->filePath("ftp/public/sdcard/zel/app/grdata");
+    const QString staging = "/public/sdcard/zel/app/grdata/_uploading_big.dat";
+    writeFile(graphicsDir(kHostPath).absoluteFilePath("big.dat"), QByteArray(8 * 1024 * 1024, 'n'));
+    writeFile(grdata + "/big.dat", "old big");
+    FtpTestServer ftp(m_root->filePath("ftp"), m_log, "secret", QString(), QString(),
+                      {"--stop-file", "_uploading_big.dat", "--stop-at", stopAt});
+    PhpTestServer php(m_root->filePath("ftp/public"), m_log);
+    QVERIFY(ftp.port() && php.port());
+    writeHostEntry(ftp.port(), php.port());
+    GraphicsUploadDialog login(kHostPath, "Graphics Ftp");
+    FtpDeployer deployer(&login);
+    // Without a cancel the job ends by the time-out; with one, a time-out
+    // far beyond the test's waits shows any wait on the server.
+    if (!cancel)
+        deployer.ftp()->setTimeouts(5000, 3, 3);
+    DialogAnswerer answerer;
+    QSignalSpy done(&deployer, qOverload<QString>(&FtpWorkBase::ftpWorkDone));
+    int turns = 0;
+    QTimer turning;
+    connect(&turning, &QTimer::timeout, &deployer, [&turns] { ++turns; });
+    turning.start(0);
+
+    QVERIFY(deployer.deploy(kHostPath, true));
+    QTRY_VERIFY_WITH_TIMEOUT(ftp.isStopped() || !done.isEmpty(), 20000);
+    QVERIFY2(done.isEmpty(), qPrintable(done.value(0).value(0).toString()));
+    // The loop goes on turning while the server does not answer.
+    const int before = turns;
+    QTRY_VERIFY_WITH_TIMEOUT(turns >= before + 50, 20000);
+    QVERIFY(done.isEmpty());
+    QVERIFY(ftp.isStopped());
+
+    if (cancel) {
+        deployer.abort();
+        QCOMPARE(done.size(), 1);
+    } else {
+        QTRY_COMPARE_WITH_TIMEOUT(done.size(), 1, 30000);
+    }
+    const QString error = done.first().first().toString();
+    const QString cause = cancel ? "It was cancelled\\."
+                                 : "Uploading /public/sdcard/zel/app/grdata/big\\.dat failed: the FTP server stopped "
+                                   "answering \\(no answer or data within 3 second\\(s\\)\\)";
+    const QRegularExpression report(
+        "^The deployment is incomplete\\. " + cause + "\\n1 file\\(s\\) cut short may be left on the controller "
+        "under a staging name, which the controller does not use; each is deleted as soon as the FTP server "
+        "answers:\\n" + QRegularExpression::escape(staging) + " \\(" + sent + " bytes sent\\)\\nThe next Deploy "
+        "sends the files that were not sent\\.\\n");
+    QVERIFY2(report.match(error).hasMatch(), qPrintable(error));
+    QCOMPARE(deployer.ftp()->leftovers().keys(), QStringList{staging});
+
+    // The server goes on: the file cut short is deleted, the old copy stays.
+    ftp.resume();
+    QTRY_VERIFY_WITH_TIMEOUT(readLog(m_log).contains("FTP DELE " + staging), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(deployer.ftp()->leftovers().isEmpty(), 30000);
+    QVERIFY(!QFile::exists(grdata + "/_uploading_big.dat"));
+    QCOMPARE(readFile(grdata + "/big.dat"), QByteArray("old big"));
+}
+
+// The server takes a page but refuses to put it in place (a folder holds its
+// name): while the server answers, the staging file is deleted before the
+// job reports, and the report can say that no file was left partly written.
+void TestGxDeployment::refusedRenameLeavesNoStagingFile()
+{
+    const QString grdata = m_root->filePath("ftp/public/sdcard/zel/app/grdata");
+    writeFile(graphicsDir(kHostPath).absoluteFilePath("page1.gr"), kPage);
+    QVERIFY(QDir().mkpath(grdata + "/page1.gr"));
+    FtpTestServer ftp(m_root->filePath("ftp"), m_log);
+    PhpTestServer php(m_root->filePath("ftp/public"), m_log);
+    QVERIFY(ftp.port() && php.port());
+    writeHostEntry(ftp.port(), php.port());
+    GraphicsUploadDialog login(kHostPath, "Graphics Ftp");
+    FtpDeployer deployer(&login);
+    DialogAnswerer answerer;
+    QString error;
+    deployAndWait(deployer, true, &error);
+    QVERIFY2(error.startsWith("The deployment is incomplete. Uploading /public/sdcard/zel/app/grdata/page1.gr failed: "
+                              "the server refused it (server reply: 550 "),
+             qPrintable(error));
+    QVERIFY2(error.contains("\nNo file on the controller was left partly written; the next Deploy sends the files "
+                            "that were not sent.\n"),
+             qPrintable(error));
+    QVERIFY(readLog(m_log).contains("FTP DELE /public/sdcard/zel/app/grdata/_uploading_page1.gr"));
+    QVERIFY(!QFile::exists(grdata + "/_uploading_page1.gr"));
+    QVERIFY(deployer.ftp()->leftovers().isEmpty());
 }
 
 void TestGxDeployment::failedDeviceCheckStopsUploads()

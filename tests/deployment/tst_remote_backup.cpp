@@ -154,11 +154,14 @@ void TestRemoteBackup::backupListRenameDelete()
     QVERIFY(QFile::exists(m_root->filePath("ftp/public/ghost_scripts/backup_restore.php")));
     QVERIFY(!QFile::exists(m_root->filePath("ftp/public/ghost_scripts/db.php")));
 
+    // A file of an upload cut short is no part of a backup.
+    writeFile(m_root->filePath("ftp/public/sdcard/zel/app/grdata/_uploading_page.gr"), "pa");
     QCOMPARE(runJob(deployer, [&] { return deployer.remoteBackup("b1", kHostPath, false, false); }, &successes), QString());
     QCOMPARE(successes, 1);
     const QString flash = m_root->filePath("ftp/public/sdcard/zel-backups");
     QVERIFY(QFile::exists(flash + "/b1/app/app/grdata/page.gr"));
     QVERIFY(!QFile::exists(flash + "/b1/app/app/history.db"));
+    QVERIFY(!QFile::exists(flash + "/b1/app/app/grdata/_uploading_page.gr"));
 
     QCOMPARE(runJob(deployer, [&] { return deployer.remoteListBackup(kHostPath); }), QString());
     QCOMPARE(reply.size(), 1);

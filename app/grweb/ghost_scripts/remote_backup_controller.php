@@ -14,7 +14,11 @@ $storage = zel_storage_dir($type, $app);
 $target = $storage . '/' . $name;
 if (file_exists($target)) zel_fail('exists', $name);
 $withDb = ($_GET['backupHistoryDB'] ?? '0') === '1';
-$skip = function ($rel, $entry) use ($withDb) { return !$withDb && $entry === 'history.db'; };
+// Files of the tool's uploads cut short ("_uploading_" names) are no part of
+// the application.
+$skip = function ($rel, $entry) use ($withDb) {
+    return (!$withDb && $entry === 'history.db') || strncasecmp($entry, '_uploading_', 11) === 0;
+};
 if (!zel_copy_tree(zel_web_root() . '/' . $app, $target . '/app', $skip)) {
     zel_remove_tree($target);
     zel_fail('failed');
