@@ -16,6 +16,7 @@
 #include "file_utils.h"
 #include "isedona_data.h"
 #include "main_view_history.h"
+#include "missing_kits.h"
 #include "logger.h"
 #include "project_panel.h"
 #include "progress_dialog.h"
@@ -1040,8 +1041,15 @@ void MainWindow::onDataFolderChanged(int index)
     if (path.isEmpty() || path == currentDeviceDataFolder())
         return;
     QPointer<DeviceMediator> m = currentMediator();
-    const auto answer = Ask::question(m, this, tr("Switch Sedona Data Folder Confirmation"),
-                                      tr("Are you sure to switch to %1 (device reconnection needed) ?").arg(path),
+    QString question = tr("Are you sure to switch to %1 (device reconnection needed) ?").arg(path);
+    // A folder without the kits the device uses cannot open it: the question
+    // says which kits and where they are.
+    ISedonaData* data = m ? m->deviceData() : nullptr;
+    const QList<KitPart> lacked = data ? MissingKits::lackedIn(path, data->kits()) : QList<KitPart>();
+    if (!lacked.isEmpty())
+        question = tr("%1 lacks kits that %2 uses, and %2 can not be opened with it until they are added:\n%3\n\n%4")
+                       .arg(QDir::toNativeSeparators(path), m->deviceName(), MissingKits::describe(path, lacked), question);
+    const auto answer = Ask::question(m, this, tr("Switch Sedona Data Folder Confirmation"), question,
                                       QMessageBox::Yes | QMessageBox::No);
     // The device's own folder comes back when the switch is declined, or
     // when the device is still open after it (a refused close).
