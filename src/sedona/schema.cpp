@@ -42,9 +42,10 @@ void reportMissingKits(const QString& dataFolder, const QList<KitPart>& missing)
     const QString shownFolder = QDir::toNativeSeparators(dataFolder);
     QStringList info;
     if (!lacked.isEmpty())
-        info << QCoreApplication::translate("Schema", "the data folder %1 lacks these kits (neither their manifest nor a kit "
-                                                      "file in its \"kits\" folder is there):\n%2\nChoose a data folder "
-                                                      "that has them, or copy them into this one.")
+        info << QCoreApplication::translate("Schema", "the data folder %1 lacks these kits (neither the manifest "
+                                                      "manifests/<kit>/<kit>-<checksum>.xml nor a kit file in "
+                                                      "kits/<kit> is there):\n%2\nChoose a data folder that has them, "
+                                                      "or copy them into this one.")
                     .arg(shownFolder, MissingKits::describe(dataFolder, lacked));
     if (!unreadable.isEmpty())
         info << QCoreApplication::translate("Schema", "these manifest files of the data folder %1 could not be read "

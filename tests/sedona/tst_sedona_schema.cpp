@@ -289,9 +289,9 @@ void TestSedonaSchema::kitIdsAndMissingManifests()
                       kitManifestXml(QStringLiteral("z"), QStringLiteral("00a1b2c3"), QString(), QString())));
     writeSedonaDataFolders({{QStringLiteral("Other"), other.path()}});
     auto lacking = [this](const QString& lines) {
-        return QStringLiteral("the data folder %1 lacks these kits (neither their manifest nor a kit file in its "
-                              "\"kits\" folder is there):\n%2\nChoose a data folder that has them, or copy them "
-                              "into this one.")
+        return QStringLiteral("the data folder %1 lacks these kits (neither the manifest "
+                              "manifests/<kit>/<kit>-<checksum>.xml nor a kit file in kits/<kit> is there):\n%2\n"
+                              "Choose a data folder that has them, or copy them into this one.")
             .arg(m_data.path(), lines);
     };
     LOG_WARN() << "an earlier warning";
@@ -299,7 +299,7 @@ void TestSedonaSchema::kitIdsAndMissingManifests()
     QVERIFY(!schema.load({part(QStringLiteral("sys")), part(QStringLiteral("a")), part(QStringLiteral("b"))}));
     QCOMPARE(Reporter::instance()->errorCode(), int(Reporter::LoadManifestFailed));
     QCOMPARE(Reporter::instance()->errorInfo(),
-             lacking(QStringLiteral("a-0000000a (manifests/a/a-0000000a.xml): in no listed data folder")));
+             lacking(QStringLiteral("a-0000000a: in no listed data folder")));
     QVERIFY(Reporter::instance()->reportText().contains(m_data.filePath(QStringLiteral("manifests/a/a-0000000a.xml"))));
     QVERIFY(!Reporter::instance()->reportText().contains(QStringLiteral("an earlier warning")));
     QCOMPARE(schema.kitByName(QStringLiteral("sys"))->id(), 0);
@@ -311,15 +311,14 @@ void TestSedonaSchema::kitIdsAndMissingManifests()
     QVERIFY(!twoMissing.load({part(QStringLiteral("a")), part(QStringLiteral("sys")), part(QStringLiteral("z"))}));
     QCOMPARE(Reporter::instance()->errorCode(), int(Reporter::LoadManifestFailed));
     QCOMPARE(Reporter::instance()->errorInfo(),
-             lacking(QStringLiteral("a-0000000a (manifests/a/a-0000000a.xml): in no listed data folder\n"
-                                    "z-00a1b2c3 (manifests/z/z-00a1b2c3.xml): in %1")
+             lacking(QStringLiteral("a-0000000a: in no listed data folder\nz-00a1b2c3: in %1")
                          .arg(other.path())));
     QCOMPARE(twoMissing.kitByName(QStringLiteral("sys"))->id(), 1);
 
     // Names that are no plain identifiers never reach the file system.
     Schema unsafe(m_device.get());
     QVERIFY(!unsafe.load({KitPart(QStringLiteral("../sys/sys"), 1, QStringLiteral("1.0"))}));
-    QVERIFY(Reporter::instance()->errorInfo().contains(QStringLiteral("../sys/sys-00000001 ")));
+    QVERIFY(Reporter::instance()->errorInfo().contains(QStringLiteral("\n../sys/sys-00000001: ")));
     writeSedonaDataFolders({});
 }
 

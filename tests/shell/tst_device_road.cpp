@@ -376,11 +376,12 @@ private slots:
         QPointer<DeviceMediator> m = w.currentMediator();
         const QList<KitPart> kits = m->deviceData()->kits();
         QVERIFY(kits.size() > 2);
-        QStringList lines;
+        QStringList lacked;
         for (const KitPart& kit : kits) {
             if (kit.name() != QLatin1String("sys"))
-                lines << QStringLiteral("%1-%2 (manifests/%1/%1-%2.xml): in %3").arg(kit.name(), kit.checksumText(), DataDir);
+                lacked << QStringLiteral("%1-%2").arg(kit.name(), kit.checksumText());
         }
+        const QStringList lines{QStringLiteral("%1: in %2").arg(lacked.join(QStringLiteral(", ")), DataDir)};
         LOG_WARN() << "a warning about something else";
 
         QString message;
@@ -409,7 +410,7 @@ private slots:
         QVERIFY2(message.startsWith(QStringLiteral("Failed to load kit manifests: the data folder %1 lacks these kits")
                                         .arg(lacking.path())),
                  qPrintable(message));
-        QVERIFY2(message.contains(lines.first()), qPrintable(message));
+        QVERIFY2(message.contains(QLatin1Char('\n') + lines.first() + QLatin1Char('\n')), qPrintable(message));
         QVERIFY(detail.contains(QDir(lacking.path()).filePath(
             QStringLiteral("manifests/%1/%1-%2.xml").arg(kits.last().name(), kits.last().checksumText()))));
         QVERIFY2(!detail.contains(QStringLiteral("something else")), qPrintable(detail));

@@ -11,14 +11,11 @@
 #include <QFileInfo>
 #include <QStringList>
 
+#include <algorithm>
+
 namespace MissingKits {
 
 namespace {
-
-QString manifestFile(const QString& name, const QString& checksumText)
-{
-    return QStringLiteral("manifests/%1/%1-%2.xml").arg(name, checksumText);
-}
 
 // The folders a lacked kit may be found in, each once, the given one left out.
 QStringList otherFolders(const QString& dataFolder)
@@ -44,7 +41,7 @@ bool hasKit(const QString& dataFolder, const QString& name, const QString& check
     if (!KitNames::isValidKitName(name) || !KitNames::isValidChecksumText(checksumText))
         return false;
     const QDir folder(dataFolder);
-    if (QFileInfo(folder.filePath(manifestFile(name, checksumText))).isFile())
+    if (QFileInfo(folder.filePath(QStringLiteral("manifests/%1/%1-%2.xml").arg(name, checksumText))).isFile())
         return true;
     return !KitNames::kitFiles(QDir(folder.filePath(QStringLiteral("kits/") + name)), name, checksumText, nullptr)
                 .isEmpty();
@@ -63,7 +60,8 @@ QList<KitPart> lackedIn(const QString& dataFolder, const QList<KitPart>& kits)
 QString describe(const QString& dataFolder, const QList<KitPart>& lacked)
 {
     const QStringList others = otherFolders(dataFolder);
-    QStringList lines;
+    // Kits found in the same folders share a line, in the order of the list.
+    QList<QPair<QStringList, QStringList>> groups;
     for (const KitPart& kit : lacked) {
         const QString checksum = kit.checksumText();
         QStringList having;
@@ -71,10 +69,17 @@ QString describe(const QString& dataFolder, const QList<KitPart>& lacked)
             if (hasKit(other, kit.name(), checksum))
                 having << QDir::toNativeSeparators(other);
         }
-        const QString where = having.isEmpty()
+        auto group = std::find_if(groups.begin(), groups.end(), [&having](const auto& g) { return g.first == having; });
+        if (group == groups.end())
+            group = groups.insert(groups.end(), qMakePair(having, QStringList()));
+        group->second << QStringLiteral("%1-%2").arg(kit.name(), checksum);
+    }
+    QStringList lines;
+    for (const auto& group : qAsConst(groups)) {
+        const QString where = group.first.isEmpty()
                                   ? QCoreApplication::translate("MissingKits", "in no listed data folder")
-                                  : QCoreApplication::translate("MissingKits", "in %1").arg(having.join(QStringLiteral(", ")));
-        lines << QStringLiteral("%1-%2 (%3): %4").arg(kit.name(), checksum, manifestFile(kit.name(), checksum), where);
+                                  : QCoreApplication::translate("MissingKits", "in %1").arg(group.first.join(QStringLiteral(", ")));
+        lines << QStringLiteral("%1: %2").arg(group.second.join(QStringLiteral(", ")), where);
     }
     return lines.join(QLatin1Char('\n'));
 }

@@ -17,11 +17,10 @@ bool hasKit(const QString& dataFolder, const QString& name, const QString& check
 // The kits of the list that the folder lacks, in list order.
 QList<KitPart> lackedIn(const QString& dataFolder, const QList<KitPart>& kits);
 
-// One line a lacked kit: its name and checksum, the manifest file looked for
-// in the folder, and the other data folders (the stored list and the
-// program's own) that have it, for example
-//   sys-9e2f289b (manifests/sys/sys-9e2f289b.xml): in /opt/zel/sedona
-//   acme-0000abcd (manifests/acme/acme-0000abcd.xml): in no listed data folder
+// The lacked kits, by name and checksum, grouped by the other data folders
+// (the stored list and the program's own) that have them, a line a group:
+//   sys-9e2f289b, sox-fb0ff88b: in /opt/zel/sedona
+//   acme-0000abcd: in no listed data folder
 QString describe(const QString& dataFolder, const QList<KitPart>& lacked);
 
 } // namespace MissingKits
