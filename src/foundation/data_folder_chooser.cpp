@@ -43,7 +43,6 @@ void DataFolderChooser::selectDataFolder(const QString& path)
     // (not stored in the list), so that saving the entry keeps it.
     if (index < 0 && !path.isEmpty() && wanted.isDir()) {
         m_combo->addItem(QDir::toNativeSeparators(path), path);
-        m_combo->setItemData(m_combo->count() - 1, true, UnlistedRole);
         index = m_combo->count() - 1;
     }
     if (index < 0)

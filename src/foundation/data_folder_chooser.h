@@ -28,7 +28,5 @@ private slots:
     void onStoredListChanged();
 
 private:
-    // Marks an entry shown for a folder the stored list does not hold.
-    static constexpr int UnlistedRole = Qt::UserRole + 1;
     QComboBox* m_combo = nullptr;
 };

@@ -205,8 +205,10 @@ void HostInfoEditor::takeStoredDataFolder(const QString& dataDir)
                            || DataFolderChooser::isSameFolder(m_dataFolderChooser->selectedDataFolder(),
                                                               openedDataFolder(m_info));
     m_info.dataDir = dataDir;
-    if (m_dataFolderChooser && untouched)
+    if (m_dataFolderChooser && untouched) {
+        m_dataFolderChooser->updateDataFolders();
         m_dataFolderChooser->selectDataFolder(openedDataFolder(m_info));
+    }
 }
 
 void HostInfoEditor::focusDescEdit()
