@@ -2,6 +2,7 @@
 #include "asking.h"
 
 #include "app_paths.h"
+#include "data_folder_list.h"
 #include "sedona_data_dir_dialog.h"
 #include "settings.h"
 
@@ -11,6 +12,7 @@
 #include <QHBoxLayout>
 #include <QPointer>
 #include <QPushButton>
+#include <QSignalBlocker>
 
 DataFolderChooser::DataFolderChooser(QWidget* parent)
     : QFrame(parent)
@@ -24,25 +26,23 @@ DataFolderChooser::DataFolderChooser(QWidget* parent)
     layout->addWidget(m_combo, 1);
     layout->addWidget(add);
     connect(add, &QPushButton::clicked, this, &DataFolderChooser::addDataDir);
+    connect(DataFolderList::instance(), &DataFolderList::changed, this, &DataFolderChooser::onStoredListChanged);
     updateDataFolders();
 }
 
 void DataFolderChooser::selectDataFolder(const QString& path)
 {
     int index = m_combo->findData(path, Qt::UserRole, Qt::MatchExactly | Qt::MatchCaseSensitive);
-    // The same folder written another way ("a/b/", "a/./b", a link to it).
+    // The same folder written another way.
     const QFileInfo wanted(path);
     for (int i = 0; index < 0 && !path.isEmpty() && i < m_combo->count(); ++i) {
-        const QFileInfo listed(m_combo->itemData(i, Qt::UserRole).toString());
-        if (QDir::cleanPath(listed.absoluteFilePath()) == QDir::cleanPath(wanted.absoluteFilePath())
-            || (wanted.exists() && listed.canonicalFilePath() == wanted.canonicalFilePath()))
+        if (isSameFolder(m_combo->itemData(i, Qt::UserRole).toString(), path))
             index = i;
     }
     // A folder the list does not hold is still the entry's own: it is shown
     // (not stored in the list), so that saving the entry keeps it.
     if (index < 0 && !path.isEmpty() && wanted.isDir()) {
         m_combo->addItem(QDir::toNativeSeparators(path), path);
-        m_combo->setItemData(m_combo->count() - 1, true, UnlistedRole);
         index = m_combo->count() - 1;
     }
     if (index < 0)
@@ -51,6 +51,16 @@ void DataFolderChooser::selectDataFolder(const QString& path)
     if (index < 0 && m_combo->count() > 0)
         index = 0;
     m_combo->setCurrentIndex(index);
+}
+
+bool DataFolderChooser::isSameFolder(const QString& a, const QString& b)
+{
+    if (a.isEmpty() || b.isEmpty())
+        return a == b;
+    const QFileInfo first(a);
+    const QFileInfo second(b);
+    return QDir::cleanPath(first.absoluteFilePath()) == QDir::cleanPath(second.absoluteFilePath())
+           || (second.exists() && first.canonicalFilePath() == second.canonicalFilePath());
 }
 
 QString DataFolderChooser::selectedDataFolder() const
@@ -68,14 +78,13 @@ void DataFolderChooser::updateDataFolders()
         m_combo->addItem(tr("Default Sedona Data Folder"), appSedonaDir().absolutePath());
 }
 
-void DataFolderChooser::saveDataFolders()
+void DataFolderChooser::onStoredListChanged()
 {
-    QList<QPair<QString, QString>> folders;
-    for (int i = 0; i < m_combo->count(); ++i) {
-        if (!m_combo->itemData(i, UnlistedRole).toBool())
-            folders.append(qMakePair(m_combo->itemText(i), m_combo->itemData(i, Qt::UserRole).toString()));
-    }
-    writeSedonaDataFolders(folders);
+    const QString selected = selectedDataFolder();
+    const QSignalBlocker blocker(m_combo);
+    updateDataFolders();
+    if (!selected.isEmpty())
+        selectDataFolder(selected);
 }
 
 void DataFolderChooser::addDataDir()
@@ -83,8 +92,10 @@ void DataFolderChooser::addDataDir()
     Ask::Dialog<SedonaDataDirDialog> dialog(this, this);
     if (!dialog.accepted())
         return;
-    m_combo->insertItem(0, dialog->desc(), dialog->dataDir().absolutePath());
-    m_combo->setCurrentIndex(0);
-    saveDataFolders();
+    const QString path = dialog->dataDir().absolutePath();
+    // Added to the list as stored now: folders added elsewhere since this
+    // chooser was filled stay. Every chooser reads the list again.
+    DataFolderList::addFolder(dialog->desc(), path);
+    selectDataFolder(path);
     emit dataFoldersChanged();
 }

@@ -5,7 +5,8 @@
 class QComboBox;
 
 // A combo box of the stored Sedona data folders with an Add button, for use
-// inside other forms.
+// inside other forms. It shows the stored list as it is: it reads the list
+// again whenever it changes, wherever that was, and keeps its selection.
 class DataFolderChooser : public QFrame
 {
     Q_OBJECT
@@ -15,17 +16,17 @@ public:
     void selectDataFolder(const QString& path);
     QString selectedDataFolder() const;
     void updateDataFolders();
-    void saveDataFolders();
     QComboBox* comboBox() const { return m_combo; }
+    // Whether two paths name the same folder ("a/b/", "a/./b", a link to it).
+    static bool isSameFolder(const QString& a, const QString& b);
 
 signals:
     void dataFoldersChanged();
 
 private slots:
     void addDataDir();
+    void onStoredListChanged();
 
 private:
-    // Marks an entry shown for a folder the stored list does not hold.
-    static constexpr int UnlistedRole = Qt::UserRole + 1;
     QComboBox* m_combo = nullptr;
 };

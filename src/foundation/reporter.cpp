@@ -25,10 +25,11 @@ Reporter::Reporter()
     m_issueLog->clear();
 }
 
-void Reporter::setError(int code, const QString& info, bool showNow)
+void Reporter::setError(int code, const QString& info, bool showNow, const QString& details)
 {
     m_code = code;
     m_info = info;
+    m_details = details;
     if (showNow && !m_showPending) {
         m_showPending = true;
         QTimer::singleShot(0, this, &Reporter::showError);
@@ -56,7 +57,7 @@ QString Reporter::messageForCode() const
     case ResolveTypesFailed: return tr("Failed to resolve component types!");
     case MissingKitFile: return tr("Missing kit file %1!").arg(info);
     case ExtractManifestFailed: return tr("Failed to extract manifest from kit file %1!").arg(info);
-    case LoadManifestFailed: return tr("Failed to load manifest file %1!").arg(info);
+    case LoadManifestFailed: return tr("Failed to load kit manifests: %1").arg(info);
     case ParseManifestFailed: return tr("Failed to parse manifest file %1!").arg(info);
     case InvalidManifestFormat: return tr("Invalid manifest format!");
     case UnzipKitFailed: return tr("Failed to unzip kit file %1!").arg(info);
@@ -82,7 +83,7 @@ QString Reporter::reportText() const
         lines << QStringLiteral("error code: %1, error info: %2").arg(m_code).arg(m_info);
         lines << QString(50, QLatin1Char('-'));
     }
-    lines << m_issueLog->text();
+    lines << (m_details.isEmpty() ? m_issueLog->text() : m_details);
     return lines.join(QLatin1Char('\n'));
 }
 
@@ -98,6 +99,7 @@ void Reporter::clearRecord()
     m_issueLog->clear();
     m_code = 0;
     m_info.clear();
+    m_details.clear();
 }
 
 namespace {

@@ -44,8 +44,10 @@ public:
 
     // Records the error, replacing any recorded one; with showNow the dialog
     // is shown from the event loop. Errors recorded before a pending show runs
-    // are shown together, in one dialog with the newest error.
-    void setError(int code, const QString& info, bool showNow = true);
+    // are shown together, in one dialog with the newest error. Details, when
+    // given, are what the dialog's details show in place of the warnings
+    // logged since the previous dialog (most of them about other things).
+    void setError(int code, const QString& info, bool showNow = true, const QString& details = QString());
     bool hasError() const { return m_code != 0; }
     int errorCode() const { return m_code; }
     QString errorInfo() const { return m_info; }
@@ -71,6 +73,7 @@ private:
     IssueLogDestination* m_issueLog;
     int m_code = 0;
     QString m_info;
+    QString m_details;
     bool m_showPending = false;
 };
 

@@ -2,6 +2,7 @@
 
 #include "app_paths.h"
 #include "credential_store.h"
+#include "data_folder_list.h"
 #include "logger.h"
 #include "utils.h"
 
@@ -212,17 +213,23 @@ QList<QPair<QString, QString>> sedonaDataFolders()
 void writeSedonaDataFolders(const QList<QPair<QString, QString>>& folders)
 {
     QSettings settings;
-    settings.beginGroup(QStringLiteral("SedonaDataFolders"));
-    settings.remove(QStringLiteral("dataFolders"));
-    settings.beginWriteArray(QStringLiteral("dataFolders"), folders.size());
-    for (int i = 0; i < folders.size(); ++i) {
-        settings.setArrayIndex(i);
-        settings.setValue(QStringLiteral("desc"), folders.at(i).first);
-        settings.setValue(QStringLiteral("path"), toAppRelativePath(folders.at(i).second));
+    if (folders.isEmpty()) {
+        // No folder: no group; readers fall back to the default folder.
+        settings.remove(QStringLiteral("SedonaDataFolders"));
+    } else {
+        settings.beginGroup(QStringLiteral("SedonaDataFolders"));
+        settings.remove(QStringLiteral("dataFolders"));
+        settings.beginWriteArray(QStringLiteral("dataFolders"), folders.size());
+        for (int i = 0; i < folders.size(); ++i) {
+            settings.setArrayIndex(i);
+            settings.setValue(QStringLiteral("desc"), folders.at(i).first);
+            settings.setValue(QStringLiteral("path"), toAppRelativePath(folders.at(i).second));
+        }
+        settings.endArray();
+        settings.endGroup();
     }
-    settings.endArray();
-    settings.endGroup();
     settings.sync();
+    DataFolderList::notifyChanged();
 }
 
 int maxNumOfDecimal(int minimum)

@@ -14,6 +14,8 @@
 
 #include <QDir>
 #include <algorithm>
+#include <QCoreApplication>
+#include <QDomDocument>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -241,6 +243,28 @@ bool GraphicUserLibBox::convertToDashboardWidget(const QString& filePath, const 
 }
 
 namespace {
+// Why a library file cannot be read as a library, in words ("" when it can).
+QString unreadableReason(const QString& filePath)
+{
+    GxDoc doc;
+    if (doc.loadFile(filePath))
+        return QString();
+    QFile file(filePath);
+    if (!file.open(QIODevice::ReadOnly))
+        return file.errorString();
+    QDomDocument dom;
+    QString message;
+    int line = 0;
+    int column = 0;
+    if (!dom.setContent(file.readAll(), false, &message, &line, &column))
+        return QCoreApplication::translate("GraphicUserLibBox", "it is not XML (line %1, column %2: %3)")
+            .arg(line)
+            .arg(column)
+            .arg(message.endsWith(QLatin1Char('.')) ? message.chopped(1) : message);
+    return QCoreApplication::translate("GraphicUserLibBox", "its root element is <%1>, not <grDoc>")
+        .arg(dom.documentElement().tagName());
+}
+
 // Whether the library holds a widget that converts: an adapter widget.
 bool holdsAdapterWidget(const QString& filePath)
 {
@@ -270,6 +294,14 @@ void GraphicUserLibBox::onConvertToDashboardWidget()
                          tr("Nothing to convert: choose a user library or a category of user libraries first."));
         return;
     }
+    if (info.isFile()) {
+        if (const QString reason = unreadableReason(info.absoluteFilePath()); !reason.isEmpty()) {
+            Ask::information(this, this, title,
+                             tr("No dashboard widget was made: the library file %1 could not be read: %2.")
+                                 .arg(QDir::toNativeSeparators(info.absoluteFilePath()), reason));
+            return;
+        }
+    }
     if (info.isFile() && !holdsAdapterWidget(info.absoluteFilePath())) {
         Ask::information(this, this, title,
                          tr("No dashboard widget was made: the library %1 holds no adapter widget (a widget of type "
@@ -282,10 +314,18 @@ void GraphicUserLibBox::onConvertToDashboardWidget()
             QDir(path).entryInfoList({QStringLiteral("*.grl")}, QDir::Files | QDir::Hidden, QDir::Unsorted);
         if (std::none_of(libraries.cbegin(), libraries.cend(),
                          [](const QFileInfo& library) { return holdsAdapterWidget(library.absoluteFilePath()); })) {
-            Ask::information(this, this, title,
-                             tr("No dashboard widget was made: no library of %1 holds an adapter widget (a widget of "
-                                "type AdapterWidget); only adapter widgets convert to dashboard widgets.")
-                                 .arg(info.fileName()));
+            // The files that could not be read are named with the reason.
+            QStringList unreadable;
+            for (const QFileInfo& library : libraries) {
+                if (const QString reason = unreadableReason(library.absoluteFilePath()); !reason.isEmpty())
+                    unreadable << QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(library.absoluteFilePath()), reason);
+            }
+            QString text = tr("No dashboard widget was made: no library of %1 holds an adapter widget (a widget of "
+                              "type AdapterWidget); only adapter widgets convert to dashboard widgets.")
+                               .arg(info.fileName());
+            if (!unreadable.isEmpty())
+                text += QLatin1Char('\n') + tr("These library files could not be read:\n%1").arg(unreadable.join(QLatin1Char('\n')));
+            Ask::information(this, this, title, text);
             return;
         }
     }

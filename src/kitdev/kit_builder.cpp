@@ -96,7 +96,8 @@ void KitBuilder::buildKit(const KitInfo& kit)
     const QStringList arguments{QDir(src).filePath(QStringLiteral("kit.xml"))};
     QString kitName = QDir(src).dirName();
     KitXmlUtil xml;
-    if (xml.load(arguments.first()))
+    // A kit.xml without a name: the project is named by its folder.
+    if (xml.load(arguments.first()) && !xml.rootAttribute(QStringLiteral("name"), kitName).trimmed().isEmpty())
         kitName = xml.rootAttribute(QStringLiteral("name"), kitName);
     m_currentKitName = kitName;
     m_startLine = tr("Start build kit %1 ...").arg(kitName);

@@ -470,14 +470,24 @@ void KitDevMediator::buildAllKits()
 namespace {
 const QString BuiltKitsKey = QStringLiteral("KitDev/builtKits");
 
+// A sentence ends with one full stop, whatever the text put in it ends with.
+QString withFullStop(const QString& text)
+{
+    const QString trimmed = text.trimmed();
+    if (trimmed.endsWith(QLatin1Char('.')) || trimmed.endsWith(QLatin1Char('!')) || trimmed.endsWith(QLatin1Char('?')))
+        return trimmed;
+    return trimmed + QLatin1Char('.');
+}
+
 // The kit name of a project: its kit.xml's, else its folder's.
 QString projectKitName(const KitInfo& kit)
 {
     KitXmlUtil xml;
     const QString folderName = QDir(kit.srcDir).dirName();
-    return xml.load(QDir(kit.srcDir).filePath(QStringLiteral("kit.xml")))
+    const QString name = xml.load(QDir(kit.srcDir).filePath(QStringLiteral("kit.xml")))
         ? xml.rootAttribute(QStringLiteral("name"), folderName).trimmed()
         : folderName;
+    return name.isEmpty() ? folderName : name;
 }
 
 // Where the compiler writes the project's kit in its data folder.
@@ -487,7 +497,7 @@ QString kitFolderOf(const KitInfo& kit, const QString& name)
 }
 } // namespace
 
-QList<KitInfo> KitDevMediator::kitsAllowedToBuild(const QList<KitInfo>& kits)
+QList<KitInfo> KitDevMediator::kitsAllowedToBuild(const QList<KitInfo>& kits, QList<SkippedKit>* kept)
 {
     QList<KitInfo> allowed;
     QSettings settings;
@@ -522,9 +532,11 @@ QList<KitInfo> KitDevMediator::kitsAllowedToBuild(const QList<KitInfo>& kits)
         if (!m_kitInfos.contains(normalPath(kit.srcDir)))
             continue;
         if (answer != QMessageBox::Yes) {
-            reportBuildNotStarted(kit.srcDir, tr("the data folder %1 already has a kit named %2, which was kept; "
-                                                 "give the kit another name in its kit.xml")
-                                                  .arg(QDir::toNativeSeparators(kit.dataDir), name));
+            const QString reason = tr("the data folder %1 already has a kit named %2, which was kept; "
+                                      "give the kit another name in its kit.xml")
+                                       .arg(QDir::toNativeSeparators(kit.dataDir), name);
+            reportBuildNotStarted(kit.srcDir, reason);
+            kept->append({name, kit.srcDir, reason});
             continue;
         }
         built.insert(folder, kit.srcDir);
@@ -545,11 +557,30 @@ void KitDevMediator::buildKits(const QList<KitInfo>& requested)
 {
     if (m_builder && m_builder->isBuilding())
         return;
+    // A project without a source folder has no kit to build.
+    QList<SkippedKit> skipped;
+    QList<KitInfo> withFolder;
+    for (const KitInfo& kit : requested) {
+        if (!kit.srcDir.trimmed().isEmpty()) {
+            withFolder << kit;
+            continue;
+        }
+        const QString reason = tr("the project names no source folder; give it one or remove it");
+        reportBuildNotStarted(kit.srcDir, reason);
+        skipped.append({tr("(Empty)"), QString(), reason});
+    }
     QPointer<KitDevMediator> self(this);
-    const QList<KitInfo> kits = kitsAllowedToBuild(requested);
+    const QList<KitInfo> kits = kitsAllowedToBuild(withFolder, &skipped);
     // A build started while the question was open goes first.
-    if (!self || kits.isEmpty() || (m_builder && m_builder->isBuilding()))
+    if (!self || (m_builder && m_builder->isBuilding()))
         return;
+    m_runRequested = int(requested.size());
+    m_runSkipped = skipped;
+    m_runBuilt.clear();
+    if (kits.isEmpty()) {
+        showBuildSummary();
+        return;
+    }
     if (!m_builder) {
         m_builder = new KitBuilder(this);
         connect(m_builder, &KitBuilder::buildStarted, m_mainWindow, &KitDevMainWindow::onBuildStarted);
@@ -569,6 +600,7 @@ void KitDevMediator::onBuildKitDone(QString kitSrcPath, bool success, QString er
         // rebuild replaces it without asking.
         const KitInfo kit = m_kitInfos.value(normalPath(kitSrcPath));
         const QString name = kit.srcDir.isEmpty() ? QString() : projectKitName(kit);
+        m_runBuilt << (name.isEmpty() ? QDir(kitSrcPath).dirName() : name);
         if (KitNames::isValidKitName(name)) {
             QSettings settings;
             QVariantMap built = settings.value(BuiltKitsKey).toMap();
@@ -584,28 +616,43 @@ void KitDevMediator::onBuildKitDone(QString kitSrcPath, bool success, QString er
 
 void KitDevMediator::onBuildDone(bool success)
 {
-    if (success || !m_builder || m_builder->failedKits().isEmpty())
+    Q_UNUSED(success);
+    showBuildSummary();
+}
+
+void KitDevMediator::showBuildSummary()
+{
+    const QList<KitBuilder::FailedKit> failed = m_builder ? m_builder->failedKits() : QList<KitBuilder::FailedKit>();
+    if (failed.isEmpty() && m_runSkipped.isEmpty())
         return;
-    // The Build dock keeps the failure lines; one box tells the run's
-    // failed kits. Window-modal and opened, not run: the builder's handlers
-    // go on.
-    const QList<KitBuilder::FailedKit>& failed = m_builder->failedKits();
+    // The Build dock keeps the failure lines; one box tells the run's kits
+    // that were not built. Window-modal and opened, not run: the builder's
+    // handlers go on.
     QString text;
-    if (m_builder->runSize() == 1) {
+    if (m_runRequested == 1) {
+        // A kit kept or refused alone is said in the Build dock only.
+        if (failed.isEmpty())
+            return;
         const KitBuilder::FailedKit& kit = failed.first();
         text = kit.error.isEmpty() ? tr("The kit %1 was not built.").arg(QDir::toNativeSeparators(kit.srcDir))
-                                   : tr("The kit %1 was not built: %2.").arg(QDir::toNativeSeparators(kit.srcDir), kit.error);
+                                   : withFullStop(tr("The kit %1 was not built: %2").arg(QDir::toNativeSeparators(kit.srcDir), kit.error));
     } else {
         QStringList lines;
         for (const KitBuilder::FailedKit& kit : failed)
             lines << tr("%1 (%2): %3").arg(kit.name, QDir::toNativeSeparators(kit.srcDir), kit.firstError);
-        text = failed.size() == m_builder->runSize()
-            ? tr("None of the %1 kits was built:\n\n%2").arg(failed.size()).arg(lines.join(QLatin1Char('\n')))
-            : tr("%1 of %2 kits were not built; the others were built:\n\n%3")
-                  .arg(failed.size())
-                  .arg(m_builder->runSize())
-                  .arg(lines.join(QLatin1Char('\n')));
+        for (const SkippedKit& kit : qAsConst(m_runSkipped)) {
+            lines << (kit.srcDir.isEmpty() ? tr("%1: %2").arg(kit.name, kit.reason)
+                                           : tr("%1 (%2): %3").arg(kit.name, QDir::toNativeSeparators(kit.srcDir), kit.reason));
+        }
+        const int notBuilt = int(lines.size());
+        text = m_runBuilt.isEmpty()
+            ? tr("None of the %1 kits was built:\n\n%2").arg(notBuilt).arg(lines.join(QLatin1Char('\n')))
+            : tr("%1 of %2 kits were not built; built: %3.\n\n%4")
+                  .arg(notBuilt)
+                  .arg(notBuilt + m_runBuilt.size())
+                  .arg(m_runBuilt.join(QStringLiteral(", ")), lines.join(QLatin1Char('\n')));
     }
+    m_runSkipped.clear();
     auto* box = new QMessageBox(QMessageBox::Warning, tr("Build Error"), text, QMessageBox::Ok, dialogParentWidget());
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::WindowModal);

@@ -101,7 +101,17 @@ private:
     // The kits that may be built: a kit whose name a kit of its data folder
     // already has replaces that kit only after an explicit Yes (asked once
     // per project); the others are reported in the Build dock.
-    QList<KitInfo> kitsAllowedToBuild(const QList<KitInfo>& kits);
+    struct SkippedKit
+    {
+        QString name;
+        QString srcDir;
+        QString reason;
+    };
+    QList<KitInfo> kitsAllowedToBuild(const QList<KitInfo>& kits, QList<SkippedKit>* kept);
+    // After a build of several projects that did not build them all: one
+    // box counts them, each by kit name (built, failed with its first error,
+    // kept at Replace Kit, refused before the build).
+    void showBuildSummary();
     // A build that does not start says why in the Build dock.
     void reportBuildNotStarted(const QString& kitSrcPath, const QString& reason);
     void updateBuildErrors();
@@ -119,6 +129,11 @@ private:
     FileTreeModel* m_fileTreeModel = nullptr;
     QPointer<FileTreeView> m_fileTreeView;
     KitBuilder* m_builder = nullptr;
+    // The run of the builder: how many projects it was asked for, those it
+    // did not give the builder, and the kits built.
+    int m_runRequested = 0;
+    QList<SkippedKit> m_runSkipped;
+    QStringList m_runBuilt;
     QPointer<SymbolTreeView> m_symbolTreeView;
     SymbolTreeModel* m_symbolTreeModel = nullptr;
 };

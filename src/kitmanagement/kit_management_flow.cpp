@@ -1288,9 +1288,10 @@ void RestoreFlow::run()
     m_sourceFolder = QDir(folder);
     for (const QString& name : {SabName, ScodeName}) {
         if (!m_sourceFolder.exists(name)) {
-            LOG_ERROR() << QStringLiteral("Device Restore Aborted: %1 file is missing!").arg(name);
+            const QString shown = QDir::toNativeSeparators(m_sourceFolder.absolutePath());
+            LOG_ERROR() << QStringLiteral("Device Restore Aborted: %1 file is missing in %2!").arg(name, shown);
             KitManagementUi::showMessage(parent, QMessageBox::Critical, tr("Device Restore Aborted"),
-                                         tr("%1 file is missing!").arg(name), QMessageBox::Ok);
+                                         tr("%1 file is missing in %2!").arg(name, shown), QMessageBox::Ok);
             return;
         }
     }

@@ -14,12 +14,6 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-namespace {
-
-const QString kGroup = QStringLiteral("SedonaDataFolders");
-
-} // namespace
-
 DataFolderManagementDialog::DataFolderManagementDialog(const QString& currentDataFolder, QWidget* parent)
     : QDialog(parent)
     , m_currentDataFolder(currentDataFolder)
@@ -197,16 +191,11 @@ void DataFolderManagementDialog::openDataFolder()
 
 void DataFolderManagementDialog::saveDataFolders()
 {
-    if (m_tree->topLevelItemCount() == 0) {
-        QSettings settings;
-        settings.remove(kGroup);
-        settings.sync();
-    } else {
-        QList<QPair<QString, QString>> folders;
-        for (int i = 0; i < m_tree->topLevelItemCount(); ++i)
-            folders.append(qMakePair(m_tree->topLevelItem(i)->text(0), m_tree->topLevelItem(i)->text(1)));
-        writeSedonaDataFolders(folders);
-    }
+    // An empty list removes the whole group.
+    QList<QPair<QString, QString>> folders;
+    for (int i = 0; i < m_tree->topLevelItemCount(); ++i)
+        folders.append(qMakePair(m_tree->topLevelItem(i)->text(0), m_tree->topLevelItem(i)->text(1)));
+    writeSedonaDataFolders(folders);
     emit dataFoldersChanged();
 }
 

@@ -11,10 +11,12 @@
 #include "device_mediator.h"
 #include "note_sheet.h"
 #include "tree_property_browser.h"
+#include "data_folder_list.h"
 #include "data_folders.h"
 #include "file_utils.h"
 #include "isedona_data.h"
 #include "main_view_history.h"
+#include "missing_kits.h"
 #include "logger.h"
 #include "project_panel.h"
 #include "reporter.h"
@@ -452,6 +454,9 @@ void MainWindow::createToolBars()
     m_dataFolderCombo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     populateDataFoldersComboBox();
     connect(m_dataFolderCombo, qOverload<int>(&QComboBox::currentIndexChanged), this, &MainWindow::onDataFolderChanged);
+    // One list: a change made anywhere (the management dialog, a host
+    // entry, Convert, kit development) shows here at once.
+    connect(DataFolderList::instance(), &DataFolderList::changed, this, &MainWindow::populateDataFoldersComboBox);
     m_dataFolderComboAct = dataFolders->addWidget(m_dataFolderCombo);
     auto* dataFolderMenu = new QMenu(this);
     dataFolderMenu->addAction(m_manageDataFoldersAct);
@@ -530,7 +535,6 @@ void MainWindow::createCentralArea()
     m_startPage = new StartupPageV2(m_projectPanel, this);
     connect(m_projectPanel, &AppProjectPanel::appOpenRequested, this, &MainWindow::openDevice);
     connect(m_projectPanel, &BaseProjectPanel::projectChanged, this, &MainWindow::updateRecentAppMenu);
-    connect(m_projectPanel, &AppProjectPanel::dataFoldersChanged, this, &MainWindow::populateDataFoldersComboBox);
     connect(this, &MainWindow::newAppOpened, m_projectPanel, &BaseProjectPanel::onNewAppOpened);
     m_centralStack->addWidget(m_startPage);
     hideDockWindows();
@@ -896,7 +900,6 @@ void MainWindow::openProjectManagement()
     auto* panel = new AppProjectPanel(openDeviceNames(), nullptr);
     ProjectManagementDialog dialog(panel, this);
     connect(panel, &BaseProjectPanel::projectChanged, this, &MainWindow::updateRecentAppMenu);
-    connect(panel, &AppProjectPanel::dataFoldersChanged, this, &MainWindow::populateDataFoldersComboBox);
     connect(panel, &AppProjectPanel::appOpenRequested, this, &MainWindow::openDevice);
     connect(panel, &AppProjectPanel::appOpenRequested, &dialog, &QDialog::accept);
     auto* startPanel = findChild<AppProjectPanel*>(QStringLiteral("appProjectPanel"));
@@ -1022,7 +1025,6 @@ void MainWindow::reportIssue()
 void MainWindow::convertSab2Sax()
 {
     Sab2SaxConvertDialog dialog(currentDeviceData(), this);
-    connect(&dialog, &Sab2SaxConvertDialog::dataFoldersChanged, this, &MainWindow::populateDataFoldersComboBox);
     dialog.exec();
 }
 
@@ -1044,7 +1046,6 @@ void MainWindow::showAbout()
 void MainWindow::manageSedonaDataFolders()
 {
     DataFolderManagementDialog dialog(currentDeviceDataFolder(), this);
-    connect(&dialog, &DataFolderManagementDialog::dataFoldersChanged, this, &MainWindow::populateDataFoldersComboBox);
     dialog.exec();
 }
 
@@ -1052,7 +1053,9 @@ void MainWindow::populateDataFoldersComboBox()
 {
     if (!m_dataFolderCombo)
         return;
-    const QString current = m_dataFolderCombo->currentData(Qt::UserRole).toString();
+    // The entry shown follows the current device; without one it stays.
+    const QString current =
+        currentMediator() ? currentDeviceDataFolder() : m_dataFolderCombo->currentData(Qt::UserRole).toString();
     const QSignalBlocker blocker(m_dataFolderCombo);
     m_dataFolderCombo->clear();
     const QList<QPair<QString, QString>> folders = sedonaDataFolders();
@@ -1069,8 +1072,15 @@ void MainWindow::onDataFolderChanged(int index)
     if (path.isEmpty() || path == currentDeviceDataFolder())
         return;
     QPointer<DeviceMediator> m = currentMediator();
-    const auto answer = Ask::question(m, this, tr("Switch Sedona Data Folder Confirmation"),
-                                      tr("Are you sure to switch to %1 (device reconnection needed) ?").arg(path),
+    QString question = tr("Are you sure to switch to %1 (device reconnection needed) ?").arg(path);
+    // A folder without the kits the device uses cannot open it: the question
+    // says which kits and where they are.
+    ISedonaData* data = m ? m->deviceData() : nullptr;
+    const QList<KitPart> lacked = data ? MissingKits::lackedIn(path, data->kits()) : QList<KitPart>();
+    if (!lacked.isEmpty())
+        question = tr("%1 lacks kits that %2 uses, and %2 can not be opened with it until they are added:\n%3\n\n%4")
+                       .arg(QDir::toNativeSeparators(path), m->deviceName(), MissingKits::describe(path, lacked), question);
+    const auto answer = Ask::question(m, this, tr("Switch Sedona Data Folder Confirmation"), question,
                                       QMessageBox::Yes | QMessageBox::No);
     // The device's own folder comes back when the switch is declined, or
     // when the device is still open after it (a refused close).
@@ -1092,7 +1102,11 @@ void MainWindow::onDataFolderChanged(int index)
         return;
     }
     // The host entry keeps the folder for the device's next connection.
-    if (!hostPath.isEmpty() && !setHostSetting(hostPath, QStringLiteral("dataDir"), toAppRelativePath(path)))
+    if (hostPath.isEmpty())
+        return;
+    if (setHostSetting(hostPath, QStringLiteral("dataDir"), toAppRelativePath(path)))
+        AppProjectPanel::takeEntryDataFolder(info.settingGroup, info.desc, path);
+    else
         LOG_WARN() << "the host entry" << hostPath << "was not found; its data folder stays as it was";
 }
 

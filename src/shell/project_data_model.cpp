@@ -317,6 +317,17 @@ void ProjectDataModel::moveToTop(const QString& desc)
     saveHosts();
 }
 
+bool ProjectDataModel::takeDataDir(const QString& desc, const QString& dataDir)
+{
+    const QModelIndex row = findIndex(QModelIndex(), Qt::UserRole + 1, desc);
+    HostInfo* info = hostInfo(row);
+    if (!info)
+        return false;
+    HostInfo changed = *info;
+    changed.dataDir = dataDir;
+    return setData(row, QVariant::fromValue<void*>(&changed), Qt::UserRole);
+}
+
 bool ProjectDataModel::isDescUnique(const QModelIndex& index, const QString& desc) const
 {
     const QModelIndex parent = index.isValid() ? index.parent() : QModelIndex();

@@ -49,6 +49,9 @@ public:
     void moveToTop(const QString& desc);
     bool isDescUnique(const QModelIndex& index, const QString& desc) const;
     QString settingGroup() const { return m_settingGroup; }
+    // Gives the entry of that description (any letter case) another data
+    // folder in its row, as the settings hold it already; false without one.
+    bool takeDataDir(const QString& desc, const QString& dataDir);
 
     // The record of a row (column 0), or null.
     HostInfo* hostInfo(const QModelIndex& index) const;

@@ -519,6 +519,12 @@ ProjectDataModel* AppProjectPanel::modelFor(const QString& settingGroup)
     return model;
 }
 
+void AppProjectPanel::takeEntryDataFolder(const QString& settingGroup, const QString& desc, const QString& dataDir)
+{
+    if (ProjectDataModel* model = s_modelCache.value(settingGroup))
+        model->takeDataDir(desc, dataDir);
+}
+
 void AppProjectPanel::resetModelCache()
 {
     for (auto& model : s_modelCache) {
@@ -583,6 +589,16 @@ QWidget* AppProjectPanel::createProjectPage(const QString& settingGroup)
     splitter->addWidget(right);
 
     connect(view, &ProjectTreeView::currentDeviceChanged, this, &AppProjectPanel::updateHostInfoEditor);
+    // An entry changed through another page or the tool bar: the editor of
+    // that entry shows its data folder as stored now.
+    connect(model, &QAbstractItemModel::dataChanged, editor,
+            [view, editor](const QModelIndex& topLeft, const QModelIndex& bottomRight) {
+                const QModelIndex current = view->currentIndex();
+                const HostInfo* info = view->currentHostInfo();
+                if (info && current.row() >= topLeft.row() && current.row() <= bottomRight.row()
+                    && editor->storedHostInfo().desc.compare(info->desc, Qt::CaseInsensitive) == 0)
+                    editor->takeStoredDataFolder(info->dataDir);
+            });
     connect(view, &QTreeView::activated, this, &AppProjectPanel::onOpenDevice);
     connect(editor, &HostInfoEditor::dataFoldersChanged, this, &AppProjectPanel::dataFoldersChanged);
     connect(editor, &HostInfoEditor::inputStatusChanged, this, &AppProjectPanel::onInputStatusChanged);

@@ -103,6 +103,9 @@ public:
 
     // The model of a project group, shared by every panel page that shows it.
     static ProjectDataModel* modelFor(const QString& settingGroup);
+    // The host entry of a device now opened with another data folder (kept
+    // in the settings already): its row and the editors showing it follow.
+    static void takeEntryDataFolder(const QString& settingGroup, const QString& desc, const QString& dataDir);
     // Forgets every cached model (tests give each case its own settings).
     static void resetModelCache();
 

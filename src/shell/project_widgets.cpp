@@ -1,5 +1,6 @@
 #include "project_widgets.h"
 
+#include "app_paths.h"
 #include "credential_store.h"
 #include "data_folder_chooser.h"
 #include "project_data_model.h"
@@ -8,6 +9,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileInfo>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -134,6 +136,10 @@ HostInfo HostInfoEditor::hostInfo() const
     info.rememberPass = m_rememberPassBox->isChecked();
     info.password = info.rememberPass ? m_passwordEdit->text() : QString();
     info.dataDir = m_dataFolderChooser->selectedDataFolder();
+    // An entry without a folder shows the one it opens with; it is not
+    // changed by being shown.
+    if (m_info.dataDir.isEmpty() && DataFolderChooser::isSameFolder(info.dataDir, openedDataFolder(m_info)))
+        info.dataDir.clear();
     info.httpPort = m_httpPortEdit->text();
     info.enableHttps = m_httpsBox->isChecked();
     return info;
@@ -177,13 +183,32 @@ void HostInfoEditor::updateEditors(bool editingEnabled)
     m_passwordEdit->setEnabled(editingEnabled && remember);
 
     m_dataFolderChooser->updateDataFolders();
-    m_dataFolderChooser->selectDataFolder(m_info.dataDir);
+    m_dataFolderChooser->selectDataFolder(openedDataFolder(m_info));
     m_dataFolderChooser->setEnabled(editingEnabled);
 
     m_httpPortEdit->setText(m_info.httpPort);
     m_httpsBox->setChecked(m_info.enableHttps);
     m_httpPortEdit->setEnabled(editingEnabled);
     m_httpsBox->setEnabled(editingEnabled);
+}
+
+QString HostInfoEditor::openedDataFolder(const HostInfo& info)
+{
+    if (info.dataDir.isEmpty() || !QFileInfo(info.dataDir).isDir())
+        return appSedonaDir().absolutePath();
+    return info.dataDir;
+}
+
+void HostInfoEditor::takeStoredDataFolder(const QString& dataDir)
+{
+    const bool untouched = !m_dataFolderChooser
+                           || DataFolderChooser::isSameFolder(m_dataFolderChooser->selectedDataFolder(),
+                                                              openedDataFolder(m_info));
+    m_info.dataDir = dataDir;
+    if (m_dataFolderChooser && untouched) {
+        m_dataFolderChooser->updateDataFolders();
+        m_dataFolderChooser->selectDataFolder(openedDataFolder(m_info));
+    }
 }
 
 void HostInfoEditor::focusDescEdit()

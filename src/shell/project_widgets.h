@@ -27,6 +27,9 @@ public:
     const HostInfo& storedHostInfo() const { return m_info; }
     void updateEditors(bool editingEnabled = true);
     void focusDescEdit();
+    // The stored entry's data folder changed (the device was switched to
+    // another): the form shows the new one unless the user chose another.
+    void takeStoredDataFolder(const QString& dataDir);
     // Why the entry cannot be saved or opened, in words (one sentence a
     // line); shown under the form while Save and Open are greyed.
     QString invalidReason() const;
@@ -41,6 +44,10 @@ public slots:
     void onRememberPassToggled(bool remember);
 
 private:
+    // The folder a device of the entry is opened with: an entry without one
+    // (or with one that is gone) opens with the program's own.
+    static QString openedDataFolder(const HostInfo& info);
+
     HostInfo m_info;
     bool m_editingEnabled = true;
     QLineEdit* m_descEdit = nullptr;

@@ -1208,9 +1208,14 @@ void DeviceMediator::openKitManagementView()
     const QString platformId = data->platformId();
     PlatformDB* db = data->platformDB();
     if (!db || !db->getPlatformManifest(platformId)) {
+        // The file looked for and the folder it is missing in.
+        const QString folder = QDir::toNativeSeparators(data->sedonaDataDir().absolutePath());
+        const QString file = PlatformDB::manifestFile(platformId);
+        LOG_WARN() << "platform file" << file << "of platform" << platformId << "is missing in the data folder" << folder;
         Ask::warning(this, dialogParent(), tr("Missing Platform File"),
-                             tr("Platform(ID: %1) file is missing, can not manage kits.").arg(platformId),
-                             QMessageBox::Ok);
+                     tr("Platform(ID: %1) file is missing, can not manage kits: the data folder %2 has no %3.")
+                         .arg(platformId, folder, QDir::toNativeSeparators(file.isEmpty() ? platformId : file)),
+                     QMessageBox::Ok);
         return;
     }
     QWidget* page = kitManagementFactory() ? kitManagementFactory()(data, tabWidget) : nullptr;

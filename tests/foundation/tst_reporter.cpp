@@ -99,7 +99,7 @@ void TestReporter::messages_data()
     QTest::newRow("digest") << 3 << "MD5" << "Unsupported Dasp digest method MD5!";
     QTest::newRow("sox") << 5 << "y" << "Sox error!";
     QTest::newRow("load data") << 6 << "z" << "Failed to load data for AppTreeModel!";
-    QTest::newRow("manifest") << 10 << "sys-00a1b2c3" << "Failed to load manifest file sys-00a1b2c3!";
+    QTest::newRow("manifest") << 10 << "the data folder x lacks" << "Failed to load kit manifests: the data folder x lacks";
     QTest::newRow("convert") << 15 << "f" << "Failed to convert .sax file!";
     QTest::newRow("config download") << 16 << "c" << "Unkown error";
     QTest::newRow("unknown") << 99 << "c" << "Unkown error";
@@ -187,7 +187,7 @@ void TestReporter::messageShownAsPlainText()
     Reporter::instance()->setError(10, "<b>kit</b><img src=x>", true);
     QTRY_COMPARE(watcher.seen.size(), 1);
     QCOMPARE(watcher.seen.first().format, Qt::PlainText);
-    QCOMPARE(watcher.seen.first().message, QStringLiteral("Failed to load manifest file <b>kit</b><img src=x>!"));
+    QCOMPARE(watcher.seen.first().message, QStringLiteral("Failed to load kit manifests: <b>kit</b><img src=x>"));
 }
 
 void TestReporter::twoErrorsBeforeLoopShowOneDialog()

@@ -808,6 +808,42 @@ private slots:
         QVERIFY(!QFileInfo::exists(dashboardWidgetsDir().absoluteFilePath(QStringLiteral("Plain"))));
     }
 
+    // A library that cannot be read is said as such, with the file and the
+    // reason, alone and in its category; nothing is made.
+    void convertUnreadableLibrary_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("garbage") << QByteArray("\x01\x02 garbage") << "it is not XML (line 1, column 1: ";
+        QTest::newRow("empty") << QByteArray() << "it is not XML (line ";
+        QTest::newRow("not a library") << QByteArray("<page/>") << "its root element is <page>, not <grDoc>";
+    }
+    void convertUnreadableLibrary()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, reason);
+        copyTemplate();
+        const QString file = app("user_libs/graphic/Labels/lblLib.grl");
+        QVERIFY(writeBytes(file, content));
+        TestBox box;
+        box.loadComposites();
+        QTreeWidgetItem* labels = box.findItems(QStringLiteral("Labels"), Qt::MatchExactly).value(0);
+        QVERIFY(labels && labels->childCount() == 1);
+        ModalLog modals;
+        box.setCurrentItem(labels->child(0));
+        box.onConvertToDashboardWidget();
+        box.setCurrentItem(labels);
+        box.onConvertToDashboardWidget();
+        QCOMPARE(modals.seen.size(), 2);
+        const QString shown = QDir::toNativeSeparators(QFileInfo(file).absoluteFilePath());
+        QVERIFY2(modals.seen.at(0).startsWith(
+                     QStringLiteral("No dashboard widget was made: the library file %1 could not be read: %2").arg(shown, reason)),
+                 qPrintable(modals.seen.at(0)));
+        QVERIFY2(modals.seen.at(1).contains(QStringLiteral("These library files could not be read:\n%1: %2").arg(shown, reason)),
+                 qPrintable(modals.seen.at(1)));
+        QVERIFY(!QFileInfo::exists(dashboardWidgetsDir().absoluteFilePath(QStringLiteral("Labels"))));
+    }
+
     void buildOptions_data()
     {
         QTest::addColumn<QString>("range");

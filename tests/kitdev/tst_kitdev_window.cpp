@@ -381,18 +381,113 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!workspace->kitBuilder()->isBuilding(), 10000);
         QTRY_COMPARE(boxes.titles, QStringList{QStringLiteral("Build Error")});
         const QString text = boxes.texts.first();
-        QVERIFY2(text.startsWith(QLatin1String("2 of 3 kits were not built; the others were built:\n\n")), qPrintable(text));
+        QVERIFY2(text.startsWith(QLatin1String("2 of 3 kits were not built; built: aaa.\n\n")), qPrintable(text));
         const QString line = QStringLiteral("%1 (%2): %2/Foo.sedona:3:1: Expected ; in %3");
         QVERIFY2(text.contains(line.arg(QStringLiteral("demo"), QDir::toNativeSeparators(kitDir()), QStringLiteral("demo"))),
                  qPrintable(text));
         QVERIFY2(text.contains(line.arg(QStringLiteral("bbb"), QDir::toNativeSeparators(m_dir->filePath(QStringLiteral("bbb"))),
                                         QStringLiteral("bbb"))),
                  qPrintable(text));
-        QVERIFY2(!text.contains(QLatin1String("aaa")) && !text.contains(QLatin1String("more")), qPrintable(text));
+        QVERIFY2(!text.contains(QLatin1String("aaa (")) && !text.contains(QLatin1String("more")), qPrintable(text));
         const QString dock = m_window->buildOutputView()->toPlainText();
         for (const char* name : {"demo", "aaa", "bbb"})
             QVERIFY2(dock.contains(QStringLiteral("Start build kit %1 ...").arg(QLatin1String(name))), qPrintable(dock));
         QVERIFY2(dock.contains(QLatin1String("!!! 2 of 3 kits failed to build:")), qPrintable(dock));
+    }
+
+    // Without a compiler the box says so in one sentence with one full stop.
+    void buildWithoutCompiler()
+    {
+        KitDevMediator* workspace = openDemo();
+        QVERIFY(workspace);
+        MessageBoxAnswers boxes;
+        m_window->buildKit();
+        QTRY_COMPARE(boxes.titles, QStringList{QStringLiteral("Build Error")});
+        QCOMPARE(boxes.texts.first(), QStringLiteral("The kit %1 was not built: %2")
+                                          .arg(kitDir(), missingSedonaCompilerText(QDir(dataDir()))));
+        QVERIFY(boxes.texts.first().endsWith(QLatin1String("switch to it.")));
+    }
+
+    // Build All counts every project it was asked for, each by its kit
+    // name: built, failed with its first error, kept at Replace Kit, and a
+    // project without a source folder refused before the build.
+    void buildAllCountsEveryProject_data()
+    {
+        QTest::addColumn<QStringList>("projects");
+        QTest::addColumn<QString>("box");
+        const QString failed = QStringLiteral("bad (%1/bad): %1/bad/Foo.sedona:3:1: Expected ; in bad");
+        const QString refused = QStringLiteral("(Empty): the project names no source folder; give it one or remove it");
+        const QString kept = QStringLiteral("sys (%1/keep): the data folder %2 already has a kit named sys, which was kept; "
+                                            "give the kit another name in its kit.xml");
+        QTest::newRow("four kinds") << QStringList{"", "bad", "keep", "good"}
+                                    << QStringLiteral("3 of 4 kits were not built; built: good.\n\n%1\n%2\n%3")
+                                           .arg(failed, refused, kept);
+        QTest::newRow("kept and built") << QStringList{"keep", "good"}
+                                        << QStringLiteral("1 of 2 kits were not built; built: good.\n\n%1").arg(kept);
+        QTest::newRow("none built") << QStringList{"bad", "", "keep"}
+                                    << QStringLiteral("None of the 3 kits was built:\n\n%1\n%2\n%3").arg(failed, refused, kept);
+        QTest::newRow("none given to the compiler") << QStringList{"keep", ""}
+                                                   << QStringLiteral("None of the 2 kits was built:\n\n%1\n%2").arg(refused, kept);
+        QTest::newRow("all built") << QStringList{"good", "good2"} << QString();
+    }
+    void buildAllCountsEveryProject()
+    {
+        QFETCH(QStringList, projects);
+        QFETCH(QString, box);
+        // Folders named "bad..." fail; the others write their kit.
+        writeCompiler(QStringLiteral("d=$(dirname \"$1\"); n=$(basename \"$d\")\n"
+                                     "case \"$n\" in bad*) echo \"$d/Foo.sedona:3:1: Expected ; in $n\"\n"
+                                     "  echo '*** FAILED with 1 error(s) ***'; exit 1;; esac\n"
+                                     "mkdir -p '%1/kits/'$n; printf kit > '%1/kits/'$n/$n-00000001-1.0.0.kit\n"
+                                     "echo '*** Success! ***'")
+                          .arg(dataDir()));
+        // The data folder has a kit "sys" that the project "keep" is named like.
+        QVERIFY(writeFile(dataDir() + QStringLiteral("/kits/sys/sys-00000001-1.0.0.kit"), "kit"));
+        for (const QString& name : projects) {
+            if (name.isEmpty())
+                continue;
+            const QString kitName = name == QLatin1String("keep") ? QStringLiteral("sys") : name;
+            QVERIFY(writeFile(m_dir->filePath(name + QStringLiteral("/kit.xml")),
+                              "<sedonaKit name=\"" + kitName.toUtf8() + "\" vendor=\"Demo\" description=\"d\" "
+                              "version=\"1.0.0\">\n  <source dir=\".\"/>\n</sedonaKit>\n"));
+        }
+        m_window = new KitDevMainWindow;
+        m_window->show();
+        // The window opens a folder; the project without one comes with a
+        // project of several kits.
+        KitDevMediator* workspace = nullptr;
+        for (const QString& name : projects) {
+            if (name.isEmpty())
+                continue;
+            const KitInfo info{m_dir->filePath(name), dataDir()};
+            if (workspace) {
+                workspace->addKit(info);
+                continue;
+            }
+            m_window->openKit(QString(), info);
+            workspace = m_window->currentWorkspace();
+            QVERIFY(workspace);
+        }
+        if (projects.contains(QString()))
+            workspace->addKit(KitInfo{QString(), dataDir()});
+        MessageBoxAnswers boxes;
+        boxes.answerTitle(QStringLiteral("Replace Kit"), QMessageBox::No);
+        m_window->buildAllKits();
+        QTRY_VERIFY_WITH_TIMEOUT(!workspace->kitBuilder() || !workspace->kitBuilder()->isBuilding(), 10000);
+        QTRY_VERIFY(m_window->workspaceActions().at(8)->isEnabled());
+        const int asked = int(projects.count(QStringLiteral("keep")));
+        if (box.isEmpty()) {
+            // The box would have been opened when the run ended.
+            const QWidgetList widgets = QApplication::allWidgets();
+            QVERIFY(std::none_of(widgets.begin(), widgets.end(), [](QWidget* w) {
+                return qobject_cast<QMessageBox*>(w) && w->windowTitle() == QLatin1String("Build Error");
+            }));
+            QCOMPARE(boxes.titles.size(), asked);
+            return;
+        }
+        QTRY_COMPARE(boxes.titles.size(), asked + 1);
+        QCOMPARE(boxes.titles.last(), QStringLiteral("Build Error"));
+        QCOMPARE(boxes.texts.last(), box.arg(QDir::toNativeSeparators(m_dir->path()), QDir::toNativeSeparators(dataDir())));
     }
 
     // The view-type button switches kit.xml between the form and the text

@@ -521,8 +521,9 @@ private slots:
         QCOMPARE(m_ui->titles(), (QStringList{QStringLiteral("Device Restore Aborted"),
                                               QStringLiteral("Device Restore Aborted"),
                                               QStringLiteral("Incompatible kits.scode")}));
-        QCOMPARE(m_ui->messages.at(0).text, QStringLiteral("app.sab file is missing!"));
-        QCOMPARE(m_ui->messages.at(1).text, QStringLiteral("kits.scode file is missing!"));
+        const QString folder = QDir::toNativeSeparators(QDir(m_work->path()).absolutePath());
+        QCOMPARE(m_ui->messages.at(0).text, QStringLiteral("app.sab file is missing in %1!").arg(folder));
+        QCOMPARE(m_ui->messages.at(1).text, QStringLiteral("kits.scode file is missing in %1!").arg(folder));
         QVERIFY(!incompatible.progressDialog());
         QCOMPARE(QSettings().value(QStringLiteral("Devices/lastRestoreFolder")).toString(), m_work->path());
 

@@ -9,7 +9,9 @@
 #include "value.h"
 
 #include "found_test_support.h"
+#include "logger.h"
 #include "reporter.h"
+#include "settings.h"
 #include "sedona_test_support.h"
 
 #include <QDomDocument>
@@ -279,10 +281,27 @@ void TestSedonaSchema::kitsInSchemaOrder()
 
 void TestSedonaSchema::kitIdsAndMissingManifests()
 {
+    // The error names the folder, each kit with its manifest file, and the
+    // listed data folders that have the kit; the details list the files
+    // looked for, not the earlier warnings of the log.
+    QTemporaryDir other;
+    QVERIFY(writeFile(other.filePath(QStringLiteral("manifests/z/z-00a1b2c3.xml")),
+                      kitManifestXml(QStringLiteral("z"), QStringLiteral("00a1b2c3"), QString(), QString())));
+    writeSedonaDataFolders({{QStringLiteral("Other"), other.path()}});
+    auto lacking = [this](const QString& lines) {
+        return QStringLiteral("the data folder %1 lacks these kits (neither the manifest "
+                              "manifests/<kit>/<kit>-<checksum>.xml nor a kit file in kits/<kit> is there):\n%2\n"
+                              "Choose a data folder that has them, or copy them into this one.")
+            .arg(m_data.path(), lines);
+    };
+    LOG_WARN() << "an earlier warning";
     Schema schema(m_device.get());
     QVERIFY(!schema.load({part(QStringLiteral("sys")), part(QStringLiteral("a")), part(QStringLiteral("b"))}));
     QCOMPARE(Reporter::instance()->errorCode(), int(Reporter::LoadManifestFailed));
-    QCOMPARE(Reporter::instance()->errorInfo(), QStringLiteral("a-0000000a"));
+    QCOMPARE(Reporter::instance()->errorInfo(),
+             lacking(QStringLiteral("a-0000000a: in no listed data folder")));
+    QVERIFY(Reporter::instance()->reportText().contains(m_data.filePath(QStringLiteral("manifests/a/a-0000000a.xml"))));
+    QVERIFY(!Reporter::instance()->reportText().contains(QStringLiteral("an earlier warning")));
     QCOMPARE(schema.kitByName(QStringLiteral("sys"))->id(), 0);
     QCOMPARE(schema.kitByName(QStringLiteral("b"))->id(), 2);
     QVERIFY(!schema.kitById(1));
@@ -291,13 +310,16 @@ void TestSedonaSchema::kitIdsAndMissingManifests()
     Schema twoMissing(m_device.get());
     QVERIFY(!twoMissing.load({part(QStringLiteral("a")), part(QStringLiteral("sys")), part(QStringLiteral("z"))}));
     QCOMPARE(Reporter::instance()->errorCode(), int(Reporter::LoadManifestFailed));
-    QCOMPARE(Reporter::instance()->errorInfo(), QStringLiteral("a-0000000a, z-00a1b2c3"));
+    QCOMPARE(Reporter::instance()->errorInfo(),
+             lacking(QStringLiteral("a-0000000a: in no listed data folder\nz-00a1b2c3: in %1")
+                         .arg(other.path())));
     QCOMPARE(twoMissing.kitByName(QStringLiteral("sys"))->id(), 1);
 
     // Names that are no plain identifiers never reach the file system.
     Schema unsafe(m_device.get());
     QVERIFY(!unsafe.load({KitPart(QStringLiteral("../sys/sys"), 1, QStringLiteral("1.0"))}));
-    QCOMPARE(Reporter::instance()->errorInfo(), QStringLiteral("../sys/sys-00000001"));
+    QVERIFY(Reporter::instance()->errorInfo().contains(QStringLiteral("\n../sys/sys-00000001: ")));
+    writeSedonaDataFolders({});
 }
 
 void TestSedonaSchema::kitOrderIsKept()

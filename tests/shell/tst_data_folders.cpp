@@ -3,7 +3,10 @@
 #include "data_folder_chooser.h"
 #include "modal_watch.h"
 #include "data_folders.h"
+#include "kit_project_panel.h"
 #include "main_window.h"
+#include "project_widgets.h"
+#include "sab2sax_convert_dialog.h"
 #include "sedona_data_dir_dialog.h"
 #include "settings.h"
 #include "shell_test_support.h"
@@ -34,6 +37,8 @@ private slots:
     void chooser();
     void managementDialog();
     void mainWindowCombo();
+    void addingInEachPlace_data();
+    void addingInEachPlace();
 };
 
 namespace {
@@ -233,6 +238,87 @@ void TestDataFolders::mainWindowCombo()
     window.openZelToolsFolder();
     QCOMPARE(recorder.urls.last(), QUrl::fromLocalFile(app.absolutePath()));
     QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+}
+
+// Every place that adds a data folder, with every page built before the
+// first add: the second add keeps the first, and every list shows both.
+void TestDataFolders::addingInEachPlace_data()
+{
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("second");
+    const QStringList places{"manage", "host entry", "convert", "kit development"};
+    for (const QString& first : places) {
+        for (const QString& second : places) {
+            if (first != second)
+                QTest::newRow(qPrintable(first + " then " + second)) << first << second;
+        }
+    }
+}
+
+void TestDataFolders::addingInEachPlace()
+{
+    QFETCH(QString, first);
+    QFETCH(QString, second);
+    Fixture fixture;
+    QDir app(fixture.path());
+    for (const char* f : {"sedona", "one", "two"})
+        app.mkpath(QLatin1String(f));
+    writeStored({{QStringLiteral("Sedona"), QStringLiteral("$APP_PATH$/sedona")}});
+    const QString shipped = app.absoluteFilePath(QStringLiteral("sedona"));
+
+    // The pages are built first, as a user has them open.
+    MainWindow window;
+    auto* hostEntry = window.findChild<HostInfoEditor*>(QStringLiteral("hostInfoEditor"));
+    QVERIFY(hostEntry);
+    Sab2SaxConvertDialog convert(nullptr);
+    KitInfoEditor kitEditor;
+    kitEditor.setupUI();
+    const QHash<QString, DataFolderChooser*> choosers{
+        {"host entry", hostEntry->findChild<DataFolderChooser*>(QStringLiteral("dataFolderChooser"))},
+        {"convert", convert.dataFolderChooser()},
+        {"kit development", kitEditor.findChild<DataFolderChooser*>(QStringLiteral("dataFolderChooser"))}};
+    for (DataFolderChooser* chooser : choosers)
+        QVERIFY(chooser);
+    // The box shows what was chosen in it (no device is open).
+    window.dataFolderCombo()->setCurrentIndex(0);
+    QCOMPARE(window.dataFolderCombo()->currentData().toString(), shipped);
+
+    auto add = [&](const QString& place, const QString& desc) {
+        const QString path = app.absoluteFilePath(desc.toLower());
+        answerDataDirDialog(desc, path);
+        if (place == QLatin1String("manage")) {
+            DataFolderManagementDialog dialog(QString(), &window);
+            QMetaObject::invokeMethod(&dialog, "addDataFolder");
+            QMetaObject::invokeMethod(&dialog, "saveDataFolders");
+        } else {
+            QMetaObject::invokeMethod(choosers.value(place), "addDataDir");
+        }
+    };
+    add(first, QStringLiteral("One"));
+    add(second, QStringLiteral("Two"));
+
+    const QStringList all{"Two=$APP_PATH$/two", "One=$APP_PATH$/one", "Sedona=$APP_PATH$/sedona"};
+    QCOMPARE(stored(), all);
+    auto texts = [](QComboBox* combo) {
+        QStringList result;
+        for (int i = 0; i < combo->count(); ++i)
+            result << combo->itemText(i);
+        return result;
+    };
+    const QStringList descs{"Two", "One", "Sedona"};
+    QCOMPARE(texts(window.dataFolderCombo()), descs);
+    QCOMPARE(window.dataFolderCombo()->currentData().toString(), shipped);
+    for (auto it = choosers.cbegin(); it != choosers.cend(); ++it) {
+        QCOMPARE(texts(it.value()->comboBox()), descs);
+        // Each keeps its selection: the folder added there, else the one it
+        // showed (the folder the host entry's device opens with).
+        const QString own = it.key() == first ? QStringLiteral("one") : it.key() == second ? QStringLiteral("two") : QStringLiteral("sedona");
+        QCOMPARE(it.value()->selectedDataFolder(), app.absoluteFilePath(own));
+    }
+    // The default entry names no folder: showing the one it opens with does
+    // not change it.
+    if (first != QLatin1String("host entry") && second != QLatin1String("host entry"))
+        QVERIFY(hostEntry->hostInfo().dataDir.isEmpty());
 }
 
 QTEST_MAIN(TestDataFolders)

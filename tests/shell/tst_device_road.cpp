@@ -25,6 +25,10 @@
 #include "tree_property_browser.h"
 #include "isedona_data.h"
 #include "main_window.h"
+#include "message_box.h"
+#include "project_widgets.h"
+#include "logger.h"
+#include "kit_part.h"
 #include "sedona_proxy.h"
 #include "settings.h"
 #include "sox_server.h"
@@ -336,8 +340,80 @@ private slots:
         }
         QCOMPARE(w.currentMediator()->deviceData()->sedonaDataDir().absolutePath(), otherPath);
         QCOMPARE(combo->currentData().toString(), otherPath);
-        // The entry keeps the folder chosen: the next connection uses it.
+        // The entry keeps the folder chosen: the next connection uses it,
+        // and the host entry on the start page shows it.
         QCOMPARE(readHostInfo(QStringLiteral("Projects/Recent"), QStringLiteral("sim")).dataDir, otherPath);
+        auto* entry = w.findChild<HostInfoEditor*>(QStringLiteral("hostInfoEditor"));
+        QVERIFY(entry);
+        QCOMPARE(entry->storedHostInfo().dataDir, otherPath);
+        QCOMPARE(entry->hostInfo().dataDir, otherPath);
+    }
+
+    // A folder that lacks kits of the open device says so in the question,
+    // naming each lacked kit and the folder that has it; declined, nothing
+    // changes; taken, the reopen fails with an error that names the folder
+    // and the files, with only those files behind its details.
+    void switchingToAFolderLackingKits_data()
+    {
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("declined") << false;
+        QTest::newRow("taken") << true;
+    }
+    void switchingToAFolderLackingKits()
+    {
+        QFETCH(bool, taken);
+        QTemporaryDir lacking;
+        for (const char* sub : {"bin", "kits", "platforms", "manifests"})
+            QVERIFY(QDir(lacking.path()).mkpath(QLatin1String(sub)));
+        // Only sys is there.
+        QVERIFY(QFile::link(DataDir + QStringLiteral("/manifests/sys"), lacking.filePath(QStringLiteral("manifests/sys"))));
+        writeSedonaDataFolders({{QStringLiteral("Sedona"), DataDir}, {QStringLiteral("Lacking"), lacking.path()}});
+        writeEntry(true);
+        MainWindow w;
+        // As the program names it: the error box is the window's.
+        w.setObjectName(QStringLiteral("ZelMainWindow"));
+        QVERIFY(openDevices(w, 1, false));
+        QPointer<DeviceMediator> m = w.currentMediator();
+        const QList<KitPart> kits = m->deviceData()->kits();
+        QVERIFY(kits.size() > 2);
+        QStringList lacked;
+        for (const KitPart& kit : kits) {
+            if (kit.name() != QLatin1String("sys"))
+                lacked << QStringLiteral("%1-%2").arg(kit.name(), kit.checksumText());
+        }
+        const QStringList lines{QStringLiteral("%1: in %2").arg(lacked.join(QStringLiteral(", ")), DataDir)};
+        LOG_WARN() << "a warning about something else";
+
+        QString message;
+        QString detail;
+        Answerer answers([taken](const QString&) { return taken ? QMessageBox::Yes : QMessageBox::No; });
+        answers.m_onDialog = [&](QDialog* dialog) {
+            if (auto* box = qobject_cast<MessageBox*>(dialog)) {
+                message = box->message();
+                detail = box->detail();
+            }
+            dialog->reject();
+        };
+        w.dataFolderCombo()->setCurrentIndex(1);
+        QVERIFY(QTest::qWaitFor([&] { return !answers.texts().isEmpty(); }, 10000));
+        QCOMPARE(answers.texts().first(),
+                 QStringLiteral("%1 lacks kits that sim uses, and sim can not be opened with it until they are added:\n"
+                                "%2\n\nAre you sure to switch to %1 (device reconnection needed) ?")
+                     .arg(lacking.path(), lines.join(QLatin1Char('\n'))));
+        if (!taken) {
+            QCOMPARE(w.currentMediator(), m.data());
+            QCOMPARE(w.dataFolderCombo()->currentData().toString(), DataDir);
+            QCOMPARE(readHostInfo(QStringLiteral("Projects/Recent"), QStringLiteral("sim")).dataDir, DataDir);
+            return;
+        }
+        QVERIFY(QTest::qWaitFor([&] { return !message.isEmpty(); }, 10000));
+        QVERIFY2(message.startsWith(QStringLiteral("Failed to load kit manifests: the data folder %1 lacks these kits")
+                                        .arg(lacking.path())),
+                 qPrintable(message));
+        QVERIFY2(message.contains(QLatin1Char('\n') + lines.first() + QLatin1Char('\n')), qPrintable(message));
+        QVERIFY(detail.contains(QDir(lacking.path()).filePath(
+            QStringLiteral("manifests/%1/%1-%2.xml").arg(kits.last().name(), kits.last().checksumText()))));
+        QVERIFY2(!detail.contains(QStringLiteral("something else")), qPrintable(detail));
     }
 
     // The conversion dialog starts with the current device's data folder.

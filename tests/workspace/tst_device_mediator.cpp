@@ -1151,7 +1151,10 @@ private slots:
         BoxAnswerer boxes{QMessageBox::Ok};
         m_mediator->openKitManagementView();
         QCOMPARE(boxes.titles, QStringList{"Missing Platform File"});
-        QCOMPARE(boxes.texts.first(), QStringLiteral("Platform(ID: zel-simvex-1.0.0) file is missing, can not manage kits."));
+        QCOMPARE(boxes.texts.first(), QStringLiteral("Platform(ID: zel-simvex-1.0.0) file is missing, can not manage "
+                                                     "kits: the data folder %1 has no "
+                                                     "platforms/db/zel/simvex/1.0.0/.par/platformManifest.xml.")
+                                          .arg(QDir(folder.path()).absolutePath()));
         QCOMPARE(m_mediator->centralTabWidget()->count(), 0);
     }
 

@@ -41,6 +41,17 @@ QDir PlatformDB::platformsFolder() const
     return QDir(dir.filePath(QStringLiteral("platforms")));
 }
 
+QString PlatformDB::manifestFile(const QString& platformId)
+{
+    if (!KitNames::isValidPlatformId(platformId))
+        return QString();
+    QStringList parts;
+    parts << QStringLiteral("platforms") << QStringLiteral("db");
+    parts += platformId.split(QLatin1Char('-'), Qt::KeepEmptyParts);
+    parts << QStringLiteral(".par") << QStringLiteral("platformManifest.xml");
+    return parts.join(QLatin1Char('/'));
+}
+
 PlatformManifest* PlatformDB::getPlatformManifest(const QString& platformId)
 {
     QMutexLocker lock(&m_mutex);
@@ -50,12 +61,9 @@ PlatformManifest* PlatformDB::getPlatformManifest(const QString& platformId)
         LOG_WARN() << "PlatformDB: not a valid platform id, treated as not found:" << platformId;
         return nullptr;
     }
-    QStringList parts;
-    parts << QStringLiteral("db");
-    parts += platformId.split(QLatin1Char('-'), Qt::KeepEmptyParts);
-    parts << QStringLiteral(".par") << QStringLiteral("platformManifest.xml");
-    const QString relative = parts.join(QLatin1Char('/'));
-    const QDir folder = platformsFolder();
+    const QString relative = manifestFile(platformId);
+    platformsFolder(); // made when missing
+    const QDir folder(m_dataFolder);
     if (!folder.exists(relative))
         return nullptr;
     PlatformManifest* manifest = PlatformManifest::fromXmlFile(folder.filePath(relative));

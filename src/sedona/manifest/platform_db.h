@@ -22,6 +22,9 @@ public:
     const QString& dataFolder() const { return m_dataFolder; }
     // The manifest of platforms/db/<id parts>/.par/platformManifest.xml, or null.
     PlatformManifest* getPlatformManifest(const QString& platformId);
+    // That file's path relative to the data folder ("platforms/db/..."), or
+    // "" for an id that is not a valid platform id.
+    static QString manifestFile(const QString& platformId);
     // The "platforms" folder of the data folder, created when missing.
     QDir platformsFolder() const;
 
