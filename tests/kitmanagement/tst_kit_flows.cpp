@@ -988,8 +988,13 @@ private slots:
         QStringList expected = {QStringLiteral("put kits.scode.writing"), QStringLiteral("put app.sab.writing")};
         if (withSession)
             expected << QStringLiteral("put zel_session.xml.writing");
-        expected << QStringLiteral("rename kits.scode.writing kits.scode.stage")
-                 << QStringLiteral("rename app.sab.writing app.sab.stage");
+        // The test image holds other kits than the device's, and the empty
+        // application runs with any: it waits in app.sab.bak until the kits
+        // are staged.
+        expected << QStringLiteral("rename app.sab.writing app.sab.bak");
+        if (refused.isEmpty())
+            expected << QStringLiteral("rename kits.scode.writing kits.scode.stage")
+                     << QStringLiteral("rename app.sab.bak app.sab.stage");
         QStringList all = expected;
         if (withSession)
             all << QStringLiteral("rename zel_session.xml.writing zel_session.xml");
@@ -1029,7 +1034,8 @@ private slots:
         QCOMPARE(progress.first() >= 0 && progress.first() <= 1800, true);
         progress.erase(std::unique(progress.begin(), progress.end()), progress.end());
         QCOMPARE(progress.mid(progress.indexOf(1800)),
-                 (QList<int>{1800, 1900, 2000, 2100, 2200, 2300, 2400}));
+                 (withSession ? QList<int>{1800, 1900, 2000, 2050, 2100, 2150, 2200, 2300, 2400}
+                              : QList<int>{1800, 1900, 2000, 2066, 2133, 2200, 2300, 2400}));
         // The controller's restart put the staged images in place.
         QCOMPARE(readBytes(controller.filePath(QStringLiteral("kits.scode"))), scode);
         QCOMPARE(readBytes(controller.filePath(QStringLiteral("app.sab"))), sab);
@@ -1125,8 +1131,10 @@ private slots:
         QCOMPARE(m_ui->titles(), QStringList{QStringLiteral("Upload App")});
         QCOMPARE(m_ui->messages.first().text,
                  QStringLiteral("Sim (%1) did not answer the rename of app.sab.writing to app.sab.stage. It runs its "
-                                "former application; if it did rename the file, the new application takes effect at "
-                                "its next restart.")
+                                "former application until it restarts. Nothing is staged on it, or, if it carried it "
+                                "out: app.sab.stage (the new application). At its next start it runs its former "
+                                "application, or the new application if it carried it out. When the device answers "
+                                "again, the program reads what is staged on it and takes it back or completes it.")
                      .arg(controller.proxy->toString()));
         // The controller renames and answers; the answer changes nothing.
         QVERIFY(waitUntil([&] { return controller.describe().contains(QStringLiteral("rename app.sab.writing app.sab.stage")); },
@@ -1148,12 +1156,19 @@ private slots:
         QTest::addColumn<QString>("words");
         QTest::newRow("upload") << "upload"
             << "Cancelled before Sim (%1) answered the rename of app.sab.writing to app.sab.stage. It runs its former "
-               "application; if it did rename the file, the new application takes effect at its next restart.";
+               "application until it restarts. Nothing is staged on it, or, if it carried it out: app.sab.stage (the "
+               "new application). At its next start it runs its former application, or the new application if it "
+               "carried it out. When the device answers again, the program reads what is staged on it and takes it "
+               "back or completes it.";
+        // The test image holds other kits than the device's, and the empty
+        // application runs with any: it waits in app.sab.bak.
         QTest::newRow("restore") << "restore"
-            << "Cancelled; the application was not restarted.\n\nThe device runs its former application and kits. "
-               "The rename of kits.scode.writing to kits.scode.stage went unanswered: if the device carried it out, "
-               "kits.scode.stage is on it as well. Left on the device under a name it does not load (the next upload "
-               "replaces it): kits.scode.writing (sent whole), app.sab.writing (sent whole).";
+            << "Cancelled; the application was not restarted.\n\nThe device runs its former application and kits "
+               "until it restarts. Nothing is staged on it, or, if it carried it out: app.sab.bak (the new "
+               "application, which the device loads when it cannot run app.sab). At its next start it runs its "
+               "former application with its former kits. When the device answers again, the program reads what is "
+               "staged on it and takes back a half pair or completes it. Left on the device under a name it does not "
+               "load (the next upload replaces it): kits.scode.writing (sent whole), app.sab.writing (sent whole).";
     }
     void cancelDuringRename()
     {
@@ -1206,7 +1221,7 @@ private slots:
     {
         Controller controller;
         SoxServer::Options options;
-        options.refusedRenames << QStringLiteral("kits.scode.writing");
+        options.refusedRenames << QStringLiteral("app.sab.writing");
         QVERIFY(controller.start(options));
         m_context->proxy = controller.proxy.get();
         QVERIFY(writeBytes(work(QStringLiteral("kits.scode")), scodeImage(2000)));
@@ -1216,7 +1231,7 @@ private slots:
         RestoreFlow flow(m_context.get());
         flow.run();
         QCOMPARE(m_ui->messages.takeFirst().title, QStringLiteral("Restore Device"));
-        QVERIFY(waitUntil([&] { return controller.describe().contains(QStringLiteral("rename kits.scode.writing kits.scode.stage")); },
+        QVERIFY(waitUntil([&] { return controller.describe().contains(QStringLiteral("rename app.sab.writing app.sab.bak")); },
                           10000));
         QVERIFY(waitUntil([&] { return !m_ui->messages.isEmpty(); }, 10000));
         QTest::qWait(300);
@@ -1256,8 +1271,8 @@ private slots:
         QVERIFY(waitUntil([&] { return controller.describe().contains(QStringLiteral("invoke restart")); }, 5000));
         QCOMPARE(controller.describe(), (QStringList{QStringLiteral("put kits.scode.writing"),
                                                      QStringLiteral("put app.sab.writing"),
-                                                     QStringLiteral("rename kits.scode.writing kits.scode.stage"),
                                                      QStringLiteral("rename app.sab.writing app.sab.stage"),
+                                                     QStringLiteral("rename kits.scode.writing kits.scode.stage"),
                                                      QStringLiteral("invoke restart")}));
         QCOMPARE(readBytes(controller.filePath(QStringLiteral("app.sab"))), QByteArray("new sab"));
         const QString xml = QString::fromUtf8(readBytes(QDir(flow.provisionDir()).absoluteFilePath(QStringLiteral("kits.xml"))));
