@@ -777,7 +777,11 @@ bool KitManagementFlow::refusedForRights(int needed, const QString& what)
 
 QString KitManagementFlow::deviceLabel() const
 {
-    SedonaProxy* proxy = m_context ? m_context->sedonaProxy() : nullptr;
+    return deviceLabelOf(m_context ? m_context->sedonaProxy() : nullptr);
+}
+
+QString KitManagementFlow::deviceLabelOf(SedonaProxy* proxy)
+{
     if (!proxy)
         return tr("the device");
     const QString name = proxy->name().section(QLatin1Char('/'), -1).trimmed();

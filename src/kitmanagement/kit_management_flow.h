@@ -116,6 +116,8 @@ public:
     // The device's working folder: "files/<project>/<device>" with each part
     // of the device label made a plain folder name.
     static QString deviceWorkingFolder(const QString& deviceLabel);
+    // A device as the user knows it: its name and its address.
+    static QString deviceLabelOf(SedonaProxy* proxy);
     // The flows' "temp" folder, private to the user.
     static QDir flowTempDir();
 

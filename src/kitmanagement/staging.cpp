@@ -3,6 +3,7 @@
 #include "kit_management_flow.h"
 
 #include "idatagram_listener.h"
+#include "isox_commander.h"
 #include "logger.h"
 #include "sedona_proxy.h"
 #include "sox_commander.h"
@@ -232,7 +233,7 @@ StagingRecovery::StagingRecovery(SedonaProxy* proxy, QObject* parent)
     , m_proxy(proxy)
 {
     m_device = proxy ? proxy->toString() : QString();
-    m_label = proxy ? proxy->deviceLabel() : QString();
+    m_label = KitManagementFlow::deviceLabelOf(proxy);
     if (!proxy || !Staging::hasPending(m_device)) {
         QMetaObject::invokeMethod(this, [this] { finish(QString()); }, Qt::QueuedConnection);
         return;
@@ -297,11 +298,13 @@ void StagingRecovery::next()
         const QString command = m_pending.command;
         QString report;
         if (m_completing) {
-            report = rtr("%1 answers again. %2 had staged the new application and kits on it without restarting it; "
-                         "the program completed the staging")
-                         .arg(m_label, command);
-            if (!m_done.isEmpty())
-                report += QStringLiteral(" (%1)").arg(m_done.join(QStringLiteral(", ")));
+            report = m_done.isEmpty()
+                ? rtr("%1 answers again. %2 had staged the new application and kits on it without restarting it; "
+                      "the staging is whole")
+                      .arg(m_label, command)
+                : rtr("%1 answers again. %2 had staged the new application and kits on it without restarting it; "
+                      "the program completed the staging (%3)")
+                      .arg(m_label, command, m_done.join(QStringLiteral(", ")));
             report += QStringLiteral(". ")
                 + rtr("At its next start it runs %1.")
                       .arg(Staging::outcomeInWords(m_pending.plan, Staging::New));
@@ -319,8 +322,37 @@ void StagingRecovery::next()
         return;
     }
     const Staging::Step step = m_todo.first();
-    LOG_INFO() << "staging recovery: rename" << step.from << "to" << step.to;
     m_timer->start(recoveryTimeoutMs());
+    if (!m_sourceRead) {
+        // A controller's rename drops the target when the source is
+        // missing: each file is read before it is renamed.
+        LOG_INFO() << "staging recovery: is" << step.from << "on the device?";
+        IFileTransfer* transfer = commander->createFileTransfer(QString(), step.from);
+        m_missing = false;
+        connect(transfer, &IFileTransfer::transferTerminated, this, [this] { m_missing = true; });
+        connect(transfer, &IFileTransfer::transferDone, this, [this, transfer](const QByteArray&, bool completed) {
+            transfer->disconnect(this);
+            if (m_finished || !m_timer->isActive())
+                return;
+            m_timer->stop();
+            if (!completed || m_missing) {
+                if (!completed && !m_missing) {
+                    finish(rtr("%1 did not send %2 while the program read what %3 had staged on it; it reads it again "
+                               "when the device answers next.")
+                               .arg(m_label, m_todo.first().from, m_pending.command));
+                    return;
+                }
+                m_absent << m_todo.takeFirst().from;
+            } else {
+                m_sourceRead = true;
+            }
+            next();
+        });
+        transfer->get();
+        return;
+    }
+    m_sourceRead = false;
+    LOG_INFO() << "staging recovery: rename" << step.from << "to" << step.to;
     commander->fileRename(step.from, step.to,
                           new GeneralDatagramListener<StagingRecovery>(this, nullptr, &StagingRecovery::onResponded,
                                                                        &StagingRecovery::onError));

@@ -125,6 +125,9 @@ private:
     // The renames to send: each from, to.
     QList<Staging::Step> m_todo;
     bool m_completing = false;
+    // The source of the next rename was read: it is on the device.
+    bool m_sourceRead = false;
+    bool m_missing = false;
     QStringList m_done;
     QStringList m_absent;
     QTimer* m_timer = nullptr;

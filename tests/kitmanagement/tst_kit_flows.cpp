@@ -5,6 +5,7 @@
 
 #include "reference_platform.h"
 #include "kit_test_support.h"
+#include "sedona_vm_support.h"
 
 #include "controller_files.h"
 #include "icomponent.h"
@@ -1278,6 +1279,125 @@ private slots:
         const QString xml = QString::fromUtf8(readBytes(QDir(flow.provisionDir()).absoluteFilePath(QStringLiteral("kits.xml"))));
         QCOMPARE(xml.count(QStringLiteral("<depend on=")), kits.size());
         QVERIFY(QFileInfo::exists(QDir(flow.provisionDir()).absoluteFilePath(QStringLiteral("app.sax"))));
+        m_context->proxy = nullptr;
+    }
+
+    // Apply with the real compiler over a data folder whose kits hold only
+    // their manifests (the shipped one with a compiler added): the compiler
+    // cannot build the kits; one sentence says so and that the device was
+    // not changed, its output only behind Show Details; nothing is sent.
+    void applyCompileFails()
+    {
+        const QString unavailable = SedonaVm::compilerUnavailable();
+        if (!unavailable.isEmpty())
+            QSKIP(qPrintable(unavailable));
+        QTemporaryDir folder;
+        const QString home = folder.filePath(QStringLiteral("sedona"));
+        QVERIFY(SedonaVm::copyTree(appDataFolder(), home));
+        for (const char* part : {"bin", "lib"})
+            QVERIFY(SedonaVm::copyTree(QDir(SedonaVm::fixtureHome()).filePath(QLatin1String(part)),
+                                       QDir(home).filePath(QLatin1String(part))));
+        Controller controller;
+        QVERIFY(controller.start({}, home));
+        m_context->proxy = controller.proxy.get();
+        m_context->bin = QDir(QDir(home).filePath(QStringLiteral("bin")));
+        for (Kit* kit : controller.proxy->getData()->schema()->kits())
+            m_context->kitList << const_cast<KitPart*>(kit->kitPart());
+        std::unique_ptr<Sax> sax(Sax::fromFile(QStringLiteral(ZEL_APP_DIR "/Simvex/app.sax")));
+        m_context->saxModel = sax.get();
+        SaveKitTreeFlow flow(m_context.get());
+        flow.run();
+        QCOMPARE(m_ui->titles(), QStringList{QStringLiteral("Install Kits")});
+        m_ui->messages.clear();
+        QVERIFY(waitUntil([&] { return !m_ui->messages.isEmpty(); }, 120000));
+        QCOMPARE(m_ui->titles(), QStringList{QStringLiteral("kits.scode Building Error")});
+        QCOMPARE(m_ui->messages.first().text,
+                 QStringLiteral("The Sedona compiler could not build the kits (kits.scode) for the checked kits from the "
+                                "kit files in %1, so nothing was sent to Sim (%2); the device was not changed.")
+                     .arg(QDir::toNativeSeparators(QDir(home).filePath(QStringLiteral("kits"))),
+                          controller.proxy->toString()));
+        QVERIFY2(KitManagementUi::lastDetails().contains(QLatin1String("Internal compiler error"))
+                     && KitManagementUi::lastDetails().contains(QLatin1String("\tat sedonac.")),
+                 qPrintable(KitManagementUi::lastDetails()));
+        QVERIFY(!flow.progressDialog() || !flow.progressDialog()->isVisible());
+        QCOMPARE(controller.describe(), QStringList());
+        QCOMPARE(m_context->restarting, 0);
+        m_context->proxy = nullptr;
+    }
+
+    // A user whose provisioning rights the device's application denies is
+    // told so before any question or file chooser, naming the user and the
+    // device; a user with them gets the question.
+    void rightsBeforeQuestion_data()
+    {
+        QTest::addColumn<QString>("flow");
+        QTest::addColumn<int>("prov");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("restore, no rights") << "restore" << 0
+            << "The user admin has no right to replace the application and kits of Sim (%1), so it cannot be restored "
+               "from a backup.";
+        QTest::newRow("restore, application only") << "restore" << 1
+            << "The user admin has no right to replace the application and kits of Sim (%1), so it cannot be restored "
+               "from a backup.";
+        QTest::newRow("apply, kits only") << "apply" << 2
+            << "The user admin has no right to replace the application and kits of Sim (%1), so the checked kits "
+               "cannot be applied.";
+        QTest::newRow("upload, kits only") << "upload" << 2
+            << "The user admin has no right to replace the application of Sim (%1), so no application can be "
+               "uploaded to it.";
+        QTest::newRow("upload, application only") << "upload" << 1 << "";
+        QTest::newRow("restore, all") << "restore" << 255 << "";
+    }
+    void rightsBeforeQuestion()
+    {
+        QFETCH(QString, flow);
+        QFETCH(int, prov);
+        QFETCH(QString, said);
+        m_compiler->write(QStringLiteral("exit 0"));
+        Controller controller;
+        QVERIFY(controller.start());
+        m_context->proxy = controller.proxy.get();
+        // The device's application as the page reads it, with the user's rights.
+        QByteArray text = readBytes(QStringLiteral(ZEL_APP_DIR "/Simvex/app.sax"));
+        const int user = text.indexOf("<comp name=\"admin\"");
+        const QByteArray all = "<prop name=\"prov\" val=\"255\"/>";
+        const int at = text.indexOf(all, user);
+        QVERIFY(user > 0 && at > user);
+        text.replace(at, all.size(), QStringLiteral("<prop name=\"prov\" val=\"%1\"/>").arg(prov).toUtf8());
+        QVERIFY(writeBytes(work(QStringLiteral("device.sax")), text));
+        std::unique_ptr<Sax> device(Sax::fromFile(work(QStringLiteral("device.sax"))));
+        QVERIFY(device);
+        m_context->deviceApp = device.get();
+        m_context->saxModel = device.get();
+        for (Kit* kit : controller.proxy->getData()->schema()->kits())
+            m_context->kitList << const_cast<KitPart*>(kit->kitPart());
+        QVERIFY(writeBytes(work(QStringLiteral("kits.scode")), scodeImage(2000)));
+        QVERIFY(writeBytes(work(QStringLiteral("app.sab")), emptySab()));
+        m_ui->answerYes = false;
+        m_ui->filePath = flow == QLatin1String("upload") ? QString() : m_work->path();
+        std::unique_ptr<KitManagementFlow> run;
+        if (flow == QLatin1String("restore"))
+            run = std::make_unique<RestoreFlow>(m_context.get());
+        else if (flow == QLatin1String("apply"))
+            run = std::make_unique<SaveKitTreeFlow>(m_context.get());
+        else
+            run = std::make_unique<UploadAppFlow>(m_context.get());
+        run->run();
+        if (said.isEmpty()) {
+            // Allowed: the file chooser or the question comes.
+            QVERIFY(!m_ui->titles().contains(QStringLiteral("Not Allowed")));
+            QCOMPARE(m_ui->fileRequests.size(), 1);
+        } else {
+            QCOMPARE(m_ui->titles(), QStringList{QStringLiteral("Not Allowed")});
+            QCOMPARE(m_ui->messages.first().text,
+                     said.arg(controller.proxy->toString())
+                         + QStringLiteral("\n\nNothing was sent; the device was not changed. Log in as a user with "
+                                          "that right to do it."));
+            QVERIFY(m_ui->fileRequests.isEmpty());
+        }
+        QCOMPARE(controller.describe(), QStringList());
+        m_context->deviceApp = nullptr;
+        m_context->saxModel = nullptr;
         m_context->proxy = nullptr;
     }
 
