@@ -528,8 +528,10 @@ private slots:
                  qPrintable(message.text));
         // The application is staged first (the kits stay what they are):
         // whether or not the kits were, the device starts the new pair.
-        QVERIFY2(message.text.contains(QLatin1String("Staged on it: app.sab.stage (the new application). At its next "
-                                                     "start it runs the new application.")),
+        QVERIFY2(message.text.contains(QLatin1String("Staged on it: app.sab.stage (the new application), or, if it "
+                                                     "carried it out: kits.scode.stage (the new kits), app.sab.stage "
+                                                     "(the new application). At its next start it runs the new "
+                                                     "application.")),
                  qPrintable(message.text));
         resume();
         QVERIFY(SedonaVm::answersHello(m_fw->vm->port(), 20000));
