@@ -232,6 +232,27 @@ int showMessage(QWidget* parent, QMessageBox::Icon icon, const QString& title, c
     return Ask::box(parent, box);
 }
 
+namespace {
+QString& lastDetailsText()
+{
+    static QString text;
+    return text;
+}
+} // namespace
+
+int showMessage(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text,
+                const QString& details)
+{
+    lastDetailsText() = details;
+    if (messageHook())
+        return messageHook()(icon, title, text, QMessageBox::Ok);
+    auto* box = new QMessageBox(icon, title, text, QMessageBox::Ok, parent);
+    box->setDetailedText(details);
+    return Ask::box(parent, box);
+}
+
+QString lastDetails() { return lastDetailsText(); }
+
 QString getExistingDirectory(QWidget* parent, const QString& caption, const QString& dir)
 {
     if (fileHook())
@@ -626,6 +647,13 @@ void KitManagementFlow::warn(const QString& title, const QString& text)
                                  QMessageBox::Ok);
 }
 
+void KitManagementFlow::warnCompilerFailure(const QString& title, const QString& text, const QString& output)
+{
+    LOG_ERROR() << text << "compiler output:" << output;
+    KitManagementUi::showMessage(m_context ? m_context->widget() : nullptr, QMessageBox::Warning, title, text,
+                                 output.trimmed());
+}
+
 void KitManagementFlow::report(const QString& title, const QString& text)
 {
     const QPointer<QWidget> window = m_context && m_context->widget() ? m_context->widget()->window() : nullptr;
@@ -694,9 +722,66 @@ void KitManagementFlow::noteSentApplication(const QString& sabPath)
     ControllerFiles::expectAfterRestart(proxy->toString(), file.readAll(), proxy->getData());
 }
 
-QString KitManagementFlow::deviceLabel() const
+int KitManagementFlow::provisioningRights() const
+{
+    Sax* app = m_context ? m_context->deviceApplication() : nullptr;
+    SedonaProxy* proxy = m_context ? m_context->sedonaProxy() : nullptr;
+    if (!app || !proxy || proxy->userName().isEmpty())
+        return -1;
+    // The users are sys::User components, named as they log in.
+    QList<QDomElement> pending{app->app()};
+    while (!pending.isEmpty()) {
+        const QDomElement parent = pending.takeFirst();
+        for (QDomElement comp = parent.firstChildElement(QStringLiteral("comp")); !comp.isNull();
+             comp = comp.nextSiblingElement(QStringLiteral("comp"))) {
+            if (comp.attribute(QStringLiteral("type")) == QLatin1String("sys::User")
+                && comp.attribute(QStringLiteral("name")) == proxy->userName()) {
+                for (QDomElement prop = comp.firstChildElement(QStringLiteral("prop")); !prop.isNull();
+                     prop = prop.nextSiblingElement(QStringLiteral("prop"))) {
+                    if (prop.attribute(QStringLiteral("name")) == QLatin1String("prov"))
+                        return prop.attribute(QStringLiteral("val")).toInt() & 0xff;
+                }
+                // A value left out is the slot's default: none.
+                return 0;
+            }
+            pending << comp;
+        }
+    }
+    return -1;
+}
+
+QList<ControllerFiles::ImageKit> KitManagementFlow::deviceKits() const
 {
     SedonaProxy* proxy = m_context ? m_context->sedonaProxy() : nullptr;
+    ISedonaData* data = proxy ? proxy->getData() : nullptr;
+    QList<ControllerFiles::ImageKit> kits;
+    if (data) {
+        for (const KitPart& kit : data->kits())
+            kits << ControllerFiles::ImageKit{kit.name(), kit.checksum()};
+    }
+    return kits;
+}
+
+bool KitManagementFlow::refusedForRights(int needed, const QString& what)
+{
+    const int rights = provisioningRights();
+    if (rights < 0 || (rights & needed) == needed)
+        return false;
+    const QString user = m_context->sedonaProxy()->userName();
+    LOG_WARN() << "the user" << user << "lacks the provisioning rights" << needed << "on" << deviceLabel();
+    warn(tr("Not Allowed"), what.arg(user, deviceLabel()) + QStringLiteral("\n\n")
+                                + tr("Nothing was sent; the device was not changed. Log in as a user with that right "
+                                     "to do it."));
+    return true;
+}
+
+QString KitManagementFlow::deviceLabel() const
+{
+    return deviceLabelOf(m_context ? m_context->sedonaProxy() : nullptr);
+}
+
+QString KitManagementFlow::deviceLabelOf(SedonaProxy* proxy)
+{
     if (!proxy)
         return tr("the device");
     const QString name = proxy->name().section(QLatin1Char('/'), -1).trimmed();
@@ -1010,29 +1095,95 @@ UploadAppFlow::~UploadAppFlow() { LOG_TRACE() << "destructor"; }
 
 void UploadAppFlow::run()
 {
+    if (refusedForRights(1, tr("The user %1 has no right to replace the application of %2, so no application can be "
+                               "uploaded to it.")))
+        return;
     if (reportMissingCompiler())
         return;
     const QString file = KitManagementUi::getOpenFileName(m_context ? m_context->widget() : nullptr,
                                                           tr("Select Sedona App File"),
                                                           lastFolder(QStringLiteral("lastUploadAppFolder")),
-                                                          tr("Sab Files (*.sab)"));
+                                                          tr("Sedona App Files (*.sab *.sax);;Sab Files (*.sab);;Sax "
+                                                             "Files (*.sax)"));
     if (file.isEmpty())
         return;
     startTiming();
     saveLastFolder(QStringLiteral("lastUploadAppFolder"), QFileInfo(file).absolutePath());
     m_chosenPath = file;
-    // A damaged file is refused before anything else: the controller would
-    // fall back to its older application.
+    if (QFileInfo(file).suffix().compare(QLatin1String("sax"), Qt::CaseInsensitive) == 0) {
+        convertSax();
+        return;
+    }
     QByteArray bytes;
     QString problem;
-    ISedonaData* data = m_context && m_context->sedonaProxy() ? m_context->sedonaProxy()->getData() : nullptr;
-    if (!readWholeFile(file, &bytes, &problem)) {
+    if (!readWholeFile(file, &bytes, &problem))
         problem = tr("it cannot be read (%1)").arg(problem);
-    } else {
-        // Other kits than the device's are no damage: the schema check
-        // below offers to change the device's kits.
-        problem = ControllerFiles::checkSab(bytes, {}, QString(), data);
+    uploadBytes(bytes, problem);
+}
+
+void UploadAppFlow::convertSax()
+{
+    // An application in XML is made an application file first, as the
+    // conversion does, in this flow's own folder.
+    prepareProvisionDir();
+    const QString sax = QDir(m_provisionDir).absoluteFilePath(QStringLiteral("chosen.sax"));
+    QByteArray bytes;
+    QString problem;
+    if (!readWholeFile(m_chosenPath, &bytes, &problem) || !(problem = writeFileIfChanged(sax, bytes)).isEmpty()) {
+        LOG_ERROR() << "Upload App: cannot read" << m_chosenPath << ":" << problem;
+        finishWork(false, QStringLiteral("UploadAppFlow"));
+        warn(tr("Upload App"), tr("%1 cannot be read: %2.\n\nNothing was sent to %3; the device was not changed.")
+                                   .arg(QDir::toNativeSeparators(m_chosenPath), problem, deviceLabel()));
+        return;
     }
+    createProgressDialog(tr("Converting ..."), 0, 0);
+    runCompiler(sax, &UploadAppFlow::onConvertSaxDone, &UploadAppFlow::onConvertSaxFailed);
+    LOG_INFO() << "[CMD] start to convert " << m_chosenPath << " to an application file ...";
+}
+
+void UploadAppFlow::onConvertSaxDone(int exitCode, QProcess::ExitStatus exitStatus)
+{
+    disconnectProcess();
+    closeProgress();
+    const QString output = exitStatus == QProcess::CrashExit ? tr("The Sedona compiler crashed (exit code %1).").arg(exitCode)
+                                                             : processOutput();
+    const QString sab = QDir(m_provisionDir).absoluteFilePath(QStringLiteral("chosen.sab"));
+    QByteArray bytes;
+    QString problem;
+    if (exitStatus == QProcess::CrashExit || hasFailureText(output, true) || !readWholeFile(sab, &bytes, &problem)) {
+        finishWork(false, QStringLiteral("UploadAppFlow"));
+        QString details = output;
+        details.replace(QDir(m_provisionDir).absoluteFilePath(QStringLiteral("chosen.sax")),
+                        QDir::toNativeSeparators(m_chosenPath));
+        warnCompilerFailure(tr("Upload App"),
+                            tr("The Sedona compiler could not convert %1 into an application file (.sab), so nothing "
+                               "was sent to %2; the device was not changed.")
+                                .arg(QDir::toNativeSeparators(m_chosenPath), deviceLabel()),
+                            details);
+        return;
+    }
+    LOG_INFO() << "[UploadAppFlow]" << m_chosenPath << "converted to an application file of" << bytes.size() << "bytes";
+    uploadBytes(bytes, QString());
+}
+
+void UploadAppFlow::onConvertSaxFailed(QProcess::ProcessError process_error)
+{
+    disconnectProcess();
+    handleProcessError(process_error, processOutput());
+    finishWork(false, QStringLiteral("UploadAppFlow"));
+    warn(tr("Upload App"), tr("The Sedona compiler could not be run: %1").arg(compilerProgram()));
+}
+
+void UploadAppFlow::uploadBytes(const QByteArray& bytes, QString problem)
+{
+    const QString file = m_chosenPath;
+    // A damaged file is refused before anything else: the controller would
+    // fall back to its older application.
+    ISedonaData* data = m_context && m_context->sedonaProxy() ? m_context->sedonaProxy()->getData() : nullptr;
+    // Other kits than the device's are no damage: the schema check below
+    // offers to change the device's kits.
+    if (problem.isEmpty())
+        problem = ControllerFiles::checkSab(bytes, {}, QString(), data);
     if (!problem.isEmpty() && s_checkBeforeSending) {
         LOG_ERROR() << "Upload App refused" << file << ":" << problem;
         finishWork(false, QStringLiteral("UploadAppFlow"));
@@ -1163,10 +1314,11 @@ void UploadAppFlow::onSabUploadDone(const QByteArray&, bool completed)
         closeProgress();
         finishWork(false, QStringLiteral("UploadAppFlow"));
         if (putRefused()) {
-            report(tr("Not Allowed"), tr("%1 refused to take %2: this user has no right to change its files (the "
-                                         "device answered \"denied\"). Nothing was changed on the device: it runs "
-                                         "its former application.")
-                                          .arg(deviceLabel(), QStringLiteral("app.sab.writing")));
+            const QString user = m_context && m_context->sedonaProxy() ? m_context->sedonaProxy()->userName() : QString();
+            report(tr("Not Allowed"), tr("%1 refused to take %2: the user %3 has no right to change its application "
+                                         "(the device answered \"denied\"). Nothing was changed on the device: it "
+                                         "runs its former application.")
+                                          .arg(deviceLabel(), QDir::toNativeSeparators(m_chosenPath), user));
             return;
         }
         report(tr("transfer incomplete"),
@@ -1183,6 +1335,10 @@ void UploadAppFlow::onSabUploadDone(const QByteArray&, bool completed)
     m_total += m_unit;
     setProgressValue(m_total);
     LOG_INFO() << "rename app.sab.writing to app.sab.stage ...";
+    QByteArray sent;
+    QString error;
+    readWholeFile(m_stagedPath, &sent, &error);
+    m_plan = Staging::plan(false, false, deviceKits(), {}, ControllerFiles::sabKits(sent));
     startReplyWatch();
     commander->fileRename(QStringLiteral("app.sab.writing"), QStringLiteral("app.sab.stage"),
                           new GeneralDatagramListener<UploadAppFlow>(this, nullptr, &UploadAppFlow::onRenameResponded,
@@ -1227,6 +1383,18 @@ void UploadAppFlow::onReplyTimeout()
     report(tr("Upload App"), unansweredRename(tr("%1 did not answer the rename of %2 to %3.")));
 }
 
+void UploadAppFlow::notePendingRename()
+{
+    SedonaProxy* proxy = m_context ? m_context->sedonaProxy() : nullptr;
+    if (!proxy)
+        return;
+    Staging::Pending pending;
+    pending.plan = m_plan;
+    pending.uncertain = true;
+    pending.command = tr("Upload App");
+    Staging::notePending(proxy->toString(), pending);
+}
+
 QString UploadAppFlow::endCancelled()
 {
     if (m_unansweredOnCancel)
@@ -1238,12 +1406,14 @@ QString UploadAppFlow::endCancelled()
         + QLatin1Char(' ') + left;
 }
 
-QString UploadAppFlow::unansweredRename(const QString& what) const
+QString UploadAppFlow::unansweredRename(const QString& what)
 {
+    notePendingRename();
     return what.arg(deviceLabel(), QStringLiteral("app.sab.writing"), QStringLiteral("app.sab.stage"))
-        + QLatin1Char(' ')
-        + tr("It runs its former application; if it did rename the file, the new application takes effect at its "
-             "next restart.");
+        + QLatin1Char(' ') + tr("It runs its former application until it restarts.") + QLatin1Char(' ')
+        + Staging::unansweredText(m_plan, 0) + QLatin1Char(' ')
+        + tr("When the device answers again, the program reads what is staged on it and takes it back or completes "
+             "it.");
 }
 
 void UploadAppFlow::restartApp()
@@ -1256,6 +1426,7 @@ void UploadAppFlow::restartApp()
     LOG_INFO() << "restart app ...";
     setProgressLabel(tr("Restart device ..."));
     noteSentApplication(m_stagedPath);
+    Staging::clearPending(proxy->toString());
     proxy->restartApp();
     setProgressLabel(tr("Done!"));
     m_total += m_unit;
@@ -1271,6 +1442,7 @@ void UploadAppFlow::restartApp()
 RestoreFlow::RestoreFlow(IDeviceContext* context)
     : KitManagementFlow(context)
     , m_maximum(24 * m_unit)
+    , m_command(tr("Restore"))
 {
 }
 
@@ -1279,6 +1451,9 @@ RestoreFlow::~RestoreFlow() { LOG_TRACE() << "destructor" << m_sourceFolder.abso
 void RestoreFlow::run()
 {
     LOG_INFO() << "start to restore app and scode ...";
+    if (refusedForRights(3, tr("The user %1 has no right to replace the application and kits of %2, so it cannot be "
+                               "restored from a backup.")))
+        return;
     QWidget* parent = m_context ? m_context->widget() : nullptr;
     const QString folder = KitManagementUi::getExistingDirectory(parent, tr("Select a backup folder to restore device"),
                                                                  lastFolder(QStringLiteral("lastRestoreFolder")));
@@ -1435,31 +1610,38 @@ void RestoreFlow::failUpload(const QString& remoteName)
     closeProgress();
     finishWork(false, m_flowName);
     if (putRefused()) {
-        report(tr("Not Allowed"), tr("%1 refused to take %2: this user has no right to change its files (the device "
-                                     "answered \"denied\"). The application was not restarted.\n\n%3")
-                                      .arg(deviceLabel(), remoteName, deviceChanges()));
+        const QString user = m_context && m_context->sedonaProxy() ? m_context->sedonaProxy()->userName() : QString();
+        report(tr("Not Allowed"), tr("%1 refused to take %2: the user %3 has no right to change its application and "
+                                     "kits (the device answered \"denied\"). The application was not restarted.\n\n%4")
+                                      .arg(deviceLabel(), sentFileInWords(remoteName), user, deviceChanges()));
         return;
     }
     report(tr("transfer incomplete"), tr("%1 did not take %2 completely; the application was not restarted.\n\n%3")
                                           .arg(deviceLabel(), remoteName, deviceChanges()));
 }
 
+QString RestoreFlow::sentFileInWords(const QString& remoteName) const
+{
+    const QString name = remoteName.section(QLatin1Char('.'), 0, 1);
+    return tr("%1 of the backup in %2").arg(name, QDir::toNativeSeparators(m_sourceFolder.absolutePath()));
+}
+
 QString RestoreFlow::deviceChanges() const
 {
-    QString text;
     const QString left = leftOnDevice();
-    if (!m_staged.isEmpty())
-        text = tr("The device runs its former application and kits, but these files are staged on it and take effect "
-                  "at its next restart: %1.")
-                   .arg(m_staged.join(QStringLiteral(", ")));
-    else if (m_renameUnanswered || !left.isEmpty())
+    QString text;
+    if (m_staging && (m_confirmed > 0 || m_stepUnanswered)) {
+        text = tr("The device runs its former application and kits until it restarts.") + QLatin1Char(' ')
+            + (m_stepUnanswered ? Staging::unansweredText(m_plan, m_confirmed) : Staging::stoppedText(m_plan, m_confirmed));
+        if (m_stepUnanswered)
+            text += QLatin1Char(' ')
+                + tr("When the device answers again, the program reads what is staged on it and takes back a half "
+                     "pair or completes it.");
+    } else if (!left.isEmpty()) {
         text = tr("The device runs its former application and kits.");
-    else
+    } else {
         return tr("Nothing was changed on the device: it runs its former application and kits.");
-    if (m_renameUnanswered)
-        text += QLatin1Char(' ') + tr("The rename of %1 to %2 went unanswered: if the device carried it out, %2 is on "
-                                      "it as well.")
-                                       .arg(m_renameFrom, m_renameTo);
+    }
     if (!left.isEmpty())
         text += QLatin1Char(' ') + left;
     return text;
@@ -1467,8 +1649,25 @@ QString RestoreFlow::deviceChanges() const
 
 QString RestoreFlow::endCancelled()
 {
-    m_renameUnanswered = m_unansweredOnCancel;
+    m_stepUnanswered = m_staging && m_unansweredOnCancel;
+    leaveStagingToRecovery(!m_stepUnanswered);
     return tr("Cancelled; the application was not restarted.\n\n%1").arg(deviceChanges());
+}
+
+void RestoreFlow::leaveStagingToRecovery(bool answering)
+{
+    SedonaProxy* proxy = m_context ? m_context->sedonaProxy() : nullptr;
+    if (!m_staging || !proxy || (m_confirmed == 0 && !m_stepUnanswered))
+        return;
+    Staging::Pending pending;
+    pending.plan = m_plan;
+    pending.confirmed = m_confirmed;
+    pending.uncertain = m_stepUnanswered;
+    pending.command = m_command;
+    Staging::notePending(proxy->toString(), pending);
+    // A device that answers is put right now; its report follows this one.
+    if (answering)
+        StagingRecovery::runFor(proxy, m_context->widget());
 }
 
 void RestoreFlow::onScodeUploadDone(const QByteArray&, bool completed)
@@ -1517,9 +1716,7 @@ bool RestoreFlow::onSessionUploadDone(const QByteArray&, bool completed)
     }
     m_total += m_unit;
     setProgressValue(m_total);
-    setProgressLabel(tr("Rename %1 to %2 ...").arg(QStringLiteral("kits.scode.writing"), QStringLiteral("kits.scode.stage")));
-    LOG_INFO() << "rename kits.scode.writing to kits.scode.stage ...";
-    rename(QStringLiteral("kits.scode.writing"), QStringLiteral("kits.scode.stage"), &RestoreFlow::renameSabToStage);
+    startStaging();
     return true;
 }
 
@@ -1531,89 +1728,109 @@ void RestoreFlow::onSessionTransferDone(const QByteArray& buffer, bool completed
     onSessionUploadDone(buffer, completed);
 }
 
-void RestoreFlow::rename(const QString& from, const QString& to, void (RestoreFlow::*next)())
+void RestoreFlow::startStaging()
 {
+    QByteArray bytes;
+    QString error;
+    QList<ControllerFiles::ImageKit> imageKits;
+    if (readWholeFile(m_sourceFolder.absoluteFilePath(ScodeName), &bytes, &error))
+        ControllerFiles::checkScode(bytes, &imageKits);
+    QList<ControllerFiles::ImageKit> appKits;
+    if (readWholeFile(m_sourceFolder.absoluteFilePath(SabName), &bytes, &error))
+        appKits = ControllerFiles::sabKits(bytes);
+    m_plan = Staging::plan(true, m_sessionUploaded, deviceKits(), imageKits, appKits);
+    m_staging = true;
+    m_confirmed = 0;
+    m_stepUnanswered = false;
+    m_stagingBase = m_total;
+    runStagingStep();
+}
+
+void RestoreFlow::runStagingStep()
+{
+    const int steps = int(m_plan.steps.size());
+    // The steps share the two units the renames of the chain take.
+    setProgressValue(m_stagingBase + 2 * m_unit * m_confirmed / qMax(1, steps));
+    if (m_confirmed >= steps) {
+        m_total = m_stagingBase + 2 * m_unit;
+        m_staging = false;
+        restartApp();
+        return;
+    }
+    const Staging::Step step = m_plan.steps.at(m_confirmed);
+    auto* listener = new GeneralDatagramListener<RestoreFlow>(this, nullptr, &RestoreFlow::onStepResponded,
+                                                              &RestoreFlow::onStepError);
+    if (step.kind == Staging::Step::Save) {
+        SedonaProxy* proxy = requireProxy("save");
+        if (!proxy) {
+            delete listener;
+            finishWork(false, m_flowName);
+            return;
+        }
+        setProgressLabel(tr("Save the application on %1 ...").arg(deviceLabel()));
+        LOG_INFO() << "save the application, so that app.sab.bak holds the one it runs ...";
+        startReplyWatch();
+        proxy->onSaveApp(listener);
+        return;
+    }
     SoxCommander* commander = requireCommander("rename");
     if (!commander) {
+        delete listener;
         finishWork(false, m_flowName);
         return;
     }
-    m_renameFrom = from;
-    m_renameTo = to;
-    m_afterRename = next;
+    setProgressLabel(tr("Rename %1 to %2 ...").arg(step.from, step.to));
+    LOG_INFO() << QStringLiteral("rename %1 to %2 ...").arg(step.from, step.to);
     startReplyWatch();
-    commander->fileRename(from, to,
-                          new GeneralDatagramListener<RestoreFlow>(this, nullptr, &RestoreFlow::onRenameResponded,
-                                                                   &RestoreFlow::onRenameError));
+    commander->fileRename(step.from, step.to, listener);
 }
 
-void RestoreFlow::onRenameResponded(quint8, char cmd, const QByteArray&, IDatagramListener*)
+void RestoreFlow::onStepResponded(quint8, char cmd, const QByteArray&, IDatagramListener*)
 {
     if (!replyAwaited()) {
-        LOG_WARN() << "ignored a rename reply that came after the time-out";
+        LOG_WARN() << "ignored a reply that came after the time-out";
         return;
     }
     stopReplyWatch();
-    if (cmd != 'B') {
-        failRename(tr("it gave an unexpected answer"));
+    const Staging::Step step = m_plan.steps.value(m_confirmed);
+    if (cmd == '!' || (step.kind == Staging::Step::Rename && cmd != 'B')) {
+        failStep(cmd == '!' ? tr("it refused") : tr("it gave an unexpected answer"));
         return;
     }
-    m_staged << m_renameTo;
-    putRenamed(m_renameFrom);
-    auto next = m_afterRename;
-    m_afterRename = nullptr;
-    if (next)
-        (this->*next)();
+    if (step.kind == Staging::Step::Rename)
+        putRenamed(step.from);
+    ++m_confirmed;
+    runStagingStep();
 }
 
-void RestoreFlow::onRenameError(quint8, IDatagramListener*)
+void RestoreFlow::onStepError(quint8, IDatagramListener*)
 {
     if (!replyAwaited())
         return;
     stopReplyWatch();
-    failRename(tr("it refused"));
+    failStep(tr("it refused"));
 }
 
 void RestoreFlow::onReplyTimeout()
 {
-    m_renameUnanswered = true;
-    failRename(QString());
+    m_stepUnanswered = true;
+    failStep(QString());
 }
 
-void RestoreFlow::failRename(const QString& detail)
+void RestoreFlow::failStep(const QString& detail)
 {
-    LOG_ERROR() << "rename " << m_renameFrom << " to " << m_renameTo << " failed: " << detail;
-    m_afterRename = nullptr;
+    const Staging::Step step = m_plan.steps.value(m_confirmed);
+    LOG_ERROR() << step.inWords() << "failed:" << (detail.isEmpty() ? QStringLiteral("no answer") : detail);
     setProgressValue(m_maximum);
     closeProgress();
     finishWork(false, m_flowName);
-    // Without an answer the rename may have been carried out: deviceChanges says so.
-    const QString what = m_renameUnanswered
-        ? tr("%1 did not answer the rename of %2 to %3").arg(deviceLabel(), m_renameFrom, m_renameTo)
-        : tr("%1 did not rename %2 to %3 (%4)").arg(deviceLabel(), m_renameFrom, m_renameTo, detail);
-    report(tr("Rename Failed"), tr("%1; the application was not restarted.\n\n%2").arg(what, deviceChanges()));
-}
-
-void RestoreFlow::renameSabToStage()
-{
-    m_total += m_unit;
-    setProgressValue(m_total);
-    setProgressLabel(tr("Rename %1 to %2 ...").arg(QStringLiteral("app.sab.writing"), QStringLiteral("app.sab.stage")));
-    LOG_INFO() << "rename app.sab.writing to app.sab.stage ...";
-    rename(QStringLiteral("app.sab.writing"), QStringLiteral("app.sab.stage"), &RestoreFlow::renameSessionFile);
-}
-
-void RestoreFlow::renameSessionFile()
-{
-    m_total += m_unit;
-    setProgressValue(m_total);
-    if (m_sessionUploaded) {
-        setProgressLabel(tr("Rename %1 to %2 ...").arg(QStringLiteral("zel_session.xml.writing"), SessionName));
-        LOG_INFO() << "rename zel_session.xml.writing to zel_session.xml ...";
-        rename(QStringLiteral("zel_session.xml.writing"), SessionName, &RestoreFlow::restartApp);
-    } else {
-        restartApp();
-    }
+    // Without an answer the step may have been carried out: deviceChanges says what then stands.
+    const QString what = m_stepUnanswered ? tr("%1 did not answer %2").arg(deviceLabel(), step.inWords())
+                                          : tr("%1 did not carry out %2 (%3)").arg(deviceLabel(), step.inWords(), detail);
+    const QString text = tr("%1; the application was not restarted.\n\n%2").arg(what, deviceChanges());
+    // Queued first, so that it comes before the report of putting it right.
+    report(step.kind == Staging::Step::Save ? tr("Save Failed") : tr("Rename Failed"), text);
+    leaveStagingToRecovery(!m_stepUnanswered);
 }
 
 void RestoreFlow::restartApp()
@@ -1627,6 +1844,7 @@ void RestoreFlow::restartApp()
     setProgressValue(m_total);
     setProgressLabel(tr("Restart app ..."));
     noteSentApplication(m_sourceFolder.absoluteFilePath(SabName));
+    Staging::clearPending(proxy->toString());
     LOG_INFO() << "restart app ...";
     proxy->restartApp();
     onCompleted();
@@ -1651,12 +1869,16 @@ SaveKitTreeFlow::SaveKitTreeFlow(IDeviceContext* context)
 {
     m_maximum = 28 * m_unit;
     m_flowName = QStringLiteral("SaveKitTreeFlow");
+    m_command = tr("Apply");
 }
 
 SaveKitTreeFlow::~SaveKitTreeFlow() { LOG_TRACE() << "destructor"; }
 
 void SaveKitTreeFlow::run()
 {
+    if (refusedForRights(3, tr("The user %1 has no right to replace the application and kits of %2, so the checked "
+                               "kits cannot be applied.")))
+        return;
     if (!checkKitsInUse() || !checkKitFiles() || reportMissingCompiler())
         return;
     // The question runs the event loop: the flow may go with its panel.
@@ -1720,9 +1942,15 @@ QString SaveKitTreeFlow::deviceChanges() const
     if (m_kitChanges.isEmpty())
         return text;
     const QString kits = m_kitChanges.join(QStringLiteral(", "));
-    if (m_staged.isEmpty() && !m_renameUnanswered)
+    if (!m_staging || (m_confirmed == 0 && !m_stepUnanswered))
         return text + QLatin1Char(' ') + tr("These kit changes were not made: %1.").arg(kits);
-    return text + QLatin1Char(' ') + tr("These kit changes wait for that restart: %1.").arg(kits);
+    return text + QLatin1Char(' ') + tr("The kit changes sent: %1.").arg(kits);
+}
+
+QString SaveKitTreeFlow::sentFileInWords(const QString& remoteName) const
+{
+    return remoteName.startsWith(ScodeName) ? tr("the kits (kits.scode) built for the checked kits")
+                                            : tr("the application (app.sab) built for the checked kits");
 }
 
 bool SaveKitTreeFlow::checkKitsInUse()
@@ -1831,7 +2059,11 @@ void SaveKitTreeFlow::onSedonacDetected(int exitCode, QProcess::ExitStatus exitS
     if (hasFailureText(output, true)) {
         LOG_ERROR() << "failed to detect sedona compiler: " << output;
         closeProgress();
-        warn(tr("Sedona Compiler Detect Error"), output);
+        warnCompilerFailure(tr("Sedona Compiler Detect Error"),
+                            tr("The Sedona compiler %1 could not tell which applications it can build, so nothing "
+                               "was sent to %2; the device was not changed.")
+                                .arg(QDir::toNativeSeparators(compilerProgram()), deviceLabel()),
+                            output);
         return;
     }
     bool found = false;
@@ -1982,7 +2214,13 @@ void SaveKitTreeFlow::onScodeCompiled(int exitCode, QProcess::ExitStatus exitSta
     if (hasFailureText(output, true) || !QFileInfo::exists(scode)) {
         LOG_ERROR() << "failed to build kits.scode: " << output;
         closeProgress();
-        warn(tr("%1 Building Error").arg(ScodeName), output);
+        warnCompilerFailure(tr("%1 Building Error").arg(ScodeName),
+                            tr("The Sedona compiler could not build the kits (kits.scode) for the checked kits from "
+                               "the kit files in %1, so nothing was sent to %2; the device was not changed.")
+                                .arg(QDir::toNativeSeparators(QDir::cleanPath(m_context->binDir().absoluteFilePath(
+                                         QStringLiteral("../kits")))),
+                                     deviceLabel()),
+                            output);
         return;
     }
     LOG_INFO() << "kits.scode is compiled successfully: " << output;
@@ -2051,7 +2289,11 @@ void SaveKitTreeFlow::onSabCompiled(int exitCode, QProcess::ExitStatus exitStatu
     if (hasFailureText(output, true) || !provision.exists(SabName)) {
         LOG_ERROR() << "failed to build app.sab: " << output;
         closeProgress();
-        warn(tr("%1 Building Error").arg(SabName), output);
+        warnCompilerFailure(tr("%1 Building Error").arg(SabName),
+                            tr("The Sedona compiler could not build the application (app.sab) for the checked kits, "
+                               "so nothing was sent to %1; the device was not changed.")
+                                .arg(deviceLabel()),
+                            output);
         return;
     }
     LOG_INFO() << "app.sab is compiled successfully: ";

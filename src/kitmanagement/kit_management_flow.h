@@ -17,6 +17,7 @@
 #include <QStringList>
 
 #include "sax.h"
+#include "staging.h"
 
 #include <functional>
 
@@ -44,6 +45,9 @@ public:
     virtual QWidget* widget() = 0;
     virtual void notifyAppRestarting() = 0;
     virtual void postStatusMessage(const QString& msg, int timeout) = 0;
+    // The application the device runs, as read from it (its users and their
+    // rights among it); null when the host has not read it.
+    virtual Sax* deviceApplication() { return nullptr; }
 
 protected:
     ~IDeviceContext() = default;
@@ -63,6 +67,12 @@ void setFileHook(FileHook hook);
 int showMessage(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text,
                 QMessageBox::StandardButtons buttons = QMessageBox::Ok,
                 QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
+// The same with the text behind "Show Details..." (a hook sees only the
+// text; the details are kept for lastDetails).
+int showMessage(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text,
+                const QString& details);
+// The details of the last message shown with details.
+QString lastDetails();
 QString getExistingDirectory(QWidget* parent, const QString& caption, const QString& dir);
 QString getOpenFileName(QWidget* parent, const QString& caption, const QString& dir, const QString& filter);
 QString getSaveFileName(QWidget* parent, const QString& caption, const QString& dir, const QString& filter);
@@ -106,6 +116,8 @@ public:
     // The device's working folder: "files/<project>/<device>" with each part
     // of the device label made a plain folder name.
     static QString deviceWorkingFolder(const QString& deviceLabel);
+    // A device as the user knows it: its name and its address.
+    static QString deviceLabelOf(SedonaProxy* proxy);
     // The flows' "temp" folder, private to the user.
     static QDir flowTempDir();
 
@@ -188,6 +200,9 @@ protected:
 
     // The warning box over the context's widget.
     void warn(const QString& title, const QString& text);
+    // A compiler step that failed, in one sentence (text), with the
+    // compiler's output behind "Show Details..." and in the log.
+    void warnCompilerFailure(const QString& title, const QString& text, const QString& output);
     // The flow's closing report on a transfer, a rename or a Cancel: a
     // warning box shown from the event loop over the window of the context's
     // widget, so that it comes even when the device's pages (and the flow
@@ -211,6 +226,16 @@ protected:
     QString deviceLabel() const;
     // Notes the application sent, for a comparison once the device answers after its restart.
     void noteSentApplication(const QString& sabPath);
+    // The provisioning rights (the "prov" of the session's sys::User: 1 for
+    // app.sab, 2 for kits.scode) as the device's application gives them;
+    // -1 when the application or the user is not known.
+    int provisioningRights() const;
+    // The kits the device runs, in its order.
+    QList<ControllerFiles::ImageKit> deviceKits() const;
+    // When the device's application tells that the session's user lacks
+    // the rights `needed`: says so (what takes the user and the device) and
+    // gives true.
+    bool refusedForRights(int needed, const QString& what);
 
     IDeviceContext* m_context;
     QPointer<QProgressDialog> m_progress;
@@ -317,11 +342,18 @@ signals:
     void incompatibleAppFileUpload(Sax* pSax);
 
 private slots:
+    void onConvertSaxDone(int exitCode, QProcess::ExitStatus exitStatus);
+    void onConvertSaxFailed(QProcess::ProcessError process_error);
     void onExtractSaxDone(int exitCode, QProcess::ExitStatus exitStatus);
     void onExtractSaxFailed(QProcess::ProcessError process_error);
     void onSabUploadDone(const QByteArray& buffer, bool completed);
 
 private:
+    // A chosen .sax goes through the compiler first.
+    void convertSax();
+    // Checks the application file's bytes (problem: why they could not be
+    // read) and goes on with them.
+    void uploadBytes(const QByteArray& bytes, QString problem);
     void doSchemaValidation();
     void validateSchema(const QString& saxPath);
     void uploadSabFile();
@@ -332,7 +364,9 @@ private:
     QString endCancelled() override;
     // What stands when the rename went unanswered, after `what` (which
     // takes the device, the old and the new name).
-    QString unansweredRename(const QString& what) const;
+    QString unansweredRename(const QString& what);
+    void notePendingRename();
+    Staging::Plan m_plan;
 
     QString m_stagedPath;
     QString m_chosenPath; // the file the user chose
@@ -370,36 +404,44 @@ protected slots:
     void onSessionTransferDone(const QByteArray& buffer, bool completed);
 
 protected:
-    void renameSabToStage();
-    void renameSessionFile();
+    // Stages what was sent in the order of the staging plan (see staging.h),
+    // one step at a time, each on the device's answer to the one before;
+    // then restarts the application.
+    void startStaging();
+    void runStagingStep();
     void restartApp();
-    // Sends a rename; the next step runs when the controller confirms it.
-    void rename(const QString& from, const QString& to, void (RestoreFlow::*next)());
-    void onRenameResponded(quint8 replyNum, char cmd, const QByteArray& payload, IDatagramListener* listener);
-    void onRenameError(quint8 replyNum, IDatagramListener* listener);
+    void onStepResponded(quint8 replyNum, char cmd, const QByteArray& payload, IDatagramListener* listener);
+    void onStepError(quint8 replyNum, IDatagramListener* listener);
     void onReplyTimeout() override;
     void failUpload(const QString& remoteName);
-    void failRename(const QString& detail);
+    void failStep(const QString& detail);
     // What a flow that stopped has changed on the device: the files it
-    // staged there, which the device takes at its next restart.
+    // staged there and what the device starts next.
     virtual QString deviceChanges() const;
+    // A sent file in the user's words ("kits.scode of the backup in ...").
+    virtual QString sentFileInWords(const QString& remoteName) const;
     QString endCancelled() override;
     bool putFile(const QString& localName, const QString& remoteName,
                  void (RestoreFlow::*done)(const QByteArray&, bool), bool withProgress);
+    // Once staging began and stopped short: the device is asked to put its
+    // staging right when it answers (at once when it still does).
+    void leaveStagingToRecovery(bool answering);
 
     QDir m_sourceFolder;
     int m_total = 0;
     const int m_unitsPerPercent = 18;
     int m_maximum;
     QString m_flowName = QStringLiteral("RestoreFlow");
+    // The command as the user knows it.
+    QString m_command;
     bool m_sessionUploaded = false;
-    QString m_renameFrom;
-    QString m_renameTo;
-    // The files renamed to their ".stage" name (or into place) so far.
-    QStringList m_staged;
-    // The device did not answer the rename of m_renameFrom to m_renameTo.
-    bool m_renameUnanswered = false;
-    void (RestoreFlow::*m_afterRename)() = nullptr;
+    Staging::Plan m_plan;
+    bool m_staging = false;
+    int m_stagingBase = 0;
+    // Steps of the plan the device confirmed.
+    int m_confirmed = 0;
+    // The device did not answer the step after them.
+    bool m_stepUnanswered = false;
 };
 
 // Builds kits.scode and app.sab for the chosen kit set and provisions them.
@@ -424,6 +466,7 @@ protected:
     void onCompleted() override;
     // Also names the kit changes that were not made.
     QString deviceChanges() const override;
+    QString sentFileInWords(const QString& remoteName) const override;
 
 private slots:
     void onSedonacDetected(int exitCode, QProcess::ExitStatus exitStatus);

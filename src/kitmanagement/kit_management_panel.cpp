@@ -1,4 +1,5 @@
 #include "kit_management_panel.h"
+#include "staging.h"
 
 #include "kit_management_delegate.h"
 #include "kit_management_tree_model.h"
@@ -429,6 +430,18 @@ void KitManagementPanel::doPrepareData()
     if (!proxy) {
         LOG_WARN() << "failed to save app, can not get SedonaData";
         failPreparation(0, QString());
+        return;
+    }
+    // A staging cut short on this device is put right before the save,
+    // which would move its app.sab over app.sab.bak.
+    if (!m_stagingChecked && Staging::hasPending(proxy->toString())) {
+        m_stagingChecked = true;
+        auto* recovery = new StagingRecovery(proxy, this);
+        connect(recovery, &StagingRecovery::finished, this, [this](const QString& title, const QString& report) {
+            if (!report.isEmpty())
+                KitManagementUi::showMessage(this, QMessageBox::Information, title, report, QMessageBox::Ok);
+            doPrepareData();
+        }, Qt::QueuedConnection);
         return;
     }
     if (!m_prepareTimer) {

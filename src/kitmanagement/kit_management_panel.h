@@ -85,6 +85,7 @@ public:
     QList<KitPart*> kits() override;
     QDir binDir() override;
     Sax* sax() override { return m_sax; }
+    Sax* deviceApplication() override { return m_ownsSax ? m_sax : nullptr; }
     QWidget* widget() override { return this; }
     void notifyAppRestarting() override;
     void postStatusMessage(const QString& msg, int timeout) override;
@@ -131,6 +132,8 @@ private:
     QString m_sabPath;
     Sax* m_sax;
     bool m_ownsSax = false;
+    // The staging left by a cut flow was checked once for this preparation.
+    bool m_stagingChecked = false;
     QProcess* m_process = nullptr;
     UploadAppFlow* m_uploadAppFlow = nullptr;
     DownloadAppFlow* m_downloadAppFlow = nullptr;

@@ -11,6 +11,7 @@
 #include "component.h"
 #include "component_type.h"
 #include "controller_files.h"
+#include "staging.h"
 #include "data_handle.h"
 #include "graphic_scene.h"
 #include "graphic_user_lib_box.h"
@@ -316,6 +317,9 @@ void DeviceMediator::openPagesToReopen()
 
 void DeviceMediator::onAppLoadedAfterRestart()
 {
+    // A staging that a Kit Management flow could not finish (the device
+    // stopped answering) is read and put right now that it answers.
+    StagingRecovery::runFor(proxy, dialogParent());
     if (!proxy || !ControllerFiles::isExpectedAfterRestart(proxy->toString()))
         return;
     // A note left by a flow whose restart was not followed by a reconnect is

@@ -314,6 +314,7 @@ public:
     QList<KitPart*> kits() override { return kitList; }
     QDir binDir() override { return bin; }
     Sax* sax() override { return saxModel; }
+    Sax* deviceApplication() override { return deviceApp; }
     QWidget* widget() override { return &host; }
     void notifyAppRestarting() override { ++restarting; }
     void postStatusMessage(const QString& msg, int timeout) override
@@ -326,6 +327,7 @@ public:
     QList<KitPart*> kitList;
     QDir bin;
     Sax* saxModel = nullptr;
+    Sax* deviceApp = nullptr;
     QWidget host;
     int restarting = 0;
     QStringList statusMessages;

@@ -13,7 +13,7 @@ zel_add_test(tst_realvm_kits SOURCES tst_realvm_kits.cpp kit_test_support.h ../c
 add_dependencies(tst_realvm_kits zel_app_folder)
 # Uploads to the real Sedona VM that stop half way (skips without the fixture).
 zel_add_test(tst_realvm_transfers SOURCES tst_realvm_transfers.cpp kit_test_support.h ../common/sedona_vm_support.h
-  LIBS zel_kitmanagement zel_simvex_core zel_sox TIMEOUT 600 LABELS realvm)
+  LIBS zel_kitmanagement zel_simvex_core zel_sox TIMEOUT 1500 LABELS realvm)
 add_dependencies(tst_realvm_transfers zel_app_folder)
 # The check of app.sab before sending, row by row against the real Sedona compiler (skips without the fixture).
 zel_add_test(tst_sab_check SOURCES tst_sab_check.cpp ../common/sedona_vm_support.h

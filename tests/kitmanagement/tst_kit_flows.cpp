@@ -5,6 +5,7 @@
 
 #include "reference_platform.h"
 #include "kit_test_support.h"
+#include "sedona_vm_support.h"
 
 #include "controller_files.h"
 #include "icomponent.h"
@@ -989,8 +990,13 @@ private slots:
         QStringList expected = {QStringLiteral("put kits.scode.writing"), QStringLiteral("put app.sab.writing")};
         if (withSession)
             expected << QStringLiteral("put zel_session.xml.writing");
-        expected << QStringLiteral("rename kits.scode.writing kits.scode.stage")
-                 << QStringLiteral("rename app.sab.writing app.sab.stage");
+        // The test image holds other kits than the device's, and the empty
+        // application runs with any: it waits in app.sab.bak until the kits
+        // are staged.
+        expected << QStringLiteral("rename app.sab.writing app.sab.bak");
+        if (refused.isEmpty())
+            expected << QStringLiteral("rename kits.scode.writing kits.scode.stage")
+                     << QStringLiteral("rename app.sab.bak app.sab.stage");
         QStringList all = expected;
         if (withSession)
             all << QStringLiteral("rename zel_session.xml.writing zel_session.xml");
@@ -1030,7 +1036,8 @@ private slots:
         QCOMPARE(progress.first() >= 0 && progress.first() <= 1800, true);
         progress.erase(std::unique(progress.begin(), progress.end()), progress.end());
         QCOMPARE(progress.mid(progress.indexOf(1800)),
-                 (QList<int>{1800, 1900, 2000, 2100, 2200, 2300, 2400}));
+                 (withSession ? QList<int>{1800, 1900, 2000, 2050, 2100, 2150, 2200, 2300, 2400}
+                              : QList<int>{1800, 1900, 2000, 2066, 2133, 2200, 2300, 2400}));
         // The controller's restart put the staged images in place.
         QCOMPARE(readBytes(controller.filePath(QStringLiteral("kits.scode"))), scode);
         QCOMPARE(readBytes(controller.filePath(QStringLiteral("app.sab"))), sab);
@@ -1126,8 +1133,10 @@ private slots:
         QCOMPARE(m_ui->titles(), QStringList{QStringLiteral("Upload App")});
         QCOMPARE(m_ui->messages.first().text,
                  QStringLiteral("Sim (%1) did not answer the rename of app.sab.writing to app.sab.stage. It runs its "
-                                "former application; if it did rename the file, the new application takes effect at "
-                                "its next restart.")
+                                "former application until it restarts. Nothing is staged on it, or, if it carried it "
+                                "out: app.sab.stage (the new application). At its next start it runs its former "
+                                "application, or the new application if it carried it out. When the device answers "
+                                "again, the program reads what is staged on it and takes it back or completes it.")
                      .arg(controller.proxy->toString()));
         // The controller renames and answers; the answer changes nothing.
         QVERIFY(waitUntil([&] { return controller.describe().contains(QStringLiteral("rename app.sab.writing app.sab.stage")); },
@@ -1149,12 +1158,19 @@ private slots:
         QTest::addColumn<QString>("words");
         QTest::newRow("upload") << "upload"
             << "Cancelled before Sim (%1) answered the rename of app.sab.writing to app.sab.stage. It runs its former "
-               "application; if it did rename the file, the new application takes effect at its next restart.";
+               "application until it restarts. Nothing is staged on it, or, if it carried it out: app.sab.stage (the "
+               "new application). At its next start it runs its former application, or the new application if it "
+               "carried it out. When the device answers again, the program reads what is staged on it and takes it "
+               "back or completes it.";
+        // The test image holds other kits than the device's, and the empty
+        // application runs with any: it waits in app.sab.bak.
         QTest::newRow("restore") << "restore"
-            << "Cancelled; the application was not restarted.\n\nThe device runs its former application and kits. "
-               "The rename of kits.scode.writing to kits.scode.stage went unanswered: if the device carried it out, "
-               "kits.scode.stage is on it as well. Left on the device under a name it does not load (the next upload "
-               "replaces it): kits.scode.writing (sent whole), app.sab.writing (sent whole).";
+            << "Cancelled; the application was not restarted.\n\nThe device runs its former application and kits "
+               "until it restarts. Nothing is staged on it, or, if it carried it out: app.sab.bak (the new "
+               "application, which the device loads when it cannot run app.sab). At its next start it runs its "
+               "former application with its former kits. When the device answers again, the program reads what is "
+               "staged on it and takes back a half pair or completes it. Left on the device under a name it does not "
+               "load (the next upload replaces it): kits.scode.writing (sent whole), app.sab.writing (sent whole).";
     }
     void cancelDuringRename()
     {
@@ -1207,7 +1223,7 @@ private slots:
     {
         Controller controller;
         SoxServer::Options options;
-        options.refusedRenames << QStringLiteral("kits.scode.writing");
+        options.refusedRenames << QStringLiteral("app.sab.writing");
         QVERIFY(controller.start(options));
         m_context->proxy = controller.proxy.get();
         QVERIFY(writeBytes(work(QStringLiteral("kits.scode")), scodeImage(2000)));
@@ -1217,7 +1233,7 @@ private slots:
         RestoreFlow flow(m_context.get());
         flow.run();
         QCOMPARE(m_ui->messages.takeFirst().title, QStringLiteral("Restore Device"));
-        QVERIFY(waitUntil([&] { return controller.describe().contains(QStringLiteral("rename kits.scode.writing kits.scode.stage")); },
+        QVERIFY(waitUntil([&] { return controller.describe().contains(QStringLiteral("rename app.sab.writing app.sab.bak")); },
                           10000));
         QVERIFY(waitUntil([&] { return !m_ui->messages.isEmpty(); }, 10000));
         QTest::qWait(300);
@@ -1257,13 +1273,132 @@ private slots:
         QVERIFY(waitUntil([&] { return controller.describe().contains(QStringLiteral("invoke restart")); }, 5000));
         QCOMPARE(controller.describe(), (QStringList{QStringLiteral("put kits.scode.writing"),
                                                      QStringLiteral("put app.sab.writing"),
-                                                     QStringLiteral("rename kits.scode.writing kits.scode.stage"),
                                                      QStringLiteral("rename app.sab.writing app.sab.stage"),
+                                                     QStringLiteral("rename kits.scode.writing kits.scode.stage"),
                                                      QStringLiteral("invoke restart")}));
         QCOMPARE(readBytes(controller.filePath(QStringLiteral("app.sab"))), QByteArray("new sab"));
         const QString xml = QString::fromUtf8(readBytes(QDir(flow.provisionDir()).absoluteFilePath(QStringLiteral("kits.xml"))));
         QCOMPARE(xml.count(QStringLiteral("<depend on=")), kits.size());
         QVERIFY(QFileInfo::exists(QDir(flow.provisionDir()).absoluteFilePath(QStringLiteral("app.sax"))));
+        m_context->proxy = nullptr;
+    }
+
+    // Apply with the real compiler over a data folder whose kits hold only
+    // their manifests (the shipped one with a compiler added): the compiler
+    // cannot build the kits; one sentence says so and that the device was
+    // not changed, its output only behind Show Details; nothing is sent.
+    void applyCompileFails()
+    {
+        const QString unavailable = SedonaVm::compilerUnavailable();
+        if (!unavailable.isEmpty())
+            QSKIP(qPrintable(unavailable));
+        QTemporaryDir folder;
+        const QString home = folder.filePath(QStringLiteral("sedona"));
+        QVERIFY(SedonaVm::copyTree(appDataFolder(), home));
+        for (const char* part : {"bin", "lib"})
+            QVERIFY(SedonaVm::copyTree(QDir(SedonaVm::fixtureHome()).filePath(QLatin1String(part)),
+                                       QDir(home).filePath(QLatin1String(part))));
+        Controller controller;
+        QVERIFY(controller.start({}, home));
+        m_context->proxy = controller.proxy.get();
+        m_context->bin = QDir(QDir(home).filePath(QStringLiteral("bin")));
+        for (Kit* kit : controller.proxy->getData()->schema()->kits())
+            m_context->kitList << const_cast<KitPart*>(kit->kitPart());
+        std::unique_ptr<Sax> sax(Sax::fromFile(QStringLiteral(ZEL_APP_DIR "/Simvex/app.sax")));
+        m_context->saxModel = sax.get();
+        SaveKitTreeFlow flow(m_context.get());
+        flow.run();
+        QCOMPARE(m_ui->titles(), QStringList{QStringLiteral("Install Kits")});
+        m_ui->messages.clear();
+        QVERIFY(waitUntil([&] { return !m_ui->messages.isEmpty(); }, 120000));
+        QCOMPARE(m_ui->titles(), QStringList{QStringLiteral("kits.scode Building Error")});
+        QCOMPARE(m_ui->messages.first().text,
+                 QStringLiteral("The Sedona compiler could not build the kits (kits.scode) for the checked kits from the "
+                                "kit files in %1, so nothing was sent to Sim (%2); the device was not changed.")
+                     .arg(QDir::toNativeSeparators(QDir(home).filePath(QStringLiteral("kits"))),
+                          controller.proxy->toString()));
+        QVERIFY2(KitManagementUi::lastDetails().contains(QLatin1String("Internal compiler error"))
+                     && KitManagementUi::lastDetails().contains(QLatin1String("\tat sedonac.")),
+                 qPrintable(KitManagementUi::lastDetails()));
+        QVERIFY(!flow.progressDialog() || !flow.progressDialog()->isVisible());
+        QCOMPARE(controller.describe(), QStringList());
+        QCOMPARE(m_context->restarting, 0);
+        m_context->proxy = nullptr;
+    }
+
+    // A user whose provisioning rights the device's application denies is
+    // told so before any question or file chooser, naming the user and the
+    // device; a user with them gets the question.
+    void rightsBeforeQuestion_data()
+    {
+        QTest::addColumn<QString>("flow");
+        QTest::addColumn<int>("prov");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("restore, no rights") << "restore" << 0
+            << "The user admin has no right to replace the application and kits of Sim (%1), so it cannot be restored "
+               "from a backup.";
+        QTest::newRow("restore, application only") << "restore" << 1
+            << "The user admin has no right to replace the application and kits of Sim (%1), so it cannot be restored "
+               "from a backup.";
+        QTest::newRow("apply, kits only") << "apply" << 2
+            << "The user admin has no right to replace the application and kits of Sim (%1), so the checked kits "
+               "cannot be applied.";
+        QTest::newRow("upload, kits only") << "upload" << 2
+            << "The user admin has no right to replace the application of Sim (%1), so no application can be "
+               "uploaded to it.";
+        QTest::newRow("upload, application only") << "upload" << 1 << "";
+        QTest::newRow("restore, all") << "restore" << 255 << "";
+    }
+    void rightsBeforeQuestion()
+    {
+        QFETCH(QString, flow);
+        QFETCH(int, prov);
+        QFETCH(QString, said);
+        m_compiler->write(QStringLiteral("exit 0"));
+        Controller controller;
+        QVERIFY(controller.start());
+        m_context->proxy = controller.proxy.get();
+        // The device's application as the page reads it, with the user's rights.
+        QByteArray text = readBytes(QStringLiteral(ZEL_APP_DIR "/Simvex/app.sax"));
+        const int user = text.indexOf("<comp name=\"admin\"");
+        const QByteArray all = "<prop name=\"prov\" val=\"255\"/>";
+        const int at = text.indexOf(all, user);
+        QVERIFY(user > 0 && at > user);
+        text.replace(at, all.size(), QStringLiteral("<prop name=\"prov\" val=\"%1\"/>").arg(prov).toUtf8());
+        QVERIFY(writeBytes(work(QStringLiteral("device.sax")), text));
+        std::unique_ptr<Sax> device(Sax::fromFile(work(QStringLiteral("device.sax"))));
+        QVERIFY(device);
+        m_context->deviceApp = device.get();
+        m_context->saxModel = device.get();
+        for (Kit* kit : controller.proxy->getData()->schema()->kits())
+            m_context->kitList << const_cast<KitPart*>(kit->kitPart());
+        QVERIFY(writeBytes(work(QStringLiteral("kits.scode")), scodeImage(2000)));
+        QVERIFY(writeBytes(work(QStringLiteral("app.sab")), emptySab()));
+        m_ui->answerYes = false;
+        m_ui->filePath = flow == QLatin1String("upload") ? QString() : m_work->path();
+        std::unique_ptr<KitManagementFlow> run;
+        if (flow == QLatin1String("restore"))
+            run = std::make_unique<RestoreFlow>(m_context.get());
+        else if (flow == QLatin1String("apply"))
+            run = std::make_unique<SaveKitTreeFlow>(m_context.get());
+        else
+            run = std::make_unique<UploadAppFlow>(m_context.get());
+        run->run();
+        if (said.isEmpty()) {
+            // Allowed: the file chooser or the question comes.
+            QVERIFY(!m_ui->titles().contains(QStringLiteral("Not Allowed")));
+            QCOMPARE(m_ui->fileRequests.size(), 1);
+        } else {
+            QCOMPARE(m_ui->titles(), QStringList{QStringLiteral("Not Allowed")});
+            QCOMPARE(m_ui->messages.first().text,
+                     said.arg(controller.proxy->toString())
+                         + QStringLiteral("\n\nNothing was sent; the device was not changed. Log in as a user with "
+                                          "that right to do it."));
+            QVERIFY(m_ui->fileRequests.isEmpty());
+        }
+        QCOMPARE(controller.describe(), QStringList());
+        m_context->deviceApp = nullptr;
+        m_context->saxModel = nullptr;
         m_context->proxy = nullptr;
     }
 

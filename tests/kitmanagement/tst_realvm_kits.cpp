@@ -460,6 +460,79 @@ private slots:
                      .arg(QDir::toNativeSeparators(damaged)));
         QVERIFY(!QFileInfo::exists(m_work.filePath(QStringLiteral("damaged.sax"))));
     }
+
+    // Upload App takes an application file (.sab) or its XML (.sax, made a
+    // .sab by the real compiler first); a .sax the compiler refuses is said
+    // in one sentence with the compiler's words behind Show Details, and a
+    // damaged .sab is refused before anything is sent.
+    void uploadAppFileKinds_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("said"); // empty: uploaded
+        QTest::newRow(".sab") << "plant.sab" << "";
+        QTest::newRow(".sax") << "plant.sax" << "";
+        QTest::newRow(".sax the compiler refuses")
+            << "broken.sax"
+            << "The Sedona compiler could not convert %1 into an application file (.sab), so nothing was sent to "
+               "RealVm (127.0.0.1:%2); the device was not changed.";
+        QTest::newRow("damaged .sab") << "damaged.sab"
+                                      << "%1 is damaged or not made for this device: it does not start with the mark "
+                                         "of a Sedona application";
+    }
+    void uploadAppFileKinds()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, said);
+        // The VM's application for all the kits of its image, as it saves it.
+        const QDir vmDir = m_fw->vm->folder();
+        QByteArray sax = readBytes(vmDir.filePath(QStringLiteral("app.sax")));
+        QByteArray schema = "<schema>\n";
+        for (const KitPart& kit : deviceData()->kits())
+            schema += "  <kit name='" + kit.name().toUtf8() + "'/>\n";
+        const int from = sax.indexOf("<schema>");
+        sax.replace(from, sax.indexOf("</schema>") - from, schema);
+        QTemporaryDir work;
+        const QString path = work.filePath(file);
+        if (file == QLatin1String("broken.sax"))
+            sax.replace("func::Ramp", "func::NoSuchType");
+        QVERIFY(writeBytes(work.filePath(QStringLiteral("plant.sax")), sax));
+        if (file == QLatin1String("plant.sab")) {
+            const SedonaVm::Run run = m_fw->home->compile(work.filePath(QStringLiteral("plant.sax")));
+            QVERIFY2(run.ok(), qPrintable(run.output));
+        } else if (file == QLatin1String("broken.sax")) {
+            QVERIFY(writeBytes(path, sax));
+        } else if (file == QLatin1String("damaged.sab")) {
+            QVERIFY(writeBytes(path, QByteArray(700, '\x5a')));
+        }
+        KitManagementContainer container(deviceData());
+        KitManagementPanel* panel = container.panel();
+        QSignalSpy ready(panel, &KitManagementPanel::saxReady);
+        QVERIFY(ready.wait(120000));
+        const QByteArray vmSab = readBytes(vmDir.filePath(QStringLiteral("app.sab")));
+        QSignalSpy status(panel, &KitManagementPanel::updateStatusMessage);
+        m_ui->messages.clear();
+        m_ui->filePath = path;
+        panel->uploadApp();
+        QVERIFY(waitUntil([&] { return !status.isEmpty() || !m_ui->messages.isEmpty(); }, 120000));
+        if (said.isEmpty()) {
+            QVERIFY2(m_ui->messages.isEmpty(), qPrintable(m_ui->titles().join(QLatin1Char('|'))));
+            QCOMPARE(status.first().first().toString(), QStringLiteral("App is uploaded."));
+            return;
+        }
+        QCOMPARE(m_ui->titles(), QStringList{QStringLiteral("Upload App")});
+        const QString text = m_ui->messages.first().text;
+        QVERIFY2(text.startsWith(said.arg(QDir::toNativeSeparators(path)).arg(m_fw->vm->port())), qPrintable(text));
+        QVERIFY2(!text.contains(QLatin1String("\tat ")) && !text.contains(QLatin1String("FAILED")), qPrintable(text));
+        if (file == QLatin1String("broken.sax")) {
+            // The compiler's words, about the file the user chose.
+            QVERIFY2(KitManagementUi::lastDetails().contains(QLatin1String("func::NoSuchType"))
+                         && KitManagementUi::lastDetails().contains(QDir::toNativeSeparators(path)),
+                     qPrintable(KitManagementUi::lastDetails()));
+        }
+        QVERIFY(status.isEmpty());
+        QCOMPARE(readBytes(vmDir.filePath(QStringLiteral("app.sab"))), vmSab);
+        QCOMPARE(vmDir.entryList({QStringLiteral("app.sab.*")}, QDir::Files).filter(QStringLiteral(".stage")), QStringList());
+    }
 };
 
 QTEST_MAIN(TestRealVmKits)

@@ -4,11 +4,15 @@
 // files and the staged files on it are checked against what the flow said.
 // Skips, saying why, when the fixture is absent or cannot run here.
 
+#include "debug_log.h"
 #include "kit_test_support.h"
 #include "sedona_vm_support.h"
 
 #include "kit_management_container.h"
 #include "kit_management_panel.h"
+#include "kit_management_tree_model.h"
+#include "controller_files.h"
+#include "staging.h"
 #include "file_transfer.h"
 #include "logger.h"
 
@@ -76,6 +80,70 @@ private:
             m_stoppedPid = pid;
     }
 
+    // The VM's files as the fixture made them, taken before any case changed them.
+    QMap<QString, QByteArray> m_pristine;
+    // The fixture's application with a ramp renamed, compiled for the VM's port.
+    QByteArray m_newSab;
+
+    void connectProxy()
+    {
+        if (m_proxy)
+            m_proxy->close();
+        m_proxy = std::make_unique<SedonaProxy>(QHostAddress::LocalHost, m_fw->vm->port(), QStringLiteral("Project/RealVm"));
+        m_proxy->start(QStringLiteral("admin"), QStringLiteral("pw"), QDir(m_fw->home->path()));
+    }
+    // The VM's files other than its app.sax.
+    QMap<QString, QByteArray> vmFiles() const
+    {
+        QMap<QString, QByteArray> files;
+        const QDir dir = m_fw->vm->folder();
+        for (const QString& name : dir.entryList(QDir::Files)) {
+            if (name != QLatin1String("app.sax"))
+                files.insert(name, readBytes(dir.filePath(name)));
+        }
+        return files;
+    }
+    // Starts the VM again on exactly these files.
+    bool restartVmOn(const QMap<QString, QByteArray>& files, QString* error)
+    {
+        m_proxy.reset();
+        m_fw->vm->stop();
+        const QDir dir = m_fw->vm->folder();
+        for (const QString& name : dir.entryList(QDir::Files)) {
+            if (name != QLatin1String("app.sax"))
+                QFile::remove(dir.filePath(name));
+        }
+        for (auto it = files.cbegin(); it != files.cend(); ++it)
+            writeBytes(dir.filePath(it.key()), it.value());
+        return m_fw->vm->launch(error);
+    }
+    // Whether the VM runs the new application and the new kits (true), or
+    // its former ones (false); a mixed pair fails the case. newKits: the
+    // kits of the image sent.
+    bool runsNewPair(bool kitsChange, const QList<ControllerFiles::ImageKit>& newKits)
+    {
+        const QDir dir = m_fw->vm->folder();
+        const QByteArray app = readBytes(dir.filePath(QStringLiteral("app.sab")));
+        const QByteArray kits = readBytes(dir.filePath(QStringLiteral("kits.scode")));
+        const bool kitsNew = kits != m_pristine.value(QStringLiteral("kits.scode"));
+        if (!kitsChange) {
+            [&] { QVERIFY2(!kitsNew, "the kits changed"); }();
+            return app.contains("rampZ");
+        }
+        // The new application names the new kits, whether compiled for them
+        // or saved by the VM running them.
+        const bool appNew = ControllerFiles::sabKits(app) == newKits;
+        QList<ControllerFiles::ImageKit> imageKits;
+        ControllerFiles::checkScode(kits, &imageKits);
+        [&] {
+            QVERIFY2(kitsNew == appNew, qPrintable(QStringLiteral("a mixed pair: %1 kits, an application of %2")
+                                                        .arg(imageKits.size())
+                                                        .arg(ControllerFiles::sabKits(app).size())));
+            QVERIFY(Staging::fits(ControllerFiles::sabKits(app), imageKits));
+        }();
+        return kitsNew;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -107,6 +175,8 @@ private slots:
     void cleanup()
     {
         resume();
+        // What a case left staged on the VM is its own business.
+        Staging::clearPending(QStringLiteral("127.0.0.1:%1").arg(m_fw->vm->port()));
         if (m_proxy)
             m_proxy->close();
         m_proxy.reset();
@@ -252,6 +322,178 @@ private slots:
         QCOMPARE(m_ui->messages.size(), asked + 1);
     }
 
+    // Upload App, Restore and Apply with the VM paused (SIGSTOP) as each
+    // step that stages the new files goes out: the device times out, the
+    // report says what may be staged and what the device starts next; after
+    // SIGCONT the VM carries the step out. Started again as it is then, the
+    // VM runs a whole pair (the former or the new), the one the report said;
+    // started again after the program, once the VM answers, read what was
+    // staged and took it back or completed it, it runs the pair said then.
+    void cutWhileStaging_data()
+    {
+        QTest::addColumn<QString>("flow"); // upload, restore, or Apply removing timing (remove) or adding pricomp (add)
+        QTest::addColumn<QString>("step"); // the log line of the step
+        QTest::addColumn<QString>("gone"); // the file the step renames away; empty: the save
+        QTest::addColumn<QString>("said");
+        QTest::addColumn<bool>("newPair"); // what the VM runs once it carried the step out
+        QTest::addColumn<bool>("completed"); // the program completes the staging (else takes it back)
+        const QString former = QStringLiteral("its former application with its former kits");
+        const QString either = QStringLiteral("At its next start it runs %1, or %2 if it carried it out.");
+        const QString only = QStringLiteral("At its next start it runs %1.");
+        QTest::newRow("upload: app.sab.stage") << "upload" << "rename app.sab.writing to app.sab.stage" << "app.sab.writing"
+            << either.arg(QStringLiteral("its former application"), QStringLiteral("the new application")) << true << false;
+        QTest::newRow("restore: app.sab.stage") << "restore" << "rename app.sab.writing to app.sab.stage" << "app.sab.writing"
+            << either.arg(former, QStringLiteral("the new application")) << true << false;
+        QTest::newRow("restore: kits.scode.stage") << "restore" << "rename kits.scode.writing to kits.scode.stage"
+            << "kits.scode.writing" << only.arg(QStringLiteral("the new application")) << true << true;
+        QTest::newRow("restore: zel_session.xml") << "restore" << "rename zel_session.xml.writing to zel_session.xml"
+            << "zel_session.xml.writing" << only.arg(QStringLiteral("the new application")) << true << true;
+        QTest::newRow("apply, a kit removed: app.sab.bak") << "remove" << "rename app.sab.writing to app.sab.bak"
+            << "app.sab.writing" << only.arg(former) << false << false;
+        QTest::newRow("apply, a kit removed: kits.scode.stage") << "remove" << "rename kits.scode.writing to kits.scode.stage"
+            << "kits.scode.writing" << either.arg(former, QStringLiteral("the new application with the new kits"))
+            << true << false;
+        QTest::newRow("apply, a kit removed: app.sab.stage") << "remove" << "rename app.sab.bak to app.sab.stage"
+            << "app.sab.bak" << only.arg(QStringLiteral("the new application with the new kits")) << true << true;
+        QTest::newRow("apply, a kit added: save") << "add" << "save the application, so that" << ""
+            << only.arg(former) << false << false;
+        QTest::newRow("apply, a kit added: app.sab.stage") << "add" << "rename app.sab.writing to app.sab.stage"
+            << "app.sab.writing" << only.arg(former) << false << false;
+        QTest::newRow("apply, a kit added: kits.scode.stage") << "add" << "rename kits.scode.writing to kits.scode.stage"
+            << "kits.scode.writing" << either.arg(former, QStringLiteral("the new application with the new kits"))
+            << true << false;
+    }
+    void cutWhileStaging()
+    {
+        DebugLog debugLog;
+        Logging::Logger::instance().addDestination(&debugLog);
+        const auto unlog = qScopeGuard([&] { Logging::Logger::instance().removeDestination(&debugLog); });
+        QFETCH(QString, flow);
+        QFETCH(QString, step);
+        QFETCH(QString, gone);
+        QFETCH(QString, said);
+        QFETCH(bool, newPair);
+        QFETCH(bool, completed);
+        const QDir vmDir = m_fw->vm->folder();
+        if (m_pristine.isEmpty()) {
+            m_pristine.insert(QStringLiteral("app.sab"), readBytes(vmDir.filePath(QStringLiteral("app.sab"))));
+            m_pristine.insert(QStringLiteral("kits.scode"), readBytes(vmDir.filePath(QStringLiteral("kits.scode"))));
+            // The same application with a ramp named otherwise, for the VM's port.
+            QTemporaryDir work;
+            QByteArray sax = readBytes(vmDir.filePath(QStringLiteral("app.sax")));
+            QVERIFY(sax.contains("name=\"rampA\""));
+            sax.replace("name=\"rampA\"", "name=\"rampZ\"").replace("/play/rampA.", "/play/rampZ.");
+            // Made for all the kits of the VM's image, as the VM saves its own.
+            QList<ControllerFiles::ImageKit> imageKits;
+            ControllerFiles::checkScode(m_pristine.value(QStringLiteral("kits.scode")), &imageKits);
+            QByteArray schema = "<schema>\n";
+            for (const ControllerFiles::ImageKit& kit : imageKits)
+                schema += "  <kit name='" + kit.name.toUtf8() + "'/>\n";
+            const int from = sax.indexOf("<schema>");
+            const int to = sax.indexOf("</schema>");
+            QVERIFY(from > 0 && to > from && imageKits.size() == 16);
+            sax.replace(from, to - from, schema);
+            QVERIFY(writeBytes(work.filePath(QStringLiteral("app.sax")), sax));
+            const SedonaVm::Run run = m_fw->home->compile(work.filePath(QStringLiteral("app.sax")));
+            QVERIFY2(run.ok(), qPrintable(run.output));
+            m_newSab = readBytes(work.filePath(QStringLiteral("app.sab")));
+        }
+        const bool kitsChange = flow == QLatin1String("remove") || flow == QLatin1String("add");
+        QString error;
+        QVERIFY2(restartVmOn(m_pristine, &error), qPrintable(error.left(200) + m_fw->vm->output().right(1500)));
+        connectProxy();
+        QVERIFY(waitUntil([this] { return deviceData() && deviceData()->appComponent(); }, 15000));
+
+        auto container = std::make_unique<KitManagementContainer>(deviceData());
+        KitManagementPanel* panel = container->panel();
+        QSignalSpy ready(panel, &KitManagementPanel::saxReady);
+        QVERIFY(ready.wait(120000));
+        QVERIFY(ready.first().first().toBool());
+        connect(m_proxy.get(), &SedonaProxy::deviceTimeout, this,
+                [&container] { QTimer::singleShot(0, [&container] { container.reset(); }); });
+        LogTrigger trigger(step, [this] {
+            pause();
+            return true;
+        });
+        QTemporaryDir backup;
+        QVERIFY(writeBytes(backup.filePath(QStringLiteral("app.sab")), m_newSab));
+        QVERIFY(writeBytes(backup.filePath(QStringLiteral("kits.scode")), m_pristine.value(QStringLiteral("kits.scode"))));
+        QVERIFY(writeBytes(backup.filePath(QStringLiteral("zel_session.xml")), "<session/>"));
+        if (flow == QLatin1String("upload")) {
+            m_ui->filePath = backup.filePath(QStringLiteral("app.sab"));
+            panel->uploadApp();
+        } else if (flow == QLatin1String("restore")) {
+            m_ui->filePath = backup.path();
+            panel->restoreDevice();
+        } else {
+            KitManagementTreeModel* model = panel->model();
+            const QString kit = flow == QLatin1String("remove") ? QStringLiteral("timing") : QStringLiteral("pricomp");
+            int row = 0;
+            while (row < model->rowCount() && model->index(row, 0).data().toString() != kit)
+                ++row;
+            QVERIFY(row < model->rowCount());
+            QVERIFY(model->setData(model->index(row, 0), flow == QLatin1String("remove") ? Qt::Unchecked : Qt::Checked,
+                                   Qt::CheckStateRole));
+            panel->saveKitTree();
+        }
+        const int asked = flow == QLatin1String("upload") ? 0 : 1;
+        QVERIFY2(waitUntil([&] { return m_ui->messages.size() > asked; }, 240000),
+                 qPrintable(m_ui->titles().join(QLatin1Char('|'))));
+        QVERIFY2(m_stoppedPid != 0, qPrintable(m_ui->titles().join(QLatin1Char('|'))));
+        const UiAnswers::Message message = m_ui->messages.at(asked);
+        QCOMPARE(message.title, flow == QLatin1String("upload") ? QStringLiteral("Upload App")
+                                : gone.isEmpty()                ? QStringLiteral("Save Failed")
+                                                                : QStringLiteral("Rename Failed"));
+        const QString label = QStringLiteral("RealVm (127.0.0.1:%1)").arg(m_fw->vm->port());
+        QVERIFY2(message.text.startsWith(label + QStringLiteral(" did not answer the ")), qPrintable(message.text));
+        QVERIFY2(message.text.contains(said), qPrintable(message.text));
+        QVERIFY2(message.text.contains(QLatin1String("When the device answers again, the program reads what is staged")),
+                 qPrintable(message.text));
+
+        // Running again, the VM carries out the step it was sent.
+        const int saves = m_fw->vm->output().count(QLatin1String("saved ("));
+        resume();
+        QVERIFY(SedonaVm::answersHello(m_fw->vm->port(), 20000));
+        if (gone.isEmpty())
+            QVERIFY(waitUntil([&] { return m_fw->vm->output().count(QLatin1String("saved (")) > saves; }, 20000));
+        else
+            QVERIFY(waitUntil([&] { return !QFileInfo::exists(vmDir.filePath(gone)); }, 20000));
+        m_proxy.reset();
+        container.reset();
+        const QMap<QString, QByteArray> cut = vmFiles();
+        QList<ControllerFiles::ImageKit> newKits;
+        for (const char* name : {"kits.scode.stage", "kits.scode.writing", "kits.scode"}) {
+            const QByteArray image = cut.value(QLatin1String(name));
+            if (!image.isEmpty() && image != m_pristine.value(QStringLiteral("kits.scode"))) {
+                ControllerFiles::checkScode(image, &newKits);
+                break;
+            }
+        }
+        QCOMPARE(newKits.isEmpty(), !kitsChange);
+
+        // Once the VM answers again, the program reads and puts right what is staged.
+        m_ui->messages.clear();
+        connectProxy();
+        QVERIFY(waitUntil([this] { return deviceData() && deviceData()->appComponent(); }, 15000));
+        QVERIFY(StagingRecovery::runFor(m_proxy.get(), nullptr));
+        QVERIFY(waitUntil([&] { return !m_ui->messages.isEmpty(); }, 60000));
+        const UiAnswers::Message put = m_ui->messages.first();
+        QCOMPARE(put.title, completed ? QStringLiteral("Staging Completed") : QStringLiteral("Staging Taken Back"));
+        QVERIFY2(put.text.startsWith(label + QStringLiteral(" answers again.")), qPrintable(put.text));
+        const QString runs = completed ? QStringLiteral("At its next start it runs the new application")
+                                       : QStringLiteral("at its next start it runs its former application");
+        QVERIFY2(put.text.contains(runs, Qt::CaseInsensitive), qPrintable(put.text));
+        QVERIFY(!Staging::hasPending(m_proxy->toString()));
+        QVERIFY2(restartVmOn(vmFiles(), &error), qPrintable(error.left(200) + m_fw->vm->output().right(1500)));
+        QCOMPARE(runsNewPair(kitsChange, newKits), completed);
+
+        // Started again as the cut left it, without the program, the VM runs a whole pair too.
+        QVERIFY2(restartVmOn(cut, &error), qPrintable(error.left(200) + m_fw->vm->output().right(1500)));
+        QCOMPARE(runsNewPair(kitsChange, newKits), newPair);
+        connectProxy();
+        QVERIFY(waitUntil([this] { return deviceData() && deviceData()->appComponent(); }, 15000));
+    }
+
     // The VM paused as the restore asks it to rename kits.scode.writing: the
     // device times out, the rename is reported unanswered at once (not at
     // the end of the rename's own wait), and what the VM did with it after
@@ -284,7 +526,12 @@ private slots:
                                                         "not restarted.")
                                              .arg(m_fw->vm->port())),
                  qPrintable(message.text));
-        QVERIFY2(message.text.contains(QLatin1String("if the device carried it out, kits.scode.stage is on it as well")),
+        // The application is staged first (the kits stay what they are):
+        // whether or not the kits were, the device starts the new pair.
+        QVERIFY2(message.text.contains(QLatin1String("Staged on it: app.sab.stage (the new application), or, if it "
+                                                     "carried it out: kits.scode.stage (the new kits), app.sab.stage "
+                                                     "(the new application). At its next start it runs the new "
+                                                     "application.")),
                  qPrintable(message.text));
         resume();
         QVERIFY(SedonaVm::answersHello(m_fw->vm->port(), 20000));
@@ -297,6 +544,7 @@ private slots:
                  qPrintable(staged.join(QLatin1Char(','))));
         for (const QString& name : staged)
             QVERIFY(vmDir.remove(name));
+        QVERIFY(vmDir.remove(QStringLiteral("app.sab.stage")));
         QTest::qWait(300);
         QCOMPARE(m_ui->messages.size(), 2);
     }
@@ -364,9 +612,16 @@ private slots:
         QTest::addColumn<QString>("words");
         QTest::newRow("restore")
             << "restore"
-            << "RealVm (127.0.0.1:%1) refused to take kits.scode.writing: this user has no right to change its files "
-               "(the device answered \"denied\"). The application was not restarted.\n\nNothing was changed on the "
-               "device: it runs its former application and kits.";
+            << "RealVm (127.0.0.1:%1) refused to take kits.scode of the backup in %2: the user guest has no right to "
+               "change its application and kits (the device answered \"denied\"). The application was not "
+               "restarted.\n\nNothing was changed on the device: it runs its former application and kits.";
+        // The device's application read (as the Kit Management page reads
+        // it) tells the user's rights before anything is asked.
+        QTest::newRow("restore, rights known")
+            << "known"
+            << "The user guest has no right to replace the application and kits of RealVm (127.0.0.1:%1), so it "
+               "cannot be restored from a backup.\n\nNothing was sent; the device was not changed. Log in as a user "
+               "with that right to do it.";
         QTest::newRow("backup")
             << "backup"
             << "RealVm (127.0.0.1:%1) refused to send app.sab: this user has no right to read its files (the device "
@@ -390,15 +645,20 @@ private slots:
         TestContext context;
         context.proxy = m_proxy.get();
         context.bin = QDir(m_fw->home->path() + QStringLiteral("/bin"));
+        std::unique_ptr<Sax> deviceApp(Sax::fromFile(vmDir.filePath(QStringLiteral("app.sax"))));
+        if (flow == QLatin1String("known"))
+            context.deviceApp = deviceApp.get();
         m_ui->filePath = folder.path();
         std::unique_ptr<KitManagementFlow> run;
-        if (flow == QLatin1String("restore"))
-            run = std::make_unique<RestoreFlow>(&context);
-        else
+        if (flow == QLatin1String("backup"))
             run = std::make_unique<BackupFlow>(&context);
+        else
+            run = std::make_unique<RestoreFlow>(&context);
         run->run();
         const int asked = flow == QLatin1String("restore") ? 1 : 0;
         QVERIFY(waitUntil([&] { return m_ui->messages.size() > asked; }, 60000));
+        if (flow == QLatin1String("known"))
+            QVERIFY(m_ui->fileRequests.isEmpty());
         QCOMPARE(m_ui->messages.at(asked).title, QStringLiteral("Not Allowed"));
         QCOMPARE(m_ui->messages.at(asked).text,
                  words.arg(QString::number(m_fw->vm->port()), QDir::toNativeSeparators(folder.path())));

@@ -243,6 +243,7 @@ bool SedonaProxy::hasConnection(const char* method) const
 
 bool SedonaProxy::start(const QString& user, const QString& password, const QDir& dataDir)
 {
+    m_userName = user;
     if (!m_connection)
         m_connection = new DaspConnection(m_address, m_port, this);
     m_sessionId = m_connection->newSession(user, password);

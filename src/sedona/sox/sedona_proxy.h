@@ -49,6 +49,8 @@ public:
     ~SedonaProxy() override;
 
     bool start(const QString& user, const QString& password, const QDir& dataDir);
+    // The user the session logs in as.
+    QString userName() const { return m_userName; }
     // Releases the session's subscriptions on the controller, then closes
     // every DASP session and drops the connection: at once when nothing is
     // subscribed or the session is not ready, else once the controller
@@ -174,6 +176,7 @@ private:
     QHostAddress m_address;
     int m_port;
     QString m_name;
+    QString m_userName;
     QPointer<DaspConnection> m_connection;
     quint16 m_sessionId = 0;
     QPointer<SoxCommander> m_commander;
