@@ -9,6 +9,7 @@
 #include "logger.h"
 #include "manifest/slot_manifest.h"
 #include "property.h"
+#include "sedona_proxy.h"
 #include "settings.h"
 #include "slot.h"
 #include "undo_commands.h"
@@ -60,6 +61,8 @@ ComponentPropertyValueVisitor::ComponentPropertyValueVisitor(AbstractPropertyBro
     , m_manager(manager)
     , m_data(data)
 {
+    if (auto* proxy = data ? qobject_cast<SedonaProxy*>(data->sedonaProxy()) : nullptr)
+        connect(proxy, &SedonaProxy::writeWaitChanged, this, &ComponentPropertyValueVisitor::onWriteWaitChanged);
 }
 
 ComponentPropertyValueVisitor::~ComponentPropertyValueVisitor()
@@ -201,11 +204,13 @@ void ComponentPropertyValueVisitor::clear()
 {
     m_keyToProperty.clear();
     m_propertyToKey.clear();
+    m_waiting.clear();
 }
 
 void ComponentPropertyValueVisitor::onPropertyDestroyed(Property* property)
 {
     m_propertyToKey.remove(property);
+    m_waiting.remove(property);
     for (auto it = m_keyToProperty.begin(); it != m_keyToProperty.end();) {
         if (it.value() == property)
             it = m_keyToProperty.erase(it);
@@ -494,6 +499,33 @@ void ComponentPropertyValueVisitor::onComponentNameUpdateCancelled(IComponent* c
 {
     UpdatingGuard guard(m_updating);
     updateNameProperty(component, true);
+}
+
+void ComponentPropertyValueVisitor::onWriteWaitChanged(quint16 componentId, quint8 slotId)
+{
+    Property* property = m_keyToProperty.value((quint64(componentId) << 32) + slotId);
+    VariantProperty* entry = property && m_manager ? m_manager->variantProperty(property) : nullptr;
+    IComponent* component = m_data ? m_data->component(componentId) : nullptr;
+    auto* proxy = m_data ? qobject_cast<SedonaProxy*>(m_data->sedonaProxy()) : nullptr;
+    if (!entry || !component || !proxy)
+        return;
+    const QString format = QStringLiteral("displayFormat");
+    const bool waits = proxy->isWriteUnanswered(componentId, slotId);
+    if (waits && !m_waiting.contains(property)) {
+        const QVariant before = entry->attributeValue(format);
+        m_waiting.insert(property, {before, entry->toolTip()});
+        const QString shown = before.toString().contains(QLatin1String("%1")) ? before.toString() : QStringLiteral("%1");
+        entry->setAttribute(format, shown + tr(" (waiting for the device)"));
+        entry->setToolTip(tr("Sent to the device, which has not answered yet."));
+    } else if (!waits && m_waiting.contains(property)) {
+        const Unmarked before = m_waiting.take(property);
+        entry->setAttribute(format, before.format);
+        entry->setToolTip(before.toolTip);
+    }
+    // The value the cache holds, as the wire sheet shows it (a row being
+    // edited keeps what the user types).
+    if (!(isCurrentProperty(property) && m_browser->isEditing(m_browser->currentItem())))
+        restoreEntry(property, component, slotId);
 }
 
 // ---------------------------------------------------------------------------

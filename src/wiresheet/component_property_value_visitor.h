@@ -68,6 +68,9 @@ public slots:
     void onComponentPropertyUpdated(IComponent* component);
     void onComponentTreeUpdated(IComponent* component);
     void onComponentNameUpdateCancelled(IComponent* component);
+    // A write of the slot was sent or answered: its entry shows the value
+    // the cache holds, marked while the device has not answered.
+    void onWriteWaitChanged(quint16 componentId, quint8 slotId);
 
 private:
     void attach(VariantProperty* entry, quint64 key, const QVariant& data);
@@ -88,5 +91,13 @@ private:
     QPointer<ISedonaData> m_data;
     QHash<quint64, Property*> m_keyToProperty;
     QHash<Property*, quint64> m_propertyToKey;
+    // Entries marked as waiting for the device, with the display format and
+    // tool tip they had before.
+    struct Unmarked
+    {
+        QVariant format;
+        QString toolTip;
+    };
+    QHash<Property*, Unmarked> m_waiting;
     bool m_updating = false;
 };
