@@ -353,6 +353,15 @@ void ComponentPropertyValueVisitor::visit(StrValue* value, QVariant data)
     VariantProperty* entry = m_manager->addProperty(
         multiLine ? VariantPropertyManager::labelInfoTypeId() : int(QMetaType::QString), slot->name());
     entry->setAttribute(QStringLiteral("regExp"), QRegularExpression(textPattern(slot)));
+    // A refused text is told in the slot's own terms: its length (the "max"
+    // facet counts the ending 0 of a Sedona string), else its characters.
+    bool hasMax = false;
+    const int max = slot->max().toInt(&hasMax);
+    if (hasMax)
+        entry->setAttribute(QStringLiteral("maxLength"), std::max(0, max - 1));
+    entry->setAttribute(QStringLiteral("rule"),
+                        tr("%1 takes only letters, digits, blanks and the punctuation marks of ASCII").arg(slot->name())
+                            + (slot->min().toInt() > 0 ? tr(", at least %1 of them").arg(slot->min()) : QString()));
     if (manifest->isPassword())
         entry->setAttribute(QStringLiteral("echoMode"), 2);
     setReadOnly(entry, slot);
