@@ -42,7 +42,7 @@ bool PropertyEditor::commit()
 
 QString PropertyEditor::quoted(const QString& typed)
 {
-    constexpr int Longest = 32;
+    constexpr int Longest = 20;
     return typed.size() <= Longest ? typed : typed.left(Longest) + QChar(0x2026);
 }
 

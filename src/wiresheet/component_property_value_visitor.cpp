@@ -146,6 +146,16 @@ Property* ComponentPropertyValueVisitor::createComponentProperties(IComponent* c
     }
     for (auto it = m_keyToProperty.constBegin(); it != m_keyToProperty.constEnd(); ++it)
         m_propertyToKey[it.value()] = it.key();
+    // Values sent before the panel showed the component and not answered
+    // yet are marked as such.
+    if (auto* proxy = m_data ? qobject_cast<SedonaProxy*>(m_data->sedonaProxy()) : nullptr) {
+        for (Value* value : values) {
+            if (!value || !value->slot() || !proxy->isWriteUnanswered(component->id(), quint8(value->slot()->id())))
+                continue;
+            if (VariantProperty* entry = registered(value))
+                markWaiting(entry, true);
+        }
+    }
     return group;
 }
 
@@ -518,8 +528,17 @@ void ComponentPropertyValueVisitor::onWriteWaitChanged(quint16 componentId, quin
     auto* proxy = m_data ? qobject_cast<SedonaProxy*>(m_data->sedonaProxy()) : nullptr;
     if (!entry || !component || !proxy)
         return;
+    markWaiting(entry, proxy->isWriteUnanswered(componentId, slotId));
+    // The value the cache holds, as the wire sheet shows it (a row being
+    // edited keeps what the user types).
+    if (!(isCurrentProperty(property) && m_browser->isEditing(m_browser->currentItem())))
+        restoreEntry(property, component, slotId);
+}
+
+void ComponentPropertyValueVisitor::markWaiting(VariantProperty* entry, bool waits)
+{
+    Property* property = entry;
     const QString format = QStringLiteral("displayFormat");
-    const bool waits = proxy->isWriteUnanswered(componentId, slotId);
     if (waits && !m_waiting.contains(property)) {
         const QVariant before = entry->attributeValue(format);
         m_waiting.insert(property, {before, entry->toolTip()});
@@ -531,10 +550,6 @@ void ComponentPropertyValueVisitor::onWriteWaitChanged(quint16 componentId, quin
         entry->setAttribute(format, before.format);
         entry->setToolTip(before.toolTip);
     }
-    // The value the cache holds, as the wire sheet shows it (a row being
-    // edited keeps what the user types).
-    if (!(isCurrentProperty(property) && m_browser->isEditing(m_browser->currentItem())))
-        restoreEntry(property, component, slotId);
 }
 
 // ---------------------------------------------------------------------------

@@ -85,6 +85,8 @@ private:
     // Puts the component's current value of the slot back into the entry.
     void restoreEntry(Property* property, IComponent* component, quint8 slotId);
     VariantProperty* registered(Value* value) const;
+    // Marks the entry as waiting for the device's answer, or takes the mark away.
+    void markWaiting(VariantProperty* entry, bool waits);
 
     QPointer<AbstractPropertyBrowser> m_browser;
     QPointer<VariantPropertyManager> m_manager;

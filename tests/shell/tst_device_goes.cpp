@@ -512,7 +512,7 @@ private slots:
         for (const int length : {40, 200})
             QTest::addRow("device name of %d characters", length)
                 << 0 << "deviceName" << QString(length, QLatin1Char('N'))
-                << "deviceName \"" + QString(32, QLatin1Char('N')) + QChar(0x2026) + "\"" + longest;
+                << "deviceName \"" + QString(20, QLatin1Char('N')) + QChar(0x2026) + "\"" + longest;
     }
     void typedInThePanel()
     {

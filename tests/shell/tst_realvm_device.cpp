@@ -1033,9 +1033,11 @@ private slots:
             return row ? row->displayText() : QString();
         };
         m->onTreeItemSelected({setpt->id()}, {});
-        BrowserItem* row = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT((row = findPanelRow(m->browser()->topLevelItems(), QStringLiteral("in"))), 10000);
-        const auto panelShows = [&] { return row->property()->valueText(); };
+        QTRY_VERIFY_WITH_TIMEOUT(findPanelRow(m->browser()->topLevelItems(), QStringLiteral("in")), 10000);
+        const auto panelShows = [&] {
+            BrowserItem* row = findPanelRow(m->browser()->topLevelItems(), QStringLiteral("in"));
+            return row ? row->property()->valueText() : QString();
+        };
         QAction* undo = w.undoRedoActions().value(0);
         QAction* redo = w.undoRedoActions().value(1);
         QVERIFY(undo && redo);
@@ -1072,6 +1074,10 @@ private slots:
             QTRY_VERIFY2(panelShows().startsWith(QLatin1Char('6'))
                              && panelShows().endsWith(QLatin1String("(waiting for the device)")),
                          qPrintable(panelShows()));
+            // Also when the panel is made anew (the block selected again).
+            scene->clearSelection();
+            m->onTreeItemSelected({setpt->id()}, {});
+            QTRY_VERIFY2(panelShows().endsWith(QLatin1String("(waiting for the device)")), qPrintable(panelShows()));
             undo->trigger();
             QTRY_VERIFY2(status().startsWith(QLatin1String("Undo waits for the device to answer /play/setpt.in set to 6"))
                              && status().endsWith(QLatin1String("; it is sent when the device answers.")),
