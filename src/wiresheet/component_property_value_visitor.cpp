@@ -17,6 +17,7 @@
 #include "variant_property_manager.h"
 
 #include <algorithm>
+#include <utility>
 #include <cmath>
 #include <QRegularExpression>
 #include <QUndoStack>
@@ -530,8 +531,9 @@ void ComponentPropertyValueVisitor::onWriteWaitChanged(quint16 componentId, quin
         return;
     markWaiting(entry, proxy->isWriteUnanswered(componentId, slotId));
     // The value the cache holds, as the wire sheet shows it (a row being
-    // edited keeps what the user types).
-    if (!(isCurrentProperty(property) && m_browser->isEditing(m_browser->currentItem())))
+    // edited keeps what the user types, one being applied what the user
+    // confirmed).
+    if (property != m_applying && !(isCurrentProperty(property) && m_browser->isEditing(m_browser->currentItem())))
         restoreEntry(property, component, slotId);
 }
 
@@ -626,7 +628,10 @@ void ComponentPropertyValueVisitor::applyValue(Property* property, const QVarian
             return;
         }
     }
+    // The row keeps the text the user confirmed while it is sent.
+    const Property* before = std::exchange(m_applying, property);
     undoStack->push(new EditPropertyCommand(componentId, slotId, toWrite, m_data));
+    m_applying = before;
 }
 
 bool ComponentPropertyValueVisitor::findComponentSlot(Property* property, IComponent*& component, Slot*& slot) const

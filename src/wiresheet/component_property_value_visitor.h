@@ -101,5 +101,7 @@ private:
         QString toolTip;
     };
     QHash<Property*, Unmarked> m_waiting;
+    // The entry whose edit is being sent.
+    const Property* m_applying = nullptr;
     bool m_updating = false;
 };
