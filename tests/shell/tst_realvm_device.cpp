@@ -125,6 +125,22 @@ QStringList snapshot(ISedonaData* data)
     return lines;
 }
 
+// Lets a VM paused in a case run again when the case ends, however it ends.
+struct Resume
+{
+    pid_t pid;
+    ~Resume() { ::kill(pid, SIGCONT); }
+};
+
+// How long a request waits for the VM's answer, and how often it is sent,
+// for the devices opened next.
+void setSendTimeout(int ms, int retries)
+{
+    QSettings s;
+    s.setValue(QStringLiteral("Communication/Sox/sendTimeOut"), ms);
+    s.setValue(QStringLiteral("Communication/Sox/sendRetryTimes"), retries);
+}
+
 // The property panel's row of that name, at any depth.
 BrowserItem* findPanelRow(const QList<BrowserItem*>& items, const QString& name)
 {
@@ -900,12 +916,8 @@ private slots:
     void operationWhileTheVmStops()
     {
         QFETCH(QString, operation);
-        {
-            // A stopped VM is noticed within about a second of the next request.
-            QSettings s;
-            s.setValue(QStringLiteral("Communication/Sox/sendTimeOut"), 250);
-            s.setValue(QStringLiteral("Communication/Sox/sendRetryTimes"), 2);
-        }
+        // A stopped VM is noticed within about a second of the next request.
+        setSendTimeout(250, 2);
         MainWindow w;
         w.setObjectName(QStringLiteral("ZelMainWindow"));
         w.show();
@@ -916,11 +928,7 @@ private slots:
         const QString device = QStringLiteral("127.0.0.1:%1").arg(m_fw->vm->port());
         const auto said = [&answers] { return answers.texts().join(QLatin1Char('|')); };
         // The VM runs on for the other cases whatever happens here.
-        struct Resume
-        {
-            pid_t pid;
-            ~Resume() { ::kill(pid, SIGCONT); }
-        } resume{pid_t(m_fw->vm->processId())};
+        const Resume resume{pid_t(m_fw->vm->processId())};
         QVERIFY(resume.pid > 0);
 
         if (operation == QLatin1String("edit")) {
@@ -998,24 +1006,16 @@ private slots:
         QFETCH(QString, walk);
         QFETCH(double, ends);
         const bool timesOut = walk == QLatin1String("timeout");
-        {
-            // Paused for the time of the checks only, or noticed within
-            // about a second.
-            QSettings s;
-            s.setValue(QStringLiteral("Communication/Sox/sendTimeOut"), timesOut ? 250 : 8000);
-            s.setValue(QStringLiteral("Communication/Sox/sendRetryTimes"), timesOut ? 2 : 8);
-        }
+        // Paused for the time of the checks only, or noticed within about a
+        // second.
+        setSendTimeout(timesOut ? 250 : 8000, timesOut ? 2 : 8);
         MainWindow w;
         w.setObjectName(QStringLiteral("ZelMainWindow"));
         w.show();
         Answerer answers([](const QString&) { return QMessageBox::No; });
         QPointer<DeviceMediator> m = open(w, "admin");
         QVERIFY(m);
-        struct Resume
-        {
-            pid_t pid;
-            ~Resume() { ::kill(pid, SIGCONT); }
-        } resume{pid_t(m_fw->vm->processId())};
+        const Resume resume{pid_t(m_fw->vm->processId())};
         QVERIFY(resume.pid > 0);
         WireSheet::WireSheetScene* scene = openPlaySheet(m);
         QVERIFY(scene);
