@@ -91,10 +91,6 @@ public:
     }
 
     bool isEmpty() const { return m_queue.isEmpty(); }
-    bool contains(const RefusableStep* step) const
-    {
-        return std::any_of(m_queue.begin(), m_queue.end(), [step](const Held& h) { return h.step == step; });
-    }
 
     // What the held undos wait for, in words.
     QString waitingText() const
@@ -184,11 +180,6 @@ RefusableStep::~RefusableStep()
 {
     if (m_heldIn)
         m_heldIn->drop(this);
-}
-
-bool RefusableStep::isUndoHeld() const
-{
-    return m_heldIn && m_heldIn->contains(this);
 }
 
 bool RefusableStep::holdUndo(ISedonaData* data, std::function<void()> undo)

@@ -44,8 +44,6 @@ public:
     enum class Refusal { NotMine, Narrowed, NoStep };
     virtual ~RefusableStep();
     virtual Refusal refused(quint64 key);
-    // Whether the step's undo waits for the device's answers.
-    bool isUndoHeld() const;
 
 protected:
     // The keys of the requests the step's latest redo sent.
