@@ -15,6 +15,8 @@
 #include <QSignalBlocker>
 #include <QStyledItemDelegate>
 #include <QTimer>
+#include <QToolTip>
+#include <QHelpEvent>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -188,6 +190,24 @@ public:
         return QStyledItemDelegate::sizeHint(option, index) + QSize(3, 4);
     }
 
+    // A value cut short in its cell is shown whole in the tool tip.
+    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override
+    {
+        if (event && event->type() == QEvent::ToolTip && index.column() == kValueColumn) {
+            const QString text = index.data(Qt::DisplayRole).toString();
+            QStyleOptionViewItem shown = option;
+            initStyleOption(&shown, index);
+            const int room = view->visualRect(index).width() - 8 - (shown.icon.isNull() ? 0 : shown.decorationSize.width());
+            if (shown.fontMetrics.horizontalAdvance(text) > room) {
+                const QString tip = index.data(Qt::ToolTipRole).toString();
+                QToolTip::showText(event->globalPos(), tip.isEmpty() ? text : tip + QLatin1Char('\n') + text, view);
+                return true;
+            }
+        }
+        return QStyledItemDelegate::helpEvent(event, view, option, index);
+    }
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
@@ -315,6 +335,10 @@ TreePropertyBrowser::TreePropertyBrowser(QWidget* parent) : AbstractPropertyBrow
     m_refusal->setObjectName(QStringLiteral("refusalLabel"));
     m_refusal->setWordWrap(true);
     m_refusal->setTextFormat(Qt::PlainText);
+    // The sentence wraps to the panel's width; it never widens the panel
+    // (or the dock and window around it), however long a word in it.
+    m_refusal->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_refusal->setMinimumWidth(1);
     m_refusal->hide();
     layout->addWidget(m_refusal);
     setFocusProxy(m_tree);
@@ -368,11 +392,13 @@ void TreePropertyBrowser::showRefusal(Property* property, const QString& text)
         return;
     m_refusal->setText(text);
     m_refusal->show();
+    m_refused = property;
     emit inputRefused(property, text);
 }
 
 void TreePropertyBrowser::clearRefusal()
 {
+    m_refused = nullptr;
     m_refusal->clear();
     m_refusal->hide();
 }
@@ -583,6 +609,10 @@ Property* TreePropertyBrowser::changedEditorValue(QVariant* value) const
 
 void TreePropertyBrowser::itemRemoved(BrowserItem* item)
 {
+    // The sentence about a refused text goes with its entry (another
+    // component selected).
+    if (m_refused && item->property() == m_refused)
+        clearRefusal();
     QTreeWidgetItem* treeItem = m_treeItems.take(item);
     if (!treeItem)
         return;
@@ -608,6 +638,7 @@ void TreePropertyBrowser::allItemsRemoving()
         editor->setModified(false);
         emit changedEditorDropped(editor->property(), value);
     }
+    clearRefusal();
     disposeLater(std::exchange(m_treeItems, {}));
     disposeLater(std::exchange(m_browserItems, {}));
     m_unmadeRows.clear();

@@ -106,6 +106,8 @@ private:
     PropertyTreeWidget* m_tree;
     PropertyItemDelegate* m_delegate;
     QLabel* m_refusal = nullptr;
+    // The entry whose typed text the sentence refuses.
+    Property* m_refused = nullptr;
     QHash<BrowserItem*, QTreeWidgetItem*> m_treeItems;
     QHash<QTreeWidgetItem*, BrowserItem*> m_browserItems;
     QList<QTreeWidgetItem*> m_takenRows;

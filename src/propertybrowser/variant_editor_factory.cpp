@@ -40,6 +40,12 @@ bool PropertyEditor::commit()
     return true;
 }
 
+QString PropertyEditor::quoted(const QString& typed)
+{
+    constexpr int Longest = 20;
+    return typed.size() <= Longest ? typed : typed.left(Longest) + QChar(0x2026);
+}
+
 void PropertyEditor::applyValue(const QVariant& value)
 {
     m_modified = false;
@@ -121,7 +127,7 @@ public:
             return QString();
         const VariantProperty* entry = property();
         const QString name = entry ? entry->propertyName() : QString();
-        return tr("%1 \"%2\" is not taken: %1 takes %3.").arg(name, lineEdit()->text(), m_validator->describe());
+        return tr("%1 \"%2\" is not taken: %1 takes %3.").arg(name, quoted(lineEdit()->text()), m_validator->describe());
     }
 
 private:
@@ -129,7 +135,8 @@ private:
 };
 
 // A pattern ("regExp") is checked when the edit ends; the attribute "rule"
-// says it in words for the refusal.
+// says it in words for the refusal. A text longer than the attribute
+// "maxLength" is refused naming that length.
 class TextEditor : public LineEditor
 {
 public:
@@ -145,11 +152,16 @@ public:
             m_pattern = QRegularExpression(QRegularExpression::anchoredPattern(expression.pattern()),
                                            expression.patternOptions());
         m_rule = property->attributeValue(QStringLiteral("rule")).toString();
+        bool ok = false;
+        const int longest = property->attributeValue(QStringLiteral("maxLength")).toInt(&ok);
+        m_maxLength = ok && longest >= 0 ? longest : -1;
         lineEdit()->setText(property->value().toString());
     }
 
     bool hasAcceptableInput() const override
     {
+        if (m_maxLength >= 0 && lineEdit()->text().size() > m_maxLength)
+            return false;
         return m_pattern.pattern().isEmpty() || m_pattern.match(lineEdit()->text()).hasMatch();
     }
     QString refusal() const override
@@ -158,15 +170,20 @@ public:
             return QString();
         const VariantProperty* entry = property();
         const QString name = entry ? entry->propertyName() : QString();
+        const QString typed = quoted(lineEdit()->text());
+        if (m_maxLength >= 0 && lineEdit()->text().size() > m_maxLength)
+            return (m_maxLength == 1 ? tr("%1 \"%2\" is not taken: %1 takes at most 1 character.")
+                                     : tr("%1 \"%2\" is not taken: %1 takes at most %3 characters."))
+                .arg(name, typed, QString::number(m_maxLength));
         if (!m_rule.isEmpty())
-            return tr("%1 \"%2\" is not taken: %3.").arg(name, lineEdit()->text(), m_rule);
-        return tr("%1 \"%2\" is not taken: it does not have the form this entry takes.")
-            .arg(name, lineEdit()->text());
+            return tr("%1 \"%2\" is not taken: %3.").arg(name, typed, m_rule);
+        return tr("%1 \"%2\" is not taken: it does not have the form this entry takes.").arg(name, typed);
     }
 
 private:
     QRegularExpression m_pattern;
     QString m_rule;
+    int m_maxLength = -1;
 };
 
 // "x, y", "w x h" and "x, y, w x h" forms of points, sizes and rectangles.

@@ -28,6 +28,9 @@ public:
     // entry takes; empty while the text is acceptable. What the user typed
     // stays in the editor as typed: no keystroke is dropped.
     virtual QString refusal() const { return QString(); }
+    // The typed text as a refusal quotes it: a long one is cut short (the
+    // editor keeps it whole), so that no sentence is wider than the panel.
+    static QString quoted(const QString& typed);
     // True once the user changed the value in this editor.
     bool isModified() const { return m_modified; }
     void setModified(bool modified) { m_modified = modified; }

@@ -7,6 +7,7 @@
 #include "isedona_data.h"
 #include "logger.h"
 #include "manifest/slot_manifest.h"
+#include "sedona_proxy.h"
 #include "slot.h"
 #include "slot_item.h"
 #include "wiresheet_view_data.h"
@@ -289,8 +290,12 @@ QVariant ComponentItem::itemChange(GraphicsItemChange change, const QVariant& va
         if (auto* sheet = qobject_cast<WireSheetScene*>(scene()))
             sheet->blocksChanged();
     } else if (change == ItemSceneHasChanged) {
-        if (auto* sheet = qobject_cast<WireSheetScene*>(value.value<QGraphicsScene*>()))
+        if (auto* sheet = qobject_cast<WireSheetScene*>(value.value<QGraphicsScene*>())) {
             sheet->blocksChanged();
+            if (SedonaProxy* proxy = sheet->proxy())
+                connect(proxy, &SedonaProxy::writeWaitChanged, this, &ComponentItem::onWriteWaitChanged,
+                        Qt::UniqueConnection);
+        }
     }
     if (change == ItemPositionChange && scene()) {
         const qreal g = WiresheetViewData::instance()->gridUnitValue();
@@ -434,6 +439,14 @@ void ComponentItem::onValuesArrived()
         return;
     m_valuesWaiting = true;
     sheet->showValuesAtNextFrame(this);
+}
+
+void ComponentItem::onWriteWaitChanged(quint16 compId, quint8 slotId)
+{
+    if (!m_component || m_component->id() != compId)
+        return;
+    if (SlotItem* row = slotItem(slotId))
+        row->onComponentPropertyUpdated();
 }
 
 void ComponentItem::showValues()

@@ -89,6 +89,9 @@ public slots:
     void updateValueRegion();
     // Value events: the rows show the new values at the sheet's next frame.
     void onValuesArrived();
+    // A write of one of the block's slots was sent or answered: the row
+    // shows whether it waits for the device.
+    void onWriteWaitChanged(quint16 compId, quint8 slotId);
     void showValues();
     void updateAutoExpandState(const QPointF& pos);
     void showToggleButton();

@@ -9,6 +9,7 @@
 #include "logger.h"
 #include "manifest/slot_manifest.h"
 #include "property.h"
+#include "sedona_proxy.h"
 #include "settings.h"
 #include "slot.h"
 #include "undo_commands.h"
@@ -16,6 +17,7 @@
 #include "variant_property_manager.h"
 
 #include <algorithm>
+#include <utility>
 #include <cmath>
 #include <QRegularExpression>
 #include <QUndoStack>
@@ -60,6 +62,8 @@ ComponentPropertyValueVisitor::ComponentPropertyValueVisitor(AbstractPropertyBro
     , m_manager(manager)
     , m_data(data)
 {
+    if (auto* proxy = data ? qobject_cast<SedonaProxy*>(data->sedonaProxy()) : nullptr)
+        connect(proxy, &SedonaProxy::writeWaitChanged, this, &ComponentPropertyValueVisitor::onWriteWaitChanged);
 }
 
 ComponentPropertyValueVisitor::~ComponentPropertyValueVisitor()
@@ -143,6 +147,16 @@ Property* ComponentPropertyValueVisitor::createComponentProperties(IComponent* c
     }
     for (auto it = m_keyToProperty.constBegin(); it != m_keyToProperty.constEnd(); ++it)
         m_propertyToKey[it.value()] = it.key();
+    // Values sent before the panel showed the component and not answered
+    // yet are marked as such.
+    if (auto* proxy = m_data ? qobject_cast<SedonaProxy*>(m_data->sedonaProxy()) : nullptr) {
+        for (Value* value : values) {
+            if (!value || !value->slot() || !proxy->isWriteUnanswered(component->id(), quint8(value->slot()->id())))
+                continue;
+            if (VariantProperty* entry = registered(value))
+                markWaiting(entry, true);
+        }
+    }
     return group;
 }
 
@@ -201,11 +215,13 @@ void ComponentPropertyValueVisitor::clear()
 {
     m_keyToProperty.clear();
     m_propertyToKey.clear();
+    m_waiting.clear();
 }
 
 void ComponentPropertyValueVisitor::onPropertyDestroyed(Property* property)
 {
     m_propertyToKey.remove(property);
+    m_waiting.remove(property);
     for (auto it = m_keyToProperty.begin(); it != m_keyToProperty.end();) {
         if (it.value() == property)
             it = m_keyToProperty.erase(it);
@@ -348,6 +364,15 @@ void ComponentPropertyValueVisitor::visit(StrValue* value, QVariant data)
     VariantProperty* entry = m_manager->addProperty(
         multiLine ? VariantPropertyManager::labelInfoTypeId() : int(QMetaType::QString), slot->name());
     entry->setAttribute(QStringLiteral("regExp"), QRegularExpression(textPattern(slot)));
+    // A refused text is told in the slot's own terms: its length (the "max"
+    // facet counts the ending 0 of a Sedona string), else its characters.
+    bool hasMax = false;
+    const int max = slot->max().toInt(&hasMax);
+    if (hasMax)
+        entry->setAttribute(QStringLiteral("maxLength"), std::max(0, max - 1));
+    entry->setAttribute(QStringLiteral("rule"),
+                        tr("%1 takes only letters, digits, blanks and the punctuation marks of ASCII").arg(slot->name())
+                            + (slot->min().toInt() > 0 ? tr(", at least %1 of them").arg(slot->min()) : QString()));
     if (manifest->isPassword())
         entry->setAttribute(QStringLiteral("echoMode"), 2);
     setReadOnly(entry, slot);
@@ -496,6 +521,39 @@ void ComponentPropertyValueVisitor::onComponentNameUpdateCancelled(IComponent* c
     updateNameProperty(component, true);
 }
 
+void ComponentPropertyValueVisitor::onWriteWaitChanged(quint16 componentId, quint8 slotId)
+{
+    Property* property = m_keyToProperty.value((quint64(componentId) << 32) + slotId);
+    VariantProperty* entry = property && m_manager ? m_manager->variantProperty(property) : nullptr;
+    IComponent* component = m_data ? m_data->component(componentId) : nullptr;
+    auto* proxy = m_data ? qobject_cast<SedonaProxy*>(m_data->sedonaProxy()) : nullptr;
+    if (!entry || !component || !proxy)
+        return;
+    markWaiting(entry, proxy->isWriteUnanswered(componentId, slotId));
+    // The value the cache holds, as the wire sheet shows it (a row being
+    // edited keeps what the user types, one being applied what the user
+    // confirmed).
+    if (property != m_applying && !(isCurrentProperty(property) && m_browser->isEditing(m_browser->currentItem())))
+        restoreEntry(property, component, slotId);
+}
+
+void ComponentPropertyValueVisitor::markWaiting(VariantProperty* entry, bool waits)
+{
+    Property* property = entry;
+    const QString format = QStringLiteral("displayFormat");
+    if (waits && !m_waiting.contains(property)) {
+        const QVariant before = entry->attributeValue(format);
+        m_waiting.insert(property, {before, entry->toolTip()});
+        const QString shown = before.toString().contains(QLatin1String("%1")) ? before.toString() : QStringLiteral("%1");
+        entry->setAttribute(format, shown + tr(" (waiting for the device)"));
+        entry->setToolTip(tr("Sent to the device, which has not answered yet."));
+    } else if (!waits && m_waiting.contains(property)) {
+        const Unmarked before = m_waiting.take(property);
+        entry->setAttribute(format, before.format);
+        entry->setToolTip(before.toolTip);
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Edits
 
@@ -570,7 +628,10 @@ void ComponentPropertyValueVisitor::applyValue(Property* property, const QVarian
             return;
         }
     }
+    // The row keeps the text the user confirmed while it is sent.
+    const Property* before = std::exchange(m_applying, property);
     undoStack->push(new EditPropertyCommand(componentId, slotId, toWrite, m_data));
+    m_applying = before;
 }
 
 bool ComponentPropertyValueVisitor::findComponentSlot(Property* property, IComponent*& component, Slot*& slot) const

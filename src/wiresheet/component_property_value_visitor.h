@@ -68,6 +68,9 @@ public slots:
     void onComponentPropertyUpdated(IComponent* component);
     void onComponentTreeUpdated(IComponent* component);
     void onComponentNameUpdateCancelled(IComponent* component);
+    // A write of the slot was sent or answered: its entry shows the value
+    // the cache holds, marked while the device has not answered.
+    void onWriteWaitChanged(quint16 componentId, quint8 slotId);
 
 private:
     void attach(VariantProperty* entry, quint64 key, const QVariant& data);
@@ -82,11 +85,23 @@ private:
     // Puts the component's current value of the slot back into the entry.
     void restoreEntry(Property* property, IComponent* component, quint8 slotId);
     VariantProperty* registered(Value* value) const;
+    // Marks the entry as waiting for the device's answer, or takes the mark away.
+    void markWaiting(VariantProperty* entry, bool waits);
 
     QPointer<AbstractPropertyBrowser> m_browser;
     QPointer<VariantPropertyManager> m_manager;
     QPointer<ISedonaData> m_data;
     QHash<quint64, Property*> m_keyToProperty;
     QHash<Property*, quint64> m_propertyToKey;
+    // Entries marked as waiting for the device, with the display format and
+    // tool tip they had before.
+    struct Unmarked
+    {
+        QVariant format;
+        QString toolTip;
+    };
+    QHash<Property*, Unmarked> m_waiting;
+    // The entry whose edit is being sent.
+    const Property* m_applying = nullptr;
     bool m_updating = false;
 };

@@ -197,13 +197,25 @@ QString SlotItem::rawValueText() const
     return v ? v->toString(-1) : QString();
 }
 
+bool SlotItem::waitsForDevice() const
+{
+    auto* sheet = qobject_cast<WireSheetScene*>(scene());
+    SedonaProxy* proxy = sheet ? sheet->proxy() : nullptr;
+    return proxy && m_component && proxy->isWriteUnanswered(m_component->id(), quint8(m_slotId));
+}
+
 QString SlotItem::displayText() const
 {
     QString text = rawValueText();
     Slot* s = slot();
     if (s && s->manifest() && s->manifest()->isPassword())
-        return QString(text.size(), QLatin1Char('*'));
-    return text.simplified();
+        text = QString(text.size(), QLatin1Char('*'));
+    else
+        text = text.simplified();
+    // Not shown as the device's value: the device has not taken it yet.
+    if (waitsForDevice())
+        text = tr("%1 (waiting)").arg(text);
+    return text;
 }
 
 void SlotItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget*)
@@ -213,30 +225,38 @@ void SlotItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* option, 
     painter->fillRect(r, *m_current);
     painter->drawLine(QPointF(r.x(), r.top()), QPointF(r.x() + r.width(), r.top()));
     painter->drawLine(QPointF(r.x(), r.bottom()), QPointF(r.x() + r.width(), r.bottom()));
+    m_shownWaiting = waitsForDevice();
     if (tooSmallForText(option, painter)) {
         m_shownValueText = rawValueText();
         return;
     }
-    painter->setFont(m_font);
+    QFont font = m_font;
+    font.setItalic(m_shownWaiting);
+    painter->setFont(font);
     QRectF t = r.adjusted(3, 0, -3, 0);
     Slot* s = slot();
     const QString name = s ? s->name() : QString();
     painter->drawText(t, Qt::AlignLeft | Qt::AlignVCenter, name);
-    t.setLeft(t.left() + m_metrics.horizontalAdvance(name) + 3);
+    t.setLeft(t.left() + QFontMetrics(font).horizontalAdvance(name) + 3);
     m_shownValueText = rawValueText();
     // The tool tip is made from the shown text, so a password never appears in it.
     const QString text = displayText();
-    if (m_metrics.horizontalAdvance(text) > t.width()) {
+    if (m_shownWaiting)
+        setToolTip(tr("%1=%2: sent to the device, which has not answered yet").arg(name, text));
+    if (QFontMetrics(font).horizontalAdvance(text) > t.width()) {
         painter->drawText(t, Qt::AlignLeft | Qt::AlignVCenter, text);
-        setToolTip(QStringLiteral("%1=%2").arg(name, text));
+        if (!m_shownWaiting)
+            setToolTip(QStringLiteral("%1=%2").arg(name, text));
     } else {
         painter->drawText(t, Qt::AlignRight | Qt::AlignVCenter, text);
+        if (!m_shownWaiting && !toolTip().isEmpty())
+            setToolTip(QString());
     }
 }
 
 void SlotItem::onComponentPropertyUpdated()
 {
-    if (rawValueText() == m_shownValueText)
+    if (rawValueText() == m_shownValueText && waitsForDevice() == m_shownWaiting)
         return;
     const QRectF r = boundingRect();
     Slot* s = slot();

@@ -57,7 +57,8 @@ public:
     QPointF outputAnchor(QGraphicsItem* item) const;
     void updateVisibility();
     bool canAcceptDrop(QGraphicsSceneDragDropEvent* event);
-    // The value text as painted: masked for a password slot.
+    // The value text as painted: masked for a password slot, and marked
+    // while a write of the slot waits for the device's answer.
     QString displayText() const;
     QString shownValueText() const { return m_shownValueText; }
     QByteArray setupDragData() const;
@@ -85,6 +86,8 @@ protected:
 
 private:
     QString rawValueText() const;
+    // Whether a write of the slot was sent and the device has not answered.
+    bool waitsForDevice() const;
     const QBrush& brushFor(qreal x) const;
     void makeBrushes();
 
@@ -98,6 +101,7 @@ private:
     const QBrush* m_current;
     QPointF m_pressPos;
     QString m_shownValueText;
+    bool m_shownWaiting = false;
     bool m_dropAcceptable = false;
 };
 

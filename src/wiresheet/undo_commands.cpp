@@ -8,8 +8,10 @@
 #include "link.h"
 #include "logger.h"
 #include "sedona_proxy.h"
+#include "slot.h"
 #include "value.h"
 
+#include <QCoreApplication>
 #include <QUndoStack>
 
 #include <algorithm>
@@ -59,6 +61,155 @@ QPoint clampCell(const QPoint& p)
 } // namespace
 
 // ---------------------------------------------------------------------------
+
+// The step whose held undo is being sent: it is not held again.
+static const RefusableStep* g_sendingHeld = nullptr;
+
+// The undos of one device held back until the device answers what was sent
+// before them, in the order they were asked for. A child of the device's
+// proxy; a step leaves it when its undo is sent, given up or the step goes.
+class HeldUndos : public QObject
+{
+public:
+    explicit HeldUndos(SedonaProxy* proxy)
+        : QObject(proxy)
+        , m_proxy(proxy)
+    {
+        setObjectName(name());
+        connect(proxy, &SedonaProxy::editSettled, this, &HeldUndos::sendReady);
+    }
+
+    // The device's list; null when it has none yet.
+    static HeldUndos* find(SedonaProxy* proxy)
+    {
+        return dynamic_cast<HeldUndos*>(proxy->findChild<QObject*>(name(), Qt::FindDirectChildrenOnly));
+    }
+    static HeldUndos* of(SedonaProxy* proxy)
+    {
+        HeldUndos* held = find(proxy);
+        return held ? held : new HeldUndos(proxy);
+    }
+
+    bool isEmpty() const { return m_queue.isEmpty(); }
+
+    // What the held undos wait for, in words.
+    QString waitingText() const
+    {
+        QList<quint64> keys;
+        for (const Held& h : m_queue)
+            keys += h.keys;
+        return inWords(keys);
+    }
+
+    void hold(const RefusableStep* step, const QList<quint64>& keys, std::function<void()> undo)
+    {
+        const QString waits = inWords(keys);
+        m_queue.append({step, keys, std::move(undo),
+                        waits.isEmpty() ? QCoreApplication::translate("HeldUndos", "an undo asked for after it")
+                                        : QCoreApplication::translate("HeldUndos", "undo of %1").arg(waits)});
+        noteHeld();
+        const QString all = waitingText();
+        m_proxy->tellAboutEdit(
+            all.isEmpty()
+                ? QCoreApplication::translate("HeldUndos", "Undo waits for the undo asked for before it.")
+                : QCoreApplication::translate(
+                      "HeldUndos", "Undo waits for the device to answer %1; it is sent when the device answers.")
+                      .arg(all));
+    }
+
+    // Takes the step's undo out; true when it was held.
+    bool drop(const RefusableStep* step)
+    {
+        const auto it = std::find_if(m_queue.begin(), m_queue.end(), [step](const Held& h) { return h.step == step; });
+        if (it == m_queue.end())
+            return false;
+        m_queue.erase(it);
+        noteHeld();
+        return true;
+    }
+
+private:
+    static QString name() { return QStringLiteral("heldUndos"); }
+
+    struct Held
+    {
+        const RefusableStep* step;
+        QList<quint64> keys;
+        std::function<void()> undo;
+        QString what;
+    };
+
+    QString inWords(const QList<quint64>& keys) const
+    {
+        return m_proxy->unansweredText(keys).replace(QLatin1Char('\n'), QStringLiteral("; "));
+    }
+
+    void noteHeld()
+    {
+        QStringList texts;
+        for (const Held& h : m_queue)
+            texts << h.what;
+        m_proxy->setHeldEdits(texts);
+    }
+
+    // Sends the undos at the front whose requests are all answered.
+    void sendReady()
+    {
+        while (!m_queue.isEmpty()) {
+            const Held& first = m_queue.first();
+            const bool waits = std::any_of(first.keys.begin(), first.keys.end(),
+                                           [this](quint64 key) { return m_proxy->isUnanswered(key); });
+            if (waits)
+                return;
+            const Held sent = m_queue.takeFirst();
+            noteHeld();
+            m_proxy->tellAboutEdit(
+                m_queue.isEmpty() ? QCoreApplication::translate("HeldUndos", "Undo sent: the device answered.") : QString(),
+                5000);
+            const RefusableStep* before = std::exchange(g_sendingHeld, sent.step);
+            sent.undo();
+            g_sendingHeld = before;
+        }
+    }
+
+    SedonaProxy* m_proxy;
+    QList<Held> m_queue;
+};
+
+RefusableStep::~RefusableStep()
+{
+    if (m_heldIn)
+        m_heldIn->drop(this);
+}
+
+bool RefusableStep::holdUndo(ISedonaData* data, std::function<void()> undo)
+{
+    SedonaProxy* proxy = proxyOf(data);
+    if (!proxy || g_sendingHeld == this)
+        return false;
+    QList<quint64> waiting;
+    for (quint64 key : sentKeys()) {
+        if (proxy->isUnanswered(key))
+            waiting << key;
+    }
+    HeldUndos* held = HeldUndos::find(proxy);
+    // An undo asked for after one that waits goes after it.
+    if (waiting.isEmpty() && (!held || held->isEmpty()))
+        return false;
+    held = HeldUndos::of(proxy);
+    m_heldIn = held;
+    held->hold(this, waiting, std::move(undo));
+    return true;
+}
+
+bool RefusableStep::dropHeldUndo()
+{
+    if (!m_heldIn || !m_heldIn->drop(this))
+        return false;
+    if (SedonaProxy* proxy = qobject_cast<SedonaProxy*>(m_heldIn->parent()))
+        proxy->tellAboutEdit(QCoreApplication::translate("HeldUndos", "Undo not sent: Redo came first."), 5000);
+    return true;
+}
 
 RefusableStep::Refusal RefusableStep::refused(quint64 key)
 {
@@ -113,7 +264,7 @@ AddComponentCommand::~AddComponentCommand() = default;
 void AddComponentCommand::redo()
 {
     SedonaProxy* proxy = proxyOf(m_data);
-    if (!proxy)
+    if (!proxy || dropHeldUndo())
         return;
     QVariant values = m_initialValues;
     sendTracked(proxy, false, [&] {
@@ -125,7 +276,7 @@ void AddComponentCommand::redo()
 void AddComponentCommand::undo()
 {
     SedonaProxy* proxy = proxyOf(m_data);
-    if (!proxy)
+    if (!proxy || holdUndo(m_data, [this] { undo(); }))
         return;
     IComponent* parent = m_data->component(m_parentId);
     if (!parent)
@@ -178,12 +329,16 @@ QHash<quint16, QPoint> ReposComponentCommand::positionsById(const QHash<QString,
 
 void ReposComponentCommand::redo()
 {
+    if (dropHeldUndo())
+        return;
     if (SedonaProxy* proxy = proxyOf(m_data))
         sendTracked(proxy, false, [&] { proxy->onMoveComponent(positionsById(m_newPositions)); });
 }
 
 void ReposComponentCommand::undo()
 {
+    if (holdUndo(m_data, [this] { undo(); }))
+        return;
     if (SedonaProxy* proxy = proxyOf(m_data))
         sendTracked(proxy, true, [&] { proxy->onMoveComponent(positionsById(m_oldPositions)); });
 }
@@ -244,10 +399,43 @@ void LinkComponentCommand::link(bool make)
     // The redo of a link that makes it, or the undo that removes it, and the
     // other way round for a removal.
     const bool undoing = make != (m_create != 0);
-    if (make && !linked)
+    if (make && !linked) {
         sendTracked(proxy, undoing, [&] { proxy->onLinkComponent(from, to, listener); });
-    else if (!make && linked)
+        QList<quint64>& keys = undoing ? m_undoKeys : m_redoKeys;
+        if (!keys.isEmpty())
+            tellWhenAnswered(proxy, keys.last());
+    } else if (!make && linked)
         sendTracked(proxy, undoing, [&] { proxy->onDeleteLink(from, to, nullptr); });
+}
+
+QString LinkComponentCommand::linkText() const
+{
+    auto end = [this](quint32 ref) {
+        IComponent* c = m_data ? m_data->component(refCompId(ref)) : nullptr;
+        Slot* slot = c ? c->slot(refSlotId(ref)) : nullptr;
+        return c && slot ? QStringLiteral("%1.%2").arg(c->relativePath(), slot->name()) : QString();
+    };
+    return QStringLiteral("%1 -> %2").arg(end(m_fromRef), end(m_toRef));
+}
+
+void LinkComponentCommand::tellWhenAnswered(SedonaProxy* proxy, quint64 key)
+{
+    // The sheet draws a link once the device has answered for it: until
+    // then the status bar says where it is.
+    const QString text = linkText();
+    proxy->tellAboutEdit(
+        QCoreApplication::translate("LinkComponentCommand", "Link %1 sent; it is drawn when the device answers.")
+            .arg(text));
+    m_answerWatch = std::make_unique<QObject>();
+    QObject::connect(proxy, &SedonaProxy::editSettled, m_answerWatch.get(), [this, proxy, key, text](quint64 settled) {
+        if (settled != key)
+            return;
+        if (isLinked())
+            proxy->tellAboutEdit(QCoreApplication::translate("LinkComponentCommand", "Link %1 made.").arg(text), 5000);
+        QObject* watch = m_answerWatch.release();
+        QObject::disconnect(proxy, nullptr, watch, nullptr);
+        watch->deleteLater();
+    });
 }
 
 void LinkComponentCommand::onNextLinkAnswered(QObject* context, std::function<void(bool confirmed)> done)
@@ -258,12 +446,14 @@ void LinkComponentCommand::onNextLinkAnswered(QObject* context, std::function<vo
 
 void LinkComponentCommand::redo()
 {
-    link(m_create != 0);
+    if (!dropHeldUndo())
+        link(m_create != 0);
 }
 
 void LinkComponentCommand::undo()
 {
-    link(m_create == 0);
+    if (!holdUndo(m_data, [this] { undo(); }))
+        link(m_create == 0);
 }
 
 // ---------------------------------------------------------------------------
@@ -302,16 +492,41 @@ void EditPropertyCommand::sendValue(const std::function<void(SedonaProxy*)>& sen
         m_writes << qMakePair(m_redoKeys.last(), value);
 }
 
+void EditPropertyCommand::send(SedonaProxy* proxy, const QVariant& value)
+{
+    proxy->onValueChanged(m_componentId, m_slot, value, true);
+}
+
+void EditPropertyCommand::sendNew()
+{
+    sendValue([this](SedonaProxy* p) { send(p, m_newValue); }, m_newValue, false);
+}
+
+void EditPropertyCommand::sendOld()
+{
+    sendValue([this](SedonaProxy* p) { send(p, m_oldValue); }, m_oldValue, true);
+}
+
+QList<quint64> EditPropertyCommand::sentKeys() const
+{
+    QList<quint64> keys;
+    for (const auto& write : m_writes)
+        keys << write.first;
+    return keys;
+}
+
 void EditPropertyCommand::redo()
 {
-    sendValue([this](SedonaProxy* p) { p->onValueChanged(m_componentId, m_slot, m_newValue, true); }, m_newValue,
-              false);
+    // A held undo given up: the write it would have taken back is still
+    // on its way to the device.
+    if (!dropHeldUndo())
+        sendNew();
 }
 
 void EditPropertyCommand::undo()
 {
-    sendValue([this](SedonaProxy* p) { p->onValueChanged(m_componentId, m_slot, m_oldValue, true); }, m_oldValue,
-              true);
+    if (!holdUndo(m_data, [this] { sendOld(); }))
+        sendOld();
 }
 
 bool EditPropertyCommand::mergeWith(const QUndoCommand* other)
@@ -385,14 +600,19 @@ EditNamePropertyCommand::EditNamePropertyCommand(quint16 componentId, quint8 slo
 
 EditNamePropertyCommand::~EditNamePropertyCommand() = default;
 
+void EditNamePropertyCommand::send(SedonaProxy* proxy, const QVariant& value)
+{
+    proxy->onNameChanged(m_componentId, value);
+}
+
 void EditNamePropertyCommand::redo()
 {
-    sendValue([this](SedonaProxy* p) { p->onNameChanged(m_componentId, m_newValue); }, m_newValue, false);
+    EditPropertyCommand::redo();
 }
 
 void EditNamePropertyCommand::undo()
 {
-    sendValue([this](SedonaProxy* p) { p->onNameChanged(m_componentId, m_oldValue); }, m_oldValue, true);
+    EditPropertyCommand::undo();
 }
 
 bool EditNamePropertyCommand::mergeWith(const QUndoCommand* other)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 
 #include <QHash>
 #include <QPoint>
@@ -27,6 +28,11 @@ inline quint8 refSlotId(quint32 ref) { return quint8((ref >> 16) & 0xFF); }
 // A step that keeps the proxy's edit keys of the requests its latest redo
 // and its latest undo sent, so that a request the device refuses takes the
 // step out of the history (dropRefusedEdit).
+// An undo of a step whose requests the device has not answered yet is held
+// back: it is sent once they are answered, in the order the undos were
+// asked for, and the user is told that it waits (holdUndo).
+class HeldUndos;
+
 class RefusableStep
 {
 public:
@@ -36,10 +42,20 @@ public:
     // now ends at the value before it); or the step is no step, the device
     // refused every request of its latest redo or undo.
     enum class Refusal { NotMine, Narrowed, NoStep };
-    virtual ~RefusableStep() = default;
+    virtual ~RefusableStep();
     virtual Refusal refused(quint64 key);
 
 protected:
+    // The keys of the requests the step's latest redo sent.
+    virtual QList<quint64> sentKeys() const { return m_redoKeys; }
+    // Before an undo is sent: when the device has not answered requests of
+    // the latest redo, or an undo held before this one waits, the undo is
+    // held and `undo` runs later (true); else nothing is done (false).
+    bool holdUndo(ISedonaData* data, std::function<void()> undo);
+    // Before a redo is sent: a held undo of the step is given up, and the
+    // redo has nothing to send either (true).
+    bool dropHeldUndo();
+
     // Runs `send` and keeps the keys of what it sent through the proxy.
     void sendTracked(SedonaProxy* proxy, bool undoing, const std::function<void()>& send);
     // sendTracked with the proxy of `data`; `send` runs without one too.
@@ -50,6 +66,9 @@ protected:
     // How many requests of the latest redo and undo the device refused.
     int m_redoRefused = 0;
     int m_undoRefused = 0;
+
+private:
+    QPointer<HeldUndos> m_heldIn;
 };
 
 // Adds one component on the device; undo deletes the child found again by
@@ -121,6 +140,11 @@ public:
 
 private:
     void link(bool make);
+    // The link's two ends with their slots, in words.
+    QString linkText() const;
+    // Says that the link just asked for is drawn once the device answers,
+    // and that it was made when it did.
+    void tellWhenAnswered(SedonaProxy* proxy, quint64 key);
 
     quint8 m_create;
     quint32 m_fromRef;
@@ -128,6 +152,7 @@ private:
     QPointer<ISedonaData> m_data;
     QPointer<QObject> m_answerContext;
     std::function<void(bool)> m_answered;
+    std::unique_ptr<QObject> m_answerWatch;
 };
 
 // Writes one slot value; successive edits of one slot merge into one step.
@@ -152,6 +177,11 @@ public:
     Refusal refused(quint64 key) override;
 
 protected:
+    QList<quint64> sentKeys() const override;
+    // Sends the value (the new one, or the old one on undo).
+    virtual void send(SedonaProxy* proxy, const QVariant& value);
+    void sendNew();
+    void sendOld();
     SedonaProxy* proxy() const;
     // Runs `send` on the proxy and keeps the key of what it sent with the
     // value, in the step's writes or in its undo requests.
@@ -184,4 +214,7 @@ public:
     void redo() override;
     int id() const override { return 2; }
     bool mergeWith(const QUndoCommand* other) override;
+
+protected:
+    void send(SedonaProxy* proxy, const QVariant& value) override;
 };

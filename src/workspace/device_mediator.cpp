@@ -211,6 +211,9 @@ void DeviceMediator::openDevice(const DeviceInfo& info)
     connect(this, &DeviceMediator::appRestartRequested, this, qOverload<int>(&DeviceMediator::onAppRestarting),
             Qt::QueuedConnection);
     connect(proxy->getData(), &ISedonaData::appComponentLoaded, this, &DeviceMediator::onAppLoadedAfterRestart);
+    // What becomes of an edit that waits for the device (an undo held
+    // until the device answers the write before it).
+    connect(proxy, &SedonaProxy::editNotice, this, &DeviceMediator::relayStatusMessage);
     // A request the device refused is no step of any view's history.
     connect(proxy, &SedonaProxy::editRefused, this, [this](quint64 key) {
         QList<QUndoStack*> stacks;

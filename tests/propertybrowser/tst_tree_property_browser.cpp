@@ -417,6 +417,10 @@ void TestTreePropertyBrowser::refusedInput_data()
                                    << "n \"longname9\" is not taken: a name has at most 7 characters.";
     QTest::newRow("name with other characters") << int(QMetaType::QString) << name << "a-b c!" << "\"a-b c!\"";
     QTest::newRow("name that fits") << int(QMetaType::QString) << name << "longnam" << "";
+    const QVariantMap text{{"regExp", QRegularExpression("^[ -~]{0,3}$")}, {"maxLength", 3}};
+    QTest::newRow("text longer than the slot takes") << int(QMetaType::QString) << text << "abcd"
+                                                     << "n \"abcd\" is not taken: n takes at most 3 characters.";
+    QTest::newRow("text of the longest length") << int(QMetaType::QString) << text << "abc" << "";
 }
 
 void TestTreePropertyBrowser::refusedInput()

@@ -703,6 +703,17 @@ private slots:
                                                     "at least 0.1";
         QTest::newRow("letters after a number") << 12 << "in" << "12abc" << "in \"12abc\" is not taken: in takes a number";
         QTest::newRow("number") << 12 << "in" << "12.5" << "";
+        // The application's name, a 16-byte string with its ending 0: a
+        // text that does not fit is refused naming the length, quoted cut
+        // short; no length widens the panel's dock or the window.
+        const QString longest = QStringLiteral(" is not taken: deviceName takes at most 15 characters.");
+        QTest::newRow("device name of 15 characters") << 0 << "deviceName" << QString(15, QLatin1Char('N')) << "";
+        QTest::newRow("device name of 16 characters")
+            << 0 << "deviceName" << QString(16, QLatin1Char('N')) << "deviceName \"" + QString(16, QLatin1Char('N')) + "\"" + longest;
+        for (const int length : {40, 200})
+            QTest::addRow("device name of %d characters", length)
+                << 0 << "deviceName" << QString(length, QLatin1Char('N'))
+                << "deviceName \"" + QString(20, QLatin1Char('N')) + QChar(0x2026) + "\"" + longest;
     }
     void typedInThePanel()
     {
@@ -733,11 +744,19 @@ private slots:
         QPointer<DeviceMediator> m = openDevice(*window, QStringLiteral("sim"), 1);
         QVERIFY(m);
         first = server.dasp()->openSessionIds().value(0);
-        emit m->navTree()->componentActivated(10);
-        QTRY_VERIFY_WITH_TIMEOUT(m->currentWireSheetScene() && m->currentWireSheetScene()->componentItem(quint16(id)),
+        // The application is shown in the panel by its own sheet with
+        // nothing selected; a block, selected on its folder's sheet.
+        emit m->navTree()->componentActivated(id == 0 ? 0 : 10);
+        QTRY_VERIFY_WITH_TIMEOUT(m->currentWireSheetScene() && m->currentWireSheetScene()->isLoaded()
+                                     && (id == 0 || m->currentWireSheetScene()->componentItem(quint16(id))),
                                  10000);
-        m->onTreeItemSelected({id}, {});
+        if (id != 0)
+            m->onTreeItemSelected({id}, {});
         TreePropertyBrowser* browser = m->browser();
+        auto* dock = window->findChild<QDockWidget*>(QStringLiteral("propertiesDock"));
+        QVERIFY(dock);
+        const int windowWidth = window->width();
+        const int dockWidth = dock->width();
         BrowserItem* item = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((item = findRow(browser->topLevelItems(), row)), 10000);
         const SimComponent* onDevice = server.app()->component(quint16(id));
@@ -754,13 +773,22 @@ private slots:
         if (says.isEmpty()) {
             if (row == QLatin1String("Name"))
                 QTRY_COMPARE_WITH_TIMEOUT(server.app()->component(quint16(id))->name, typed, 10000);
+            else if (row == QLatin1String("deviceName"))
+                QTRY_COMPARE_WITH_TIMEOUT(server.app()->component(quint16(id))->value(row)->toString(), typed, 10000);
             else
                 QTRY_COMPARE_WITH_TIMEOUT(server.app()->component(quint16(id))->value(row)->toString().toDouble(),
                                           typed.toDouble(), 10000);
             QVERIFY(browser->refusalText().isEmpty());
+            QCOMPARE(window->width(), windowWidth);
+            QCOMPARE(dock->width(), dockWidth);
             return;
         }
         QTRY_VERIFY2(browser->refusalText().contains(says), qPrintable(browser->refusalText()));
+        // Laid out with the sentence: nothing grew.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCoreApplication::processEvents();
+        QCOMPARE(window->width(), windowWidth);
+        QCOMPARE(dock->width(), dockWidth);
         // Nothing went to the device before a read asked later.
         requests.clear();
         m->deviceData()->loadComponent(quint16(id), Config, true);
@@ -769,6 +797,14 @@ private slots:
         QCOMPARE(server.app()->component(quint16(id))->name, nameBefore);
         if (!valueBefore.isNull())
             QCOMPARE(server.app()->component(quint16(id))->value(row)->toString(), valueBefore);
+        // Another component selected: the sentence goes with the entry.
+        WireSheet::WireSheetScene* scene = m->currentWireSheetScene();
+        const QList<quint16> shown = scene->componentIds(false);
+        const auto other = std::find_if(shown.begin(), shown.end(), [id](quint16 c) { return c != id; });
+        QVERIFY(other != shown.end());
+        m->onTreeItemSelected({*other}, {});
+        QTRY_VERIFY_WITH_TIMEOUT(!findRow(browser->topLevelItems(), row) || row == QLatin1String("Name"), 10000);
+        QTRY_VERIFY2(browser->refusalText().isEmpty(), qPrintable(browser->refusalText()));
     }
 
     void questionsAndOtherSessions_data()

@@ -19,6 +19,8 @@
 #include "kit_management_panel.h"
 #include "link.h"
 #include "link_item.h"
+#include "browser_item.h"
+#include "slot_item.h"
 #include "main_window.h"
 #include "property.h"
 #include "sedona_proxy.h"
@@ -49,6 +51,7 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <limits>
 #include <csignal>
 #include <memory>
 
@@ -124,6 +127,34 @@ QStringList snapshot(ISedonaData* data)
                      .arg(props.join(QLatin1Char(' ')), links.join(QLatin1Char(' ')));
     }
     return lines;
+}
+
+// Lets a VM paused in a case run again when the case ends, however it ends.
+struct Resume
+{
+    pid_t pid;
+    ~Resume() { ::kill(pid, SIGCONT); }
+};
+
+// How long a request waits for the VM's answer, and how often it is sent,
+// for the devices opened next.
+void setSendTimeout(int ms, int retries)
+{
+    QSettings s;
+    s.setValue(QStringLiteral("Communication/Sox/sendTimeOut"), ms);
+    s.setValue(QStringLiteral("Communication/Sox/sendRetryTimes"), retries);
+}
+
+// The property panel's row of that name, at any depth.
+BrowserItem* findPanelRow(const QList<BrowserItem*>& items, const QString& name)
+{
+    for (BrowserItem* item : items) {
+        if (item->property()->propertyName() == name)
+            return item;
+        if (BrowserItem* below = findPanelRow(item->children(), name))
+            return below;
+    }
+    return nullptr;
 }
 
 // Posts a raw SOX request on a client session and waits for its answer.
@@ -993,12 +1024,8 @@ private slots:
     void operationWhileTheVmStops()
     {
         QFETCH(QString, operation);
-        {
-            // A stopped VM is noticed within about a second of the next request.
-            QSettings s;
-            s.setValue(QStringLiteral("Communication/Sox/sendTimeOut"), 250);
-            s.setValue(QStringLiteral("Communication/Sox/sendRetryTimes"), 2);
-        }
+        // A stopped VM is noticed within about a second of the next request.
+        setSendTimeout(250, 2);
         MainWindow w;
         w.setObjectName(QStringLiteral("ZelMainWindow"));
         w.show();
@@ -1009,11 +1036,7 @@ private slots:
         const QString device = QStringLiteral("127.0.0.1:%1").arg(m_fw->vm->port());
         const auto said = [&answers] { return answers.texts().join(QLatin1Char('|')); };
         // The VM runs on for the other cases whatever happens here.
-        struct Resume
-        {
-            pid_t pid;
-            ~Resume() { ::kill(pid, SIGCONT); }
-        } resume{pid_t(m_fw->vm->processId())};
+        const Resume resume{pid_t(m_fw->vm->processId())};
         QVERIFY(resume.pid > 0);
 
         if (operation == QLatin1String("edit")) {
@@ -1066,6 +1089,140 @@ private slots:
             QVERIFY(byPath(m->deviceData(), QStringLiteral("play/sub/") + name));
             QVERIFY(!byPath(m->deviceData(), QStringLiteral("play/") + name));
         }
+        w.closeDevice(m);
+    }
+
+    // Edits the VM has not answered (it is paused with SIGSTOP): the value
+    // sent is shown as waiting, alike on the sheet and in the property
+    // panel, never as the VM's; Edit > Undo of it waits for the answer and
+    // says so, and is sent once the VM answers; Redo before the answer
+    // gives the held undo up; a VM that never answers is reported with the
+    // undo that was not sent; a link made meanwhile is named in the status
+    // bar until the VM answers, and drawn then.
+    void unansweredEdits_data()
+    {
+        QTest::addColumn<QString>("walk");
+        QTest::addColumn<double>("ends"); // setpt.out on the VM at the end; NaN: not checked
+        const double unchecked = std::numeric_limits<double>::quiet_NaN();
+        QTest::newRow("undo of a write not answered") << "undo" << 75.0;
+        QTest::newRow("redo before the answer") << "redo" << 6.0;
+        QTest::newRow("the VM never answers the write") << "timeout" << unchecked;
+        QTest::newRow("link made while the VM is paused") << "link" << unchecked;
+    }
+    void unansweredEdits()
+    {
+        QFETCH(QString, walk);
+        QFETCH(double, ends);
+        const bool timesOut = walk == QLatin1String("timeout");
+        // Paused for the time of the checks only, or noticed within about a
+        // second.
+        setSendTimeout(timesOut ? 250 : 8000, timesOut ? 2 : 8);
+        MainWindow w;
+        w.setObjectName(QStringLiteral("ZelMainWindow"));
+        w.show();
+        Answerer answers([](const QString&) { return QMessageBox::No; });
+        QPointer<DeviceMediator> m = open(w, "admin");
+        QVERIFY(m);
+        const Resume resume{pid_t(m_fw->vm->processId())};
+        QVERIFY(resume.pid > 0);
+        WireSheet::WireSheetScene* scene = openPlaySheet(m);
+        QVERIFY(scene);
+        ISedonaData* data = m->deviceData();
+        IComponent* setpt = byPath(data, QStringLiteral("play/setpt"));
+        QVERIFY(setpt);
+        const quint8 in = quint8(setpt->lookupSlot(QStringLiteral("in"))->id());
+        const auto out = [&] { return setpt->lookupValue(QStringLiteral("out"))->toVariant().toDouble(); };
+        const auto status = [&w] { return w.statusBar()->currentMessage(); };
+        const auto sheetShows = [&] {
+            WireSheet::ComponentItem* block = scene->componentItem(setpt->id());
+            WireSheet::SlotItem* row = nullptr;
+            for (WireSheet::SlotItem* r : block ? block->slotItems() : QList<WireSheet::SlotItem*>())
+                row = r->slotId() == in ? r : row;
+            return row ? row->displayText() : QString();
+        };
+        m->onTreeItemSelected({setpt->id()}, {});
+        QTRY_VERIFY_WITH_TIMEOUT(findPanelRow(m->browser()->topLevelItems(), QStringLiteral("in")), 10000);
+        const auto panelShows = [&] {
+            BrowserItem* row = findPanelRow(m->browser()->topLevelItems(), QStringLiteral("in"));
+            return row ? row->property()->valueText() : QString();
+        };
+        QAction* undo = w.undoRedoActions().value(0);
+        QAction* redo = w.undoRedoActions().value(1);
+        QVERIFY(undo && redo);
+        const auto edit = [&](double value) {
+            m->currentUndoStack()->push(new EditPropertyCommand(setpt->id(), in, QVariant(value), data));
+        };
+
+        if (walk == QLatin1String("link")) {
+            IComponent* rampB = byPath(data, QStringLiteral("play/rampB"));
+            const quint8 rampOut = quint8(rampB->lookupSlot(QStringLiteral("out"))->id());
+            const int links = int(scene->linkItems().size());
+            ::kill(resume.pid, SIGSTOP);
+            scene->linkComponents(slotRef(rampB->id(), rampOut), slotRef(setpt->id(), in));
+            const QString named = QStringLiteral("Link /play/rampB.out -> /play/setpt.in");
+            QTRY_COMPARE(status(), named + QStringLiteral(" sent; it is drawn when the device answers."));
+            QCOMPARE(int(scene->linkItems().size()), links);
+            ::kill(resume.pid, SIGCONT);
+            QTRY_COMPARE_WITH_TIMEOUT(int(scene->linkItems().size()), links + 1, 20000);
+            QTRY_COMPARE(status(), named + QStringLiteral(" made."));
+            undo->trigger();
+            QTRY_COMPARE_WITH_TIMEOUT(int(scene->linkItems().size()), links, 10000);
+        } else {
+            if (walk == QLatin1String("undo")) {
+                // A write the VM answered, then one it does not: one step.
+                edit(5);
+                QTRY_COMPARE_WITH_TIMEOUT(out(), 5.0, 10000);
+                QTRY_VERIFY(!sheetShows().contains(QLatin1String("waiting")));
+            }
+            ::kill(resume.pid, SIGSTOP);
+            edit(6);
+            // Shown as sent and waiting, in both places.
+            QTRY_VERIFY2(sheetShows().startsWith(QLatin1Char('6')) && sheetShows().endsWith(QLatin1String("(waiting)")),
+                         qPrintable(sheetShows()));
+            QTRY_VERIFY2(panelShows().startsWith(QLatin1Char('6'))
+                             && panelShows().endsWith(QLatin1String("(waiting for the device)")),
+                         qPrintable(panelShows()));
+            // Also when the panel is made anew (the block selected again).
+            scene->clearSelection();
+            m->onTreeItemSelected({setpt->id()}, {});
+            QTRY_VERIFY2(panelShows().endsWith(QLatin1String("(waiting for the device)")), qPrintable(panelShows()));
+            undo->trigger();
+            QTRY_VERIFY2(status().startsWith(QLatin1String("Undo waits for the device to answer /play/setpt.in set to 6"))
+                             && status().endsWith(QLatin1String("; it is sent when the device answers.")),
+                         qPrintable(status()));
+            // Nothing changed yet.
+            QVERIFY2(sheetShows().startsWith(QLatin1Char('6')) && panelShows().startsWith(QLatin1Char('6')),
+                     qPrintable(sheetShows() + QLatin1Char('|') + panelShows()));
+            if (walk == QLatin1String("redo")) {
+                redo->trigger();
+                QCOMPARE(status(), QStringLiteral("Undo not sent: Redo came first."));
+            }
+            if (timesOut) {
+                QTRY_VERIFY_WITH_TIMEOUT(!m, 20000);
+                const QString said = answers.texts().join(QLatin1Char('|'));
+                QVERIFY2(said.contains(QStringLiteral("Not sent, since they waited for those answers:\nundo of "
+                                                      "/play/setpt.in set to 6")),
+                         qPrintable(said));
+                ::kill(resume.pid, SIGCONT);
+                m = open(w, "admin");
+                QVERIFY(m);
+                QVERIFY((scene = openPlaySheet(m)));
+                setpt = byPath(m->deviceData(), QStringLiteral("play/setpt"));
+            } else {
+                ::kill(resume.pid, SIGCONT);
+                if (walk == QLatin1String("undo"))
+                    QTRY_COMPARE_WITH_TIMEOUT(status(), QStringLiteral("Undo sent: the device answered."), 20000);
+                QTRY_COMPARE_WITH_TIMEOUT(out(), ends, 20000);
+                QTRY_VERIFY2(!sheetShows().contains(QLatin1String("waiting"))
+                                 && !panelShows().contains(QLatin1String("waiting")),
+                             qPrintable(sheetShows() + QLatin1Char('|') + panelShows()));
+                // And it stays there: nothing held comes later.
+                QVERIFY(m->currentUndoStack());
+            }
+        }
+        // Back to the fixture's value for the other cases.
+        m->getProxy()->onValueChanged(setpt->id(), in, QVariant(75.0f));
+        QTRY_COMPARE_WITH_TIMEOUT(setpt->lookupValue(QStringLiteral("out"))->toVariant().toDouble(), 75.0, 10000);
         w.closeDevice(m);
     }
 };

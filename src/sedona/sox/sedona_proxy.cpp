@@ -188,12 +188,62 @@ QString SedonaProxy::deviceLabel() const
 QString SedonaProxy::notAppliedText(const QString& head) const
 {
     const QStringList lost = m_unconfirmed.values();
-    if (lost.isEmpty())
-        return head;
-    return head + QLatin1Char('\n')
-        + tr("Sent to the device, but no answer came; the device may still carry these out when it answers "
-             "again (open it again to see what it holds):")
-        + QLatin1Char('\n') + lost.join(QLatin1Char('\n'));
+    QString text = head;
+    if (!lost.isEmpty())
+        text += QLatin1Char('\n')
+            + tr("Sent to the device, but no answer came; the device may still carry these out when it answers "
+                 "again (open it again to see what it holds):")
+            + QLatin1Char('\n') + lost.join(QLatin1Char('\n'));
+    if (!m_heldEdits.isEmpty())
+        text += QLatin1Char('\n') + tr("Not sent, since they waited for those answers:") + QLatin1Char('\n')
+            + m_heldEdits.join(QLatin1Char('\n'));
+    return text;
+}
+
+void SedonaProxy::editAnswered(quint64 key)
+{
+    m_unconfirmed.remove(key);
+    const auto write = m_unconfirmedValues.constFind(key);
+    const bool wasWrite = write != m_unconfirmedValues.constEnd();
+    const quint16 compId = wasWrite ? write->compId : 0;
+    const quint8 slotId = wasWrite ? write->slotId : 0;
+    m_unconfirmedValues.remove(key);
+    // Runs inside the reply's handling: the views hear of it afterwards.
+    QMetaObject::invokeMethod(
+        this,
+        [this, key, wasWrite, compId, slotId] {
+            if (wasWrite)
+                emit writeWaitChanged(compId, slotId);
+            emit editSettled(key);
+        },
+        Qt::QueuedConnection);
+}
+
+QString SedonaProxy::unansweredText(const QList<quint64>& keys) const
+{
+    QStringList lines;
+    for (quint64 key : keys) {
+        const auto it = m_unconfirmed.constFind(key);
+        if (it != m_unconfirmed.constEnd() && !lines.contains(*it))
+            lines << *it;
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+bool SedonaProxy::isWriteUnanswered(quint16 compId, quint8 slotId) const
+{
+    for (const ValueWrite& write : m_unconfirmedValues) {
+        if (write.compId == compId && write.slotId == slotId)
+            return true;
+    }
+    return false;
+}
+
+void SedonaProxy::tellAboutEdit(const QString& text, int timeoutMs)
+{
+    if (!text.isEmpty())
+        LOG_INFO() << text;
+    emit editNotice(text, timeoutMs);
 }
 
 bool SedonaProxy::isOwnDelete(quint16 compId) const
@@ -436,6 +486,8 @@ void SedonaProxy::revertUnconfirmedValues()
         emit component->componentPropertyUpdated(component, isRuntime);
     }
     m_unconfirmedValues.clear();
+    for (const ValueWrite& write : writes)
+        emit writeWaitChanged(write.compId, write.slotId);
 }
 
 IDatagramListener* SedonaProxy::track(const QString& what, IDatagramListener* listener)
@@ -483,6 +535,7 @@ void SedonaProxy::onValueChanged(quint16 compId, quint8 slotId, QVariant value, 
     IDatagramListener* listener = track(what, new WriteValueListener(data, compId, isConfig ? Config : Runtime));
     m_unconfirmedValues.insert(m_nextEdit, {compId, slotId, before, cached->encodeString()});
     getCommander()->writeComp(compId, slotId, cached, listener);
+    emit writeWaitChanged(compId, slotId);
 }
 
 void SedonaProxy::onValueChanged(quint16 compId, quint8 slotId, QVariant value)

@@ -94,11 +94,22 @@ public:
         return m_nextEdit;
     }
     // Called by the tracking listener when an edit's answer came.
-    void editAnswered(quint64 key)
-    {
-        m_unconfirmed.remove(key);
-        m_unconfirmedValues.remove(key);
-    }
+    void editAnswered(quint64 key);
+    // Undo steps held back until the device answers the edits before them
+    // (in words, one each): named, as not sent, when the device stops
+    // answering.
+    void setHeldEdits(const QStringList& texts) { m_heldEdits = texts; }
+    // Whether the edit sent under this key has had no answer (also when its
+    // request ended unanswered).
+    bool isUnanswered(quint64 key) const { return m_unconfirmed.contains(key); }
+    // The edits of these keys that have had no answer, in words, one a line.
+    QString unansweredText(const QList<quint64>& keys) const;
+    // Whether a write of the slot's value was sent and is not answered yet:
+    // the value the cache shows is the one sent, not one the device gave.
+    bool isWriteUnanswered(quint16 compId, quint8 slotId) const;
+    // Says a sentence about an edit of the user's (it waits for the device,
+    // it was sent late) in the log and through editNotice.
+    void tellAboutEdit(const QString& text, int timeoutMs = 0);
     // Called by the tracking listener when the device answered an edit with
     // an error (no rights, a bad value): tells editRefused, from the event
     // loop.
@@ -133,6 +144,14 @@ signals:
     void closeFinished();
     // The device refused the edit sent under this key (lastEditKey).
     void editRefused(quint64 key);
+    // The edit sent under this key was answered (from the event loop).
+    void editSettled(quint64 key);
+    // A write of the slot's value was sent or answered, or its wait ended:
+    // views show whether the slot waits for the device (isWriteUnanswered).
+    void writeWaitChanged(quint16 compId, quint8 slotId);
+    // A sentence about an edit of the user's for the status bar; an empty
+    // text takes the previous one away.
+    void editNotice(const QString& text, int timeoutMs);
 
 public slots:
     void onDeviceReady();
@@ -205,4 +224,5 @@ private:
     };
     QMap<quint64, ValueWrite> m_unconfirmedValues;
     quint64 m_nextEdit = 0;
+    QStringList m_heldEdits;
 };
