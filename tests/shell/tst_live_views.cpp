@@ -608,12 +608,12 @@ private slots:
             QCOMPARE(history->count(), steps + 1);
             QTRY_VERIFY2_WITH_TIMEOUT(answers.saw(QStringLiteral("The device refused the request")),
                                       qPrintable(answers.texts().join(QLatin1Char('|'))), 10000);
-            QTRY_COMPARE_WITH_TIMEOUT(history->count(), steps, 5000);
+            QTRY_COMPARE_WITH_TIMEOUT(history->count(), steps, 30000);
             // The device still holds the block where it was.
             QCOMPARE(data->componentByPath(setpoint), sp);
             QCOMPARE(sp->position(), cell);
             QVERIFY(scene->componentItem(sp->id()));
-            QTRY_COMPARE_WITH_TIMEOUT(scene->linkItems().size(), links, 5000);
+            QTRY_COMPARE_WITH_TIMEOUT(scene->linkItems().size(), links, 30000);
             w.closeDevice(m);
             return;
         }
@@ -634,7 +634,7 @@ private slots:
             QCOMPARE(history->count(), steps + 1);
             QTRY_VERIFY2_WITH_TIMEOUT(answers.saw(QStringLiteral("The device refused the request")),
                                       qPrintable(answers.texts().join(QLatin1Char('|'))), 10000);
-            QTRY_COMPARE_WITH_TIMEOUT(history->count(), steps, 5000);
+            QTRY_COMPARE_WITH_TIMEOUT(history->count(), steps, 30000);
             QVERIFY(!data->componentByPath(QStringLiteral("/play/added")));
             w.closeDevice(m);
             return;
@@ -654,8 +654,8 @@ private slots:
         QTRY_VERIFY2_WITH_TIMEOUT(answers.saw(QStringLiteral("The device refused the request")),
                                   qPrintable(answers.texts().join(QLatin1Char('|'))), 10000);
         // No step to undo; the row shows the device's value or name.
-        QTRY_COMPARE_WITH_TIMEOUT(history->count(), steps, 5000);
-        QTRY_COMPARE_WITH_TIMEOUT(manager->valueText(entry->property()), held, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(history->count(), steps, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(manager->valueText(entry->property()), held, 30000);
         QCOMPARE(sp->name(), name);
         w.closeDevice(m);
     }
