@@ -9,6 +9,8 @@
 #include "sedona_compiler.h"
 
 #include "idatagram_listener.h"
+#include "component_type.h"
+#include "icomponent.h"
 #include "isedona_data.h"
 #include "isox_commander.h"
 #include "kit.h"
@@ -18,6 +20,7 @@
 #include "schema.h"
 #include "sedona_proxy.h"
 #include "sox_commander.h"
+#include "value.h"
 
 #include <QAtomicInt>
 #include <QCoreApplication>
@@ -726,8 +729,10 @@ int KitManagementFlow::provisioningRights() const
 {
     Sax* app = m_context ? m_context->deviceApplication() : nullptr;
     SedonaProxy* proxy = m_context ? m_context->sedonaProxy() : nullptr;
-    if (!app || !proxy || proxy->userName().isEmpty())
+    if (!proxy || proxy->userName().isEmpty())
         return -1;
+    if (!app)
+        return readProvisioningRights(proxy->getData(), proxy->userName());
     // The users are sys::User components, named as they log in.
     QList<QDomElement> pending{app->app()};
     while (!pending.isEmpty()) {
@@ -746,6 +751,26 @@ int KitManagementFlow::provisioningRights() const
             }
             pending << comp;
         }
+    }
+    return -1;
+}
+
+int KitManagementFlow::readProvisioningRights(ISedonaData* data, const QString& user)
+{
+    // Without the application file (no compiler to read it), the user's
+    // component as read over the session tells the rights, once its
+    // configuration has been read.
+    if (!data)
+        return -1;
+    for (const quint16 id : data->components()) {
+        IComponent* comp = data->component(id);
+        if (!comp || comp->name() != user || !comp->componentType()
+            || comp->componentType()->qualifiedName() != QLatin1String("sys::User"))
+            continue;
+        Value* prov = comp->isDataLoaded(Config) ? comp->lookupValue(QStringLiteral("prov")) : nullptr;
+        bool ok = false;
+        const int rights = prov ? prov->toVariant().toInt(&ok) : -1;
+        return ok ? rights & 0xff : -1;
     }
     return -1;
 }

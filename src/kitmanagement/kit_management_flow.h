@@ -230,6 +230,9 @@ protected:
     // app.sab, 2 for kits.scode) as the device's application gives them;
     // -1 when the application or the user is not known.
     int provisioningRights() const;
+    // The same from the user's component as read over the session; -1 while
+    // its configuration has not been read.
+    static int readProvisioningRights(ISedonaData* data, const QString& user);
     // The kits the device runs, in its order.
     QList<ControllerFiles::ImageKit> deviceKits() const;
     // When the device's application tells that the session's user lacks

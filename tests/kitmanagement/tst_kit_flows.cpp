@@ -1402,6 +1402,57 @@ private slots:
         m_context->proxy = nullptr;
     }
 
+    // Without the application file (a data folder without a compiler), the
+    // user's component as read over the session gives the rights: refused
+    // before the folder chooser when they lack, asked when they are there
+    // or not read yet.
+    void rightsReadOverSession_data()
+    {
+        QTest::addColumn<int>("prov");
+        QTest::addColumn<bool>("read");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("no rights, read") << 0 << true << true;
+        QTest::newRow("application only, read") << 1 << true << true;
+        QTest::newRow("all, read") << 255 << true << false;
+        QTest::newRow("no rights, not read") << 0 << false << false;
+    }
+    void rightsReadOverSession()
+    {
+        QFETCH(int, prov);
+        QFETCH(bool, read);
+        QFETCH(bool, refused);
+        Controller controller;
+        QByteArray text = readBytes(controller.filePath(QStringLiteral("app.sax")));
+        const int user = text.indexOf("<comp name=\"admin\"");
+        const QByteArray all = "<prop name=\"prov\" val=\"255\"/>";
+        const int at = text.indexOf(all, user);
+        QVERIFY(user > 0 && at > user);
+        text.replace(at, all.size(), QStringLiteral("<prop name=\"prov\" val=\"%1\"/>").arg(prov).toUtf8());
+        QVERIFY(writeBytes(controller.filePath(QStringLiteral("app.sax")), text));
+        QVERIFY(controller.start());
+        m_context->proxy = controller.proxy.get();
+        ISedonaData* data = controller.proxy->getData();
+        data->appComponent()->loadDescendantData(Tree);
+        QVERIFY(QTest::qWaitFor([data] { return data->appComponent()->isDescendantDataLoaded(Tree); }, 15000));
+        IComponent* admin = data->componentByPath(QStringLiteral("/service/users/admin"));
+        QVERIFY(admin);
+        if (read) {
+            admin->loadData(Config, 'c');
+            QVERIFY(QTest::qWaitFor([admin] { return admin->isDataLoaded(Config); }, 10000));
+        }
+        QVERIFY(writeBytes(work(QStringLiteral("kits.scode")), scodeImage(2000)));
+        QVERIFY(writeBytes(work(QStringLiteral("app.sab")), emptySab()));
+        m_ui->answerYes = false;
+        m_ui->filePath = m_work->path();
+        controller.requests.clear();
+        RestoreFlow flow(m_context.get());
+        flow.run();
+        QCOMPARE(m_ui->titles().contains(QStringLiteral("Not Allowed")), refused);
+        QCOMPARE(m_ui->fileRequests.size(), refused ? 0 : 1);
+        QCOMPARE(controller.describe(), QStringList());
+        m_context->proxy = nullptr;
+    }
+
     // Restore and the kit installation ask first; anything but Yes leaves
     // the device untouched: nothing is sent and no progress shows.
     void restoreAndInstallAskFirst()
