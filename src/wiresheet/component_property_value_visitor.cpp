@@ -632,6 +632,10 @@ void ComponentPropertyValueVisitor::applyValue(Property* property, const QVarian
     const Property* before = std::exchange(m_applying, property);
     undoStack->push(new EditPropertyCommand(componentId, slotId, toWrite, m_data));
     m_applying = before;
+    // Sent and waiting: shown as the sheet shows it ("7.00", not the "7"
+    // typed), as it is once the device answers.
+    if (m_waiting.contains(property))
+        restoreEntry(property, component, slotId);
 }
 
 bool ComponentPropertyValueVisitor::findComponentSlot(Property* property, IComponent*& component, Slot*& slot) const

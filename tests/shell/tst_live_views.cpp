@@ -548,26 +548,28 @@ private slots:
         QTest::addColumn<bool>("realVm");
         QTest::addColumn<QString>("row");
         QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("sent"); // the row while it is sent, in the sheet's form
         // Rows "add" and "link" are the sheet's new block and new link,
         // "delete" and "move" the sheet's delete and move of the block.
-        QTest::newRow("Simvex, value") << false << "in" << "42";
-        QTest::newRow("Simvex, name") << false << "Name" << "renamed";
-        QTest::newRow("Simvex, new block") << false << "add" << "";
-        QTest::newRow("Simvex, new link") << false << "link" << "";
-        QTest::newRow("Simvex, delete") << false << "delete" << "";
-        QTest::newRow("Simvex, move on the sheet") << false << "move" << "";
-        QTest::newRow("real VM, value") << true << "in" << "42";
-        QTest::newRow("real VM, name") << true << "Name" << "renamed";
-        QTest::newRow("real VM, new block") << true << "add" << "";
-        QTest::newRow("real VM, new link") << true << "link" << "";
-        QTest::newRow("real VM, delete") << true << "delete" << "";
-        QTest::newRow("real VM, move on the sheet") << true << "move" << "";
+        QTest::newRow("Simvex, value") << false << "in" << "42" << "42.00";
+        QTest::newRow("Simvex, name") << false << "Name" << "renamed" << "renamed";
+        QTest::newRow("Simvex, new block") << false << "add" << "" << "";
+        QTest::newRow("Simvex, new link") << false << "link" << "" << "";
+        QTest::newRow("Simvex, delete") << false << "delete" << "" << "";
+        QTest::newRow("Simvex, move on the sheet") << false << "move" << "" << "";
+        QTest::newRow("real VM, value") << true << "in" << "42" << "42.00";
+        QTest::newRow("real VM, name") << true << "Name" << "renamed" << "renamed";
+        QTest::newRow("real VM, new block") << true << "add" << "" << "";
+        QTest::newRow("real VM, new link") << true << "link" << "" << "";
+        QTest::newRow("real VM, delete") << true << "delete" << "" << "";
+        QTest::newRow("real VM, move on the sheet") << true << "move" << "" << "";
     }
     void refusedEditIsNoStep()
     {
         QFETCH(bool, realVm);
         QFETCH(QString, row);
         QFETCH(QString, typed);
+        QFETCH(QString, sent);
         SimvexProgram simvex;
         const QString setpoint = QStringLiteral("/play/setpt");
         if (realVm) {
@@ -650,7 +652,7 @@ private slots:
         // As the user types into the row and confirms.
         browser->setCurrentItem(entry);
         manager->setValue(entry->property(), typed);
-        QCOMPARE(manager->valueText(entry->property()), typed);
+        QCOMPARE(manager->valueText(entry->property()), sent);
         QTRY_VERIFY2_WITH_TIMEOUT(answers.saw(QStringLiteral("The device refused the request")),
                                   qPrintable(answers.texts().join(QLatin1Char('|'))), 10000);
         // No step to undo; the row shows the device's value or name.

@@ -4,6 +4,7 @@
 // Skips, saying why, when the fixture is absent or cannot run here.
 #include <QAbstractButton>
 #include <QLabel>
+#include <QLineEdit>
 #include "dasp_test_support.h"
 #include "sedona_vm_support.h"
 #include "shell_test_support.h"
@@ -1105,6 +1106,7 @@ private slots:
         QTest::addColumn<double>("ends"); // setpt.out on the VM at the end; NaN: not checked
         const double unchecked = std::numeric_limits<double>::quiet_NaN();
         QTest::newRow("undo of a write not answered") << "undo" << 75.0;
+        QTest::newRow("typed in the panel, undo not answered") << "typed" << 75.0;
         QTest::newRow("redo before the answer") << "redo" << 6.0;
         QTest::newRow("the VM never answers the write") << "timeout" << unchecked;
         QTest::newRow("link made while the VM is paused") << "link" << unchecked;
@@ -1175,13 +1177,26 @@ private slots:
                 QTRY_VERIFY(!sheetShows().contains(QLatin1String("waiting")));
             }
             ::kill(resume.pid, SIGSTOP);
-            edit(6);
-            // Shown as sent and waiting, in both places.
-            QTRY_VERIFY2(sheetShows().startsWith(QLatin1Char('6')) && sheetShows().endsWith(QLatin1String("(waiting)")),
+            if (walk == QLatin1String("typed")) {
+                TreePropertyBrowser* browser = m->browser();
+                browser->editItem(findPanelRow(browser->topLevelItems(), QStringLiteral("in")));
+                QLineEdit* editor = nullptr;
+                QTRY_VERIFY((editor = browser->treeWidget()->viewport()->findChild<QLineEdit*>()));
+                editor->selectAll();
+                QTest::keyClicks(editor, QStringLiteral("6"));
+                QTest::keyClick(editor, Qt::Key_Return);
+            } else {
+                edit(6);
+            }
+            // Shown as sent and waiting, in both places, in the same form
+            // ("6.00", not the "6" typed).
+            const QString sheetMark = QStringLiteral(" (waiting)");
+            const QString panelMark = QStringLiteral(" (waiting for the device)");
+            QTRY_VERIFY2(sheetShows().startsWith(QLatin1Char('6')) && sheetShows().endsWith(sheetMark),
                          qPrintable(sheetShows()));
-            QTRY_VERIFY2(panelShows().startsWith(QLatin1Char('6'))
-                             && panelShows().endsWith(QLatin1String("(waiting for the device)")),
+            QTRY_VERIFY2(panelShows().startsWith(QLatin1Char('6')) && panelShows().endsWith(panelMark),
                          qPrintable(panelShows()));
+            QCOMPARE(panelShows().chopped(panelMark.size()), sheetShows().chopped(sheetMark.size()));
             // Also when the panel is made anew (the block selected again).
             scene->clearSelection();
             m->onTreeItemSelected({setpt->id()}, {});
@@ -1210,7 +1225,7 @@ private slots:
                 setpt = byPath(m->deviceData(), QStringLiteral("play/setpt"));
             } else {
                 ::kill(resume.pid, SIGCONT);
-                if (walk == QLatin1String("undo"))
+                if (walk != QLatin1String("redo"))
                     QTRY_COMPARE_WITH_TIMEOUT(status(), QStringLiteral("Undo sent: the device answered."), 20000);
                 QTRY_COMPARE_WITH_TIMEOUT(out(), ends, 20000);
                 QTRY_VERIFY2(!sheetShows().contains(QLatin1String("waiting"))
