@@ -175,6 +175,25 @@ private:
         }
     }
 
+    // The VM started again on its pristine files, the device opened and its
+    // Kit Management page prepared; the page goes when the device times out.
+    void openPristine(std::unique_ptr<KitManagementContainer>& container)
+    {
+        takePristine();
+        if (QTest::currentTestFailed())
+            return;
+        QString error;
+        QVERIFY2(restartVmOn(m_pristine, &error), qPrintable(error.left(200) + m_fw->vm->output().right(1500)));
+        connectProxy();
+        QVERIFY(waitUntil([this] { return deviceData() && deviceData()->appComponent(); }, 15000));
+        container = std::make_unique<KitManagementContainer>(deviceData());
+        QSignalSpy ready(container->panel(), &KitManagementPanel::saxReady);
+        QVERIFY(ready.wait(120000));
+        QVERIFY(ready.first().first().toBool());
+        connect(m_proxy.get(), &SedonaProxy::deviceTimeout, this,
+                [&container] { QTimer::singleShot(0, [&container] { container.reset(); }); });
+    }
+
     // Starts Upload App of the folder's app.sab (upload), Restore of the
     // folder (restore) or Apply without timing (remove) or with pricomp (add).
     void startFlow(KitManagementPanel* panel, const QString& flow, const QString& folder)
@@ -429,22 +448,13 @@ private slots:
         QFETCH(bool, newPair);
         QFETCH(bool, completed);
         const QDir vmDir = m_fw->vm->folder();
-        takePristine();
-        if (QTest::currentTestFailed())
-            return;
         const bool kitsChange = flow == QLatin1String("remove") || flow == QLatin1String("add");
         QString error;
-        QVERIFY2(restartVmOn(m_pristine, &error), qPrintable(error.left(200) + m_fw->vm->output().right(1500)));
-        connectProxy();
-        QVERIFY(waitUntil([this] { return deviceData() && deviceData()->appComponent(); }, 15000));
-
-        auto container = std::make_unique<KitManagementContainer>(deviceData());
+        std::unique_ptr<KitManagementContainer> container;
+        openPristine(container);
+        if (QTest::currentTestFailed())
+            return;
         KitManagementPanel* panel = container->panel();
-        QSignalSpy ready(panel, &KitManagementPanel::saxReady);
-        QVERIFY(ready.wait(120000));
-        QVERIFY(ready.first().first().toBool());
-        connect(m_proxy.get(), &SedonaProxy::deviceTimeout, this,
-                [&container] { QTimer::singleShot(0, [&container] { container.reset(); }); });
         LogTrigger trigger(step, [this] {
             pause();
             return true;
@@ -544,20 +554,12 @@ private slots:
         QFETCH(QString, staging);
         QFETCH(QString, left);
         const QDir vmDir = m_fw->vm->folder();
-        takePristine();
+        QString error;
+        std::unique_ptr<KitManagementContainer> container;
+        openPristine(container);
         if (QTest::currentTestFailed())
             return;
-        QString error;
-        QVERIFY2(restartVmOn(m_pristine, &error), qPrintable(error.left(200) + m_fw->vm->output().right(1500)));
-        connectProxy();
-        QVERIFY(waitUntil([this] { return deviceData() && deviceData()->appComponent(); }, 15000));
-        auto container = std::make_unique<KitManagementContainer>(deviceData());
         KitManagementPanel* panel = container->panel();
-        QSignalSpy ready(panel, &KitManagementPanel::saxReady);
-        QVERIFY(ready.wait(120000));
-        QVERIFY(ready.first().first().toBool());
-        connect(m_proxy.get(), &SedonaProxy::deviceTimeout, this,
-                [&container] { QTimer::singleShot(0, [&container] { container.reset(); }); });
         const QString label = QStringLiteral("Project/RealVm (127.0.0.1:%1)").arg(m_fw->vm->port());
         QString heldWhileWaiting;
         LogTrigger trigger(step, [&] {
