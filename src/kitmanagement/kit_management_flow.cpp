@@ -292,6 +292,7 @@ KitManagementFlow::KitManagementFlow(IDeviceContext* context)
 KitManagementFlow::~KitManagementFlow()
 {
     endDeviceChange();
+    releaseSaves();
     delete m_progress.data();
     if (m_process) {
         m_process->disconnect(this);
@@ -419,9 +420,30 @@ void KitManagementFlow::endDeviceChange()
     m_changeProxy = nullptr;
 }
 
+void KitManagementFlow::holdSavesWhileStaging(const QString& command, bool withKits)
+{
+    SedonaProxy* proxy = m_context ? m_context->sedonaProxy() : nullptr;
+    if (!proxy)
+        return;
+    releaseSaves();
+    m_heldDevice = proxy->toString();
+    SedonaProxy::holdSaves(m_heldDevice, this,
+                           tr("%1 is staging %2 on it, and a save now would replace app.sab.bak, on which its next "
+                              "start may depend; save it again once %1 has ended")
+                               .arg(command, withKits ? tr("a new application and kits") : tr("a new application")));
+}
+
+void KitManagementFlow::releaseSaves()
+{
+    if (!m_heldDevice.isEmpty())
+        SedonaProxy::releaseSaves(m_heldDevice, this);
+    m_heldDevice.clear();
+}
+
 void KitManagementFlow::finishWork(bool success, const QString& flowName)
 {
     endDeviceChange();
+    releaseSaves();
     const double seconds = m_timer.isValid() ? m_timer.elapsed() / 1000.0 : 0.0;
     LOG_INFO() << QStringLiteral("[PERF] finish %1 in %2 seconds%3")
                       .arg(flowName)
@@ -1317,6 +1339,7 @@ void UploadAppFlow::uploadSabFile()
     SoxCommander* commander = requireCommander("uploadSabFile");
     if (!commander)
         return;
+    holdSavesWhileStaging(tr("Upload App"), false);
     LOG_INFO() << "upload " << m_stagedPath << "to app.sab.writing ...";
     m_total += m_unit;
     setProgressValue(m_total);
@@ -1354,8 +1377,10 @@ void UploadAppFlow::onSabUploadDone(const QByteArray&, bool completed)
         return;
     }
     SoxCommander* commander = requireCommander("rename app.sab.writing");
-    if (!commander)
+    if (!commander) {
+        finishWork(false, QStringLiteral("UploadAppFlow"));
         return;
+    }
     setProgressLabel(tr("Rename %1 to %2 ...").arg(QStringLiteral("app.sab.writing"), QStringLiteral("app.sab.stage")));
     m_total += m_unit;
     setProgressValue(m_total);
@@ -1444,8 +1469,10 @@ QString UploadAppFlow::unansweredRename(const QString& what)
 void UploadAppFlow::restartApp()
 {
     SedonaProxy* proxy = requireProxy("restartApp");
-    if (!proxy)
+    if (!proxy) {
+        finishWork(false, QStringLiteral("UploadAppFlow"));
         return;
+    }
     m_total += m_unit;
     setProgressValue(m_total);
     LOG_INFO() << "restart app ...";
@@ -1621,6 +1648,7 @@ bool RestoreFlow::putFile(const QString& localName, const QString& remoteName,
 
 void RestoreFlow::uploadScodeWriting()
 {
+    holdSavesWhileStaging(m_command, true);
     setProgressLabel(tr("Upload %1 to %2 ...").arg(ScodeName, QStringLiteral("kits.scode.writing")));
     LOG_INFO() << "upload kits.scode to kits.scode.writing ...";
     putFile(ScodeName, QStringLiteral("kits.scode.writing"), &RestoreFlow::onScodeUploadDone, true);
@@ -1795,7 +1823,11 @@ void RestoreFlow::runStagingStep()
         setProgressLabel(tr("Save the application on %1 ...").arg(deviceLabel()));
         LOG_INFO() << "save the application, so that app.sab.bak holds the one it runs ...";
         startReplyWatch();
-        proxy->onSaveApp(listener);
+        if (!proxy->saveAppAsStagingStep(this, listener)) {
+            // A staging left earlier on the device is not put right yet.
+            stopReplyWatch();
+            failStep(tr("it was not sent, as a staging left on the device earlier is not put right yet"));
+        }
         return;
     }
     SoxCommander* commander = requireCommander("rename");

@@ -133,8 +133,13 @@ protected slots:
 
 protected:
     void startTiming();
-    // Ends the flow's work; a change noted on the device counts as over.
+    // Ends the flow's work; a change noted on the device counts as over,
+    // and saves held back by holdSavesWhileStaging go again.
     void finishWork(bool success, const QString& flowName);
+    // From the first file sent for a staging (command as the user knows it)
+    // until the flow's work ends, no save of the application goes to the
+    // device but the staging's own.
+    void holdSavesWhileStaging(const QString& command, bool withKits);
     // Until the flow's work ends, a time-out of the device names `what`
     // among the changes that did not reach it.
     void noteDeviceChange(const QString& what);
@@ -266,6 +271,9 @@ private:
 
     QPointer<SedonaProxy> m_changeProxy;
     quint64 m_changeKey = 0;
+    // The device whose saves this flow holds back; empty when none.
+    QString m_heldDevice;
+    void releaseSaves();
 
     void startCompiler(const QString& argument);
 };

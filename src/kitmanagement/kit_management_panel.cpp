@@ -444,6 +444,15 @@ void KitManagementPanel::doPrepareData()
         }, Qt::QueuedConnection);
         return;
     }
+    // Not while a staging holds saves back (one not put right, or a flow
+    // under way): the page works without the device's latest application.
+    const QString held = proxy->saveHeldText();
+    if (!held.isEmpty()) {
+        LOG_WARN() << held;
+        failPreparation(0, QString());
+        KitManagementUi::showMessage(this, QMessageBox::Information, tr("Save"), held, QMessageBox::Ok);
+        return;
+    }
     if (!m_prepareTimer) {
         m_prepareTimer = new QTimer(this);
         m_prepareTimer->setSingleShot(true);

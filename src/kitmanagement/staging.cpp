@@ -208,8 +208,25 @@ QHash<QString, Pending>& pendings()
 }
 } // namespace
 
-void notePending(const QString& device, const Pending& pending) { pendings().insert(device, pending); }
-void clearPending(const QString& device) { pendings().remove(device); }
+void notePending(const QString& device, const Pending& pending)
+{
+    pendings().insert(device, pending);
+    // Until it is put right no save goes to the device: app.sab.bak may
+    // hold the new application its next start depends on.
+    SedonaProxy::holdSaves(device, &pendings(),
+                           tr("the staging that %1 left on it (%2) is neither completed nor taken back yet, and a "
+                              "save now would replace app.sab.bak, on which its next start may depend; save it "
+                              "again once the program has completed or taken back the staging, which it does when "
+                              "the device answers (at the latest when the device is opened again)")
+                               .arg(pending.command, pending.plan.withKits ? tr("a new application and kits")
+                                                                           : tr("a new application")));
+}
+
+void clearPending(const QString& device)
+{
+    pendings().remove(device);
+    SedonaProxy::releaseSaves(device, &pendings());
+}
 bool hasPending(const QString& device) { return pendings().contains(device); }
 
 } // namespace Staging

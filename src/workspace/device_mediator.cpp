@@ -479,6 +479,16 @@ QString DeviceMediator::applicationNotSavedNote() const
         .arg(deviceLabel(), deviceInfo.user);
 }
 
+QString DeviceMediator::applicationSaveWithheld() const
+{
+    if (!proxy)
+        return QString();
+    const QString held = proxy->saveHeldText();
+    if (!held.isEmpty())
+        return held;
+    return maySaveApplication() ? QString() : applicationNotSavedNote();
+}
+
 void DeviceMediator::sayFailures(const QStringList& failures, const QString& note, bool repeated)
 {
     // The ones that failed are named together in one box, after all were tried.
@@ -498,11 +508,11 @@ void DeviceMediator::sayFailures(const QStringList& failures, const QString& not
 
 bool DeviceMediator::saveAll()
 {
-    // The device is not asked what it would refuse: that part is said.
-    const bool mayApp = maySaveApplication();
-    if (proxy && mayApp)
+    // The device is not asked what it would refuse, nor sent what a staging
+    // holds back: that part is said.
+    const QString note = applicationSaveWithheld();
+    if (proxy && note.isEmpty())
         proxy->onSaveApp();
-    const QString note = proxy && !mayApp ? applicationNotSavedNote() : QString();
     const QStringList edited = unsavedViewLabels();
     const QStringList failures = saveViews();
     sayFailures(failures, note, false);
@@ -546,12 +556,13 @@ void DeviceMediator::saveAllConfirmed(std::function<void(const QString& error)> 
             Qt::QueuedConnection);
         return;
     }
-    if (!maySaveApplication()) {
-        // Not asked for: the device would refuse it. Unchanged, the
-        // application loses nothing.
+    const QString withheld = applicationSaveWithheld();
+    if (!withheld.isEmpty()) {
+        // Not asked for: the device would refuse it, or a staging holds it
+        // back. Unchanged, the application loses nothing.
         QStringList lost;
         if (isAppModified())
-            lost << applicationNotSavedNote();
+            lost << withheld;
         if (!failures.isEmpty())
             lost << tr("Not saved:") + QLatin1Char('\n') + failures.join(QLatin1Char('\n'));
         QMetaObject::invokeMethod(
@@ -563,10 +574,9 @@ void DeviceMediator::saveAllConfirmed(std::function<void(const QString& error)> 
 
 bool DeviceMediator::saveApp()
 {
-    const bool mayApp = maySaveApplication();
-    if (proxy && mayApp)
+    const QString note = applicationSaveWithheld();
+    if (proxy && note.isEmpty())
         proxy->onSaveApp();
-    const QString note = proxy && !mayApp ? applicationNotSavedNote() : QString();
     bool ok = true;
     ICustomView* view = currentView();
     auto* page = dynamic_cast<GraphicView*>(view);
@@ -624,9 +634,9 @@ void DeviceMediator::onAutoSaveRequested()
     if (m_closing || isAsked() || !proxy || !proxy->connection() || proxy->isClosing())
         return;
     QPointer<DeviceMediator> self(this);
-    // A save the device would refuse this user is not asked for, and not
-    // said: the user asked for nothing.
-    const bool mayApp = maySaveApplication();
+    // A save the device would refuse this user, or that a staging holds
+    // back, is not asked for, and not said: the user asked for nothing.
+    const bool mayApp = applicationSaveWithheld().isEmpty();
     if (mayApp)
         proxy->onSaveApp();
     QStringList failures = saveViews(modifiedPages(true));

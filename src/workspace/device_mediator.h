@@ -440,6 +440,10 @@ private:
     QList<QPointer<QWidget>> modifiedPages(bool skipAsked) const;
     // "The application was not saved ...: user ... has no right to save it."
     QString applicationNotSavedNote() const;
+    // Why the save of the application is not sent to the device now (this
+    // user may not save it, or a staging of Kit Management holds saves
+    // back), in one sentence; empty when it is sent.
+    QString applicationSaveWithheld() const;
     // Says the pages that failed to save (with the note of what else was
     // not done); a repeated save says the same failures once.
     void sayFailures(const QStringList& failures, const QString& note, bool repeated);

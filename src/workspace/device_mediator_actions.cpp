@@ -98,6 +98,14 @@ void DeviceMediator::onComponentActionTriggered()
         return;
     // The parameter dialog and the confirmation run the event loop: the
     // component may be deleted meanwhile and its id go to another one.
+    // The application's save is not sent while a staging holds it back.
+    const QString held = component->isApp() && slot->name() == QLatin1String("save") && proxy
+        ? proxy->saveHeldText()
+        : QString();
+    if (!held.isEmpty()) {
+        Ask::information(this, dialogParent(), tr("Save"), held, QMessageBox::Ok);
+        return;
+    }
     const ComponentIdentity identity(component);
     const QString what = tr("Action %1.%2").arg(identity.path(), slot->name());
     QVariant parameter;

@@ -20,6 +20,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTextEdit>
 #include <QTreeView>
@@ -264,6 +265,28 @@ private slots:
 
     // Failures of the preparation: the conversion reports code 15, a missing
     // device configuration code 16; Apply stays disabled.
+    // While a staging holds saves back from the device, the page does not
+    // save the application to prepare itself: it says why, in one sentence,
+    // and sends nothing.
+    void preparationHeldBackByStaging()
+    {
+        QVERIFY(startController());
+        SedonaProxy* proxy = m_controller->proxy.get();
+        const int holder = 0;
+        SedonaProxy::holdSaves(proxy->toString(), &holder, QStringLiteral("a staging is not put right"));
+        const auto release = qScopeGuard([&] { SedonaProxy::releaseSaves(proxy->toString(), &holder); });
+        m_controller->requests.clear();
+        KitManagementContainer container(deviceData());
+        QSignalSpy ready(container.panel(), &KitManagementPanel::saxReady);
+        QVERIFY(ready.wait(90000));
+        QCOMPARE(ready.first().first().toBool(), false);
+        QCOMPARE(m_ui->titles(), QStringList{QStringLiteral("Save")});
+        QCOMPARE(m_ui->messages.first().text, QStringLiteral("The application was not saved on device %1: a staging "
+                                                             "is not put right.")
+                                                  .arg(proxy->deviceLabel()));
+        QCOMPARE(m_controller->describe(), QStringList());
+    }
+
     void preparationFailures_data()
     {
         QTest::addColumn<QString>("compiler");

@@ -14,6 +14,8 @@
 #include "controller_files.h"
 #include "staging.h"
 #include "file_transfer.h"
+#include "icomponent.h"
+#include "slot.h"
 #include "logger.h"
 
 #include <QAbstractButton>
@@ -142,6 +144,77 @@ private:
             QVERIFY(Staging::fits(ControllerFiles::sabKits(app), imageKits));
         }();
         return kitsNew;
+    }
+
+    // The VM's files as the fixture made them, and the new application.
+    void takePristine()
+    {
+        const QDir vmDir = m_fw->vm->folder();
+        if (m_pristine.isEmpty()) {
+            m_pristine.insert(QStringLiteral("app.sab"), readBytes(vmDir.filePath(QStringLiteral("app.sab"))));
+            m_pristine.insert(QStringLiteral("kits.scode"), readBytes(vmDir.filePath(QStringLiteral("kits.scode"))));
+            // The same application with a ramp named otherwise, for the VM's port.
+            QTemporaryDir work;
+            QByteArray sax = readBytes(vmDir.filePath(QStringLiteral("app.sax")));
+            QVERIFY(sax.contains("name=\"rampA\""));
+            sax.replace("name=\"rampA\"", "name=\"rampZ\"").replace("/play/rampA.", "/play/rampZ.");
+            // Made for all the kits of the VM's image, as the VM saves its own.
+            QList<ControllerFiles::ImageKit> imageKits;
+            ControllerFiles::checkScode(m_pristine.value(QStringLiteral("kits.scode")), &imageKits);
+            QByteArray schema = "<schema>\n";
+            for (const ControllerFiles::ImageKit& kit : imageKits)
+                schema += "  <kit name='" + kit.name.toUtf8() + "'/>\n";
+            const int from = sax.indexOf("<schema>");
+            const int to = sax.indexOf("</schema>");
+            QVERIFY(from > 0 && to > from && imageKits.size() == 16);
+            sax.replace(from, to - from, schema);
+            QVERIFY(writeBytes(work.filePath(QStringLiteral("app.sax")), sax));
+            const SedonaVm::Run run = m_fw->home->compile(work.filePath(QStringLiteral("app.sax")));
+            QVERIFY2(run.ok(), qPrintable(run.output));
+            m_newSab = readBytes(work.filePath(QStringLiteral("app.sab")));
+        }
+    }
+
+    // The VM started again on its pristine files, the device opened and its
+    // Kit Management page prepared; the page goes when the device times out.
+    void openPristine(std::unique_ptr<KitManagementContainer>& container)
+    {
+        takePristine();
+        if (QTest::currentTestFailed())
+            return;
+        QString error;
+        QVERIFY2(restartVmOn(m_pristine, &error), qPrintable(error.left(200) + m_fw->vm->output().right(1500)));
+        connectProxy();
+        QVERIFY(waitUntil([this] { return deviceData() && deviceData()->appComponent(); }, 15000));
+        container = std::make_unique<KitManagementContainer>(deviceData());
+        QSignalSpy ready(container->panel(), &KitManagementPanel::saxReady);
+        QVERIFY(ready.wait(120000));
+        QVERIFY(ready.first().first().toBool());
+        connect(m_proxy.get(), &SedonaProxy::deviceTimeout, this,
+                [&container] { QTimer::singleShot(0, [&container] { container.reset(); }); });
+    }
+
+    // Starts Upload App of the folder's app.sab (upload), Restore of the
+    // folder (restore) or Apply without timing (remove) or with pricomp (add).
+    void startFlow(KitManagementPanel* panel, const QString& flow, const QString& folder)
+    {
+        if (flow == QLatin1String("upload")) {
+            m_ui->filePath = QDir(folder).filePath(QStringLiteral("app.sab"));
+            panel->uploadApp();
+        } else if (flow == QLatin1String("restore")) {
+            m_ui->filePath = folder;
+            panel->restoreDevice();
+        } else {
+            KitManagementTreeModel* model = panel->model();
+            const QString kit = flow == QLatin1String("remove") ? QStringLiteral("timing") : QStringLiteral("pricomp");
+            int row = 0;
+            while (row < model->rowCount() && model->index(row, 0).data().toString() != kit)
+                ++row;
+            QVERIFY(row < model->rowCount());
+            QVERIFY(model->setData(model->index(row, 0), flow == QLatin1String("remove") ? Qt::Unchecked : Qt::Checked,
+                                   Qt::CheckStateRole));
+            panel->saveKitTree();
+        }
     }
 
 private slots:
@@ -375,42 +448,13 @@ private slots:
         QFETCH(bool, newPair);
         QFETCH(bool, completed);
         const QDir vmDir = m_fw->vm->folder();
-        if (m_pristine.isEmpty()) {
-            m_pristine.insert(QStringLiteral("app.sab"), readBytes(vmDir.filePath(QStringLiteral("app.sab"))));
-            m_pristine.insert(QStringLiteral("kits.scode"), readBytes(vmDir.filePath(QStringLiteral("kits.scode"))));
-            // The same application with a ramp named otherwise, for the VM's port.
-            QTemporaryDir work;
-            QByteArray sax = readBytes(vmDir.filePath(QStringLiteral("app.sax")));
-            QVERIFY(sax.contains("name=\"rampA\""));
-            sax.replace("name=\"rampA\"", "name=\"rampZ\"").replace("/play/rampA.", "/play/rampZ.");
-            // Made for all the kits of the VM's image, as the VM saves its own.
-            QList<ControllerFiles::ImageKit> imageKits;
-            ControllerFiles::checkScode(m_pristine.value(QStringLiteral("kits.scode")), &imageKits);
-            QByteArray schema = "<schema>\n";
-            for (const ControllerFiles::ImageKit& kit : imageKits)
-                schema += "  <kit name='" + kit.name.toUtf8() + "'/>\n";
-            const int from = sax.indexOf("<schema>");
-            const int to = sax.indexOf("</schema>");
-            QVERIFY(from > 0 && to > from && imageKits.size() == 16);
-            sax.replace(from, to - from, schema);
-            QVERIFY(writeBytes(work.filePath(QStringLiteral("app.sax")), sax));
-            const SedonaVm::Run run = m_fw->home->compile(work.filePath(QStringLiteral("app.sax")));
-            QVERIFY2(run.ok(), qPrintable(run.output));
-            m_newSab = readBytes(work.filePath(QStringLiteral("app.sab")));
-        }
         const bool kitsChange = flow == QLatin1String("remove") || flow == QLatin1String("add");
         QString error;
-        QVERIFY2(restartVmOn(m_pristine, &error), qPrintable(error.left(200) + m_fw->vm->output().right(1500)));
-        connectProxy();
-        QVERIFY(waitUntil([this] { return deviceData() && deviceData()->appComponent(); }, 15000));
-
-        auto container = std::make_unique<KitManagementContainer>(deviceData());
+        std::unique_ptr<KitManagementContainer> container;
+        openPristine(container);
+        if (QTest::currentTestFailed())
+            return;
         KitManagementPanel* panel = container->panel();
-        QSignalSpy ready(panel, &KitManagementPanel::saxReady);
-        QVERIFY(ready.wait(120000));
-        QVERIFY(ready.first().first().toBool());
-        connect(m_proxy.get(), &SedonaProxy::deviceTimeout, this,
-                [&container] { QTimer::singleShot(0, [&container] { container.reset(); }); });
         LogTrigger trigger(step, [this] {
             pause();
             return true;
@@ -419,23 +463,9 @@ private slots:
         QVERIFY(writeBytes(backup.filePath(QStringLiteral("app.sab")), m_newSab));
         QVERIFY(writeBytes(backup.filePath(QStringLiteral("kits.scode")), m_pristine.value(QStringLiteral("kits.scode"))));
         QVERIFY(writeBytes(backup.filePath(QStringLiteral("zel_session.xml")), "<session/>"));
-        if (flow == QLatin1String("upload")) {
-            m_ui->filePath = backup.filePath(QStringLiteral("app.sab"));
-            panel->uploadApp();
-        } else if (flow == QLatin1String("restore")) {
-            m_ui->filePath = backup.path();
-            panel->restoreDevice();
-        } else {
-            KitManagementTreeModel* model = panel->model();
-            const QString kit = flow == QLatin1String("remove") ? QStringLiteral("timing") : QStringLiteral("pricomp");
-            int row = 0;
-            while (row < model->rowCount() && model->index(row, 0).data().toString() != kit)
-                ++row;
-            QVERIFY(row < model->rowCount());
-            QVERIFY(model->setData(model->index(row, 0), flow == QLatin1String("remove") ? Qt::Unchecked : Qt::Checked,
-                                   Qt::CheckStateRole));
-            panel->saveKitTree();
-        }
+        startFlow(panel, flow, backup.path());
+        if (QTest::currentTestFailed())
+            return;
         const int asked = flow == QLatin1String("upload") ? 0 : 1;
         QVERIFY2(waitUntil([&] { return m_ui->messages.size() > asked; }, 240000),
                  qPrintable(m_ui->titles().join(QLatin1Char('|'))));
@@ -490,6 +520,106 @@ private slots:
         // Started again as the cut left it, without the program, the VM runs a whole pair too.
         QVERIFY2(restartVmOn(cut, &error), qPrintable(error.left(200) + m_fw->vm->output().right(1500)));
         QCOMPARE(runsNewPair(kitsChange, newKits), newPair);
+        connectProxy();
+        QVERIFY(waitUntil([this] { return deviceData() && deviceData()->appComponent(); }, 15000));
+    }
+
+    // A staging cut and carried out by the VM once it runs again (Apply
+    // removing a kit: kits.scode.stage beside the new application waiting
+    // in app.sab.bak, where a save would leave a VM that does not start).
+    // While the flow waits for the step and until the program puts the
+    // staging right, no save of the application reaches the VM and its
+    // files stay as they are; once put right, a save goes again.
+    void savesHeldBackWhileStaged_data()
+    {
+        QTest::addColumn<QString>("flow");
+        QTest::addColumn<QString>("step");
+        QTest::addColumn<QString>("gone"); // the file the step renames away
+        QTest::addColumn<QString>("staging"); // what the hold says of the flow under way
+        QTest::addColumn<QString>("left"); // what it says of the staging left
+        QTest::newRow("apply, a kit removed: kits.scode.stage")
+            << "remove" << "rename kits.scode.writing to kits.scode.stage" << "kits.scode.writing"
+            << "Apply is staging a new application and kits on it"
+            << "the staging that Apply left on it (a new application and kits) is neither completed nor taken back yet";
+        QTest::newRow("upload: app.sab.stage")
+            << "upload" << "rename app.sab.writing to app.sab.stage" << "app.sab.writing"
+            << "Upload App is staging a new application on it"
+            << "the staging that Upload App left on it (a new application) is neither completed nor taken back yet";
+    }
+    void savesHeldBackWhileStaged()
+    {
+        QFETCH(QString, flow);
+        QFETCH(QString, step);
+        QFETCH(QString, gone);
+        QFETCH(QString, staging);
+        QFETCH(QString, left);
+        const QDir vmDir = m_fw->vm->folder();
+        QString error;
+        std::unique_ptr<KitManagementContainer> container;
+        openPristine(container);
+        if (QTest::currentTestFailed())
+            return;
+        KitManagementPanel* panel = container->panel();
+        const QString label = QStringLiteral("Project/RealVm (127.0.0.1:%1)").arg(m_fw->vm->port());
+        QString heldWhileWaiting;
+        LogTrigger trigger(step, [&] {
+            pause();
+            heldWhileWaiting = m_proxy->saveHeldText();
+            return true;
+        });
+        QTemporaryDir backup;
+        QVERIFY(writeBytes(backup.filePath(QStringLiteral("app.sab")), m_newSab));
+        QVERIFY(writeBytes(backup.filePath(QStringLiteral("kits.scode")), m_pristine.value(QStringLiteral("kits.scode"))));
+        startFlow(panel, flow, backup.path());
+        if (QTest::currentTestFailed())
+            return;
+        const int asked = flow == QLatin1String("upload") ? 0 : 1;
+        QVERIFY2(waitUntil([&] { return m_ui->messages.size() > asked; }, 240000),
+                 qPrintable(m_ui->titles().join(QLatin1Char('|'))));
+        QVERIFY(m_stoppedPid != 0);
+        QCOMPARE(heldWhileWaiting, QStringLiteral("The application was not saved on device %1: %2, and a save now "
+                                                  "would replace app.sab.bak, on which its next start may depend; "
+                                                  "save it again once %3 has ended.")
+                                       .arg(label, staging, staging.section(QLatin1String(" is "), 0, 0)));
+        QVERIFY2(m_proxy->saveHeldText().contains(left), qPrintable(m_proxy->saveHeldText()));
+
+        // Running again, the VM carries out the step; the device is opened
+        // again and, before the program puts the staging right, saves are
+        // asked for by every road of the session.
+        resume();
+        QVERIFY(SedonaVm::answersHello(m_fw->vm->port(), 20000));
+        QVERIFY(waitUntil([&] { return !QFileInfo::exists(vmDir.filePath(gone)); }, 20000));
+        container.reset();
+        connectProxy();
+        QVERIFY(waitUntil([this] { return deviceData() && deviceData()->appComponent(); }, 15000));
+        const QString held = m_proxy->saveHeldText();
+        QVERIFY2(held.startsWith(QStringLiteral("The application was not saved on device %1: %2").arg(label, left)),
+                 qPrintable(held));
+        const QMap<QString, QByteArray> staged = vmFiles();
+        const int saves = m_fw->vm->output().count(QLatin1String("saved ("));
+        IComponent* app = deviceData()->appComponent();
+        Slot* save = app->lookupSlot(QStringLiteral("save"));
+        QVERIFY(save);
+        m_proxy->onSaveApp();
+        m_proxy->onInvokeAction(app->id(), quint8(save->id()));
+        // What was sent before it is done before the VM sends a file.
+        const auto readBack = [this](const QString& name) {
+            IFileTransfer* transfer = m_proxy->getCommander()->createFileTransfer(QString(), name);
+            QSignalSpy done(transfer, &IFileTransfer::transferDone);
+            transfer->get();
+            return done.wait(20000) && done.first().at(1).toBool();
+        };
+        QVERIFY(readBack(QStringLiteral("kits.scode")));
+        QCOMPARE(m_fw->vm->output().count(QLatin1String("saved (")), saves);
+        QCOMPARE(vmFiles(), staged);
+
+        // Put right, the staging holds nothing back.
+        QVERIFY(StagingRecovery::runFor(m_proxy.get(), nullptr));
+        QVERIFY(waitUntil([&] { return !Staging::hasPending(m_proxy->toString()); }, 60000));
+        QCOMPARE(m_proxy->saveHeldText(), QString());
+        m_proxy->onSaveApp();
+        QVERIFY(waitUntil([&] { return m_fw->vm->output().count(QLatin1String("saved (")) > saves; }, 20000));
+        QVERIFY2(restartVmOn(m_pristine, &error), qPrintable(error.left(200) + m_fw->vm->output().right(1500)));
         connectProxy();
         QVERIFY(waitUntil([this] { return deviceData() && deviceData()->appComponent(); }, 15000));
     }

@@ -37,6 +37,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QLineEdit>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStackedWidget>
@@ -1171,6 +1172,118 @@ private slots:
         m_window.reset();
         QVERIFY(!m_mediator);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    // While a staging holds saves of the application back from the device,
+    // no path of the program sends one (nothing reaches the controller, its
+    // app.sab stays as it was); where the user asked, one sentence says
+    // why. Once the hold is gone the same path saves again.
+    void savesHeldBackWhileStaging_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("said");
+        QTest::newRow("auto-save") << "auto" << false;
+        QTest::newRow("File > Save") << "save" << true;
+        QTest::newRow("File > Save All") << "all" << true;
+        QTest::newRow("save before closing") << "close" << true;
+        QTest::newRow("Actions > save of the application") << "action" << true;
+    }
+    void savesHeldBackWhileStaging()
+    {
+        QFETCH(QString, path);
+        QFETCH(bool, said);
+        useStandInSheets();
+        QVERIFY(open());
+        QVERIFY(loadTree());
+        DeviceMediator& m = *m_mediator;
+        SedonaProxy* proxy = m.getProxy();
+        m.navModel()->onAppChanged();
+        QVERIFY(m.isAppModified());
+        const QString sabPath = QDir(m_controller->path()).filePath(QStringLiteral("app.sab"));
+        const QFileInfo before(sabPath);
+        QStringList requests;
+        QObject owner;
+        recordMyRequests(&owner, &requests);
+        QStringList told;
+        QString closeError = QStringLiteral("(not done)");
+        // Sends what the path sends and then a read of the component: the
+        // requests before the read.
+        const auto run = [&](quint16 read) -> QStringList {
+            ModalWatch watch(
+                [&told](QWidget* w) {
+                    auto* box = qobject_cast<QMessageBox*>(w);
+                    if (!box)
+                        return false;
+                    told << box->text();
+                    // The action's confirmation, where it asks one, is answered Yes.
+                    if (QAbstractButton* yes = box->button(QMessageBox::Yes))
+                        yes->click();
+                    else
+                        box->accept();
+                    return true;
+                },
+                false);
+            requests.clear();
+            told.clear();
+            if (path == QLatin1String("auto")) {
+                m.onAutoSaveRequested();
+            } else if (path == QLatin1String("save")) {
+                m.saveApp();
+            } else if (path == QLatin1String("all")) {
+                m.saveAll();
+            } else if (path == QLatin1String("close")) {
+                closeError = QStringLiteral("(not done)");
+                m.saveAllConfirmed([&closeError](const QString& error) { closeError = error; });
+                if (!QTest::qWaitFor([&closeError] { return closeError != QLatin1String("(not done)"); }, 10000))
+                    return {QStringLiteral("(the save before closing did not end)")};
+            } else {
+                IComponent* app = m.deviceData()->appComponent();
+                std::unique_ptr<QMenu> menu(m.createActionsMenu(nullptr, app));
+                QAction* save = nullptr;
+                for (QAction* a : menu ? menu->actions() : QList<QAction*>())
+                    save = a->text() == QLatin1String("&save") ? a : save;
+                if (!save)
+                    return {QStringLiteral("(no save entry)")};
+                save->trigger();
+            }
+            m.deviceData()->loadComponent(read, Config, true);
+            if (!QTest::qWaitFor([&requests] { return requests.contains(QStringLiteral("c")); }, 10000))
+                return {QStringLiteral("(no read came after the path's requests)")};
+            return requests.mid(0, requests.indexOf(QStringLiteral("c")));
+        };
+
+        // As Kit Management holds saves while its staging is not put right.
+        const int holder = 0;
+        SedonaProxy::holdSaves(proxy->toString(), &holder, QStringLiteral("a staging is not put right"));
+        auto release = qScopeGuard([&] { SedonaProxy::releaseSaves(proxy->toString(), &holder); });
+        const QString sentence =
+            QStringLiteral("The application was not saved on device %1: a staging is not put right.").arg(proxy->deviceLabel());
+        QCOMPARE(proxy->saveHeldText(), sentence);
+        QCOMPARE(run(10), QStringList());
+        QCOMPARE(QFileInfo(sabPath).exists(), before.exists());
+        QCOMPARE(QFileInfo(sabPath).lastModified(), before.lastModified());
+        QVERIFY(m.isAppModified());
+        if (path == QLatin1String("close")) {
+            // Said in the close's own question, not in a box of its own.
+            QVERIFY(told.isEmpty());
+            QVERIFY2(closeError.contains(sentence), qPrintable(closeError));
+        } else if (said) {
+            QCOMPARE(told.size(), 1);
+            QVERIFY2(told.first().contains(sentence), qPrintable(told.first()));
+        } else {
+            QCOMPARE(told, QStringList());
+            QVERIFY(!m_window->statusTexts.contains(QStringLiteral("Device sim is saved.")));
+        }
+
+        // Released, the same path sends the save.
+        release.dismiss();
+        SedonaProxy::releaseSaves(proxy->toString(), &holder);
+        QVERIFY(proxy->saveHeldText().isEmpty());
+        QCOMPARE(run(11), QStringList{QStringLiteral("i")});
+        QCOMPARE(told, QStringList());
+        if (path == QLatin1String("close"))
+            QCOMPARE(closeError, QString());
+        QTRY_VERIFY_WITH_TIMEOUT(!m.isAppModified(), 5000);
     }
 
     // A device closed before it was shown releases only its connection.

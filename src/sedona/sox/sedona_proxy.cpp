@@ -798,6 +798,10 @@ void SedonaProxy::onInvokeAction(quint16 compId, quint8 slotId, QVariant value)
         LOG_ERROR() << "invoking action failed because not find slot for id: " << slotId;
         return;
     }
+    if (component->isApp() && slot->name() == QLatin1String("save") && !saveHeldText().isEmpty()) {
+        LOG_WARN() << "save of the application not sent:" << saveHeldText();
+        return;
+    }
     std::unique_ptr<Value> argument(slot->defaultValue(false));
     if (argument && !value.isNull())
         argument->setVariant(value, false);
@@ -824,7 +828,78 @@ void SedonaProxy::onActionInvoked(quint16 compId, quint8 slotId)
     emit actionInvoked(compId, slotId);
 }
 
+namespace {
+struct SaveHold
+{
+    const void* holder;
+    QString why;
+};
+QHash<QString, QList<SaveHold>>& saveHolds()
+{
+    static QHash<QString, QList<SaveHold>> holds;
+    return holds;
+}
+} // namespace
+
+void SedonaProxy::holdSaves(const QString& device, const void* holder, const QString& why)
+{
+    QList<SaveHold>& holds = saveHolds()[device];
+    for (SaveHold& hold : holds) {
+        if (hold.holder == holder) {
+            hold.why = why;
+            return;
+        }
+    }
+    holds << SaveHold{holder, why};
+}
+
+void SedonaProxy::releaseSaves(const QString& device, const void* holder)
+{
+    auto it = saveHolds().find(device);
+    if (it == saveHolds().end())
+        return;
+    it->removeIf([holder](const SaveHold& hold) { return hold.holder == holder; });
+    if (it->isEmpty())
+        saveHolds().erase(it);
+}
+
+QString SedonaProxy::saveHeldText(const void* except) const
+{
+    const QList<SaveHold> holds = saveHolds().value(toString());
+    // The latest hold says why.
+    for (auto it = holds.crbegin(); it != holds.crend(); ++it) {
+        if (it->holder != except)
+            return tr("The application was not saved on device %1: %2.").arg(deviceLabel(), it->why);
+    }
+    return QString();
+}
+
 void SedonaProxy::onSaveApp(IDatagramListener* pListener)
+{
+    // Every save of the application passes here: one the staging holds
+    // back is not sent (the caller has said why, where the user asked).
+    const QString held = saveHeldText();
+    if (!held.isEmpty()) {
+        LOG_WARN() << "save of the application not sent:" << held;
+        delete pListener;
+        return;
+    }
+    sendSave(pListener);
+}
+
+bool SedonaProxy::saveAppAsStagingStep(const void* holder, IDatagramListener* pListener)
+{
+    const QString held = saveHeldText(holder);
+    if (!held.isEmpty()) {
+        LOG_WARN() << "save of the application not sent:" << held;
+        delete pListener;
+        return false;
+    }
+    sendSave(pListener);
+    return true;
+}
+
+void SedonaProxy::sendSave(IDatagramListener* pListener)
 {
     if (!hasConnection("onSaveApp")) {
         delete pListener;

@@ -125,6 +125,20 @@ public:
     // Called by InvokedActionListener when the controller ran an action.
     void onActionInvoked(quint16 compId, quint8 slotId);
 
+    // Saves of the application held back from a device (as toString names
+    // it): while a new application is staged on it, a save, which moves
+    // app.sab over app.sab.bak, could leave it unable to start. Each holder
+    // takes back its own hold; `why` is the reason saveHeldText gives.
+    static void holdSaves(const QString& device, const void* holder, const QString& why);
+    static void releaseSaves(const QString& device, const void* holder);
+    // Why no save of the application is sent to this device now, in one
+    // sentence; empty when one may be sent. The holds of `except` do not
+    // count (the staging's own save).
+    QString saveHeldText(const void* except = nullptr) const;
+    // The save that is a step of the staging held by `holder`: sent unless
+    // another hold stands (then false, and the listener is deleted).
+    bool saveAppAsStagingStep(const void* holder, IDatagramListener* pListener);
+
 signals:
     void deviceOpened(SedonaProxy* pSedona);
     void deviceReady(SedonaProxy* pSedona);
@@ -183,6 +197,7 @@ private:
     bool hasConnection(const char* method) const;
     void dropConnection();
     IDatagramListener* combine(IDatagramListener* callerListener, IDatagramListener* own) const;
+    void sendSave(IDatagramListener* pListener);
     // Wraps a request's listener so that the edit counts as unconfirmed
     // until the controller answered it.
     IDatagramListener* track(const QString& what, IDatagramListener* listener);
