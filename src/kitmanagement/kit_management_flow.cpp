@@ -9,6 +9,7 @@
 #include "sedona_compiler.h"
 
 #include "idatagram_listener.h"
+#include "component_loader.h"
 #include "component_type.h"
 #include "icomponent.h"
 #include "isedona_data.h"
@@ -797,6 +798,37 @@ int KitManagementFlow::readProvisioningRights(ISedonaData* data, const QString& 
     return -1;
 }
 
+void KitManagementFlow::afterRightsRead(std::function<void()> next)
+{
+    SedonaProxy* proxy = m_context ? m_context->sedonaProxy() : nullptr;
+    ISedonaData* data = proxy ? proxy->getData() : nullptr;
+    IComponent* user = nullptr;
+    if (data && !proxy->userName().isEmpty() && provisioningRights() < 0) {
+        for (const quint16 id : data->components()) {
+            IComponent* comp = data->component(id);
+            if (comp && comp->name() == proxy->userName() && comp->componentType()
+                && comp->componentType()->qualifiedName() == QLatin1String("sys::User")
+                && !comp->isDataLoaded(Config)) {
+                user = comp;
+                break;
+            }
+        }
+    }
+    if (!user) {
+        next();
+        return;
+    }
+    LOG_INFO() << "reading the rights of the user" << proxy->userName() << "on" << deviceLabel();
+    auto* loader = new ComponentLoader(data, this);
+    auto done = [loader, next] {
+        loader->deleteLater();
+        next();
+    };
+    connect(loader, &IComponentLoader::dataLoaded, this, done, Qt::QueuedConnection);
+    connect(loader, &IComponentLoader::dataLoadFailed, this, done, Qt::QueuedConnection);
+    loader->load(user->relativePath(), true, false);
+}
+
 QList<ControllerFiles::ImageKit> KitManagementFlow::deviceKits() const
 {
     SedonaProxy* proxy = m_context ? m_context->sedonaProxy() : nullptr;
@@ -1141,6 +1173,11 @@ UploadAppFlow::UploadAppFlow(IDeviceContext* context)
 UploadAppFlow::~UploadAppFlow() { LOG_TRACE() << "destructor"; }
 
 void UploadAppFlow::run()
+{
+    afterRightsRead([this] { runKnowingRights(); });
+}
+
+void UploadAppFlow::runKnowingRights()
 {
     if (refusedForRights(1, tr("The user %1 has no right to replace the application of %2, so no application can be "
                                "uploaded to it.")))
@@ -1501,6 +1538,11 @@ RestoreFlow::RestoreFlow(IDeviceContext* context)
 RestoreFlow::~RestoreFlow() { LOG_TRACE() << "destructor" << m_sourceFolder.absolutePath(); }
 
 void RestoreFlow::run()
+{
+    afterRightsRead([this] { runKnowingRights(); });
+}
+
+void RestoreFlow::runKnowingRights()
 {
     LOG_INFO() << "start to restore app and scode ...";
     if (refusedForRights(3, tr("The user %1 has no right to replace the application and kits of %2, so it cannot be "
@@ -1932,6 +1974,11 @@ SaveKitTreeFlow::SaveKitTreeFlow(IDeviceContext* context)
 SaveKitTreeFlow::~SaveKitTreeFlow() { LOG_TRACE() << "destructor"; }
 
 void SaveKitTreeFlow::run()
+{
+    afterRightsRead([this] { runKnowingRights(); });
+}
+
+void SaveKitTreeFlow::runKnowingRights()
 {
     if (refusedForRights(3, tr("The user %1 has no right to replace the application and kits of %2, so the checked "
                                "kits cannot be applied.")))

@@ -118,6 +118,9 @@ public:
     static QString deviceWorkingFolder(const QString& deviceLabel);
     // A device as the user knows it: its name and its address.
     static QString deviceLabelOf(SedonaProxy* proxy);
+    // The provisioning rights of a user from the user's component as read
+    // over the session; -1 while its configuration has not been read.
+    static int readProvisioningRights(ISedonaData* data, const QString& user);
     // The flows' "temp" folder, private to the user.
     static QDir flowTempDir();
 
@@ -235,9 +238,11 @@ protected:
     // app.sab, 2 for kits.scode) as the device's application gives them;
     // -1 when the application or the user is not known.
     int provisioningRights() const;
-    // The same from the user's component as read over the session; -1 while
-    // its configuration has not been read.
-    static int readProvisioningRights(ISedonaData* data, const QString& user);
+    // Runs `next` once the rights are known where they can be: at once when
+    // they are known (or there is nothing to read), else after the user's
+    // component, known to the session, has had its configuration read;
+    // whatever that read gives, `next` runs.
+    void afterRightsRead(std::function<void()> next);
     // The kits the device runs, in its order.
     QList<ControllerFiles::ImageKit> deviceKits() const;
     // When the device's application tells that the session's user lacks
@@ -346,6 +351,12 @@ public:
     ~UploadAppFlow() override;
 
     void run() override;
+
+private:
+    // run() with the user's rights as known as they can be.
+    void runKnowingRights();
+
+public:
     QString stagedPath() const { return m_stagedPath; }
 
 signals:
@@ -397,6 +408,12 @@ public:
     ~RestoreFlow() override;
 
     void run() override;
+
+private:
+    // run() with the user's rights as known as they can be.
+    void runKnowingRights();
+
+public:
     bool validateScodeCompatibility(const QString& path);
     // Why the controller would refuse the backup's kits.scode or app.sab,
     // as the message to show; empty when both are sound.
@@ -465,6 +482,12 @@ public:
     ~SaveKitTreeFlow() override;
 
     void run() override;
+
+private:
+    // run() with the user's rights as known as they can be.
+    void runKnowingRights();
+
+public:
 
     // The kits.xml text for the kits and block index size.
     static QByteArray kitsXml(const QList<KitPart*>& kits, int blockIndexSize, QString* error = nullptr);

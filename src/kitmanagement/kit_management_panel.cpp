@@ -14,6 +14,7 @@
 #include "settings.h"
 #include "utils.h"
 
+#include "component_loader.h"
 #include "device_config_loader.h"
 #include "idatagram_listener.h"
 #include "isedona_data.h"
@@ -323,6 +324,7 @@ void KitManagementPanel::postStatusMessage(const QString& msg, int timeout) { em
 
 void KitManagementPanel::prepareData()
 {
+    readUserRights();
     // Without a compiler the device's kits show as they are and nothing that
     // needs the compiler starts.
     ISedonaData* data = deviceData();
@@ -335,6 +337,22 @@ void KitManagementPanel::prepareData()
     }
     if (makeDataFolderJreReady())
         doPrepareData();
+}
+
+void KitManagementPanel::readUserRights()
+{
+    // Without the application file (no compiler, or a user who may not save
+    // it) the user's rights come from the user's component: it is read now,
+    // so that the commands that need rights can refuse before they ask.
+    SedonaProxy* proxy = sedonaProxy();
+    ISedonaData* data = deviceData();
+    if (!proxy || !data || proxy->userName().isEmpty()
+        || KitManagementFlow::readProvisioningRights(data, proxy->userName()) >= 0)
+        return;
+    auto* loader = new ComponentLoader(data, this);
+    connect(loader, &IComponentLoader::dataLoaded, loader, &QObject::deleteLater, Qt::QueuedConnection);
+    connect(loader, &IComponentLoader::dataLoadFailed, loader, &QObject::deleteLater, Qt::QueuedConnection);
+    loader->load(QStringLiteral("/service/users/") + proxy->userName(), true, false);
 }
 
 void KitManagementPanel::saveKitTree()
@@ -459,8 +477,8 @@ void KitManagementPanel::doPrepareData()
         connect(m_prepareTimer, &QTimer::timeout, this, &KitManagementPanel::onPrepareTimeout);
     }
     m_prepareTimer->start(prepareTimeoutMs());
-    proxy->onSaveApp(new GeneralDatagramListener<KitManagementPanel>(this, &KitManagementPanel::onAppSaved, nullptr,
-                                                                     &KitManagementPanel::onAppSaveFailed));
+    proxy->onSaveApp(new GeneralDatagramListener<KitManagementPanel>(
+        this, nullptr, &KitManagementPanel::onAppSaveAnswered, &KitManagementPanel::onAppSaveFailed));
 }
 
 void KitManagementPanel::failPreparation(int code, const QString& info)
@@ -476,12 +494,6 @@ void KitManagementPanel::failPreparation(int code, const QString& info)
     emit saxReady(false);
 }
 
-void KitManagementPanel::onAppSaveFailed(quint8, IDatagramListener*)
-{
-    LOG_ERROR() << "the controller did not save its application";
-    failPreparation(0, QString());
-}
-
 void KitManagementPanel::onPrepareTimeout()
 {
     LOG_ERROR() << "the controller did not answer while preparing the kit data";
@@ -490,7 +502,54 @@ void KitManagementPanel::onPrepareTimeout()
     failPreparation(0, QString());
 }
 
-void KitManagementPanel::onAppSaved(quint8, IDatagramListener*)
+void KitManagementPanel::onAppSaveAnswered(quint8, char cmd, const QByteArray&, IDatagramListener*)
+{
+    if (cmd == 'I') {
+        onAppSaved();
+        return;
+    }
+    LOG_ERROR() << "the controller answered the save of its application with" << cmd;
+    QMetaObject::invokeMethod(this, [this] { onAppSaveRefused(false); }, Qt::QueuedConnection);
+}
+
+void KitManagementPanel::onAppSaveFailed(quint8, IDatagramListener*)
+{
+    // A refusal for lack of rights is said here, once, with what it means
+    // for this page, not as the session's general "no right" box.
+    const bool denied = Reporter::instance().withdraw(Reporter::AccessDenied, QString());
+    QMetaObject::invokeMethod(this, [this, denied] { onAppSaveRefused(denied); }, Qt::QueuedConnection);
+}
+
+void KitManagementPanel::onAppSaveRefused(bool denied)
+{
+    SedonaProxy* proxy = sedonaProxy();
+    const QString device = KitManagementFlow::deviceLabelOf(proxy);
+    const QString user = proxy ? proxy->userName() : QString();
+    LOG_WARN() << "the device" << device << "refused to save its application for the user" << user;
+    if (!denied) {
+        m_unavailableReason = tr("%1 did not save its application: Kit Management could not read it.").arg(device);
+        failPreparation(0, QString());
+        KitManagementUi::showMessage(this, QMessageBox::Warning, tr("Save"),
+                                     tr("%1 refused to save its application, so Kit Management could not read it."
+                                        "\n\nThe device was not changed.")
+                                         .arg(device),
+                                     QMessageBox::Ok);
+        return;
+    }
+    m_unavailableReason = tr("The user %1 has no right to save the application on %2: Kit Management could not read "
+                             "it and cannot change the device's kits.")
+                              .arg(user, device);
+    failPreparation(0, QString());
+    KitManagementUi::showMessage(this, QMessageBox::Warning, tr("Not Allowed"),
+                                 tr("%1 refused to save its application: the user %2 has no right to save the "
+                                    "application on this device, so Kit Management could not read it.\n\nThe device "
+                                    "was not changed. The kits it runs are shown; to apply kits, upload or restore "
+                                    "an application, log in as a user with that right.")
+                                     .arg(device, user),
+                                 QMessageBox::Ok);
+}
+
+void KitManagementPanel::onAppSaved()
 {
     LOG_INFO() << "sedona app is saved.";
     if (m_progress) {

@@ -116,7 +116,13 @@ private slots:
 private:
     ISedonaData* deviceData() const;
     QProcess* converterProcess();
-    void onAppSaved(quint8 replyNum, IDatagramListener* listener);
+    // Reads the session user's component, when its rights are not known.
+    void readUserRights();
+    // The device's answer to the save: only a confirmed save goes on to
+    // the download; a refused one ends the preparation with one box.
+    void onAppSaveAnswered(quint8 replyNum, char cmd, const QByteArray& payload, IDatagramListener* listener);
+    void onAppSaved();
+    void onAppSaveRefused(bool denied);
     void onAppSaveFailed(quint8 replyNum, IDatagramListener* listener);
     void onPrepareTimeout();
     // Ends a failed preparation: progress closed, dataReady false, saxReady(false).

@@ -385,8 +385,10 @@ public:
 
     // dataFolder: the proxy's Sedona data folder (the sample one by default);
     // serverDataFolder: the controller's (the sample one by default).
+    // user: one of the application's users, logging in with its name as
+    // its password (admin, viewer).
     bool start(const SoxServer::Options& options = {}, const QString& dataFolder = QString(),
-               const QString& serverDataFolder = QString())
+               const QString& serverDataFolder = QString(), const QString& user = QStringLiteral("admin"))
     {
         server = std::make_unique<SoxServer>(QDir(m_dir.path()),
                                              QDir(serverDataFolder.isEmpty() ? appDataFolder() : serverDataFolder));
@@ -396,7 +398,7 @@ public:
             return false;
         connect(server.get(), &SoxServer::requestReceived, this, [this](quint16, const QByteArray& p) { record(p); });
         proxy = std::make_unique<SedonaProxy>(QHostAddress::LocalHost, server->port(), QStringLiteral("Project/Sim"));
-        proxy->start(QStringLiteral("admin"), QStringLiteral("admin"),
+        proxy->start(user, user,
                      QDir(dataFolder.isEmpty() ? appDataFolder() : dataFolder));
         if (!waitUntil([this] { return proxy->getData() && proxy->getData()->appComponent(); }, 10000))
             return false;

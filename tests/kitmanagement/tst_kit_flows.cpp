@@ -1404,8 +1404,8 @@ private slots:
 
     // Without the application file (a data folder without a compiler), the
     // user's component as read over the session gives the rights: refused
-    // before the folder chooser when they lack, asked when they are there
-    // or not read yet.
+    // before the folder chooser when they lack, asked when they are there;
+    // a component the session has not read yet is read first.
     void rightsReadOverSession_data()
     {
         QTest::addColumn<int>("prov");
@@ -1414,7 +1414,8 @@ private slots:
         QTest::newRow("no rights, read") << 0 << true << true;
         QTest::newRow("application only, read") << 1 << true << true;
         QTest::newRow("all, read") << 255 << true << false;
-        QTest::newRow("no rights, not read") << 0 << false << false;
+        QTest::newRow("no rights, user component not read yet") << 0 << false << true;
+        QTest::newRow("all, user component not read yet") << 255 << false << false;
     }
     void rightsReadOverSession()
     {
@@ -1447,6 +1448,9 @@ private slots:
         controller.requests.clear();
         RestoreFlow flow(m_context.get());
         flow.run();
+        // The user's component is read first where the session has not read it.
+        QVERIFY(waitUntil([this] { return !m_ui->messages.isEmpty() || !m_ui->fileRequests.isEmpty(); }, 10000));
+        QVERIFY(admin->isDataLoaded(Config));
         QCOMPARE(m_ui->titles().contains(QStringLiteral("Not Allowed")), refused);
         QCOMPARE(m_ui->fileRequests.size(), refused ? 0 : 1);
         QCOMPARE(controller.describe(), QStringList());

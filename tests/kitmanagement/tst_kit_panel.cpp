@@ -15,6 +15,7 @@
 #include "sedona_data_dir_dialog.h"
 #include "settings.h"
 
+#include "icomponent.h"
 #include "reporter.h"
 
 #include <QComboBox>
@@ -203,6 +204,37 @@ private slots:
         QVERIFY(m_controller->describe().isEmpty());
     }
 
+    // Without a compiler the application file gives no rights: the page
+    // reads the user's component as it opens, and Restore refuses a user
+    // without the rights before its folder chooser.
+    void rightsReadAsThePageOpens_data()
+    {
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("admin: asked for the folder") << "admin" << false;
+        QTest::newRow("viewer: refused first") << "viewer" << true;
+    }
+    void rightsReadAsThePageOpens()
+    {
+        QFETCH(QString, user);
+        QFETCH(bool, refused);
+        m_controller = std::make_unique<Controller>();
+        QVERIFY(m_controller->start({}, dataFolder(), QString(), user));
+        m_controller->requests.clear();
+        KitManagementContainer container(deviceData());
+        KitManagementPanel* panel = container.panel();
+        QSignalSpy ready(panel, &KitManagementPanel::saxReady);
+        QVERIFY(ready.wait(10000));
+        QVERIFY(waitUntil([this, user] {
+            IComponent* c = deviceData()->componentByPath(QStringLiteral("/service/users/") + user);
+            return c && c->isDataLoaded(Config);
+        }, 10000));
+        panel->restoreDevice();
+        QCOMPARE(m_ui->titles().contains(QStringLiteral("Not Allowed")), refused);
+        QCOMPARE(m_ui->fileRequests.size(), refused ? 0 : 1);
+        QVERIFY(m_controller->describe().isEmpty());
+    }
+
     // With a Sedona home as the data folder, the page prepares itself from
     // Simvex's own app.sab through the real compiler.
     void preparesWithRealCompiler()
@@ -285,6 +317,64 @@ private slots:
                                                              "is not put right.")
                                                   .arg(proxy->deviceLabel()));
         QCOMPARE(m_controller->describe(), QStringList());
+    }
+
+    // The page's preparation goes on only once the device has saved its
+    // application: a user without the right to save gets one box that says
+    // so, and nothing is read after the refusal.
+    void preparationWaitsForTheSave_data()
+    {
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<bool>("saved");
+        QTest::newRow("admin: the preparation goes on") << "admin" << true;
+        QTest::newRow("viewer: refused, one box") << "viewer" << false;
+    }
+    void preparationWaitsForTheSave()
+    {
+        QFETCH(QString, user);
+        QFETCH(bool, saved);
+        m_controller = std::make_unique<Controller>();
+        writeBytes(m_controller->filePath(QStringLiteral("app.sab")), "sab image");
+        writeBytes(m_controller->filePath(QStringLiteral("ondrix.config")), "BixSize: 2\n");
+        QVERIFY(m_controller->start({}, dataFolder(), QString(), user));
+        writeBytes(QDir(dataFolder()).filePath(QStringLiteral("app.sax.fixture")),
+                   sampleSaxWithChecksums(deviceData()->kits()));
+        writeCompiler(QStringLiteral("case \"$1\" in *.sab) cp '%1' \"${1%.sab}.sax\";; esac")
+                          .arg(QDir(dataFolder()).filePath(QStringLiteral("app.sax.fixture"))));
+        m_controller->requests.clear();
+        KitManagementContainer container(deviceData());
+        KitManagementPanel* panel = container.panel();
+        QSignalSpy ready(panel, &KitManagementPanel::saxReady);
+        QVERIFY(ready.wait(90000));
+        QCOMPARE(ready.first().first().toBool(), saved);
+        QCOMPARE(panel->isDataReady(), saved);
+        if (saved) {
+            QVERIFY(m_ui->messages.isEmpty());
+            QCOMPARE(m_controller->describe(), (QStringList{QStringLiteral("invoke save"), QStringLiteral("get app.sab"),
+                                                            QStringLiteral("get ondrix.config")}));
+            return;
+        }
+        QVERIFY(waitUntil([this] { return !m_ui->messages.isEmpty(); }, 10000));
+        // Whatever was queued with the refusal has run.
+        QTest::qWait(200);
+        const QString device = KitManagementFlow::deviceLabelOf(m_controller->proxy.get());
+        QCOMPARE(m_ui->titles(), QStringList{QStringLiteral("Not Allowed")});
+        QCOMPARE(m_ui->messages.first().text,
+                 QStringLiteral("%1 refused to save its application: the user viewer has no right to save the "
+                                "application on this device, so Kit Management could not read it.\n\nThe device was "
+                                "not changed. The kits it runs are shown; to apply kits, upload or restore an "
+                                "application, log in as a user with that right.")
+                     .arg(device));
+        QCOMPARE(m_errorCloser->closed, 0);
+        QCOMPARE(m_controller->describe(), QStringList{QStringLiteral("invoke save")});
+        QCOMPARE(panel->unavailableReason(),
+                 QStringLiteral("The user viewer has no right to save the application on %1: Kit Management could not "
+                                "read it and cannot change the device's kits.")
+                     .arg(device));
+        emit panel->model()->dependencyStateChanged(true, false);
+        QVERIFY(!applyButton(&container)->isEnabled());
+        QCOMPARE(panel->model()->rowCount(), deviceData()->kits().size());
+        screenshot(&container, QStringLiteral("kit-management-save-refused"));
     }
 
     void preparationFailures_data()

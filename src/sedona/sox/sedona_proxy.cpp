@@ -93,6 +93,40 @@ private:
     QString m_newPath;
 };
 
+// The caller's listener and the proxy's own for the application's save: a
+// refusal reaches the caller too, so that it is not taken for no answer.
+class SaveListener : public IDatagramListener
+{
+public:
+    SaveListener(IDatagramListener* caller, IDatagramListener* own)
+        : m_caller(caller)
+        , m_own(own)
+    {
+    }
+    void onDatagramAcked(quint8 replyNum) override
+    {
+        if (m_caller)
+            m_caller->onDatagramAcked(replyNum);
+        m_own->onDatagramAcked(replyNum);
+    }
+    void onDatagramResponded(quint8 replyNum, char cmd, const QByteArray& payload) override
+    {
+        if (m_caller)
+            m_caller->onDatagramResponded(replyNum, cmd, payload);
+        m_own->onDatagramResponded(replyNum, cmd, payload);
+    }
+    void onDatagramError(quint8 replyNum) override
+    {
+        if (m_caller)
+            m_caller->onDatagramError(replyNum);
+        m_own->onDatagramError(replyNum);
+    }
+
+private:
+    std::unique_ptr<IDatagramListener> m_caller;
+    std::unique_ptr<IDatagramListener> m_own;
+};
+
 // Marks one edit as answered when the controller replied to it or answered
 // with an error, and passes every event on to the request's own listener;
 // runs inside the reply's handling and only updates the proxy's list. A
@@ -915,7 +949,7 @@ void SedonaProxy::sendSave(IDatagramListener* pListener)
     }
     commander->invokeAction(app->id(), quint8(save->id()), nullptr,
                             track(tr("save of the application"),
-                                  combine(pListener, new InvokedActionListener(app->id(), quint8(save->id()), this))));
+                                  new SaveListener(pListener, new InvokedActionListener(app->id(), quint8(save->id()), this))));
 }
 
 void SedonaProxy::onSaveApp()
