@@ -16,6 +16,7 @@
 
 #include "component_loader.h"
 #include "device_config_loader.h"
+#include "icomponent.h"
 #include "idatagram_listener.h"
 #include "isedona_data.h"
 #include "isox_commander.h"

@@ -62,13 +62,13 @@ private:
     // The controller with app.sab, kits.scode and its configuration, and a
     // proxy whose data folder has a compiler that turns a .sab into the
     // sample application.
-    bool startController(const QString& compilerBody = QString())
+    bool startController(const QString& compilerBody = QString(), const QString& user = QStringLiteral("admin"))
     {
         m_controller = std::make_unique<Controller>();
         writeBytes(m_controller->filePath(QStringLiteral("app.sab")), "sab image");
         writeBytes(m_controller->filePath(QStringLiteral("kits.scode")), scodeImage(100));
         writeBytes(m_controller->filePath(QStringLiteral("ondrix.config")), "BixSize: 2\n");
-        if (!m_controller->start({}, dataFolder()))
+        if (!m_controller->start({}, dataFolder(), QString(), user))
             return false;
         writeBytes(QDir(dataFolder()).filePath(QStringLiteral("app.sax.fixture")),
                    sampleSaxWithChecksums(m_controller->proxy->getData()->kits()));
@@ -333,14 +333,7 @@ private slots:
     {
         QFETCH(QString, user);
         QFETCH(bool, saved);
-        m_controller = std::make_unique<Controller>();
-        writeBytes(m_controller->filePath(QStringLiteral("app.sab")), "sab image");
-        writeBytes(m_controller->filePath(QStringLiteral("ondrix.config")), "BixSize: 2\n");
-        QVERIFY(m_controller->start({}, dataFolder(), QString(), user));
-        writeBytes(QDir(dataFolder()).filePath(QStringLiteral("app.sax.fixture")),
-                   sampleSaxWithChecksums(deviceData()->kits()));
-        writeCompiler(QStringLiteral("case \"$1\" in *.sab) cp '%1' \"${1%.sab}.sax\";; esac")
-                          .arg(QDir(dataFolder()).filePath(QStringLiteral("app.sax.fixture"))));
+        QVERIFY(startController(QString(), user));
         m_controller->requests.clear();
         KitManagementContainer container(deviceData());
         KitManagementPanel* panel = container.panel();
