@@ -456,9 +456,11 @@ void KitManagementPanel::doPrepareData()
     if (!m_stagingChecked && Staging::hasPending(proxy->toString())) {
         m_stagingChecked = true;
         auto* recovery = new StagingRecovery(proxy, this);
-        connect(recovery, &StagingRecovery::finished, this, [this](const QString& title, const QString& report) {
+        connect(recovery, &StagingRecovery::finished, this,
+                [this](const QString& title, const QString& report, bool putRight) {
             if (!report.isEmpty())
-                KitManagementUi::showMessage(this, QMessageBox::Information, title, report, QMessageBox::Ok);
+                KitManagementUi::showMessage(this, putRight ? QMessageBox::Information : QMessageBox::Warning, title,
+                                             report, QMessageBox::Ok);
             doPrepareData();
         }, Qt::QueuedConnection);
         return;

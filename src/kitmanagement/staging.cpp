@@ -282,7 +282,7 @@ StagingRecovery::StagingRecovery(SedonaProxy* proxy, QObject* parent)
         LOG_ERROR() << "staging recovery: the device did not answer";
         finish(rtr("%1 did not answer while the program put right what %2 had staged on it; it tries again when the "
                    "device answers next.")
-                   .arg(m_label, m_pending.command));
+                   .arg(m_label, m_pending.command), false);
     });
     QMetaObject::invokeMethod(this, &StagingRecovery::next, Qt::QueuedConnection);
 }
@@ -293,10 +293,12 @@ bool StagingRecovery::runFor(SedonaProxy* proxy, QWidget* parent)
         return false;
     auto* recovery = new StagingRecovery(proxy, proxy);
     const QPointer<QWidget> window = parent ? parent->window() : nullptr;
-    connect(recovery, &StagingRecovery::finished, qApp, [window](const QString& title, const QString& report) {
+    connect(recovery, &StagingRecovery::finished, qApp,
+            [window](const QString& title, const QString& report, bool putRight) {
         if (report.isEmpty())
             return;
-        KitManagementUi::showMessage(window.data(), QMessageBox::Information, title, report, QMessageBox::Ok);
+        KitManagementUi::showMessage(window.data(), putRight ? QMessageBox::Information : QMessageBox::Warning, title,
+                                     report, QMessageBox::Ok);
     }, Qt::QueuedConnection);
     return true;
 }
@@ -356,10 +358,11 @@ void StagingRecovery::next()
                 if (!completed && !m_missing) {
                     finish(rtr("%1 did not send %2 while the program read what %3 had staged on it; it reads it again "
                                "when the device answers next.")
-                               .arg(m_label, m_todo.first().from, m_pending.command));
+                               .arg(m_label, m_todo.first().from, m_pending.command),
+                           false);
                     return;
                 }
-                m_absent << m_todo.takeFirst().from;
+                m_todo.removeFirst();
             } else {
                 m_sourceRead = true;
             }
@@ -388,22 +391,30 @@ void StagingRecovery::onAnswer(bool done)
         return;
     m_timer->stop();
     const Staging::Step step = m_todo.takeFirst();
-    // A rename refused means its file is not there: it was not staged, or
-    // (completing) it was staged already.
-    if (done)
-        m_done << rtr("%1 renamed to %2").arg(step.from, step.to);
-    else
-        m_absent << step.from;
+    // The file was read just before, so a refused rename is a refusal, not
+    // a file that is not there: the staging stays pending as it is.
+    if (!done) {
+        LOG_ERROR() << "staging recovery: the device refused to rename" << step.from << "to" << step.to;
+        finish(rtr("%1 refused to rename %2 to %3 while the program put right what %4 had staged on it; nothing more "
+                   "was renamed, and it tries again when the device answers next.")
+                   .arg(m_label, step.from, step.to, m_pending.command),
+               false);
+        return;
+    }
+    m_done << rtr("%1 renamed to %2").arg(step.from, step.to);
     next();
 }
 
-void StagingRecovery::finish(const QString& report)
+void StagingRecovery::finish(const QString& report, bool putRight)
 {
     if (m_finished)
         return;
     m_finished = true;
     if (m_timer)
         m_timer->stop();
-    emit finished(m_completing ? rtr("Staging Completed") : rtr("Staging Taken Back"), report);
+    const QString title = !putRight ? rtr("Staging Not Put Right")
+        : m_completing              ? rtr("Staging Completed")
+                                    : rtr("Staging Taken Back");
+    emit finished(title, report, putRight);
     deleteLater();
 }

@@ -109,14 +109,16 @@ public:
     static bool runFor(SedonaProxy* proxy, QWidget* parent);
 
 signals:
-    void finished(const QString& title, const QString& report);
+    // putRight: the device confirmed every rename the report names; false
+    // when the recovery stopped and the staging is still pending.
+    void finished(const QString& title, const QString& report, bool putRight);
 
 private:
     void next();
     void onResponded(quint8 replyNum, char cmd, const QByteArray& payload, IDatagramListener* listener);
     void onError(quint8 replyNum, IDatagramListener* listener);
     void onAnswer(bool done);
-    void finish(const QString& report);
+    void finish(const QString& report, bool putRight = true);
 
     QPointer<SedonaProxy> m_proxy;
     QString m_device;
@@ -129,7 +131,6 @@ private:
     bool m_sourceRead = false;
     bool m_missing = false;
     QStringList m_done;
-    QStringList m_absent;
     QTimer* m_timer = nullptr;
     bool m_finished = false;
 };

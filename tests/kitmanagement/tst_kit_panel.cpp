@@ -13,6 +13,7 @@
 #include "sab2sax_convert_dialog.h"
 #include "data_folder_chooser.h"
 #include "sedona_data_dir_dialog.h"
+#include "staging.h"
 #include "settings.h"
 
 #include "icomponent.h"
@@ -317,6 +318,33 @@ private slots:
                                                              "is not put right.")
                                                   .arg(proxy->deviceLabel()));
         QCOMPARE(m_controller->describe(), QStringList());
+    }
+
+    // A recovery whose rename the device refuses says so under its own title,
+    // keeps the staging pending (saves stay held) and claims nothing done.
+    void recoveryRefusedIsNotPutRight()
+    {
+        QVERIFY(startController(QString(), QStringLiteral("viewer")));
+        writeBytes(m_controller->filePath(QStringLiteral("app.sab.stage")), "staged image");
+        SedonaProxy* proxy = m_controller->proxy.get();
+        Staging::Pending pending;
+        pending.plan.steps << Staging::Step{Staging::Step::Rename, QStringLiteral("app.sab.writing"),
+                                            QStringLiteral("app.sab.stage")};
+        pending.uncertain = true;
+        pending.command = QStringLiteral("Upload App");
+        Staging::notePending(proxy->toString(), pending);
+        const auto clear = qScopeGuard([&] { Staging::clearPending(proxy->toString()); });
+        auto* recovery = new StagingRecovery(proxy);
+        QSignalSpy finished(recovery, &StagingRecovery::finished);
+        QVERIFY(finished.wait(30000));
+        QCOMPARE(finished.first().at(0).toString(), QStringLiteral("Staging Not Put Right"));
+        QCOMPARE(finished.first().at(2).toBool(), false);
+        QVERIFY2(finished.first().at(1).toString().contains(QStringLiteral("refused to rename app.sab.stage to "
+                                                                            "app.sab.writing")),
+                 qPrintable(finished.first().at(1).toString()));
+        QVERIFY(Staging::hasPending(proxy->toString()));
+        QVERIFY(!proxy->saveHeldText().isEmpty());
+        QVERIFY(QFile::exists(m_controller->filePath(QStringLiteral("app.sab.stage"))));
     }
 
     // The page's preparation goes on only once the device has saved its
