@@ -86,6 +86,8 @@ public slots:
     void onAppSaved();
     void onGraphicChanged(const QString& filePath, bool changed);
     void onGraphicWidgetLabelChanged(const QString& filePath, const QString& widgetName, const QString& label);
+    // A widget's text changed in its open page: its row shows the new text.
+    void onGraphicWidgetTextChanged(const QString& filePath, const QString& widgetName, const QString& text);
 
 private slots:
     void onAllChildrenComponentLoaded(IComponent* component);

@@ -1115,6 +1115,7 @@ void DeviceMediator::createMainViewForGraphic(const QString& path, bool useNewTa
         connect(gv->scene(), &QGraphicsScene::selectionChanged, this, &DeviceMediator::onSceneSelectionChanged);
     if (auto* page = qobject_cast<GraphicView*>(widget)) {
         connect(page, &GraphicView::saveFinished, this, &DeviceMediator::onPageSaveFinished);
+        connect(page, &GraphicView::statusMessage, this, &DeviceMediator::relayStatusMessage);
         connect(page, &GraphicView::dataChanged, this,
                 [this, page](const QString&, bool changed) { showModified(page, changed); });
     }
@@ -1126,6 +1127,7 @@ void DeviceMediator::createMainViewForGraphic(const QString& path, bool useNewTa
         });
         connect(page, &GraphicView::dataChanged, navTreeModel, &AppTreeModel::onGraphicChanged);
         connect(page, &GraphicView::widgetLabelChanged, navTreeModel, &AppTreeModel::onGraphicWidgetLabelChanged);
+        connect(page, &GraphicView::widgetTextChanged, navTreeModel, &AppTreeModel::onGraphicWidgetTextChanged);
     }
     if (addToHistory) {
         if (MainViewHistory* history = viewHistory())

@@ -372,7 +372,10 @@ signals:
     void createGraphicUserLibRequested(const QString& graphicUserLibXml, const QString& defaultCategory);
     void appRestartRequested(int waitMSBeforeConnect);
     void paletteContentFiltered(const QTreeWidget* pTreeWidget);
-    void itemSelectionChanged(const QList<int>& compIds, const QStringList& gxWidgetNames);
+    // Components selected on a sheet, or widgets selected on the page of
+    // the file pagePath.
+    void itemSelectionChanged(const QList<int>& compIds, const QStringList& gxWidgetNames,
+                              const QString& pagePath = QString());
 
 protected slots:
     void onMainViewChanged() override;

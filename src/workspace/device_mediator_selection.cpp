@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "graphic_scene.h"
+#include "graphic_view.h"
 #include "gx_object.h"
 #include "i_custom_view.h"
 #include "icomponent.h"
@@ -114,15 +115,21 @@ void DeviceMediator::pageSelectionChanged(GraphicScene* scene)
         m_mainWindow->showStatusMsg(selectionStatusText(scene), 0);
     if (!tabWidget)
         return;
-    // The page's name, without the tab's mark of unsaved edits.
-    ICustomView* view = currentView();
-    const QString page = view ? view->label() : tabWidget->tabText(tabWidget->currentIndex());
+    // The page is told by its file: pages in other folders may have the
+    // same name, and widgets of the same names.
+    QString page;
+    for (QGraphicsView* view : scene->views()) {
+        if (auto* graphicView = qobject_cast<GraphicView*>(view)) {
+            page = graphicView->filePath();
+            break;
+        }
+    }
     QStringList names;
     for (GxObject* object : objects) {
         if (object)
-            names << QStringLiteral("%1.%2").arg(page, object->name());
+            names << object->name();
     }
-    emit itemSelectionChanged(QList<int>(), names);
+    emit itemSelectionChanged(QList<int>(), names, page);
 }
 
 void DeviceMediator::onTreeItemSelected(const QList<int>& compIds, const QStringList& gxWidgetNames)
