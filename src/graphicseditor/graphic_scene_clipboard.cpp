@@ -39,6 +39,7 @@
 #include <QMimeData>
 #include <QPainterPath>
 #include <QPointer>
+#include <QTimer>
 
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -404,10 +405,20 @@ void GraphicScene::pushGrowingPage(const QSize& grownTo, const std::function<voi
     m_undoStack->push(new ResizeCanvasCommand(m_canvas->size(), grownTo, this));
     push();
     m_undoStack->endMacro();
-    emit statusMessage(tr("The page grew to %1 x %2 to hold the pasted widgets.")
-                           .arg(grownTo.width())
-                           .arg(grownTo.height()),
-                       kStatusMs);
+    // The window shows the new selection in the status line on its next
+    // turn: this is said once the paste is all in and that is shown.
+    const QString text =
+        tr("The page grew to %1 x %2 to hold the pasted widgets.").arg(grownTo.width()).arg(grownTo.height());
+    runInSlices([self = QPointer<GraphicScene>(this), text](const QDeadlineTimer&) {
+        if (self && self->isPasting())
+            return false;
+        if (self)
+            QTimer::singleShot(0, self, [self, text] {
+                if (self)
+                    emit self->statusMessage(text, kStatusMs);
+            });
+        return true;
+    });
 }
 
 void GraphicScene::insertReadContent(std::shared_ptr<GxPageContent> content, const QByteArray& fragment,

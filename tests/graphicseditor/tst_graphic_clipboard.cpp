@@ -274,10 +274,12 @@ private slots:
         QCOMPARE(to.scene->getGxObject("A")->pos().toPoint(), landed);
         QCOMPARE(to.scene->getGxObject("B")->pos().toPoint(), landed + (second.topLeft() - first.topLeft()));
         QCOMPARE(to.scene->canvas()->size(), page);
-        const bool grown = page != QSize(1000, 600);
-        QCOMPARE(said.size(), grown ? 1 : 0);
-        if (!grown)
+        if (page == QSize(1000, 600)) {
+            QCOMPARE(said.size(), 0);
             return;
+        }
+        // Said after the window has shown the new selection.
+        QTRY_COMPARE(said.size(), 1);
         QCOMPARE(said.first().at(0).toString(), QStringLiteral("The page grew to %1 x %2 to hold the pasted widgets.")
                                                     .arg(page.width())
                                                     .arg(page.height()));
