@@ -547,14 +547,11 @@ void AppTreeModel::onGraphicChanged(const QString& filePath, bool changed)
     itemOf(i)->setModified(changed);
     if (!changed && !isGraphicDir(i)) {
         // Saved or dropped, the edits shown in the rows give way to the
-        // file's widgets, read again at once when rows were listed.
-        const bool listed = itemOf(i)->childCount() > 0;
+        // file's widgets, read again when asked for (a dropped edit leaves
+        // the file as it was read).
         clearChildrenOf(i);
-        if (auto* page = dynamic_cast<GraphicFileTreeItem*>(itemOf(i))) {
+        if (auto* page = dynamic_cast<GraphicFileTreeItem*>(itemOf(i)))
             page->forgetRead();
-            if (listed)
-                fetchMore(i);
-        }
     }
     emit dataChanged(i, i);
 }
