@@ -360,7 +360,7 @@ void GxObject::onPropertyAboutToChange(const QString& propName)
     // An object just the size of its content (fitted in an earlier session,
     // or made so by hand) is taken as fitted: its new text gets its new
     // size rather than being clipped to the old one.
-    if (!m_fitted && m_widget && !m_widget->isLocked() && isContentProperty(propName)
+    if (!m_fitted && isContentProperty(propName) && m_widget && !m_widget->isLocked()
         && m_widget->preferredSize() == m_size)
         m_fitted = true;
 }
