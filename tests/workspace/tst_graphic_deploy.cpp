@@ -142,6 +142,24 @@ private:
         std::unique_ptr<PhpTestServer> php;
     };
 
+    // The workspace of the shipped controller's device, with its graphics
+    // service read (what a deployment checks first); null when it is not.
+    static DeviceMediator* openShipped(TestWindow& window, ShippedController& shipped)
+    {
+        auto* mediator = new DeviceMediator(&window);
+        mediator->openDevice(shipped.device());
+        if (!QTest::qWaitFor([&] { return mediator->deviceData() && mediator->deviceData()->appComponent(); }, 10000))
+            return nullptr;
+        mediator->createCentralTabWidget();
+        mediator->createNavTree();
+        mediator->loadAllData();
+        const bool read = QTest::qWaitFor([&] {
+            IComponent* service = mediator->deviceData()->appComponent()->childByName("service");
+            return service && service->isChildrenDataLoaded(Tree);
+        }, 10000);
+        return read ? mediator : nullptr;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -370,16 +388,8 @@ private slots:
         bigFile.close();
 
         TestWindow window;
-        auto* mediator = new DeviceMediator(&window);
-        mediator->openDevice(shipped.device());
-        QVERIFY(QTest::qWaitFor([&] { return mediator->deviceData() && mediator->deviceData()->appComponent(); }, 10000));
-        mediator->createCentralTabWidget();
-        mediator->createNavTree();
-        mediator->loadAllData();
-        QVERIFY(QTest::qWaitFor([&] {
-            IComponent* service = mediator->deviceData()->appComponent()->childByName("service");
-            return service && service->isChildrenDataLoaded(Tree);
-        }, 10000));
+        auto* mediator = openShipped(window, shipped);
+        QVERIFY(mediator);
 
         DialogAnswerer answerer;
         FtpDeployer* deployer = mediator->ftpDeployer();
@@ -425,16 +435,8 @@ private slots:
         const QString& ftpLog = shipped.ftpLog;
 
         TestWindow window;
-        auto* mediator = new DeviceMediator(&window);
-        mediator->openDevice(shipped.device());
-        QVERIFY(QTest::qWaitFor([&] { return mediator->deviceData() && mediator->deviceData()->appComponent(); }, 10000));
-        mediator->createCentralTabWidget();
-        mediator->createNavTree();
-        mediator->loadAllData();
-        QVERIFY(QTest::qWaitFor([&] {
-            IComponent* service = mediator->deviceData()->appComponent()->childByName("service");
-            return service && service->isChildrenDataLoaded(Tree);
-        }, 10000));
+        auto* mediator = openShipped(window, shipped);
+        QVERIFY(mediator);
 
         // Two pages open in the real view; only the first is edited.
         const QString page1 = graphicsDir(kHostPath).filePath("page1.gr");
