@@ -171,7 +171,8 @@ QString FtpUploader::leftoverNote() const
     QStringList lines;
     for (auto it = all.cbegin(); it != all.cend(); ++it) {
         if (m_stagingPaths.contains(it.key()))
-            lines << tr("%1 (%2 bytes sent)").arg(it.key()).arg(it.value());
+            // What left this computer; the server may hold less of it.
+            lines << tr("%1 (%2 bytes sent to the network)").arg(it.key(), QString::number(it.value()));
     }
     if (lines.isEmpty())
         return QString();

@@ -768,6 +768,7 @@ QWidget* DeviceMediator::createNavTree()
     connect(navTreeModel, &AppTreeModel::graphicFileOrderChanged, this, &DeviceMediator::saveGraphicsNav);
     connect(navTreeModel, &AppTreeModel::graphicFileMoved, this, &DeviceMediator::onGraphicFileMoved);
     connect(navTreeModel, &AppTreeModel::createLinkRequested, this, &DeviceMediator::doMakeLink);
+    connect(navTreeModel, &AppTreeModel::statusMessage, this, &DeviceMediator::relayStatusMessage);
     connect(navTreeModel, &AppTreeModel::moveComponentCompositeRequested, this,
             &DeviceMediator::onMoveComponentCompositeToNavTree);
     return navTreeView;

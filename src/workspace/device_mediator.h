@@ -192,7 +192,8 @@ public:
     bool addComponentObjectMenu(QMenu* menu, int parentCompId);
     QMenu* createActionsMenu(QWidget* parent, IComponent* component);
     // Says that `what` was not done because the component it was chosen for
-    // is no longer on the device (deleted, or its id taken by another).
+    // is no longer on the device (deleted, or its id taken by another), or
+    // is there under another name now.
     void tellComponentGone(const QString& what, const ComponentIdentity& identity);
     // The same for a link of a sheet's menu, named by its text.
     void tellLinkGone(const QString& what, const QString& link);

@@ -35,6 +35,8 @@
 #include <QSettings>
 #include <QTextStream>
 
+#include <memory>
+
 namespace {
 
 const QString kUtilsPhp = QStringLiteral("utils.php");
@@ -42,6 +44,8 @@ const QString kUtilsPhp = QStringLiteral("utils.php");
 // deployment.
 const QDate kThresholdDate(2024, 5, 21);
 const QDate kFallbackDate(2023, 7, 3);
+// The parts of one progress step (a file) on the progress bar.
+constexpr int kPartsOfStep = 1000;
 
 DeviceMediator::DashboardDialogFactory& dashboardDialogFactory()
 {
@@ -103,11 +107,31 @@ void DeviceMediator::attachProgressDialog(FtpDeployer* deployer)
     m_progressDialog->setAutoReset(false);
     // An FTP job waits on the server; the user may stop it at any time.
     m_progressDialog->setCancelButtonDelay(0);
-    connect(deployer, &FtpWorkBase::maxProgressStepsCalculated, m_progressDialog, &ProgressDialog::setMaximum);
+    // Each step (a file) is a number of parts on the bar, so that a file
+    // being uploaded moves it by its bytes sent, not only once it is in
+    // place (one large page would leave the bar empty throughout).
+    ProgressDialog* progress = m_progressDialog;
+    auto stepsDone = std::make_shared<int>(0);
+    connect(deployer, &FtpWorkBase::maxProgressStepsCalculated, progress, [progress, stepsDone](int steps) {
+        *stepsDone = 0;
+        progress->setMaximum(steps * kPartsOfStep);
+    });
     // Queued: a modal progress dialog runs the event loop while it takes a
     // value, which must not happen inside the FTP client's own signals.
-    connect(deployer, &FtpWorkBase::progressStepDone, m_progressDialog, &ProgressDialog::setValue,
-            Qt::QueuedConnection);
+    connect(
+        deployer, &FtpWorkBase::progressStepDone, progress,
+        [progress, stepsDone](int done) {
+            *stepsDone = done;
+            progress->setValue(done * kPartsOfStep);
+        },
+        Qt::QueuedConnection);
+    connect(
+        deployer, &FtpWorkBase::uploadProgress, progress,
+        [progress, stepsDone](qint64 sent, qint64 total) {
+            if (total > 0)
+                progress->setValue(*stepsDone * kPartsOfStep + int(qBound<qint64>(0, sent, total) * kPartsOfStep / total));
+        },
+        Qt::QueuedConnection);
     connect(deployer, &FtpWorkBase::ftpWorkStarted, m_progressDialog, &ProgressDialog::show);
     connect(deployer, qOverload<QString>(&FtpWorkBase::ftpWorkDone), m_progressDialog, &ProgressDialog::hide);
     // Once per deployer, however often the progress dialog is made again:

@@ -30,6 +30,7 @@
 #include <QIODevice>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
 
 WireSheet::WireSheetScene* DeviceMediator::currentWireSheetScene() const
 {
@@ -208,18 +209,30 @@ QMenu* DeviceMediator::createLinkedObjectsMenu(QWidget* parent, IComponent* comp
     if (linked.isEmpty())
         return nullptr;
     auto* menu = new QMenu(tr("Go to linked object ..."), parent);
+    QList<QPair<QPointer<QAction>, QPointer<IComponent>>> entries;
     for (IComponent* other : linked) {
         if (!other)
             continue;
         QAction* action = menu->addAction(QIcon(QStringLiteral("images/icons/x16/component_type.png")),
                                           componentDisplayPath(other), this,
                                           &DeviceMediator::onGotoExternalLinkedComponent);
+        entries.append({action, other});
         bool ok = false;
         const quint16 parentId = other->parentId(&ok);
         QByteArray data;
         QDataStream out(&data, QIODevice::WriteOnly | QIODevice::Append);
         out << qint16(ok ? parentId : 0xFFFF) << qint16(other->id());
         action->setData(data);
+    }
+    // The entries name the components as they are named now: another
+    // session may rename one, or a folder above it, while the menu is open.
+    if (ISedonaData* data = deviceData()) {
+        connect(data, &ISedonaData::componentTreeUpdated, menu, [entries] {
+            for (const auto& [action, other] : entries) {
+                if (action && other)
+                    action->setText(componentDisplayPath(other));
+            }
+        });
     }
     return menu;
 }

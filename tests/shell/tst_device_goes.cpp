@@ -359,8 +359,16 @@ private slots:
             QVERIFY(!inner->isDataLoaded(Config) && !inner->isDataLoaded(Runtime));
             if (pause)
                 simvex.pause();
+            // The status bar says what the move waits for while it waits.
+            const QString waiting =
+                QStringLiteral("Moving /play/Folder/inner into /play: waiting for device %1 ...").arg(m->deviceLabel());
+            QStringList statusLines;
+            connect(w->statusBar(), &QStatusBar::messageChanged, w->statusBar(),
+                    [&statusLines](const QString& text) { statusLines << text; });
             QVERIFY(dropComponentOn(m->navModel(), 22, data->component(10)));
+            QVERIFY2(statusLines.contains(waiting), qPrintable(statusLines.join(QLatin1Char('|'))));
             if (pause) {
+                QCOMPARE(w->statusBar()->currentMessage(), waiting);
                 // Nothing is made from defaults: the move is given up and
                 // said, naming the device.
                 QTRY_VERIFY2_WITH_TIMEOUT(answers.saw(QStringLiteral("was not moved")),
@@ -368,6 +376,8 @@ private slots:
                 QVERIFY2(answers.saw(device) && answers.saw(QStringLiteral("/play/Folder/inner"))
                              && answers.saw(QStringLiteral("Nothing was changed on device")),
                          qPrintable(answers.texts().join(QLatin1Char('|'))));
+                QVERIFY2(!w->statusBar()->currentMessage().contains(QStringLiteral("waiting for device")),
+                         qPrintable(w->statusBar()->currentMessage()));
             } else {
                 QTRY_VERIFY_WITH_TIMEOUT(data->componentByPath(QStringLiteral("/play/inner")), 10000);
                 IComponent* moved = readComponent(data, QStringLiteral("/play/inner"));
@@ -377,6 +387,8 @@ private slots:
                 // The original goes once the copy is made and linked.
                 QTRY_VERIFY_WITH_TIMEOUT(!data->componentByPath(QStringLiteral("/play/Folder/inner")), 10000);
                 QVERIFY2(answers.texts().isEmpty(), qPrintable(answers.texts().join(QLatin1Char('|'))));
+                QTRY_VERIFY2(!w->statusBar()->currentMessage().contains(QStringLiteral("waiting for device")),
+                             qPrintable(w->statusBar()->currentMessage()));
             }
         } else if (operation.startsWith(QLatin1String("save"))) {
             m->navModel()->onAppChanged();
@@ -797,6 +809,15 @@ private slots:
         QCOMPARE(server.app()->component(quint16(id))->name, nameBefore);
         if (!valueBefore.isNull())
             QCOMPARE(server.app()->component(quint16(id))->value(row)->toString(), valueBefore);
+        // An editor kept open on the refused text: Escape drops the edit
+        // and the sentence with it (two of the rows; the others show the
+        // sentence going with its entry below).
+        const QByteArray tag(QTest::currentDataTag());
+        if ((tag == "value below the minimum" || tag == "name with other characters") && editor && editor->isVisible()) {
+            QTest::keyClick(editor, Qt::Key_Escape);
+            QVERIFY2(browser->refusalText().isEmpty(), qPrintable(browser->refusalText()));
+            return;
+        }
         // Another component selected: the sentence goes with the entry.
         WireSheet::WireSheetScene* scene = m->currentWireSheetScene();
         const QList<quint16> shown = scene->componentIds(false);
