@@ -936,8 +936,12 @@ void BackupFlow::failDownload(const QString& name, const QByteArray& received)
     closeProgress();
     removePartials();
     finishWork(false, QStringLiteral("BackupFlow"));
-    // The folder that took the first files may fail on a later one (full).
-    const QString problem = localWriteProblem(partialPath(name), received);
+    // The folder that took the first files may fail on a later one (full):
+    // the transfer says why it could not write the file; a trial write
+    // tells a folder that takes nothing at all.
+    QString problem = m_transfer ? m_transfer->localWriteError() : QString();
+    if (problem.isEmpty())
+        problem = localWriteProblem(partialPath(name), received);
     if (!problem.isEmpty()) {
         failLocalWrite(problem);
         return;
