@@ -2226,7 +2226,8 @@ bool SaveKitTreeFlow::decideBixSize(bool compilerSupports)
               << tr("Or you can downgrade sys kit older than v%1 to run without larger sedona app support.")
                      .arg(QStringLiteral("2.0"))
               << QString() << tr("Please contact Ondrix support team if you have any question.");
-        KitManagementUi::showMessage(nullptr, QMessageBox::Warning, tr("Compatibility Issue"),
+        KitManagementUi::showMessage(m_context ? m_context->widget() : nullptr, QMessageBox::Warning,
+                                     tr("Compatibility Issue"),
                                      lines.join(QLatin1Char('\n')), QMessageBox::Ok);
         return false;
     }

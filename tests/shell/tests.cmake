@@ -26,7 +26,7 @@ add_dependencies(tst_owner_goes zel_sedona_kits zel_app_folder)
 # The device stops or another session changes it under an operation (the
 # Simvex program paused with SIGSTOP).
 zel_add_test(tst_device_goes SOURCES tst_device_goes.cpp
-  LIBS ${_shell_libs} zel_workspace zel_wiresheet zel_graphicseditor zel_simvex_core TIMEOUT 300)
+  LIBS ${_shell_libs} zel_workspace zel_wiresheet zel_graphicseditor zel_simvex_core zel_kitmanagement TIMEOUT 300)
 add_dependencies(tst_device_goes zel_sedona_kits zel_app_folder Simvex)
 # The views of a device after it was opened again, with a second session
 # changing the application (the Simvex program).
