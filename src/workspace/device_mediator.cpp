@@ -1227,6 +1227,16 @@ void DeviceMediator::openKitManagementView()
         return;
     const QString platformId = data->platformId();
     PlatformDB* db = data->platformDB();
+    if (!data->sedonaDataDir().exists()) {
+        // Deleted or moved since the device was opened with it.
+        const QString folder = QDir::toNativeSeparators(data->sedonaDataDir().absolutePath());
+        LOG_WARN() << "the data folder" << folder << "of" << deviceLabel() << "no longer exists";
+        Ask::warning(this, dialogParent(), tr("Data Folder Gone"),
+                     tr("The data folder %1 that %2 was opened with no longer exists, so its kits cannot be managed.")
+                         .arg(folder, deviceLabel()),
+                     QMessageBox::Ok);
+        return;
+    }
     if (!db || !db->getPlatformManifest(platformId)) {
         // The file looked for and the folder it is missing in.
         const QString folder = QDir::toNativeSeparators(data->sedonaDataDir().absolutePath());

@@ -124,6 +124,9 @@ public:
     // it reported for the application component hold the right to invoke
     // the application's "save" action (true when it reported none).
     bool maySaveApplication() const;
+    // Its docks' pages and its deployment's workers and dialogs are its
+    // own as well.
+    bool ownsObject(const QObject* object) const override;
     // The device is closing (its close was asked for and its saves run) or
     // has gone: auto-save leaves it alone. Cleared when the user keeps it open.
     void setClosing(bool closing) { m_closing = closing; }

@@ -7,6 +7,7 @@
 #include "asking.h"
 
 #include "app_paths.h"
+#include "app_tree_view.h"
 #include "component_loader.h"
 #include "component_type.h"
 #include "ftp_deployer.h"
@@ -18,9 +19,11 @@
 #include "kit.h"
 #include "kit_version.h"
 #include "logger.h"
+#include "note_sheet.h"
 #include "progress_dialog.h"
 #include "schema.h"
 #include "tab_widget.h"
+#include "tree_property_browser.h"
 #include "utils.h"
 #include "workspace_window.h"
 
@@ -33,7 +36,9 @@
 #include <QMessageBox>
 #include <QRegularExpression>
 #include <QSettings>
+#include <QStackedWidget>
 #include <QTextStream>
+#include <QTreeWidget>
 
 #include <memory>
 
@@ -58,6 +63,20 @@ DeviceMediator::DashboardDialogFactory& dashboardDialogFactory()
 void DeviceMediator::setDashboardWidgetDialogFactory(DashboardDialogFactory factory)
 {
     dashboardDialogFactory() = std::move(factory);
+}
+
+bool DeviceMediator::ownsObject(const QObject* object) const
+{
+    if (MediatorBase::ownsObject(object))
+        return true;
+    const QList<const QObject*> parts = {navTreeView.data(), paletteStack.data(),   propertyBrowser.data(),
+                                         linkSheet.data(),   slotSheet.data(),      noteSheet.data(),
+                                         m_ftpDeployer.data(), m_ftpLoginDialog.data(), m_backupDialog.data()};
+    for (; object; object = object->parent()) {
+        if (parts.contains(object))
+            return true;
+    }
+    return false;
 }
 
 void DeviceMediator::releaseDeployment()
