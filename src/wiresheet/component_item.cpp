@@ -227,6 +227,8 @@ SlotItem* ComponentItem::slotItem(int slotId) const
 
 void ComponentItem::layoutChildren()
 {
+    const QRectF before = sceneBoundingRect();
+    const int rowsBefore = m_shownRows;
     prepareGeometryChange();
     m_outline = QPainterPath();
     const int g = WiresheetViewData::instance()->gridUnitValue();
@@ -245,6 +247,12 @@ void ComponentItem::layoutChildren()
         m_toggle->setOffset(int((w - m_toggle->pixmap().width()) / 2), 0);
     }
     update();
+    // Links that passed by the block may lie across it now, or have a
+    // shorter way.
+    if (n != rowsBefore) {
+        if (auto* sheet = qobject_cast<WireSheetScene*>(scene()))
+            sheet->blockResized(this, before);
+    }
 }
 
 void ComponentItem::bringToFront()

@@ -436,10 +436,7 @@ QPainterPath LinkLayoutUtil::routeLink(QPointF from, QPointF to, QGraphicsScene*
     LinkLayoutUtilAStar router(g);
     router.simpleLayout(from, to);
     const QPainterPath candidate = router.path();
-    // An input at the sheet's left edge is the input of a block at the first
-    // column (where a block added without a position lands): the grid has no
-    // cell left of it to come in from, so its link takes the simple route.
-    if (!scene || to.x() == 0)
+    if (!scene)
         return candidate;
 
     // Only blocks are obstacles: a block is in the way when its bounds meet
@@ -519,22 +516,60 @@ bool LinkLayoutUtilAStar::layout(QPointF from, QPointF to, QList<QRectF> obstacl
         return false;
 
     Map map(n, cells);
-    // A blocked goal is never offered as a neighbour: no search can reach it.
-    if (start != goal && map.isBlocked(goal / n, goal % n))
-        return false;
     GridPath::PathSolver solver(&map);
     std::vector<int> states;
     float cost = 0.0f;
-    if (solver.solve(start, goal, &states, &cost) != GridPath::PathSolver::Solved)
-        return false;
-
-    m_points << from;
-    for (int state : states) {
-        const int column = state / n;
-        const int row = state % n;
-        m_points << QPointF((column + 0.5) * g, (row + 0.5) * g);
+    const auto addCells = [this, n, g](const std::vector<int>& path) {
+        for (int state : path) {
+            const int column = state / n;
+            const int row = state % n;
+            m_points << QPointF((column + 0.5) * g, (row + 0.5) * g);
+        }
+    };
+    if (start == goal || !map.isBlocked(goal / n, goal % n)) {
+        if (solver.solve(start, goal, &states, &cost) != GridPath::PathSolver::Solved)
+            return false;
+        m_points << from;
+        addCells(states);
+        m_points << to;
+        return true;
     }
-    m_points << to;
+
+    // A blocked goal is never offered as a neighbour: no search can reach
+    // it. So is the cell before an input on the sheet's left edge, which
+    // the input's own block covers: the route then comes to the free cell
+    // of the first column above or below that block (the nearer way; above
+    // among equals) and reaches the input along the outside of the edge.
+    if (to.x() >= g || goal / n != 0)
+        return false;
+    std::vector<int> best;
+    float bestCost = 0.0f;
+    bool found = false;
+    for (int step : {-1, 1}) {
+        int row = goal % n;
+        while (row >= 0 && row < n && map.isBlocked(0, row))
+            row += step;
+        if (row < 0 || row >= n)
+            continue;
+        const int result = solver.solve(start, row, &states, &cost);
+        if (result == GridPath::PathSolver::StartEndSame) {
+            states = {start};
+            cost = 0.0f;
+        } else if (result != GridPath::PathSolver::Solved) {
+            continue;
+        }
+        if (!found || cost < bestCost) {
+            best = states;
+            bestCost = cost;
+            found = true;
+        }
+    }
+    if (!found)
+        return false;
+    m_points << from;
+    addCells(best);
+    const qreal edge = to.x() - m_spacing / 2.0;
+    m_points << QPointF(edge, m_points.last().y()) << QPointF(edge, to.y()) << to;
     return true;
 }
 

@@ -10,8 +10,8 @@
 #include "isedona_data.h"
 #include "link.h"
 #include "logger.h"
-#include "manifest/slot_manifest.h"
 #include "sedona_proxy.h"
+#include "sheet_places.h"
 #include "slot.h"
 #include "wiresheet_view_data.h"
 
@@ -249,47 +249,25 @@ ISedonaData* MoveComponentHelper::deviceData() const
     return p ? p->getData() : nullptr;
 }
 
-QRect MoveComponentHelper::blockCells(IComponent* component, const QPoint& at)
-{
-    // Eight cells wide; a head of two rows, one row per shown slot (summary
-    // slots and linked ones) and one below; one cell of margin.
-    int rows = 0;
-    if (component) {
-        QSet<quint8> linked;
-        for (Link* l : component->links()) {
-            if (l->from().first == component->id())
-                linked.insert(l->from().second);
-            if (l->to().first == component->id())
-                linked.insert(l->to().second);
-        }
-        for (Slot* s : component->getSlots()) {
-            if (s && ((s->manifest() && s->manifest()->isSummary()) || linked.contains(quint8(s->id()))))
-                ++rows;
-        }
-    }
-    return QRect(at.x(), at.y(), 9, rows + 4);
-}
-
 QPoint MoveComponentHelper::freeOffset(ISedonaData* data, quint16 into, const QList<IComponent*>& moved,
                                        const QPoint& wanted, const QList<quint16>& ignore)
 {
     IComponent* parent = data ? data->component(into) : nullptr;
     if (!parent || moved.isEmpty())
         return wanted;
-    QList<QRect> taken;
-    for (IComponent* child : parent->childComponents()) {
-        // For a copy into the same composite the originals are in the way too.
-        if (child && !ignore.contains(child->id()))
-            taken << blockCells(child, child->position());
-    }
+    // Every block of the composite where its sheet shows it (blocks stored
+    // at one cell side by side).
+    const QList<QRect> taken = SheetPlaces::shownBlocks(parent, QSet<quint16>(ignore.begin(), ignore.end()));
     const int limit = WiresheetViewData::instance()->sceneLengthInGrid();
     if (limit <= 0)
         return wanted;
     const auto fits = [&](const QPoint& d) {
         for (IComponent* c : moved) {
-            const QRect r = blockCells(c, c->position() + d);
-            // Inside the sheet, and a place the meta value can hold.
-            if (r.left() < 0 || r.top() < 0 || r.left() > qMin(limit - 1, 255) || r.top() > qMin(limit - 1, 255))
+            const QRect r = SheetPlaces::blockCells(c, c->position() + d);
+            const QSize size = SheetPlaces::blockSize(c);
+            // The whole block inside the sheet, at a place the meta value can hold.
+            if (r.left() < 0 || r.top() < 0 || r.left() + size.width() > qMin(limit, 256)
+                || r.top() + size.height() > qMin(limit, 256))
                 return false;
             for (const QRect& t : std::as_const(taken)) {
                 if (r.intersects(t))

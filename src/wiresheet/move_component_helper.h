@@ -63,12 +63,10 @@ public:
     // before other connections to finished.
     void setStatusReport(std::function<void(const QString& text)> report);
 
-    // The cells a block of the component covers on its sheet, with a
-    // margin of one cell to the right and below.
-    static QRect blockCells(IComponent* component, const QPoint& at);
-    // The offset nearest to `wanted` at which blocks at `cells` (each
-    // sized like the component of the same index) land on no block of the
-    // composite `into` (except those of `ignore`), inside the sheet.
+    // The offset nearest to `wanted` at which the blocks of `moved` land
+    // on no block of the composite `into` (except those of `ignore`) where
+    // its sheet shows them, with room for links around each, inside the
+    // sheet.
     static QPoint freeOffset(ISedonaData* data, quint16 into, const QList<IComponent*>& moved, const QPoint& wanted,
                              const QList<quint16>& ignore = {});
 

@@ -15,6 +15,7 @@
 #include "schema.h"
 #include "sedona_proxy.h"
 #include "slot.h"
+#include "sheet_places.h"
 #include "slot_item.h"
 #include "smart_comp_slot_dialog.h"
 #include "sox_commander.h"
@@ -487,6 +488,34 @@ void WireSheetScene::updateLinksAcross(ComponentItem* block)
         if (item->type() == LinkItem::Type && block->collidesWithItem(item, Qt::IntersectsItemShape))
             static_cast<LinkItem*>(item)->updateLink();
     }
+}
+
+void WireSheetScene::blockResized(ComponentItem* block, const QRectF& oldRect)
+{
+    if (!block)
+        return;
+    const bool scheduled = !m_resized.isEmpty();
+    m_resized.append({QPointer<ComponentItem>(block), oldRect});
+    if (scheduled)
+        return;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            QSet<QGraphicsItem*> links;
+            const auto resized = std::exchange(m_resized, {});
+            for (const auto& [block, oldRect] : resized) {
+                QRectF area = oldRect;
+                if (block && block->scene() == this)
+                    area = area.united(block->sceneBoundingRect());
+                for (QGraphicsItem* item : itemsNear(area)) {
+                    if (item->type() == LinkItem::Type)
+                        links.insert(item);
+                }
+            }
+            for (QGraphicsItem* link : std::as_const(links))
+                static_cast<LinkItem*>(link)->updateLink();
+        },
+        Qt::QueuedConnection);
 }
 
 void WireSheetScene::destroyItem(QGraphicsItem* item)
@@ -1137,46 +1166,7 @@ void WireSheetScene::moveComponents(QPointF delta, const QList<quint16>& ids)
 
 QPoint WireSheetScene::shownCell(IComponent* component) const
 {
-    if (!component)
-        return QPoint();
-    const QPoint cell = component->position();
-    if (!m_composite || !m_composite->hasChild(component->id()))
-        return cell;
-    const auto placeOf = [this](IComponent* c) {
-        const auto it = m_rowPlaces.constFind(c->id());
-        return it != m_rowPlaces.constEnd() && it->cell == c->position() ? it->index : -1;
-    };
-    int index = placeOf(component);
-    if (index < 0) {
-        // Places are handed out in child order, each the first one free
-        // among the children stored at that cell.
-        const QList<IComponent*> kids = m_composite->childComponents();
-        QSet<int> taken;
-        for (IComponent* sibling : kids) {
-            if (sibling->position() == cell && placeOf(sibling) >= 0)
-                taken.insert(placeOf(sibling));
-        }
-        for (IComponent* sibling : kids) {
-            if (sibling->position() != cell || placeOf(sibling) >= 0)
-                continue;
-            int free = 0;
-            while (taken.contains(free))
-                ++free;
-            taken.insert(free);
-            m_rowPlaces.insert(sibling->id(), RowPlace{cell, free});
-            if (sibling == component)
-                break;
-        }
-        index = placeOf(component);
-    }
-    if (index <= 0)
-        return cell;
-    // A block's width and its border, then room for links to pass between
-    // two blocks and to turn in front of an input.
-    WiresheetViewData* d = WiresheetViewData::instance();
-    const int g = std::max(1, d->gridUnitValue());
-    const int step = (d->itemWidth() + g - 1) / g + 3;
-    return QPoint(cell.x() + index * step, cell.y());
+    return SheetPlaces::shownCell(m_composite.data(), component);
 }
 
 bool WireSheetScene::selectComponent(int compId)

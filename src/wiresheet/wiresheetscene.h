@@ -106,6 +106,10 @@ public:
     void updateLinkItems(const QList<QGraphicsItem*>& items);
     // Routes again every link the block lies across.
     void updateLinksAcross(ComponentItem* block);
+    // A block grew or shrank (rows shown or hidden): the links near its old
+    // and new outline are routed again once the event that changed it has
+    // ended, each link once however many blocks changed.
+    void blockResized(ComponentItem* block, const QRectF& oldRect);
     void destroyItem(QGraphicsItem* item);
     // Every block on the sheet (the link router's obstacles), in no
     // particular order; kept until a block comes or goes.
@@ -135,10 +139,10 @@ public:
     void moveComponents(QPointF delta, const QList<quint16>& ids);
     // The cell where a child's block is shown: its stored cell, or, when
     // children before it in the composite are stored at the same cell (as
-    // components never placed by a tool are), beside them in a row, so that
-    // every block can be seen. A block keeps its place in the row while its
-    // stored cell stays the same: moving one block away moves no other.
-    // Nothing is written to the device.
+    // components never placed by a tool are), beside them in the row where
+    // no other block is, so that every block can be seen. A block keeps its
+    // place in the row while its stored cell stays the same: moving one
+    // block away moves no other. Nothing is written to the device.
     QPoint shownCell(IComponent* component) const;
     bool selectComponent(int compId);
     void selectLinkedItems(quint16 compId);
@@ -285,14 +289,6 @@ private:
     QHash<int, QPointer<ComponentItem>> m_blockIndex;
     QList<QPair<quint16, bool>> m_blocksToMake;
     QSet<quint16> m_blocksQueued;
-    // The place in its row (see shownCell) of each block shown beside
-    // others stored at the same cell, with that cell.
-    struct RowPlace
-    {
-        QPoint cell;
-        int index = 0;
-    };
-    mutable QHash<quint16, RowPlace> m_rowPlaces;
     bool m_childrenMissing = false;
     struct LinkPass
     {
@@ -304,6 +300,8 @@ private:
     };
     LinkPass m_linkPass;
     bool m_linksWanted = false;
+    // Outlines of resized blocks whose links wait to be routed again.
+    QList<QPair<QPointer<ComponentItem>, QRectF>> m_resized;
     bool m_layoutWanted = false;
     bool m_drawingScheduled = false;
     QList<QPointer<ComponentItem>> m_valuesWaiting;

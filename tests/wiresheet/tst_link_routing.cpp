@@ -169,6 +169,72 @@ private slots:
         QVERIFY(router.path() != simple.path());
     }
 
+    // A link into the input of a block at the sheet's first column (where
+    // blocks no tool placed are shown) goes round the blocks between: along
+    // the grid to the free cell of the first column above or below that
+    // block, then along the outside of the sheet's left edge into the input.
+    void intoTheFirstColumn_data()
+    {
+        QTest::addColumn<QList<QRectF>>("others");
+        QTest::addColumn<QPointF>("from");
+        QTest::addColumn<QPointF>("to");
+        QTest::addColumn<qreal>("enterAtY");
+        // The row of blocks at the top of the sheet (side by side, 11 cells
+        // apart), the link from the right of the row into the first block:
+        // below the first block (rows 0..5 are its own), no way above it.
+        QTest::newRow("past a row, below")
+            << QList<QRectF>{{176, 0, 129, 97}, {352, 0, 129, 97}} << QPointF(657, 40) << QPointF(0, 40) << 6.5 * 16;
+        // The row lower down (its first block covers rows 9..15): the free
+        // cells above and below it are as near, and above comes first.
+        QTest::newRow("past a row, above")
+            << QList<QRectF>{{176, 160, 129, 97}, {352, 160, 129, 97}} << QPointF(657, 200) << QPointF(0, 200)
+            << 8.5 * 16;
+        // Below would be nearer, but a block of the first column lies right
+        // below the input's block: above.
+        QTest::newRow("first column taken below")
+            << QList<QRectF>{{0, 336, 129, 600}} << QPointF(657, 360) << QPointF(0, 264) << 12.5 * 16;
+    }
+    void intoTheFirstColumn()
+    {
+        QFETCH(QList<QRectF>, others);
+        QFETCH(QPointF, from);
+        QFETCH(QPointF, to);
+        QFETCH(qreal, enterAtY);
+        QGraphicsScene scene;
+        // The input's block at the first column, as high as the input needs,
+        // and the output's block left of the output.
+        const QRectF target(0, to.y() - 40 > 0 ? to.y() - 40 : 0, 129, 97);
+        scene.addItem(new Block(target.x(), target.y(), target.width(), target.height()));
+        scene.addItem(new Block(from.x() - 129, from.y() - 40, 129, 97));
+        for (const QRectF& r : others)
+            scene.addItem(new Block(r.x(), r.y(), r.width(), r.height()));
+        const QPainterPath path = LinkLayoutUtil::routeLink(from, to, &scene);
+        QCOMPARE(path.toSubpathPolygons().size(), 1);
+        QCOMPARE(path.elementAt(0), from);
+        QCOMPARE(path.currentPosition(), to);
+        for (int step = 0; step <= 1000; ++step) {
+            const QPointF p = path.pointAtPercent(step / 1000.0);
+            for (const QRectF& r : others)
+                QVERIFY2(!r.adjusted(1, 1, -1, -1).contains(p), qPrintable(QStringLiteral("%1,%2").arg(p.x()).arg(p.y())));
+            QVERIFY2(!target.adjusted(1, 1, -1, -1).contains(p), qPrintable(QStringLiteral("%1,%2").arg(p.x()).arg(p.y())));
+        }
+        // It comes along the outside of the left edge from the row of the
+        // free cell.
+        LinkLayoutUtilAStar router(16);
+        QList<QRectF> all{target, QRectF(from.x() - 129, from.y() - 40, 129, 97)};
+        all << others;
+        QVERIFY(router.layout(from, to, all));
+        const QList<QPointF> pts = router.points();
+        QCOMPARE(pts.last(), to);
+        QCOMPARE(pts.at(pts.size() - 2), QPointF(-8, to.y()));
+        QCOMPARE(pts.at(pts.size() - 3), QPointF(-8, enterAtY));
+        QCOMPARE(pts.at(pts.size() - 4), QPointF(8, enterAtY));
+        QCOMPARE(path, router.path());
+        // With the first column blocked above and below: the stubs.
+        scene.addItem(new Block(0, 0, 40, 4080));
+        QCOMPARE(LinkLayoutUtil::routeLink(from, to, &scene), LinkLayoutUtil::defaultPath(from, to));
+    }
+
     void gridRouteIsDeterministic()
     {
         // Cell 16 grid: the route goes around the block below it and stays the same.

@@ -19,6 +19,7 @@
 #include "property.h"
 #include "schema.h"
 #include "sedona_proxy.h"
+#include "sheet_places.h"
 #include "simvex_app.h"
 #include "slot.h"
 #include "slot_item.h"
@@ -538,13 +539,110 @@ private slots:
             return;
         }
         QVERIFY(waitUntil([&] { return data()->component(moved)->position() == simCell(moved); }, 5000));
-        const QRect mine = MoveComponentHelper::blockCells(data()->component(moved), simCell(moved));
-        const QRect theirs = MoveComponentHelper::blockCells(data()->component(blocker), simCell(blocker));
+        const QRect mine = SheetPlaces::blockCells(data()->component(moved), simCell(moved));
+        const QRect theirs = SheetPlaces::blockCells(data()->component(blocker), simCell(blocker));
         QVERIFY2(!mine.intersects(theirs), qPrintable(QStringLiteral("(%1,%2) on (%3,%4)")
                                                            .arg(mine.x()).arg(mine.y()).arg(theirs.x()).arg(theirs.y())));
         // The nearest free place: one cell nearer is taken or off the sheet.
         const QPoint d = simCell(moved) - cell;
         QVERIFY2(qMax(qAbs(d.x()), qAbs(d.y())) <= theirs.width(), qPrintable(QStringLiteral("%1,%2").arg(d.x()).arg(d.y())));
+    }
+
+    // A folder that another session filled with blocks it gave no place
+    // (all stored at the first cell, shown side by side), with a link from
+    // the last of them into the first. Blocks moved into it by a tree drag
+    // or a sheet drag land where no block is shown; so does a block the
+    // other session adds without a place afterwards; no link of the
+    // folder's sheet is drawn across a block it does not join.
+    void movedBlocksIntoAFullFolder_data()
+    {
+        QTest::addColumn<QStringList>("steps");
+        QTest::newRow("tree drag") << QStringList{QStringLiteral("tree")};
+        QTest::newRow("sheet drag") << QStringList{QStringLiteral("sheet")};
+        QTest::newRow("both, then a block added without a place")
+            << QStringList{QStringLiteral("tree"), QStringLiteral("sheet"), QStringLiteral("add")};
+    }
+    void movedBlocksIntoAFullFolder()
+    {
+        QFETCH(QStringList, steps);
+        WireSheetScene* s = scene();
+        const quint16 folderId = makeFolder();
+        QVERIFY(folderId);
+        // The folder's sheet is open, as the engineer looks at it.
+        WireSheetScene sheet(data()->component(folderId), m_proxy.get(), m_stack);
+        sheet.setSceneRect(0, 0, 4080, 4080);
+        sheet.renderScene();
+        QVERIFY(waitUntil([&] { return sheet.isLoaded(); }, 10000));
+        SedonaProxy other(QHostAddress::LocalHost, m_server->port(), QStringLiteral("other"));
+        other.start(QStringLiteral("admin"), QStringLiteral("admin"), QDir(DataDir));
+        QVERIFY(waitUntil([&] { return other.getData() && other.getData()->appComponent(); }, 10000));
+        ComponentType* add2 = data()->schema()->lookupType(QStringLiteral("math::Add2"));
+        const QStringList row{QStringLiteral("first"), QStringLiteral("second"), QStringLiteral("third")};
+        QList<quint16> rowIds;
+        for (const QString& name : row) {
+            other.onAddComponent(0, 0, add2->kitId(), add2->id(), folderId, name);
+            QVERIFY(waitUntil([&] { return simChild(folderId, name) != 0; }, 10000));
+            rowIds << simChild(folderId, name);
+            QCOMPARE(simCell(rowIds.last()), QPoint(0, 0));
+        }
+        QVERIFY(waitUntil([&] { return sheet.componentItems().size() == 3; }, 10000));
+        const quint8 out = slotId(rowIds.first(), "out");
+        const quint8 in1 = slotId(rowIds.first(), "in1");
+        other.onLinkComponent({rowIds.last(), out}, {rowIds.first(), in1});
+        QVERIFY(waitUntil([&] { return simLinked(rowIds.last(), out, rowIds.first(), in1); }, 10000));
+
+        QVERIFY(waitUntil([&] { return sheet.linkItems().size() == 1; }, 10000));
+
+        QStringList names = row;
+        for (const QString& step : std::as_const(steps)) {
+            if (step == QLatin1String("tree")) {
+                // As the navigation tree drops a node on a folder: no point.
+                MoveComponentHelper::create(m_proxy.get(), m_stack, this)->moveComponent(RampId, folderId, QPointF(0, 0));
+                names << QStringLiteral("rampA");
+            } else if (step == QLatin1String("sheet")) {
+                s->clearSelection();
+                s->componentItem(AdderId)->setSelected(true);
+                s->doMoveInside(data()->component(folderId), false);
+                names << QStringLiteral("adder");
+            } else {
+                other.onAddComponent(0, 0, add2->kitId(), add2->id(), folderId, QStringLiteral("late"));
+                names << QStringLiteral("late");
+            }
+            QVERIFY(waitUntil([&] {
+                const quint16 id = simChild(folderId, names.last());
+                return id && sheet.componentItem(id) && sheet.componentItems().size() == names.size();
+            }, 10000));
+        }
+        // Where each block is shown, once the sheet has followed the device.
+        QVERIFY(waitUntil([&] {
+            for (ComponentItem* block : sheet.componentItems()) {
+                IComponent* c = block->component();
+                if (!c || block->pos() != QPointF(sheet.shownCell(c) * 16))
+                    return false;
+            }
+            return true;
+        }, 10000));
+        const QList<ComponentItem*> blocks = sheet.componentItems();
+        for (ComponentItem* block : blocks) {
+            for (ComponentItem* o : blocks)
+                QVERIFY2(o == block || !o->sceneBoundingRect().intersects(block->sceneBoundingRect()),
+                         qPrintable(block->component()->name() + QStringLiteral(" on ") + o->component()->name()));
+        }
+        QVERIFY(waitUntil([&] { return sheet.linkItems().size() >= 1; }, 10000));
+        for (LinkItem* link : sheet.linkItems()) {
+            link->updateLink();
+            const QPainterPath path = link->path();
+            for (ComponentItem* block : blocks) {
+                const quint16 id = quint16(block->data(1).toUInt());
+                if (id == refCompId(link->fromRef()) || id == refCompId(link->toRef()))
+                    continue;
+                const QRectF r = block->sceneBoundingRect().adjusted(1, 1, -1, -1);
+                for (int step = 0; step <= 400; ++step)
+                    QVERIFY2(!r.contains(path.pointAtPercent(step / 400.0)),
+                             qPrintable(link->toString() + QStringLiteral(" behind ") + block->component()->name()));
+            }
+        }
+        other.close();
     }
 
     void foreignMoveDropIsACopy()

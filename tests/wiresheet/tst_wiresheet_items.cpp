@@ -654,6 +654,100 @@ private slots:
         QVERIFY(seen != QPoint(2, 3));
     }
 
+    // Blocks stored at one cell are shown beside each other where no other
+    // block is: a place of the row that another block takes is passed
+    // over, also for a child that arrives later. Stored cells stay.
+    void stackedBlocksSkipTakenPlaces_data()
+    {
+        QTest::addColumn<QPoint>("other");
+        QTest::addColumn<bool>("arrivesLater");
+        // The row starts at (2, 3); its places are 11 cells apart.
+        QTest::newRow("a block on the next place") << QPoint(13, 3) << false;
+        QTest::newRow("a block across the next place") << QPoint(17, 5) << false;
+        QTest::newRow("a block above the row") << QPoint(14, 1) << false;
+        QTest::newRow("a child of the cell comes later") << QPoint(24, 3) << true;
+    }
+    void stackedBlocksSkipTakenPlaces()
+    {
+        QFETCH(QPoint, other);
+        QFETCH(bool, arrivesLater);
+        Component* app = static_cast<Component*>(m_device->data->component(0));
+        Component* a = m_device->add(2, MathKit, 0, QStringLiteral("a"), 0);
+        Component* b = m_device->add(3, MathKit, 0, QStringLiteral("b"), 0);
+        Component* c = m_device->add(4, MathKit, 0, QStringLiteral("c"), 0);
+        for (Component* s : {m_facets, a, b})
+            s->setPosition(2, 3);
+        c->setPosition(other.x(), other.y());
+        app->updateTreeInfo(Model2Test::info(SysKit, 10, QStringLiteral("app"), NoParentId, {1, 2, 3, 4}));
+        OfflineProxy proxy(m_device->data);
+        QUndoStack stack;
+        WireSheetScene scene(app, &proxy, &stack);
+        scene.setSceneRect(0, 0, 4080, 4080);
+        scene.renderComponents(false);
+        if (arrivesLater) {
+            // Another session adds a child without a place: it is stored at
+            // the row's cell, and c stands on the row's next free place.
+            Component* late = m_device->add(5, MathKit, 0, QStringLiteral("late"), 0);
+            late->setPosition(2, 3);
+            app->updateTreeInfo(Model2Test::info(SysKit, 10, QStringLiteral("app"), NoParentId, {1, 2, 3, 4, 5}));
+            scene.renderComponents(false);
+        }
+        const QList<ComponentItem*> blocks = scene.componentItems();
+        QCOMPARE(blocks.size(), arrivesLater ? 5 : 4);
+        QCOMPARE(scene.componentItem(1)->pos(), QPointF(32, 48));
+        for (ComponentItem* block : blocks) {
+            QCOMPARE(block->pos().y(), block == scene.componentItem(4) ? other.y() * 16.0 : 48.0);
+            for (ComponentItem* o : blocks)
+                QVERIFY2(o == block || !o->sceneBoundingRect().intersects(block->sceneBoundingRect()),
+                         qPrintable(block->component()->name() + QStringLiteral(" on ") + o->component()->name()));
+        }
+        for (Component* s : {m_facets, a, b})
+            QCOMPARE(s->position(), QPoint(2, 3));
+        QCOMPARE(c->position(), other);
+        QCOMPARE(stack.count(), 0);
+    }
+
+    // A block that grows or shrinks (rows shown or hidden) has the links
+    // that pass by it routed again: none is drawn behind it.
+    void linksPassABlockThatGrows()
+    {
+        Component* app = static_cast<Component*>(m_device->data->component(0));
+        Component* a = m_device->add(10, MathKit, 0, QStringLiteral("a"), 0);
+        Component* c = m_device->add(12, MathKit, 0, QStringLiteral("c"), 0);
+        m_facets->setPosition(14, 6);
+        a->setPosition(2, 10);
+        c->setPosition(26, 10);
+        app->updateTreeInfo(Model2Test::info(SysKit, 10, QStringLiteral("app"), NoParentId, {1, 10, 12}));
+        c->updateLinks({new Link(10, 1, 12, 2)});
+        OfflineProxy proxy(m_device->data);
+        QUndoStack stack;
+        WireSheetScene scene(app, &proxy, &stack);
+        scene.setSceneRect(0, 0, 4080, 4080);
+        scene.renderComponents(false);
+        scene.renderLinks();
+        QTRY_COMPARE(scene.linkItems().size(), 1);
+        LinkItem* link = scene.linkItems().first();
+        ComponentItem* between = scene.componentItem(1);
+        const auto crosses = [&] {
+            const QRectF r = between->sceneBoundingRect().adjusted(1, 1, -1, -1);
+            for (int step = 0; step <= 400; ++step) {
+                if (r.contains(link->path().pointAtPercent(step / 400.0)))
+                    return true;
+            }
+            return false;
+        };
+        const QPainterPath passing = link->path();
+        QVERIFY(!crosses());
+        // The block shows all its rows: it now reaches over the route.
+        between->expand();
+        QVERIFY(link->path().intersects(between->sceneBoundingRect()));
+        QTRY_VERIFY(!crosses());
+        QVERIFY(link->path() != passing);
+        // Collapsed again: the first route.
+        between->collapse();
+        QTRY_COMPARE(link->path(), passing);
+    }
+
     // A sheet larger than a slice is drawn over several turns of the event
     // loop, blocks first and then the links, and comes out whole: every block
     // at its cell, every link between its two rows, drawn from anchor to anchor.
