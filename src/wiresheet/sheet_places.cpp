@@ -131,6 +131,8 @@ QPoint shownCell(IComponent* composite, IComponent* child)
     // The row ends at the sheet's side (and at the last cell a stored
     // position can name).
     const int limit = std::min(WiresheetViewData::instance()->sceneLengthInGrid(), 256);
+    // Once no place of the row is free, none becomes free for the rest.
+    bool rowFull = false;
     for (IComponent* sibling : kids) {
         if (!sibling || sibling->position() != cell || placeOf(places, sibling) >= 0)
             continue;
@@ -145,10 +147,11 @@ QPoint shownCell(IComponent* composite, IComponent* child)
             return std::none_of(others.cbegin(), others.cend(), [&r](const QRect& o) { return o.intersects(r); });
         };
         int k = 0;
-        while (inRow(k) && !isFree(k))
+        while (!rowFull && inRow(k) && !isFree(k))
             ++k;
-        if (!inRow(k)) {
+        if (rowFull || !inRow(k)) {
             // The row is full: the first place no child of this cell has.
+            rowFull = true;
             k = 0;
             while (taken.contains(k))
                 ++k;

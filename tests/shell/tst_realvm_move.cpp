@@ -31,6 +31,10 @@
 #include "wiresheet_find_panel.h"
 #include "wiresheet_host_adapter.h"
 #include "wiresheetscene.h"
+#include "wiresheetview.h"
+#include "component_item.h"
+#include "link_item.h"
+#include "undo_commands.h"
 #include "sedona_proxy.h"
 #include "settings.h"
 #include "slot.h"
@@ -473,6 +477,91 @@ private slots:
                                  30000);
         QVERIFY2(!answers.saw(QStringLiteral("not moved")) && !answers.saw(QStringLiteral("interrupted")),
                  qPrintable(answers.texts().join(QLatin1Char('|'))));
+        other->close();
+        w.closeDevice(m);
+    }
+
+    // The fixture's folders hold blocks no tool placed (all at the first
+    // cell, shown side by side). rampA dropped on sub in the tree, counter
+    // moved into sub on the play sheet, then a block another session adds
+    // to sub without a place: on sub's sheet no block lies on another, and
+    // no link is drawn across a block it does not join.
+    void movedBlocksLandApart()
+    {
+        registerBuiltInWorkspaceViews();
+        MainWindow w;
+        w.setObjectName(QStringLiteral("ZelMainWindow"));
+        w.show();
+        Answerer answers([](const QString&) { return QMessageBox::Ok; });
+        keepOutsideLinks(answers);
+        DeviceMediator* m = open(w);
+        QVERIFY(m);
+        ISedonaData* data = m->deviceData();
+        QVERIFY(treeLoaded(m));
+        std::unique_ptr<SedonaProxy> other = otherSession();
+        QVERIFY(other);
+        const auto sheetOf = [&](const QString& path, int blocks) -> WireSheet::WireSheetScene* {
+            m->createMainViewForComponent(byPath(data, path), true, true, false);
+            auto* view = qobject_cast<WireSheet::WireSheetView*>(m->currentWireSheetView());
+            WireSheet::WireSheetScene* scene = view ? view->sheetScene() : nullptr;
+            return scene && QTest::qWaitFor([&] { return scene->isLoaded() && scene->componentItems().size() == blocks; },
+                                            20000)
+                ? scene
+                : nullptr;
+        };
+        QPointer<WireSheet::WireSheetScene> play = sheetOf(QStringLiteral("/play"), 9);
+        QVERIFY(play);
+        QPointer<WireSheet::WireSheetScene> sub = sheetOf(QStringLiteral("/play/sub"), 3);
+        QVERIFY(sub);
+
+        QVERIFY(dropComponentOn(m->navModel(), byPath(data, QStringLiteral("/play/rampA"))->id(),
+                                byPath(data, QStringLiteral("/play/sub"))));
+        QTRY_VERIFY_WITH_TIMEOUT(byPath(data, QStringLiteral("/play/sub/rampA")) && sub->componentItems().size() == 4
+                                     && w.defaultUndoStack()->count() == 1,
+                                 30000);
+        QVERIFY(play);
+        play->clearSelection();
+        play->componentItem(byPath(data, QStringLiteral("/play/counter"))->id())->setSelected(true);
+        play->doMoveInside(byPath(data, QStringLiteral("/play/sub")), false);
+        QTRY_VERIFY_WITH_TIMEOUT(byPath(data, QStringLiteral("/play/sub/counter")) && sub->componentItems().size() == 5
+                                     && !byPath(data, QStringLiteral("/play/counter")),
+                                 30000);
+        ComponentType* and2 = data->schema()->lookupType(QStringLiteral("logic::And2"));
+        QVERIFY(and2);
+        other->onAddComponent(0, 0, and2->kitId(), and2->id(), byPath(data, QStringLiteral("/play/sub"))->id(),
+                              QStringLiteral("both2"));
+        QTRY_VERIFY_WITH_TIMEOUT(byPath(data, QStringLiteral("/play/sub/both2")) && sub->componentItems().size() == 6,
+                                 30000);
+
+        // Each block where the sheet shows it, once it has followed the VM.
+        const auto placed = [&] {
+            const QList<WireSheet::ComponentItem*> shown = sub->componentItems();
+            return std::all_of(shown.cbegin(), shown.cend(), [&](WireSheet::ComponentItem* b) {
+                return b->component() && b->pos() == QPointF(sub->shownCell(b->component()) * 16);
+            });
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(placed(), 10000);
+        const QList<WireSheet::ComponentItem*> blocks = sub->componentItems();
+        for (WireSheet::ComponentItem* block : blocks) {
+            for (WireSheet::ComponentItem* o : blocks)
+                QVERIFY2(o == block || !o->sceneBoundingRect().intersects(block->sceneBoundingRect()),
+                         qPrintable(block->component()->name() + QStringLiteral(" on ") + o->component()->name()));
+        }
+        QVERIFY(!sub->linkItems().isEmpty());
+        for (WireSheet::LinkItem* link : sub->linkItems()) {
+            link->updateLink();
+            const QPainterPath path = link->path();
+            for (WireSheet::ComponentItem* block : blocks) {
+                const quint16 id = quint16(block->data(1).toUInt());
+                if (id == refCompId(link->fromRef()) || id == refCompId(link->toRef()))
+                    continue;
+                const QRectF r = block->sceneBoundingRect().adjusted(1, 1, -1, -1);
+                for (int step = 0; step <= 400; ++step)
+                    QVERIFY2(!r.contains(path.pointAtPercent(step / 400.0)),
+                             qPrintable(link->toString() + QStringLiteral(" behind ") + block->component()->name()));
+            }
+        }
+        QVERIFY2(!answers.saw(QStringLiteral("not moved")), qPrintable(answers.texts().join(QLatin1Char('|'))));
         other->close();
         w.closeDevice(m);
     }
