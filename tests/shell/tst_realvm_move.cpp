@@ -12,6 +12,7 @@
 #include "dasp_test_support.h"
 #include "sedona_vm_support.h"
 #include "shell_test_support.h"
+#include "sheet_checks.h"
 
 #include "component_loader.h"
 #include "device_fresh_read.h"
@@ -32,9 +33,6 @@
 #include "wiresheet_host_adapter.h"
 #include "wiresheetscene.h"
 #include "wiresheetview.h"
-#include "component_item.h"
-#include "link_item.h"
-#include "undo_commands.h"
 #include "sedona_proxy.h"
 #include "settings.h"
 #include "slot.h"
@@ -541,26 +539,12 @@ private slots:
             });
         };
         QTRY_VERIFY_WITH_TIMEOUT(placed(), 10000);
-        const QList<WireSheet::ComponentItem*> blocks = sub->componentItems();
-        for (WireSheet::ComponentItem* block : blocks) {
-            for (WireSheet::ComponentItem* o : blocks)
-                QVERIFY2(o == block || !o->sceneBoundingRect().intersects(block->sceneBoundingRect()),
-                         qPrintable(block->component()->name() + QStringLiteral(" on ") + o->component()->name()));
-        }
+        const QString onEachOther = SheetChecks::blocksOnEachOther(sub);
+        QVERIFY2(onEachOther.isEmpty(), qPrintable(onEachOther));
         QVERIFY(!sub->linkItems().isEmpty());
-        for (WireSheet::LinkItem* link : sub->linkItems()) {
-            link->updateLink();
-            const QPainterPath path = link->path();
-            for (WireSheet::ComponentItem* block : blocks) {
-                const quint16 id = quint16(block->data(1).toUInt());
-                if (id == refCompId(link->fromRef()) || id == refCompId(link->toRef()))
-                    continue;
-                const QRectF r = block->sceneBoundingRect().adjusted(1, 1, -1, -1);
-                for (int step = 0; step <= 400; ++step)
-                    QVERIFY2(!r.contains(path.pointAtPercent(step / 400.0)),
-                             qPrintable(link->toString() + QStringLiteral(" behind ") + block->component()->name()));
-            }
-        }
+        QString behind;
+        QVERIFY2(QTest::qWaitFor([&] { return (behind = SheetChecks::linkBehindABlock(sub)).isEmpty(); }, 10000),
+                 qPrintable(behind));
         QVERIFY2(!answers.saw(QStringLiteral("not moved")), qPrintable(answers.texts().join(QLatin1Char('|'))));
         other->close();
         w.closeDevice(m);

@@ -2,6 +2,7 @@
 // paste of a linked group, a move into a folder, and their undo.
 
 #include "dasp_test_support.h"
+#include "sheet_checks.h"
 #include "sim_sheet_probe.h"
 #include "wiresheet_test_support.h"
 
@@ -622,26 +623,12 @@ private slots:
             }
             return true;
         }, 10000));
-        const QList<ComponentItem*> blocks = sheet.componentItems();
-        for (ComponentItem* block : blocks) {
-            for (ComponentItem* o : blocks)
-                QVERIFY2(o == block || !o->sceneBoundingRect().intersects(block->sceneBoundingRect()),
-                         qPrintable(block->component()->name() + QStringLiteral(" on ") + o->component()->name()));
-        }
+        const QString onEachOther = SheetChecks::blocksOnEachOther(&sheet);
+        QVERIFY2(onEachOther.isEmpty(), qPrintable(onEachOther));
         QVERIFY(waitUntil([&] { return sheet.linkItems().size() >= 1; }, 10000));
-        for (LinkItem* link : sheet.linkItems()) {
-            link->updateLink();
-            const QPainterPath path = link->path();
-            for (ComponentItem* block : blocks) {
-                const quint16 id = quint16(block->data(1).toUInt());
-                if (id == refCompId(link->fromRef()) || id == refCompId(link->toRef()))
-                    continue;
-                const QRectF r = block->sceneBoundingRect().adjusted(1, 1, -1, -1);
-                for (int step = 0; step <= 400; ++step)
-                    QVERIFY2(!r.contains(path.pointAtPercent(step / 400.0)),
-                             qPrintable(link->toString() + QStringLiteral(" behind ") + block->component()->name()));
-            }
-        }
+        QString behind;
+        QVERIFY2(waitUntil([&] { return (behind = SheetChecks::linkBehindABlock(&sheet)).isEmpty(); }, 10000),
+                 qPrintable(behind));
         other.close();
     }
 

@@ -6,6 +6,7 @@
 #include "offline_sheet_support.h"
 #include "found_test_support.h"
 #include "wiresheet_test_support.h"
+#include "sheet_checks.h"
 
 #include "component_item.h"
 #include "composite_component.h"
@@ -695,12 +696,10 @@ private slots:
         const QList<ComponentItem*> blocks = scene.componentItems();
         QCOMPARE(blocks.size(), arrivesLater ? 5 : 4);
         QCOMPARE(scene.componentItem(1)->pos(), QPointF(32, 48));
-        for (ComponentItem* block : blocks) {
+        for (ComponentItem* block : blocks)
             QCOMPARE(block->pos().y(), block == scene.componentItem(4) ? other.y() * 16.0 : 48.0);
-            for (ComponentItem* o : blocks)
-                QVERIFY2(o == block || !o->sceneBoundingRect().intersects(block->sceneBoundingRect()),
-                         qPrintable(block->component()->name() + QStringLiteral(" on ") + o->component()->name()));
-        }
+        const QString onEachOther = SheetChecks::blocksOnEachOther(&scene);
+        QVERIFY2(onEachOther.isEmpty(), qPrintable(onEachOther));
         for (Component* s : {m_facets, a, b})
             QCOMPARE(s->position(), QPoint(2, 3));
         QCOMPARE(c->position(), other);
@@ -728,20 +727,13 @@ private slots:
         QTRY_COMPARE(scene.linkItems().size(), 1);
         LinkItem* link = scene.linkItems().first();
         ComponentItem* between = scene.componentItem(1);
-        const auto crosses = [&] {
-            const QRectF r = between->sceneBoundingRect().adjusted(1, 1, -1, -1);
-            for (int step = 0; step <= 400; ++step) {
-                if (r.contains(link->path().pointAtPercent(step / 400.0)))
-                    return true;
-            }
-            return false;
-        };
         const QPainterPath passing = link->path();
-        QVERIFY(!crosses());
-        // The block shows all its rows: it now reaches over the route.
+        QCOMPARE(SheetChecks::linkBehindABlock(&scene), QString());
+        // The block shows all its rows: it now reaches over the route, which
+        // goes round it once the sheet has had its turn.
         between->expand();
-        QVERIFY(link->path().intersects(between->sceneBoundingRect()));
-        QTRY_VERIFY(!crosses());
+        QVERIFY(!SheetChecks::linkBehindABlock(&scene).isEmpty());
+        QTRY_COMPARE(SheetChecks::linkBehindABlock(&scene), QString());
         QVERIFY(link->path() != passing);
         // Collapsed again: the first route.
         between->collapse();
