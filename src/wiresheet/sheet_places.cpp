@@ -141,7 +141,10 @@ QPoint shownCell(IComponent* composite, IComponent* child)
         const auto isFree = [&](int k) {
             if (taken.contains(k))
                 return false;
-            if (k == 0)
+            // The first place is the stored cell itself, except for the
+            // sheet's first cell (where a component that was given no place
+            // is stored) when another block lies there.
+            if (k == 0 && cell != QPoint(0, 0))
                 return true;
             const QRect r = blockCells(sibling, placeCell(cell, k));
             return std::none_of(others.cbegin(), others.cend(), [&r](const QRect& o) { return o.intersects(r); });

@@ -13,10 +13,11 @@ class IComponent;
 // cell (as components no tool placed are, all at the sheet's first cell)
 // are shown side by side along the row of that cell: the first at the
 // cell, each other one at the first place of the row where no other block
-// is. A child keeps its place while its stored cell stays the same, so
-// moving one block moves no other; the places are kept per composite, so
-// every sheet of the composite and every move into it see the same ones.
-// Nothing is written to the device.
+// is. At the sheet's first cell even the first goes along the row when
+// another block lies there. A child keeps its place while its stored cell
+// stays the same, so moving one block moves no other; the places are kept
+// per composite, so every sheet of the composite and every move into it
+// see the same ones. Nothing is written to the device.
 namespace SheetPlaces {
 
 // Free cells kept between two blocks side by side: room for links to pass

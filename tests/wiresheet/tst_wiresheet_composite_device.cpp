@@ -549,19 +549,21 @@ private slots:
         QVERIFY2(qMax(qAbs(d.x()), qAbs(d.y())) <= theirs.width(), qPrintable(QStringLiteral("%1,%2").arg(d.x()).arg(d.y())));
     }
 
-    // A folder that another session filled with blocks it gave no place
-    // (all stored at the first cell, shown side by side), with a link from
-    // the last of them into the first. Blocks moved into it by a tree drag
-    // or a sheet drag land where no block is shown; so does a block the
-    // other session adds without a place afterwards; no link of the
-    // folder's sheet is drawn across a block it does not join.
+    // Another session fills a folder with blocks it gives no place ("row":
+    // all stored at the first cell, shown side by side, with a link from
+    // the last of them into the first). Blocks moved into the folder by a
+    // tree drag or a sheet drag land where no block is shown; so does a
+    // block the other session adds without a place afterwards ("add"); no
+    // link of the folder's sheet is drawn across a block it does not join.
     void movedBlocksIntoAFullFolder_data()
     {
         QTest::addColumn<QStringList>("steps");
-        QTest::newRow("tree drag") << QStringList{QStringLiteral("tree")};
-        QTest::newRow("sheet drag") << QStringList{QStringLiteral("sheet")};
-        QTest::newRow("both, then a block added without a place")
-            << QStringList{QStringLiteral("tree"), QStringLiteral("sheet"), QStringLiteral("add")};
+        QTest::newRow("tree drag") << QStringList{"row", "tree"};
+        QTest::newRow("sheet drag") << QStringList{"row", "sheet"};
+        QTest::newRow("both, then a block added without a place") << QStringList{"row", "tree", "sheet", "add"};
+        // rampA keeps its cell (2, 2); the first cell is free but for it.
+        QTest::newRow("tree drag into an empty folder, then a block added without a place")
+            << QStringList{"tree", "add"};
     }
     void movedBlocksIntoAFullFolder()
     {
@@ -578,23 +580,24 @@ private slots:
         other.start(QStringLiteral("admin"), QStringLiteral("admin"), QDir(DataDir));
         QVERIFY(waitUntil([&] { return other.getData() && other.getData()->appComponent(); }, 10000));
         ComponentType* add2 = data()->schema()->lookupType(QStringLiteral("math::Add2"));
-        const QStringList row{QStringLiteral("first"), QStringLiteral("second"), QStringLiteral("third")};
-        QList<quint16> rowIds;
-        for (const QString& name : row) {
-            other.onAddComponent(0, 0, add2->kitId(), add2->id(), folderId, name);
-            QVERIFY(waitUntil([&] { return simChild(folderId, name) != 0; }, 10000));
-            rowIds << simChild(folderId, name);
-            QCOMPARE(simCell(rowIds.last()), QPoint(0, 0));
+        QStringList names;
+        if (steps.first() == QLatin1String("row")) {
+            steps.removeFirst();
+            QList<quint16> rowIds;
+            for (const QString& name : {QStringLiteral("first"), QStringLiteral("second"), QStringLiteral("third")}) {
+                other.onAddComponent(0, 0, add2->kitId(), add2->id(), folderId, name);
+                QVERIFY(waitUntil([&] { return simChild(folderId, name) != 0; }, 10000));
+                rowIds << simChild(folderId, name);
+                names << name;
+                QCOMPARE(simCell(rowIds.last()), QPoint(0, 0));
+            }
+            QVERIFY(waitUntil([&] { return sheet.componentItems().size() == 3; }, 10000));
+            const quint8 out = slotId(rowIds.first(), "out");
+            const quint8 in1 = slotId(rowIds.first(), "in1");
+            other.onLinkComponent({rowIds.last(), out}, {rowIds.first(), in1});
+            QVERIFY(waitUntil([&] { return simLinked(rowIds.last(), out, rowIds.first(), in1); }, 10000));
+            QVERIFY(waitUntil([&] { return sheet.linkItems().size() == 1; }, 10000));
         }
-        QVERIFY(waitUntil([&] { return sheet.componentItems().size() == 3; }, 10000));
-        const quint8 out = slotId(rowIds.first(), "out");
-        const quint8 in1 = slotId(rowIds.first(), "in1");
-        other.onLinkComponent({rowIds.last(), out}, {rowIds.first(), in1});
-        QVERIFY(waitUntil([&] { return simLinked(rowIds.last(), out, rowIds.first(), in1); }, 10000));
-
-        QVERIFY(waitUntil([&] { return sheet.linkItems().size() == 1; }, 10000));
-
-        QStringList names = row;
         for (const QString& step : std::as_const(steps)) {
             if (step == QLatin1String("tree")) {
                 // As the navigation tree drops a node on a folder: no point.
