@@ -599,6 +599,8 @@ private slots:
             QVERIFY(waitUntil([&] { return sheet.linkItems().size() == 1; }, 10000));
         }
         for (const QString& step : std::as_const(steps)) {
+            // A move is done once it is recorded as a step.
+            const int recorded = m_stack->count() + (step == QLatin1String("add") ? 0 : 1);
             if (step == QLatin1String("tree")) {
                 // As the navigation tree drops a node on a folder: no point.
                 MoveComponentHelper::create(m_proxy.get(), m_stack, this)->moveComponent(RampId, folderId, QPointF(0, 0));
@@ -614,7 +616,8 @@ private slots:
             }
             QVERIFY(waitUntil([&] {
                 const quint16 id = simChild(folderId, names.last());
-                return id && sheet.componentItem(id) && sheet.componentItems().size() == names.size();
+                return id && sheet.componentItem(id) && sheet.componentItems().size() == names.size()
+                    && m_stack->count() == recorded;
             }, 10000));
         }
         // Where each block is shown, once the sheet has followed the device.
