@@ -19,6 +19,8 @@
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTreeWidget>
+#include <QCloseEvent>
+#include <QPointer>
 #include <QtTest>
 
 namespace {
@@ -522,9 +524,16 @@ void TestBackupDialog::cancelledWebJob_data()
 {
     QTest::addColumn<QString>("job");
     QTest::addColumn<bool>("sent");
+    // How the user cancels: Cancel, or the progress window's close request
+    // (its close button) or Escape.
+    QTest::addColumn<QString>("how");
     for (const char* job : {"backup", "restore", "delete"}) {
-        QTest::newRow(qPrintable(QStringLiteral("%1, request sent").arg(job))) << QString(job) << true;
-        QTest::newRow(qPrintable(QStringLiteral("%1, scripts uploading").arg(job))) << QString(job) << false;
+        for (const char* how : {"Cancel", "close request", "Escape"}) {
+            QTest::newRow(qPrintable(QStringLiteral("%1, request sent, %2").arg(job, how)))
+                << QString(job) << true << QString(how);
+        }
+        QTest::newRow(qPrintable(QStringLiteral("%1, scripts uploading").arg(job))) << QString(job) << false
+                                                                                    << QString("Cancel");
     }
 }
 
@@ -537,6 +546,7 @@ void TestBackupDialog::cancelledWebJob()
 {
     QFETCH(QString, job);
     QFETCH(bool, sent);
+    QFETCH(QString, how);
     const QString zel = m_root->filePath("ftp/public/sdcard/zel");
     const QString flash = m_root->filePath("ftp/public/sdcard/zel-backups");
     WebJobBench bench(m_root->filePath("ftp"), m_log);
@@ -570,7 +580,17 @@ void TestBackupDialog::cancelledWebJob()
     if (sent) {
         // Cancel once the request is with the stopped server.
         QTRY_VERIFY_WITH_TIMEOUT(bench.requestSent(), 20000);
-        emit dialog.progressDialog()->canceled();
+        QPointer<QProgressDialog> window = dialog.progressDialog()->dialog();
+        QVERIFY(window);
+        QTRY_VERIFY(window->isVisible());
+        if (how == "Cancel") {
+            emit dialog.progressDialog()->canceled();
+        } else if (how == "close request") {
+            QCloseEvent close;
+            QApplication::sendEvent(window->windowHandle(), &close);
+        } else {
+            QTest::keyClick(window.data(), Qt::Key_Escape);
+        }
         cancelled = true;
     }
     QTRY_COMPARE_WITH_TIMEOUT(done.size(), 1, 20000);

@@ -38,6 +38,7 @@
 
 #include <algorithm>
 #include <QAbstractButton>
+#include <QCloseEvent>
 #include <QAction>
 #include <QDockWidget>
 #include <QLabel>
@@ -993,11 +994,21 @@ private slots:
         QVERIFY2(changes.isEmpty(), qPrintable(changes.join(QLatin1Char(','))));
     }
 
+    void connectingIsCancelled_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("Cancel") << "Cancel";
+        QTest::newRow("close request") << "close request";
+        QTest::newRow("Escape") << "Escape";
+    }
+
     // A host entry where nothing listens: the connecting box offers Cancel
-    // from the start; Cancel gives the device up, and nothing more is said
-    // of it (its session is gone before any time-out).
+    // from the start; Cancel, the box's close button or Escape gives the
+    // device up, and nothing more is said of it (its session is gone before
+    // any time-out).
     void connectingIsCancelled()
     {
+        QFETCH(QString, how);
         quint16 port = 0;
         {
             QUdpSocket probe;
@@ -1023,7 +1034,15 @@ private slots:
                 return cancel && cancel->isVisible() && cancel->text() == QStringLiteral("Cancel");
             }(),
             5000);
-        cancel->click();
+        auto* box = w->findChild<QProgressDialog*>();
+        if (how == QLatin1String("Cancel")) {
+            cancel->click();
+        } else if (how == QLatin1String("close request")) {
+            QCloseEvent close;
+            QApplication::sendEvent(box->windowHandle(), &close);
+        } else {
+            QTest::keyClick(box, Qt::Key_Escape);
+        }
         QTRY_VERIFY_WITH_TIMEOUT(w->deviceMediators().isEmpty() && !proxy, 10000);
         QTRY_VERIFY_WITH_TIMEOUT(!w->findChild<QProgressDialog*>(), 5000);
         QVERIFY2(answers.texts().isEmpty(), qPrintable(answers.texts().join(QLatin1Char('|'))));
