@@ -144,6 +144,22 @@ private:
         std::unique_ptr<PhpTestServer> php;
     };
 
+    // Opens the shipped controller's device and reads the application's
+    // folders, which the deployment's pre-checks need.
+    static bool openWithFolders(DeviceMediator* mediator, const ShippedController& shipped)
+    {
+        mediator->openDevice(shipped.device());
+        if (!QTest::qWaitFor([&] { return mediator->deviceData() && mediator->deviceData()->appComponent(); }, 10000))
+            return false;
+        mediator->createCentralTabWidget();
+        mediator->createNavTree();
+        mediator->loadAllData();
+        return QTest::qWaitFor([&] {
+            IComponent* service = mediator->deviceData()->appComponent()->childByName("service");
+            return service && service->isChildrenDataLoaded(Tree);
+        }, 10000);
+    }
+
 private slots:
     void initTestCase()
     {
@@ -359,15 +375,7 @@ private slots:
 
         TestWindow window;
         auto* mediator = new DeviceMediator(&window);
-        mediator->openDevice(shipped.device());
-        QVERIFY(QTest::qWaitFor([&] { return mediator->deviceData() && mediator->deviceData()->appComponent(); }, 10000));
-        mediator->createCentralTabWidget();
-        mediator->createNavTree();
-        mediator->loadAllData();
-        QVERIFY(QTest::qWaitFor([&] {
-            IComponent* service = mediator->deviceData()->appComponent()->childByName("service");
-            return service && service->isChildrenDataLoaded(Tree);
-        }, 10000));
+        QVERIFY(openWithFolders(mediator, shipped));
 
         // Two pages open in the real view; only the first is edited.
         const QString page1 = graphicsDir(kHostPath).filePath("page1.gr");
@@ -606,15 +614,7 @@ private slots:
         window.resize(400, 300);
         window.show();
         auto* mediator = new DeviceMediator(&window);
-        mediator->openDevice(shipped.device());
-        QVERIFY(QTest::qWaitFor([&] { return mediator->deviceData() && mediator->deviceData()->appComponent(); }, 10000));
-        mediator->createCentralTabWidget();
-        mediator->createNavTree();
-        mediator->loadAllData();
-        QVERIFY(QTest::qWaitFor([&] {
-            IComponent* service = mediator->deviceData()->appComponent()->childByName("service");
-            return service && service->isChildrenDataLoaded(Tree);
-        }, 10000));
+        QVERIFY(openWithFolders(mediator, shipped));
 
         DialogAnswerer answerer;
         FtpDeployer* deployer = mediator->ftpDeployer();
@@ -637,7 +637,8 @@ private slots:
         const QString httpLog = m_root->filePath("http.log");
         QVERIFY2(QTest::qWaitFor([&] {
                      if (webPaused)
-                         return readLog(httpLog).contains("HTTP /sdcard/zel/scripts/deployment.php");
+                         return QFile::exists(httpLog)
+                             && readLog(httpLog).contains("HTTP /sdcard/zel/scripts/deployment.php");
                      return shipped.ftp->isStopped();
                  }, 30000),
                  qPrintable(answerer.messages.join('\n')));
