@@ -124,6 +124,7 @@ private slots:
     void failedRestoreNeverRestarts();
     void invalidBackupNameRefused();
     void toolsArchiveLeavesOutLocalData();
+    void cancelStopsToolsArchive_data();
     void cancelStopsToolsArchive();
     void localInvalidNamesAreNamed();
     void incompleteUploadIsShown();
@@ -385,10 +386,20 @@ static QPushButton* buttonIn(QWidget* parent, const QString& text)
     return nullptr;
 }
 
-// Cancel while the tools archive is being built stops it: nothing is
-// uploaded, the progress window closes, and the next upload shows it again.
+void TestBackupDialog::cancelStopsToolsArchive_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("Cancel") << "Cancel";
+    QTest::newRow("close request") << "close request";
+    QTest::newRow("Escape") << "Escape";
+}
+
+// Cancel (or the progress window's close button, or Escape) while the tools
+// archive is being built stops it: nothing is uploaded, the progress window
+// closes, and the next upload shows it again.
 void TestBackupDialog::cancelStopsToolsArchive()
 {
+    QFETCH(QString, how);
     QDir().mkpath(m_root->filePath("ftp/public/sdcard/zel"));
     FtpTestServer ftp(m_root->filePath("ftp"), m_log);
     PhpTestServer php(m_root->filePath("ftp/public"), m_log);
@@ -409,10 +420,17 @@ void TestBackupDialog::cancelStopsToolsArchive()
     uploadTools->click();
     ProgressDialog* progress = dialog.progressDialog();
     QVERIFY(progress && progress->dialog() && progress->dialog()->isVisible());
-    progress->showCancelButton();
-    auto* cancel = progress->dialog()->findChild<QPushButton*>();
-    QVERIFY(cancel);
-    cancel->click();
+    if (how == "Cancel") {
+        progress->showCancelButton();
+        auto* cancel = progress->dialog()->findChild<QPushButton*>();
+        QVERIFY(cancel);
+        cancel->click();
+    } else if (how == "close request") {
+        QCloseEvent close;
+        QApplication::sendEvent(progress->dialog()->windowHandle(), &close);
+    } else {
+        QTest::keyClick(progress->dialog(), Qt::Key_Escape);
+    }
     QTRY_VERIFY_WITH_TIMEOUT(dialog.findChildren<ZipWorker*>().isEmpty(), 30000);
     QTest::qWait(200);
     QCOMPARE(started.size(), 0);
