@@ -38,6 +38,8 @@
 
 #include <algorithm>
 #include <QAbstractButton>
+#include <QSettings>
+#include <QSignalSpy>
 #include <QCloseEvent>
 #include <QAction>
 #include <QDockWidget>
@@ -117,6 +119,7 @@ public:
     }
     ~SimvexProgram() { stop(); }
     void pause() { ::kill(pid_t(m_process.processId()), SIGSTOP); }
+    void resume() { ::kill(pid_t(m_process.processId()), SIGCONT); }
     void stop()
     {
         if (m_process.state() == QProcess::NotRunning)
@@ -992,6 +995,62 @@ private slots:
             QVERIFY(!answers.saw(QStringLiteral("MakeLinkDialog")));
         }
         QVERIFY2(changes.isEmpty(), qPrintable(changes.join(QLatin1Char(','))));
+    }
+
+    void commandBoxClosed_data()
+    {
+        QTest::addColumn<bool>("closeRequest");
+        QTest::newRow("close request") << true;
+        QTest::newRow("Escape") << false;
+    }
+
+    // A move the stopped device does not answer brings the command box
+    // ("Please wait ..."); its close button or Escape puts the box away, as
+    // its Cancel does, and nothing more: the box is not deleted under its
+    // own event, and the move is answered once the device goes on.
+    void commandBoxClosed()
+    {
+        QFETCH(bool, closeRequest);
+        QVERIFY(!writeApplication().isEmpty());
+        SimvexProgram simvex;
+        QString error;
+        QVERIFY2(simvex.start(m_controller->path(), &error), qPrintable(error));
+        writeEntry(simvex.port());
+        // Long enough for the box to be closed before the time-out.
+        QSettings().setValue(QStringLiteral("Communication/Sox/sendTimeOut"), 5000);
+        Answerer answers([](const QString&) { return QMessageBox::Ok; });
+        auto window = showWindow();
+        QVERIFY(window);
+        DeviceMediator* m = openDevice(*window, QStringLiteral("sim"), 1);
+        QVERIFY(m);
+        ISedonaData* data = m->deviceData();
+        QVERIFY(readComponent(data, QStringLiteral("/play/setpt")));
+        QSignalSpy allDone(m->getProxy(), &SedonaProxy::allCommandDone);
+        simvex.pause();
+        // A block moved on the sheet.
+        m->getProxy()->onMoveComponent({{quint16(13), QPoint(30, 4)}});
+        QPointer<QProgressDialog> box;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                for (auto* dialog : window->findChildren<QProgressDialog*>()) {
+                    if (dialog->isVisible() && dialog->labelText() == QStringLiteral("Please wait ..."))
+                        box = dialog;
+                }
+                return !box.isNull();
+            }(),
+            5000);
+        QVERIFY(allDone.isEmpty());
+        if (closeRequest) {
+            QCloseEvent close;
+            QApplication::sendEvent(box->windowHandle(), &close);
+        } else {
+            QTest::keyClick(box.data(), Qt::Key_Escape);
+        }
+        QVERIFY(box && !box->isVisible());
+        simvex.resume();
+        QTRY_VERIFY_WITH_TIMEOUT(!allDone.isEmpty(), 10000);
+        QVERIFY2(!answers.saw(QStringLiteral("no answer came")), qPrintable(answers.texts().join(QLatin1Char('|'))));
+        QCOMPARE(window->deviceMediators().size(), 1);
     }
 
     void connectingIsCancelled_data()
