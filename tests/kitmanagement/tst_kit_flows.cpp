@@ -1542,6 +1542,50 @@ private slots:
     // went away; either way the message names the device and says that
     // nothing was changed on it, the controller's files are as they were
     // and nothing is left in the local folder.
+    void conversionCancelled_data()
+    {
+        QTest::addColumn<QString>("stop");
+        QTest::newRow("Cancel") << "Cancel";
+        QTest::newRow("close request") << "close request";
+        QTest::newRow("Escape") << "Escape";
+    }
+
+    // The compiler takes its time over a conversion ("Converting ..."); the
+    // progress window's Cancel, its close button or Escape stops it: the
+    // compiler is ended, nothing is written, and the one report says so.
+    void conversionCancelled()
+    {
+        QFETCH(QString, stop);
+        QVERIFY(writeBytes(work(QStringLiteral("plant.sab")), "input"));
+        m_compiler->write(QStringLiteral("exec sleep 30"));
+        SabSaxConvertFlow flow(work(QStringLiteral("plant.sab")), m_context.get());
+        QSignalSpy converted(&flow, &SabSaxConvertFlow::fileConverted);
+        flow.run();
+        QPointer<QProgressDialog> window = flow.progressDialog();
+        QVERIFY(window);
+        QTRY_VERIFY(window->isVisible());
+        QCOMPARE(window->labelText(), QStringLiteral("Converting ..."));
+        QVERIFY(waitUntil([&] { return !m_compiler->calls().isEmpty(); }, 10000));
+        if (stop == QLatin1String("Cancel")) {
+            auto* button = window->findChild<QPushButton*>();
+            QVERIFY(button);
+            button->click();
+        } else if (stop == QLatin1String("close request")) {
+            QCloseEvent close;
+            QApplication::sendEvent(window->windowHandle(), &close);
+        } else {
+            QTest::keyClick(window.data(), Qt::Key_Escape);
+        }
+        QVERIFY(m_ui->messages.isEmpty());
+        QVERIFY(window && !window->isVisible());
+        QVERIFY(waitUntil([&] { return !m_ui->messages.isEmpty(); }, 10000));
+        QCOMPARE(m_ui->titles(), QStringList{QStringLiteral("Cancelled")});
+        QTest::qWait(200);
+        QCOMPARE(m_ui->messages.size(), 1);
+        QVERIFY(converted.isEmpty());
+        QVERIFY(!QFileInfo::exists(work(QStringLiteral("plant.sax"))));
+    }
+
     void stoppedOrCancelledMidFlow_data()
     {
         QTest::addColumn<QString>("flow");
