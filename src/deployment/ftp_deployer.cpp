@@ -75,6 +75,10 @@ FtpClient* FtpWorkBase::ftp()
         connect(m_ftp, &FtpClient::commandStarted, this, &FtpWorkBase::onCommandStarted);
         connect(m_ftp, &FtpClient::commandFinished, this, &FtpWorkBase::onCommandFinished);
         connect(m_ftp, &FtpClient::done, this, &FtpWorkBase::onFtpSessionDone);
+        connect(m_ftp, &FtpClient::dataTransferProgress, this, [this](qint64 done, qint64 total) {
+            if (m_ftp->currentCommand() == FtpClient::Put)
+                emit uploadProgress(done, total);
+        });
     }
     return m_ftp;
 }

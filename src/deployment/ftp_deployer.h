@@ -54,6 +54,9 @@ signals:
     void ftpWorkSucceeded();
     void maxProgressStepsCalculated(int count);
     void progressStepDone(int index);
+    // The file being uploaded: the bytes of it sent to the network so far,
+    // of its size. Its step is done once the server has it in place.
+    void uploadProgress(qint64 bytesSent, qint64 bytesTotal);
 
 public slots:
     virtual void abort(QString errorString);

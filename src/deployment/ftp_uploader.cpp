@@ -228,10 +228,12 @@ QString FtpUploader::leftoverNote() const
     const QHash<QString, qint64> all = m_ftp->leftovers();
     QStringList lines;
     for (auto it = all.cbegin(); it != all.cend(); ++it) {
-        if (m_stagingPaths.contains(it.key()))
-            lines << tr("%1 (%2 bytes sent)").arg(it.key()).arg(it.value());
-        else if (m_earlierLeftovers.contains(it.key()))
+        if (m_stagingPaths.contains(it.key())) {
+            // What left this computer; the server may hold less of it.
+            lines << tr("%1 (%2 bytes sent to the network)").arg(it.key(), QString::number(it.value()));
+        } else if (m_earlierLeftovers.contains(it.key())) {
             lines << tr("%1 (left by an earlier upload)").arg(it.key());
+        }
     }
     if (lines.isEmpty())
         return QString();

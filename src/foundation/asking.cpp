@@ -9,6 +9,20 @@ namespace Ask {
 
 namespace {
 
+QuestionWatcher& questionWatcher()
+{
+    static QuestionWatcher watcher;
+    return watcher;
+}
+
+const char* const ContextProperty = "askContext";
+
+std::shared_ptr<void> watchQuestion(const QObject* context, QWidget* window)
+{
+    window->setProperty(ContextProperty, QVariant::fromValue(QPointer<QObject>(const_cast<QObject*>(context))));
+    return questionWatcher() ? questionWatcher()(context, window) : std::shared_ptr<void>();
+}
+
 // A box closed by its window button or by Escape is rejected: it answers
 // no button, not the button Qt would pick as its escape button (No).
 class NoAnswerOnClose : public QObject
@@ -54,6 +68,13 @@ QMessageBox::StandardButton staticBox(QMessageBox::Icon icon, const QObject* con
 
 } // namespace
 
+void setQuestionWatcher(QuestionWatcher watcher) { questionWatcher() = std::move(watcher); }
+
+QObject* contextOf(const QWidget* dialog)
+{
+    return dialog ? dialog->property(ContextProperty).value<QPointer<QObject>>().data() : nullptr;
+}
+
 QMessageBox::StandardButton box(const QObject* context, QMessageBox* box)
 {
     if (!box)
@@ -63,7 +84,9 @@ QMessageBox::StandardButton box(const QObject* context, QMessageBox* box)
     if (context)
         QObject::connect(context, &QObject::destroyed, box, &QDialog::reject);
     new NoAnswerOnClose(box);
+    std::shared_ptr<void> watched = watchQuestion(context, box);
     box->exec();
+    watched.reset();
     if (!guard)
         return QMessageBox::NoButton;
     // A box rejected by the program has no clicked button: no answer.
@@ -111,7 +134,9 @@ int exec(const QObject* context, QDialog* dialog)
     QMetaObject::Connection closer;
     if (context)
         closer = QObject::connect(context, &QObject::destroyed, dialog, &QDialog::reject);
+    std::shared_ptr<void> watched = watchQuestion(context, dialog);
     const int result = dialog->exec();
+    watched.reset();
     QObject::disconnect(closer);
     if (!guard || (context && !alive))
         return QDialog::Rejected;

@@ -29,12 +29,23 @@
 #include <QMessageBox>
 #include <QPointer>
 
+#include <functional>
+#include <memory>
 #include <utility>
 
 class QDrag;
 class QMenu;
 
 namespace Ask {
+
+// Told of every message box and dialog run here, as it opens: its context
+// and its window. What it returns is kept until the question has ended (the
+// workspaces hold their auto-save back for a question about their device
+// this way). One watcher; a second call replaces it, an empty one removes it.
+using QuestionWatcher = std::function<std::shared_ptr<void>(const QObject* context, const QWidget* window)>;
+void setQuestionWatcher(QuestionWatcher watcher);
+// The context a box or dialog run here was given (null when none, or gone).
+QObject* contextOf(const QWidget* dialog);
 
 // Shows a message box and returns the standard button the user pressed, or
 // NoButton when the box was closed without one or its context went.

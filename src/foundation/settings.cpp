@@ -99,7 +99,7 @@ QString hostPasswordKey(const QString& projectGroup, const QString& desc)
     return QStringLiteral("%1/%2").arg(projectGroup, desc);
 }
 
-HostInfo readHostInfo(const QString& projectGroup, const QString& desc)
+HostInfo readHostInfo(const QString& projectGroup, const QString& desc, QString* goneDataDir)
 {
     HostInfo info;
     if (projectGroup.isEmpty() || desc.isEmpty())
@@ -119,6 +119,8 @@ HostInfo readHostInfo(const QString& projectGroup, const QString& desc)
     info.dataDir = fromAppRelativePath(text("dataDir"));
     // No data folder (the default entry has none) or a gone one: the
     // program's own. An empty path must not pass as the working folder.
+    if (!info.dataDir.isEmpty() && !QDir(info.dataDir).exists() && goneDataDir)
+        *goneDataDir = info.dataDir;
     if (info.dataDir.isEmpty() || !QDir(info.dataDir).exists())
         info.dataDir = appSedonaDir().absolutePath();
     info.httpPort = text("Graphics/httpPort");

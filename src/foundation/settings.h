@@ -37,8 +37,10 @@ QString hostPasswordKey(const QString& projectGroup, const QString& desc);
 
 // Reads a host entry of the project group ("Projects/<key>"). The password
 // comes from the credential store; a clear-text "password" an older version
-// left in the INI is moved into the store and removed from the INI.
-HostInfo readHostInfo(const QString& projectGroup, const QString& desc);
+// left in the INI is moved into the store and removed from the INI. A data
+// folder that no longer exists gives the program's own; `goneDataDir` then
+// takes the stored one.
+HostInfo readHostInfo(const QString& projectGroup, const QString& desc, QString* goneDataDir = nullptr);
 
 // The entry's web server port; 80 for a stored value outside 1..65535, 0 for
 // a host path that names no entry.

@@ -863,7 +863,8 @@ bool GxPageCopier::copy(IGraphicScene* scene, const QDeadlineTimer& deadline, in
     const bool oldForm = !m_content->hasCanvas || m_content->version == 0;
     int made = 0;
     while (m_next < m_content->objects.size()) {
-        if (made > 0 && (deadline.hasExpired() || (atMost > 0 && made >= atMost)))
+        // A slice of a set size ends by count alone, whatever the clock says.
+        if (made > 0 && (atMost > 0 ? made >= atMost : deadline.hasExpired()))
             return false;
         ++made;
         const GxPageObject& object = m_content->objects[m_next++];

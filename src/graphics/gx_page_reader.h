@@ -135,9 +135,9 @@ public:
     // copy gave, for a redo).
     GxPageCopier(std::shared_ptr<const GxPageContent> content, const QPoint& offset, QStringList names);
 
-    // Makes copies until all are made, the deadline has passed or, when
-    // given, so many are made (at least one each call); true when every copy
-    // is in the scene.
+    // Makes copies until all are made or, when atMost is given, so many are
+    // made, else until the deadline has passed (at least one each call); true
+    // when every copy is in the scene.
     bool copy(IGraphicScene* scene, const QDeadlineTimer& deadline, int atMost = 0);
     // The names given so far, one per copy.
     QStringList given() const { return m_given; }

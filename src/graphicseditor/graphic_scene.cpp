@@ -768,22 +768,57 @@ void GraphicScene::moveObjects(const QPointF& delta, const QList<GxObject*>& obj
         return;
     const int w = int(sceneRect().width());
     const int h = int(sceneRect().height());
-    const int g = GraphicViewData::instance()->gridUnitValue();
+    // Every object moves by the same step, so none is left behind or put on
+    // another: the step stops where the first of them would take its
+    // top-left corner out of the scene. An object out there already holds
+    // the step back in that direction only. Locked objects stay and hold
+    // nothing back.
+    QPoint step = delta.toPoint();
+    if (snapToGrid && objects.size() == 1) {
+        // One object alone snaps its corner to the grid.
+        const int g = GraphicViewData::instance()->gridUnitValue();
+        const QPointF from = objects.first()->pos();
+        auto snapped = [g](double v) { return float(std::floor(float(qMax(0.0, v)) / g + 0.5) * g); };
+        step = QPointF(snapped(from.x() + delta.x()), snapped(from.y() + delta.y())).toPoint() - from.toPoint();
+    }
+    const QPoint asked = step;
+    bool any = false;
+    QPoint lowest;
+    QPoint highest;
+    for (GxObject* object : objects) {
+        if (object->isLocked())
+            continue;
+        const QPoint p = object->pos().toPoint();
+        lowest = any ? QPoint(qMin(lowest.x(), p.x()), qMin(lowest.y(), p.y())) : p;
+        highest = any ? QPoint(qMax(highest.x(), p.x()), qMax(highest.y(), p.y())) : p;
+        any = true;
+    }
+    auto limit = [](int step, int low, int high, int far) {
+        if (step < 0)
+            return qMax(step, qMin(0, -low));
+        if (step > 0)
+            return qMin(step, qMax(0, far - high));
+        return 0;
+    };
+    if (any)
+        step = QPoint(limit(step.x(), lowest.x(), highest.x(), w), limit(step.y(), lowest.y(), highest.y(), h));
     QList<MoveGxObjectCommand::Moved> moved;
     moved.reserve(objects.size());
     for (GxObject* object : objects) {
-        const QPointF from = object->pos();
-        float x = float(qMax(0.0, from.x() + delta.x()));
-        float y = float(qMax(0.0, from.y() + delta.y()));
-        if (snapToGrid) {
-            x = float(std::floor(x / g + 0.5) * g);
-            y = float(std::floor(y / g + 0.5) * g);
-        }
-        x = qMin(x, float(w));
-        y = qMin(y, float(h));
-        moved.append({object, object->name(), from.toPoint(), QPointF(x, y).toPoint()});
+        const QPoint from = object->pos().toPoint();
+        moved.append({object, object->name(), from, from + step});
     }
     m_undoStack->push(new MoveGxObjectCommand(std::move(moved), this));
+    if (step == asked)
+        return;
+    if (step.isNull())
+        emit statusMessage(tr("The widgets were not moved: the move would take some of them off the page."),
+                           kStatusMs);
+    else
+        emit statusMessage(tr("The move stopped at the edge of the page: every widget moved by (%1, %2).")
+                               .arg(step.x())
+                               .arg(step.y()),
+                           kStatusMs);
 }
 
 void GraphicScene::keyPressEvent(QKeyEvent* event)
@@ -880,6 +915,15 @@ void GraphicScene::initCanvas(const QMap<QString, QString>& attributes)
     connect(m_canvas, &GxCanvas::propertyChanged, this, &GraphicScene::onCanvasPropertyChanged);
 }
 
+void GraphicScene::resizeCanvas(const QSize& size)
+{
+    if (!m_canvas)
+        return;
+    m_resizingCanvas = true;
+    m_canvas->setSize(size);
+    m_resizingCanvas = false;
+}
+
 void GraphicScene::updateSceneRect()
 {
     if (!m_canvas)
@@ -897,7 +941,9 @@ void GraphicScene::updateSceneRect()
 
 void GraphicScene::onCanvasPropertyChanged(const QString& propName)
 {
-    m_changed = true;
+    // An undo step's change is told by the undo stack.
+    if (!m_resizingCanvas)
+        m_changed = true;
     ++m_editSerial;
     reportModified();
     if (propName == QLatin1String("size"))

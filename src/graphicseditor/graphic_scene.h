@@ -55,6 +55,8 @@ public:
     static constexpr const char* kComponentMime = "application/x-component-object";
     // From this many objects changed in one step, the views repaint whole.
     static constexpr int kManyObjects = 100;
+    // How long a word of the page stays in the status line.
+    static constexpr int kStatusMs = 10000;
 
     QUndoStack* undoStack() const { return m_undoStack; }
     IGraphicsHost* host() const { return m_host.get(); }
@@ -90,6 +92,9 @@ public:
     void deleteGxObject(const QString& name) override;
     QStringList groupNames(bool selectedOnly) const override;
     void initCanvas(const QMap<QString, QString>& attributes) override;
+    // Gives the canvas the size as an undo step does (the undo stack tells
+    // whether the page is modified).
+    void resizeCanvas(const QSize& size);
 
     // Many objects in one step (what a paste, an undo or a redo of one
     // puts in or takes out): the members of selected groups are selected
@@ -237,8 +242,14 @@ public:
     // Pushes the insertion of the document's objects; takes the document.
     void buildCreateCompositeDataCommand(GxDoc* fragment);
     // Pushes the insertion of the read fragment's objects, moved by the
-    // offset.
+    // offset and then into the page (offsetInsidePage()).
     void pushPageObjects(std::shared_ptr<GxPageContent> content, const QPoint& offset);
+    // The offset that puts the content's objects, moved by `offset`, inside
+    // the page: no further than needed from where they were asked to go.
+    // Where they are wider or higher than the page they start at its left
+    // or top edge, and grownTo is the size the page needs to hold them
+    // (invalid when it holds them, or when the page has no canvas).
+    QPoint offsetInsidePage(const GxPageContent& content, const QPoint& offset, QSize* grownTo) const;
     // The drag data of the selected objects, grabbed at the scene point.
     QMimeData* objectDragMimeData(const QPointF& grabScenePos) const;
     // Drags the selected objects, grabbed at the scene point, from the
@@ -269,6 +280,9 @@ signals:
     void loadFinished(bool ok);
     void propertyChanged(const GxWidget* widget, const QString& propName);
     void dataChanged(bool modified);
+    // A word for the status line: a move held back at the page's edge, a
+    // page grown to hold what was pasted.
+    void statusMessage(const QString& text, int timeoutMs);
     // A save begun by saveToFileInBackground is over: the empty text on
     // success, else why it failed.
     void saveFinished(const QString& error);
@@ -333,6 +347,11 @@ private:
     quint64 m_placingSerial = 0;
     // A group's members are being locked or unlocked as one.
     bool m_lockingGroup = false;
+    // The canvas is being resized by an undo step.
+    bool m_resizingCanvas = false;
+    // Pushes what `push` pushes, after growing the page to grownTo in the
+    // same undo step when that is valid, and says so.
+    void pushGrowingPage(const QSize& grownTo, const std::function<void()>& push);
     GxCanvas* m_canvas = nullptr;
     QPointF m_pastePoint;
     bool m_hasPastePoint = false;

@@ -16,6 +16,7 @@
 #include "gx_object.h"
 #include "gx_page_reader.h"
 #include "gx_page_writer.h"
+#include "gx_values.h"
 #include "gx_widget.h"
 #include "gx_widget_data.h"
 #include "i_graphics_host.h"
@@ -38,6 +39,7 @@
 #include <QMimeData>
 #include <QPainterPath>
 #include <QPointer>
+#include <QTimer>
 
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -343,6 +345,82 @@ void GraphicScene::insertCompositeData(const QByteArray& fragment, const QPointF
                       fragment, point, basePathHint);
 }
 
+namespace {
+
+// The area the objects of a fragment cover where they were taken from; an
+// object without a size of its own counts with the default one.
+QRect objectsArea(const GxPageContent& content)
+{
+    QRect area;
+    for (const GxPageObject& object : content.objects) {
+        QRect r = GxValues::textToRect(object.data.properties.value(QStringLiteral("rect")).toString());
+        if (r.width() < 1 || r.height() < 1)
+            r.setSize(GxWidget::defaultSize());
+        area = area.united(r);
+    }
+    return area;
+}
+
+// The offset along one axis that puts a span [start, start + length) moved
+// by `offset` into [0, room), moving it no further than needed; a span
+// longer than the room starts at 0 and asks for its length as room.
+int offsetInside(int offset, int start, int length, int room, int* neededRoom)
+{
+    if (length > room) {
+        *neededRoom = length;
+        return -start;
+    }
+    if (start + offset < 0)
+        return -start;
+    if (start + offset + length > room)
+        return room - length - start;
+    return offset;
+}
+
+} // namespace
+
+QPoint GraphicScene::offsetInsidePage(const GxPageContent& content, const QPoint& offset, QSize* grownTo) const
+{
+    if (grownTo)
+        *grownTo = QSize();
+    const QRect area = objectsArea(content);
+    if (area.isEmpty())
+        return offset;
+    const QSize page = m_canvas ? m_canvas->size() : sceneRect().size().toSize();
+    QSize needed = page;
+    const QPoint inside(offsetInside(offset.x(), area.left(), area.width(), page.width(), &needed.rwidth()),
+                        offsetInside(offset.y(), area.top(), area.height(), page.height(), &needed.rheight()));
+    if (grownTo && m_canvas && needed != page)
+        *grownTo = needed;
+    return inside;
+}
+
+void GraphicScene::pushGrowingPage(const QSize& grownTo, const std::function<void()>& push)
+{
+    if (!m_undoStack || !m_canvas || !grownTo.isValid()) {
+        push();
+        return;
+    }
+    m_undoStack->beginMacro(tr("Add objects"));
+    m_undoStack->push(new ResizeCanvasCommand(m_canvas->size(), grownTo, this));
+    push();
+    m_undoStack->endMacro();
+    // The window shows the new selection in the status line on its next
+    // turn: this is said once the paste is all in and that is shown.
+    const QString text =
+        tr("The page grew to %1 x %2 to hold the pasted widgets.").arg(grownTo.width()).arg(grownTo.height());
+    runInSlices([self = QPointer<GraphicScene>(this), text](const QDeadlineTimer&) {
+        if (self && self->isPasting())
+            return false;
+        if (self)
+            QTimer::singleShot(0, self, [self, text] {
+                if (self)
+                    emit self->statusMessage(text, kStatusMs);
+            });
+        return true;
+    });
+}
+
 void GraphicScene::insertReadContent(std::shared_ptr<GxPageContent> content, const QByteArray& fragment,
                                      const QPointF* point, const QString& basePathHint)
 {
@@ -373,19 +451,29 @@ void GraphicScene::insertReadContent(std::shared_ptr<GxPageContent> content, con
         pushPageObjects(std::move(content), offset);
         return;
     }
+    // The document lands where the objects lie inside the page.
+    const QPointF inside(content->canvasPos + offsetInsidePage(*content, offset, nullptr));
     auto doc = std::make_unique<GxDoc>();
-    doc->setContent(fragment, point);
+    doc->setContent(fragment, &inside);
+    QPointer<GraphicScene> self(this);
     Ask::Dialog<BatchEventBindingEditDialog> dialog(this, doc.get(), data ? dynamic_cast<QObject*>(data) : nullptr,
                                                     basePathHint);
-    if (!dialog.accepted())
+    if (!dialog.accepted() || !self)
         return;
-    buildCreateCompositeDataCommand(doc.release());
+    QSize grown;
+    offsetInsidePage(*content, offset, &grown);
+    pushGrowingPage(grown, [this, &doc] { buildCreateCompositeDataCommand(doc.release()); });
 }
 
 void GraphicScene::pushPageObjects(std::shared_ptr<GxPageContent> content, const QPoint& offset)
 {
-    if (m_undoStack)
-        m_undoStack->push(new AddPageObjectsCommand(std::move(content), offset, this));
+    if (!m_undoStack)
+        return;
+    QSize grown;
+    const QPoint inside = offsetInsidePage(*content, offset, &grown);
+    pushGrowingPage(grown, [this, &content, inside] {
+        m_undoStack->push(new AddPageObjectsCommand(std::move(content), inside, this));
+    });
 }
 
 void GraphicScene::buildCreateCompositeDataCommand(GxDoc* fragment)

@@ -129,6 +129,11 @@ bool GraphicView::init(IDataHandle* handle, int viewId)
     connect(s, &GraphicScene::loadFinished, this, &GraphicView::onLoadFinished);
     connect(s, &QGraphicsScene::selectionChanged, this, &GraphicView::onSceneSelectionChanged);
     connect(s, &GraphicScene::propertyChanged, m_visitor, &GxPropertyVisitor::onPropertyChanged);
+    connect(s, &GraphicScene::statusMessage, this, &GraphicView::statusMessage);
+    connect(s, &GraphicScene::propertyChanged, this, [this](const GxWidget* widget, const QString& propName) {
+        if (widget && propName == QLatin1String("text"))
+            emit widgetTextChanged(m_filePath, widget->name(), widget->storedValue(propName).toString());
+    });
     connect(s, &GraphicScene::dataChanged, this, &GraphicView::onDataChanged);
     connect(s, &GraphicScene::saveFinished, this, [this](const QString& error) {
         emit saveFinished(!error.isEmpty() ? error : std::exchange(m_webSaveError, QString()));

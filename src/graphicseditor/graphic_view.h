@@ -139,6 +139,10 @@ signals:
     void saveFinished(const QString& error);
     void dataChanged(const QString& filePath, bool changed);
     void widgetLabelChanged(const QString& filePath, const QString& widgetName, const QString& label);
+    // A word of the page for the status line.
+    void statusMessage(const QString& text, int timeoutMs);
+    // A widget's stored "text" changed (not saved yet).
+    void widgetTextChanged(const QString& filePath, const QString& widgetName, const QString& text);
     void mouseEventTriggered(QEvent* event);
 
 public slots:

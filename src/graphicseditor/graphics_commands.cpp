@@ -125,6 +125,28 @@ void AddPageObjectsCommand::undo()
     m_scene->deleteGxObjects(m_names);
 }
 
+ResizeCanvasCommand::ResizeCanvasCommand(const QSize& from, const QSize& to, GraphicScene* scene,
+                                         QUndoCommand* parent)
+    : QUndoCommand(parent)
+    , m_from(from)
+    , m_to(to)
+    , m_scene(scene)
+{
+    setText(QObject::tr("Resize page"));
+}
+
+void ResizeCanvasCommand::redo()
+{
+    if (m_scene)
+        m_scene->resizeCanvas(m_to);
+}
+
+void ResizeCanvasCommand::undo()
+{
+    if (m_scene)
+        m_scene->resizeCanvas(m_from);
+}
+
 RemoveCompositeGxObjectsCommand::RemoveCompositeGxObjectsCommand(const QStringList& names, GraphicScene* scene,
                                                                  QUndoCommand* parent)
     : QUndoCommand(parent)

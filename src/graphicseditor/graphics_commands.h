@@ -7,6 +7,7 @@
 #include <QPoint>
 #include <QPointF>
 #include <QPointer>
+#include <QSize>
 #include <QStringList>
 #include <QUndoCommand>
 
@@ -74,6 +75,21 @@ private:
     // The names to ask for (those of the first redo, for the next ones).
     QStringList m_names;
     std::shared_ptr<QStringList> m_given = std::make_shared<QStringList>();
+};
+
+// Gives the page's canvas another size: a page grown to hold what was
+// pasted, in the same undo step as the paste.
+class ResizeCanvasCommand : public QUndoCommand
+{
+public:
+    ResizeCanvasCommand(const QSize& from, const QSize& to, GraphicScene* scene, QUndoCommand* parent = nullptr);
+    void redo() override;
+    void undo() override;
+
+private:
+    QSize m_from;
+    QSize m_to;
+    QPointer<GraphicScene> m_scene;
 };
 
 // Takes the named objects off the page and keeps them, so that the undo

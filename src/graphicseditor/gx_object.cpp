@@ -46,6 +46,7 @@ GxObject::GxObject(GxWidget* widget, QGraphicsItem* parent)
     // While the widget's values are at hand: the first paint of a large page
     // then does not go through every widget's stored values again.
     m_widget->decodeForPaint();
+    connect(m_widget, &GxWidget::propertyAboutToChange, this, &GxObject::onPropertyAboutToChange);
     connect(m_widget, &GxWidget::propertyChanged, this, &GxObject::onPropertyChanged);
     connect(m_widget, &GxWidget::valueEventChanged, this, &GxObject::onValueEventChanged);
     connect(m_widget, &GxWidget::menuActionChanged, this, &GxObject::onMenuActionChanged);
@@ -345,6 +346,25 @@ void GxObject::mouseReleaseEvent(QGraphicsSceneMouseEvent* event)
     QGraphicsObject::mouseReleaseEvent(event);
 }
 
+namespace {
+// The properties that change what a widget's content needs of room.
+bool isContentProperty(const QString& propName)
+{
+    return propName == QLatin1String("text") || propName == QLatin1String("font")
+           || propName == QLatin1String("imageTextGap");
+}
+} // namespace
+
+void GxObject::onPropertyAboutToChange(const QString& propName)
+{
+    // An object just the size of its content (fitted in an earlier session,
+    // or made so by hand) is taken as fitted: its new text gets its new
+    // size rather than being clipped to the old one.
+    if (!m_fitted && isContentProperty(propName) && m_widget && !m_widget->isLocked()
+        && m_widget->preferredSize() == m_size)
+        m_fitted = true;
+}
+
 void GxObject::onPropertyChanged(const QString& propName)
 {
     if (!m_widget)
@@ -363,8 +383,7 @@ void GxObject::onPropertyChanged(const QString& propName)
         }
     } else if (propName == QLatin1String("image")) {
         fitContent();
-    } else if (propName == QLatin1String("text") || propName == QLatin1String("font")
-               || propName == QLatin1String("imageTextGap")) {
+    } else if (isContentProperty(propName)) {
         followContent();
     } else if (propName == QLatin1String("zorder")) {
         setZValue(m_widget->zorder());

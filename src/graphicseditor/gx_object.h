@@ -54,6 +54,7 @@ signals:
     void dataChanged(const QString& name);
 
 public slots:
+    void onPropertyAboutToChange(const QString& propName);
     void onPropertyChanged(const QString& propName);
     void onValueEventChanged(const QString& propName);
     void onMenuActionChanged();
@@ -76,7 +77,8 @@ private:
     QBrush m_hatchBrush;
     QSize m_size{-1, -1};
     // Sized to its content by the last size change (Fit Content, a new
-    // object): it keeps fitting its content as that changes.
+    // object), or found the size of its content when that is about to
+    // change: it keeps fitting its content as that changes.
     bool m_fitted = false;
     int m_activeHandle = -1;
     QPointF m_pressPos;

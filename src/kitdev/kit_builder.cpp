@@ -33,11 +33,17 @@ QString KitBuilder::currentKit() const { return m_pending.isEmpty() ? QString() 
 
 void KitBuilder::build(const QList<KitInfo>& kits)
 {
+    build(kits, {});
+}
+
+void KitBuilder::build(const QList<KitInfo>& kits, const QList<FailedKit>& notStarted)
+{
     if (m_building)
         return;
     m_pending.clear();
     m_pending.append(kits);
     m_failed.clear();
+    m_notStarted = notStarted;
     m_runSize = int(kits.size());
     m_lastKit.clear();
     emit buildStarted();
@@ -48,13 +54,21 @@ void KitBuilder::build(const QList<KitInfo>& kits)
 void KitBuilder::buildNext()
 {
     if (m_pending.isEmpty()) {
-        if (!m_failed.isEmpty() && m_runSize > 1) {
+        // Kits of the request that never reached the compiler count as not
+        // built, listed after those that failed.
+        const int notBuilt = int(m_failed.size() + m_notStarted.size());
+        const int requested = m_runSize + int(m_notStarted.size());
+        if (notBuilt > 0 && requested > 1) {
             emit buildOutput(m_lastKit, QString(45, QLatin1Char('-')));
-            emit buildOutput(m_lastKit, tr("!!! %1 of %2 kits failed to build:").arg(m_failed.size()).arg(m_runSize));
+            emit buildOutput(m_lastKit, m_notStarted.isEmpty()
+                                 ? tr("!!! %1 of %2 kits failed to build:").arg(notBuilt).arg(requested)
+                                 : tr("!!! %1 of %2 kits were not built:").arg(notBuilt).arg(requested));
             for (const FailedKit& failed : qAsConst(m_failed))
                 emit buildOutput(m_lastKit, QStringLiteral("!!!   %1: %2").arg(failed.name, failed.firstError));
+            for (const FailedKit& kept : qAsConst(m_notStarted))
+                emit buildOutput(m_lastKit, QStringLiteral("!!!   %1: %2").arg(kept.name, kept.error));
         }
-        emit buildDone(m_failed.isEmpty());
+        emit buildDone(notBuilt == 0);
         return;
     }
     buildKit(m_pending.first());

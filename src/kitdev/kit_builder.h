@@ -46,6 +46,10 @@ public:
     // The kits of the last run that failed, in build order, and how many
     // kits the run had.
     const QList<FailedKit>& failedKits() const { return m_failed; }
+    // A run for a request of which `notStarted` were not given to the
+    // compiler (each with why, in `error`): the run's closing list of the
+    // kits that were not built counts and names them too.
+    void build(const QList<KitInfo>& kits, const QList<FailedKit>& notStarted);
     int runSize() const { return m_runSize; }
 
 signals:
@@ -88,6 +92,7 @@ private:
     QByteArray m_partialLine;
     // The run's kits that failed, by name, each with its first error.
     QList<FailedKit> m_failed;
+    QList<FailedKit> m_notStarted;
     int m_runSize = 0;
     QString m_lastKit;
     QString m_currentKitName;

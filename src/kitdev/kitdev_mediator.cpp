@@ -577,10 +577,8 @@ void KitDevMediator::buildKits(const QList<KitInfo>& requested)
     m_runRequested = int(requested.size());
     m_runSkipped = skipped;
     m_runBuilt.clear();
-    if (kits.isEmpty()) {
-        showBuildSummary();
+    if (kits.isEmpty() && skipped.isEmpty())
         return;
-    }
     if (!m_builder) {
         m_builder = new KitBuilder(this);
         connect(m_builder, &KitBuilder::buildStarted, m_mainWindow, &KitDevMainWindow::onBuildStarted);
@@ -589,7 +587,12 @@ void KitDevMediator::buildKits(const QList<KitInfo>& requested)
         connect(m_builder, &KitBuilder::buildKitDone, this, &KitDevMediator::onBuildKitDone);
         connect(m_builder, &KitBuilder::buildDone, this, &KitDevMediator::onBuildDone);
     }
-    m_builder->build(kits);
+    // The kits not given to the compiler are counted in the Build dock's
+    // closing list as in the box; a run of none of them ends at once.
+    QList<KitBuilder::FailedKit> notStarted;
+    for (const SkippedKit& kit : std::as_const(skipped))
+        notStarted.append({kit.srcDir, kit.name, kit.reason, kit.reason});
+    m_builder->build(kits, notStarted);
 }
 
 void KitDevMediator::onBuildKitDone(QString kitSrcPath, bool success, QString error)

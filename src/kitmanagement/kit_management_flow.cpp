@@ -937,8 +937,12 @@ void BackupFlow::failDownload(const QString& name, const QByteArray& received)
     closeProgress();
     removePartials();
     finishWork(false, QStringLiteral("BackupFlow"));
-    // The folder that took the first files may fail on a later one (full).
-    const QString problem = localWriteProblem(partialPath(name), received);
+    // The folder that took the first files may fail on a later one (full):
+    // the transfer says why it could not write the file; a trial write
+    // tells a folder that takes nothing at all.
+    QString problem = m_transfer ? m_transfer->localWriteError() : QString();
+    if (problem.isEmpty())
+        problem = localWriteProblem(partialPath(name), received);
     if (!problem.isEmpty()) {
         failLocalWrite(problem);
         return;
@@ -2223,7 +2227,8 @@ bool SaveKitTreeFlow::decideBixSize(bool compilerSupports)
               << tr("Or you can downgrade sys kit older than v%1 to run without larger sedona app support.")
                      .arg(QStringLiteral("2.0"))
               << QString() << tr("Please contact Ondrix support team if you have any question.");
-        KitManagementUi::showMessage(nullptr, QMessageBox::Warning, tr("Compatibility Issue"),
+        KitManagementUi::showMessage(m_context ? m_context->widget() : nullptr, QMessageBox::Warning,
+                                     tr("Compatibility Issue"),
                                      lines.join(QLatin1Char('\n')), QMessageBox::Ok);
         return false;
     }

@@ -219,7 +219,8 @@ bool KitManagementPanel::setupUI()
     m_view = new QTreeView(this);
     m_view->setAlternatingRowColors(true);
     layout->addWidget(m_view);
-    m_model = new KitManagementTreeModel(data);
+    // A child of the page: its questions are the device's.
+    m_model = new KitManagementTreeModel(data, this);
     if (KitDB* db = data->kitDB())
         connect(db, &KitDB::kitsFolderChanged, this, &KitManagementPanel::onKitsFolderChanged);
     m_view->setModel(m_model);

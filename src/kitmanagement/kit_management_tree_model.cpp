@@ -651,7 +651,8 @@ void KitManagementTreeModel::checkDependencies(TreeItem* item)
     }
     missingNames.removeDuplicates();
     if (!missingNames.isEmpty()) {
-        KitManagementUi::showMessage(nullptr, QMessageBox::Warning, tr("Dependency Missing"),
+        KitManagementUi::showMessage(qobject_cast<QWidget*>(QObject::parent()), QMessageBox::Warning,
+                                     tr("Dependency Missing"),
                                      tr("Can not find dependency kits %1.").arg(missingNames.join(QLatin1Char(','))),
                                      QMessageBox::Ok);
         return;
@@ -660,7 +661,7 @@ void KitManagementTreeModel::checkDependencies(TreeItem* item)
     if (installNames.isEmpty())
         return;
     const int answer = KitManagementUi::showMessage(
-        nullptr, QMessageBox::Question, tr("Install dependency ?"),
+        qobject_cast<QWidget*>(QObject::parent()), QMessageBox::Question, tr("Install dependency ?"),
         tr("Do you want to install kits(%1) depended by this kit ?").arg(installNames.join(QLatin1Char(','))),
         QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
     if (answer != QMessageBox::Yes)

@@ -218,6 +218,9 @@ protected:
         case QEvent::KeyPress: {
             const int key = static_cast<QKeyEvent*>(event)->key();
             if (key == Qt::Key_Escape) {
+                // The edit is dropped, and with it the sentence that refused it.
+                if (m_browser->m_refused && m_browser->m_refused == editor->property())
+                    m_browser->clearRefusal();
                 close(editor);
                 return true;
             }
@@ -393,6 +396,7 @@ void TreePropertyBrowser::showRefusal(Property* property, const QString& text)
     m_refusal->setText(text);
     m_refusal->show();
     m_refused = property;
+    m_refusedValueText = property ? property->valueText() : QString();
     emit inputRefused(property, text);
 }
 
@@ -666,6 +670,10 @@ bool TreePropertyBrowser::deleteTakenRows(const QDeadlineTimer& deadline)
 
 void TreePropertyBrowser::itemChanged(BrowserItem* item)
 {
+    // The sentence refuses a text typed over the value shown then: once the
+    // entry shows another value, it no longer applies.
+    if (m_refused && item->property() == m_refused && m_refused->valueText() != m_refusedValueText)
+        clearRefusal();
     if (QTreeWidgetItem* treeItem = m_treeItems.value(item))
         updateItem(treeItem, item);
 }

@@ -63,7 +63,9 @@ public:
     QRect visualItemRect(BrowserItem* item) const;
     QTreeWidget* treeWidget() const;
     // The sentence under the tree that says why the last typed text was not
-    // taken; empty when none is shown. It goes when the next edit begins.
+    // taken; empty when none is shown. It goes when the next edit begins,
+    // when its edit is dropped with Escape, and when its entry shows another
+    // value or goes.
     QString refusalText() const;
     // Shows why a value typed for the entry was not taken (a refusal found
     // by the entry's owner after the edit ended) and emits inputRefused.
@@ -106,8 +108,10 @@ private:
     PropertyTreeWidget* m_tree;
     PropertyItemDelegate* m_delegate;
     QLabel* m_refusal = nullptr;
-    // The entry whose typed text the sentence refuses.
+    // The entry whose typed text the sentence refuses, and the value it
+    // showed then.
     Property* m_refused = nullptr;
+    QString m_refusedValueText;
     QHash<BrowserItem*, QTreeWidgetItem*> m_treeItems;
     QHash<QTreeWidgetItem*, BrowserItem*> m_browserItems;
     QList<QTreeWidgetItem*> m_takenRows;

@@ -33,8 +33,18 @@ IComponent* ComponentIdentity::component(const ISedonaData* data) const
     return c;
 }
 
+IComponent* ComponentIdentity::renamed(const ISedonaData* data) const
+{
+    IComponent* c = m_component.data();
+    if (!m_valid || !c || !data || data->component(m_id) != c)
+        return nullptr;
+    if (c->componentType() != m_type || c->parentId() != m_parentId || c->name() == m_name)
+        return nullptr;
+    return c;
+}
+
 void guardEntriesOfComponent(QObject* context, const QList<QAction*>& entries, IComponent* component,
-                             ISedonaData* data, TellComponentGone tellGone)
+                             ISedonaData* data, TellComponentGone tellGone, bool keepOnRename)
 {
     if (!context || !component || !data || entries.isEmpty() || !tellGone)
         return;
@@ -67,8 +77,9 @@ void guardEntriesOfComponent(QObject* context, const QList<QAction*>& entries, I
     };
     QPointer<ISedonaData> guardedData(data);
     QObject::connect(component, &QObject::destroyed, context, disarm);
-    QObject::connect(component, &IComponent::componentTreeUpdated, context, [guardedData, identity, disarm] {
-        if (!identity.component(guardedData))
+    QObject::connect(component, &IComponent::componentTreeUpdated, context,
+                     [guardedData, identity, disarm, keepOnRename] {
+        if (!identity.component(guardedData) && !(keepOnRename && identity.renamed(guardedData)))
             disarm();
     });
     const quint16 id = component->id();

@@ -26,6 +26,9 @@ public:
     // The component, when it is still there as it was: the same object under
     // the same id, of the same type, name and parent; null otherwise.
     IComponent* component(const ISedonaData* data) const;
+    // The component under a new name: the same object under the same id, of
+    // the same type and parent, whose name changed since; null otherwise.
+    IComponent* renamed(const ISedonaData* data) const;
     bool isValid() const { return m_valid; }
     quint16 id() const { return m_id; }
     // Its path as it was when this was taken.
@@ -46,8 +49,10 @@ private:
 // menu is open and the controller give its id to the next one added. From
 // then on, choosing one of `entries` (or of their submenus) runs `tellGone`
 // with the entry's text (without its "&" and " ...") in place of what the
-// entry does. The entries must be the menu's own, never actions shared with
+// entry does. A rename does the same, unless `keepOnRename` is set (entries
+// that only go to or select things by id, which still name the same
+// component). The entries must be the menu's own, never actions shared with
 // a window. The guard lasts as long as `context` (the menu).
 using TellComponentGone = std::function<void(const QString& what, const ComponentIdentity& identity)>;
 void guardEntriesOfComponent(QObject* context, const QList<QAction*>& entries, IComponent* component,
-                             ISedonaData* data, TellComponentGone tellGone);
+                             ISedonaData* data, TellComponentGone tellGone, bool keepOnRename = false);

@@ -36,6 +36,9 @@ public:
     virtual bool refused() const { return false; }
     virtual qint64 bytesSent() const { return 0; }
     virtual qint64 totalBytes() const { return 0; }
+    // Why the bytes read could not be written to the local file, in the
+    // system's words (a get into a file); empty when they were, or none was.
+    virtual QString localWriteError() const { return QString(); }
 
 signals:
     void transferProgress(int percent);

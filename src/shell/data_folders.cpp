@@ -1,6 +1,7 @@
 #include "data_folders.h"
 
 #include "app_paths.h"
+#include "asking.h"
 #include "file_utils.h"
 #include "sedona_data_dir_dialog.h"
 #include "settings.h"
@@ -106,7 +107,8 @@ void DataFolderManagementDialog::updateButtonState()
     const bool current = currentFolderSelected();
     m_editButton->setEnabled(selected == 1 && !current);
     m_deleteButton->setEnabled(selected >= 1 && !current);
-    m_saveButton->setEnabled(isModified() && !current);
+    // Whatever is selected, a changed list can be saved.
+    m_saveButton->setEnabled(isModified());
     m_openButton->setEnabled(selected >= 1);
 }
 
@@ -197,6 +199,25 @@ void DataFolderManagementDialog::saveDataFolders()
         folders.append(qMakePair(m_tree->topLevelItem(i)->text(0), m_tree->topLevelItem(i)->text(1)));
     writeSedonaDataFolders(folders);
     emit dataFoldersChanged();
+}
+
+void DataFolderManagementDialog::reject()
+{
+    if (isModified()) {
+        const QMessageBox::StandardButton answer = Ask::question(
+            this, this, tr("Sedona Data Folder Management"),
+            tr("The list of data folders has changes that are not saved. Save them before closing?"),
+            QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::Save);
+        if (answer == QMessageBox::Save) {
+            saveDataFolders();
+            onAccept();
+            return;
+        }
+        // Cancel, or the box closed without an answer: the dialog stays.
+        if (answer != QMessageBox::Discard)
+            return;
+    }
+    QDialog::reject();
 }
 
 void DataFolderManagementDialog::onAccept()

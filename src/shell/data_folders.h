@@ -17,6 +17,9 @@ public:
     bool isPathUnique(const QString& path) const;
     QTreeWidget* tree() const { return m_tree; }
     QPushButton* button(const QString& name) const;
+    // Cancel, Escape and the close button: changes to the list are dropped
+    // only when the user says so.
+    void reject() override;
 
 signals:
     void dataFoldersChanged();

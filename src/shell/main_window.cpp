@@ -30,6 +30,8 @@
 #include "utils.h"
 #include "wait_dialog.h"
 
+#include <algorithm>
+
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
@@ -1171,7 +1173,18 @@ DeviceMediator* MainWindow::currentMediator() const
 
 void MainWindow::openDevice(const QString& settingGroup, const QString& deviceDesc)
 {
-    const HostInfo host = readHostInfo(settingGroup, deviceDesc);
+    QString goneDataDir;
+    const HostInfo host = readHostInfo(settingGroup, deviceDesc, &goneDataDir);
+    if (!goneDataDir.isEmpty()) {
+        // The device is opened all the same, with the folder said.
+        LOG_WARN() << "the data folder" << goneDataDir << "of" << host.desc << "no longer exists; it is opened with"
+                   << host.dataDir;
+        Ask::warning(nullptr, this, tr("Data Folder Gone"),
+                     tr("The data folder %1 of %2 no longer exists, so %2 is opened with the data folder %3 instead.")
+                         .arg(QDir::toNativeSeparators(goneDataDir), projectDisplayName(settingGroup, host.desc),
+                              QDir::toNativeSeparators(host.dataDir)),
+                     QMessageBox::Ok);
+    }
     QString password = host.password;
     // A remembered password that the credential store cannot give back (no
     // secret service running) is asked for like one never remembered.
@@ -1546,7 +1559,15 @@ void MainWindow::removeViews(DeviceMediator* m)
 void MainWindow::closeChildDialogs()
 {
     for (QDialog* d : findChildren<QDialog*>()) {
-        if (d->objectName() != QLatin1String("ErrorMessageBox"))
+        // The list of data folders is no device's: its edits stay open; so
+        // does a question about a device still open.
+        if (d->objectName() == QLatin1String("ErrorMessageBox") || qobject_cast<DataFolderManagementDialog*>(d))
+            continue;
+        QObject* about = Ask::contextOf(d);
+        const bool otherDevice = std::any_of(m_mediators.cbegin(), m_mediators.cend(), [d, about](DeviceMediator* m) {
+            return m->ownsObject(d) || (about && m->ownsObject(about));
+        });
+        if (!otherDevice)
             d->reject();
     }
 }
@@ -1630,8 +1651,16 @@ void MainWindow::onDeviceServerClosed(SedonaProxy* pSedona, QString reason)
     Ask::warning(nullptr, this, tr("Connection Closed"), text, QMessageBox::Ok);
 }
 
-void MainWindow::onDeviceTimeout(SedonaProxy*)
+void MainWindow::onDeviceTimeout(SedonaProxy* proxy)
 {
+    // A save answered Yes before quitting and not yet sent never will be:
+    // the time-out's box says so, whatever question is still open.
+    DeviceMediator* m = mediatorForProxy(proxy);
+    if (!m || !m_quitAnswers.value(m).saveAll)
+        return;
+    proxy->addToTimeoutReport(tr("Not done: the save of the application on device %1, answered Yes before quitting; "
+                                 "it was not sent.")
+                                  .arg(m->deviceLabel()));
 }
 
 void MainWindow::requestReconnect(DeviceMediator* mediator, const DeviceInfo* info, int delayMs)

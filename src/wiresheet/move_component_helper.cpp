@@ -323,9 +323,27 @@ QPoint MoveComponentHelper::freeOffset(ISedonaData* data, quint16 into, const QL
     return best ? *best : wanted;
 }
 
+void MoveComponentHelper::setStatusReport(std::function<void(const QString& text)> report)
+{
+    m_report = std::move(report);
+    if (!m_report)
+        return;
+    connect(this, &MoveComponentHelper::finished, this, [this] { m_report(QString()); });
+    connect(this, &MoveComponentHelper::interrupted, this, [this] { m_report(QString()); });
+}
+
 void MoveComponentHelper::enter(Stage stage)
 {
     m_stage = stage;
+    if (m_report) {
+        // Every step but the question and the end waits on the device's answers.
+        const bool waits = stage != Asking && stage != Done;
+        const QString paths = m_paths.join(QStringLiteral(", "));
+        m_report(!waits ? QString()
+                        : m_keepSource
+                        ? tr("Copying %1 into %2: waiting for device %3 ...").arg(paths, m_dstPath, m_deviceLabel)
+                        : tr("Moving %1 into %2: waiting for device %3 ...").arg(paths, m_dstPath, m_deviceLabel));
+    }
     emit stageEntered(stage);
 }
 

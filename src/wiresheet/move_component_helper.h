@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <functional>
 #include <optional>
 
 class CompositeComponent;
@@ -56,6 +57,11 @@ public:
     // outside links are made as they were, without asking.
     void setTargetCell(const QPoint& cell) { m_targetCell = cell; }
     void setAskForExternalLinks(bool ask) { m_ask = ask; }
+    // While a step waits on the device, `report` gets a line that says so
+    // (for a status bar); an empty one once it no longer waits (a question
+    // to the user, the end of the move). Set before the move starts and
+    // before other connections to finished.
+    void setStatusReport(std::function<void(const QString& text)> report);
 
     // The cells a block of the component covers on its sheet, with a
     // margin of one cell to the right and below.
@@ -118,6 +124,7 @@ private:
     bool m_deleteSent = false;
     bool m_deleteConfirmed = false;
     QPointer<DeviceFreshRead> m_read;
+    std::function<void(const QString&)> m_report;
     CompositeComponent* m_target = nullptr;
     CompositeComponent* m_source = nullptr;
 };

@@ -1611,6 +1611,7 @@ void WireSheetScene::dropEvent(QGraphicsSceneDragDropEvent* event)
                 const QPointF pos = event->scenePos() + m_dragOffset;
                 const QPoint cell = QPointF(pos.x() / g, pos.y() / g).toPoint();
                 MoveComponentHelper* helper = MoveComponentHelper::create(m_sedonaProxy.data(), m_undoStack.data(), this);
+                reportMoveStatus(helper);
                 helper->setTargetCell(cell + first->position() - composite.basePoint());
                 connect(helper, &MoveComponentHelper::finished, this, [this](bool, const QString& why) {
                     if (!why.isEmpty())
@@ -1668,6 +1669,7 @@ void WireSheetScene::dropEvent(QGraphicsSceneDragDropEvent* event)
         }
         event->accept();
         MoveComponentHelper* helper = MoveComponentHelper::create(m_sedonaProxy.data(), m_undoStack.data(), this);
+        reportMoveStatus(helper);
         helper->moveComponent(id, m_composite->id(), event->scenePos());
         event->setDropAction(Qt::MoveAction);
         return;
@@ -1756,6 +1758,15 @@ void WireSheetScene::addCompositeData(const QMimeData* mimeData, const QPointF* 
         addCompositeData(mimeData->data(CompositeFormat), pos, m_composite.data());
 }
 
+void WireSheetScene::reportMoveStatus(MoveComponentHelper* helper)
+{
+    QPointer<WireSheetScene> self(this);
+    helper->setStatusReport([self](const QString& text) {
+        if (self)
+            emit self->updateStatusMessage(text, 0);
+    });
+}
+
 void WireSheetScene::doMoveInside(IComponent* target, bool keepSource)
 {
     // Blocks are deleted and made again: only after the event that asked for
@@ -1768,6 +1779,7 @@ void WireSheetScene::doMoveInside(IComponent* target, bool keepSource)
         // The blocks' values and links are read from the device first; the
         // copy is made and linked before the blocks here are deleted.
         MoveComponentHelper* helper = MoveComponentHelper::create(m_sedonaProxy.data(), m_undoStack.data(), this);
+        reportMoveStatus(helper);
         connect(helper, &MoveComponentHelper::finished, this, [this](bool moved, const QString& why) {
             if (moved)
                 clearSelection();

@@ -18,6 +18,7 @@ class AddCompositeComponentsCommand;
 class QUndoCommand;
 class ISedonaData;
 class Link;
+class MoveComponentHelper;
 class QGraphicsLineItem;
 class QGraphicsPixmapItem;
 class QGraphicsRectItem;
@@ -228,6 +229,8 @@ protected:
     void dropEvent(QGraphicsSceneDragDropEvent* event) override;
 
 private:
+    // The status bar says what a move or copy waits for on the device.
+    void reportMoveStatus(MoveComponentHelper* helper);
     friend class WireSheetSelectionTask;
     using SelectionAction = std::function<void(WireSheetScene*, const QList<ComponentItem*>&)>;
     // Runs the action on the blocks selected now; with loadData once their

@@ -706,13 +706,18 @@ QMenu* WireSheetView::buildContextMenu(const QPoint& viewportPos)
                 menu->addMenu(linked);
         }
         addSelectLinkedItemsAction(item, menu);
+        // Going to and selecting linked items work by id: they still do
+        // after a rename, which leaves the ids as they were.
+        const int byId = menu->actions().size() - first;
         menu->addSeparator();
         if (item->type() != LinkItem::Type && subject && host()) {
             if (QMenu* actions = host()->createActionsMenu(menu, subject))
                 menu->addMenu(actions);
         }
-        for (IComponent* end : std::as_const(ends))
-            guardEntriesOfComponent(menu, added(first), end, data, tellGone);
+        for (IComponent* end : std::as_const(ends)) {
+            guardEntriesOfComponent(menu, added(first).mid(0, byId), end, data, tellGone, true);
+            guardEntriesOfComponent(menu, added(first).mid(byId), end, data, tellGone);
+        }
         for (IComponent* end : std::as_const(ends))
             subjects->components << ComponentIdentity(end);
     } else {

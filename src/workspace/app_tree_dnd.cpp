@@ -328,6 +328,12 @@ bool AppTreeModel::moveComponentInto(IComponent* component, quint16 targetId)
     if (!window || !device)
         return false;
     MoveComponentHelper* mover = MoveComponentHelper::create(device->sedonaProxy(), window->defaultUndoStack(), this);
+    // The move reads from the device first, which may take long.
+    QPointer<AppTreeModel> self(this);
+    mover->setStatusReport([self](const QString& text) {
+        if (self)
+            emit self->statusMessage(text, 0);
+    });
     mover->moveComponent(component->id(), targetId, QPointF(0, 0));
     // A refused move (into itself or its own inside) never starts.
     if (mover->destinationId() < 0)

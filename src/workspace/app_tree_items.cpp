@@ -410,3 +410,9 @@ void GraphicWidgetTreeItem::setLabel(const QString& label)
     if (m_record)
         m_record->label = label;
 }
+
+void GraphicWidgetTreeItem::setText(const QString& text)
+{
+    if (m_record)
+        m_record->text = text;
+}

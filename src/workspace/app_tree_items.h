@@ -114,6 +114,9 @@ public:
     QList<TreeItem*> endRead(quint64 read, bool ok, const QList<GraphicWidgetRecord>& records, bool* again);
     // True when the file changed after its widget rows were read.
     bool rowsOutOfDate() const;
+    // The rows were taken away (edits of the open page saved or dropped):
+    // the widgets are read again from the file when asked for.
+    void forgetRead() { m_loadedTime = QDateTime(); }
 
 private:
     QDateTime m_loadedTime;
@@ -131,6 +134,7 @@ public:
     int columnCount() const override { return 1; }
     QVariant data(int role, int column) const override;
     void setLabel(const QString& label);
+    void setText(const QString& text);
 
 private:
     std::unique_ptr<GraphicWidgetRecord> m_record;

@@ -545,8 +545,14 @@ void AppTreeModel::onGraphicChanged(const QString& filePath, bool changed)
     if (!i.isValid())
         return;
     itemOf(i)->setModified(changed);
-    if (!changed && !isGraphicDir(i))
+    if (!changed && !isGraphicDir(i)) {
+        // Saved or dropped, the edits shown in the rows give way to the
+        // file's widgets, read again when asked for (a dropped edit leaves
+        // the file as it was read).
         clearChildrenOf(i);
+        if (auto* page = dynamic_cast<GraphicFileTreeItem*>(itemOf(i)))
+            page->forgetRead();
+    }
     emit dataChanged(i, i);
 }
 
@@ -560,6 +566,18 @@ void AppTreeModel::onGraphicWidgetLabelChanged(const QString& filePath, const QS
     if (auto* item = dynamic_cast<GraphicWidgetTreeItem*>(widget.isValid() ? itemOf(widget) : nullptr)) {
         item->setLabel(label);
         emit dataChanged(page, widget);
+    }
+}
+
+void AppTreeModel::onGraphicWidgetTextChanged(const QString& filePath, const QString& widgetName, const QString& text)
+{
+    const QModelIndex page = indexOfGraphic(filePath);
+    if (!page.isValid())
+        return;
+    const QModelIndex widget = findIndexByKey(widgetName, page);
+    if (auto* item = dynamic_cast<GraphicWidgetTreeItem*>(widget.isValid() ? itemOf(widget) : nullptr)) {
+        item->setText(text);
+        emit dataChanged(widget, widget);
     }
 }
 

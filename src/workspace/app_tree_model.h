@@ -86,6 +86,8 @@ public slots:
     void onAppSaved();
     void onGraphicChanged(const QString& filePath, bool changed);
     void onGraphicWidgetLabelChanged(const QString& filePath, const QString& widgetName, const QString& label);
+    // A widget's text changed in its open page: its row shows the new text.
+    void onGraphicWidgetTextChanged(const QString& filePath, const QString& widgetName, const QString& text);
 
 private slots:
     void onAllChildrenComponentLoaded(IComponent* component);
@@ -101,6 +103,9 @@ signals:
     void createLinkRequested(QString srcRefPath, QString dstRefPath);
     void compReorderRequested(quint16 parentComponentId, QList<quint16> childrenIds);
     void moveComponentCompositeRequested(int dstCompId, bool keepSrc);
+    // A line for the status bar (a move that waits on the device); an empty
+    // one clears it.
+    void statusMessage(const QString& text, int timeoutMs);
 
 public:
     // Names the tree's device on a drag of its components, whose ids mean

@@ -133,23 +133,21 @@ void AppTreeView::selectionChanged(const QItemSelection& selected, const QItemSe
     emit treeItemSelected(ids, names);
 }
 
-void AppTreeView::onItemSelectedInCanvas(const QList<int>& compIds, const QStringList& gxWidgetNames)
+void AppTreeView::onItemSelectedInCanvas(const QList<int>& compIds, const QStringList& gxWidgetNames,
+                                         const QString& pagePath)
 {
     AppTreeModel* m = appModel();
     if (!m)
         return;
     QModelIndex found;
     if (compIds.isEmpty()) {
-        if (gxWidgetNames.isEmpty())
+        if (gxWidgetNames.isEmpty() || pagePath.isEmpty())
             return;
-        const QString name = gxWidgetNames.first();
-        const QStringList parts = name.split(QLatin1Char('.'));
-        if (parts.size() == 2) {
-            const QModelIndex page = m->findIndex(QModelIndex(), Qt::DisplayRole, parts.at(0));
-            found = m->findIndexByKey(parts.at(1), page);
-        } else {
-            found = m->findIndexByKey(name);
-        }
+        // Only a row of that page: other pages have widgets of the same
+        // names.
+        const QModelIndex page = m->indexOfGraphic(pagePath);
+        if (page.isValid())
+            found = m->findIndexByKey(gxWidgetNames.first(), page);
     } else {
         found = m->findIndexByKey(compIds.first());
     }

@@ -36,7 +36,10 @@ public:
     QMenu* createMenuFor(const QModelIndex& index);
 
 public slots:
-    void onItemSelectedInCanvas(const QList<int>& compIds, const QStringList& gxWidgetNames);
+    // Selects the row of the first component, or of the first widget of the
+    // page of the file pagePath.
+    void onItemSelectedInCanvas(const QList<int>& compIds, const QStringList& gxWidgetNames,
+                                const QString& pagePath = QString());
 
 signals:
     void kitManagementActivated();

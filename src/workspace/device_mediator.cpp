@@ -768,6 +768,7 @@ QWidget* DeviceMediator::createNavTree()
     connect(navTreeModel, &AppTreeModel::graphicFileOrderChanged, this, &DeviceMediator::saveGraphicsNav);
     connect(navTreeModel, &AppTreeModel::graphicFileMoved, this, &DeviceMediator::onGraphicFileMoved);
     connect(navTreeModel, &AppTreeModel::createLinkRequested, this, &DeviceMediator::doMakeLink);
+    connect(navTreeModel, &AppTreeModel::statusMessage, this, &DeviceMediator::relayStatusMessage);
     connect(navTreeModel, &AppTreeModel::moveComponentCompositeRequested, this,
             &DeviceMediator::onMoveComponentCompositeToNavTree);
     return navTreeView;
@@ -1115,6 +1116,7 @@ void DeviceMediator::createMainViewForGraphic(const QString& path, bool useNewTa
         connect(gv->scene(), &QGraphicsScene::selectionChanged, this, &DeviceMediator::onSceneSelectionChanged);
     if (auto* page = qobject_cast<GraphicView*>(widget)) {
         connect(page, &GraphicView::saveFinished, this, &DeviceMediator::onPageSaveFinished);
+        connect(page, &GraphicView::statusMessage, this, &DeviceMediator::relayStatusMessage);
         connect(page, &GraphicView::dataChanged, this,
                 [this, page](const QString&, bool changed) { showModified(page, changed); });
     }
@@ -1126,6 +1128,7 @@ void DeviceMediator::createMainViewForGraphic(const QString& path, bool useNewTa
         });
         connect(page, &GraphicView::dataChanged, navTreeModel, &AppTreeModel::onGraphicChanged);
         connect(page, &GraphicView::widgetLabelChanged, navTreeModel, &AppTreeModel::onGraphicWidgetLabelChanged);
+        connect(page, &GraphicView::widgetTextChanged, navTreeModel, &AppTreeModel::onGraphicWidgetTextChanged);
     }
     if (addToHistory) {
         if (MainViewHistory* history = viewHistory())
@@ -1224,6 +1227,16 @@ void DeviceMediator::openKitManagementView()
         return;
     const QString platformId = data->platformId();
     PlatformDB* db = data->platformDB();
+    if (!data->sedonaDataDir().exists()) {
+        // Deleted or moved since the device was opened with it.
+        const QString folder = QDir::toNativeSeparators(data->sedonaDataDir().absolutePath());
+        LOG_WARN() << "the data folder" << folder << "of" << deviceLabel() << "no longer exists";
+        Ask::warning(this, dialogParent(), tr("Data Folder Gone"),
+                     tr("The data folder %1 that %2 was opened with no longer exists, so its kits cannot be managed.")
+                         .arg(folder, deviceLabel()),
+                     QMessageBox::Ok);
+        return;
+    }
     if (!db || !db->getPlatformManifest(platformId)) {
         // The file looked for and the folder it is missing in.
         const QString folder = QDir::toNativeSeparators(data->sedonaDataDir().absolutePath());

@@ -124,6 +124,9 @@ public:
     // it reported for the application component hold the right to invoke
     // the application's "save" action (true when it reported none).
     bool maySaveApplication() const;
+    // Its docks' pages and its deployment's workers and dialogs are its
+    // own as well.
+    bool ownsObject(const QObject* object) const override;
     // The device is closing (its close was asked for and its saves run) or
     // has gone: auto-save leaves it alone. Cleared when the user keeps it open.
     void setClosing(bool closing) { m_closing = closing; }
@@ -192,7 +195,8 @@ public:
     bool addComponentObjectMenu(QMenu* menu, int parentCompId);
     QMenu* createActionsMenu(QWidget* parent, IComponent* component);
     // Says that `what` was not done because the component it was chosen for
-    // is no longer on the device (deleted, or its id taken by another).
+    // is no longer on the device (deleted, or its id taken by another), or
+    // is there under another name now.
     void tellComponentGone(const QString& what, const ComponentIdentity& identity);
     // The same for a link of a sheet's menu, named by its text.
     void tellLinkGone(const QString& what, const QString& link);
@@ -372,7 +376,10 @@ signals:
     void createGraphicUserLibRequested(const QString& graphicUserLibXml, const QString& defaultCategory);
     void appRestartRequested(int waitMSBeforeConnect);
     void paletteContentFiltered(const QTreeWidget* pTreeWidget);
-    void itemSelectionChanged(const QList<int>& compIds, const QStringList& gxWidgetNames);
+    // Components selected on a sheet, or widgets selected on the page of
+    // the file pagePath.
+    void itemSelectionChanged(const QList<int>& compIds, const QStringList& gxWidgetNames,
+                              const QString& pagePath = QString());
 
 protected slots:
     void onMainViewChanged() override;

@@ -7,6 +7,7 @@
 #include "asking.h"
 
 #include "app_paths.h"
+#include "app_tree_view.h"
 #include "component_loader.h"
 #include "component_type.h"
 #include "ftp_deployer.h"
@@ -18,9 +19,11 @@
 #include "kit.h"
 #include "kit_version.h"
 #include "logger.h"
+#include "note_sheet.h"
 #include "progress_dialog.h"
 #include "schema.h"
 #include "tab_widget.h"
+#include "tree_property_browser.h"
 #include "utils.h"
 #include "workspace_window.h"
 
@@ -33,7 +36,11 @@
 #include <QMessageBox>
 #include <QRegularExpression>
 #include <QSettings>
+#include <QStackedWidget>
 #include <QTextStream>
+#include <QTreeWidget>
+
+#include <memory>
 
 #include <memory>
 
@@ -44,6 +51,8 @@ const QString kUtilsPhp = QStringLiteral("utils.php");
 // deployment.
 const QDate kThresholdDate(2024, 5, 21);
 const QDate kFallbackDate(2023, 7, 3);
+// The parts of one progress step (a file) on the progress bar.
+constexpr int kPartsOfStep = 1000;
 
 DeviceMediator::DashboardDialogFactory& dashboardDialogFactory()
 {
@@ -56,6 +65,20 @@ DeviceMediator::DashboardDialogFactory& dashboardDialogFactory()
 void DeviceMediator::setDashboardWidgetDialogFactory(DashboardDialogFactory factory)
 {
     dashboardDialogFactory() = std::move(factory);
+}
+
+bool DeviceMediator::ownsObject(const QObject* object) const
+{
+    if (MediatorBase::ownsObject(object))
+        return true;
+    const QList<const QObject*> parts = {navTreeView.data(), paletteStack.data(),   propertyBrowser.data(),
+                                         linkSheet.data(),   slotSheet.data(),      noteSheet.data(),
+                                         m_ftpDeployer.data(), m_ftpLoginDialog.data(), m_backupDialog.data()};
+    for (; object; object = object->parent()) {
+        if (parts.contains(object))
+            return true;
+    }
+    return false;
 }
 
 void DeviceMediator::releaseDeployment()
@@ -105,11 +128,31 @@ void DeviceMediator::attachProgressDialog(FtpDeployer* deployer)
     m_progressDialog->setAutoReset(false);
     // An FTP job waits on the server; the user may stop it at any time.
     m_progressDialog->setCancelButtonDelay(0);
-    connect(deployer, &FtpWorkBase::maxProgressStepsCalculated, m_progressDialog, &ProgressDialog::setMaximum);
+    // Each step (a file) is a number of parts on the bar, so that a file
+    // being uploaded moves it by its bytes sent, not only once it is in
+    // place (one large page would leave the bar empty throughout).
+    ProgressDialog* progress = m_progressDialog;
+    auto stepsDone = std::make_shared<int>(0);
+    connect(deployer, &FtpWorkBase::maxProgressStepsCalculated, progress, [progress, stepsDone](int steps) {
+        *stepsDone = 0;
+        progress->setMaximum(steps * kPartsOfStep);
+    });
     // Queued: a modal progress dialog runs the event loop while it takes a
     // value, which must not happen inside the FTP client's own signals.
-    connect(deployer, &FtpWorkBase::progressStepDone, m_progressDialog, &ProgressDialog::setValue,
-            Qt::QueuedConnection);
+    connect(
+        deployer, &FtpWorkBase::progressStepDone, progress,
+        [progress, stepsDone](int done) {
+            *stepsDone = done;
+            progress->setValue(done * kPartsOfStep);
+        },
+        Qt::QueuedConnection);
+    connect(
+        deployer, &FtpWorkBase::uploadProgress, progress,
+        [progress, stepsDone](qint64 sent, qint64 total) {
+            if (total > 0)
+                progress->setValue(*stepsDone * kPartsOfStep + int(qBound<qint64>(0, sent, total) * kPartsOfStep / total));
+        },
+        Qt::QueuedConnection);
     connect(deployer, &FtpWorkBase::ftpWorkStarted, m_progressDialog, &ProgressDialog::show);
     connect(deployer, qOverload<QString>(&FtpWorkBase::ftpWorkDone), m_progressDialog, &ProgressDialog::hide);
     // Once per deployer, however often the progress dialog is made again:

@@ -330,6 +330,16 @@ void DeviceMediator::tellDeletedByOthers(const QList<quint16>& compIds)
 
 void DeviceMediator::tellComponentGone(const QString& what, const ComponentIdentity& identity)
 {
+    // Still there under another name: said so, with the name it has now.
+    if (IComponent* renamed = identity.renamed(deviceData())) {
+        const QString now = renamed->relativePath();
+        LOG_INFO() << what << "not done:" << identity.path() << "was renamed to" << now;
+        Ask::information(this, dialogParent(), tr("Component Renamed"),
+                         tr("%1 was not done: %2, the component it was chosen for, was renamed to %3 on device %4 "
+                            "meanwhile. Nothing was sent; choose it again under its new name.")
+                             .arg(what, identity.path(), now, deviceLabel()));
+        return;
+    }
     LOG_INFO() << what << "not done:" << identity.path() << "is gone";
     Ask::information(this, dialogParent(), tr("Component Gone"),
                      tr("%1 was not done: %2, the component it was chosen for, is no longer on device %3 (it was "

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "graphic_scene.h"
+#include "graphic_view.h"
 #include "gx_object.h"
 #include "i_custom_view.h"
 #include "icomponent.h"
@@ -29,6 +30,7 @@
 #include <QIODevice>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
 
 WireSheet::WireSheetScene* DeviceMediator::currentWireSheetScene() const
 {
@@ -114,15 +116,21 @@ void DeviceMediator::pageSelectionChanged(GraphicScene* scene)
         m_mainWindow->showStatusMsg(selectionStatusText(scene), 0);
     if (!tabWidget)
         return;
-    // The page's name, without the tab's mark of unsaved edits.
-    ICustomView* view = currentView();
-    const QString page = view ? view->label() : tabWidget->tabText(tabWidget->currentIndex());
+    // The page is told by its file: pages in other folders may have the
+    // same name, and widgets of the same names.
+    QString page;
+    for (QGraphicsView* view : scene->views()) {
+        if (auto* graphicView = qobject_cast<GraphicView*>(view)) {
+            page = graphicView->filePath();
+            break;
+        }
+    }
     QStringList names;
     for (GxObject* object : objects) {
         if (object)
-            names << QStringLiteral("%1.%2").arg(page, object->name());
+            names << object->name();
     }
-    emit itemSelectionChanged(QList<int>(), names);
+    emit itemSelectionChanged(QList<int>(), names, page);
 }
 
 void DeviceMediator::onTreeItemSelected(const QList<int>& compIds, const QStringList& gxWidgetNames)
@@ -201,18 +209,30 @@ QMenu* DeviceMediator::createLinkedObjectsMenu(QWidget* parent, IComponent* comp
     if (linked.isEmpty())
         return nullptr;
     auto* menu = new QMenu(tr("Go to linked object ..."), parent);
+    QList<QPair<QPointer<QAction>, QPointer<IComponent>>> entries;
     for (IComponent* other : linked) {
         if (!other)
             continue;
         QAction* action = menu->addAction(QIcon(QStringLiteral("images/icons/x16/component_type.png")),
                                           componentDisplayPath(other), this,
                                           &DeviceMediator::onGotoExternalLinkedComponent);
+        entries.append({action, other});
         bool ok = false;
         const quint16 parentId = other->parentId(&ok);
         QByteArray data;
         QDataStream out(&data, QIODevice::WriteOnly | QIODevice::Append);
         out << qint16(ok ? parentId : 0xFFFF) << qint16(other->id());
         action->setData(data);
+    }
+    // The entries name the components as they are named now: another
+    // session may rename one, or a folder above it, while the menu is open.
+    if (ISedonaData* data = deviceData()) {
+        connect(data, &ISedonaData::componentTreeUpdated, menu, [entries] {
+            for (const auto& [action, other] : entries) {
+                if (action && other)
+                    action->setText(componentDisplayPath(other));
+            }
+        });
     }
     return menu;
 }

@@ -34,10 +34,13 @@ MediatorBase::MediatorBase(QObject* parent)
     : QObject(parent)
     , defaultTabIcon(QStringLiteral("images/icons/x16/wiresheet.png"))
 {
+    watchQuestions();
+    all().append(this);
 }
 
 MediatorBase::~MediatorBase()
 {
+    all().removeAll(this);
     if (tabWidget) {
         for (int i = 0; i < tabWidget->count(); ++i)
             tabWidget->setTabData(i, QVariant());
@@ -242,6 +245,17 @@ MediatorBase::QuestionHold::QuestionHold(MediatorBase* mediator, QWidget* page)
     : m_mediator(mediator)
     , m_page(quintptr(page))
 {
+    if (m_mediator) {
+        ++m_mediator->m_asked[m_page];
+        ++m_mediator->m_placedHolds;
+    }
+}
+
+MediatorBase::QuestionHold::QuestionHold(MediatorBase* mediator, Watched)
+    : m_mediator(mediator)
+    , m_page(0)
+    , m_placed(false)
+{
     if (m_mediator)
         ++m_mediator->m_asked[m_page];
 }
@@ -250,9 +264,47 @@ MediatorBase::QuestionHold::~QuestionHold()
 {
     if (!m_mediator)
         return;
+    if (m_placed)
+        --m_mediator->m_placedHolds;
     auto it = m_mediator->m_asked.find(m_page);
     if (it != m_mediator->m_asked.end() && --it.value() <= 0)
         m_mediator->m_asked.erase(it);
+}
+
+QList<MediatorBase*>& MediatorBase::all()
+{
+    static QList<MediatorBase*> mediators;
+    return mediators;
+}
+
+bool MediatorBase::ownsObject(const QObject* object) const
+{
+    for (; object; object = object->parent()) {
+        if (object == this || (tabWidget && object == tabWidget.data()))
+            return true;
+    }
+    return false;
+}
+
+void MediatorBase::watchQuestions()
+{
+    static bool watching = false;
+    if (watching)
+        return;
+    watching = true;
+    // A box or dialog of a device's page, panel, dock or flow (its context
+    // or its window is theirs) holds that device's auto-save back until it
+    // is answered, as the questions that place a hold themselves do.
+    Ask::setQuestionWatcher([](const QObject* context, const QWidget* window) -> std::shared_ptr<void> {
+        for (MediatorBase* mediator : std::as_const(all())) {
+            if (!mediator->ownsObject(context) && !mediator->ownsObject(window ? window->parent() : nullptr))
+                continue;
+            if (mediator->m_placedHolds > 0)
+                return nullptr;
+            return std::shared_ptr<QuestionHold>(new QuestionHold(mediator, QuestionHold::Watched{}));
+        }
+        return nullptr;
+    });
 }
 
 bool MediatorBase::isAsked(QWidget* page) const

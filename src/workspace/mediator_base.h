@@ -70,8 +70,13 @@ public:
         QuestionHold& operator=(const QuestionHold&) = delete;
 
     private:
+        friend class MediatorBase;
+        // A hold the question watcher takes (not one a caller placed).
+        struct Watched {};
+        QuestionHold(MediatorBase* mediator, Watched);
         QPointer<MediatorBase> m_mediator;
         quintptr m_page;
+        bool m_placed = true;
     };
     // Whether a question about the whole workspace is open, or (with a
     // page) one about that page.
@@ -81,6 +86,10 @@ public:
     void showModified(QWidget* page, bool modified);
 
     virtual IWorkspaceWindow* mainWindow() const = 0;
+
+    // Whether the object is part of this workspace: the workspace itself,
+    // its pages and docks and what lives in them.
+    virtual bool ownsObject(const QObject* object) const;
 
     // Tests decide whether Alt counts as held; null restores the keyboard.
     static void setAltPressedForTesting(std::function<bool()> query);
@@ -124,4 +133,11 @@ private:
     QHash<QWidget*, QString> m_historyKeys;
     // The open questions about the whole workspace (key 0) and about pages.
     QHash<quintptr, int> m_asked;
+    // The holds its callers placed: a question they hold (perhaps for one
+    // page only) is theirs to count.
+    int m_placedHolds = 0;
+    // Every question run through the asking helpers counts for the
+    // workspace whose part asks it (its context or its window).
+    static void watchQuestions();
+    static QList<MediatorBase*>& all();
 };

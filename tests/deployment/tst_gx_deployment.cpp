@@ -391,7 +391,7 @@ void TestGxDeployment::cancelMidUploadLeavesWholeFiles()
     const QRegularExpression leftover(
         "^The deployment is incomplete\\. It was cancelled\\.\\n1 file\\(s\\) cut short may be left on the controller "
         "under a staging name, which the controller does not use; each is deleted as soon as the FTP server "
-        "answers:\\n/public/sdcard/zel/app/grdata/_uploading_big\\.dat \\(\\d+ bytes sent\\)\\nThe next Deploy sends the "
+        "answers:\\n/public/sdcard/zel/app/grdata/_uploading_big\\.dat \\(\\d+ bytes sent to the network\\)\\nThe next Deploy sends the "
         "files that were not sent\\.\\n" + QString::number(placed) + " file\\(s\\) were sent before it stopped");
     QVERIFY2(leftover.match(error).hasMatch(), qPrintable(error));
     QCOMPARE(FtpWorkBase::lastDeployed(kHostPath), lastDeployed);
@@ -503,7 +503,7 @@ void TestGxDeployment::serverStoppedAtEachPhase()
     const QRegularExpression report(
         "^The deployment is incomplete\\. " + cause + "\\n1 file\\(s\\) cut short may be left on the controller "
         "under a staging name, which the controller does not use; each is deleted as soon as the FTP server "
-        "answers:\\n" + QRegularExpression::escape(staging) + " \\(" + sent + " bytes sent\\)\\nThe next Deploy "
+        "answers:\\n" + QRegularExpression::escape(staging) + " \\(" + sent + " bytes sent to the network\\)\\nThe next Deploy "
         "sends the files that were not sent\\.\\n");
     QVERIFY2(report.match(error).hasMatch(), qPrintable(error));
     QCOMPARE(deployer.ftp()->leftovers().keys(), QStringList{staging});

@@ -168,6 +168,8 @@ private slots:
     void pasteAtCursorGivesNewNamesInOneStep()
     {
         SceneFixture f;
+        // A page as opened, with its canvas (pastes stay inside it).
+        f.scene->initCanvas({{"width", "1120"}, {"height", "1120"}});
         f.add("Label_1", QRect(100, 100, 40, 20));
         f.add("Label_2", QRect(160, 120, 40, 20));
         GraphicView view(&f.host, QString(), nullptr, nullptr);
@@ -221,6 +223,74 @@ private slots:
         QCOMPARE(sortedNames(b.scene), (QStringList{"Fan", "Pump"}));
         QCOMPARE(b.scene->getGxObject("Pump")->pos(), QPointF(10, 10));
         QCOMPARE(b.stack.count(), 1);
+    }
+
+    // Pasted objects land inside the page, moved in no further than needed;
+    // objects wider or higher than the page start at its edge and the page
+    // grows to hold them, which is said and undone with the paste.
+    void pasteLandsInsideThePage_data()
+    {
+        QTest::addColumn<QRect>("first");
+        QTest::addColumn<QRect>("second");
+        QTest::addColumn<bool>("atPoint");
+        QTest::addColumn<QPoint>("point");
+        QTest::addColumn<QPoint>("landed"); // where the copy of the first lands
+        QTest::addColumn<QSize>("page");    // the page after the paste (1000 x 600 before)
+        const QRect a(10, 10, 40, 20);
+        const QRect b(60, 40, 40, 20);
+        // The fragment's corner is the objects' less the handle margin (3).
+        QTest::newRow("at the cursor") << a << b << true << QPoint(300, 200) << QPoint(303, 203) << QSize(1000, 600);
+        QTest::newRow("past the bottom-right corner")
+            << a << b << true << QPoint(980, 590) << QPoint(910, 550) << QSize(1000, 600);
+        QTest::newRow("above and left of the page")
+            << a << b << true << QPoint(-100, -50) << QPoint(0, 0) << QSize(1000, 600);
+        QTest::newRow("kept place beyond the page") << a.translated(1000, 600) << b.translated(1000, 600) << false
+                                                    << QPoint() << QPoint(910, 550) << QSize(1000, 600);
+        QTest::newRow("wider than the page") << a << QRect(900, 40, 150, 20) << true << QPoint(300, 200)
+                                             << QPoint(0, 203) << QSize(1040, 600);
+        QTest::newRow("higher than the page") << a << QRect(60, 580, 40, 50) << false << QPoint() << QPoint(10, 0)
+                                              << QSize(1000, 620);
+    }
+
+    void pasteLandsInsideThePage()
+    {
+        QFETCH(QRect, first);
+        QFETCH(QRect, second);
+        QFETCH(bool, atPoint);
+        QFETCH(QPoint, point);
+        QFETCH(QPoint, landed);
+        QFETCH(QSize, page);
+        SceneFixture from;
+        from.add("A", first);
+        from.add("B", second);
+        from.scene->doSelectAll();
+        from.scene->doCopy(false);
+        SceneFixture to(false);
+        to.scene->initCanvas({{"width", "1000"}, {"height", "600"}});
+        QSignalSpy said(to.scene, &GraphicScene::statusMessage);
+        const QPointF at(point);
+        to.scene->pasteMimeData(QApplication::clipboard()->mimeData(), atPoint ? &at : nullptr);
+        QCOMPARE(to.stack.count(), 1);
+        QCOMPARE(to.scene->getGxObject("A")->pos().toPoint(), landed);
+        QCOMPARE(to.scene->getGxObject("B")->pos().toPoint(), landed + (second.topLeft() - first.topLeft()));
+        QCOMPARE(to.scene->canvas()->size(), page);
+        if (page == QSize(1000, 600)) {
+            QCOMPARE(said.size(), 0);
+            return;
+        }
+        // Said after the window has shown the new selection.
+        QTRY_COMPARE(said.size(), 1);
+        QCOMPARE(said.first().at(0).toString(), QStringLiteral("The page grew to %1 x %2 to hold the pasted widgets.")
+                                                    .arg(page.width())
+                                                    .arg(page.height()));
+        QVERIFY(to.scene->sceneRect().contains(QRectF(QPointF(0, 0), QSizeF(page))));
+        to.stack.undo();
+        QCOMPARE(to.scene->getGxObjects(false).size(), 0);
+        QCOMPARE(to.scene->canvas()->size(), QSize(1000, 600));
+        QVERIFY(!to.scene->isModified());
+        to.stack.redo();
+        QCOMPARE(to.scene->canvas()->size(), page);
+        QCOMPARE(to.scene->getGxObject("A")->pos().toPoint(), landed);
     }
 
     // A large fragment is read on a worker: its objects come in one undo

@@ -3,9 +3,11 @@
 #include "graphics_commands.h"
 #include "gx_doc.h"
 
+#include <QFont>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QStyleOptionGraphicsItem>
+#include <QTemporaryDir>
 #include <QRegularExpression>
 #include <QThreadPool>
 #include <QtTest>
@@ -603,6 +605,56 @@ private slots:
         sized->setSize(QSize(40, 30));
         sized->widget()->setProperty("text", QStringLiteral("Pump speed of the boiler"));
         QCOMPARE(sized->size(), QSize(40, 30));
+    }
+
+    // A label the size of its text, also one read back from its saved page,
+    // takes the size of a new text or font rather than clipping it; a size
+    // the user chose, or a locked label, stays.
+    void labelTakesTheSizeOfItsNewContent_data()
+    {
+        QTest::addColumn<QString>("property");
+        QTest::addColumn<QVariant>("value");
+        QTest::addColumn<QString>("sized"); // fitted, chosen or locked
+        QTest::newRow("longer text") << "text" << QVariant(QStringLiteral("DISCARDME")) << "fitted";
+        QTest::newRow("shorter text") << "text" << QVariant(QStringLiteral("ED")) << "fitted";
+        QTest::newRow("larger font") << "font" << QVariant(QFont(QStringLiteral("DejaVu Sans"), 20)) << "fitted";
+        QTest::newRow("size the user chose") << "text" << QVariant(QStringLiteral("DISCARDME")) << "chosen";
+        QTest::newRow("locked") << "text" << QVariant(QStringLiteral("DISCARDME")) << "locked";
+    }
+
+    void labelTakesTheSizeOfItsNewContent()
+    {
+        QFETCH(QString, property);
+        QFETCH(QVariant, value);
+        QFETCH(QString, sized);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("page.gr"));
+        {
+            SceneFixture f;
+            GxObject* label = f.add("Label_1", QRect(40, 30, 80, 60));
+            label->widget()->setProperty("text", QStringLiteral("EDITED"));
+            if (sized == QLatin1String("chosen"))
+                label->setSize(QSize(200, 40));
+            else
+                label->fitContent();
+            label->setLocked(sized == QLatin1String("locked"));
+            QCOMPARE(f.scene->saveToFile(path), QString());
+        }
+        SceneFixture f;
+        QVERIFY(f.scene->loadFile(path));
+        GxObject* label = f.scene->getGxObject("Label_1");
+        QVERIFY(label);
+        const QSize before = label->size();
+        label->widget()->setProperty(property.toLatin1().constData(), value);
+        const QSize preferred = label->widget()->preferredSize();
+        QVERIFY(preferred != before);
+        if (sized == QLatin1String("fitted")) {
+            QCOMPARE(label->size(), preferred);
+            QCOMPARE(label->widget()->rect(), QRect(QPoint(40, 30), preferred));
+        } else {
+            QCOMPARE(label->size(), before);
+        }
+        QCOMPARE(label->pos(), QPointF(40, 30));
     }
 
     void objectItem()

@@ -22,6 +22,8 @@
 #include <QTimer>
 #include <QLineEdit>
 #include <QPointer>
+#include <QScopeGuard>
+#include <QSet>
 #include <QThreadPool>
 
 #include <QGraphicsSceneDragDropEvent>
@@ -548,6 +550,82 @@ private slots:
         QCOMPARE(f.stack.count(), steps);
         QCOMPARE(f.scene->getGxObjects(false).size(), 2);
         GraphicScene::setDragRunner(nullptr);
+    }
+
+    // A drag of several objects moves them all by one step: held back as a
+    // whole where the first would leave the page (which is said), held back
+    // by an object beyond an edge only in that direction; none is left
+    // behind or put on another.
+    void dragAtThePageEdges_data()
+    {
+        QTest::addColumn<QList<QPoint>>("objects");
+        QTest::addColumn<QPoint>("travel");
+        QTest::addColumn<QPoint>("moved");
+        QTest::addColumn<QString>("word");
+        const QString stopped = QStringLiteral("The move stopped at the edge of the page: every widget moved by (%1, %2).");
+        QTest::newRow("inside") << QList<QPoint>{{100, 100}, {200, 150}} << QPoint(50, 30) << QPoint(50, 30)
+                                << QString();
+        QTest::newRow("to the right edge") << QList<QPoint>{{1000, 100}, {1070, 150}} << QPoint(80, 30)
+                                           << QPoint(50, 30) << stopped.arg(50).arg(30);
+        QTest::newRow("pasted past the bottom") << QList<QPoint>{{100, 100}, {100, 1200}, {100, 1300}}
+                                                << QPoint(50, 30) << QPoint(50, 0) << stopped.arg(50).arg(0);
+        QTest::newRow("back from past the bottom") << QList<QPoint>{{100, 1200}, {100, 1300}} << QPoint(10, -400)
+                                                   << QPoint(10, -400) << QString();
+        QTest::newRow("to the top-left corner") << QList<QPoint>{{10, 20}, {60, 60}} << QPoint(-30, -10)
+                                                << QPoint(-10, -10) << stopped.arg(-10).arg(-10);
+        QTest::newRow("refused") << QList<QPoint>{{0, 0}, {60, 60}} << QPoint(-30, -10) << QPoint(0, 0)
+                                 << QStringLiteral("The widgets were not moved: the move would take some of them off "
+                                                   "the page.");
+    }
+
+    void dragAtThePageEdges()
+    {
+        QFETCH(QList<QPoint>, objects);
+        QFETCH(QPoint, travel);
+        QFETCH(QPoint, moved);
+        QFETCH(QString, word);
+        SceneFixture f(false);
+        QStringList names;
+        for (const QPoint& p : objects) {
+            GxObject* object = f.add(QStringLiteral("W%1").arg(names.size()), QRect(p, QSize(40, 20)));
+            object->setSelected(true);
+            names << object->name();
+        }
+        // The drop on the page itself, where the cursor has travelled to.
+        const QPointF grab = QPointF(objects.first()) + QPointF(5, 5);
+        GraphicScene::setDragRunner([&](QDrag* drag) {
+            for (QEvent::Type type : {QEvent::GraphicsSceneDragEnter, QEvent::GraphicsSceneDragMove,
+                                      QEvent::GraphicsSceneDrop}) {
+                QGraphicsSceneDragDropEvent e(type);
+                e.setMimeData(drag->mimeData());
+                e.setScenePos(type == QEvent::GraphicsSceneDragEnter ? grab : grab + QPointF(travel));
+                e.setPossibleActions(Qt::MoveAction | Qt::CopyAction);
+                e.setProposedAction(Qt::MoveAction);
+                if (type == QEvent::GraphicsSceneDragEnter)
+                    f.scene->dragEnterEvent(&e);
+                else if (type == QEvent::GraphicsSceneDragMove)
+                    f.scene->dragMoveEvent(&e);
+                else
+                    f.scene->dropEvent(&e);
+            }
+            return Qt::MoveAction;
+        });
+        auto restore = qScopeGuard([] { GraphicScene::setDragRunner(nullptr); });
+        QSignalSpy said(f.scene, &GraphicScene::statusMessage);
+        f.scene->startObjectDrag(nullptr, grab);
+        QCOMPARE(f.stack.count(), 1);
+        QSet<QPoint> places;
+        for (int i = 0; i < names.size(); ++i) {
+            QCOMPARE(f.scene->getGxObject(names.at(i))->pos().toPoint(), objects.at(i) + moved);
+            places.insert(f.scene->getGxObject(names.at(i))->widget()->rect().topLeft());
+        }
+        QCOMPARE(places.size(), objects.size());
+        QCOMPARE(said.size(), word.isEmpty() ? 0 : 1);
+        if (!word.isEmpty())
+            QCOMPARE(said.first().at(0).toString(), word);
+        f.stack.undo();
+        for (int i = 0; i < names.size(); ++i)
+            QCOMPARE(f.scene->getGxObject(names.at(i))->pos().toPoint(), objects.at(i));
     }
 
     void visitorRows()

@@ -410,30 +410,42 @@ private slots:
 
     // Build All counts every project it was asked for, each by its kit
     // name: built, failed with its first error, kept at Replace Kit, and a
-    // project without a source folder refused before the build.
+    // project without a source folder refused before the build. The Build
+    // dock's closing list counts and names the same kits as the box.
     void buildAllCountsEveryProject_data()
     {
         QTest::addColumn<QStringList>("projects");
         QTest::addColumn<QString>("box");
+        QTest::addColumn<QString>("dock");
         const QString failed = QStringLiteral("bad (%1/bad): %1/bad/Foo.sedona:3:1: Expected ; in bad");
         const QString refused = QStringLiteral("(Empty): the project names no source folder; give it one or remove it");
         const QString kept = QStringLiteral("sys (%1/keep): the data folder %2 already has a kit named sys, which was kept; "
                                             "give the kit another name in its kit.xml");
+        const QString failedLine = QStringLiteral("\n!!!   bad: %1/bad/Foo.sedona:3:1: Expected ; in bad");
+        const QString refusedLine =
+            QStringLiteral("\n!!!   (Empty): the project names no source folder; give it one or remove it");
+        const QString keptLine = QStringLiteral("\n!!!   sys: the data folder %2 already has a kit named sys, which was "
+                                                "kept; give the kit another name in its kit.xml");
         QTest::newRow("four kinds") << QStringList{"", "bad", "keep", "good"}
                                     << QStringLiteral("3 of 4 kits were not built; built: good.\n\n%1\n%2\n%3")
-                                           .arg(failed, refused, kept);
+                                           .arg(failed, refused, kept)
+                                    << "!!! 3 of 4 kits were not built:" + failedLine + refusedLine + keptLine;
         QTest::newRow("kept and built") << QStringList{"keep", "good"}
-                                        << QStringLiteral("1 of 2 kits were not built; built: good.\n\n%1").arg(kept);
+                                        << QStringLiteral("1 of 2 kits were not built; built: good.\n\n%1").arg(kept)
+                                        << "!!! 1 of 2 kits were not built:" + keptLine;
         QTest::newRow("none built") << QStringList{"bad", "", "keep"}
-                                    << QStringLiteral("None of the 3 kits was built:\n\n%1\n%2\n%3").arg(failed, refused, kept);
+                                    << QStringLiteral("None of the 3 kits was built:\n\n%1\n%2\n%3").arg(failed, refused, kept)
+                                    << "!!! 3 of 3 kits were not built:" + failedLine + refusedLine + keptLine;
         QTest::newRow("none given to the compiler") << QStringList{"keep", ""}
-                                                   << QStringLiteral("None of the 2 kits was built:\n\n%1\n%2").arg(refused, kept);
-        QTest::newRow("all built") << QStringList{"good", "good2"} << QString();
+                                                   << QStringLiteral("None of the 2 kits was built:\n\n%1\n%2").arg(refused, kept)
+                                                   << "!!! 2 of 2 kits were not built:" + refusedLine + keptLine;
+        QTest::newRow("all built") << QStringList{"good", "good2"} << QString() << QString();
     }
     void buildAllCountsEveryProject()
     {
         QFETCH(QStringList, projects);
         QFETCH(QString, box);
+        QFETCH(QString, dock);
         // Folders named "bad..." fail; the others write their kit.
         writeCompiler(QStringLiteral("d=$(dirname \"$1\"); n=$(basename \"$d\")\n"
                                      "case \"$n\" in bad*) echo \"$d/Foo.sedona:3:1: Expected ; in $n\"\n"
@@ -476,6 +488,15 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!workspace->kitBuilder() || !workspace->kitBuilder()->isBuilding(), 10000);
         QTRY_VERIFY(m_window->workspaceActions().at(8)->isEnabled());
         const int asked = int(projects.count(QStringLiteral("keep")));
+        // The closing list of the Build dock, after a line of hyphens.
+        const QString shown = m_window->buildOutputView()->toPlainText();
+        const QString closing = shown.mid(shown.lastIndexOf(QString(45, QLatin1Char('-'))) + 46).trimmed();
+        if (dock.isEmpty())
+            QVERIFY2(!shown.contains(QLatin1String(" kits were not built:")), qPrintable(shown));
+        else
+            QCOMPARE(closing, QString(dock)
+                                  .replace(QLatin1String("%1"), QDir::toNativeSeparators(m_dir->path()))
+                                  .replace(QLatin1String("%2"), QDir::toNativeSeparators(dataDir())));
         if (box.isEmpty()) {
             // The box would have been opened when the run ended.
             const QWidgetList widgets = QApplication::allWidgets();

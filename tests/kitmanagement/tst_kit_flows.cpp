@@ -801,6 +801,9 @@ private slots:
         QTest::newRow("backup, a file where the folder belongs") << "backup" << "file" << "%1 is a file, not a folder";
         QTest::newRow("backup, read-only folder") << "backup" << "read-only" << "Read-only file system";
         QTest::newRow("backup, folder full after app.sab") << "backup" << "full" << "No space left on device";
+        // Room for app.sab, not for kits.scode beside it: the file the
+        // transfer could not write, not the device, is named.
+        QTest::newRow("backup, folder full when kits.scode comes") << "backup" << "full at kits.scode" << "No space left on device";
         QTest::newRow("download, a file where the folder belongs") << "download" << "file" << "%1 is a file, not a folder";
         QTest::newRow("download, read-only folder") << "download" << "read-only" << "Read-only file system";
     }
@@ -821,10 +824,14 @@ private slots:
             if (!mounted->error.isEmpty())
                 QSKIP(qPrintable(QStringLiteral("no small file system here: ") + mounted->error));
         }
+        // Two pages free: one for app.sab, kits.scode needs both.
+        const bool fullLater = folder == QLatin1String("full at kits.scode");
+        if (fullLater)
+            QVERIFY(QFile::resize(QDir(target).filePath(QStringLiteral(".filler")), 0));
         const QStringList before = QDir(target).entryList(QDir::Files);
         Controller controller;
         QVERIFY(controller.start());
-        QVERIFY(writeBytes(controller.filePath(QStringLiteral("app.sab")), QByteArray(10000, 'a')));
+        QVERIFY(writeBytes(controller.filePath(QStringLiteral("app.sab")), QByteArray(fullLater ? 3000 : 10000, 'a')));
         QVERIFY(writeBytes(controller.filePath(QStringLiteral("kits.scode")), scodeImage(5000)));
         m_context->proxy = controller.proxy.get();
         std::unique_ptr<KitManagementFlow> run;
@@ -848,7 +855,7 @@ private slots:
         QCOMPARE(QDir(target).entryList(QDir::Files), before);
         // The folder that took nothing was found before the device was
         // asked for anything, unless it filled up on the way.
-        if (folder != QLatin1String("full"))
+        if (!folder.startsWith(QLatin1String("full")))
             QCOMPARE(controller.describe(), QStringList());
         m_context->proxy = nullptr;
     }

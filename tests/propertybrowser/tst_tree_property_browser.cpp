@@ -107,6 +107,8 @@ private slots:
     void focusLossCommitsOnceAndEscapeCancels();
     void refusedInput_data();
     void refusedInput();
+    void refusalGoesWithItsEdit_data();
+    void refusalGoesWithItsEdit();
     void readOnlyAndLabelInfoEntries();
     void passwordsStayMasked();
     void startEditAndContextMenuSignals();
@@ -461,6 +463,58 @@ void TestTreePropertyBrowser::refusedInput()
             QVERIFY(f.browser->refusalText().isEmpty());
         }
     }
+}
+
+void TestTreePropertyBrowser::refusalGoesWithItsEdit_data()
+{
+    QTest::addColumn<QString>("then");
+    QTest::addColumn<bool>("stays");
+    QTest::newRow("Escape drops the edit") << "escape" << false;
+    QTest::newRow("the entry shows another value") << "value" << false;
+    QTest::newRow("the entry set to the value it shows") << "same value" << true;
+    QTest::newRow("another entry shows another value") << "other entry" << true;
+}
+
+// The sentence under the tree belongs to the typed text it refused: Escape
+// drops that edit and the sentence with it; once the entry shows another
+// value (a device's update) the sentence no longer applies and goes. It
+// stays while the entry shows the value it was typed over.
+void TestTreePropertyBrowser::refusalGoesWithItsEdit()
+{
+    QFETCH(QString, then);
+    QFETCH(bool, stays);
+    Fixture f;
+    const QVariantMap whole{{"numberType", 2}, {"minimum", "0"}};
+    VariantProperty* preset = f.add(VariantPropertyManager::numberStringTypeId(), "preset", whole, "7");
+    VariantProperty* other = f.add(VariantPropertyManager::numberStringTypeId(), "other", whole, "1");
+    QVERIFY(f.show());
+    f.browser->editItem(f.itemOf(preset));
+    auto* edit = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    QVERIFY(edit);
+    edit->selectAll();
+    QTest::keyClicks(edit, "3.5");
+    QTest::keyClick(edit, Qt::Key_Return);
+    QVERIFY(f.editor());
+    const QString refusal = f.browser->refusalText();
+    QVERIFY2(refusal.startsWith("preset \"3.5\" is not taken: "), qPrintable(refusal));
+    if (then == "escape") {
+        QTest::keyClick(edit, Qt::Key_Escape);
+        QVERIFY(!f.editor());
+    } else {
+        // The editor left with the text: dropped, and said.
+        f.other->setFocus();
+        QCoreApplication::processEvents();
+        QVERIFY(!f.editor());
+        QCOMPARE(f.browser->refusalText(), refusal);
+        if (then == "value")
+            preset->setValue("9");
+        else if (then == "same value")
+            preset->setValue("7");
+        else
+            other->setValue("2");
+    }
+    QCOMPARE(f.browser->refusalText(), stays ? refusal : QString());
+    QCOMPARE(preset->value().toString(), then == "value" ? QString("9") : QString("7"));
 }
 
 void TestTreePropertyBrowser::readOnlyAndLabelInfoEntries()

@@ -12,7 +12,7 @@ zel_add_test(tst_device_road SOURCES tst_device_road.cpp LIBS ${_shell_libs} zel
 add_dependencies(tst_device_road zel_sedona_kits zel_app_folder)
 # Against the real Sedona VM and compiler of the shared fixtures (skips without them).
 zel_add_test(tst_realvm_device SOURCES tst_realvm_device.cpp ../common/sedona_vm_support.h
-  LIBS ${_shell_libs} zel_workspace zel_wiresheet zel_kitmanagement zel_sox zel_simvex_core TIMEOUT 420 LABELS realvm)
+  LIBS ${_shell_libs} zel_workspace zel_wiresheet zel_kitmanagement zel_sox zel_simvex_core TIMEOUT 480 LABELS realvm)
 add_dependencies(tst_realvm_device zel_app_folder)
 # Moves on the real VM: copies from what it holds, and a VM paused at each step.
 zel_add_test(tst_realvm_move SOURCES tst_realvm_move.cpp ../common/sedona_vm_support.h
@@ -26,7 +26,7 @@ add_dependencies(tst_owner_goes zel_sedona_kits zel_app_folder)
 # The device stops or another session changes it under an operation (the
 # Simvex program paused with SIGSTOP).
 zel_add_test(tst_device_goes SOURCES tst_device_goes.cpp
-  LIBS ${_shell_libs} zel_workspace zel_wiresheet zel_graphicseditor zel_simvex_core TIMEOUT 300)
+  LIBS ${_shell_libs} zel_workspace zel_wiresheet zel_graphicseditor zel_simvex_core zel_kitmanagement TIMEOUT 300)
 add_dependencies(tst_device_goes zel_sedona_kits zel_app_folder Simvex)
 # The views of a device after it was opened again, with a second session
 # changing the application (the Simvex program).

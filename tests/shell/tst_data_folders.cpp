@@ -14,6 +14,7 @@
 
 #include <QComboBox>
 #include <QDesktopServices>
+#include <QDialogButtonBox>
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QtTest>
@@ -36,6 +37,8 @@ private slots:
     void refreshAtStartUp();
     void chooser();
     void managementDialog();
+    void managementKeepsEdits_data();
+    void managementKeepsEdits();
     void mainWindowCombo();
     void addingInEachPlace_data();
     void addingInEachPlace();
@@ -208,6 +211,84 @@ void TestDataFolders::managementDialog()
     QMetaObject::invokeMethod(&dialog, "saveDataFolders");
     QCOMPARE(changed.size(), 1);
     QVERIFY(QSettings().childGroups().indexOf(QStringLiteral("SedonaDataFolders")) < 0);
+}
+
+// A folder added in the dialog can be saved whatever row is selected, and
+// none of the ways out drops it without asking: Save stores it, Discard
+// drops it, Cancel (or a box closed unanswered) keeps the dialog open with
+// the addition in it. An unchanged list closes without a question.
+void TestDataFolders::managementKeepsEdits_data()
+{
+    QTest::addColumn<QString>("way");
+    QTest::addColumn<bool>("add");
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<bool>("stays");
+    QTest::addColumn<bool>("saved");
+    QTest::newRow("Cancel button, Save") << "cancel" << true << int(QMessageBox::Save) << false << true;
+    QTest::newRow("Escape, Discard") << "escape" << true << int(QMessageBox::Discard) << false << false;
+    QTest::newRow("close button, Cancel") << "close" << true << int(QMessageBox::Cancel) << true << false;
+    QTest::newRow("Escape, box closed unanswered") << "escape" << true << int(QMessageBox::NoButton) << true << false;
+    QTest::newRow("Cancel button, list unchanged") << "cancel" << false << int(QMessageBox::NoButton) << false << false;
+}
+
+void TestDataFolders::managementKeepsEdits()
+{
+    QFETCH(QString, way);
+    QFETCH(bool, add);
+    QFETCH(int, answer);
+    QFETCH(bool, stays);
+    QFETCH(bool, saved);
+    Fixture fixture;
+    QDir app(fixture.path());
+    for (const char* f : {"a", "b"})
+        app.mkpath(QLatin1String(f));
+    writeStored({{QStringLiteral("A"), QStringLiteral("$APP_PATH$/a")}});
+    const QStringList before = stored();
+    DataFolderManagementDialog dialog(app.absoluteFilePath(QStringLiteral("a")));
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    // The row of the folder in use is selected, as the dialog opens.
+    QVERIFY(dialog.tree()->topLevelItem(0)->isSelected());
+    if (add) {
+        answerDataDirDialog(QStringLiteral("B"), app.absoluteFilePath(QStringLiteral("b")));
+        QMetaObject::invokeMethod(&dialog, "addDataFolder");
+        QCOMPARE(dialog.tree()->topLevelItemCount(), 2);
+        QVERIFY(dialog.tree()->topLevelItem(1)->isSelected());
+        QVERIFY(dialog.button(QStringLiteral("saveBtn"))->isEnabled());
+    }
+
+    QString question;
+    int asked = 0;
+    ModalWatch watch(
+        [&](QWidget* w) {
+            auto* box = qobject_cast<QMessageBox*>(w);
+            if (!box)
+                return false;
+            ++asked;
+            question = box->text();
+            if (QAbstractButton* b = box->button(QMessageBox::StandardButton(answer)))
+                b->click();
+            else
+                box->close();
+            return true;
+        },
+        true, 10000);
+    if (way == QLatin1String("cancel"))
+        dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Cancel)->click();
+    else if (way == QLatin1String("escape"))
+        QTest::keyClick(&dialog, Qt::Key_Escape);
+    else
+        dialog.close();
+    QCOMPARE(asked, add ? 1 : 0);
+    if (add)
+        QCOMPARE(question, QStringLiteral("The list of data folders has changes that are not saved. Save them before "
+                                          "closing?"));
+    QCOMPARE(dialog.isVisible(), stays);
+    if (stays)
+        QVERIFY(dialog.isModified());
+    QCOMPARE(stored(), saved ? QStringList({"B=$APP_PATH$/b", "A=$APP_PATH$/a"}) : before);
+    if (!stays)
+        QCOMPARE(dialog.result(), int(saved ? QDialog::Accepted : QDialog::Rejected));
 }
 
 void TestDataFolders::mainWindowCombo()

@@ -6,6 +6,7 @@
 // device (name, host and port) and what did not happen.
 
 #include "shell_test_support.h"
+#include "modal_watch.h"
 
 #include "app_paths.h"
 #include "app_tree_items.h"
@@ -15,6 +16,9 @@
 #include "device_mediator.h"
 #include "graphic_scene.h"
 #include "graphic_view.h"
+#include "kit_management_container.h"
+#include "kit_management_flow.h"
+#include "kit_management_panel.h"
 #include "gx_doc.h"
 #include "gx_lib_db.h"
 #include "i_custom_view.h"
@@ -22,6 +26,8 @@
 #include "isedona_data.h"
 #include "link.h"
 #include "main_window.h"
+#include "message_box.h"
+#include "sox_commander.h"
 #include "make_link_dialog.h"
 #include "sedona_proxy.h"
 #include "browser_item.h"
@@ -43,6 +49,7 @@
 #include <QCloseEvent>
 #include <QAction>
 #include <QDockWidget>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -279,6 +286,33 @@ private:
         return *m;
     }
 
+    // Opens the simulator's device as admin with the page "page1" edited
+    // and not saved; false when a step fails.
+    bool openWithEditedPage(SimvexProgram& simvex, std::unique_ptr<MainWindow>* window, QPointer<DeviceMediator>* m,
+                            QPointer<GraphicView>* page, QString* pagePath)
+    {
+        if (!openOnSimvex(simvex, QStringLiteral("admin"), window, m))
+            return false;
+        *pagePath = graphicsDir(QStringLiteral("Recent/sim")).filePath(QStringLiteral("page1.gr"));
+        *page = editNewPage(*m, *pagePath);
+        return *page;
+    }
+
+    // One tick of the auto-save timer and what it did: the page's file
+    // written, a save sent to the device.
+    struct AutoSaveTick
+    {
+        bool pageWritten = false;
+        bool saveSent = false;
+    };
+    static AutoSaveTick fireAutoSave(MainWindow* w, SedonaProxy* proxy, const QString& pagePath,
+                                     const QByteArray& pageBefore)
+    {
+        const quint64 edits = proxy ? proxy->lastEditKey() : 0;
+        emit w->autoSaveRequested();
+        return {readAll(pagePath) != pageBefore, proxy && proxy->lastEditKey() != edits};
+    }
+
     QString writeApplication()
     {
         const QString sax = m_controller->filePath(QStringLiteral("app.sax"));
@@ -363,8 +397,16 @@ private slots:
             QVERIFY(!inner->isDataLoaded(Config) && !inner->isDataLoaded(Runtime));
             if (pause)
                 simvex.pause();
+            // The status bar says what the move waits for while it waits.
+            const QString waiting =
+                QStringLiteral("Moving /play/Folder/inner into /play: waiting for device %1 ...").arg(m->deviceLabel());
+            QStringList statusLines;
+            connect(w->statusBar(), &QStatusBar::messageChanged, w->statusBar(),
+                    [&statusLines](const QString& text) { statusLines << text; });
             QVERIFY(dropComponentOn(m->navModel(), 22, data->component(10)));
+            QVERIFY2(statusLines.contains(waiting), qPrintable(statusLines.join(QLatin1Char('|'))));
             if (pause) {
+                QCOMPARE(w->statusBar()->currentMessage(), waiting);
                 // Nothing is made from defaults: the move is given up and
                 // said, naming the device.
                 QTRY_VERIFY2_WITH_TIMEOUT(answers.saw(QStringLiteral("was not moved")),
@@ -372,6 +414,8 @@ private slots:
                 QVERIFY2(answers.saw(device) && answers.saw(QStringLiteral("/play/Folder/inner"))
                              && answers.saw(QStringLiteral("Nothing was changed on device")),
                          qPrintable(answers.texts().join(QLatin1Char('|'))));
+                QVERIFY2(!w->statusBar()->currentMessage().contains(QStringLiteral("waiting for device")),
+                         qPrintable(w->statusBar()->currentMessage()));
             } else {
                 QTRY_VERIFY_WITH_TIMEOUT(data->componentByPath(QStringLiteral("/play/inner")), 10000);
                 IComponent* moved = readComponent(data, QStringLiteral("/play/inner"));
@@ -381,6 +425,8 @@ private slots:
                 // The original goes once the copy is made and linked.
                 QTRY_VERIFY_WITH_TIMEOUT(!data->componentByPath(QStringLiteral("/play/Folder/inner")), 10000);
                 QVERIFY2(answers.texts().isEmpty(), qPrintable(answers.texts().join(QLatin1Char('|'))));
+                QTRY_VERIFY2(!w->statusBar()->currentMessage().contains(QStringLiteral("waiting for device")),
+                             qPrintable(w->statusBar()->currentMessage()));
             }
         } else if (operation.startsWith(QLatin1String("save"))) {
             m->navModel()->onAppChanged();
@@ -551,11 +597,10 @@ private slots:
         SimvexProgram simvex;
         std::unique_ptr<MainWindow> window;
         QPointer<DeviceMediator> m;
-        QVERIFY(openOnSimvex(simvex, QStringLiteral("admin"), &window, &m));
+        QPointer<GraphicView> page;
+        QString pagePath;
+        QVERIFY(openWithEditedPage(simvex, &window, &m, &page, &pagePath));
         MainWindow* w = window.get();
-        const QString pagePath = graphicsDir(QStringLiteral("Recent/sim")).filePath(QStringLiteral("page1.gr"));
-        QPointer<GraphicView> page = editNewPage(m, pagePath);
-        QVERIFY(page);
         m->navModel()->onAppChanged();
         QByteArray pageBefore = readAll(pagePath);
         QPointer<SedonaProxy> proxy = m->getProxy();
@@ -565,10 +610,9 @@ private slots:
         bool pageWritten = false;
         bool saveSent = false;
         const auto fireTimer = [&] {
-            const quint64 edits = proxy ? proxy->lastEditKey() : 0;
-            emit w->autoSaveRequested();
-            pageWritten = readAll(pagePath) != pageBefore;
-            saveSent = proxy && proxy->lastEditKey() != edits;
+            const AutoSaveTick tick = fireAutoSave(w, proxy, pagePath, pageBefore);
+            pageWritten = tick.pageWritten;
+            saveSent = tick.saveSent;
         };
         Answerer answers([&](const QString& text) {
             if (!question.isEmpty() && text.startsWith(question) && !asked) {
@@ -626,6 +670,252 @@ private slots:
         if (m)
             w->closeDevice(m);
         QTRY_VERIFY_WITH_TIMEOUT(!m, 15000);
+    }
+
+    // The auto-save timer fires while a box or dialog of the Kit Management
+    // page is open: neither the edited page nor the application is saved
+    // under it (the flow the question is about may replace the
+    // application). The last row is the timer with the page open and no
+    // question, which saves both.
+    void autoSaveUnderKitManagement_data()
+    {
+        QTest::addColumn<QString>("command");  // the page's command
+        QTest::addColumn<QString>("question"); // the start of the box's text or the dialog's title
+        QTest::newRow("Backup: Select Folder for Backup") << "backup" << "Select Folder for Backup";
+        QTest::newRow("Download App: Download Sedona App File") << "download" << "Download Sedona App File";
+        QTest::newRow("Restore: Select a backup folder to restore device")
+            << "restore" << "Select a backup folder to restore device";
+        QTest::newRow("Restore: Restore ... from the backup in ...?") << "restoreAsked" << "Restore sim (";
+        QTest::newRow("Restore: ... file is missing in ...!") << "restoreMissing" << "kits.scode file is missing";
+        QTest::newRow("Upload App: no Sedona compiler") << "upload" << "The Sedona data folder";
+        QTest::newRow("no question") << "none" << "";
+    }
+    void autoSaveUnderKitManagement()
+    {
+        QFETCH(QString, command);
+        QFETCH(QString, question);
+        SimvexProgram simvex;
+        std::unique_ptr<MainWindow> window;
+        QPointer<DeviceMediator> m;
+        QPointer<GraphicView> page;
+        QString pagePath;
+        QVERIFY(openWithEditedPage(simvex, &window, &m, &page, &pagePath));
+        MainWindow* w = window.get();
+        const QByteArray pageBefore = readAll(pagePath);
+        QPointer<SedonaProxy> proxy = m->getProxy();
+        m->openKitManagementView();
+        const QList<KitManagementContainer*> pages = w->findChildren<KitManagementContainer*>();
+        QCOMPARE(pages.size(), 1);
+        QPointer<KitManagementPanel> panel = pages.first()->panel();
+        QSignalSpy ready(panel.data(), &KitManagementPanel::saxReady);
+        QVERIFY(ready.wait(60000));
+
+        // A backup of the device's own files, whole or without kits.scode.
+        QTemporaryDir backup;
+        const QDir folder(m_controller->path());
+        QVERIFY(QFile::copy(folder.filePath(QStringLiteral("app.sab")), QDir(backup.path()).filePath(QStringLiteral("app.sab"))));
+        if (command != QLatin1String("restoreMissing"))
+            QVERIFY(QFile::copy(folder.filePath(QStringLiteral("kits.scode")),
+                                QDir(backup.path()).filePath(QStringLiteral("kits.scode"))));
+        // The folder is chosen without a dialog where the question comes after it.
+        if (command == QLatin1String("restoreAsked") || command == QLatin1String("restoreMissing"))
+            KitManagementUi::setFileHook([&backup](KitManagementUi::FileDialogKind, const QString&, const QString&,
+                                                   const QString&) { return backup.path(); });
+        const auto unhook = qScopeGuard([] { KitManagementUi::setFileHook({}); });
+
+        bool asked = false;
+        AutoSaveTick tick;
+        const auto fireTimer = [&] { tick = fireAutoSave(w, proxy, pagePath, pageBefore); };
+        QStringList seen;
+        ModalWatch watch(
+            [&](QWidget* modal) {
+                if (qobject_cast<QProgressDialog*>(modal))
+                    return false;
+                auto* box = qobject_cast<QMessageBox*>(modal);
+                const QString text = box ? box->text() : modal->windowTitle();
+                seen << text;
+                if (!asked && text.startsWith(question)) {
+                    asked = true;
+                    fireTimer();
+                }
+                // Nothing is chosen, nothing restored.
+                if (box && box->button(QMessageBox::No))
+                    box->button(QMessageBox::No)->click();
+                else if (auto* dialog = qobject_cast<QDialog*>(modal))
+                    dialog->reject();
+                return true;
+            },
+            false, 30000);
+        if (command == QLatin1String("none")) {
+            fireTimer();
+            QVERIFY(tick.pageWritten && tick.saveSent);
+        } else {
+            if (command == QLatin1String("backup"))
+                panel->backupDevice();
+            else if (command == QLatin1String("download"))
+                panel->downloadApp();
+            else if (command == QLatin1String("upload"))
+                panel->uploadApp();
+            else
+                panel->restoreDevice();
+            QTRY_VERIFY2_WITH_TIMEOUT(asked, qPrintable(seen.join(QLatin1Char('|'))), 15000);
+            QVERIFY2(!tick.pageWritten && !tick.saveSent, qPrintable(seen.join(QLatin1Char('|'))));
+            // Answered: the timer saves both again.
+            QTRY_VERIFY_WITH_TIMEOUT(!QApplication::activeModalWidget(), 10000);
+            fireTimer();
+            QVERIFY2(tick.pageWritten && tick.saveSent, qPrintable(seen.join(QLatin1Char('|'))));
+        }
+        watch.stop();
+        Answerer answers([](const QString&) { return QMessageBox::No; });
+        if (m)
+            w->closeDevice(m);
+        QTRY_VERIFY_WITH_TIMEOUT(!m, 15000);
+    }
+
+    // A quit: Yes to saving the first of two devices, and while the second
+    // is asked about, the first stops answering. The time-out's box comes
+    // beside the open question, not over it, and says that the save
+    // answered Yes was not done.
+    void timeOutUnderAQuestion()
+    {
+        QString error;
+        SimvexProgram first;
+        SimvexProgram second;
+        QTemporaryDir secondFolder;
+        QVERIFY(!writeApplication().isEmpty());
+        {
+            QFile app(secondFolder.filePath(QStringLiteral("app.sax")));
+            QVERIFY(app.open(QIODevice::WriteOnly) && app.write(testApplication()) > 0);
+        }
+        QVERIFY2(first.start(m_controller->path(), &error), qPrintable(error));
+        QVERIFY2(second.start(secondFolder.path(), &error), qPrintable(error));
+        writeEntry(first.port(), 2);
+        QSettings().setValue(QStringLiteral("Projects/Recent/hosts/2/port"), QString::number(second.port()));
+        std::unique_ptr<MainWindow> w = showWindow();
+        QVERIFY(w);
+        QPointer<DeviceMediator> m1 = openDevice(*w, QStringLiteral("sim"), 1);
+        QVERIFY(m1);
+        QPointer<DeviceMediator> m2 = openDevice(*w, QStringLiteral("sim2"), 2);
+        QVERIFY(m2);
+        m1->navModel()->onAppChanged();
+        m2->navModel()->onAppChanged();
+        QPointer<SedonaProxy> proxy1 = m1->getProxy();
+        const QString device1 = QStringLiteral("Recent/sim (127.0.0.1:%1)").arg(first.port());
+        const QString device2 = QStringLiteral("Recent/sim2 (127.0.0.1:%1)").arg(second.port());
+
+        QRect question;
+        QRect errorBox;
+        QString errorText;
+        QStringList seen;
+        ModalWatch watch(
+            [&](QWidget* modal) {
+                if (qobject_cast<QProgressDialog*>(modal))
+                    return false;
+                if (auto* report = qobject_cast<MessageBox*>(modal)) {
+                    errorText = report->message();
+                    errorBox = report->frameGeometry();
+                    report->reject();
+                    return true;
+                }
+                auto* box = qobject_cast<QMessageBox*>(modal);
+                const QString text = box ? box->text() : modal->windowTitle();
+                if (text.startsWith(QStringLiteral("Save changes of device %1").arg(device2))) {
+                    if (question.isNull()) {
+                        // The first device stops; its next request finds it so.
+                        question = modal->frameGeometry();
+                        first.pause();
+                        proxy1->getCommander()->xVersion();
+                        return false;
+                    }
+                    if (errorText.isEmpty())
+                        return false;
+                }
+                seen << text;
+                if (box && text.startsWith(QStringLiteral("Save changes of device %1").arg(device1)))
+                    box->button(QMessageBox::Yes)->click();
+                else if (box && box->button(QMessageBox::Cancel))
+                    box->button(QMessageBox::Cancel)->click();
+                else if (auto* dialog = qobject_cast<QDialog*>(modal))
+                    dialog->reject();
+                return true;
+            },
+            false, 30000);
+        w->close();
+        QTRY_VERIFY2_WITH_TIMEOUT(!errorText.isEmpty(), qPrintable(seen.join(QLatin1Char('|'))), 20000);
+        QVERIFY2(errorText.contains(QStringLiteral("Device %1: ").arg(device1)), qPrintable(errorText));
+        QVERIFY2(errorText.endsWith(QStringLiteral("Not done: the save of the application on device %1, answered Yes "
+                                                   "before quitting; it was not sent.")
+                                        .arg(device1)),
+                 qPrintable(errorText));
+        QVERIFY2(!errorBox.intersects(question),
+                 qPrintable(QStringLiteral("%1,%2 %3x%4 over %5,%6 %7x%8")
+                                .arg(errorBox.x()).arg(errorBox.y()).arg(errorBox.width()).arg(errorBox.height())
+                                .arg(question.x()).arg(question.y()).arg(question.width()).arg(question.height())));
+        watch.stop();
+        first.stop();
+        Answerer answers([](const QString&) { return QMessageBox::No; });
+        QTRY_VERIFY_WITH_TIMEOUT(!QApplication::activeModalWidget(), 15000);
+        for (DeviceMediator* m : w->deviceMediators())
+            w->closeDevice(m);
+        QTRY_VERIFY_WITH_TIMEOUT(w->deviceMediators().isEmpty(), 15000);
+    }
+
+    // A host entry whose data folder is gone opens with the program's own,
+    // and says so first; a folder deleted while a device uses it is said to
+    // be gone when Kit Management needs it.
+    void dataFolderGone_data()
+    {
+        QTest::addColumn<bool>("beforeOpening");
+        QTest::newRow("gone before the entry is opened") << true;
+        QTest::newRow("gone while the device is open") << false;
+    }
+    void dataFolderGone()
+    {
+        QFETCH(bool, beforeOpening);
+        QString error;
+        SimvexProgram simvex;
+        QVERIFY(!writeApplication().isEmpty());
+        QVERIFY2(simvex.start(m_controller->path(), &error), qPrintable(error));
+        writeEntry(simvex.port());
+        QTemporaryDir place;
+        const QString folder = QDir(place.path()).filePath(QStringLiteral("df-comb"));
+        if (!beforeOpening)
+            QCOMPARE(QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-r"), ShippedData, folder}), 0);
+        {
+            QSettings s;
+            s.setValue(QStringLiteral("Projects/Recent/hosts/1/dataDir"), folder);
+        }
+        std::unique_ptr<MainWindow> w = showWindow();
+        QVERIFY(w);
+        Answerer answers([](const QString&) { return QMessageBox::Ok; });
+        const QString device = QStringLiteral("Recent/sim (127.0.0.1:%1)").arg(simvex.port());
+        if (beforeOpening) {
+            w->openDevice(QStringLiteral("Projects/Recent"), QStringLiteral("sim"));
+            const QString said = QStringLiteral("The data folder %1 of Recent/sim no longer exists, so Recent/sim is "
+                                                "opened with the data folder %2 instead.")
+                                     .arg(QDir::toNativeSeparators(folder),
+                                          QDir::toNativeSeparators(appSedonaDir().absolutePath()));
+            QTRY_VERIFY2_WITH_TIMEOUT(answers.texts().contains(said), qPrintable(answers.texts().join(QLatin1Char('|'))),
+                                      10000);
+            // Said before the device was asked for anything: the first box.
+            QCOMPARE(answers.texts().first(), said);
+            QCOMPARE(w->deviceMediators().size(), 1);
+            QCOMPARE(w->deviceMediators().first()->info().dataDir, appSedonaDir().absolutePath());
+        } else {
+            DeviceMediator* m = openDevice(*w, QStringLiteral("sim"), 1);
+            QVERIFY(m);
+            QVERIFY(answers.texts().isEmpty());
+            QVERIFY(QDir(folder).removeRecursively());
+            m->openKitManagementView();
+            QTRY_VERIFY_WITH_TIMEOUT(!answers.texts().isEmpty(), 10000);
+            QCOMPARE(answers.texts(), QStringList{QStringLiteral("The data folder %1 that %2 was opened with no longer "
+                                                                 "exists, so its kits cannot be managed.")
+                                                      .arg(QDir::toNativeSeparators(folder), device)});
+            QVERIFY(w->findChildren<KitManagementContainer*>().isEmpty());
+        }
+        for (DeviceMediator* m : w->deviceMediators())
+            w->closeDevice(m);
+        QTRY_VERIFY_WITH_TIMEOUT(w->deviceMediators().isEmpty(), 15000);
     }
 
     // A user without the right to save the application (the simulator's
@@ -801,6 +1091,15 @@ private slots:
         QCOMPARE(server.app()->component(quint16(id))->name, nameBefore);
         if (!valueBefore.isNull())
             QCOMPARE(server.app()->component(quint16(id))->value(row)->toString(), valueBefore);
+        // An editor kept open on the refused text: Escape drops the edit
+        // and the sentence with it (two of the rows; the others show the
+        // sentence going with its entry below).
+        const QByteArray tag(QTest::currentDataTag());
+        if ((tag == "value below the minimum" || tag == "name with other characters") && editor && editor->isVisible()) {
+            QTest::keyClick(editor, Qt::Key_Escape);
+            QVERIFY2(browser->refusalText().isEmpty(), qPrintable(browser->refusalText()));
+            return;
+        }
         // Another component selected: the sentence goes with the entry.
         WireSheet::WireSheetScene* scene = m->currentWireSheetScene();
         const QList<quint16> shown = scene->componentIds(false);

@@ -8,6 +8,7 @@
 #include "dasp_test_support.h"
 #include "sedona_vm_support.h"
 #include "shell_test_support.h"
+#include "modal_watch.h"
 
 #include "component_item.h"
 #include "component_loader.h"
@@ -618,6 +619,68 @@ private slots:
         delete m_modalCloser.data();
         MessageBoxAnswerer answerer(QMessageBox::No);
         w.closeDevice(m);
+    }
+
+    // The auto-save timer fires while Kit Management asks whether to apply
+    // the checked kits to the VM: the application, changed in the program,
+    // is not saved under the question (the VM's app.sab is not rewritten);
+    // answered No, the next tick saves it.
+    void autoSaveUnderTheApplyQuestion()
+    {
+        MainWindow w;
+        w.setObjectName(QStringLiteral("ZelMainWindow"));
+        w.show();
+        QPointer<DeviceMediator> m = open(w, "admin");
+        QVERIFY(m);
+        m->navModel()->onAppChanged();
+        m->openKitManagementView();
+        const QList<KitManagementContainer*> pages = w.findChildren<KitManagementContainer*>();
+        QCOMPARE(pages.size(), 1);
+        QPointer<KitManagementPanel> panel = pages.first()->panel();
+        QSignalSpy ready(panel.data(), &KitManagementPanel::saxReady);
+        QVERIFY(ready.wait(60000));
+        QVERIFY2(ready.first().first().toBool() && panel->unavailableReason().isEmpty(),
+                 qPrintable(panel->unavailableReason()));
+        SedonaProxy* proxy = m->getProxy();
+        QSignalSpy saved(proxy, &SedonaProxy::appSaved);
+        const QString question = QStringLiteral("Apply the checked kits to admin (%1)?").arg(proxy->toString());
+        QStringList seen;
+        bool asked = false;
+        bool saveSent = false;
+        ModalWatch watch(
+            [&](QWidget* modal) {
+                if (qobject_cast<QProgressDialog*>(modal))
+                    return false;
+                auto* box = qobject_cast<QMessageBox*>(modal);
+                seen << (box ? box->text() : modal->windowTitle());
+                if (box && box->text().startsWith(question) && !asked) {
+                    asked = true;
+                    const quint64 edits = proxy->lastEditKey();
+                    emit w.autoSaveRequested();
+                    saveSent = proxy->lastEditKey() != edits;
+                }
+                if (box && box->button(QMessageBox::No))
+                    box->button(QMessageBox::No)->click();
+                else if (auto* dialog = qobject_cast<QDialog*>(modal))
+                    dialog->reject();
+                return true;
+            },
+            false, 30000);
+        panel->saveKitTree();
+        QTRY_VERIFY2_WITH_TIMEOUT(asked, qPrintable(seen.join(QLatin1Char('|'))), 30000);
+        QVERIFY2(!saveSent, qPrintable(seen.join(QLatin1Char('|'))));
+        QTRY_VERIFY_WITH_TIMEOUT(!QApplication::activeModalWidget(), 10000);
+        // Nothing was asked of the VM meanwhile: no save came back.
+        QCOMPARE(saved.size(), 0);
+        QCOMPARE(seen.size(), 1);
+        const quint64 edits = proxy->lastEditKey();
+        emit w.autoSaveRequested();
+        QVERIFY(proxy->lastEditKey() != edits);
+        QVERIFY(saved.wait(10000));
+        watch.stop();
+        MessageBoxAnswerer answerer(QMessageBox::No);
+        w.closeDevice(m);
+        QTRY_VERIFY_WITH_TIMEOUT(!m, 15000);
     }
 
     // After a restore the program checks, once the VM answers again, that

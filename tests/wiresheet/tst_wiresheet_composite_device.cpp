@@ -374,9 +374,21 @@ private slots:
         s->clearSelection();
         s->componentItem(RampId)->setSelected(true);
         s->doMoveInside(data()->component(folderId), false);
-        QVERIFY(waitUntil([&] { return !status.isEmpty(); }, 10000));
-        QVERIFY2(status.last().at(0).toString().startsWith(QStringLiteral("Nothing was moved")),
-                 qPrintable(status.last().at(0).toString()));
+        // While it reads from the device, the move says that it waits for it;
+        // the question is no wait on the device; at the end, what came of it.
+        const auto said = [&status] {
+            QStringList lines;
+            for (const QList<QVariant>& line : std::as_const(status))
+                lines << line.at(0).toString();
+            return lines;
+        };
+        QVERIFY2(waitUntil([&] { return said().filter(QStringLiteral("Nothing was moved")).size() == 1; }, 10000),
+                 qPrintable(said().join(QLatin1Char('|'))));
+        const QStringList lines = said();
+        QVERIFY2(lines.first().startsWith(QStringLiteral("Moving /play/rampA into /play/") + name
+                                          + QStringLiteral(": waiting for device ")),
+                 qPrintable(lines.join(QLatin1Char('|'))));
+        QVERIFY2(lines.last().startsWith(QStringLiteral("Nothing was moved")), qPrintable(lines.join(QLatin1Char('|'))));
         QCOMPARE(m_linkDialogs, 1);
         QCOMPARE(m_stack->count(), stackBefore);
         QVERIFY(simComp(folderId)->kids.isEmpty());

@@ -22,6 +22,7 @@
 #include "slot.h"
 #include "link_item.h"
 #include "graphic_view.h"
+#include "wiresheet_host.h"
 #include "wiresheet_host_adapter.h"
 #include "wiresheetscene.h"
 #include "wiresheetview.h"
@@ -31,6 +32,7 @@
 #include "input_dialog.h"
 #include "component_type.h"
 #include "schema.h"
+#include "utils.h"
 
 #include <QDockWidget>
 #include <QFrame>
@@ -137,6 +139,26 @@ private:
     {
         other.start(QStringLiteral("admin"), QStringLiteral("admin"), QDir(DataDir));
         return QTest::qWaitFor([&] { return other.getData() && other.getData()->appComponent(); }, 10000);
+    }
+    // Another session renames /play/setpt (or another child of /play);
+    // returns once this session holds the new name.
+    void renameByOther(SedonaProxy& other, quint16 id, const QString& name)
+    {
+        // The other session renames what it has read.
+        IComponent* app = other.getData()->appComponent();
+        app->loadDescendantData(Tree);
+        QTRY_VERIFY_WITH_TIMEOUT(app->isDescendantDataLoaded(Tree) && other.getData()->component(id), 10000);
+        other.onNameChanged(id, name);
+        QTRY_COMPARE_WITH_TIMEOUT(m_server->app()->component(id)->name, name, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(comp(id) && comp(id)->name() == name, 10000);
+    }
+    // What an entry chosen for /play/setpt says once it is /play/sp2.
+    QString renamedText(const QString& what) const
+    {
+        return what + QStringLiteral(" was not done: /play/setpt, the component it was chosen for, was renamed to "
+                                     "/play/sp2 on device ")
+            + m_mediator->deviceLabel()
+            + QStringLiteral(" meanwhile. Nothing was sent; choose it again under its new name.");
     }
     // Reads the folder's tree again and then its children's, until the child is there.
     void readChildren(quint16 folder, quint16 child)
@@ -454,13 +476,16 @@ private slots:
 
     // A component menu of the tree acts only on the component it was opened
     // for: once another session deleted it, or deleted it and added another
-    // that took its id, its entries send nothing and say so, naming it.
+    // that took its id, its entries send nothing and say so, naming it. One
+    // renamed meanwhile is said to be renamed, with its new name; nothing
+    // is sent for it either.
     void menuOfAComponentThatWent_data()
     {
         QTest::addColumn<QString>("change");
         QTest::addColumn<QString>("entry");
         for (const QString entry : {QStringLiteral("Delete"), QStringLiteral("Add Folder")}) {
-            for (const QString change : {QStringLiteral("none"), QStringLiteral("deleted"), QStringLiteral("id reused")})
+            for (const QString change : {QStringLiteral("none"), QStringLiteral("deleted"), QStringLiteral("id reused"),
+                                         QStringLiteral("renamed")})
                 QTest::addRow("%s, %s", qPrintable(change), qPrintable(entry)) << change << entry;
         }
     }
@@ -498,7 +523,9 @@ private slots:
         }
         QVERIFY(chosen);
         // While the menu is open.
-        if (change != QLatin1String("none")) {
+        if (change == QLatin1String("renamed")) {
+            renameByOther(other, 12, QStringLiteral("sp2"));
+        } else if (change != QLatin1String("none")) {
             other.onDeleteComponent({12});
             QTRY_VERIFY_WITH_TIMEOUT(!comp(12), 10000);
             if (change == QLatin1String("id reused")) {
@@ -518,6 +545,11 @@ private slots:
                      qPrintable(sent.join(QLatin1Char(','))));
             if (entry == QLatin1String("Delete"))
                 QTRY_VERIFY_WITH_TIMEOUT(nameOf(12).isEmpty(), 10000);
+        } else if (change == QLatin1String("renamed")) {
+            QVERIFY2(sent.isEmpty(), qPrintable(sent.join(QLatin1Char(','))));
+            QCOMPARE(told.size(), 1);
+            QVERIFY2(told.first() == renamedText(entry), qPrintable(told.first()));
+            QCOMPARE(nameOf(12), QStringLiteral("sp2"));
         } else {
             QVERIFY2(sent.isEmpty(), qPrintable(sent.join(QLatin1Char(','))));
             QCOMPARE(told.size(), 1);
@@ -626,7 +658,8 @@ private slots:
         QTest::addColumn<QString>("change");
         QTest::addColumn<bool>("onSlot");
         for (const bool onSlot : {false, true}) {
-            for (const QString change : {QStringLiteral("none"), QStringLiteral("deleted"), QStringLiteral("id reused")})
+            for (const QString change : {QStringLiteral("none"), QStringLiteral("deleted"), QStringLiteral("id reused"),
+                                         QStringLiteral("renamed")})
                 QTest::addRow("%s, %s", onSlot ? "slot row" : "block", qPrintable(change)) << change << onSlot;
         }
     }
@@ -683,7 +716,9 @@ private slots:
         }
         QVERIFY(chosen);
         // While the menu is open.
-        if (change != QLatin1String("none")) {
+        if (change == QLatin1String("renamed")) {
+            renameByOther(other, 12, QStringLiteral("sp2"));
+        } else if (change != QLatin1String("none")) {
             other.onDeleteComponent({12});
             QTRY_VERIFY_WITH_TIMEOUT(!comp(12), 10000);
             if (change == QLatin1String("id reused")) {
@@ -703,6 +738,9 @@ private slots:
         if (change == QLatin1String("none")) {
             QVERIFY(told.isEmpty());
             QVERIFY2(sent.contains(QStringLiteral("i")), qPrintable(sent.join(QLatin1Char(','))));
+        } else if (change == QLatin1String("renamed")) {
+            QVERIFY2(sent.isEmpty(), qPrintable(sent.join(QLatin1Char(','))));
+            QCOMPARE(told, QStringList{renamedText(QStringLiteral("setNull"))});
         } else {
             QVERIFY2(sent.isEmpty(), qPrintable(sent.join(QLatin1Char(','))));
             QCOMPARE(told.size(), 1);
@@ -710,6 +748,84 @@ private slots:
                                                             "was chosen for, is no longer on device")),
                      qPrintable(told.first()));
             QVERIFY(told.first().endsWith(QStringLiteral("Nothing was sent.")));
+        }
+        other.close();
+    }
+
+    // "Go to linked object ..." of a block's sheet menu names the linked
+    // components as they are named now: one renamed by another session
+    // while the menu is open shows its new name, and its entry goes to it.
+    // The block itself renamed: going to what it is linked to still works
+    // (it is the same block, linked the same way), while its action entry
+    // sends nothing and says that the block was renamed.
+    void linkedObjectsOfARenamedBlock_data()
+    {
+        QTest::addColumn<quint16>("renamed");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("the linked block") << quint16(13) << QStringLiteral("add2");
+        QTest::newRow("the block of the menu") << quint16(12) << QStringLiteral("sp2");
+    }
+    void linkedObjectsOfARenamedBlock()
+    {
+        QFETCH(quint16, renamed);
+        QFETCH(QString, name);
+        QVERIFY(open());
+        QVERIFY(loadTree());
+        WireSheet::WireSheetScene* scene = openPlaySheet();
+        QVERIFY(scene);
+        WireSheet::WireSheetView* view = frontSheet();
+        QStringList requests;
+        QObject listening;
+        recordMyRequests(&listening, &requests);
+        SedonaProxy other(QHostAddress::LocalHost, m_server->port(), QStringLiteral("other"));
+        QVERIFY(startOtherSession(other));
+        const QPoint at = pointOn(view, scene->componentItem(12));
+        QVERIFY(at.x() >= 0);
+        std::unique_ptr<QMenu> menu(view->buildContextMenu(at));
+        QMenu* linked = nullptr;
+        QAction* setNull = nullptr;
+        for (QAction* a : menu->actions()) {
+            if (a->menu() && a->menu()->title() == QLatin1String("Go to linked object ..."))
+                linked = a->menu();
+            if (a->menu() && a->menu()->title() == QLatin1String("&Actions")) {
+                for (QAction* entry : a->menu()->actions()) {
+                    if (entry->text() == QLatin1String("&setNull"))
+                        setNull = entry;
+                }
+            }
+        }
+        QVERIFY(linked && setNull);
+        // setpt.out -> adder.in2
+        QCOMPARE(linked->actions().size(), 1);
+        QAction* toAdder = linked->actions().first();
+        QCOMPARE(toAdder->text(), componentDisplayPath(comp(13)));
+        QVERIFY(toAdder->text().endsWith(QLatin1String("/play/adder")));
+        // While the menu is open.
+        renameByOther(other, renamed, name);
+        QTRY_COMPARE(toAdder->text(), componentDisplayPath(comp(13)));
+        QCOMPARE(toAdder->text().endsWith(QLatin1String("/play/add2")), renamed == 13);
+        QStringList told;
+        {
+            ModalWatch watch(
+                [&told](QWidget* w) {
+                    auto* box = qobject_cast<QMessageBox*>(w);
+                    if (!box)
+                        return false;
+                    told << box->text();
+                    box->accept();
+                    return true;
+                },
+                false);
+            // The linked block is selected on its folder's sheet.
+            scene->clearSelection();
+            toAdder->trigger();
+            QTRY_COMPARE(scene->componentIds(true), QList<quint16>{13});
+            QVERIFY2(told.isEmpty(), qPrintable(told.join(QLatin1Char('|'))));
+        }
+        if (renamed == 12) {
+            const QStringList sent = sentByEntry(setNull, &requests, &told);
+            QVERIFY2(sent.isEmpty(), qPrintable(sent.join(QLatin1Char(','))));
+            QCOMPARE(told, QStringList{renamedText(QStringLiteral("setNull"))});
         }
         other.close();
     }
@@ -808,7 +924,8 @@ private slots:
         QTest::addColumn<QString>("target");
         QTest::addColumn<QString>("change");
         for (const QString& target : {QStringLiteral("block"), QStringLiteral("slot row"), QStringLiteral("link")}) {
-            for (const QString& change : {QStringLiteral("none"), QStringLiteral("deleted"), QStringLiteral("id reused")})
+            for (const QString& change : {QStringLiteral("none"), QStringLiteral("deleted"), QStringLiteral("id reused"),
+                                          QStringLiteral("renamed")})
                 QTest::addRow("%s, %s", qPrintable(target), qPrintable(change)) << target << change;
         }
     }
@@ -869,7 +986,9 @@ private slots:
         }
         QVERIFY(chosen && chosen->isEnabled());
         // While the menu is open.
-        if (change != QLatin1String("none")) {
+        if (change == QLatin1String("renamed")) {
+            renameByOther(other, 12, QStringLiteral("sp2"));
+        } else if (change != QLatin1String("none")) {
             other.onDeleteComponent({12});
             QTRY_VERIFY_WITH_TIMEOUT(!comp(12), 10000);
             if (change == QLatin1String("id reused")) {
@@ -894,6 +1013,11 @@ private slots:
                 QTRY_VERIFY_WITH_TIMEOUT(!app->links().contains(simLink), 10000);
             else
                 QTRY_VERIFY_WITH_TIMEOUT(nameOf(12).isEmpty(), 10000);
+        } else if (change == QLatin1String("renamed")) {
+            QVERIFY2(sent.isEmpty(), qPrintable(sent.join(QLatin1Char(','))));
+            QCOMPARE(told, QStringList{renamedText(QStringLiteral("Delete"))});
+            QCOMPARE(nameOf(12), QStringLiteral("sp2"));
+            QVERIFY(app->links().contains(simLink));
         } else {
             QVERIFY2(sent.isEmpty(), qPrintable(sent.join(QLatin1Char(','))));
             QCOMPARE(told.size(), 1);

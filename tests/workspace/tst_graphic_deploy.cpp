@@ -144,20 +144,22 @@ private:
         std::unique_ptr<PhpTestServer> php;
     };
 
-    // Opens the shipped controller's device and reads the application's
-    // folders, which the deployment's pre-checks need.
-    static bool openWithFolders(DeviceMediator* mediator, const ShippedController& shipped)
+    // The workspace of the shipped controller's device, with its graphics
+    // service read (what a deployment checks first); null when it is not.
+    static DeviceMediator* openShipped(TestWindow& window, ShippedController& shipped)
     {
+        auto* mediator = new DeviceMediator(&window);
         mediator->openDevice(shipped.device());
         if (!QTest::qWaitFor([&] { return mediator->deviceData() && mediator->deviceData()->appComponent(); }, 10000))
-            return false;
+            return nullptr;
         mediator->createCentralTabWidget();
         mediator->createNavTree();
         mediator->loadAllData();
-        return QTest::qWaitFor([&] {
+        const bool read = QTest::qWaitFor([&] {
             IComponent* service = mediator->deviceData()->appComponent()->childByName("service");
             return service && service->isChildrenDataLoaded(Tree);
         }, 10000);
+        return read ? mediator : nullptr;
     }
 
 private slots:
@@ -360,6 +362,67 @@ private slots:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
+    // The bar of a deployment moves while a file is on its way, by the bytes
+    // sent of it: a changed deployment of one large file, whose upload the
+    // FTP server stops in the middle, shows part of the way done, not an
+    // empty bar. Cancelled there, the report counts the bytes of the file
+    // cut short as sent to the network.
+    void uploadShowsItsProgress()
+    {
+        ShippedController shipped(m_root->path());
+        QVERIFY2(shipped.ready(), qPrintable(shipped.error));
+        shipped.ftp = std::make_unique<FtpTestServer>(shipped.ftpRoot, shipped.ftpLog, "secret", QString(), QString(),
+                                                      QStringList{"--stop-file", "_uploading_big.dat", "--stop-at",
+                                                                  "data:4000000"});
+        QVERIFY(shipped.ftp->port());
+        writeHostEntry(shipped.ftp->port(), shipped.php->port());
+        QVERIFY(copyPath(QStringLiteral(ZEL_SOURCE_DIR "/app/grweb"), m_app->path()));
+        // The controller has the deployment scripts of an earlier deployment.
+        QVERIFY(copyPath(QStringLiteral(ZEL_SOURCE_DIR "/app/grweb/scripts"), shipped.zel));
+        // Deployed an hour ahead; only the large file changed since.
+        setHostSetting(kHostPath, QStringLiteral("Graphics/lastDeployed"),
+                       QDateTime::currentDateTime().addSecs(3600).toString(Qt::ISODate));
+        const QString big = graphicsDir(kHostPath).filePath("big.dat");
+        writeFile(big, QByteArray(24 * 1024 * 1024, 'b'));
+        QFile bigFile(big);
+        QVERIFY(bigFile.open(QIODevice::ReadWrite));
+        QVERIFY(bigFile.setFileTime(QDateTime::currentDateTime().addSecs(7200), QFileDevice::FileModificationTime));
+        bigFile.close();
+
+        TestWindow window;
+        auto* mediator = openShipped(window, shipped);
+        QVERIFY(mediator);
+
+        DialogAnswerer answerer;
+        FtpDeployer* deployer = mediator->ftpDeployer();
+        QSignalSpy planned(deployer, &FtpWorkBase::maxProgressStepsCalculated);
+        mediator->deltaDeployGraphics();
+        QTRY_VERIFY_WITH_TIMEOUT(shipped.ftp->isStopped(), 30000);
+        // The firmware check's download, then the deployment of one file.
+        QCOMPARE(planned.size(), 2);
+        QCOMPARE(planned.last().first().toInt(), 1);
+        // The server holds 4 MB or more of the file; the bar shows part of
+        // its one step done.
+        QProgressDialog* bar = mediator->progressDialog()->dialog();
+        QVERIFY(bar && bar->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(bar->value() > 0, 10000);
+        QVERIFY2(bar->value() < bar->maximum(), qPrintable(QString("%1 of %2").arg(bar->value()).arg(bar->maximum())));
+        QVERIFY(answerer.messages.isEmpty());
+
+        deployer->abort();
+        QTRY_VERIFY_WITH_TIMEOUT(!answerer.messages.isEmpty(), 10000);
+        const QRegularExpression report(
+            "^Deployment Error\\|The deployment is incomplete\\. It was cancelled\\.\\n1 file\\(s\\) cut short may be "
+            "left on the controller under a staging name, which the controller does not use; each is deleted as soon "
+            "as the FTP server answers:\\n/public/sdcard/zel/app/grdata/_uploading_big\\.dat \\(\\d+ bytes sent to the "
+            "network\\)\\n");
+        QVERIFY2(report.match(answerer.messages.first()).hasMatch(), qPrintable(answerer.messages.first()));
+
+        mediator->getProxy()->close();
+        delete mediator;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
     // A new user's road on the shipped defaults: the simulator's own
     // application takes a deployment; a page saved twice and deployed twice
     // sends only the changed page the second time (an open page without
@@ -374,8 +437,8 @@ private slots:
         const QString& ftpLog = shipped.ftpLog;
 
         TestWindow window;
-        auto* mediator = new DeviceMediator(&window);
-        QVERIFY(openWithFolders(mediator, shipped));
+        auto* mediator = openShipped(window, shipped);
+        QVERIFY(mediator);
 
         // Two pages open in the real view; only the first is edited.
         const QString page1 = graphicsDir(kHostPath).filePath("page1.gr");
@@ -613,8 +676,8 @@ private slots:
         TestWindow window;
         window.resize(400, 300);
         window.show();
-        auto* mediator = new DeviceMediator(&window);
-        QVERIFY(openWithFolders(mediator, shipped));
+        auto* mediator = openShipped(window, shipped);
+        QVERIFY(mediator);
 
         DialogAnswerer answerer;
         FtpDeployer* deployer = mediator->ftpDeployer();

@@ -652,6 +652,52 @@ private slots:
         QCOMPARE(view->graphicScene()->getGxObjects(true).size(), 1);
     }
 
+    // The tree follows the page in front: a widget selected there marks that
+    // page's row, not the row of a widget of the same name on another page
+    // (the page modified, its row marked so); a text changed on the page
+    // shows in its row until the change is discarded.
+    void treeFollowsThePageInFront()
+    {
+        writeLibraries();
+        const QByteArray content = "<grDoc><canvas version=\"1\" x=\"0\" y=\"0\" width=\"640\" height=\"480\"/>"
+                                   "<layers><layer>"
+                                   "<grObject dataType=\"Label\" name=\"Label_1\" label=\"Label_1\" widgetClass=\"GrLabel\">"
+                                   "<properties><property name=\"rect\" type=\"QRect\" value=\"10,10,60,20\"/>"
+                                   "<property name=\"text\" type=\"QString\" value=\"EDITED\"/></properties>"
+                                   "</grObject></layer></layers></grDoc>";
+        write(page(QStringLiteral("big.gr")), content);
+        write(page(QStringLiteral("clamp.gr")), content);
+        auto* model = qobject_cast<AppTreeModel*>(m_mediator->navTree()->model());
+        QVERIFY(model);
+        auto widgetRow = [&](const QString& name) {
+            const QModelIndex pageIndex = model->fetchGraphicIndex(page(name));
+            if (model->canFetchMore(pageIndex))
+                model->fetchMore(pageIndex);
+            return model->index(0, 0, pageIndex);
+        };
+        QTRY_VERIFY(widgetRow(QStringLiteral("big.gr")).isValid());
+        QTRY_VERIFY(widgetRow(QStringLiteral("clamp.gr")).isValid());
+        m_mediator->openGraphicView(page(QStringLiteral("clamp.gr")), false);
+        auto* view = qobject_cast<GraphicView*>(m_mediator->currentGraphicView()->widget());
+        QVERIFY(view && view->graphicScene());
+        QTRY_VERIFY(!view->isLoading());
+        GxObject* label = view->graphicScene()->getGxObject(QStringLiteral("Label_1"));
+        QVERIFY(label);
+
+        label->widget()->setProperty("text", QStringLiteral("DISCARDME"));
+        QVERIFY(view->isModified());
+        QCOMPARE(widgetRow(QStringLiteral("clamp.gr")).data().toString(), QStringLiteral("Label_1: 'DISCARDME'"));
+        QCOMPARE(widgetRow(QStringLiteral("big.gr")).data().toString(), QStringLiteral("Label_1: 'EDITED'"));
+
+        view->graphicScene()->clearSelection();
+        label->setSelected(true);
+        QItemSelectionModel* selection = m_mediator->navTree()->selectionModel();
+        QTRY_COMPARE(selection->selectedIndexes(), QModelIndexList{widgetRow(QStringLiteral("clamp.gr"))});
+
+        view->cancelChanges();
+        QTRY_COMPARE(widgetRow(QStringLiteral("clamp.gr")).data().toString(), QStringLiteral("Label_1: 'EDITED'"));
+    }
+
     // A command that selects or removes many objects changes the selection
     // once per object: the window follows it once, after the command.
     void pageSelectionFollowedOncePerCommand()

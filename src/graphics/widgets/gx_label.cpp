@@ -180,6 +180,7 @@ void GxLabel::setFont(const QFont& font)
     const QFont current = this->font();
     if (GxValues::fontToText(font) == GxValues::fontToText(current))
         return;
+    emit propertyAboutToChange(QStringLiteral("font"));
     GxValues::fontFromText(*m_font, font.toString());
     emit propertyChanged(QStringLiteral("font"));
 }

@@ -233,8 +233,11 @@ void GxWidget::setLocked(bool locked)
 
 void GxWidget::setPropertyValue(const QString& name, const QVariant& value)
 {
-    if (!writeProperty(name, value))
+    const auto it = m_data->properties.constFind(name);
+    if (it != m_data->properties.cend() && GxValues::sameValue(it.value(), value))
         return;
+    emit propertyAboutToChange(name);
+    writeProperty(name, value);
     forgetDecoded(name);
     emit propertyChanged(name);
 }

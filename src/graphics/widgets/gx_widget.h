@@ -147,6 +147,9 @@ public slots:
     void onPropertyModified(const QString& name, const QString& value);
 
 signals:
+    // Said before a stored value changes, while the widget still shows the
+    // old one.
+    void propertyAboutToChange(const QString& propName);
     void propertyChanged(const QString& propName);
     void valueEventChanged(const QString& propName);
     void menuActionChanged(const QString& name = QStringLiteral("menuAction"));

@@ -68,6 +68,7 @@ void FileTransfer::clearFields()
     m_failed = false;
     m_opened = false;
     m_refused = false;
+    m_localWriteError.clear();
     m_state = Closed;
 }
 
@@ -322,6 +323,7 @@ bool FileTransfer::writeLocalFile()
     const QString failure = writeFileIfChanged(m_localFilePath, m_buffer);
     if (!failure.isEmpty()) {
         LOG_ERROR() << "failed to write file " << m_localFilePath << ", error: " << failure;
+        m_localWriteError = failure;
         return false;
     }
     return true;

@@ -37,6 +37,7 @@ public:
     // The chunks handed to the session so far, in bytes (a put).
     qint64 bytesSent() const override;
     qint64 totalBytes() const override { return m_fileSize; }
+    QString localWriteError() const override { return m_localWriteError; }
     virtual void setFileSize(int size);
     virtual void setHeaders(const QMap<QString, QString>& headers);
 
@@ -109,4 +110,5 @@ private:
     // chunks means anything.
     bool m_opened = false;
     bool m_refused = false;
+    QString m_localWriteError;
 };

@@ -490,6 +490,15 @@ void SedonaProxy::handleSessionStateChanged(CommunicationSessionState state, QSt
     }
 }
 
+bool SedonaProxy::addToTimeoutReport(const QString& line)
+{
+    if (m_timeoutReport.isEmpty() || !Reporter::instance().withdraw(Reporter::DeviceTimeout, m_timeoutReport))
+        return false;
+    m_timeoutReport += QLatin1Char('\n') + line;
+    Reporter::instance()->setError(Reporter::DeviceTimeout, m_timeoutReport, true);
+    return true;
+}
+
 void SedonaProxy::onSessionIdChanged(quint16 oldId, quint16 newId)
 {
     if (!m_connection)

@@ -75,6 +75,10 @@ public:
     // the error reporter, and the session's reason for it; empty before.
     QString timeoutReport() const { return m_timeoutReport; }
     QString timeoutReason() const { return m_timeoutReason; }
+    // Adds a line of what else was not done to the time-out's information
+    // while its box is still to come (the reporter's record follows it);
+    // false once the box was shown.
+    bool addToTimeoutReport(const QString& line);
     DaspConnection* connection() const { return m_connection.data(); }
 
     // Whether this tool asked to delete the component (or one of its
