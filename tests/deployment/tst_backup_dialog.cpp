@@ -2,6 +2,7 @@
 // list and downloads against the project's controller scripts, and result
 // handlers that never outlive their job.
 
+#include "close_request.h"
 #include "deploy_test_support.h"
 #include "device_conf_data.h"
 #include "file_utils.h"
@@ -426,8 +427,7 @@ void TestBackupDialog::cancelStopsToolsArchive()
         QVERIFY(cancel);
         cancel->click();
     } else if (how == "close request") {
-        QCloseEvent close;
-        QApplication::sendEvent(progress->dialog()->windowHandle(), &close);
+        sendCloseRequest(progress->dialog());
     } else {
         QTest::keyClick(progress->dialog(), Qt::Key_Escape);
     }
@@ -604,8 +604,7 @@ void TestBackupDialog::cancelledWebJob()
         if (how == "Cancel") {
             emit dialog.progressDialog()->canceled();
         } else if (how == "close request") {
-            QCloseEvent close;
-            QApplication::sendEvent(window->windowHandle(), &close);
+            sendCloseRequest(window);
         } else {
             QTest::keyClick(window.data(), Qt::Key_Escape);
         }

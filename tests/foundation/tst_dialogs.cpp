@@ -1,3 +1,4 @@
+#include "close_request.h"
 #include "input_dialog.h"
 #include "item_view_fit.h"
 #include "label.h"
@@ -408,8 +409,7 @@ void TestDialogs::progressCloseAndEscapeCancel()
     });
 
     if (closeRequest) {
-        QCloseEvent close;
-        QApplication::sendEvent(window->windowHandle(), &close);
+        sendCloseRequest(window);
     } else {
         QTest::keyClick(window.data(), Qt::Key_Escape);
     }
@@ -474,8 +474,7 @@ void TestDialogs::waitDialogCancel()
         if (how == QLatin1String("button")) {
             w->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Cancel)->click();
         } else if (how == QLatin1String("close")) {
-            QCloseEvent close;
-            QApplication::sendEvent(w->windowHandle(), &close);
+            sendCloseRequest(w);
         } else {
             QTest::keyClick(w, Qt::Key_Escape);
         }

@@ -3,6 +3,7 @@
 // conversion flow, and the backup, restore, upload and provisioning request
 // sequences against the simulated controller.
 
+#include "close_request.h"
 #include "reference_platform.h"
 #include "kit_test_support.h"
 #include "sedona_vm_support.h"
@@ -1578,8 +1579,7 @@ private slots:
             QVERIFY(button);
             button->click();
         } else if (stop == QLatin1String("close request")) {
-            QCloseEvent close;
-            QApplication::sendEvent(window->windowHandle(), &close);
+            sendCloseRequest(window);
         } else {
             QTest::keyClick(window.data(), Qt::Key_Escape);
         }
@@ -1711,8 +1711,7 @@ private slots:
                 button->click();
             } else if (stop == QLatin1String("close request")) {
                 QTRY_VERIFY(window->isVisible());
-                QCloseEvent close;
-                QApplication::sendEvent(window->windowHandle(), &close);
+                sendCloseRequest(window);
             } else {
                 QTRY_VERIFY(window->isVisible());
                 QTest::keyClick(window.data(), Qt::Key_Escape);

@@ -5,6 +5,7 @@
 // answer, that no local edit was lost, and that the message names the
 // device (name, host and port) and what did not happen.
 
+#include "close_request.h"
 #include "shell_test_support.h"
 #include "modal_watch.h"
 
@@ -1340,8 +1341,7 @@ private slots:
             5000);
         QVERIFY(allDone.isEmpty());
         if (closeRequest) {
-            QCloseEvent close;
-            QApplication::sendEvent(box->windowHandle(), &close);
+            sendCloseRequest(box);
         } else {
             QTest::keyClick(box.data(), Qt::Key_Escape);
         }
@@ -1396,8 +1396,7 @@ private slots:
         if (how == QLatin1String("Cancel")) {
             cancel->click();
         } else if (how == QLatin1String("close request")) {
-            QCloseEvent close;
-            QApplication::sendEvent(box->windowHandle(), &close);
+            sendCloseRequest(box);
         } else {
             QTest::keyClick(box, Qt::Key_Escape);
         }

@@ -3,6 +3,7 @@
 // a real FTP server and PHP's web server on loopback, with the simulated
 // controller as the device.
 
+#include "close_request.h"
 #include "deploy_test_support.h"
 #include "gx_backup_management_dialog.h"
 #include "model2_support.h"
@@ -717,8 +718,7 @@ private slots:
         QCOMPARE(shown->labelText(), labels.last());
 
         if (closeRequest) {
-            QCloseEvent close;
-            QApplication::sendEvent(shown->windowHandle(), &close);
+            sendCloseRequest(shown);
         } else {
             QTest::keyClick(shown.data(), Qt::Key_Escape);
         }
