@@ -1023,6 +1023,15 @@ void FtpClient::addLeftover(const QString& staging, qint64 bytesSent, bool storA
     m_cleanupTries = 0;
 }
 
+void FtpClient::addFoundLeftover(const QString& stagingPath, qint64 size)
+{
+    if (stagingPath.isEmpty() || m_leftovers.contains(stagingPath))
+        return;
+    // It is there (or was): a "not there" answer means it is gone.
+    addLeftover(stagingPath, size, true);
+    scheduleNext();
+}
+
 bool FtpClient::startCleanup()
 {
     if (m_host.isEmpty())

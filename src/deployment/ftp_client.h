@@ -106,6 +106,10 @@ public:
     // The client deletes them as soon as the server answers (between commands,
     // trying again while it does not answer); those deleted leave the list.
     QHash<QString, qint64> leftovers() const { return m_leftovers; }
+    // A staging file found on the server (a listing saw it, or an earlier
+    // run left it) joins the leftovers, with its size: it is deleted before
+    // the next command.
+    void addFoundLeftover(const QString& stagingPath, qint64 size);
 
     State state() const { return m_state; }
     int currentId() const;

@@ -32,6 +32,7 @@ void FtpMkdirSession::cancel()
         disconnect(m_ftp, &FtpClient::listInfo, this, &FtpMkdirSession::onListInfo);
     m_remaining.clear();
     m_children.clear();
+    m_staging.clear();
 }
 
 void FtpMkdirSession::prepare(FtpClient* ftp, const QString& dir)
@@ -75,7 +76,12 @@ void FtpMkdirSession::onListInfo(const UrlInfo& info)
 {
     if (!m_doneConnection)
         return;
-    if (info.name.startsWith(QLatin1String("_outdated_"), Qt::CaseInsensitive) || isFtpStagingName(info.name))
+    if (isFtpStagingName(info.name)) {
+        if (info.isFile)
+            m_staging.insert(info.name, info.size);
+        return;
+    }
+    if (info.name.startsWith(QLatin1String("_outdated_"), Qt::CaseInsensitive))
         return;
     if (info.name == QLatin1String(".") || info.name == QLatin1String(".."))
         return;
@@ -95,7 +101,11 @@ void FtpMkdirSession::onListDone(bool)
         disconnect(m_ftp, &FtpClient::listInfo, this, &FtpMkdirSession::onListInfo);
         m_knownDirs.insert(m_walked.join(QLatin1Char('/')).toLower());
         const EntryChildrenInfo children = m_children;
+        const QHash<QString, qint64> staging = m_staging;
         m_children.clear();
+        m_staging.clear();
+        if (!staging.isEmpty())
+            emit stagingFilesFound(m_target, staging);
         emit dirReady(m_target, children);
         return;
     }
@@ -107,6 +117,7 @@ void FtpMkdirSession::onListDone(bool)
         }
     }
     m_children.clear();
+    m_staging.clear();
     if (exists) {
         m_walked << m_remaining.takeFirst();
         listWalked();

@@ -37,6 +37,10 @@ public:
 
 signals:
     void dirReady(QString dir, EntryChildrenInfo childrenInfos);
+    // Said just before dirReady when the target folder holds staging files
+    // (uploads cut short, by this program or an earlier run): their names
+    // with their sizes. They are not among the folder's entries.
+    void stagingFilesFound(QString dir, QHash<QString, qint64> files);
 
 private slots:
     void onListDone(bool error);
@@ -51,5 +55,6 @@ private:
     QStringList m_walked;
     QSet<QString> m_knownDirs;
     EntryChildrenInfo m_children;
+    QHash<QString, qint64> m_staging;
     QMetaObject::Connection m_doneConnection;
 };

@@ -2,12 +2,17 @@
 
 #include "gx_doc.h"
 #include "logger.h"
+#include "settings.h"
 
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 
 namespace {
+// The staging files that uploads cut short may have left on the
+// controller, by remote path.
+const QString kStagingLeftoversKey = QStringLiteral("Graphics/stagingLeftovers");
+
 ImageFilesOfFunction& imageFilesOfFunction()
 {
     static ImageFilesOfFunction function = &GxDoc::imageFilesOf;
@@ -71,7 +76,9 @@ void FtpUploader::prepare(const QString& hostPath, bool flag)
     m_unchangedPaths.clear();
     m_forcedFiles.clear();
     m_stagingPaths.clear();
+    m_earlierLeftovers.clear();
     m_begun = false;
+    m_leftoversTaken = false;
     m_plannedFiles = 0;
     m_unchangedFiles = 0;
     closeOpenUploads();
@@ -81,6 +88,7 @@ void FtpUploader::prepare(const QString& hostPath, bool flag)
     preparePayloads(hostPath);
     if (!m_session) {
         m_session = new FtpMkdirSession(this);
+        connect(m_session, &FtpMkdirSession::stagingFilesFound, this, &FtpUploader::onStagingFilesFound);
         connect(m_session, &FtpMkdirSession::dirReady, this, &FtpUploader::onDirReady, Qt::QueuedConnection);
     }
     if (m_fullDeployment)
@@ -113,7 +121,57 @@ void FtpUploader::start()
     m_plannedPaths.clear();
     for (const QStringList& files : std::as_const(m_payload))
         m_plannedPaths << files;
+    takeRememberedLeftovers();
     m_session->prepare(m_ftp, nextPayloadDir());
+}
+
+void FtpUploader::takeRememberedLeftovers()
+{
+    if (!m_ftp)
+        return;
+    m_leftoversTaken = true;
+    const QStringList paths = hostSetting(m_hostPath, kStagingLeftoversKey).toStringList();
+    for (const QString& path : paths) {
+        if (path.isEmpty() || !isFtpStagingName(QFileInfo(path).fileName()) || hasControlCharacters(path))
+            continue;
+        m_earlierLeftovers.insert(path);
+        m_ftp->addFoundLeftover(path, -1);
+    }
+}
+
+void FtpUploader::rememberLeftovers()
+{
+    if (!m_ftp || m_hostPath.isEmpty())
+        return;
+    const QHash<QString, qint64> all = m_ftp->leftovers();
+    QStringList paths;
+    for (auto it = all.cbegin(); it != all.cend(); ++it) {
+        if (m_stagingPaths.contains(it.key()) || m_earlierLeftovers.contains(it.key()))
+            paths << it.key();
+    }
+    const QStringList before = hostSetting(m_hostPath, kStagingLeftoversKey).toStringList();
+    // A job that never got to its folders knows nothing new.
+    if (!m_leftoversTaken && paths.isEmpty())
+        return;
+    paths.sort();
+    if (paths == before)
+        return;
+    setHostSetting(m_hostPath, kStagingLeftoversKey, paths.isEmpty() ? QVariant(QString()) : QVariant(paths));
+}
+
+void FtpUploader::onStagingFilesFound(const QString& dir, const QHash<QString, qint64>& files)
+{
+    if (!m_ftp)
+        return;
+    for (auto it = files.cbegin(); it != files.cend(); ++it) {
+        const QString path = dir.endsWith(QLatin1Char('/')) ? dir + it.key() : dir + QLatin1Char('/') + it.key();
+        if (hasControlCharacters(path))
+            continue;
+        LOG_INFO() << "[FtpUploader] staging file of an upload cut short found on the controller, to be deleted: " << path;
+        if (!m_stagingPaths.contains(path))
+            m_earlierLeftovers.insert(path);
+        m_ftp->addFoundLeftover(path, it.value());
+    }
 }
 
 bool FtpUploader::isIdle()
@@ -170,9 +228,12 @@ QString FtpUploader::leftoverNote() const
     const QHash<QString, qint64> all = m_ftp->leftovers();
     QStringList lines;
     for (auto it = all.cbegin(); it != all.cend(); ++it) {
-        if (m_stagingPaths.contains(it.key()))
+        if (m_stagingPaths.contains(it.key())) {
             // What left this computer; the server may hold less of it.
             lines << tr("%1 (%2 bytes sent to the network)").arg(it.key(), QString::number(it.value()));
+        } else if (m_earlierLeftovers.contains(it.key())) {
+            lines << tr("%1 (left by an earlier upload)").arg(it.key());
+        }
     }
     if (lines.isEmpty())
         return QString();
@@ -220,6 +281,7 @@ QString FtpUploader::failureReport(const QString& error) const
 
 void FtpUploader::onWorkDone(const QString&)
 {
+    rememberLeftovers();
     m_payload.clear();
     m_finishedSteps = 0;
     closeOpenUploads();

@@ -88,6 +88,7 @@ public:
 
 public slots:
     virtual void onDirReady(const QString& dir, EntryChildrenInfo childrenInfos);
+    void onStagingFilesFound(const QString& dir, const QHash<QString, qint64>& files);
 
 protected:
     void buildFileUploadCmds(const QString& localPath, const QString& remoteDir,
@@ -107,6 +108,10 @@ protected:
     // The planned local files that the job did not put in place on the
     // controller (neither sent whole nor left alone as unchanged).
     QStringList filesNotPlaced() const;
+    // The staging files of this host that may still be on the controller
+    // are kept in its host entry from one job (and one run) to the next.
+    void takeRememberedLeftovers();
+    void rememberLeftovers();
 
     QPointer<FtpClient> m_ftp;
     bool m_fullDeployment = false;
@@ -119,6 +124,9 @@ protected:
     QHash<int, QString> m_uploadTargets;
     // The staging paths of the uploads of this job.
     QSet<QString> m_stagingPaths;
+    // Staging files on the controller that this job did not make: found
+    // in its folders' listings, or left by an earlier job on this host.
+    QSet<QString> m_earlierLeftovers;
     // Files of the payload when the job started, and those left alone as
     // unchanged.
     int m_plannedFiles = 0;
@@ -139,5 +147,7 @@ protected:
     QSet<QString> m_forcedFiles;
     // The job got as far as its first folder (the login was done).
     bool m_begun = false;
+    // The job took the staging files remembered for its host.
+    bool m_leftoversTaken = false;
 
 };

@@ -2,16 +2,33 @@
 
 #include "logger.h"
 
+#include <QKeyEvent>
+#include <QPointer>
 #include <QProgressBar>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QTimer>
+
+void CancelableProgressDialog::keyPressEvent(QKeyEvent* event)
+{
+    if (event->matches(QKeySequence::Cancel)) {
+        event->accept();
+        emit canceled();
+        return;
+    }
+    QProgressDialog::keyPressEvent(event);
+}
 
 void setProgressWithoutEvents(QProgressDialog* dialog, int value)
 {
     if (!dialog)
         return;
     auto* bar = dialog->findChild<QProgressBar*>(QString(), Qt::FindDirectChildrenOnly);
+    if (bar && dialog->wasCanceled()) {
+        // Cancelled and hidden: setValue would show it again.
+        bar->setValue(value);
+        return;
+    }
     if (!bar || !dialog->isVisible()) {
         // Not shown yet: setValue only arms the timer that shows the dialog,
         // or shows it; it runs no event loop then (but on macOS).
@@ -60,14 +77,26 @@ void ProgressDialog::showProgressDlgNow()
 {
     if (m_dialog || m_label.isEmpty())
         return;
-    auto* dlg = new QProgressDialog(m_dialogParent, Qt::CustomizeWindowHint);
+    auto* dlg = new CancelableProgressDialog(m_dialogParent, Qt::CustomizeWindowHint);
     dlg->setWindowModality(Qt::WindowModal);
     dlg->setRange(m_minimum, m_maximum);
     dlg->setCancelButton(nullptr);
     dlg->setAutoReset(m_autoReset);
     dlg->setMinimumDuration(0);
     dlg->setLabelText(m_label);
-    connect(dlg, &QProgressDialog::canceled, this, &ProgressDialog::canceled);
+    // Said from the event loop, never from inside the window's own close,
+    // key or button event: the owner may end its job there, hide (and so
+    // delete) the window and open a report with an event loop of its own.
+    // Once the window has gone, its cancel is dropped.
+    connect(dlg, &QProgressDialog::canceled, this, [this, window = QPointer<QProgressDialog>(dlg)] {
+        QMetaObject::invokeMethod(
+            this,
+            [this, window] {
+                if (window && window == m_dialog)
+                    emit canceled();
+            },
+            Qt::QueuedConnection);
+    });
     m_dialog = dlg;
     dlg->show();
 
@@ -89,8 +118,11 @@ void ProgressDialog::hide()
     if (m_dialog) {
         QProgressDialog* dlg = m_dialog.data();
         m_dialog = nullptr;
+        disconnect(dlg, nullptr, this, nullptr);
         dlg->cancel();
-        delete dlg;
+        // Later: hide may run inside an event of the window or of its
+        // button, or under a box opened from there.
+        dlg->deleteLater();
     }
     m_label.clear();
     m_timer->disconnect();

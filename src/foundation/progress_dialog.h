@@ -2,9 +2,9 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QProgressDialog>
 #include <QString>
 
-class QProgressDialog;
 class QTimer;
 class QWidget;
 
@@ -19,10 +19,25 @@ class QWidget;
 // flow goes through here.
 void setProgressWithoutEvents(QProgressDialog* dialog, int value);
 
+// A progress dialog whose Escape does what its Cancel button does, whether
+// the button is shown yet or not, as its close button (the window manager's
+// close request) does: the dialog says canceled, which hides it. (Without a
+// button, a plain QProgressDialog only hides on Escape.)
+class CancelableProgressDialog : public QProgressDialog
+{
+public:
+    using QProgressDialog::QProgressDialog;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+};
+
 // Shows a window-modal progress dialog only once an operation has lasted a
 // while (500 ms by default), and gives it a Cancel button after a long wait
 // (90 s). The owner calls show and hide around each operation. Its setValue
-// runs no event loop (setProgressWithoutEvents).
+// runs no event loop (setProgressWithoutEvents). The window's close button
+// and Escape act as Cancel at any time; canceled always comes from the event
+// loop, and hide never deletes the window at once.
 class ProgressDialog : public QObject
 {
     Q_OBJECT

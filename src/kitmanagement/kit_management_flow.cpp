@@ -474,8 +474,9 @@ void KitManagementFlow::prepareProvisionDir()
 void KitManagementFlow::createProgressDialog(const QString& label, int minimum, int maximum)
 {
     delete m_progress.data();
-    auto* dialog = new QProgressDialog(label, tr("Cancel"), minimum, maximum, m_context ? m_context->widget() : nullptr,
-                                       Qt::CustomizeWindowHint);
+    // Its close button and Escape cancel the flow, as Cancel does.
+    auto* dialog = new CancelableProgressDialog(label, tr("Cancel"), minimum, maximum,
+                                                   m_context ? m_context->widget() : nullptr, Qt::CustomizeWindowHint);
     connect(dialog, &QProgressDialog::canceled, this, &KitManagementFlow::cancelFlow);
     dialog->setWindowModality(Qt::WindowModal);
     dialog->setMinimumDuration(0);

@@ -42,6 +42,8 @@
 
 #include <memory>
 
+#include <memory>
+
 namespace {
 
 const QString kUtilsPhp = QStringLiteral("utils.php");
@@ -188,10 +190,17 @@ void DeviceMediator::downloadUtilsPhpFile()
     disconnect(m_utilsPhpDoneConnection);
     m_utilsPhpConnection = connect(deployer, &FtpWorkBase::ftpWorkSucceeded, this,
                                    &DeviceMediator::onUtilsPhpFileDownload, Qt::QueuedConnection);
+    // A check that ended without success (failed, or cancelled, which says
+    // no error) leaves nothing armed: the deployment goes only after a
+    // check that succeeded.
+    auto* checkWatch = new QObject(this);
+    auto succeeded = std::make_shared<bool>(false);
+    connect(deployer, &FtpWorkBase::ftpWorkSucceeded, checkWatch, [succeeded] { *succeeded = true; });
     m_utilsPhpDoneConnection = connect(deployer, qOverload<QString>(&FtpWorkBase::ftpWorkDone), this,
-                                       [this](const QString& error) {
+                                       [this, succeeded, checkWatch](const QString& error) {
                                            disconnect(m_utilsPhpDoneConnection);
-                                           if (!error.isEmpty())
+                                           checkWatch->deleteLater();
+                                           if (!error.isEmpty() || !*succeeded)
                                                disconnect(m_utilsPhpConnection);
                                        });
     const QString remote = FtpWorkBase::basePath() + QStringLiteral("/app");
@@ -199,6 +208,7 @@ void DeviceMediator::downloadUtilsPhpFile()
                                   tr("start checking firmware version..."))) {
         disconnect(m_utilsPhpConnection);
         disconnect(m_utilsPhpDoneConnection);
+        checkWatch->deleteLater();
     }
 }
 

@@ -2,6 +2,7 @@
 // list and downloads against the project's controller scripts, and result
 // handlers that never outlive their job.
 
+#include "close_request.h"
 #include "deploy_test_support.h"
 #include "device_conf_data.h"
 #include "file_utils.h"
@@ -19,6 +20,8 @@
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTreeWidget>
+#include <QCloseEvent>
+#include <QPointer>
 #include <QtTest>
 
 namespace {
@@ -122,6 +125,7 @@ private slots:
     void failedRestoreNeverRestarts();
     void invalidBackupNameRefused();
     void toolsArchiveLeavesOutLocalData();
+    void cancelStopsToolsArchive_data();
     void cancelStopsToolsArchive();
     void localInvalidNamesAreNamed();
     void incompleteUploadIsShown();
@@ -383,10 +387,20 @@ static QPushButton* buttonIn(QWidget* parent, const QString& text)
     return nullptr;
 }
 
-// Cancel while the tools archive is being built stops it: nothing is
-// uploaded, the progress window closes, and the next upload shows it again.
+void TestBackupDialog::cancelStopsToolsArchive_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("Cancel") << "Cancel";
+    QTest::newRow("close request") << "close request";
+    QTest::newRow("Escape") << "Escape";
+}
+
+// Cancel (or the progress window's close button, or Escape) while the tools
+// archive is being built stops it: nothing is uploaded, the progress window
+// closes, and the next upload shows it again.
 void TestBackupDialog::cancelStopsToolsArchive()
 {
+    QFETCH(QString, how);
     QDir().mkpath(m_root->filePath("ftp/public/sdcard/zel"));
     FtpTestServer ftp(m_root->filePath("ftp"), m_log);
     PhpTestServer php(m_root->filePath("ftp/public"), m_log);
@@ -407,10 +421,16 @@ void TestBackupDialog::cancelStopsToolsArchive()
     uploadTools->click();
     ProgressDialog* progress = dialog.progressDialog();
     QVERIFY(progress && progress->dialog() && progress->dialog()->isVisible());
-    progress->showCancelButton();
-    auto* cancel = progress->dialog()->findChild<QPushButton*>();
-    QVERIFY(cancel);
-    cancel->click();
+    if (how == "Cancel") {
+        progress->showCancelButton();
+        auto* cancel = progress->dialog()->findChild<QPushButton*>();
+        QVERIFY(cancel);
+        cancel->click();
+    } else if (how == "close request") {
+        sendCloseRequest(progress->dialog());
+    } else {
+        QTest::keyClick(progress->dialog(), Qt::Key_Escape);
+    }
     QTRY_VERIFY_WITH_TIMEOUT(dialog.findChildren<ZipWorker*>().isEmpty(), 30000);
     QTest::qWait(200);
     QCOMPARE(started.size(), 0);
@@ -522,9 +542,16 @@ void TestBackupDialog::cancelledWebJob_data()
 {
     QTest::addColumn<QString>("job");
     QTest::addColumn<bool>("sent");
+    // How the user cancels: Cancel, or the progress window's close request
+    // (its close button) or Escape.
+    QTest::addColumn<QString>("how");
     for (const char* job : {"backup", "restore", "delete"}) {
-        QTest::newRow(qPrintable(QStringLiteral("%1, request sent").arg(job))) << QString(job) << true;
-        QTest::newRow(qPrintable(QStringLiteral("%1, scripts uploading").arg(job))) << QString(job) << false;
+        for (const char* how : {"Cancel", "close request", "Escape"}) {
+            QTest::newRow(qPrintable(QStringLiteral("%1, request sent, %2").arg(job, how)))
+                << QString(job) << true << QString(how);
+        }
+        QTest::newRow(qPrintable(QStringLiteral("%1, scripts uploading").arg(job))) << QString(job) << false
+                                                                                    << QString("Cancel");
     }
 }
 
@@ -537,6 +564,7 @@ void TestBackupDialog::cancelledWebJob()
 {
     QFETCH(QString, job);
     QFETCH(bool, sent);
+    QFETCH(QString, how);
     const QString zel = m_root->filePath("ftp/public/sdcard/zel");
     const QString flash = m_root->filePath("ftp/public/sdcard/zel-backups");
     WebJobBench bench(m_root->filePath("ftp"), m_log);
@@ -570,7 +598,16 @@ void TestBackupDialog::cancelledWebJob()
     if (sent) {
         // Cancel once the request is with the stopped server.
         QTRY_VERIFY_WITH_TIMEOUT(bench.requestSent(), 20000);
-        emit dialog.progressDialog()->canceled();
+        QPointer<QProgressDialog> window = dialog.progressDialog()->dialog();
+        QVERIFY(window);
+        QTRY_VERIFY(window->isVisible());
+        if (how == "Cancel") {
+            emit dialog.progressDialog()->canceled();
+        } else if (how == "close request") {
+            sendCloseRequest(window);
+        } else {
+            QTest::keyClick(window.data(), Qt::Key_Escape);
+        }
         cancelled = true;
     }
     QTRY_COMPARE_WITH_TIMEOUT(done.size(), 1, 20000);

@@ -39,6 +39,8 @@ private slots:
     void serverStoppedAtEachPhase_data();
     void serverStoppedAtEachPhase();
     void refusedRenameLeavesNoStagingFile();
+    void leftoverOfAnEarlierRun_data();
+    void leftoverOfAnEarlierRun();
     void httpsCertificateAcceptedPerHost();
     void deployerGoneWhilePlanning();
 
@@ -540,6 +542,111 @@ void TestGxDeployment::refusedRenameLeavesNoStagingFile()
     QVERIFY(readLog(m_log).contains("FTP DELE /public/sdcard/zel/app/grdata/_uploading_page1.gr"));
     QVERIFY(!QFile::exists(grdata + "/_uploading_page1.gr"));
     QVERIFY(deployer.ftp()->leftovers().isEmpty());
+}
+
+void TestGxDeployment::leftoverOfAnEarlierRun_data()
+{
+    QTest::addColumn<QString>("how");
+    // A page cut short by a run that ended with the server not answering
+    // (the program closed, or gone): the next run deletes it. A staging
+    // file the program knows nothing of (a run that was killed): the
+    // listing of its folder finds it. A known one whose deletion the next
+    // job does not live to see: its report names it.
+    QTest::newRow("cut short in a run that ended") << "ended";
+    QTest::newRow("found by the folder's listing") << "listed";
+    QTest::newRow("the next job stops before the server answers") << "stopped";
+}
+
+// Staging files left on the controller by an earlier run are found there
+// and deleted with the next deployment, or named in its report; a report
+// never says that no file was left partly written while one is there.
+void TestGxDeployment::leftoverOfAnEarlierRun()
+{
+    QFETCH(QString, how);
+    const QString grdata = m_root->filePath("ftp/public/sdcard/zel/app/grdata");
+    const QString pages = graphicsDir(kHostPath).absolutePath();
+    const QString staging = "/public/sdcard/zel/app/grdata/_uploading_big.dat";
+    const QString stagingFile = grdata + "/_uploading_big.dat";
+    const QString key = QStringLiteral("Graphics/stagingLeftovers");
+    writeFile(pages + "/page1.gr", kPage);
+    QStringList options;
+    if (how == "ended") {
+        writeFile(pages + "/big.dat", QByteArray(8 * 1024 * 1024, 'n'));
+        options = QStringList{"--stop-file", "_uploading_big.dat", "--stop-at", "data:2000000"};
+    } else if (how == "listed") {
+        writeFile(stagingFile, QByteArray(300000, 'c'));
+    }
+    FtpTestServer ftp(m_root->filePath("ftp"), m_log, "secret", QString(), QString(), options);
+    PhpTestServer php(m_root->filePath("ftp/public"), m_log);
+    QVERIFY(ftp.port() && php.port());
+    writeHostEntry(ftp.port(), php.port());
+    GraphicsUploadDialog login(kHostPath, "Graphics Ftp");
+    DialogAnswerer answerer;
+
+    if (how == "ended") {
+        // The first run: the server stops in the middle of the file, the
+        // user cancels, and the program ends before the server answers.
+        auto first = std::make_unique<FtpDeployer>(&login);
+        QSignalSpy done(first.get(), qOverload<QString>(&FtpWorkBase::ftpWorkDone));
+        QVERIFY(first->deploy(kHostPath, true));
+        QTRY_VERIFY_WITH_TIMEOUT(ftp.isStopped(), 20000);
+        first->abort();
+        QCOMPARE(done.size(), 1);
+        QVERIFY2(done.first().first().toString().contains("\n" + staging + " ("), qPrintable(done.first().first().toString()));
+        first.reset();
+        QCOMPARE(hostSetting(kHostPath, key).toStringList(), QStringList{staging});
+        ftp.resume();
+        QTRY_VERIFY_WITH_TIMEOUT(!readLog(m_log).filter(QRegularExpression("^FTP-END \\w+ _uploading_big.dat$")).isEmpty(),
+                                 20000);
+        QVERIFY(QFile::exists(stagingFile));
+        // The next run sends no big.dat: the staging file has no upload to
+        // replace it.
+        QVERIFY(QFile::remove(pages + "/big.dat"));
+    }
+
+    FtpDeployer deployer(&login);
+    QString error;
+    // Every file of the web application goes: a while on a busy machine.
+    const auto deploy = [&](bool full) {
+        QSignalSpy done(&deployer, qOverload<QString>(&FtpWorkBase::ftpWorkDone));
+        QVERIFY(deployer.deploy(kHostPath, full));
+        QVERIFY(done.wait(90000));
+        error = done.first().first().toString();
+    };
+    if (how == "stopped") {
+        // Logged in by a first job; then an earlier run's staging file.
+        deploy(false);
+        QCOMPARE(error, QString());
+        writeFile(stagingFile, QByteArray(300000, 'c'));
+        setHostSetting(kHostPath, key, QStringList{staging});
+        QFile(m_log).remove();
+        QSignalSpy done(&deployer, qOverload<QString>(&FtpWorkBase::ftpWorkDone));
+        const QMetaObject::Connection stopper = connect(&deployer, &FtpWorkBase::ftpWorkStarted, &deployer, [&] {
+            ftp.pause();
+            QMetaObject::invokeMethod(&deployer, qOverload<>(&FtpWorkBase::abort), Qt::QueuedConnection);
+        });
+        writeFile(pages + "/page1.gr", kPage + "<!-- changed -->");
+        QVERIFY(deployer.deploy(kHostPath, true));
+        QTRY_COMPARE_WITH_TIMEOUT(done.size(), 1, 20000);
+        error = done.first().first().toString();
+        QVERIFY2(error.contains("\n" + staging + " (left by an earlier upload)\n"), qPrintable(error));
+        QVERIFY2(!error.contains("No file on the controller was left partly written"), qPrintable(error));
+        QCOMPARE(hostSetting(kHostPath, key).toStringList(), QStringList{staging});
+        disconnect(stopper);
+        ftp.resume();
+        QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(stagingFile), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(deployer.ftp()->leftovers().isEmpty(), 30000);
+    }
+
+    // The next deployment: the staging file goes, and it ends well.
+    deploy(true);
+    QCOMPARE(error, QString());
+    if (how != "stopped")
+        QVERIFY2(readLog(m_log).contains("FTP DELE " + staging), qPrintable(readLog(m_log).join('\n')));
+    QVERIFY(!QFile::exists(stagingFile));
+    QVERIFY(deployer.ftp()->leftovers().isEmpty());
+    QVERIFY(hostSetting(kHostPath, key).toStringList().join(QString()).isEmpty());
+    QCOMPARE(readFile(grdata + "/page1.gr"), readFile(pages + "/page1.gr"));
 }
 
 void TestGxDeployment::failedDeviceCheckStopsUploads()

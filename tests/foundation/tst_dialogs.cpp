@@ -1,3 +1,4 @@
+#include "close_request.h"
 #include "input_dialog.h"
 #include "item_view_fit.h"
 #include "label.h"
@@ -7,6 +8,7 @@
 #include "validators.h"
 #include "wait_dialog.h"
 
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QHeaderView>
@@ -14,6 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -40,7 +43,10 @@ private slots:
     void progressShownAfterDelayWithCancel();
     void progressImmediateAndRange();
     void progressValueRunsNoEventLoop();
+    void progressCloseAndEscapeCancel_data();
+    void progressCloseAndEscapeCancel();
     void waitDialogCountsDown();
+    void waitDialogCancel_data();
     void waitDialogCancel();
     void dataDirDialogButtonState();
     void dataDirDialogMissingSubFolder();
@@ -283,7 +289,7 @@ void TestDialogs::progressShownAfterDelayWithCancel()
     QPushButton* cancel = progress.dialog()->findChildren<QPushButton*>().first();
     QCOMPARE(cancel->text(), QStringLiteral("Cancel"));
     cancel->click();
-    QCOMPARE(canceled.count(), 1);
+    QTRY_COMPARE(canceled.count(), 1);
     progress.hide();
     QVERIFY(!progress.dialog());
     QCOMPARE(canceled.count(), 1);
@@ -357,6 +363,74 @@ void TestDialogs::progressValueRunsNoEventLoop()
     QCOMPARE(plain.value(), -1);
 }
 
+void TestDialogs::progressCloseAndEscapeCancel_data()
+{
+    QTest::addColumn<bool>("closeRequest");
+    QTest::addColumn<int>("cancelButtonDelay");
+    QTest::newRow("close request, no Cancel button yet") << true << 90000;
+    QTest::newRow("close request, Cancel button shown") << true << 0;
+    QTest::newRow("Escape, no Cancel button yet") << false << 90000;
+    QTest::newRow("Escape, Cancel button shown") << false << 0;
+}
+
+// The window's close request and Escape act as its Cancel. The owner's
+// answer to canceled is the one that crashed: it ends the job, which hides
+// the window, and opens a report box with its own event loop. That answer
+// runs after the window's event has returned, and the window goes only
+// after the box.
+void TestDialogs::progressCloseAndEscapeCancel()
+{
+    QFETCH(bool, closeRequest);
+    QFETCH(int, cancelButtonDelay);
+    QWidget parent;
+    parent.resize(300, 200);
+    parent.show();
+    ProgressDialog progress(&parent);
+    progress.setShowDelay(0);
+    progress.setCancelButtonDelay(cancelButtonDelay);
+    progress.show("Start to upload modified files to Plant/Boiler ...");
+    QPointer<QProgressDialog> window = progress.dialog();
+    QVERIFY(window);
+    QTRY_VERIFY(window->isVisible());
+    if (cancelButtonDelay == 0)
+        QTRY_VERIFY(!window->findChildren<QPushButton*>().isEmpty());
+
+    int canceled = 0;
+    bool windowLivedThroughBox = false;
+    connect(&progress, &ProgressDialog::canceled, &parent, [&] {
+        ++canceled;
+        progress.hide();
+        auto* box = new QMessageBox(QMessageBox::Warning, "Deployment Error", "The deployment is incomplete.",
+                                    QMessageBox::Ok, &parent);
+        QTimer::singleShot(50, box, &QDialog::accept);
+        box->exec();
+        delete box;
+        windowLivedThroughBox = !window.isNull();
+    });
+
+    if (closeRequest) {
+        sendCloseRequest(window);
+    } else {
+        QTest::keyClick(window.data(), Qt::Key_Escape);
+    }
+    // Nothing of the owner's ran inside the window's event.
+    QCOMPARE(canceled, 0);
+    QVERIFY(window);
+    QVERIFY(!window->isVisible());
+    QTRY_COMPARE(canceled, 1);
+    QVERIFY(windowLivedThroughBox);
+    QTRY_VERIFY(window.isNull());
+    QVERIFY(!progress.dialog());
+    QTest::qWait(50);
+    QCOMPARE(canceled, 1);
+
+    // The next job gets a window of its own, which its own cancel reaches.
+    progress.show("Next");
+    QVERIFY(progress.dialog());
+    QTRY_VERIFY(progress.dialog()->isVisible());
+    progress.hide();
+}
+
 void TestDialogs::waitDialogCountsDown()
 {
     WaitDialog dlg(1500, "Wait %1 seconds before connecting ...");
@@ -383,11 +457,30 @@ void TestDialogs::waitDialogCountsDown()
     QCOMPARE(dlg.windowTitle(), QStringLiteral("Wait Dialog"));
 }
 
+void TestDialogs::waitDialogCancel_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("Cancel button") << "button";
+    QTest::newRow("close request") << "close";
+    QTest::newRow("Escape") << "escape";
+}
+
+// Every way of giving the wait up rejects it: nothing is connected.
 void TestDialogs::waitDialogCancel()
 {
+    QFETCH(QString, how);
     WaitDialog dlg(5000, "%1");
-    onNextModal([](QWidget* w) { w->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Cancel)->click(); });
+    onNextModal([how](QWidget* w) {
+        if (how == QLatin1String("button")) {
+            w->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Cancel)->click();
+        } else if (how == QLatin1String("close")) {
+            sendCloseRequest(w);
+        } else {
+            QTest::keyClick(w, Qt::Key_Escape);
+        }
+    });
     QCOMPARE(dlg.exec(), int(QDialog::Rejected));
+    QVERIFY(dlg.remaining() > 1000);
 }
 
 void TestDialogs::dataDirDialogButtonState()

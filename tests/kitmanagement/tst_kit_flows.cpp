@@ -3,6 +3,7 @@
 // conversion flow, and the backup, restore, upload and provisioning request
 // sequences against the simulated controller.
 
+#include "close_request.h"
 #include "reference_platform.h"
 #include "kit_test_support.h"
 #include "sedona_vm_support.h"
@@ -13,8 +14,11 @@
 #include "slot.h"
 #include "schema.h"
 
-#include <QSignalSpy>
+#include <QCloseEvent>
+#include <QPointer>
+#include <QProgressDialog>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QtTest>
 
 using namespace KitTest;
@@ -1546,31 +1550,84 @@ private slots:
     // went away; either way the message names the device and says that
     // nothing was changed on it, the controller's files are as they were
     // and nothing is left in the local folder.
+    void conversionCancelled_data()
+    {
+        QTest::addColumn<QString>("stop");
+        QTest::newRow("Cancel") << "Cancel";
+        QTest::newRow("close request") << "close request";
+        QTest::newRow("Escape") << "Escape";
+    }
+
+    // The compiler takes its time over a conversion ("Converting ..."); the
+    // progress window's Cancel, its close button or Escape stops it: the
+    // compiler is ended, nothing is written, and the one report says so.
+    void conversionCancelled()
+    {
+        QFETCH(QString, stop);
+        QVERIFY(writeBytes(work(QStringLiteral("plant.sab")), "input"));
+        m_compiler->write(QStringLiteral("exec sleep 30"));
+        SabSaxConvertFlow flow(work(QStringLiteral("plant.sab")), m_context.get());
+        QSignalSpy converted(&flow, &SabSaxConvertFlow::fileConverted);
+        flow.run();
+        QPointer<QProgressDialog> window = flow.progressDialog();
+        QVERIFY(window);
+        QTRY_VERIFY(window->isVisible());
+        QCOMPARE(window->labelText(), QStringLiteral("Converting ..."));
+        QVERIFY(waitUntil([&] { return !m_compiler->calls().isEmpty(); }, 10000));
+        if (stop == QLatin1String("Cancel")) {
+            auto* button = window->findChild<QPushButton*>();
+            QVERIFY(button);
+            button->click();
+        } else if (stop == QLatin1String("close request")) {
+            sendCloseRequest(window);
+        } else {
+            QTest::keyClick(window.data(), Qt::Key_Escape);
+        }
+        QVERIFY(m_ui->messages.isEmpty());
+        QVERIFY(window && !window->isVisible());
+        QVERIFY(waitUntil([&] { return !m_ui->messages.isEmpty(); }, 10000));
+        QCOMPARE(m_ui->titles(), QStringList{QStringLiteral("Cancelled")});
+        QTest::qWait(200);
+        QCOMPARE(m_ui->messages.size(), 1);
+        QVERIFY(converted.isEmpty());
+        QVERIFY(!QFileInfo::exists(work(QStringLiteral("plant.sax"))));
+    }
+
     void stoppedOrCancelledMidFlow_data()
     {
         QTest::addColumn<QString>("flow");
-        QTest::addColumn<bool>("cancel");
+        // How the user stops it: the Cancel button, the window's close
+        // request (the window manager's close button), Escape; empty: the
+        // device goes instead.
+        QTest::addColumn<QString>("stop");
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("words");
-        QTest::newRow("backup, Cancel") << "backup" << true << "Cancelled"
-            << "The backup was cancelled. Nothing was changed on Sim (%1) or in %2.";
-        QTest::newRow("download, Cancel") << "download" << true << "Cancelled"
-            << "The download was cancelled; %2/plant.sab was not written. Nothing was changed on Sim (%1).";
-        QTest::newRow("restore, Cancel") << "restore" << true << "Cancelled"
-            << "Cancelled; the application was not restarted.\n\nThe device runs its former application and kits. "
-               "Left on the device under a name it does not load (the next upload replaces it): kits.scode.writing "
-               "(...).";
-        QTest::newRow("upload, Cancel") << "upload" << true << "Cancelled"
-            << "Cancelled; the application was not restarted. Sim (%1) runs its former application. Left on the "
-               "device under a name it does not load (the next upload replaces it): app.sab.writing (...).";
-        QTest::newRow("backup, device gone") << "backup" << false << "transfer incomplete"
+        const QList<QStringList> cancelled{
+            {"backup", "The backup was cancelled. Nothing was changed on Sim (%1) or in %2."},
+            {"download", "The download was cancelled; %2/plant.sab was not written. Nothing was changed on Sim (%1)."},
+            {"restore", "Cancelled; the application was not restarted.\n\nThe device runs its former application and "
+                        "kits. Left on the device under a name it does not load (the next upload replaces it): "
+                        "kits.scode.writing (...)."},
+            {"upload", "Cancelled; the application was not restarted. Sim (%1) runs its former application. Left on "
+                       "the device under a name it does not load (the next upload replaces it): app.sab.writing "
+                       "(...)."},
+            {"kits", "Cancelled; the application was not restarted.\n\nThe device runs its former application and "
+                     "kits. Left on the device under a name it does not load (the next upload replaces it): "
+                     "kits.scode.writing (...). These kit changes were not made: math 9.9 in place of %3."}};
+        for (const QStringList& row : cancelled) {
+            for (const char* stop : {"Cancel", "close request", "Escape"}) {
+                QTest::newRow(qPrintable(row.at(0) + ", " + QLatin1String(stop)))
+                    << row.at(0) << QString::fromLatin1(stop) << "Cancelled" << row.at(1);
+            }
+        }
+        QTest::newRow("backup, device gone") << "backup" << "" << "transfer incomplete"
             << "Sim (%1) did not send app.sab completely, so the backup was not written.\n\nNothing was changed on "
                "the device or in %2.";
-        QTest::newRow("restore, device gone") << "restore" << false << "transfer incomplete"
+        QTest::newRow("restore, device gone") << "restore" << "" << "transfer incomplete"
             << "Sim (%1) did not take kits.scode.writing completely; the application was not restarted.\n\n"
                "The device runs its former application and kits. Left on the device under a name it does not load "
                "(the next upload replaces it): kits.scode.writing (...).";
-        QTest::newRow("apply kits, device gone") << "kits" << false << "transfer incomplete"
+        QTest::newRow("apply kits, device gone") << "kits" << "" << "transfer incomplete"
             << "Sim (%1) did not take kits.scode.writing completely; the application was not restarted.\n\n"
                "The device runs its former application and kits. Left on the device under a name it does not load "
                "(the next upload replaces it): kits.scode.writing (...). These kit changes were not made: math 9.9 "
@@ -1579,9 +1636,10 @@ private slots:
     void stoppedOrCancelledMidFlow()
     {
         QFETCH(QString, flow);
-        QFETCH(bool, cancel);
+        QFETCH(QString, stop);
         QFETCH(QString, title);
         QFETCH(QString, words);
+        const bool cancel = !stop.isEmpty();
         // A data folder of the test's own: the kit checked for Apply has its
         // kit file there.
         QTemporaryDir dataFolder;
@@ -1645,13 +1703,23 @@ private slots:
         const QString pendingKits = QStringLiteral("kit changes: math 9.9 in place of");
         QCOMPARE(controller.proxy->notAppliedText(QString()).contains(pendingKits), flow == QLatin1String("kits"));
         if (cancel) {
-            auto* button = run->progressDialog()->findChild<QPushButton*>();
+            QPointer<QProgressDialog> window = run->progressDialog();
+            auto* button = window->findChild<QPushButton*>();
             QVERIFY(button);
             QCOMPARE(button->text(), QStringLiteral("Cancel"));
-            button->click();
+            if (stop == QLatin1String("Cancel")) {
+                button->click();
+            } else if (stop == QLatin1String("close request")) {
+                QTRY_VERIFY(window->isVisible());
+                sendCloseRequest(window);
+            } else {
+                QTRY_VERIFY(window->isVisible());
+                QTest::keyClick(window.data(), Qt::Key_Escape);
+            }
             // The message box runs from the event loop, not inside the
-            // dialog's own signal.
+            // dialog's own event or signal; the window is still there.
             QVERIFY(m_ui->messages.isEmpty());
+            QVERIFY(window);
         } else {
             controller.server.reset();
         }

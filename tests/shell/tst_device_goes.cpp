@@ -5,6 +5,7 @@
 // answer, that no local edit was lost, and that the message names the
 // device (name, host and port) and what did not happen.
 
+#include "close_request.h"
 #include "shell_test_support.h"
 #include "modal_watch.h"
 
@@ -44,6 +45,9 @@
 
 #include <algorithm>
 #include <QAbstractButton>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QCloseEvent>
 #include <QAction>
 #include <QDockWidget>
 #include <QFileDialog>
@@ -123,6 +127,7 @@ public:
     }
     ~SimvexProgram() { stop(); }
     void pause() { ::kill(pid_t(m_process.processId()), SIGSTOP); }
+    void resume() { ::kill(pid_t(m_process.processId()), SIGCONT); }
     void stop()
     {
         if (m_process.state() == QProcess::NotRunning)
@@ -1292,11 +1297,76 @@ private slots:
         QVERIFY2(changes.isEmpty(), qPrintable(changes.join(QLatin1Char(','))));
     }
 
+    void commandBoxClosed_data()
+    {
+        QTest::addColumn<bool>("closeRequest");
+        QTest::newRow("close request") << true;
+        QTest::newRow("Escape") << false;
+    }
+
+    // A move the stopped device does not answer brings the command box
+    // ("Please wait ..."); its close button or Escape puts the box away, as
+    // its Cancel does, and nothing more: the box is not deleted under its
+    // own event, and the move is answered once the device goes on.
+    void commandBoxClosed()
+    {
+        QFETCH(bool, closeRequest);
+        QVERIFY(!writeApplication().isEmpty());
+        SimvexProgram simvex;
+        QString error;
+        QVERIFY2(simvex.start(m_controller->path(), &error), qPrintable(error));
+        writeEntry(simvex.port());
+        // Long enough for the box to be closed before the time-out.
+        QSettings().setValue(QStringLiteral("Communication/Sox/sendTimeOut"), 5000);
+        Answerer answers([](const QString&) { return QMessageBox::Ok; });
+        auto window = showWindow();
+        QVERIFY(window);
+        DeviceMediator* m = openDevice(*window, QStringLiteral("sim"), 1);
+        QVERIFY(m);
+        ISedonaData* data = m->deviceData();
+        QVERIFY(readComponent(data, QStringLiteral("/play/setpt")));
+        QSignalSpy allDone(m->getProxy(), &SedonaProxy::allCommandDone);
+        simvex.pause();
+        // A block moved on the sheet.
+        m->getProxy()->onMoveComponent({{quint16(13), QPoint(30, 4)}});
+        QPointer<QProgressDialog> box;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                for (auto* dialog : window->findChildren<QProgressDialog*>()) {
+                    if (dialog->isVisible() && dialog->labelText() == QStringLiteral("Please wait ..."))
+                        box = dialog;
+                }
+                return !box.isNull();
+            }(),
+            5000);
+        QVERIFY(allDone.isEmpty());
+        if (closeRequest) {
+            sendCloseRequest(box);
+        } else {
+            QTest::keyClick(box.data(), Qt::Key_Escape);
+        }
+        QVERIFY(box && !box->isVisible());
+        simvex.resume();
+        QTRY_VERIFY_WITH_TIMEOUT(!allDone.isEmpty(), 10000);
+        QVERIFY2(!answers.saw(QStringLiteral("no answer came")), qPrintable(answers.texts().join(QLatin1Char('|'))));
+        QCOMPARE(window->deviceMediators().size(), 1);
+    }
+
+    void connectingIsCancelled_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("Cancel") << "Cancel";
+        QTest::newRow("close request") << "close request";
+        QTest::newRow("Escape") << "Escape";
+    }
+
     // A host entry where nothing listens: the connecting box offers Cancel
-    // from the start; Cancel gives the device up, and nothing more is said
-    // of it (its session is gone before any time-out).
+    // from the start; Cancel, the box's close button or Escape gives the
+    // device up, and nothing more is said of it (its session is gone before
+    // any time-out).
     void connectingIsCancelled()
     {
+        QFETCH(QString, how);
         quint16 port = 0;
         {
             QUdpSocket probe;
@@ -1322,7 +1392,14 @@ private slots:
                 return cancel && cancel->isVisible() && cancel->text() == QStringLiteral("Cancel");
             }(),
             5000);
-        cancel->click();
+        auto* box = w->findChild<QProgressDialog*>();
+        if (how == QLatin1String("Cancel")) {
+            cancel->click();
+        } else if (how == QLatin1String("close request")) {
+            sendCloseRequest(box);
+        } else {
+            QTest::keyClick(box, Qt::Key_Escape);
+        }
         QTRY_VERIFY_WITH_TIMEOUT(w->deviceMediators().isEmpty() && !proxy, 10000);
         QTRY_VERIFY_WITH_TIMEOUT(!w->findChild<QProgressDialog*>(), 5000);
         QVERIFY2(answers.texts().isEmpty(), qPrintable(answers.texts().join(QLatin1Char('|'))));

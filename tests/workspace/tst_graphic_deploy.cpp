@@ -3,6 +3,7 @@
 // a real FTP server and PHP's web server on loopback, with the simulated
 // controller as the device.
 
+#include "close_request.h"
 #include "deploy_test_support.h"
 #include "gx_backup_management_dialog.h"
 #include "model2_support.h"
@@ -23,6 +24,7 @@
 #include "progress_dialog.h"
 #include "sox_server.h"
 
+#include <QCloseEvent>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProgressDialog>
@@ -101,7 +103,7 @@ private:
     // "Plant/Boiler".
     struct ShippedController
     {
-        explicit ShippedController(const QString& root)
+        explicit ShippedController(const QString& root, const QStringList& ftpOptions = QStringList())
             : controller(root + "/controller")
             , ftpRoot(root + "/ftp")
             , zel(ftpRoot + "/public/sdcard/zel")
@@ -111,7 +113,8 @@ private:
             writeFile(controller + "/app.sax", readFile(QStringLiteral(ZEL_APP_DIR "/Simvex/app.sax")));
             loaded = server.loadApp(controller + "/app.sax", &error) && server.listen(0);
             writeFile(zel + "/app/utils.php", readFile(QStringLiteral(ZEL_APP_DIR "/grweb/public/app/utils.php")));
-            ftp = std::make_unique<FtpTestServer>(ftpRoot, ftpLog);
+            ftp = std::make_unique<FtpTestServer>(ftpRoot, ftpLog, QStringLiteral("secret"), QString(), QString(),
+                                                  ftpOptions);
             php = std::make_unique<PhpTestServer>(ftpRoot + "/public", root + "/http.log");
             writeHostEntry(ftp->port(), php->port());
         }
@@ -615,6 +618,139 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(boxes.titles.size(), 3, 20000);
         QCOMPARE(boxes.titles, (QStringList{"Save Error", "Save Error", "Deployment Error"}));
         QVERIFY2(boxes.texts.last().startsWith("No FTP host is set for this device."), qPrintable(boxes.texts.last()));
+
+        mediator->getProxy()->close();
+        delete mediator;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    void closeProgressWindowDuringJob_data()
+    {
+        QTest::addColumn<QString>("job");
+        QTest::addColumn<QString>("phase");
+        QTest::addColumn<bool>("closeRequest");
+        // Each job of the device's shared progress window, stopped where it
+        // waits on a peer: the FTP server paused at the job's start, paused
+        // by itself in the middle of a page's data, or the web server paused
+        // by the post-deployment script.
+        const QList<QStringList> phases{{"deploy", "firmware check, FTP server paused"},
+                                        {"deploy", "upload, FTP server paused mid-file"},
+                                        {"deploy", "post-deployment request, web server paused"},
+                                        {"download", "FTP server paused"},
+                                        {"diagnose", "FTP server paused"}};
+        for (const QStringList& phase : phases) {
+            for (const bool closeRequest : {true, false}) {
+                const QString row = phase.at(0) + ", " + phase.at(1) + (closeRequest ? ", close request" : ", Escape");
+                QTest::newRow(qPrintable(row)) << phase.at(0) << phase.at(1) << closeRequest;
+            }
+        }
+    }
+
+    // The progress window's close request (the window manager's close
+    // button) and Escape act as its Cancel during a live job: the job ends,
+    // its report comes once (a cancelled deployment says what it left, the
+    // page cut short under its staging name), nothing is deleted under the
+    // window's own event, and the next job gets a window again.
+    void closeProgressWindowDuringJob()
+    {
+        QFETCH(QString, job);
+        QFETCH(QString, phase);
+        QFETCH(bool, closeRequest);
+        const bool midFile = phase.contains("mid-file");
+        const bool webPaused = phase.contains("web server");
+        ShippedController shipped(m_root->path(), midFile ? QStringList{"--stop-file", "_uploading_huge.gr", "--stop-at",
+                                                                        "data:2000000"}
+                                                          : QStringList());
+        QVERIFY2(shipped.ready(), qPrintable(shipped.error));
+        QVERIFY(copyPath(QStringLiteral(ZEL_APP_DIR "/grweb"), m_app->path()));
+        writeFile(shipped.zel + "/app/utils.php", utilsPhp("3.24.05.21"));
+        // A large page, which the server takes a while to store.
+        writeFile(graphicsDir(kHostPath).filePath("huge.gr"),
+                  "<grDoc><!-- " + QByteArray(4 * 1024 * 1024, 'x') +
+                      " --><canvas width='1000' height='600'></canvas><compTypeInfos/></grDoc>");
+        if (webPaused) {
+            // The controller's web server stops (SIGSTOP) on the
+            // post-deployment request.
+            writeFile(m_app->filePath("grweb/scripts/deployment.php"), "<?php posix_kill(getmypid(), 19);\n");
+        }
+
+        TestWindow window;
+        window.resize(400, 300);
+        window.show();
+        auto* mediator = openShipped(window, shipped);
+        QVERIFY(mediator);
+
+        DialogAnswerer answerer;
+        FtpDeployer* deployer = mediator->ftpDeployer();
+        QStringList labels;
+        const bool pauseAtStart = !midFile && !webPaused;
+        connect(deployer, &FtpWorkBase::ftpWorkStarted, this, [&](const QString& label) {
+            labels << label;
+            if (pauseAtStart && labels.size() == 1)
+                shipped.ftp->pause();
+        });
+        QSignalSpy done(deployer, qOverload<QString>(&FtpWorkBase::ftpWorkDone));
+        if (job == "deploy")
+            mediator->fullDeployGraphics();
+        else if (job == "download")
+            mediator->downloadGraphicRequested();
+        else
+            mediator->diagnoseDevice();
+
+        // The job waits on its stopped peer, its window up.
+        const QString httpLog = m_root->filePath("http.log");
+        QVERIFY2(QTest::qWaitFor([&] {
+                     if (webPaused)
+                         return QFile::exists(httpLog)
+                             && readLog(httpLog).contains("HTTP /sdcard/zel/scripts/deployment.php");
+                     return shipped.ftp->isStopped();
+                 }, 30000),
+                 qPrintable(answerer.messages.join('\n')));
+        if (webPaused)
+            shipped.php->pause();
+        // (A deployment's firmware check, a job of its own, has ended well.)
+        const int before = int(done.size());
+        QVERIFY(deployer->isBusy());
+        ProgressDialog* progress = mediator->progressDialog();
+        QVERIFY(progress);
+        QTRY_VERIFY(progress->dialog() && progress->dialog()->isVisible());
+        QPointer<QProgressDialog> shown = progress->dialog();
+        QCOMPARE(shown->labelText(), labels.last());
+
+        if (closeRequest) {
+            sendCloseRequest(shown);
+        } else {
+            QTest::keyClick(shown.data(), Qt::Key_Escape);
+        }
+        QVERIFY(shown && !shown->isVisible());
+        QTRY_COMPARE_WITH_TIMEOUT(int(done.size()), before + 1, 10000);
+        QVERIFY(!deployer->isBusy());
+        QTRY_VERIFY(shown.isNull());
+        QVERIFY(!progress->dialog());
+        const QString report = done.last().first().toString();
+        if (job == "deploy" && before == 1) {
+            QVERIFY2(report.startsWith("The deployment is incomplete. It was cancelled.\n"), qPrintable(report));
+            QTRY_COMPARE(answerer.messages.filter("Deployment Error|").size(), 1);
+            QCOMPARE(answerer.messages.filter("Deployment Error|").first(), "Deployment Error|" + report);
+            if (midFile)
+                QVERIFY2(report.contains("\n/public/sdcard/zel/app/grdata/_uploading_huge.gr ("), qPrintable(report));
+        }
+        QTest::qWait(100);
+        QCOMPARE(int(done.size()), before + 1);
+        QVERIFY2(answerer.messages.filter("Finished|").isEmpty(), qPrintable(answerer.messages.join('\n')));
+        const int jobs = int(labels.size());
+
+        // The peers go on; the next job has its window and ends well.
+        shipped.ftp->resume();
+        shipped.php->resume();
+        answerer.messages.clear();
+        mediator->downloadGraphicRequested();
+        QTRY_VERIFY_WITH_TIMEOUT(done.size() == before + 2, 60000);
+        QCOMPARE(done.last().first().toString(), QString());
+        // A cancelled firmware check starts no deployment afterwards.
+        QTest::qWait(200);
+        QCOMPARE(int(labels.size()), jobs + 1);
+        QVERIFY(!deployer->isBusy());
 
         mediator->getProxy()->close();
         delete mediator;
