@@ -167,8 +167,7 @@ void KitBuilder::onProcessFinished(int exitCode, QProcess::ExitStatus exitStatus
         return;
     if (exitStatus == QProcess::CrashExit) {
         emit buildOutput(currentKit(), QStringLiteral("!!! Building failed, exit code: %1, error string: %2")
-                                           .arg(exitCode)
-                                           .arg(m_process->errorString()));
+                                           .arg(QString::number(exitCode), m_process->errorString()));
         endKit(false, m_process->errorString());
         return;
     }
@@ -178,7 +177,7 @@ void KitBuilder::onProcessFinished(int exitCode, QProcess::ExitStatus exitStatus
     // second one.
     QString error;
     if (exitCode != 0)
-        error = QStringLiteral("%1 exit code: %2").arg(sedonaCompilerFileName()).arg(exitCode);
+        error = QStringLiteral("%1 exit code: %2").arg(sedonaCompilerFileName(), QString::number(exitCode));
     else if (m_failureReported)
         error = QStringLiteral("%1 reported errors").arg(sedonaCompilerFileName());
     else if (m_stackTraceSeen)
@@ -193,8 +192,7 @@ void KitBuilder::onProcessError(QProcess::ProcessError error)
     if (m_kitEnded)
         return;
     const QString text = QStringLiteral("!!! Building failed, error code: %1, error string: %2.")
-                             .arg(int(error))
-                             .arg(m_process->errorString());
+                             .arg(QString::number(int(error)), m_process->errorString());
     LOG_WARN() << text;
     emit buildOutput(currentKit(), text);
     endKit(false, m_process->errorString());
