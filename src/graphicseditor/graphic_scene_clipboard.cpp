@@ -493,7 +493,8 @@ QMimeData* GraphicScene::objectDragMimeData(const QPointF& grabScenePos) const
 {
     const QPoint grab = grabScenePos.toPoint();
     QMap<QString, QString> attributes;
-    attributes.insert(QStringLiteral("cursorPt"), QStringLiteral("%1_%2").arg(grab.x()).arg(grab.y()));
+    attributes.insert(QStringLiteral("cursorPt"),
+                      QStringLiteral("%1_%2").arg(QString::number(grab.x()), QString::number(grab.y())));
     QList<GxWidget*> widgets;
     attributes = pageCanvasAttributes(std::move(attributes), true, &widgets);
     return new ObjectDragData(widgets, attributes);
