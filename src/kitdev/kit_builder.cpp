@@ -61,8 +61,10 @@ void KitBuilder::buildNext()
         if (notBuilt > 0 && requested > 1) {
             emit buildOutput(m_lastKit, QString(45, QLatin1Char('-')));
             emit buildOutput(m_lastKit, m_notStarted.isEmpty()
-                                 ? tr("!!! %1 of %2 kits failed to build:").arg(notBuilt).arg(requested)
-                                 : tr("!!! %1 of %2 kits were not built:").arg(notBuilt).arg(requested));
+                                 ? tr("!!! %1 of %2 kits failed to build:")
+                                       .arg(QString::number(notBuilt), QString::number(requested))
+                                 : tr("!!! %1 of %2 kits were not built:")
+                                       .arg(QString::number(notBuilt), QString::number(requested)));
             for (const FailedKit& failed : qAsConst(m_failed))
                 emit buildOutput(m_lastKit, QStringLiteral("!!!   %1: %2").arg(failed.name, failed.firstError));
             for (const FailedKit& kept : qAsConst(m_notStarted))
