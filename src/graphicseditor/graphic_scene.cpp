@@ -816,8 +816,7 @@ void GraphicScene::moveObjects(const QPointF& delta, const QList<GxObject*>& obj
                            kStatusMs);
     else
         emit statusMessage(tr("The move stopped at the edge of the page: every widget moved by (%1, %2).")
-                               .arg(step.x())
-                               .arg(step.y()),
+                               .arg(QString::number(step.x()), QString::number(step.y())),
                            kStatusMs);
 }
 
