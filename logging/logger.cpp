@@ -90,12 +90,11 @@ void Logger::write(const QString& line, int level)
 
 QString Logger::formatLine(int level, const QString& message)
 {
-    // Markers are filled in order with the message last, so marker-like text
-    // inside the message stays as it is.
+    // Markers are filled in one pass, so marker-like text inside the message
+    // stays as it is.
     return QStringLiteral("%1 %2 %3")
-        .arg(levelName(level), 5)
-        .arg(QDateTime::currentDateTime().toString(QLatin1String(TimestampFormat)))
-        .arg(message);
+        .arg(levelName(level).rightJustified(5),
+             QDateTime::currentDateTime().toString(QLatin1String(TimestampFormat)), message);
 }
 
 Logger::Helper::Helper(int level)

@@ -133,7 +133,7 @@ QString failedRequestText(const QString& step, const QNetworkReply* reply, const
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     QString text;
     if (status.isValid()) {
-        text = QStringLiteral("%1 failed: HTTP %2").arg(step).arg(status.toInt());
+        text = QStringLiteral("%1 failed: HTTP %2").arg(step, QString::number(status.toInt()));
         const QString reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString().trimmed();
         if (!reason.isEmpty())
             text += QLatin1Char(' ') + reason;
@@ -142,8 +142,7 @@ QString failedRequestText(const QString& step, const QNetworkReply* reply, const
         // The request's own time-out ended it (a request dropped by the tool
         // is never judged).
         text = QStringLiteral("%1 failed: the controller's web server did not answer within %2 seconds")
-                   .arg(step)
-                   .arg(reply->request().transferTimeout() / 1000);
+                   .arg(step, QString::number(reply->request().transferTimeout() / 1000));
     } else {
         text = QStringLiteral("%1 failed: %2").arg(step, reply->errorString());
     }
@@ -245,7 +244,8 @@ QString DeviceChecker::judge(const QString& body, qint64 requiredBytes)
     if (!ok)
         return QStringLiteral("Can not parse device's free space number! response: %1").arg(body);
     if (free <= requiredBytes)
-        return QStringLiteral("Free space(%1) is not enough, at least %2 required").arg(free).arg(requiredBytes);
+        return QStringLiteral("Free space(%1) is not enough, at least %2 required")
+            .arg(QString::number(free), QString::number(requiredBytes));
     static const QRegularExpression sdcard(QStringLiteral("\"sdcardExistence\"\\s*:\\s*(true|false)\\b"));
     const QRegularExpressionMatch sdMatch = sdcard.match(body);
     if (!sdMatch.hasMatch())

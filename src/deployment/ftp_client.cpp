@@ -1176,7 +1176,7 @@ QString FtpClient::stepText() const
     switch (m_current.kind) {
     case ConnectToHost:
     case Login:
-        return tr("Logging in to the FTP server %1:%2").arg(m_host).arg(m_port);
+        return tr("Logging in to the FTP server %1:%2").arg(m_host, QString::number(m_port));
     case List:
         return tr("Listing the remote folder %1").arg(path);
     case Get:
@@ -1210,8 +1210,7 @@ QString FtpClient::failureText(int code) const
         break;
     case CURLE_COULDNT_CONNECT:
         cause = tr("the FTP server at %1:%2 could not be reached (it is not running or refuses connections)")
-                    .arg(m_host)
-                    .arg(m_port);
+                    .arg(m_host, QString::number(m_port));
         break;
     case CURLE_LOGIN_DENIED:
         cause = tr("the server refused the user name or password");

@@ -94,7 +94,7 @@ QString FtpWorkBase::commandText() const
 {
     if (!m_ftp)
         return QStringLiteral("(invalid command, -1)");
-    return QStringLiteral("(%1, %2)").arg(commandName(m_ftp->currentCommand())).arg(m_ftp->currentId());
+    return QStringLiteral("(%1, %2)").arg(commandName(m_ftp->currentCommand()), QString::number(m_ftp->currentId()));
 }
 
 bool FtpWorkBase::start(const QString& hostPath)

@@ -155,14 +155,12 @@ void RemoteOperation::onAnswerTimeout()
     if (reply->property(RequestWrittenProperty).toBool()) {
         keepForLateAnswer(reply);
         message = QStringLiteral("%1 failed: the controller's web server did not answer within %2 seconds")
-                      .arg(stepName())
-                      .arg(seconds);
+                      .arg(stepName(), QString::number(seconds));
     } else {
         // Never written: it is dropped and never reaches the controller.
         reply->abort();
         message = QStringLiteral("%1 failed: the controller's web server did not take the request within %2 seconds")
-                      .arg(stepName())
-                      .arg(seconds);
+                      .arg(stepName(), QString::number(seconds));
     }
     LOG_ERROR() << message;
     onGiveUp();
@@ -234,8 +232,7 @@ QString RemoteOperation::failureReport(const QString& error) const
             + tr("%n of its %1 script file(s) were uploaded to %2 before it stopped; no file there was left partly "
                  "written.",
                  nullptr, int(FtpUploader::m_sent.size()))
-                  .arg(planned)
-                  .arg(FtpWorkBase::webRootPath() + QStringLiteral("/ghost_scripts"));
+                  .arg(QString::number(planned), FtpWorkBase::webRootPath() + QStringLiteral("/ghost_scripts"));
     return text;
 }
 

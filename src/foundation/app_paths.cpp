@@ -251,7 +251,7 @@ QString generalizeGxImagePath(const QString& path, bool relative)
     for (int n = 1; QFileInfo::exists(target) && n <= 10000; ++n) {
         if (QFileInfo(source).isFile() && sameContent(source, target))
             return result(target);
-        target = imported.absoluteFilePath(QStringLiteral("%1_%2%3").arg(base).arg(n).arg(suffix));
+        target = imported.absoluteFilePath(QStringLiteral("%1_%2%3").arg(base, QString::number(n), suffix));
     }
     if (QFileInfo::exists(target) || !QFile::copy(source, target)) {
         LOG_ERROR() << QCoreApplication::translate("Utils", "failed to import image file %1 to %2")

@@ -81,7 +81,7 @@ QString Reporter::reportText() const
 {
     QStringList lines;
     if (m_code != 0) {
-        lines << QStringLiteral("error code: %1, error info: %2").arg(m_code).arg(m_info);
+        lines << QStringLiteral("error code: %1, error info: %2").arg(QString::number(m_code), m_info);
         lines << QString(50, QLatin1Char('-'));
     }
     lines << (m_details.isEmpty() ? m_issueLog->text() : m_details);

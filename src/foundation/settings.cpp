@@ -39,7 +39,7 @@ QString hostEntryPrefix(QSettings& settings, const QString& group, const QString
     if (found < 0)
         return QString();
     const QString prefix = group.isEmpty() ? QString() : group + QLatin1Char('/');
-    return QStringLiteral("%1%2/%3/").arg(prefix, kHosts).arg(found + 1);
+    return QStringLiteral("%1%2/%3/").arg(prefix, kHosts, QString::number(found + 1));
 }
 
 // Finds the entry a host path names; "" when there is none.

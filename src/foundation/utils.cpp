@@ -140,15 +140,13 @@ QString capitalizeFirst(const QString& text)
 QString colorToString(const QColor& color)
 {
     return QCoreApplication::translate("Utils", "[%1, %2, %3] (%4)")
-        .arg(color.red())
-        .arg(color.green())
-        .arg(color.blue())
-        .arg(color.alpha());
+        .arg(QString::number(color.red()), QString::number(color.green()), QString::number(color.blue()),
+             QString::number(color.alpha()));
 }
 
 QString fontToString(const QFont& font)
 {
-    return QCoreApplication::translate("Utils", "[%1, %2]").arg(font.family()).arg(font.pointSize());
+    return QCoreApplication::translate("Utils", "[%1, %2]").arg(font.family(), QString::number(font.pointSize()));
 }
 
 QString humanReadableSize(qint64 bytes)
@@ -165,7 +163,7 @@ QString humanReadableSize(qint64 bytes)
         number /= 1024.0;
         ++unit;
     }
-    return QStringLiteral("%1 %2").arg(number, 0, 'f', 1).arg(QLatin1String(units[unit]));
+    return QStringLiteral("%1 %2").arg(QString::number(number, 'f', 1), QLatin1String(units[unit]));
 }
 
 QString uniqueName(const QString& pattern, const QStringList& existing)

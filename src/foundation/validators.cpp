@@ -129,9 +129,8 @@ QString WholeNumberValidator::refusal(const QString& label, const QString& text)
     if (validate(copy, pos) == Acceptable)
         return QString();
     if (text.isEmpty())
-        return tr("%1 is empty: it takes a whole number from %2 to %3.").arg(label).arg(m_bottom).arg(m_top);
+        return tr("%1 is empty: it takes a whole number from %2 to %3.")
+            .arg(label, QString::number(m_bottom), QString::number(m_top));
     return tr("%1 \"%2\" is not taken: it takes a whole number from %3 to %4.")
-        .arg(label, text)
-        .arg(m_bottom)
-        .arg(m_top);
+        .arg(label, text, QString::number(m_bottom), QString::number(m_top));
 }

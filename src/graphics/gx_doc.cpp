@@ -169,7 +169,7 @@ QString GxDoc::freshGroupName(QSet<QString>& used)
         name = timestampSuffix();
     const QString base = name;
     for (int n = 1; used.contains(name); ++n)
-        name = QStringLiteral("%1_%2").arg(base).arg(n);
+        name = QStringLiteral("%1_%2").arg(base, QString::number(n));
     used.insert(name);
     return name;
 }

@@ -138,9 +138,8 @@ public:
         if (m_xml.hasError()) {
             content = GxPageContent();
             content.error = QStringLiteral("parse error at line %1, column %2: %3")
-                                .arg(m_xml.lineNumber())
-                                .arg(m_xml.columnNumber())
-                                .arg(m_xml.errorString());
+                                .arg(QString::number(m_xml.lineNumber()), QString::number(m_xml.columnNumber()),
+                                     m_xml.errorString());
             return true;
         }
         if (!m_isPage) {
@@ -552,7 +551,8 @@ GxPageContent GxPageReader::readByTree(const QString& text, const QString& appPa
     int line = 0;
     int column = 0;
     if (!doc.setContent(text, false, &message, &line, &column)) {
-        content.error = QStringLiteral("parse error at line %1, column %2: %3").arg(line).arg(column).arg(message);
+        content.error = QStringLiteral("parse error at line %1, column %2: %3")
+            .arg(QString::number(line), QString::number(column), message);
         return content;
     }
     if (doc.documentElement().tagName() != QLatin1String("grDoc")) {

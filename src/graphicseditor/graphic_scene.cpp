@@ -306,7 +306,7 @@ QString GraphicScene::genObjectName(const QString& dataType, const QString& requ
     // number again for each object.
     const int from = m_nameNumberFrom.value(dataType, 1);
     for (int i = from; i <= qMax(from, int(used.size()) + 1); ++i) {
-        const QString name = QStringLiteral("%1_%2").arg(dataType).arg(i);
+        const QString name = QStringLiteral("%1_%2").arg(dataType, QString::number(i));
         if (!used.contains(name)) {
             m_nameNumberFrom.insert(dataType, i + 1);
             return name;
@@ -816,8 +816,7 @@ void GraphicScene::moveObjects(const QPointF& delta, const QList<GxObject*>& obj
                            kStatusMs);
     else
         emit statusMessage(tr("The move stopped at the edge of the page: every widget moved by (%1, %2).")
-                               .arg(step.x())
-                               .arg(step.y()),
+                               .arg(QString::number(step.x()), QString::number(step.y())),
                            kStatusMs);
 }
 

@@ -408,7 +408,8 @@ void GraphicScene::pushGrowingPage(const QSize& grownTo, const std::function<voi
     // The window shows the new selection in the status line on its next
     // turn: this is said once the paste is all in and that is shown.
     const QString text =
-        tr("The page grew to %1 x %2 to hold the pasted widgets.").arg(grownTo.width()).arg(grownTo.height());
+        tr("The page grew to %1 x %2 to hold the pasted widgets.")
+            .arg(QString::number(grownTo.width()), QString::number(grownTo.height()));
     runInSlices([self = QPointer<GraphicScene>(this), text](const QDeadlineTimer&) {
         if (self && self->isPasting())
             return false;
@@ -493,7 +494,8 @@ QMimeData* GraphicScene::objectDragMimeData(const QPointF& grabScenePos) const
 {
     const QPoint grab = grabScenePos.toPoint();
     QMap<QString, QString> attributes;
-    attributes.insert(QStringLiteral("cursorPt"), QStringLiteral("%1_%2").arg(grab.x()).arg(grab.y()));
+    attributes.insert(QStringLiteral("cursorPt"),
+                      QStringLiteral("%1_%2").arg(QString::number(grab.x()), QString::number(grab.y())));
     QList<GxWidget*> widgets;
     attributes = pageCanvasAttributes(std::move(attributes), true, &widgets);
     return new ObjectDragData(widgets, attributes);

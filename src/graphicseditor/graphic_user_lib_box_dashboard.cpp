@@ -258,9 +258,8 @@ QString unreadableReason(const QString& filePath)
     int column = 0;
     if (!dom.setContent(file.readAll(), false, &message, &line, &column))
         return QCoreApplication::translate("GraphicUserLibBox", "it is not XML (line %1, column %2: %3)")
-            .arg(line)
-            .arg(column)
-            .arg(message.endsWith(QLatin1Char('.')) ? message.chopped(1) : message);
+            .arg(QString::number(line), QString::number(column),
+                 message.endsWith(QLatin1Char('.')) ? message.chopped(1) : message);
     return QCoreApplication::translate("GraphicUserLibBox", "its root element is <%1>, not <grDoc>")
         .arg(dom.documentElement().tagName());
 }
@@ -366,8 +365,7 @@ void GraphicUserLibBox::onConvertToDashboardWidget()
     if (!failed.isEmpty()) {
         Ask::warning(this, this, title,
                      tr("Widget conversion failed for %1 of the libraries: %2")
-                         .arg(failed.size())
-                         .arg(failed.join(QStringLiteral(", "))));
+                         .arg(QString::number(failed.size()), failed.join(QStringLiteral(", "))));
         return;
     }
     if (converted == 0) {

@@ -61,8 +61,10 @@ void KitBuilder::buildNext()
         if (notBuilt > 0 && requested > 1) {
             emit buildOutput(m_lastKit, QString(45, QLatin1Char('-')));
             emit buildOutput(m_lastKit, m_notStarted.isEmpty()
-                                 ? tr("!!! %1 of %2 kits failed to build:").arg(notBuilt).arg(requested)
-                                 : tr("!!! %1 of %2 kits were not built:").arg(notBuilt).arg(requested));
+                                 ? tr("!!! %1 of %2 kits failed to build:")
+                                       .arg(QString::number(notBuilt), QString::number(requested))
+                                 : tr("!!! %1 of %2 kits were not built:")
+                                       .arg(QString::number(notBuilt), QString::number(requested)));
             for (const FailedKit& failed : qAsConst(m_failed))
                 emit buildOutput(m_lastKit, QStringLiteral("!!!   %1: %2").arg(failed.name, failed.firstError));
             for (const FailedKit& kept : qAsConst(m_notStarted))
@@ -167,8 +169,7 @@ void KitBuilder::onProcessFinished(int exitCode, QProcess::ExitStatus exitStatus
         return;
     if (exitStatus == QProcess::CrashExit) {
         emit buildOutput(currentKit(), QStringLiteral("!!! Building failed, exit code: %1, error string: %2")
-                                           .arg(exitCode)
-                                           .arg(m_process->errorString()));
+                                           .arg(QString::number(exitCode), m_process->errorString()));
         endKit(false, m_process->errorString());
         return;
     }
@@ -178,7 +179,7 @@ void KitBuilder::onProcessFinished(int exitCode, QProcess::ExitStatus exitStatus
     // second one.
     QString error;
     if (exitCode != 0)
-        error = QStringLiteral("%1 exit code: %2").arg(sedonaCompilerFileName()).arg(exitCode);
+        error = QStringLiteral("%1 exit code: %2").arg(sedonaCompilerFileName(), QString::number(exitCode));
     else if (m_failureReported)
         error = QStringLiteral("%1 reported errors").arg(sedonaCompilerFileName());
     else if (m_stackTraceSeen)
@@ -193,8 +194,7 @@ void KitBuilder::onProcessError(QProcess::ProcessError error)
     if (m_kitEnded)
         return;
     const QString text = QStringLiteral("!!! Building failed, error code: %1, error string: %2.")
-                             .arg(int(error))
-                             .arg(m_process->errorString());
+                             .arg(QString::number(int(error)), m_process->errorString());
     LOG_WARN() << text;
     emit buildOutput(currentKit(), text);
     endKit(false, m_process->errorString());

@@ -649,11 +649,10 @@ void KitDevMediator::showBuildSummary()
         }
         const int notBuilt = int(lines.size());
         text = m_runBuilt.isEmpty()
-            ? tr("None of the %1 kits was built:\n\n%2").arg(notBuilt).arg(lines.join(QLatin1Char('\n')))
+            ? tr("None of the %1 kits was built:\n\n%2").arg(QString::number(notBuilt), lines.join(QLatin1Char('\n')))
             : tr("%1 of %2 kits were not built; built: %3.\n\n%4")
-                  .arg(notBuilt)
-                  .arg(notBuilt + m_runBuilt.size())
-                  .arg(m_runBuilt.join(QStringLiteral(", ")), lines.join(QLatin1Char('\n')));
+                  .arg(QString::number(notBuilt), QString::number(notBuilt + m_runBuilt.size()),
+                       m_runBuilt.join(QStringLiteral(", ")), lines.join(QLatin1Char('\n')));
     }
     m_runSkipped.clear();
     auto* box = new QMessageBox(QMessageBox::Warning, tr("Build Error"), text, QMessageBox::Ok, dialogParentWidget());

@@ -185,8 +185,7 @@ void SymbolBuilder::onProcessFinished(int exitCode, QProcess::ExitStatus exitSta
 
     if (exitStatus == QProcess::CrashExit) {
         LOG_WARN() << QStringLiteral("Failed building tags exit code: %1, error string: %2")
-                          .arg(exitCode)
-                          .arg(m_process ? m_process->errorString() : QString());
+                          .arg(QString::number(exitCode), m_process ? m_process->errorString() : QString());
     } else {
         LOG_INFO() << "tags created";
         const TagRowDataHash result = m_tagRowDatas;
@@ -198,8 +197,7 @@ void SymbolBuilder::onProcessFinished(int exitCode, QProcess::ExitStatus exitSta
 void SymbolBuilder::onProcessError(QProcess::ProcessError error)
 {
     LOG_WARN() << QStringLiteral("Failed building tags, error code: %2, error string: %3.")
-                      .arg(int(error))
-                      .arg(m_process ? m_process->errorString() : QString());
+                      .arg(QString::number(int(error)), m_process ? m_process->errorString() : QString());
     // A program that never started reports no end: the next request goes now.
     if (error == QProcess::FailedToStart)
         startNextRequest();

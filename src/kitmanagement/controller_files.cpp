@@ -134,35 +134,29 @@ QString checkValue(Reader& in, const QByteArray& app, Slot* slot, quint16 id, co
         const int payload = in.pos();
         in.skip(length);
         if (!in.ok())
-            return tr("it ends in the middle of the value of %1 (component %2)").arg(where()).arg(id);
+            return tr("it ends in the middle of the value of %1 (component %2)").arg(where(), QString::number(id));
         bool hasMax = false;
         const int max = slot->max().toInt(&hasMax);
         if (dataType == QLatin1String("str")) {
             const QByteArray text = app.mid(payload, length);
             if (length == 0 || text.at(length - 1) != '\0')
-                return tr("the text of %1 (component %2) lacks its ending 0").arg(where()).arg(id);
+                return tr("the text of %1 (component %2) lacks its ending 0").arg(where(), QString::number(id));
             if (std::any_of(text.begin(), text.end(), [](char c) { return quint8(c) >= 0x80; }))
-                return tr("the text of %1 (component %2) is not ASCII").arg(where()).arg(id);
+                return tr("the text of %1 (component %2) is not ASCII").arg(where(), QString::number(id));
             if (hasMax && max > 0 && length > max)
                 return tr("the text of %1 (component %2) takes %3 bytes with its ending 0; the property holds %4")
-                    .arg(where())
-                    .arg(id)
-                    .arg(length)
-                    .arg(max);
+                    .arg(where(), QString::number(id), QString::number(length), QString::number(max));
         } else if (hasMax && max > 0 && length > max) {
             return tr("the value of %1 (component %2) has %3 bytes; the property holds %4")
-                .arg(where())
-                .arg(id)
-                .arg(length)
-                .arg(max);
+                .arg(where(), QString::number(id), QString::number(length), QString::number(max));
         }
     } else {
         return tr("component %1 (%2) has the property %3 of the type %4, which an application cannot hold")
-            .arg(id)
-            .arg(slot->componentType() ? slot->componentType()->qualifiedName() : QString(), slot->name(), dataType);
+            .arg(QString::number(id), slot->componentType() ? slot->componentType()->qualifiedName() : QString(),
+                 slot->name(), dataType);
     }
     if (!in.ok())
-        return tr("it ends in the middle of the value of %1 (component %2)").arg(where()).arg(id);
+        return tr("it ends in the middle of the value of %1 (component %2)").arg(where(), QString::number(id));
     if (bytes)
         *bytes = app.mid(start, in.pos() - start);
     return QString();
@@ -202,19 +196,16 @@ QString checkComponents(Reader& in, const QByteArray& app, Schema& schema, quint
         // What only the controller's loader refuses is told once the whole
         // file is read.
         if (id > maxId && deferred.isEmpty())
-            deferred = tr("component %1 has an id above the highest id the file gives (%2)").arg(id).arg(maxId);
+            deferred = tr("component %1 has an id above the highest id the file gives (%2)")
+                .arg(QString::number(id), QString::number(maxId));
         Kit* kit = schema.kitById(kitIndex);
         if (!kit)
             return tr("component %1 names kit number %2, but the application lists only %3 kits")
-                .arg(id)
-                .arg(kitIndex)
-                .arg(schema.kits().size());
+                .arg(QString::number(id), QString::number(kitIndex), QString::number(schema.kits().size()));
         ComponentType* type = kit->type(typeId);
         if (!type)
             return tr("component %1 has the type number %2, which the kit %3 does not have")
-                .arg(id)
-                .arg(typeId)
-                .arg(kit->name());
+                .arg(QString::number(id), QString::number(typeId), kit->name());
         const QString name = in.str();
         SabApplication::Component component;
         component.name = name;
@@ -229,9 +220,7 @@ QString checkComponents(Reader& in, const QByteArray& app, Schema& schema, quint
         if (!ComponentType::isValidName(name, maxNameLength) && deferred.isEmpty())
             deferred = tr("component %1 has the name \"%2\", which a controller cannot take (a letter, then letters, "
                       "digits or \"_\", at most %3 characters)")
-                .arg(id)
-                .arg(name)
-                .arg(maxNameLength);
+                .arg(QString::number(id), name, QString::number(maxNameLength));
         for (Slot* slot : type->slotTable()) {
             if (!slot || !slot->isConfig())
                 continue;
@@ -243,8 +232,7 @@ QString checkComponents(Reader& in, const QByteArray& app, Schema& schema, quint
         }
         if (in.u1() != ';' || !in.ok())
             return in.ok() ? tr("component %1 (%2 \"%3\") does not end where the manifest of its kit says it ends")
-                                 .arg(id)
-                                 .arg(type->qualifiedName(), name)
+                                 .arg(QString::number(id), type->qualifiedName(), name)
                            : tr("it ends in the middle of component %1").arg(id);
         found.insert(id, links);
         result.components.insert(id, component);
@@ -253,11 +241,14 @@ QString checkComponents(Reader& in, const QByteArray& app, Schema& schema, quint
         const ReadComponent& c = found[it.key()];
         const auto missing = [&](quint16 ref) { return ref != NoId && !found.contains(ref); };
         if (missing(it->parent))
-            return tr("component %1 \"%2\" has the parent %3, which does not exist").arg(it.key()).arg(it->name).arg(it->parent);
+            return tr("component %1 \"%2\" has the parent %3, which does not exist")
+                .arg(QString::number(it.key()), it->name, QString::number(it->parent));
         if (missing(c.child))
-            return tr("component %1 \"%2\" has the first child %3, which does not exist").arg(it.key()).arg(it->name).arg(c.child);
+            return tr("component %1 \"%2\" has the first child %3, which does not exist")
+                .arg(QString::number(it.key()), it->name, QString::number(c.child));
         if (missing(c.next))
-            return tr("component %1 \"%2\" has the next sibling %3, which does not exist").arg(it.key()).arg(it->name).arg(c.next);
+            return tr("component %1 \"%2\" has the next sibling %3, which does not exist")
+                .arg(QString::number(it.key()), it->name, QString::number(c.next));
     }
     for (;;) {
         const quint16 from = in.u2();
@@ -280,14 +271,10 @@ QString checkComponents(Reader& in, const QByteArray& app, Schema& schema, quint
             return tr("a link goes to component %1, which does not exist").arg(to);
         if (!slotOf(from, fromSlot))
             return tr("a link comes from slot %1 of component %2 \"%3\", which its type does not have")
-                .arg(fromSlot)
-                .arg(from)
-                .arg(result.components[from].name);
+                .arg(QString::number(fromSlot), QString::number(from), result.components[from].name);
         if (!slotOf(to, toSlot))
             return tr("a link goes to slot %1 of component %2 \"%3\", which its type does not have")
-                .arg(toSlot)
-                .arg(to)
-                .arg(result.components[to].name);
+                .arg(QString::number(toSlot), QString::number(to), result.components[to].name);
         result.links.insert(SabApplication::linkKey(from, quint8(fromSlot), to, quint8(toSlot)));
     }
     return deferred;
@@ -317,11 +304,14 @@ QString checkScode(const QByteArray& image, QList<ImageKit>* kits)
     const quint32 kitsBix = in.u2();
     const int kitCount = in.u1();
     if (major != 1 && major != 2)
-        return tr("its format version is %1.%2, which no controller runs").arg(major).arg(minor);
+        return tr("its format version is %1.%2, which no controller runs")
+            .arg(QString::number(major), QString::number(minor));
     if (blockSize == 0 || refSize == 0)
-        return tr("its header gives a block size of %1 and a reference size of %2").arg(blockSize).arg(refSize);
+        return tr("its header gives a block size of %1 and a reference size of %2")
+            .arg(QString::number(blockSize), QString::number(refSize));
     if (imageSize != quint32(image.size()))
-        return tr("its header gives a size of %1 bytes, but the file has %2 bytes").arg(imageSize).arg(image.size());
+        return tr("its header gives a size of %1 bytes, but the file has %2 bytes")
+            .arg(QString::number(imageSize), QString::number(image.size()));
     if (kitCount == 0)
         return tr("it holds no kits");
     if (mainBix * blockSize >= imageSize || kitsBix * blockSize >= imageSize)
@@ -343,7 +333,8 @@ QString checkScode(const QByteArray& image, QList<ImageKit>* kits)
         in.seek(namePos);
         const QString name = in.str();
         if (!in.ok() || id != i || !isKitName(name))
-            return tr("its table of kits is damaged (kit %1 of %2)").arg(i + 1).arg(kitCount);
+            return tr("its table of kits is damaged (kit %1 of %2)")
+                .arg(QString::number(i + 1), QString::number(kitCount));
         found.append({name, checksum});
     }
     if (kits)
@@ -378,7 +369,8 @@ QString checkSab(const QByteArray& app, const QList<ImageKit>& imageKits, const 
         return tr("it does not start with the mark of a Sedona application (\"sapp\")");
     const quint32 version = in.u4();
     if (version != SabVersion)
-        return tr("its format version is %1; controllers take only version %2").arg(version).arg(SabVersion);
+        return tr("its format version is %1; controllers take only version %2")
+            .arg(QString::number(version), QString::number(SabVersion));
     const int count = in.u1();
     QList<KitPart> parts;
     for (int i = 0; i < count; ++i) {
@@ -387,13 +379,15 @@ QString checkSab(const QByteArray& app, const QList<ImageKit>& imageKits, const 
         if (!in.ok())
             return tr("it ends in the middle of its list of kits");
         if (!isKitName(name))
-            return tr("its list of kits is damaged (kit %1 of %2)").arg(i + 1).arg(count);
+            return tr("its list of kits is damaged (kit %1 of %2)")
+                .arg(QString::number(i + 1), QString::number(count));
         parts.append(KitPart(name, checksum, QString()));
     }
     if (!imageKits.isEmpty()) {
         QString problem;
         if (count > imageKits.size())
-            problem = tr("it uses %1 kits, but %2 holds only %3").arg(count).arg(imageName).arg(imageKits.size());
+            problem = tr("it uses %1 kits, but %2 holds only %3")
+                .arg(QString::number(count), imageName, QString::number(imageKits.size()));
         for (const KitPart& part : parts) {
             if (!problem.isEmpty())
                 break;
@@ -489,22 +483,25 @@ QString runningApplicationDiffers(const SabApplication& sent, ISedonaData* data)
     for (auto it = sent.components.cbegin(); it != sent.components.cend(); ++it) {
         IComponent* component = data->component(it.key());
         if (!component) {
-            missing << QStringLiteral("%1 \"%2\"").arg(it.key()).arg(it->name);
+            missing << QStringLiteral("%1 \"%2\"").arg(QString::number(it.key()), it->name);
             continue;
         }
         // The application component is named after the device, not the file.
         if (it.key() != 0 && component->name() != it->name)
-            renamed << QStringLiteral("%1 \"%2\" (sent: \"%3\")").arg(it.key()).arg(component->name(), it->name);
+            renamed << QStringLiteral("%1 \"%2\" (sent: \"%3\")")
+                .arg(QString::number(it.key()), component->name(), it->name);
         ComponentType* type = component->componentType();
         const QString typeName = type ? type->qualifiedName() : QString();
         if (typeName != it->type) {
-            retyped << QStringLiteral("%1 \"%2\" is %3 (sent: %4)").arg(it.key()).arg(it->name, typeName, it->type);
+            retyped << QStringLiteral("%1 \"%2\" is %3 (sent: %4)")
+                .arg(QString::number(it.key()), it->name, typeName, it->type);
             continue;
         }
         // Placed as sent: among the children of its parent.
         IComponent* parent = it.key() != 0 && it->parent != 0xffff ? data->component(it->parent) : nullptr;
         if (parent && !parent->kidIds().contains(it.key()))
-            moved << tr("%1 \"%2\" is not under %3 \"%4\"").arg(it.key()).arg(it->name).arg(it->parent).arg(parent->name());
+            moved << tr("%1 \"%2\" is not under %3 \"%4\"")
+                .arg(QString::number(it.key()), it->name, QString::number(it->parent), parent->name());
         for (auto value = it->config.cbegin(); value != it->config.cend(); ++value) {
             if (linkTargets.contains((quint32(it.key()) << 8) | quint32(value.key() & 0xff)))
                 continue;
@@ -554,7 +551,7 @@ QString runningApplicationDiffers(const SabApplication& sent, ISedonaData* data)
             IComponent* c = data->component(comp);
             Slot* slot = c ? c->slot(slotId) : nullptr;
             return c && slot ? QStringLiteral("%1.%2").arg(c->relativePath(), slot->name())
-                             : QStringLiteral("%1.%2").arg(comp).arg(slotId);
+                             : QStringLiteral("%1.%2").arg(QString::number(comp), QString::number(slotId));
         };
         return QStringLiteral("%1 -> %2").arg(end(from, quint8(key >> 24)), end(to, quint8(key)));
     };

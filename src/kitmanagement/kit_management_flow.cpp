@@ -447,9 +447,7 @@ void KitManagementFlow::finishWork(bool success, const QString& flowName)
     releaseSaves();
     const double seconds = m_timer.isValid() ? m_timer.elapsed() / 1000.0 : 0.0;
     LOG_INFO() << QStringLiteral("[PERF] finish %1 in %2 seconds%3")
-                      .arg(flowName)
-                      .arg(seconds)
-                      .arg(success ? QString() : QStringLiteral(" (failed)"));
+                      .arg(flowName, QString::number(seconds), success ? QString() : QStringLiteral(" (failed)"));
     m_timer.invalidate();
 }
 
@@ -461,9 +459,9 @@ void KitManagementFlow::prepareProvisionDir()
     const QDir provision = makeSubDirs(QStringLiteral("provision"), flowTempDir());
     if (m_provisionDir.isEmpty()) {
         m_provisionDir = provision.absoluteFilePath(QStringLiteral("%1-%2-%3")
-                                                        .arg(QString::fromLatin1(metaObject()->className()))
-                                                        .arg(QCoreApplication::applicationPid())
-                                                        .arg(counter.fetchAndAddRelaxed(1)));
+                                                        .arg(QString::fromLatin1(metaObject()->className()),
+                                                             QString::number(QCoreApplication::applicationPid()),
+                                                             QString::number(counter.fetchAndAddRelaxed(1))));
     }
     if (QFileInfo::exists(m_provisionDir))
         removeDirRecursively(m_provisionDir);
@@ -724,7 +722,8 @@ QString KitManagementFlow::leftOnDevice() const
     for (const QString& name : m_putWhole)
         files << tr("%1 (sent whole)").arg(name);
     if (!m_putCut.isEmpty() && m_putSent > 0)
-        files << tr("%1 (unfinished: %2 of %3 bytes sent)").arg(m_putCut).arg(m_putSent).arg(m_putTotal);
+        files << tr("%1 (unfinished: %2 of %3 bytes sent)")
+            .arg(m_putCut, QString::number(m_putSent), QString::number(m_putTotal));
     else if (!m_putCut.isEmpty())
         files << tr("%1 (perhaps created, empty: no byte of it was sent)").arg(m_putCut);
     if (files.isEmpty())

@@ -357,23 +357,27 @@ QString VariantPropertyManager::textForValue(const QVariant& value, int decimals
         return decimals >= 0 ? QString::number(value.toDouble(), 'f', decimals) : QString::number(value.toDouble());
     case QMetaType::QColor: {
         const QColor color = value.value<QColor>();
-        return QStringLiteral("[%1, %2, %3] (%4)").arg(color.red()).arg(color.green()).arg(color.blue()).arg(color.alpha());
+        return QStringLiteral("[%1, %2, %3] (%4)")
+            .arg(QString::number(color.red()), QString::number(color.green()), QString::number(color.blue()),
+                 QString::number(color.alpha()));
     }
     case QMetaType::QFont: {
         const QFont font = value.value<QFont>();
-        return QStringLiteral("[%1, %2]").arg(font.family()).arg(font.pointSize());
+        return QStringLiteral("[%1, %2]").arg(font.family(), QString::number(font.pointSize()));
     }
     case QMetaType::QPoint: {
         const QPoint point = value.toPoint();
-        return QStringLiteral("%1, %2").arg(point.x()).arg(point.y());
+        return QStringLiteral("%1, %2").arg(QString::number(point.x()), QString::number(point.y()));
     }
     case QMetaType::QSize: {
         const QSize size = value.toSize();
-        return QStringLiteral("%1 x %2").arg(size.width()).arg(size.height());
+        return QStringLiteral("%1 x %2").arg(QString::number(size.width()), QString::number(size.height()));
     }
     case QMetaType::QRect: {
         const QRect rect = value.toRect();
-        return QStringLiteral("%1, %2, %3 x %4").arg(rect.x()).arg(rect.y()).arg(rect.width()).arg(rect.height());
+        return QStringLiteral("%1, %2, %3 x %4")
+            .arg(QString::number(rect.x()), QString::number(rect.y()), QString::number(rect.width()),
+                 QString::number(rect.height()));
     }
     default:
         return value.toString();

@@ -55,11 +55,8 @@ QString ComponentTreeInfo::toString() const
     for (quint16 id : kidIds)
         kids.append(QString::number(id));
     return QStringLiteral("kitId: %1, typeId: %2, parentId: %3, kidIds: %4, permissions: %5")
-        .arg(kitId)
-        .arg(typeId)
-        .arg(parentId)
-        .arg(kids.join(QLatin1Char(',')))
-        .arg(permissions);
+        .arg(QString::number(kitId), QString::number(typeId), QString::number(parentId), kids.join(QLatin1Char(',')),
+             QString::number(permissions));
 }
 
 IComponent::IComponent(QObject* parent)
@@ -425,18 +422,15 @@ void Component::setPosition(int x, int y)
 QString Component::toString() const
 {
     return QStringLiteral("%1[%2, %3] (%4)")
-        .arg(m_componentType ? m_componentType->qualifiedName() : QString())
-        .arg(m_id)
-        .arg(name(), m_treeInfo ? m_treeInfo->toString() : QString());
+        .arg(m_componentType ? m_componentType->qualifiedName() : QString(), QString::number(m_id), name(),
+             m_treeInfo ? m_treeInfo->toString() : QString());
 }
 
 QString Component::dump() const
 {
     QString text = QStringLiteral("id:%1;name:%2;kids:%3;links:%4")
-                       .arg(m_id)
-                       .arg(m_treeInfo ? m_treeInfo->name : QString())
-                       .arg(childCount())
-                       .arg(m_links.size());
+                       .arg(QString::number(m_id), m_treeInfo ? m_treeInfo->name : QString(),
+                            QString::number(childCount()), QString::number(m_links.size()));
     const QList<IComponent*> children = cachedChildren();
     if (!children.isEmpty()) {
         QStringList parts;

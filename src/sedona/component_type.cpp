@@ -235,7 +235,7 @@ bool ComponentType::isTestOnly() const
 
 QString ComponentType::toString() const
 {
-    return QStringLiteral("%1(slots: %2)").arg(qualifiedName()).arg(m_slotTable.size());
+    return QStringLiteral("%1(slots: %2)").arg(qualifiedName(), QString::number(m_slotTable.size()));
 }
 
 bool ComponentType::isValidName(const QString& name, bool longNames)

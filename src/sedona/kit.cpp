@@ -71,7 +71,6 @@ QString Kit::toString() const
     for (const ComponentType* t : m_types)
         typeTexts.append(t->toString());
     return QStringLiteral("%1-%2-%3 types[%4]: %5")
-        .arg(m_manifest ? m_manifest->attribute(QStringLiteral("vendor")) : QString(), name(), checksum())
-        .arg(m_types.size())
-        .arg(typeTexts.join(QStringLiteral(", ")));
+        .arg(m_manifest ? m_manifest->attribute(QStringLiteral("vendor")) : QString(), name(), checksum(),
+             QString::number(m_types.size()), typeTexts.join(QStringLiteral(", ")));
 }

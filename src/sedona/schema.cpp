@@ -154,5 +154,5 @@ QString Schema::toString() const
     QStringList texts;
     for (const Kit* kit : m_kits)
         texts.append(kit->toString());
-    return QStringLiteral("kits[%1] (%2)").arg(m_kits.size()).arg(texts.join(QStringLiteral(", ")));
+    return QStringLiteral("kits[%1] (%2)").arg(QString::number(m_kits.size()), texts.join(QStringLiteral(", ")));
 }

@@ -137,5 +137,5 @@ QString Slot::qualifiedName(const QString& componentRelativePath) const
 
 QString Slot::toString() const
 {
-    return QStringLiteral("%1(id: %2)").arg(name()).arg(id() & 0xFF);
+    return QStringLiteral("%1(id: %2)").arg(name(), QString::number(id() & 0xFF));
 }

@@ -316,9 +316,8 @@ bool SimvexApp::load(const QString& saxPath, QString* error)
             const QString nameProblem = nameError(name);
             if (!nameProblem.isEmpty()) {
                 *error = QStringLiteral("%1:%2: Invalid name \"%3\" (%4)")
-                             .arg(QFileInfo(saxPath).fileName())
-                             .arg(comp.lineNumber())
-                             .arg(name, nameProblem);
+                             .arg(QFileInfo(saxPath).fileName(), QString::number(comp.lineNumber()), name,
+                                  nameProblem);
                 return false;
             }
             SimComponent* child = createComponent(quint16(id), parent->id, name, type);
@@ -552,7 +551,8 @@ bool SimvexApp::loadSab(const QByteArray& sab, QString* error)
             return false;
         }
         if (!isApp && !isValidName(name)) {
-            *error = QStringLiteral("component %1 has the invalid name \"%2\" (%3)").arg(id).arg(name, nameError(name));
+            *error = QStringLiteral("component %1 has the invalid name \"%2\" (%3)")
+                .arg(QString::number(id), name, nameError(name));
             return false;
         }
         SimComponent* c = createComponent(id, parentId, name, type);
@@ -596,7 +596,8 @@ bool SimvexApp::loadSab(const QByteArray& sab, QString* error)
             return cutShort();
         const QString failure = addLink(link);
         if (!failure.isEmpty()) {
-            *error = QStringLiteral("%1 from component %2 to %3").arg(failure).arg(link.fromComp).arg(link.toComp);
+            *error = QStringLiteral("%1 from component %2 to %3")
+                .arg(failure, QString::number(link.fromComp), QString::number(link.toComp));
             return false;
         }
     }

@@ -377,7 +377,7 @@ QStringList ComponentItem::titleLines()
         typeShown = fm.elidedText(type->name(), Qt::ElideRight, typeRoom);
     const QString nameShown = fm.elidedText(shown, Qt::ElideRight, nameRoom);
     if (nameShown != shown || typeShown != typeName)
-        setToolTip(QStringLiteral("%1 [%2 %3]").arg(name, typeName).arg(m_component->id()));
+        setToolTip(QStringLiteral("%1 [%2 %3]").arg(name, typeName, QString::number(m_component->id())));
     else
         setToolTip(QString());
     return {nameShown, typeShown};
@@ -522,7 +522,8 @@ void ComponentItem::mouseMoveEvent(QGraphicsSceneMouseEvent* event)
         return;
     QHash<QString, QString> props;
     props.insert(QStringLiteral("cursorPt"),
-                 QStringLiteral("%1_%2").arg(qRound(m_pressPos.x())).arg(qRound(m_pressPos.y())));
+                 QStringLiteral("%1_%2")
+                     .arg(QString::number(qRound(m_pressPos.x())), QString::number(qRound(m_pressPos.y()))));
     const QString xml = sheet->createCompositeXml(false, props);
     if (xml.isEmpty())
         return;

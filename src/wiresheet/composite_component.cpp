@@ -262,11 +262,13 @@ void CompositeComponentXmlBuilder::addLinkNodes(QXmlStreamWriter& w)
         w.writeEmptyElement(QStringLiteral("link"));
         QString slotName;
         QString path;
-        w.writeAttribute(QStringLiteral("from"), QStringLiteral("%1.%2").arg(l->from().first).arg(l->from().second));
+        w.writeAttribute(QStringLiteral("from"), QStringLiteral("%1.%2").arg(QString::number(l->from().first),
+                                                                             QString::number(l->from().second)));
         endTexts(l->from(), &slotName, &path);
         w.writeAttribute(QStringLiteral("fromSlotName"), slotName);
         w.writeAttribute(QStringLiteral("fromRefPath"), path);
-        w.writeAttribute(QStringLiteral("to"), QStringLiteral("%1.%2").arg(l->to().first).arg(l->to().second));
+        w.writeAttribute(QStringLiteral("to"),
+                         QStringLiteral("%1.%2").arg(QString::number(l->to().first), QString::number(l->to().second)));
         endTexts(l->to(), &slotName, &path);
         w.writeAttribute(QStringLiteral("toSlotName"), slotName);
         w.writeAttribute(QStringLiteral("toRefPath"), path);
@@ -346,7 +348,8 @@ void CompositeComponent::setData(const QByteArray& xml, const QPoint* basePoint)
     int column = 0;
     if (!m_document->setContent(xml, false, &message, &line, &column)) {
         logParseError(message, line, column);
-        m_parseErrors << QStringLiteral("invalid composite data at line %1, column %2: %3").arg(line).arg(column).arg(message);
+        m_parseErrors << QStringLiteral("invalid composite data at line %1, column %2: %3")
+            .arg(QString::number(line), QString::number(column), message);
         return;
     }
     if (m_document->documentElement().tagName() != RootTag) {
@@ -955,10 +958,8 @@ void CompositeComponent::createLinks()
             }
             LOG_ERROR() << "failed to make link: "
                         << QStringLiteral("%1[%2@%3] to %4[%5@%6]")
-                               .arg(l->fromPath, l->fromSlotName)
-                               .arg(l->fromCompId)
-                               .arg(l->toPath, l->toSlotName)
-                               .arg(l->toCompId);
+                               .arg(l->fromPath, l->fromSlotName, QString::number(l->fromCompId), l->toPath,
+                                    l->toSlotName, QString::number(l->toCompId));
         }
     }
     m_linksTried = true;
@@ -1010,7 +1011,7 @@ QString CompositeComponent::slotPathOf(const QPair<quint16, quint8>& end) const
     ISedonaData* data = deviceData();
     IComponent* c = data ? data->component(end.first) : nullptr;
     if (!c)
-        return QStringLiteral("%1.%2").arg(end.first).arg(end.second);
+        return QStringLiteral("%1.%2").arg(QString::number(end.first), QString::number(end.second));
     Slot* s = c->slot(end.second);
     return c->relativePath() + QLatin1Char('.') + (s ? s->name() : QString::number(end.second));
 }

@@ -56,7 +56,7 @@ void KitBox::loadKits(const QList<Kit*>& kits)
                 kitItem = new QTreeWidgetItem(this);
             auto* row = new QTreeWidgetItem(kitItem);
             row->setFlags(Qt::ItemIsSelectable | Qt::ItemIsDragEnabled | Qt::ItemIsEnabled);
-            row->setText(0, QStringLiteral("%1 [%2 B]").arg(type->name()).arg(type->byteSize()));
+            row->setText(0, QStringLiteral("%1 [%2 B]").arg(type->name(), QString::number(type->byteSize())));
             row->setIcon(0, QIcon(type->iconPath()));
             row->setData(0, KitIdRole, kit->id());
             row->setData(0, TypeIdRole, type->id());

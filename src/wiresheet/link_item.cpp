@@ -80,10 +80,9 @@ void LinkItem::linkSlots(quint32 fromRef, quint32 toRef)
         if (!slot) {
             LOG_ERROR() << "fromSlot or toSlot is NULL:"
                         << QStringLiteral("(fromComp:%1fromSlot:%2), (toComp:%3toSlot:%4)")
-                               .arg(m_fromComp)
-                               .arg(m_fromSlotId)
-                               .arg(m_toComp)
-                               .arg(m_toSlotId);
+                               .arg(QString::number(m_fromComp), QString::number(m_fromSlotId),
+                                    QString::number(m_toComp),
+                                    QString::number(m_toSlotId));
             return;
         }
         bindEnd(slot);
@@ -183,7 +182,7 @@ QString LinkItem::compSlotName(quint32 ref) const
     const quint8 slotId = refSlotId(ref);
     IComponent* c = d->component(compId);
     if (!c)
-        return QStringLiteral("%1.%2").arg(compId).arg(slotId);
+        return QStringLiteral("%1.%2").arg(QString::number(compId), QString::number(slotId));
     Slot* s = c->slot(slotId);
     return componentDisplayPath(c) + QLatin1Char('.') + (s ? s->name() : QString::number(slotId));
 }

@@ -409,7 +409,8 @@ bool SlotItem::canAcceptDrop(QGraphicsSceneDragDropEvent* event)
         return true;
     Value* srcValue = source->value(srcSlotId);
     if (!srcValue) {
-        LOG_ERROR() << QStringLiteral("can not find component(%1) slot(%2)").arg(srcCompId).arg(srcSlotId);
+        LOG_ERROR() << QStringLiteral("can not find component(%1) slot(%2)")
+            .arg(QString::number(srcCompId), QString::number(srcSlotId));
         return false;
     }
     Value* own = value();

@@ -405,7 +405,7 @@ QString DeviceMediator::deviceLabel() const
 {
     if (proxy)
         return proxy->deviceLabel();
-    return QStringLiteral("%1 (%2:%3)").arg(deviceFullName(), deviceInfo.host).arg(deviceInfo.port);
+    return QStringLiteral("%1 (%2:%3)").arg(deviceFullName(), deviceInfo.host, QString::number(deviceInfo.port));
 }
 
 QStringList DeviceMediator::unsavedViewLabels() const

@@ -216,7 +216,7 @@ void DeviceMediator::createComponentObject(int kitId, int compTypeId, int parent
 void DeviceMediator::onWillNewComponentBeAdded(int kitId, int compTypeId)
 {
     QStringList entries = readRecentComponents();
-    const QString entry = QStringLiteral("%1.%2").arg(kitId).arg(compTypeId);
+    const QString entry = QStringLiteral("%1.%2").arg(QString::number(kitId), QString::number(compTypeId));
     entries.removeAll(entry);
     entries.prepend(entry);
     writeRecentComponents(entries.mid(0, MaxRecentComponents));

@@ -236,8 +236,7 @@ void FullDataLoader::onTreeRead()
     m_deviceTree = true;
     const double seconds = double(QDateTime::currentMSecsSinceEpoch() - m_treeReadStarted) / 1000.0;
     LOG_INFO() << QStringLiteral("[PERF] read the tree of %1 components from the device in %2 seconds")
-                      .arg(read)
-                      .arg(seconds);
+                      .arg(QString::number(read), QString::number(seconds));
     if (m_importReady)
         startImportSteps();
 }
@@ -312,7 +311,7 @@ QString FullDataLoader::uniqueSabPath(const QDir& folder)
     static quint32 counter = 0;
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddhhmmsszzz"));
     for (;;) {
-        const QString base = QStringLiteral("app_%1_%2").arg(stamp).arg(++counter);
+        const QString base = QStringLiteral("app_%1_%2").arg(stamp, QString::number(++counter));
         const QString sab = folder.filePath(base + QStringLiteral(".sab"));
         if (!QFile::exists(sab) && !QFile::exists(folder.filePath(base + QStringLiteral(".sax"))))
             return sab;
@@ -479,8 +478,7 @@ void FullDataLoader::onConversionFailed(QProcess::ProcessError process_error)
         return;
     const QString output = QString::fromLocal8Bit(m_process->readAll());
     LOG_ERROR() << QStringLiteral("[FullDataLoader] failed to execute command, error code: %1 error output: %2")
-                       .arg(int(process_error))
-                       .arg(output);
+                       .arg(QString::number(int(process_error)), output);
     // A compiler that broke off mid-way has nothing more to give.
     if (m_process->state() != QProcess::NotRunning)
         m_process->kill();
@@ -618,9 +616,8 @@ bool FullDataLoader::importStep(bool whole)
 
     const double seconds = double(QDateTime::currentMSecsSinceEpoch() - m_importStarted) / 1000.0;
     LOG_INFO() << QStringLiteral("[PERF] load %1 components, %2 links in %3 seconds")
-                      .arg(m_import.componentCount)
-                      .arg(m_import.linkCount)
-                      .arg(seconds);
+                      .arg(QString::number(m_import.componentCount), QString::number(m_import.linkCount),
+                           QString::number(seconds));
     const bool running = m_running;
     stopImport();
     if (running && !whole)
@@ -737,7 +734,8 @@ void FullDataLoader::populateValues(IComponent* component, const SaxComponentRec
         }
         if (!value->decodeString(prop.second)) {
             if (Slot* slot = value->slot())
-                LOG_ERROR() << QStringLiteral("decode component(%1) slot(%2) value failed").arg(id).arg(slot->toString());
+                LOG_ERROR() << QStringLiteral("decode component(%1) slot(%2) value failed")
+                    .arg(QString::number(id), slot->toString());
             else
                 LOG_ERROR() << QStringLiteral("decode component(%1) slot value failed.").arg(id);
             return;

@@ -170,7 +170,7 @@ void MediatorBase::releaseUndoStacks()
 
 QString MediatorBase::undoHistoryKey(const QString& viewName, quint16 componentId)
 {
-    return QStringLiteral("%1/%2").arg(viewName).arg(componentId);
+    return QStringLiteral("%1/%2").arg(viewName, QString::number(componentId));
 }
 
 void MediatorBase::destroyStackedWidget(QWidget* page)

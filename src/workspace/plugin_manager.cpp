@@ -61,9 +61,7 @@ void PluginManager::loadPluginsManifest()
     QDomDocument doc;
     if (!doc.setContent(&file, false, &message, &line, &column)) {
         LOG_ERROR() << QStringLiteral("PluginManager: plugin manifest file parsing error at line %1, column %2: %3")
-                           .arg(line)
-                           .arg(column)
-                           .arg(message);
+                           .arg(QString::number(line), QString::number(column), message);
         return;
     }
     const QDomElement root = doc.documentElement();

@@ -1,4 +1,5 @@
 #include "app_paths.h"
+#include "arg_warnings.h"
 #include "file_utils.h"
 #include "found_test_support.h"
 
@@ -24,6 +25,8 @@ private slots:
     void configDir();
     void generalizeImageAlreadyAsset();
     void generalizeImageImportKeepsDifferentImage();
+    void importedImageKeepsMarkersOfItsName_data();
+    void importedImageKeepsMarkersOfItsName();
     void imagesNamedInTheSourcesAreShipped();
     void iconsOfTheKitTypesAreShipped();
 };
@@ -211,6 +214,31 @@ void TestAppPaths::generalizeImageImportKeepsDifferentImage()
     LogCapture log;
     QCOMPARE(generalizeGxImagePath(outside.filePath("missing.png"), true), QString());
     QCOMPARE(log.count(Logging::ErrorLevel, "failed to import image file"), 1);
+}
+
+// A second image of the same name is imported beside the first under the
+// name the user gave it, whatever markers that name holds.
+void TestAppPaths::importedImageKeepsMarkersOfItsName_data()
+{
+    QTest::addColumn<QString>("base");
+    QTest::newRow("%1") << "%1";
+    QTest::newRow("%2 after text") << "logo%2";
+    QTest::newRow("% and a non-ASCII digit") << QStringLiteral("x%") + QChar(0x00b3);
+}
+
+void TestAppPaths::importedImageKeepsMarkersOfItsName()
+{
+    QFETCH(QString, base);
+    failOnArgWarnings();
+    TestAppDir app;
+    QTemporaryDir outside;
+    writeFile(outside.filePath("one/" + base + ".png"), "first image");
+    writeFile(outside.filePath("two/" + base + ".png"), "second image");
+    QCOMPARE(generalizeGxImagePath(outside.filePath("one/" + base + ".png"), true),
+             "graphics/assets/imported/" + base + ".png");
+    const QString second = generalizeGxImagePath(outside.filePath("two/" + base + ".png"), true);
+    QCOMPARE(second, "graphics/assets/imported/" + base + "_1.png");
+    QCOMPARE(dumpFile(app.filePath(second)), QByteArray("second image"));
 }
 
 QTEST_GUILESS_MAIN(TestAppPaths)

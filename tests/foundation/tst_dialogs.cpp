@@ -1,3 +1,4 @@
+#include "arg_warnings.h"
 #include "close_request.h"
 #include "input_dialog.h"
 #include "item_view_fit.h"
@@ -35,6 +36,8 @@ private slots:
     void doubleValidator();
     void longValidator_data();
     void longValidator();
+    void wholeNumberRefusalKeepsGivenText_data();
+    void wholeNumberRefusalKeepsGivenText();
     void inputDialogRealTyping();
     void inputDialogIntegerPresetAndNull();
     void inputDialogHexAndText();
@@ -143,6 +146,33 @@ void TestDialogs::longValidator()
     v.setRange(bottom, top);
     int pos = 0;
     QCOMPARE(int(v.validate(input, pos)), state);
+}
+
+// A refusal quotes the field's name and the typed text as they are, also
+// when they hold what QString::arg() would take for markers.
+void TestDialogs::wholeNumberRefusalKeepsGivenText_data()
+{
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("refusal");
+    const QString rule = QStringLiteral(" takes a whole number from -5 to 10.");
+    const QString other = QStringLiteral("%") + QChar(0x00b3);
+    QTest::newRow("typed %1") << "preset" << "%1" << "preset \"%1\" is not taken: it" + rule;
+    QTest::newRow("typed %2 and %1") << "preset" << "x%2%1" << "preset \"x%2%1\" is not taken: it" + rule;
+    QTest::newRow("typed % and a non-ASCII digit")
+        << "preset" << other << "preset \"" + other + "\" is not taken: it" + rule;
+    QTest::newRow("name holding %1, empty") << "in%1" << "" << "in%1 is empty: it" + rule;
+    QTest::newRow("name holding %2") << "in%2" << "3.5" << "in%2 \"3.5\" is not taken: it" + rule;
+    QTest::newRow("typed number") << "preset" << "7" << QString();
+}
+
+void TestDialogs::wholeNumberRefusalKeepsGivenText()
+{
+    QFETCH(QString, label);
+    QFETCH(QString, text);
+    QFETCH(QString, refusal);
+    failOnArgWarnings();
+    QCOMPARE(WholeNumberValidator(-5, 10).refusal(label, text), refusal);
 }
 
 void TestDialogs::inputDialogRealTyping()

@@ -6,6 +6,7 @@
 // names a controller cannot take). Skips, saying why, without the fixture;
 // without Java only the compiler's side is skipped.
 
+#include "arg_warnings.h"
 #include "controller_files.h"
 #include "sedona_data.h"
 #include "sedona_vm_support.h"
@@ -86,6 +87,7 @@ private slots:
         QCOMPARE(ControllerFiles::checkScode(scode, &m_imageKits), QString());
         QCOMPARE(m_imageKits.size(), 16);
     }
+    void init() { failOnArgWarnings(); }
 
     void damagedFiles_data()
     {
@@ -119,6 +121,17 @@ private slots:
         QTest::newRow("name with a dash") << sab.renamed("rampA", "ramp-") << false << "\"ramp-\"";
         QTest::newRow("name starting with a digit") << sab.renamed("rampA", "1ampA") << false << "\"1ampA\"";
         QTest::newRow("empty name") << sab.renamed("sub", "") << false << "has the name \"\"";
+        // A name is told as the file holds it, whatever markers it holds.
+        QTest::newRow("name holding %1") << sab.renamed("rampA", "r%1") << false << "has the name \"r%1\", which";
+        QTest::newRow("name holding %2") << sab.renamed("rampA", "%2a") << false << "has the name \"%2a\", which";
+        QTest::newRow("name holding %3 in other digits")
+            << sab.renamed("rampA", "%\xb3") << true << QString::fromUtf8("has the name \"%\u00b3\", which");
+        const Sab marked{sab.renamed("rampA", "a%1")};
+        QTest::newRow("missing parent of a name holding %1")
+            << marked.with(marked.tree("a%1"), u2(99)) << true << "\"a%1\" has the parent 99, which";
+        const Sab marked2{sab.renamed("rampA", "%2")};
+        QTest::newRow("missing next sibling of a name holding %2")
+            << marked2.with(marked2.tree("%2") + 4, u2(99)) << true << "\"%2\" has the next sibling 99, which";
         QTest::newRow("missing parent") << sab.with(sab.tree("rampA"), u2(99)) << true << "has the parent 99";
         QTest::newRow("missing first child") << sab.with(sab.tree("play") + 2, u2(99)) << true
                                              << "has the first child 99";

@@ -1,5 +1,6 @@
 // The simulated controller answered through a real DASP session on loopback.
 
+#include "arg_warnings.h"
 #include "dasp_connection.h"
 #include "dasp_session.h"
 #include "simvex_app.h"
@@ -230,6 +231,34 @@ private slots:
         QString error;
         QVERIFY(!app.load(path, &error));
         QVERIFY2(error.contains(reason), qPrintable(error));
+    }
+
+    // The refusal names the file and the component as they are, whatever
+    // markers their names hold.
+    void refusalKeepsGivenNames_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("name");
+        const QString other = QStringLiteral("%") + QChar(0x00b3);
+        QTest::newRow("file %1") << "b%1.sax" << "set-pt";
+        QTest::newRow("file %2, name %1") << "b%2.sax" << "%1";
+        QTest::newRow("file and name % and a non-ASCII digit") << "b" + other + ".sax" << "a" + other;
+    }
+    void refusalKeepsGivenNames()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, name);
+        failOnArgWarnings();
+        const QString path = m_dir.filePath(file);
+        QFile out(path);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write("<sedonaApp><schema><kit name='sys'/></schema><app>\n<comp name='" + name.toUtf8()
+                  + "' id='1' type='sys::Folder'/></app></sedonaApp>");
+        out.close();
+        SimvexApp app{QDir(QStringLiteral(ZEL_APP_DIR "/sedona"))};
+        QString error;
+        QVERIFY(!app.load(path, &error));
+        QVERIFY2(error.contains(file + ":2: Invalid name \"" + name + "\" ("), qPrintable(error));
     }
 
     // The reference data folder and its application run in the simulator.

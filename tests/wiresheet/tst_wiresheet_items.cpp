@@ -3,6 +3,7 @@
 // block and slot-row geometry, the scene's sync with the model, the kit
 // palette, the link sheet and the multi-line string editor.
 
+#include "arg_warnings.h"
 #include "offline_sheet_support.h"
 #include "found_test_support.h"
 #include "wiresheet_test_support.h"
@@ -468,6 +469,27 @@ private slots:
         QVERIFY(QFontMetrics(font).horizontalAdvance(lines.at(0))
                 <= WiresheetViewData::instance()->itemWidth() - 22 - g / 2);
         QCOMPARE(cut->toolTip(), QStringLiteral("supplyAirTemperatureSetpointOffset [%1 3]").arg(type));
+    }
+
+    // The tool tip of an elided title carries the name as it is.
+    void elidedTitleToolTipKeepsTheName_data()
+    {
+        QTest::addColumn<QString>("name");
+        const QString longName = QStringLiteral("supplyAirTemperatureSetpointOffset");
+        QTest::newRow("%1") << "%1" + longName;
+        QTest::newRow("%2 and %1") << longName + "%2%1";
+        QTest::newRow("% and a non-ASCII digit") << longName + "%" + QChar(0x00b3);
+    }
+    void elidedTitleToolTipKeepsTheName()
+    {
+        QFETCH(QString, name);
+        failOnArgWarnings();
+        Component* component = m_device->add(3, MathKit, 0, name, 0);
+        QGraphicsScene scene;
+        auto* item = new ComponentItem(component);
+        scene.addItem(item);
+        QVERIFY(item->titleLines().at(0).endsWith(QChar(0x2026)));
+        QCOMPARE(item->toolTip(), name + " [" + component->componentType()->qualifiedName() + " 3]");
     }
 
     void flashTime_data()

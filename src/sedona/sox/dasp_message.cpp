@@ -258,7 +258,8 @@ QString DaspMessage::summary() const
 
 QString DaspMessage::describe(bool withPayloadHead) const
 {
-    QString s = QStringLiteral(" sessionId: %1 seqNum: %2").arg(m_sessionId).arg(m_seqNum);
+    QString s = QStringLiteral(" sessionId: %1 seqNum: %2")
+        .arg(QString::number(m_sessionId), QString::number(m_seqNum));
     switch (m_msgType) {
     case Dasp::Hello: s += QStringLiteral(" msgType: HELLO"); break;
     case Dasp::Challenge: s += QStringLiteral(" msgType: CHALLENGE"); break;
@@ -282,8 +283,7 @@ QString DaspMessage::describe(bool withPayloadHead) const
         s += QStringLiteral(" payload: %1 bytes").arg(m_payload.size());
         if (m_msgType == Dasp::Datagram && m_payload.size() >= 2)
             s += QStringLiteral(" (cmd: %1, replyNum: %2)")
-                     .arg(QChar::fromLatin1(m_payload.at(0)))
-                     .arg(quint8(m_payload.at(1)));
+                     .arg(QChar::fromLatin1(m_payload.at(0)), QString::number(quint8(m_payload.at(1))));
     }
     return s;
 }

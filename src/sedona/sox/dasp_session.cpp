@@ -232,10 +232,8 @@ void DaspSession::tune(const DaspMessage& welcome)
     m_remoteReceiveMax = quint16(receiveMax);
     m_sendWindow.setWindowSize(m_remoteReceiveMax);
     LOG_INFO() << QStringLiteral("DASP|PARAM: absMax=%1 idealMax=%2 receiveTimeout=%3 receiveMax=%4")
-                      .arg(m_absMax)
-                      .arg(m_idealMax)
-                      .arg(m_receiveTimeout)
-                      .arg(m_remoteReceiveMax);
+                      .arg(QString::number(m_absMax), QString::number(m_idealMax), QString::number(m_receiveTimeout),
+                           QString::number(m_remoteReceiveMax));
 }
 
 QString DaspSession::closeReason(int errorCode)
@@ -306,8 +304,8 @@ bool DaspSession::postDatagram(const QByteArray& payload, bool sensitive)
     if (m_closed) {
         LOG_WARN() << "try to post datagram by closed session: "
                    << (payload.size() >= 2 ? QStringLiteral("cmd: %1, replyNum: %2, ")
-                                                 .arg(QChar::fromLatin1(payload.at(0)))
-                                                 .arg(quint8(payload.at(1)))
+                                                 .arg(QChar::fromLatin1(payload.at(0)),
+                                                      QString::number(quint8(payload.at(1))))
                                            : QString())
                    << payload.size() << "bytes";
         return false;

@@ -190,7 +190,8 @@ QString SendWindow::toString() const
     for (const DaspMessageData* entry : m_unacked)
         if (entry->acknowledged)
             ++acked;
-    return QStringLiteral("pending(%1, acked: %2), queue(%3)").arg(m_unacked.size()).arg(acked).arg(m_queue.size());
+    return QStringLiteral("pending(%1, acked: %2), queue(%3)")
+        .arg(QString::number(m_unacked.size()), QString::number(acked), QString::number(m_queue.size()));
 }
 
 ReceiveWindow::ReceiveWindow(AckMoreForm ackMoreForm) : m_ackMoreForm(ackMoreForm)
@@ -281,7 +282,5 @@ bool ReceiveWindow::attachAck(DaspMessage* message)
 QString ReceiveWindow::toString() const
 {
     return QStringLiteral("ack available(%1), baseSeqNum(%2), seqMore(%3)")
-        .arg(m_ackPending ? 1 : 0)
-        .arg(m_base)
-        .arg(m_bitmap);
+        .arg(QString::number(m_ackPending ? 1 : 0), QString::number(m_base), QString::number(m_bitmap));
 }

@@ -211,7 +211,7 @@ QString SedonaProxy::name() const
 
 QString SedonaProxy::toString() const
 {
-    return QStringLiteral("%1:%2").arg(m_address.toString()).arg(m_port);
+    return QStringLiteral("%1:%2").arg(m_address.toString(), QString::number(m_port));
 }
 
 QString SedonaProxy::deviceLabel() const
@@ -618,11 +618,8 @@ void SedonaProxy::onAddComponent(int x, int y, int kitId, int compTypeId, int pa
         return;
     }
     LOG_INFO() << QStringLiteral("create component: %1 (kitId:%2 typeId:%3) at (%4,%5)")
-                      .arg(name)
-                      .arg(kitId)
-                      .arg(compTypeId)
-                      .arg(x)
-                      .arg(y);
+                      .arg(name, QString::number(kitId), QString::number(compTypeId), QString::number(x),
+                           QString::number(y));
     ISedonaData* data = getData();
     if (!ComponentType::isValidName(name, data ? data->maxCompNameLen() : 7)) {
         LOG_ERROR() << "invalid component name: " << name;
@@ -714,7 +711,9 @@ void SedonaProxy::onDeleteLink(QPair<quint16, quint8> from, QPair<quint16, quint
         delete pListener;
         return;
     }
-    LOG_INFO() << QStringLiteral("delete link: %1:%2 => %3:%4").arg(from.first).arg(from.second).arg(to.first).arg(to.second);
+    LOG_INFO() << QStringLiteral("delete link: %1:%2 => %3:%4")
+        .arg(QString::number(from.first), QString::number(from.second), QString::number(to.first),
+             QString::number(to.second));
     ISedonaData* data = getData();
     if (!data || !data->component(from.first)) {
         LOG_ERROR() << "invalid from component id: " << from.first;
@@ -743,7 +742,9 @@ void SedonaProxy::onLinkComponent(QPair<quint16, quint8> from, QPair<quint16, qu
         delete pListener;
         return;
     }
-    LOG_INFO() << QStringLiteral("link components: %1:%2 => %3:%4").arg(from.first).arg(from.second).arg(to.first).arg(to.second);
+    LOG_INFO() << QStringLiteral("link components: %1:%2 => %3:%4")
+        .arg(QString::number(from.first), QString::number(from.second), QString::number(to.first),
+             QString::number(to.second));
     getCommander()->addLink(from.first, from.second, to.first, to.second,
                             track(tr("link %1 -> %2").arg(slotPath(getData(), from), slotPath(getData(), to)),
                                   combine(pListener, new LinkComponentListener(true, from, to, getData()))));

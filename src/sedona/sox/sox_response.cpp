@@ -73,10 +73,7 @@ QString versionText(ISedonaData* d)
     for (const KitPart& kit : d->kits())
         kits << QStringLiteral("%1@%2").arg(kit.name(), kit.version().toString());
     return QStringLiteral("platformId: %1, scodeFlags: %2, kits[%3]: (%4)")
-        .arg(d->platformId())
-        .arg(d->scodeFlags())
-        .arg(kits.size())
-        .arg(kits.join(", "));
+        .arg(d->platformId(), QString::number(d->scodeFlags()), QString::number(kits.size()), kits.join(", "));
 }
 // Why a tree reply for compId cannot be true of a controller's application,
 // given the components already cached; empty when it fits. A component must
@@ -143,7 +140,7 @@ ISedonaData* SoxResponse::data() const
 
 QString SoxResponse::toString() const
 {
-    return QStringLiteral("cmd: %1 replyNum: %2").arg(QChar::fromLatin1(cmd)).arg(replyNum);
+    return QStringLiteral("cmd: %1 replyNum: %2").arg(QChar::fromLatin1(cmd), QString::number(replyNum));
 }
 
 bool SoxResponse::doDecode(QDataStream&)
@@ -185,7 +182,8 @@ bool SoxResponse::decode(const QByteArray& payload)
         LOG_TRACE() << "SOX|RECEIVE:" << toString() << "payload:" << soxTraceHex(payload);
         return true;
     }
-    LOG_WARN() << QStringLiteral("SOX|RECEIVE|%1(%2): failed to decode payload").arg(int(letter)).arg(replyNum)
+    LOG_WARN() << QStringLiteral("SOX|RECEIVE|%1(%2): failed to decode payload")
+                      .arg(QString::number(int(letter)), QString::number(replyNum))
                << QStringLiteral("(%1 bytes)").arg(payload.size());
     return false;
 }
@@ -427,8 +425,10 @@ QString SoxVersionResponse::toString() const
 {
     QStringList kits;
     for (const auto& kit : m_kits)
-        kits << QStringLiteral("%1-%2").arg(kit.first).arg(kit.second, 8, 16, QLatin1Char('0'));
-    return SoxResponse::toString() + QStringLiteral(" kits[%2] (%3)").arg(m_kits.size()).arg(kits.join(", "));
+        kits << QStringLiteral("%1-%2")
+                    .arg(kit.first, QString::number(kit.second, 16).rightJustified(8, QLatin1Char('0')));
+    return SoxResponse::toString() + QStringLiteral(" kits[%2] (%3)")
+        .arg(QString::number(m_kits.size()), kits.join(", "));
 }
 
 bool SoxVersionResponse::doDecode(QDataStream& stream)

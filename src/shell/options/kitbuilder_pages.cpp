@@ -156,7 +156,7 @@ QIcon KitBuilderEditorConfigurationPage::icon()
 void KitBuilderEditorConfigurationPage::updateFontLabel()
 {
     if (auto* label = findChild<QLabel*>(QStringLiteral("fontLabel"))) {
-        label->setText(tr("Font: %1 (%2)").arg(m_font.family()).arg(m_font.pointSize()));
+        label->setText(tr("Font: %1 (%2)").arg(m_font.family(), QString::number(m_font.pointSize())));
         label->setFont(m_font);
     }
 }

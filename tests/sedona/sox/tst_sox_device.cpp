@@ -1,6 +1,7 @@
 // The device proxy, its commander and its file transfers against the
 // simulated controller on loopback.
 
+#include "arg_warnings.h"
 #include "dasp_test_support.h"
 
 #include "component_loader.h"
@@ -322,6 +323,26 @@ private slots:
         QVERIFY(m_dir->isValid());
         QVERIFY(QFile::copy(QStringLiteral(ZEL_APP_DIR "/Simvex/app.sax"), m_dir->filePath(QStringLiteral("app.sax"))));
         QFile::setPermissions(m_dir->filePath(QStringLiteral("app.sax")), QFile::ReadOwner | QFile::WriteOwner);
+    }
+
+    // The label that names the device in every message keeps its
+    // description as the user gave it, whatever markers it holds.
+    void deviceLabelKeepsItsDescription_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("%1") << "Recent/%1";
+        QTest::newRow("%2 and %1") << "Recent/s%2%1";
+        QTest::newRow("% and a non-ASCII digit") << QStringLiteral("Recent/%") + QChar(0x00b3);
+    }
+    void deviceLabelKeepsItsDescription()
+    {
+        QFETCH(QString, name);
+        failOnArgWarnings();
+        QVERIFY(startServer());
+        m_proxy = std::make_unique<SedonaProxy>(QHostAddress::LocalHost, m_server->port(), name);
+        m_proxy->start(QStringLiteral("admin"), QStringLiteral("admin"), QDir(DataDir));
+        QVERIFY(waitUntil([this] { return data() && data()->appComponent(); }, 10000));
+        QCOMPARE(m_proxy->deviceLabel(), name + " (127.0.0.1:" + QString::number(m_server->port()) + ")");
     }
 
     void cleanup()
