@@ -428,6 +428,7 @@ void KitManagementFlow::holdSavesWhileStaging(const QString& command, bool withK
         return;
     releaseSaves();
     m_heldDevice = proxy->toString();
+    Staging::setUnderWay(m_heldDevice, true);
     SedonaProxy::holdSaves(m_heldDevice, this,
                            tr("%1 is staging %2 on it, and a save now would replace app.sab.bak, on which its next "
                               "start may depend; save it again once %1 has ended")
@@ -436,8 +437,10 @@ void KitManagementFlow::holdSavesWhileStaging(const QString& command, bool withK
 
 void KitManagementFlow::releaseSaves()
 {
-    if (!m_heldDevice.isEmpty())
+    if (!m_heldDevice.isEmpty()) {
         SedonaProxy::releaseSaves(m_heldDevice, this);
+        Staging::setUnderWay(m_heldDevice, false);
+    }
     m_heldDevice.clear();
 }
 
@@ -643,6 +646,7 @@ void KitManagementFlow::startReplyWatch()
                 if (!replyAwaited())
                     return;
                 stopReplyWatch();
+                m_deviceLost = true;
                 onReplyTimeout();
             };
             connect(proxy, &SedonaProxy::deviceTimeout, this, lost);
@@ -865,6 +869,30 @@ QString KitManagementFlow::deviceLabelOf(SedonaProxy* proxy)
         return tr("the device");
     const QString name = proxy->name().section(QLatin1Char('/'), -1).trimmed();
     return name.isEmpty() ? proxy->toString() : QStringLiteral("%1 (%2)").arg(name, proxy->toString());
+}
+
+QString KitManagementFlow::deviceKey() const
+{
+    SedonaProxy* proxy = m_context ? m_context->sedonaProxy() : nullptr;
+    return proxy ? proxy->toString() : QString();
+}
+
+void KitManagementFlow::recordStaging(const Staging::Plan& plan, int confirmed, bool uncertain, const QString& command)
+{
+    Staging::Pending pending;
+    pending.plan = plan;
+    pending.confirmed = confirmed;
+    pending.uncertain = uncertain;
+    pending.command = command;
+    Staging::recordProgress(deviceKey(), pending);
+}
+
+void KitManagementFlow::tellTimeoutReport(const QString& text)
+{
+    // Named in the device's time-out report, which is made after this.
+    SedonaProxy* proxy = m_context ? m_context->sedonaProxy() : nullptr;
+    if (m_deviceLost && proxy)
+        proxy->noteUnconfirmed(text);
 }
 
 // ---------------------------------------------------------------------------
@@ -1430,6 +1458,7 @@ void UploadAppFlow::onSabUploadDone(const QByteArray&, bool completed)
     QString error;
     readWholeFile(m_stagedPath, &sent, &error);
     m_plan = Staging::plan(false, false, deviceKits(), {}, ControllerFiles::sabKits(sent));
+    recordStaging(m_plan, 0, true, tr("Upload App"));
     startReplyWatch();
     commander->fileRename(QStringLiteral("app.sab.writing"), QStringLiteral("app.sab.stage"),
                           new GeneralDatagramListener<UploadAppFlow>(this, nullptr, &UploadAppFlow::onRenameResponded,
@@ -1457,6 +1486,7 @@ void UploadAppFlow::onRenameError(quint8, IDatagramListener*)
         return;
     stopReplyWatch();
     LOG_ERROR() << "the controller refused to rename app.sab.writing to app.sab.stage";
+    Staging::forgetRecord(deviceKey());
     setProgressValue(m_maximum);
     closeProgress();
     finishWork(false, QStringLiteral("UploadAppFlow"));
@@ -1471,7 +1501,9 @@ void UploadAppFlow::onReplyTimeout()
     LOG_ERROR() << "the controller did not answer the rename request";
     closeProgress();
     finishWork(false, QStringLiteral("UploadAppFlow"));
-    report(tr("Upload App"), unansweredRename(tr("%1 did not answer the rename of %2 to %3.")));
+    const QString text = unansweredRename(tr("%1 did not answer the rename of %2 to %3."));
+    tellTimeoutReport(tr("Upload App: %1").arg(text));
+    report(tr("Upload App"), text);
 }
 
 void UploadAppFlow::notePendingRename()
@@ -1520,6 +1552,9 @@ void UploadAppFlow::restartApp()
     setProgressLabel(tr("Restart device ..."));
     noteSentApplication(m_stagedPath);
     Staging::clearPending(proxy->toString());
+    // Kept until the device is read again: should the restart not reach it,
+    // the staging is whole and is completed, not taken back.
+    recordStaging(m_plan, int(m_plan.steps.size()), false, tr("Upload App"));
     proxy->restartApp();
     setProgressLabel(tr("Done!"));
     m_total += m_unit;
@@ -1756,8 +1791,12 @@ QString RestoreFlow::endCancelled()
 void RestoreFlow::leaveStagingToRecovery(bool answering)
 {
     SedonaProxy* proxy = m_context ? m_context->sedonaProxy() : nullptr;
-    if (!m_staging || !proxy || (m_confirmed == 0 && !m_stepUnanswered))
+    if (!m_staging || !proxy || (m_confirmed == 0 && !m_stepUnanswered)) {
+        // Nothing was staged: the record of the step sent is void.
+        if (m_staging)
+            Staging::forgetRecord(deviceKey());
         return;
+    }
     Staging::Pending pending;
     pending.plan = m_plan;
     pending.confirmed = m_confirmed;
@@ -1857,6 +1896,9 @@ void RestoreFlow::runStagingStep()
         return;
     }
     const Staging::Step step = m_plan.steps.at(m_confirmed);
+    // Written before the step goes: a program ended meanwhile knows what
+    // may be staged once it starts again.
+    recordStaging(m_plan, m_confirmed, true, m_command);
     auto* listener = new GeneralDatagramListener<RestoreFlow>(this, nullptr, &RestoreFlow::onStepResponded,
                                                               &RestoreFlow::onStepError);
     if (step.kind == Staging::Step::Save) {
@@ -1931,6 +1973,9 @@ void RestoreFlow::failStep(const QString& detail)
     const QString what = m_stepUnanswered ? tr("%1 did not answer %2").arg(deviceLabel(), step.inWords())
                                           : tr("%1 did not carry out %2 (%3)").arg(deviceLabel(), step.inWords(), detail);
     const QString text = tr("%1; the application was not restarted.\n\n%2").arg(what, deviceChanges());
+    if (m_stepUnanswered)
+        tellTimeoutReport(tr("%1: %2 was not answered; the application was not restarted. %3")
+                              .arg(m_command, step.inWords(), deviceChanges()));
     // Queued first, so that it comes before the report of putting it right.
     report(step.kind == Staging::Step::Save ? tr("Save Failed") : tr("Rename Failed"), text);
     leaveStagingToRecovery(!m_stepUnanswered);
@@ -1948,6 +1993,8 @@ void RestoreFlow::restartApp()
     setProgressLabel(tr("Restart app ..."));
     noteSentApplication(m_sourceFolder.absoluteFilePath(SabName));
     Staging::clearPending(proxy->toString());
+    // Kept until the device is read again (see UploadAppFlow::restartApp).
+    recordStaging(m_plan, int(m_plan.steps.size()), false, m_command);
     LOG_INFO() << "restart app ...";
     proxy->restartApp();
     onCompleted();

@@ -232,6 +232,14 @@ protected:
     bool confirm(const QString& title, const QString& text);
     // The device as the user knows it: its name and its address.
     QString deviceLabel() const;
+    // The device as the staging records and holds name it (address:port).
+    QString deviceKey() const;
+    // Once the device timed out while a step was awaited: the text goes into
+    // the device's time-out report, beside what else it did not answer.
+    void tellTimeoutReport(const QString& text);
+    // Records on disk how far the staging got (Staging::recordProgress):
+    // before each step, and whole before the restart.
+    void recordStaging(const Staging::Plan& plan, int confirmed, bool uncertain, const QString& command);
     // Notes the application sent, for a comparison once the device answers after its restart.
     void noteSentApplication(const QString& sabPath);
     // The provisioning rights (the "prov" of the session's sys::User: 1 for
@@ -258,6 +266,8 @@ protected:
     QString m_provisionDir;
     QTimer* m_replyTimer = nullptr;
     bool m_cancelled = false;
+    // The device timed out or closed while an answer was awaited.
+    bool m_deviceLost = false;
     // Cancel came while a reply was awaited.
     bool m_unansweredOnCancel = false;
     QPointer<IFileTransfer> m_transfer;

@@ -334,7 +334,9 @@ void KitManagementPanel::prepareData()
     if (!m_unavailableReason.isEmpty()) {
         LOG_INFO() << m_unavailableReason;
         m_dataReady = false;
-        emit saxReady(false);
+        // What is staged on the device is read all the same (Restore needs
+        // no compiler) before the page says it is as ready as it gets.
+        whenStagingSettled([this] { emit saxReady(false); }, [this] { emit saxReady(false); });
         return;
     }
     if (makeDataFolderJreReady())
@@ -368,9 +370,11 @@ void KitManagementPanel::saveKitTree()
                                      QMessageBox::Ok);
         return;
     }
-    delete m_saveKitTreeFlow;
-    m_saveKitTreeFlow = new SaveKitTreeFlow(this);
-    m_saveKitTreeFlow->run();
+    whenStagingSettled([this] {
+        delete m_saveKitTreeFlow;
+        m_saveKitTreeFlow = new SaveKitTreeFlow(this);
+        m_saveKitTreeFlow->run();
+    });
 }
 
 void KitManagementPanel::downloadApp()
@@ -382,18 +386,44 @@ void KitManagementPanel::downloadApp()
 
 void KitManagementPanel::uploadApp()
 {
-    delete m_uploadAppFlow;
-    m_uploadAppFlow = new UploadAppFlow(this);
-    connect(m_uploadAppFlow, &UploadAppFlow::incompatibleAppFileUpload, this,
-            &KitManagementPanel::incompatibleAppFileUpload);
-    m_uploadAppFlow->run();
+    whenStagingSettled([this] {
+        delete m_uploadAppFlow;
+        m_uploadAppFlow = new UploadAppFlow(this);
+        connect(m_uploadAppFlow, &UploadAppFlow::incompatibleAppFileUpload, this,
+                &KitManagementPanel::incompatibleAppFileUpload);
+        m_uploadAppFlow->run();
+    });
 }
 
 void KitManagementPanel::restoreDevice()
 {
-    delete m_restoreFlow;
-    m_restoreFlow = new RestoreFlow(this);
-    m_restoreFlow->run();
+    whenStagingSettled([this] {
+        delete m_restoreFlow;
+        m_restoreFlow = new RestoreFlow(this);
+        m_restoreFlow->run();
+    });
+}
+
+void KitManagementPanel::whenStagingSettled(std::function<void()> next, std::function<void()> otherwise)
+{
+    SedonaProxy* proxy = sedonaProxy();
+    bool joined = false;
+    StagingRecovery* recovery = proxy && !Staging::isSettled(proxy) ? StagingRecovery::start(proxy, &joined) : nullptr;
+    if (!recovery) {
+        next();
+        return;
+    }
+    connect(recovery, &StagingRecovery::finished, this,
+            [this, next, otherwise, joined](const QString& title, const QString& report, bool putRight) {
+        // A recovery started elsewhere (as the device opened) says its own report.
+        if (!report.isEmpty() && !joined)
+            KitManagementUi::showMessage(this, putRight ? QMessageBox::Information : QMessageBox::Warning, title,
+                                         report, QMessageBox::Ok);
+        if (putRight)
+            next();
+        else if (otherwise)
+            otherwise();
+    }, Qt::QueuedConnection);
 }
 
 void KitManagementPanel::backupDevice()
@@ -452,18 +482,11 @@ void KitManagementPanel::doPrepareData()
         failPreparation(0, QString());
         return;
     }
-    // A staging cut short on this device is put right before the save,
-    // which would move its app.sab over app.sab.bak.
-    if (!m_stagingChecked && Staging::hasPending(proxy->toString())) {
+    // What is staged on the device is read, and a staging cut short is put
+    // right, before the save, which would move its app.sab over app.sab.bak.
+    if (!m_stagingChecked && !Staging::isSettled(proxy) && !Staging::isUnderWay(proxy->toString())) {
         m_stagingChecked = true;
-        auto* recovery = new StagingRecovery(proxy, this);
-        connect(recovery, &StagingRecovery::finished, this,
-                [this](const QString& title, const QString& report, bool putRight) {
-            if (!report.isEmpty())
-                KitManagementUi::showMessage(this, putRight ? QMessageBox::Information : QMessageBox::Warning, title,
-                                             report, QMessageBox::Ok);
-            doPrepareData();
-        }, Qt::QueuedConnection);
+        whenStagingSettled([this] { doPrepareData(); }, [this] { doPrepareData(); });
         return;
     }
     // Not while a staging holds saves back (one not put right, or a flow

@@ -129,6 +129,10 @@ private:
     void failPreparation(int code, const QString& info);
     void removeDownloadedFiles();
     static QString newTempSabPath();
+    // Runs `next` once what is staged on the device was read in its session
+    // and nothing is left pending (at once when so); a staging that cannot
+    // be put right is said and `next` does not run.
+    void whenStagingSettled(std::function<void()> next, std::function<void()> otherwise = {});
 
     QPointer<QObject> m_deviceData;
     QTreeView* m_view = nullptr;

@@ -3,13 +3,22 @@
 #include "kit_management_flow.h"
 
 #include "idatagram_listener.h"
+#include "isedona_data.h"
+#include "manifest/kit_part.h"
 #include "isox_commander.h"
 #include "logger.h"
 #include "sedona_proxy.h"
 #include "sox_commander.h"
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QSet>
+#include <QSettings>
 #include <QMap>
 #include <QTimer>
 #include <QWidget>
@@ -132,9 +141,9 @@ Plan plan(bool withKits, bool withSession, const QList<ControllerFiles::ImageKit
     return result;
 }
 
-Outcome outcome(const Plan& plan, int done)
+namespace {
+Outcome outcomeOf(const Plan& plan, const Files& files)
 {
-    const Files files = filesAfter(plan, done);
     const Content kits = files.contains(KitsStage) ? files.value(KitsStage) : files.value(KitsName, FormerKits);
     if (files.contains(AppStage) || files.contains(AppName)) {
         const Content app = files.contains(AppStage) ? files.value(AppStage) : files.value(AppName);
@@ -145,6 +154,35 @@ Outcome outcome(const Plan& plan, int done)
         return classify(plan, files.value(AppBackup), kits);
     return NoStart;
 }
+
+QStringList stagedOf(const Files& files)
+{
+    QStringList staged;
+    if (files.value(KitsStage, FormerKits) == NewKits)
+        staged << tr("%1 (the new kits)").arg(KitsStage);
+    if (files.value(AppStage, FormerApp) == NewApp)
+        staged << tr("%1 (the new application)").arg(AppStage);
+    if (files.value(AppBackup, FormerApp) == NewApp)
+        staged << tr("%1 (the new application, which the device loads when it cannot run app.sab)").arg(AppBackup);
+    return staged;
+}
+
+// "Staged on it: ..., or, if it carried it out: .... At its next start it
+// runs ..., or ... if it carried it out."; `after` empty: nothing unanswered.
+QString stateInWords(const QStringList& before, const QStringList& after, const QString& was, const QString& would)
+{
+    QString text = before.isEmpty() ? tr("Nothing is staged on it") : tr("Staged on it: %1").arg(before.join(QStringLiteral(", ")));
+    if (after != before)
+        text += tr(", or, if it carried it out: %1").arg(after.isEmpty() ? tr("nothing") : after.join(QStringLiteral(", ")));
+    if (was == would)
+        text += QStringLiteral(". ") + tr("At its next start it runs %1.").arg(was);
+    else
+        text += QStringLiteral(". ") + tr("At its next start it runs %1, or %2 if it carried it out.").arg(was, would);
+    return text;
+}
+} // namespace
+
+Outcome outcome(const Plan& plan, int done) { return outcomeOf(plan, filesAfter(plan, done)); }
 
 QString outcomeInWords(const Plan& plan, Outcome outcome)
 {
@@ -159,36 +197,13 @@ QString outcomeInWords(const Plan& plan, Outcome outcome)
     return tr("no application: it cannot load one");
 }
 
-QStringList stagedFiles(const Plan& plan, int done)
-{
-    const Files files = filesAfter(plan, done);
-    QStringList staged;
-    if (files.value(KitsStage, FormerKits) == NewKits)
-        staged << tr("%1 (the new kits)").arg(KitsStage);
-    if (files.value(AppStage, FormerApp) == NewApp)
-        staged << tr("%1 (the new application)").arg(AppStage);
-    if (files.value(AppBackup, FormerApp) == NewApp)
-        staged << tr("%1 (the new application, which the device loads when it cannot run app.sab)").arg(AppBackup);
-    return staged;
-}
+QStringList stagedFiles(const Plan& plan, int done) { return stagedOf(filesAfter(plan, done)); }
 
 QString unansweredText(const Plan& plan, int index)
 {
     // The caller has named the step.
-    const QStringList before = stagedFiles(plan, index);
-    const QStringList after = stagedFiles(plan, index + 1);
-    QString text = before.isEmpty() ? tr("Nothing is staged on it") : tr("Staged on it: %1").arg(before.join(QStringLiteral(", ")));
-    if (after != before)
-        text += tr(", or, if it carried it out: %1").arg(after.isEmpty() ? tr("nothing") : after.join(QStringLiteral(", ")));
-    const Outcome was = outcome(plan, index);
-    const Outcome would = outcome(plan, index + 1);
-    if (was == would)
-        text += QStringLiteral(". ") + tr("At its next start it runs %1.").arg(outcomeInWords(plan, was));
-    else
-        text += QStringLiteral(". ")
-            + tr("At its next start it runs %1, or %2 if it carried it out.")
-                  .arg(outcomeInWords(plan, was), outcomeInWords(plan, would));
-    return text;
+    return stateInWords(stagedFiles(plan, index), stagedFiles(plan, index + 1),
+                        outcomeInWords(plan, outcome(plan, index)), outcomeInWords(plan, outcome(plan, index + 1)));
 }
 
 QString stoppedText(const Plan& plan, int done)
@@ -206,28 +221,145 @@ QHash<QString, Pending>& pendings()
     static QHash<QString, Pending> map;
     return map;
 }
+
+QSet<QString>& underWay()
+{
+    static QSet<QString> devices;
+    return devices;
+}
+
+QString recordKey(const QString& device)
+{
+    // One plain key per device: its address and port.
+    QString key = device;
+    key.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9.]")), QStringLiteral("_"));
+    return QStringLiteral("StagingLeft/") + key;
+}
+
+// The only names a record may rename: those of the staging flows.
+bool isStagingName(const QString& name)
+{
+    static const QStringList names{AppWriting, AppStage, AppBackup, KitsWriting, KitsStage,
+                                   QStringLiteral("zel_session.xml.writing"), QStringLiteral("zel_session.xml")};
+    return names.contains(name);
+}
 } // namespace
+
+void recordProgress(const QString& device, const Pending& pending)
+{
+    if (device.isEmpty() || pending.plan.steps.isEmpty())
+        return;
+    QJsonArray steps;
+    for (const Step& step : pending.plan.steps)
+        steps.append(QJsonArray{step.kind == Step::Save ? QStringLiteral("save") : QStringLiteral("rename"), step.from,
+                                 step.to});
+    const QJsonObject record{{QStringLiteral("device"), device},
+                             {QStringLiteral("command"), pending.command},
+                             {QStringLiteral("confirmed"), pending.confirmed},
+                             {QStringLiteral("uncertain"), pending.uncertain},
+                             {QStringLiteral("withKits"), pending.plan.withKits},
+                             {QStringLiteral("kitsChange"), pending.plan.kitsChange},
+                             {QStringLiteral("newAppFitsFormerKits"), pending.plan.newAppFitsFormerKits},
+                             {QStringLiteral("formerAppFitsNewKits"), pending.plan.formerAppFitsNewKits},
+                             {QStringLiteral("steps"), steps}};
+    QSettings settings;
+    settings.setValue(recordKey(device), QString::fromUtf8(QJsonDocument(record).toJson(QJsonDocument::Compact)));
+    // The program may be ended (or killed) before the next step.
+    settings.sync();
+}
+
+bool readRecord(const QString& device, Pending* pending)
+{
+    const QString text = QSettings().value(recordKey(device)).toString();
+    if (text.isEmpty())
+        return false;
+    const QJsonObject record = QJsonDocument::fromJson(text.toUtf8()).object();
+    Pending read;
+    for (const QJsonValue& value : record.value(QStringLiteral("steps")).toArray()) {
+        const QJsonArray step = value.toArray();
+        if (step.at(0).toString() == QLatin1String("save")) {
+            read.plan.steps << Step{Step::Save, QString(), QString()};
+        } else if (step.at(0).toString() == QLatin1String("rename") && isStagingName(step.at(1).toString())
+                   && isStagingName(step.at(2).toString())) {
+            read.plan.steps << Step{Step::Rename, step.at(1).toString(), step.at(2).toString()};
+        } else {
+            LOG_WARN() << "the record of a staging on" << device << "is not readable; it is not used";
+            return false;
+        }
+    }
+    read.command = record.value(QStringLiteral("command")).toString();
+    read.confirmed = record.value(QStringLiteral("confirmed")).toInt(-1);
+    read.uncertain = record.value(QStringLiteral("uncertain")).toBool();
+    read.plan.withKits = record.value(QStringLiteral("withKits")).toBool();
+    read.plan.kitsChange = record.value(QStringLiteral("kitsChange")).toBool();
+    read.plan.newAppFitsFormerKits = record.value(QStringLiteral("newAppFitsFormerKits")).toBool(true);
+    read.plan.formerAppFitsNewKits = record.value(QStringLiteral("formerAppFitsNewKits")).toBool(true);
+    if (record.value(QStringLiteral("device")).toString() != device || read.plan.steps.isEmpty() || read.confirmed < 0
+        || read.confirmed > read.plan.steps.size() || (read.uncertain && read.confirmed == read.plan.steps.size())) {
+        LOG_WARN() << "the record of a staging on" << device << "is not readable; it is not used";
+        return false;
+    }
+    if (pending)
+        *pending = read;
+    return true;
+}
+
+void forgetRecord(const QString& device)
+{
+    QSettings settings;
+    if (!settings.contains(recordKey(device)))
+        return;
+    settings.remove(recordKey(device));
+    settings.sync();
+}
 
 void notePending(const QString& device, const Pending& pending)
 {
     pendings().insert(device, pending);
+    recordProgress(device, pending);
     // Until it is put right no save goes to the device: app.sab.bak may
     // hold the new application its next start depends on.
-    SedonaProxy::holdSaves(device, &pendings(),
-                           tr("the staging that %1 left on it (%2) is neither completed nor taken back yet, and a "
-                              "save now would replace app.sab.bak, on which its next start may depend; save it "
-                              "again once the program has completed or taken back the staging, which it does when "
-                              "the device answers (at the latest when the device is opened again)")
-                               .arg(pending.command, pending.plan.withKits ? tr("a new application and kits")
-                                                                           : tr("a new application")));
+    const QString why = pending.command.isEmpty()
+        ? tr("files staged for its next start are on it that the program has not taken back yet, and a save now "
+             "could leave it with no application it can start; save it again once the program has taken them back, "
+             "which it does when the device answers (at the latest when the device is opened again)")
+        : tr("the staging that %1 left on it (%2) is neither completed nor taken back yet, and a save now would "
+             "replace app.sab.bak, on which its next start may depend; save it again once the program has completed "
+             "or taken back the staging, which it does when the device answers (at the latest when the device is "
+             "opened again)")
+              .arg(pending.command, pending.plan.withKits ? tr("a new application and kits") : tr("a new application"));
+    SedonaProxy::holdSaves(device, &pendings(), why);
 }
 
 void clearPending(const QString& device)
 {
     pendings().remove(device);
+    forgetRecord(device);
     SedonaProxy::releaseSaves(device, &pendings());
 }
 bool hasPending(const QString& device) { return pendings().contains(device); }
+
+void setUnderWay(const QString& device, bool on)
+{
+    if (on)
+        underWay().insert(device);
+    else
+        underWay().remove(device);
+}
+bool isUnderWay(const QString& device) { return underWay().contains(device); }
+
+void forgetInMemory()
+{
+    for (const QString& device : pendings().keys())
+        SedonaProxy::releaseSaves(device, &pendings());
+    pendings().clear();
+    underWay().clear();
+}
+
+bool isSettled(SedonaProxy* proxy)
+{
+    return proxy && proxy->property("zelStagingRead").toBool() && !hasPending(proxy->toString());
+}
 
 } // namespace Staging
 
@@ -241,6 +373,18 @@ int& recoveryTimeoutMs()
     return ms;
 }
 QString rtr(const char* text) { return QCoreApplication::translate("StagingRecovery", text); }
+
+// The staged files a device may hold, kits first: the order in which they
+// are read and, without a record, taken back.
+const QStringList StagedNames{Staging::KitsStage, Staging::AppStage};
+const QStringList WritingNames{Staging::KitsWriting, Staging::AppWriting};
+
+// The recovery running for each device: one at a time.
+QHash<QString, QPointer<StagingRecovery>>& runningRecoveries()
+{
+    static QHash<QString, QPointer<StagingRecovery>> running;
+    return running;
+}
 } // namespace
 
 void StagingRecovery::setReplyTimeout(int ms) { recoveryTimeoutMs() = ms; }
@@ -251,47 +395,88 @@ StagingRecovery::StagingRecovery(SedonaProxy* proxy, QObject* parent)
 {
     m_device = proxy ? proxy->toString() : QString();
     m_label = KitManagementFlow::deviceLabelOf(proxy);
-    if (!proxy || !Staging::hasPending(m_device)) {
+    // A flow of this program staging on it now has its own words for it.
+    if (!proxy || Staging::isUnderWay(m_device)) {
         QMetaObject::invokeMethod(this, [this] { finish(QString()); }, Qt::QueuedConnection);
         return;
     }
-    m_pending = Staging::pendings().value(m_device);
-    const Staging::Plan& plan = m_pending.plan;
-    const int sent = m_pending.confirmed + (m_pending.uncertain ? 1 : 0);
-    // A pair whose confirmed part already starts the new application is
-    // completed (the step left unanswered is sent again); anything less is
-    // taken back: each ".stage" file renamed back, last staged first.
-    m_completing = Staging::outcome(plan, m_pending.confirmed) == Staging::New;
-    if (m_completing) {
-        for (int i = m_pending.confirmed; i < plan.steps.size(); ++i) {
-            if (plan.steps.at(i).kind == Staging::Step::Rename)
-                m_todo << plan.steps.at(i);
-        }
-    } else {
-        for (int i = sent - 1; i >= 0; --i) {
-            const Staging::Step& step = plan.steps.at(i);
-            if (step.kind == Staging::Step::Rename && step.to.endsWith(QLatin1String(".stage")))
-                m_todo << Staging::Step{Staging::Step::Rename, step.to,
-                                        step.from == QLatin1String("app.sab.bak") ? step.from
-                                                                                   : step.to.chopped(6) + QStringLiteral(".writing")};
-        }
+    runningRecoveries().insert(m_device, this);
+    if (ISedonaData* data = proxy->getData()) {
+        for (const KitPart& kit : data->kits())
+            m_deviceKits << ControllerFiles::ImageKit{kit.name(), kit.checksum()};
     }
+    // A save asked for meanwhile waits for what is read: it goes after it,
+    // unless a staging is found and not put right.
+    proxy->deferSaves(this);
+    if (Staging::hasPending(m_device)) {
+        m_pending = Staging::pendings().value(m_device);
+        m_recorded = !m_pending.command.isEmpty();
+    } else {
+        m_recorded = Staging::readRecord(m_device, &m_pending);
+    }
+    m_toRead = StagedNames;
     m_timer = new QTimer(this);
     m_timer->setSingleShot(true);
-    connect(m_timer, &QTimer::timeout, this, [this] {
+    const auto unanswered = [this] {
+        if (m_finished)
+            return;
         LOG_ERROR() << "staging recovery: the device did not answer";
-        finish(rtr("%1 did not answer while the program put right what %2 had staged on it; it tries again when the "
-                   "device answers next.")
-                   .arg(m_label, m_pending.command), false);
+        // Nothing found and nothing recorded, or a whole pair staged (its
+        // restart under way): nothing to say; the next session reads it again.
+        const bool whole = m_recorded && m_pending.confirmed == m_pending.plan.steps.size();
+        if ((!m_recorded && !m_unrecorded && unrecordedStaged(m_present).isEmpty()) || whole) {
+            finish(QString());
+            return;
+        }
+        stop(rtr("%1 did not answer while the program read and put right what is staged on it; it tries again when "
+                 "the device answers next.")
+                 .arg(m_label));
+    };
+    connect(m_timer, &QTimer::timeout, this, unanswered);
+    // A device that times out answers nothing more: said at once, and in
+    // its time-out report (made after this), beside what else it did not
+    // answer.
+    connect(proxy, &SedonaProxy::deviceTimeout, this, [this, unanswered] {
+        unanswered();
+        if (m_proxy && !m_report.isEmpty())
+            m_proxy->noteUnconfirmed(m_report);
     });
-    QMetaObject::invokeMethod(this, &StagingRecovery::next, Qt::QueuedConnection);
+    connect(proxy, &SedonaProxy::deviceClosed, this, unanswered);
+    connect(proxy, &SedonaProxy::deviceServerClosed, this, unanswered);
+    QMetaObject::invokeMethod(this, &StagingRecovery::read, Qt::QueuedConnection);
+}
+
+StagingRecovery::~StagingRecovery()
+{
+    if (m_proxy)
+        m_proxy->endSaveDeferral(this);
+    if (runningRecoveries().value(m_device) == this)
+        runningRecoveries().remove(m_device);
+}
+
+StagingRecovery* StagingRecovery::start(SedonaProxy* proxy, bool* joined)
+{
+    if (joined)
+        *joined = false;
+    if (!proxy || Staging::isUnderWay(proxy->toString()))
+        return nullptr;
+    StagingRecovery* running = runningRecoveries().value(proxy->toString()).data();
+    if (running && running->m_proxy == proxy && !running->m_finished) {
+        if (joined)
+            *joined = true;
+        return running;
+    }
+    return new StagingRecovery(proxy, proxy);
 }
 
 bool StagingRecovery::runFor(SedonaProxy* proxy, QWidget* parent)
 {
-    if (!proxy || !Staging::hasPending(proxy->toString()))
+    bool joined = false;
+    StagingRecovery* recovery = start(proxy, &joined);
+    if (!recovery)
         return false;
-    auto* recovery = new StagingRecovery(proxy, proxy);
+    if (joined)
+        return true;
     const QPointer<QWidget> window = parent ? parent->window() : nullptr;
     connect(recovery, &StagingRecovery::finished, qApp,
             [window](const QString& title, const QString& report, bool putRight) {
@@ -303,20 +488,174 @@ bool StagingRecovery::runFor(SedonaProxy* proxy, QWidget* parent)
     return true;
 }
 
-void StagingRecovery::next()
+SoxCommander* StagingRecovery::liveCommander()
 {
     if (m_finished)
-        return;
+        return nullptr;
     SoxCommander* commander = m_proxy ? m_proxy->getCommander() : nullptr;
-    if (!commander) {
+    // The device went: nothing more to read or rename in this session.
+    if (!commander)
+        finish(QString());
+    return commander;
+}
+
+void StagingRecovery::read()
+{
+    SoxCommander* commander = liveCommander();
+    if (!commander)
+        return;
+    if (m_toRead.isEmpty()) {
+        decide();
+        return;
+    }
+    const QString name = m_toRead.first();
+    m_timer->start(recoveryTimeoutMs());
+    LOG_INFO() << "staging recovery: is" << name << "on the device?";
+    IFileTransfer* transfer = commander->createFileTransfer(QString(), name);
+    m_missing = false;
+    connect(transfer, &IFileTransfer::transferTerminated, this, [this] { m_missing = true; });
+    connect(transfer, &IFileTransfer::transferDone, this, [this, transfer, name](const QByteArray& bytes, bool completed) {
+        transfer->disconnect(this);
+        if (m_finished || !m_timer->isActive())
+            return;
+        m_timer->stop();
+        if (!completed && !m_missing && transfer->refused()) {
+            // A user who may not read the device's files may not change them
+            // either (nor save, nor stage): there is nothing this session can
+            // put right.
+            LOG_INFO() << "staging recovery: the user may not read" << name << "on" << m_device;
+            if (!m_recorded) {
+                m_settled = true;
+                finish(QString());
+                return;
+            }
+            stop(rtr("%1 refused to send %2 to this user while the program read what is staged on it; it reads it "
+                     "again when the device is opened by a user with the right to read its files.")
+                     .arg(m_label, name));
+            return;
+        }
+        if (!completed && !m_missing) {
+            stop(rtr("%1 did not send %2 while the program read what is staged on it; it reads it again when the "
+                     "device answers next.")
+                     .arg(m_label, name));
+            return;
+        }
+        m_present.insert(name, completed && !m_missing);
+        if (completed && !m_missing)
+            m_bytes.insert(name, bytes);
+        m_toRead.removeAll(name);
+        // Once something is to be said, the half-written files are named too.
+        if (m_toRead.isEmpty() && !m_present.contains(Staging::KitsWriting)
+            && (m_recorded || m_present.value(Staging::KitsStage) || m_present.value(Staging::AppStage)))
+            m_toRead = WritingNames;
+        read();
+    });
+    transfer->get();
+}
+
+void StagingRecovery::decide()
+{
+    const Staging::Plan& plan = m_pending.plan;
+    const auto stagedNow = [this] {
+        QStringList staged;
+        for (const QString& name : StagedNames) {
+            if (m_present.value(name))
+                staged << name;
+        }
+        return staged;
+    };
+    if (m_recorded) {
+        // The device decides: the record counts only where the files staged
+        // on the device are those it leaves after the steps confirmed (or
+        // after the one unanswered too).
+        const int last = qMin(int(plan.steps.size()), m_pending.confirmed + (m_pending.uncertain ? 1 : 0));
+        int state = -1;
+        for (int done = m_pending.confirmed; done <= last && state < 0; ++done) {
+            const Staging::Files files = Staging::filesAfter(plan, done);
+            QStringList expected;
+            for (const QString& name : StagedNames) {
+                if (files.contains(name))
+                    expected << name;
+            }
+            if (expected == stagedNow())
+                state = done;
+        }
+        if (state < 0) {
+            LOG_WARN() << "staging recovery: the files staged on" << m_device << "(" << stagedNow()
+                       << ") are not those the record of" << m_pending.command << "leaves; the record is not used";
+            m_recorded = false;
+        } else {
+            m_state = state;
+        }
+    }
+    if (!m_recorded) {
+        if (stagedNow().isEmpty()) {
+            // Nothing staged: a record is old news (the device restarted since).
+            Staging::clearPending(m_device);
+            m_settled = true;
+            finish(QString());
+            return;
+        }
+        // Staged by nobody this program knows of: taken back to the pair
+        // the device runs now, kits first.
+        m_unrecorded = true;
+        m_found = stagedNow();
+        m_pending = Staging::Pending();
+        for (const QString& name : stagedNow())
+            m_todo << Staging::Step{Staging::Step::Rename, name, name.chopped(6) + QStringLiteral(".writing")};
+        Staging::notePending(m_device, m_pending);
+        next();
+        return;
+    }
+    if (m_pending.confirmed == plan.steps.size()) {
+        // Staged whole by a flow whose restart has not been carried out yet:
+        // the device starts the new pair, as the flow said; nothing to do.
+        // The record stays until the device has taken the staged files.
+        LOG_INFO() << "staging recovery:" << m_pending.command << "staged a whole pair on" << m_device
+                   << "that takes effect at its next start";
+        m_settled = true;
         finish(QString());
         return;
     }
+    Staging::notePending(m_device, m_pending);
+    // A pair whose confirmed part already starts the new application is
+    // completed (the step left unanswered is sent again); anything less is
+    // taken back: each ".stage" file renamed back, last staged first.
+    const int sent = m_pending.confirmed + (m_pending.uncertain ? 1 : 0);
+    m_completing = Staging::outcome(plan, m_pending.confirmed) == Staging::New;
+    if (m_completing) {
+        for (int i = m_pending.confirmed; i < plan.steps.size(); ++i) {
+            if (plan.steps.at(i).kind == Staging::Step::Rename)
+                m_todo << plan.steps.at(i);
+        }
+    } else {
+        for (int i = sent - 1; i >= 0; --i) {
+            const Staging::Step& step = plan.steps.at(i);
+            if (step.kind == Staging::Step::Rename && step.to.endsWith(QLatin1String(".stage")))
+                m_todo << Staging::Step{Staging::Step::Rename, step.to,
+                                        step.from == Staging::AppBackup ? step.from
+                                                                        : step.to.chopped(6) + QStringLiteral(".writing")};
+        }
+    }
+    next();
+}
+
+void StagingRecovery::next()
+{
+    SoxCommander* commander = liveCommander();
+    if (!commander)
+        return;
     if (m_todo.isEmpty()) {
         Staging::clearPending(m_device);
+        m_settled = true;
         const QString command = m_pending.command;
         QString report;
-        if (m_completing) {
+        if (m_unrecorded) {
+            report = rtr("%1 holds files staged for its next start that the program has no record of (%2), so it "
+                         "cannot tell which command staged them; it took them back to the pair the device runs now "
+                         "(%3): at its next start it runs the application and kits it runs now.")
+                         .arg(m_label, m_found.join(QStringLiteral(", ")), m_done.join(QStringLiteral(", ")));
+        } else if (m_completing) {
             report = m_done.isEmpty()
                 ? rtr("%1 answers again. %2 had staged the new application and kits on it without restarting it; "
                       "the staging is whole")
@@ -336,15 +675,29 @@ void StagingRecovery::next()
                          .arg(m_label, command, m_done.join(QStringLiteral(", ")),
                               Staging::outcomeInWords(m_pending.plan, Staging::Former));
         }
+        // The half-written files it keeps, which it does not load (those
+        // the renames above made are named there).
+        QStringList writing;
+        for (const QString& name : WritingNames) {
+            const bool madeHere = std::any_of(m_renamed.cbegin(), m_renamed.cend(),
+                                              [&name](const Staging::Step& step) { return step.to == name; });
+            if (m_present.value(name) && !madeHere)
+                writing << name;
+        }
+        if (!writing.isEmpty())
+            report += QLatin1Char(' ') + rtr("It also holds %1, which it does not load at its start.")
+                                             .arg(writing.join(rtr(" and ")));
         LOG_INFO() << "staging recovery:" << report;
         finish(report);
         return;
     }
     const Staging::Step step = m_todo.first();
     m_timer->start(recoveryTimeoutMs());
+    // A controller's rename drops the target when the source is missing:
+    // each file is known to be there (read just before) when it is renamed.
+    if (!m_sourceRead && m_present.value(step.from))
+        m_sourceRead = true;
     if (!m_sourceRead) {
-        // A controller's rename drops the target when the source is
-        // missing: each file is read before it is renamed.
         LOG_INFO() << "staging recovery: is" << step.from << "on the device?";
         IFileTransfer* transfer = commander->createFileTransfer(QString(), step.from);
         m_missing = false;
@@ -356,12 +709,12 @@ void StagingRecovery::next()
             m_timer->stop();
             if (!completed || m_missing) {
                 if (!completed && !m_missing) {
-                    finish(rtr("%1 did not send %2 while the program read what %3 had staged on it; it reads it again "
-                               "when the device answers next.")
-                               .arg(m_label, m_todo.first().from, m_pending.command),
-                           false);
+                    stop(rtr("%1 did not send %2 while the program read what %3 had staged on it; it reads it again "
+                             "when the device answers next.")
+                             .arg(m_label, m_todo.first().from, m_pending.command));
                     return;
                 }
+                m_present.insert(m_todo.first().from, false);
                 m_todo.removeFirst();
             } else {
                 m_sourceRead = true;
@@ -372,6 +725,7 @@ void StagingRecovery::next()
         return;
     }
     m_sourceRead = false;
+    m_renaming = true;
     LOG_INFO() << "staging recovery: rename" << step.from << "to" << step.to;
     commander->fileRename(step.from, step.to,
                           new GeneralDatagramListener<StagingRecovery>(this, nullptr, &StagingRecovery::onResponded,
@@ -390,19 +744,104 @@ void StagingRecovery::onAnswer(bool done)
     if (m_finished || !m_timer->isActive())
         return;
     m_timer->stop();
-    const Staging::Step step = m_todo.takeFirst();
+    m_renaming = false;
     // The file was read just before, so a refused rename is a refusal, not
     // a file that is not there: the staging stays pending as it is.
     if (!done) {
+        const Staging::Step step = m_todo.first();
         LOG_ERROR() << "staging recovery: the device refused to rename" << step.from << "to" << step.to;
-        finish(rtr("%1 refused to rename %2 to %3 while the program put right what %4 had staged on it; nothing more "
-                   "was renamed, and it tries again when the device answers next.")
-                   .arg(m_label, step.from, step.to, m_pending.command),
-               false);
+        stop(rtr("%1 refused to rename %2 to %3 while the program put right what %4 had staged on it; nothing more "
+                 "was renamed, and it tries again when the device answers next.")
+                 .arg(m_label, step.from, step.to,
+                      m_unrecorded ? rtr("an unrecorded command") : m_pending.command));
         return;
     }
+    const Staging::Step step = m_todo.takeFirst();
+    m_present.insert(step.from, false);
+    m_present.insert(step.to, true);
+    m_renamed << step;
     m_done << rtr("%1 renamed to %2").arg(step.from, step.to);
     next();
+}
+
+QStringList StagingRecovery::unrecordedStaged(const QHash<QString, bool>& present) const
+{
+    QStringList staged;
+    for (const QString& name : StagedNames) {
+        if (present.value(name))
+            staged << name;
+    }
+    return staged;
+}
+
+QString StagingRecovery::unrecordedStart(const QHash<QString, bool>& present) const
+{
+    // Which application the device loads with which kits, from the files
+    // read: the staged ones replace app.sab and kits.scode at its start.
+    const bool kitsStaged = present.value(Staging::KitsStage);
+    const bool appStaged = present.value(Staging::AppStage);
+    QList<ControllerFiles::ImageKit> kits = m_deviceKits;
+    if (kitsStaged)
+        ControllerFiles::checkScode(m_bytes.value(Staging::KitsStage), &kits);
+    if (appStaged) {
+        const QList<ControllerFiles::ImageKit> appKits = ControllerFiles::sabKits(m_bytes.value(Staging::AppStage));
+        if (appKits.isEmpty() || Staging::fits(appKits, kits))
+            return kitsStaged ? rtr("the application and kits staged on it")
+                              : rtr("the application staged on it with the kits it runs now");
+        return kitsStaged ? rtr("what app.sab.bak holds, if that fits the kits staged on it (the application staged "
+                                "on it does not)")
+                          : rtr("what app.sab.bak holds, if that fits its kits (the application staged on it does not)");
+    }
+    if (!kitsStaged)
+        return rtr("the application and kits it runs now");
+    if (Staging::fits(m_deviceKits, kits))
+        return rtr("the application it runs now with the kits staged on it");
+    return rtr("what app.sab.bak holds, if that fits the kits staged on it (the application it runs now does not)");
+}
+
+QString StagingRecovery::deviceState() const
+{
+    const bool inFlight = m_renaming && !m_todo.isEmpty();
+    if (m_unrecorded || (!m_recorded && m_toRead.isEmpty())) {
+        QHash<QString, bool> after = m_present;
+        if (inFlight) {
+            after.insert(m_todo.first().from, false);
+            after.insert(m_todo.first().to, true);
+        }
+        return Staging::stateInWords(unrecordedStaged(m_present), unrecordedStaged(after), unrecordedStart(m_present),
+                                     unrecordedStart(after));
+    }
+    if (!m_recorded) {
+        // Not read to the end: only what was found so far is known.
+        const QStringList found = unrecordedStaged(m_present);
+        return found.isEmpty() ? rtr("What is staged on it is not known yet.")
+                               : rtr("Staged on it: %1, and what else is not known yet.").arg(found.join(QStringLiteral(", ")));
+    }
+    const Staging::Plan& plan = m_pending.plan;
+    if (m_state < 0)
+        return m_pending.uncertain ? Staging::unansweredText(plan, m_pending.confirmed)
+                                   : Staging::stoppedText(plan, m_pending.confirmed);
+    Staging::Files files = Staging::filesAfter(plan, m_state);
+    for (const Staging::Step& step : m_renamed) {
+        if (files.contains(step.from))
+            files.insert(step.to, files.take(step.from));
+    }
+    Staging::Files after = files;
+    if (inFlight && after.contains(m_todo.first().from))
+        after.insert(m_todo.first().to, after.take(m_todo.first().from));
+    return Staging::stateInWords(Staging::stagedOf(files), Staging::stagedOf(after),
+                                 Staging::outcomeInWords(plan, Staging::outcomeOf(plan, files)),
+                                 Staging::outcomeInWords(plan, Staging::outcomeOf(plan, after)));
+}
+
+void StagingRecovery::stop(const QString& why)
+{
+    // Kept pending (saves held back) until a later recovery puts it right;
+    // a device that stopped answering before anything was found is read
+    // again at the next recovery all the same (its session is not settled).
+    if (!Staging::hasPending(m_device) && (m_recorded || m_unrecorded || !unrecordedStaged(m_present).isEmpty()))
+        Staging::notePending(m_device, m_pending);
+    finish(why + QLatin1Char(' ') + deviceState(), false);
 }
 
 void StagingRecovery::finish(const QString& report, bool putRight)
@@ -412,6 +851,13 @@ void StagingRecovery::finish(const QString& report, bool putRight)
     m_finished = true;
     if (m_timer)
         m_timer->stop();
+    if (m_settled && m_proxy)
+        m_proxy->setProperty("zelStagingRead", true);
+    if (runningRecoveries().value(m_device) == this)
+        runningRecoveries().remove(m_device);
+    if (m_proxy)
+        m_proxy->endSaveDeferral(this);
+    m_report = report;
     const QString title = !putRight ? rtr("Staging Not Put Right")
         : m_completing              ? rtr("Staging Completed")
                                     : rtr("Staging Taken Back");

@@ -22,6 +22,7 @@
 #include <QStringList>
 
 class IDatagramListener;
+class SoxCommander;
 class QTimer;
 class SedonaProxy;
 
@@ -85,28 +86,63 @@ struct Pending
     // The command, as the user knows it ("Restore", "Apply", "Upload App").
     QString command;
 };
+// A staging left on a device, kept in memory and in the settings (so that
+// it outlives the program): saves stay held back until clearPending.
 void notePending(const QString& device, const Pending& pending);
 void clearPending(const QString& device);
 bool hasPending(const QString& device);
 
+// The settings' record of a staging under way, written before each step is
+// sent (and, whole, when the restart is sent), so that a program ended
+// meanwhile, even killed, knows after its start what it was doing.
+void recordProgress(const QString& device, const Pending& pending);
+bool readRecord(const QString& device, Pending* pending);
+void forgetRecord(const QString& device);
+
+// A flow of this program is staging on the device: nothing else renames
+// its files meanwhile.
+void setUnderWay(const QString& device, bool underWay);
+bool isUnderWay(const QString& device);
+
+// What a program loses when it ends: the stagings it kept in memory and
+// the saves they held back (the records in the settings stay). Tests end a
+// program in-process with it.
+void forgetInMemory();
+
+// Whether the staged files on the proxy's device were read in its session
+// and nothing is left pending since.
+bool isSettled(SedonaProxy* proxy);
+
 } // namespace Staging
 
-// Once a device whose staging was cut answers again: reads what is staged
-// on it, takes back a half pair (renames its ".stage" files to ".writing",
-// a name the controller does not load) or completes a whole one, and says
-// which in finished(). Deletes itself after finished.
+// Reads which staged files are on a device (kits.scode.stage, app.sab.stage,
+// and the half-written kits.scode.writing and app.sab.writing when there is
+// anything to say), holding saves back meanwhile, and puts a staging right:
+// with a record of the flow that staged it (in memory or in the settings)
+// that the device's files agree with, it takes back a half pair (renames its
+// ".stage" files to ".writing", a name the controller does not load) or
+// completes a whole one; without one, it takes every ".stage" file back, so
+// that the device starts the pair it runs now. Says which in finished().
+// Deletes itself after finished.
 class StagingRecovery : public QObject
 {
     Q_OBJECT
 
 public:
-    // Starts at once when the device has a pending staging; otherwise
-    // finished comes with an empty report.
+    // Starts at once; finished comes with an empty report when nothing is
+    // staged and nothing was recorded, or when a flow of this program is
+    // staging on the device.
     StagingRecovery(SedonaProxy* proxy, QObject* parent = nullptr);
+    ~StagingRecovery() override;
     static void setReplyTimeout(int ms);
-    // Runs a recovery for the proxy's device when one is pending, its report
-    // shown over the window of parent; false when nothing is pending.
+    // Reads and puts right the staging on the proxy's device, its report
+    // shown over the window of parent; false when nothing was started (no
+    // proxy, or a flow of this program is staging on it).
     static bool runFor(SedonaProxy* proxy, QWidget* parent);
+    // The recovery running for the proxy's device, else a new one (a child
+    // of the proxy); null when nothing can start (as runFor).
+    // joined: it was running already (its starter says its report).
+    static StagingRecovery* start(SedonaProxy* proxy, bool* joined = nullptr);
 
 signals:
     // putRight: the device confirmed every rename the report names; false
@@ -114,23 +150,54 @@ signals:
     void finished(const QString& title, const QString& report, bool putRight);
 
 private:
+    // The device's commander; null (and the recovery ended) once it went.
+    SoxCommander* liveCommander();
+    void read();
+    void decide();
     void next();
     void onResponded(quint8 replyNum, char cmd, const QByteArray& payload, IDatagramListener* listener);
     void onError(quint8 replyNum, IDatagramListener* listener);
     void onAnswer(bool done);
     void finish(const QString& report, bool putRight = true);
+    // Stops short: says why, what is on the device and what it starts next.
+    void stop(const QString& why);
+    // The files on the device and its next start, as far as they are known;
+    // with a rename unanswered, both ways.
+    QString deviceState() const;
+    QString unrecordedStart(const QHash<QString, bool>& present) const;
+    QStringList unrecordedStaged(const QHash<QString, bool>& present) const;
 
     QPointer<SedonaProxy> m_proxy;
     QString m_device;
     QString m_label;
     Staging::Pending m_pending;
+    // A record of the flow that staged: the device's files agree with it.
+    bool m_recorded = false;
+    // The device holds a staging that no record explains.
+    bool m_unrecorded = false;
+    // The staged files found on it.
+    QStringList m_found;
+    // With a record: the steps of its plan the device's files show done;
+    // -1 until they were read.
+    int m_state = -1;
+    // The files to read before deciding, and what was read of each.
+    QStringList m_toRead;
+    QHash<QString, bool> m_present;
+    QHash<QString, QByteArray> m_bytes;
+    QList<ControllerFiles::ImageKit> m_deviceKits;
     // The renames to send: each from, to.
     QList<Staging::Step> m_todo;
+    // The rename sent and not answered yet.
+    bool m_renaming = false;
     bool m_completing = false;
     // The source of the next rename was read: it is on the device.
     bool m_sourceRead = false;
     bool m_missing = false;
     QStringList m_done;
+    QList<Staging::Step> m_renamed;
     QTimer* m_timer = nullptr;
     bool m_finished = false;
+    // Read to the end and nothing left pending: the session is settled.
+    bool m_settled = false;
+    QString m_report;
 };

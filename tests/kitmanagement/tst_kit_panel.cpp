@@ -52,6 +52,12 @@ class TestKitPanel : public QObject
     Q_OBJECT
 
 private:
+    // The page reads first which files are staged on the device.
+    static QStringList stagingRead()
+    {
+        return {QStringLiteral("get kits.scode.stage"), QStringLiteral("get app.sab.stage")};
+    }
+
     std::unique_ptr<TestAppDir> m_app;
     std::unique_ptr<QTemporaryDir> m_data;
     std::unique_ptr<UiAnswers> m_ui;
@@ -129,8 +135,8 @@ private slots:
         QCOMPARE(ready.first().first().toBool(), true);
         QVERIFY(panel->isDataReady());
         QVERIFY(applyButton(&container)->isEnabled());
-        QCOMPARE(m_controller->describe(), (QStringList{QStringLiteral("invoke save"), QStringLiteral("get app.sab"),
-                                                        QStringLiteral("get ondrix.config")}));
+        QCOMPARE(m_controller->describe(), (stagingRead() + QStringList{QStringLiteral("invoke save"), QStringLiteral("get app.sab"),
+                                                                         QStringLiteral("get ondrix.config")}));
         // The application files are not kept in "temp".
         QCOMPARE(QDir(m_app->filePath(QStringLiteral("temp"))).entryList({QStringLiteral("app_*")}, QDir::Files).size(), 0);
         // "temp" is private to the user.
@@ -196,13 +202,16 @@ private slots:
         panel->uploadApp();
         SabSaxConvertFlow convert(sab, panel);
         convert.run();
+        // Apply may first read the user's rights.
+        QVERIFY(waitUntil([this] { return m_ui->messages.size() >= 3; }, 10000));
         QCOMPARE(m_ui->titles(), QStringList(3, QStringLiteral("No Sedona Compiler")));
         for (const UiAnswers::Message& m : std::as_const(m_ui->messages))
             QCOMPARE(m.text, sentence);
         QVERIFY(m_ui->fileRequests.isEmpty());
         QVERIFY(!convert.progressDialog());
         QTest::qWait(100);
-        QVERIFY(m_controller->describe().isEmpty());
+        // Only what the page read of the staged files as it opened.
+        QCOMPARE(m_controller->describe(), stagingRead());
     }
 
     // Without a compiler the application file gives no rights: the page
@@ -233,7 +242,7 @@ private slots:
         panel->restoreDevice();
         QCOMPARE(m_ui->titles().contains(QStringLiteral("Not Allowed")), refused);
         QCOMPARE(m_ui->fileRequests.size(), refused ? 0 : 1);
-        QVERIFY(m_controller->describe().isEmpty());
+        QCOMPARE(m_controller->describe(), stagingRead());
     }
 
     // With a Sedona home as the data folder, the page prepares itself from
@@ -271,8 +280,8 @@ private slots:
         QVERIFY(panel->isDataReady());
         QVERIFY(applyButton(&container)->toolTip().isEmpty());
         QVERIFY(panel->model()->requiredKitNames().contains(QStringLiteral("func")));
-        QCOMPARE(m_controller->describe(), (QStringList{QStringLiteral("invoke save"), QStringLiteral("get app.sab"),
-                                                        QStringLiteral("get ondrix.config")}));
+        QCOMPARE(m_controller->describe(), (stagingRead() + QStringList{QStringLiteral("invoke save"), QStringLiteral("get app.sab"),
+                                                                         QStringLiteral("get ondrix.config")}));
     }
 
     // The panel keeps its column widths per host, by its object name.
@@ -317,7 +326,7 @@ private slots:
         QCOMPARE(m_ui->messages.first().text, QStringLiteral("The application was not saved on device %1: a staging "
                                                              "is not put right.")
                                                   .arg(proxy->deviceLabel()));
-        QCOMPARE(m_controller->describe(), QStringList());
+        QCOMPARE(m_controller->describe(), stagingRead());
     }
 
     // A recovery whose rename the device refuses says so under its own title,
@@ -341,6 +350,10 @@ private slots:
         QCOMPARE(finished.first().at(2).toBool(), false);
         QVERIFY2(finished.first().at(1).toString().contains(QStringLiteral("refused to rename app.sab.stage to "
                                                                             "app.sab.writing")),
+                 qPrintable(finished.first().at(1).toString()));
+        // It names the file on the device and what the device starts next.
+        QVERIFY2(finished.first().at(1).toString().endsWith(QStringLiteral(
+                     " Staged on it: app.sab.stage (the new application). At its next start it runs the new application.")),
                  qPrintable(finished.first().at(1).toString()));
         QVERIFY(Staging::hasPending(proxy->toString()));
         QVERIFY(!proxy->saveHeldText().isEmpty());
@@ -371,7 +384,7 @@ private slots:
         QCOMPARE(panel->isDataReady(), saved);
         if (saved) {
             QVERIFY(m_ui->messages.isEmpty());
-            QCOMPARE(m_controller->describe(), (QStringList{QStringLiteral("invoke save"), QStringLiteral("get app.sab"),
+            QCOMPARE(m_controller->describe(), (stagingRead() + QStringList{QStringLiteral("invoke save"), QStringLiteral("get app.sab"),
                                                             QStringLiteral("get ondrix.config")}));
             return;
         }
@@ -387,7 +400,7 @@ private slots:
                                 "application, log in as a user with that right.")
                      .arg(device));
         QCOMPARE(m_errorCloser->closed, 0);
-        QCOMPARE(m_controller->describe(), QStringList{QStringLiteral("invoke save")});
+        QCOMPARE(m_controller->describe(), stagingRead() + QStringList{QStringLiteral("invoke save")});
         QCOMPARE(panel->unavailableReason(),
                  QStringLiteral("The user viewer has no right to save the application on %1: Kit Management could not "
                                 "read it and cannot change the device's kits.")

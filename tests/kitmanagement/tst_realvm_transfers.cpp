@@ -94,6 +94,17 @@ private:
         m_proxy = std::make_unique<SedonaProxy>(QHostAddress::LocalHost, m_fw->vm->port(), QStringLiteral("Project/RealVm"));
         m_proxy->start(QStringLiteral("admin"), QStringLiteral("pw"), QDir(m_fw->home->path()));
     }
+    // A settings folder of its own (a new application folder).
+    void useNewSettingsFolder()
+    {
+        m_app.reset();
+        m_app = std::make_unique<TestAppDir>();
+        // A device that stops answering is given up within seconds.
+        QSettings settings;
+        settings.setValue(QStringLiteral("Communication/Sox/sendTimeOut"), 1000);
+        settings.setValue(QStringLiteral("Communication/Sox/sendRetryTimes"), 3);
+        settings.setValue(QStringLiteral("Communication/Sox/receiveTimeOut"), 6000);
+    }
     // The VM's files other than its app.sax.
     QMap<QString, QByteArray> vmFiles() const
     {
@@ -144,6 +155,29 @@ private:
             QVERIFY(Staging::fits(ControllerFiles::sabKits(app), imageKits));
         }();
         return kitsNew;
+    }
+
+    // The kits of the image a flow sent, as the VM's files hold it; empty
+    // when it sent the kits the VM runs.
+    QList<ControllerFiles::ImageKit> sentKits(const QMap<QString, QByteArray>& files) const
+    {
+        QList<ControllerFiles::ImageKit> kits;
+        for (const char* name : {"kits.scode.stage", "kits.scode.writing", "kits.scode"}) {
+            const QByteArray image = files.value(QLatin1String(name));
+            if (!image.isEmpty() && image != m_pristine.value(QStringLiteral("kits.scode"))) {
+                ControllerFiles::checkScode(image, &kits);
+                break;
+            }
+        }
+        return kits;
+    }
+    // A backup of the new application with the VM's kits and a session file.
+    bool writeBackup(const QString& folder) const
+    {
+        const QDir dir(folder);
+        return writeBytes(dir.filePath(QStringLiteral("app.sab")), m_newSab)
+            && writeBytes(dir.filePath(QStringLiteral("kits.scode")), m_pristine.value(QStringLiteral("kits.scode")))
+            && writeBytes(dir.filePath(QStringLiteral("zel_session.xml")), "<session/>");
     }
 
     // The VM's files as the fixture made them, and the new application.
@@ -233,12 +267,7 @@ private slots:
             QString error;
             QVERIFY2(m_fw->vm->launch(&error), qPrintable(error));
         }
-        m_app = std::make_unique<TestAppDir>();
-        // A device that stops answering is given up within seconds.
-        QSettings settings;
-        settings.setValue(QStringLiteral("Communication/Sox/sendTimeOut"), 1000);
-        settings.setValue(QStringLiteral("Communication/Sox/sendRetryTimes"), 3);
-        settings.setValue(QStringLiteral("Communication/Sox/receiveTimeOut"), 6000);
+        useNewSettingsFolder();
         m_ui = std::make_unique<UiAnswers>();
         m_errorCloser = std::make_unique<ErrorDialogCloser>();
         m_proxy = std::make_unique<SedonaProxy>(QHostAddress::LocalHost, m_fw->vm->port(), QStringLiteral("Project/RealVm"));
@@ -460,9 +489,7 @@ private slots:
             return true;
         });
         QTemporaryDir backup;
-        QVERIFY(writeBytes(backup.filePath(QStringLiteral("app.sab")), m_newSab));
-        QVERIFY(writeBytes(backup.filePath(QStringLiteral("kits.scode")), m_pristine.value(QStringLiteral("kits.scode"))));
-        QVERIFY(writeBytes(backup.filePath(QStringLiteral("zel_session.xml")), "<session/>"));
+        QVERIFY(writeBackup(backup.path()));
         startFlow(panel, flow, backup.path());
         if (QTest::currentTestFailed())
             return;
@@ -491,14 +518,7 @@ private slots:
         m_proxy.reset();
         container.reset();
         const QMap<QString, QByteArray> cut = vmFiles();
-        QList<ControllerFiles::ImageKit> newKits;
-        for (const char* name : {"kits.scode.stage", "kits.scode.writing", "kits.scode"}) {
-            const QByteArray image = cut.value(QLatin1String(name));
-            if (!image.isEmpty() && image != m_pristine.value(QStringLiteral("kits.scode"))) {
-                ControllerFiles::checkScode(image, &newKits);
-                break;
-            }
-        }
+        const QList<ControllerFiles::ImageKit> newKits = sentKits(cut);
         QCOMPARE(newKits.isEmpty(), !kitsChange);
 
         // Once the VM answers again, the program reads and puts right what is staged.
@@ -520,6 +540,179 @@ private slots:
         // Started again as the cut left it, without the program, the VM runs a whole pair too.
         QVERIFY2(restartVmOn(cut, &error), qPrintable(error.left(200) + m_fw->vm->output().right(1500)));
         QCOMPARE(runsNewPair(kitsChange, newKits), newPair);
+        connectProxy();
+        QVERIFY(waitUntil([this] { return deviceData() && deviceData()->appComponent(); }, 15000));
+    }
+
+    // A staging cut at each of its steps, then the program ends: after the
+    // time-out and its report (as SIGTERM ends it), or at once, before the
+    // flow knows anything (as SIGKILL does; what is written on disk is all
+    // that is left); or a second program, with a settings folder of its own,
+    // opens the device. The VM resumed, the program that opens it reads what
+    // is staged and puts it right: with the record, as the recovery does in
+    // the program that staged; without one, it takes every staged file back
+    // and says so. Then a save goes, and the VM restarted runs a whole pair:
+    // the one the report said.
+    void cutThenProgramEnds_data()
+    {
+        QTest::addColumn<QString>("flow");
+        QTest::addColumn<QString>("step");
+        QTest::addColumn<QString>("gone"); // the file the step renames away; empty: the save
+        QTest::addColumn<bool>("completed"); // with the record, the program completes the staging
+        QTest::addColumn<QString>("end");
+        struct Row
+        {
+            const char* name;
+            const char* flow;
+            const char* step;
+            const char* gone;
+            bool completed;
+        };
+        const Row rows[] = {
+            {"upload: app.sab.stage", "upload", "rename app.sab.writing to app.sab.stage", "app.sab.writing", false},
+            {"restore: app.sab.stage", "restore", "rename app.sab.writing to app.sab.stage", "app.sab.writing", false},
+            {"restore: kits.scode.stage", "restore", "rename kits.scode.writing to kits.scode.stage", "kits.scode.writing", true},
+            {"restore: zel_session.xml", "restore", "rename zel_session.xml.writing to zel_session.xml", "zel_session.xml.writing", true},
+            {"apply, a kit removed: app.sab.bak", "remove", "rename app.sab.writing to app.sab.bak", "app.sab.writing", false},
+            {"apply, a kit removed: kits.scode.stage", "remove", "rename kits.scode.writing to kits.scode.stage", "kits.scode.writing", false},
+            {"apply, a kit removed: app.sab.stage", "remove", "rename app.sab.bak to app.sab.stage", "app.sab.bak", true},
+            {"apply, a kit added: save", "add", "save the application, so that", "", false},
+            {"apply, a kit added: app.sab.stage", "add", "rename app.sab.writing to app.sab.stage", "app.sab.writing", false},
+            {"apply, a kit added: kits.scode.stage", "add", "rename kits.scode.writing to kits.scode.stage", "kits.scode.writing", false},
+        };
+        for (const Row& row : rows) {
+            for (const char* end : {"program ended", "second program", "program killed"}) {
+                // Killed, the program leaves the same record as ended after
+                // the time-out: two rows show it (completed, taken back).
+                const QString name = QLatin1String(row.name);
+                if (end == QLatin1String("program killed") && name != QLatin1String("restore: kits.scode.stage")
+                    && name != QLatin1String("apply, a kit removed: kits.scode.stage"))
+                    continue;
+                QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(name, QLatin1String(end))))
+                    << row.flow << row.step << row.gone << row.completed << end;
+            }
+        }
+    }
+    void cutThenProgramEnds()
+    {
+        DebugLog debugLog;
+        Logging::Logger::instance().addDestination(&debugLog);
+        const auto unlog = qScopeGuard([&] { Logging::Logger::instance().removeDestination(&debugLog); });
+        QFETCH(QString, flow);
+        QFETCH(QString, step);
+        QFETCH(QString, gone);
+        QFETCH(bool, completed);
+        QFETCH(QString, end);
+        const bool killed = end == QLatin1String("program killed");
+        const bool second = end == QLatin1String("second program");
+        const QDir vmDir = m_fw->vm->folder();
+        const bool kitsChange = flow == QLatin1String("remove") || flow == QLatin1String("add");
+        QString error;
+        std::unique_ptr<KitManagementContainer> container;
+        openPristine(container);
+        if (QTest::currentTestFailed())
+            return;
+        LogTrigger trigger(step, [this] {
+            pause();
+            return true;
+        });
+        QTemporaryDir backup;
+        QVERIFY(writeBackup(backup.path()));
+        startFlow(container->panel(), flow, backup.path());
+        if (QTest::currentTestFailed())
+            return;
+        const int asked = flow == QLatin1String("upload") ? 0 : 1;
+        if (killed) {
+            QVERIFY2(waitUntil([&] { return m_stoppedPid != 0; }, 240000), qPrintable(m_ui->titles().join(QLatin1Char('|'))));
+        } else {
+            // The time-out and the flow's report, as cutWhileStaging checks them.
+            QVERIFY2(waitUntil([&] { return m_ui->messages.size() > asked; }, 240000),
+                     qPrintable(m_ui->titles().join(QLatin1Char('|'))));
+            QVERIFY(m_stoppedPid != 0);
+            // The device's time-out says what is staged and what it starts
+            // next, as the flow's report does.
+            const QString said = m_ui->messages.at(asked).text;
+            const int at = said.indexOf(QLatin1String("At its next start it runs"));
+            QVERIFY2(at > 0, qPrintable(said));
+            const QString start = said.mid(at, said.indexOf(QLatin1Char('.'), at) + 1 - at);
+            QVERIFY2(m_proxy->timeoutReport().contains(start), qPrintable(m_proxy->timeoutReport()));
+            QVERIFY2(m_proxy->timeoutReport().contains(QLatin1String("Staged on it"))
+                         || m_proxy->timeoutReport().contains(QLatin1String("Nothing is staged on it")),
+                     qPrintable(m_proxy->timeoutReport()));
+        }
+
+        // The program ends: its objects go, and with them what it kept in
+        // memory; a second program has its own settings folder.
+        container.reset();
+        m_proxy.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        Staging::forgetInMemory();
+        if (second)
+            useNewSettingsFolder();
+        const int saves = m_fw->vm->output().count(QLatin1String("saved ("));
+        resume();
+        QVERIFY(SedonaVm::answersHello(m_fw->vm->port(), 20000));
+        if (!killed) {
+            if (gone.isEmpty())
+                QVERIFY(waitUntil([&] { return m_fw->vm->output().count(QLatin1String("saved (")) > saves; }, 20000));
+            else
+                QVERIFY(waitUntil([&] { return !QFileInfo::exists(vmDir.filePath(gone)); }, 20000));
+        }
+        const QMap<QString, QByteArray> cut = vmFiles();
+        const bool staged = cut.contains(QStringLiteral("kits.scode.stage")) || cut.contains(QStringLiteral("app.sab.stage"));
+        const QList<ControllerFiles::ImageKit> newKits = sentKits(cut);
+        QCOMPARE(newKits.isEmpty(), !kitsChange);
+
+        // The next program opens the device: it reads and puts right what is staged.
+        m_ui->messages.clear();
+        connectProxy();
+        QVERIFY(waitUntil([this] { return deviceData() && deviceData()->appComponent(); }, 15000));
+        QVERIFY(StagingRecovery::runFor(m_proxy.get(), nullptr));
+        QVERIFY(waitUntil([this] { return Staging::isSettled(m_proxy.get()); }, 60000));
+        const bool reported = !second || staged;
+        if (reported)
+            QVERIFY(waitUntil([&] { return !m_ui->messages.isEmpty(); }, 10000));
+        QCoreApplication::processEvents();
+        QCOMPARE(m_ui->messages.size(), reported ? 1 : 0);
+        const QString label = QStringLiteral("RealVm (127.0.0.1:%1)").arg(m_fw->vm->port());
+        const bool runsNew = !second && completed;
+        if (reported) {
+            const UiAnswers::Message put = m_ui->messages.first();
+            QCOMPARE(put.title, runsNew ? QStringLiteral("Staging Completed") : QStringLiteral("Staging Taken Back"));
+            if (second) {
+                // It names what it found and what it renamed.
+                QStringList found;
+                QStringList renamed;
+                for (const QString& name : {QStringLiteral("kits.scode.stage"), QStringLiteral("app.sab.stage")}) {
+                    if (cut.contains(name)) {
+                        found << name;
+                        renamed << QStringLiteral("%1 renamed to %2").arg(name, name.chopped(6) + QStringLiteral(".writing"));
+                    }
+                }
+                QVERIFY2(put.text.startsWith(label + QStringLiteral(" holds files staged for its next start that the "
+                                                                    "program has no record of (%1), so it cannot tell "
+                                                                    "which command staged them; it took them back to "
+                                                                    "the pair the device runs now (%2)")
+                                                         .arg(found.join(QStringLiteral(", ")), renamed.join(QStringLiteral(", ")))),
+                         qPrintable(put.text));
+                QVERIFY2(put.text.contains(QLatin1String("at its next start it runs the application and kits it runs "
+                                                         "now.")),
+                         qPrintable(put.text));
+            } else {
+                QVERIFY2(put.text.startsWith(label + QStringLiteral(" answers again.")), qPrintable(put.text));
+                const QString runs = runsNew ? QStringLiteral("At its next start it runs the new application")
+                                             : QStringLiteral("at its next start it runs its former application");
+                QVERIFY2(put.text.contains(runs, Qt::CaseInsensitive), qPrintable(put.text));
+            }
+        }
+        QCOMPARE(m_proxy->saveHeldText(), QString());
+
+        // A save goes, and the VM started again runs the pair said.
+        const int before = m_fw->vm->output().count(QLatin1String("saved ("));
+        m_proxy->onSaveApp();
+        QVERIFY(waitUntil([&] { return m_fw->vm->output().count(QLatin1String("saved (")) > before; }, 20000));
+        QVERIFY2(restartVmOn(vmFiles(), &error), qPrintable(error.left(200) + m_fw->vm->output().right(1500)));
+        QCOMPARE(runsNewPair(kitsChange, newKits), runsNew);
         connectProxy();
         QVERIFY(waitUntil([this] { return deviceData() && deviceData()->appComponent(); }, 15000));
     }

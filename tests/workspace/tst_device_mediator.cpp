@@ -2,6 +2,7 @@
 #include "workspace_test_support.h"
 
 #include "app_paths.h"
+#include "staging.h"
 #include "app_tree_model.h"
 #include "graphics_nav_model.h"
 #include "gx_doc.h"
@@ -81,6 +82,10 @@ private:
         m_mediator->openDevice(record());
         if (!QTest::qWaitFor([this] { return m_mediator->deviceData() && m_mediator->deviceData()->appComponent(); },
                              10000))
+            return nullptr;
+        // The files staged on the device are read as it opens: the cases
+        // count their own requests after that.
+        if (!QTest::qWaitFor([this] { return Staging::isSettled(m_mediator->getProxy()); }, 10000))
             return nullptr;
         if (show) {
             m_mediator->createCentralTabWidget();

@@ -197,6 +197,8 @@ SedonaProxy::~SedonaProxy()
 {
     LOG_TRACE() << "destructor" << m_sessionId << m_name;
     m_deleteWhenClosed = false;
+    qDeleteAll(m_deferredSaves);
+    m_deferredSaves.clear();
     dropConnection();
     if (m_commander)
         m_commander->deleteLater();
@@ -928,7 +930,28 @@ void SedonaProxy::onSaveApp(IDatagramListener* pListener)
         delete pListener;
         return;
     }
+    if (!m_saveDeferrals.isEmpty()) {
+        LOG_INFO() << "save of the application waits until what may hold it back is read";
+        m_deferredSaves << pListener;
+        return;
+    }
     sendSave(pListener);
+}
+
+void SedonaProxy::deferSaves(const void* holder)
+{
+    if (!m_saveDeferrals.contains(holder))
+        m_saveDeferrals << holder;
+}
+
+void SedonaProxy::endSaveDeferral(const void* holder)
+{
+    m_saveDeferrals.removeAll(holder);
+    if (!m_saveDeferrals.isEmpty())
+        return;
+    const QList<IDatagramListener*> waiting = std::exchange(m_deferredSaves, {});
+    for (IDatagramListener* listener : waiting)
+        onSaveApp(listener);
 }
 
 bool SedonaProxy::saveAppAsStagingStep(const void* holder, IDatagramListener* pListener)

@@ -139,6 +139,11 @@ public:
     // sentence; empty when one may be sent. The holds of `except` do not
     // count (the staging's own save).
     QString saveHeldText(const void* except = nullptr) const;
+    // Saves of the application wait (are sent once the last holder ended
+    // its wait, unless a hold stands then) while something is being read
+    // that may hold them back, such as the files staged on the device.
+    void deferSaves(const void* holder);
+    void endSaveDeferral(const void* holder);
     // The save that is a step of the staging held by `holder`: sent unless
     // another hold stands (then false, and the listener is deleted).
     bool saveAppAsStagingStep(const void* holder, IDatagramListener* pListener);
@@ -244,4 +249,7 @@ private:
     QMap<quint64, ValueWrite> m_unconfirmedValues;
     quint64 m_nextEdit = 0;
     QStringList m_heldEdits;
+    QList<const void*> m_saveDeferrals;
+    // Saves asked for while deferred, each with its listener (or none).
+    QList<IDatagramListener*> m_deferredSaves;
 };
