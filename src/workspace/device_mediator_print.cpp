@@ -242,7 +242,9 @@ void DeviceMediator::takeCanvasScreenShot(QGraphicsView* view, const QRectF& req
         return;
     }
     QImage image(framed.size(), QImage::Format_ARGB32);
-    image.fill(Qt::transparent);
+    // A wire sheet's canvas is the view's own background, which rendering the
+    // scene leaves out: the picture gets it, not holes between the blocks.
+    image.fill(wireSheet ? QColor(Qt::white) : QColor(Qt::transparent));
     {
         QPainter painter(&image);
         const QRectF target(0, 0, framed.width(), framed.height());

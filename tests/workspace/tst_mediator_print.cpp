@@ -297,7 +297,9 @@ private slots:
         const QImage image(m_answer);
         QCOMPARE(image.size(), expected.size());
         QCOMPARE(expected.x() % 16, 0);
-        QCOMPARE(qAlpha(image.pixel(1, 1)), 255); // the canvas, not a transparent hole
+        // The canvas, not transparent holes: at the corner and between blocks.
+        QCOMPARE(qAlpha(image.pixel(1, 1)), 255);
+        QCOMPARE(qAlpha(image.pixel(image.width() / 2, image.height() - 2)), 255);
     }
 };
 
