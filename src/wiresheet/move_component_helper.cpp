@@ -333,6 +333,20 @@ void MoveComponentHelper::moveComponent(quint16 compId, quint16 dstCompId, QPoin
 
 void MoveComponentHelper::moveComponents(const QList<quint16>& ids, quint16 dstCompId, bool keepSource)
 {
+    // One move at a time on a device: a move started while another is under
+    // way reads, copies and deletes only once that one is over, so that it
+    // sees the other's copy with its links and no id the other freed.
+    static QList<QPointer<MoveComponentHelper>> running;
+    running.removeAll(nullptr);
+    for (const QPointer<MoveComponentHelper>& other : std::as_const(running)) {
+        if (other != this && other->m_proxy && other->m_proxy == m_proxy) {
+            connect(
+                other.data(), &QObject::destroyed, this,
+                [this, ids, dstCompId, keepSource] { moveComponents(ids, dstCompId, keepSource); },
+                Qt::QueuedConnection);
+            return;
+        }
+    }
     // A refused move sends nothing and says nothing.
     ISedonaData* data = deviceData();
     if (!data || ids.isEmpty()) {
@@ -376,6 +390,7 @@ void MoveComponentHelper::moveComponents(const QList<quint16>& ids, quint16 dstC
                 [this] { onInterrupted(tr("the connection to the device closed")); });
         connect(proxy, &QObject::destroyed, this, [this] { onInterrupted(tr("the device was closed")); });
     }
+    running.append(this);
     enter(Reading);
     if (m_over)
         return;

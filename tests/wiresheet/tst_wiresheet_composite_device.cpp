@@ -638,6 +638,45 @@ private slots:
         other.close();
     }
 
+    // A tree drag moves rampA into a folder and a sheet move of the adder
+    // it drives follows before the first is done: at once, or once the
+    // device has deleted rampA (its id free again). Both arrive with the
+    // link between them, and the originals are gone.
+    void movesStartedBackToBack_data()
+    {
+        QTest::addColumn<bool>("afterTheDelete");
+        QTest::newRow("at once") << false;
+        QTest::newRow("once the original is deleted") << true;
+    }
+    void movesStartedBackToBack()
+    {
+        QFETCH(bool, afterTheDelete);
+        WireSheetScene* s = scene();
+        const quint16 folderId = makeFolder();
+        QVERIFY(folderId);
+        QVERIFY(simLinked(RampId, slotId(RampId, "out"), AdderId, slotId(AdderId, "in1")));
+        const int before = m_stack->count();
+        MoveComponentHelper::create(m_proxy.get(), m_stack, this)->moveComponent(RampId, folderId, QPointF(0, 0));
+        if (afterTheDelete)
+            QVERIFY(waitUntil([&] { return !simComp(RampId); }, 10000));
+        s->clearSelection();
+        s->componentItem(AdderId)->setSelected(true);
+        s->doMoveInside(data()->component(folderId), false);
+        QVERIFY(waitUntil([&] { return m_stack->count() == before + 2; }, 20000));
+        const quint16 ramp = simChild(folderId, QStringLiteral("rampA"));
+        const quint16 adder = simChild(folderId, QStringLiteral("adder"));
+        QVERIFY(ramp && adder);
+        QVERIFY(!simChild(PlayId, QStringLiteral("rampA")) && !simChild(PlayId, QStringLiteral("adder")));
+        QVERIFY(simLinked(ramp, slotId(ramp, "out"), adder, slotId(adder, "in1")));
+        // What the program holds is what the device holds.
+        QVERIFY(waitUntil([&] {
+            IComponent* a = data()->component(adder);
+            IComponent* r = data()->component(ramp);
+            return a && r && a->name() == QLatin1String("adder") && r->name() == QLatin1String("rampA")
+                && a->parentId() == folderId && r->parentId() == folderId;
+        }, 10000));
+    }
+
     void foreignMoveDropIsACopy()
     {
         WireSheetScene* s = scene();
