@@ -34,6 +34,8 @@
 #include "variant_property_manager.h"
 #include "component_property_value_visitor.h"
 #include "component_type.h"
+#include "kit.h"
+#include "schema.h"
 #include "undo_commands.h"
 #include "app_tree_model.h"
 #include "app_tree_view.h"
@@ -210,6 +212,7 @@ QString savedProp(const QString& sax, const QString& compName, const QString& pr
 } // namespace
 
 #include "../common/debug_log.h"
+#include "../common/modal_watch.h"
 
 class TestRealVmDevice : public QObject
 {
@@ -1302,6 +1305,150 @@ private slots:
         m->getProxy()->onValueChanged(setpt->id(), in, QVariant(75.0f));
         QTRY_COMPARE_WITH_TIMEOUT(setpt->lookupValue(QStringLiteral("out"))->toVariant().toDouble(), 75.0, 10000);
         w.closeDevice(m);
+    }
+
+    // Closing the device (its tab) or quitting while the VM (paused with
+    // SIGSTOP) has not answered a request: the question names each request
+    // sent without an answer, and what the device may still carry out, once;
+    // an undo held back for such an answer is named as not sent. Once the
+    // VM runs again it carries out what was sent, and nothing held.
+    void closingWithUnansweredRequests_data()
+    {
+        QTest::addColumn<bool>("quit");
+        QTest::addColumn<QString>("request");
+        for (const bool quit : {false, true}) {
+            const char* how = quit ? "quit" : "close";
+            for (const char* request : {"write", "undo", "undo held", "add"})
+                QTest::addRow("%s, %s", how, request) << quit << QString::fromLatin1(request);
+        }
+    }
+    void closingWithUnansweredRequests()
+    {
+        QFETCH(bool, quit);
+        QFETCH(QString, request);
+        // Paused for the time of the checks, not timed out.
+        setSendTimeout(8000, 8);
+        MainWindow w;
+        w.setObjectName(QStringLiteral("ZelMainWindow"));
+        w.show();
+        QStringList boxes;
+        ModalWatch watch(
+            [&boxes](QWidget* widget) {
+                auto* box = qobject_cast<QMessageBox*>(widget);
+                if (auto* dialog = box ? nullptr : qobject_cast<QDialog*>(widget)) {
+                    if (qobject_cast<QProgressDialog*>(dialog))
+                        return false;
+                    QString text = QString::fromLatin1(dialog->metaObject()->className());
+                    for (QLabel* label : dialog->findChildren<QLabel*>())
+                        text += QLatin1Char(' ') + label->text();
+                    boxes << text;
+                    dialog->reject();
+                    return true;
+                }
+                if (!box)
+                    return false;
+                const QString text = box->text();
+                boxes << text + QLatin1Char('|') + box->informativeText();
+                const bool close = text.startsWith(QLatin1String("Are you sure"))
+                    || text.contains(QLatin1String("has not answered every request"));
+                box->button(close ? QMessageBox::Yes : QMessageBox::No)->click();
+                return true;
+            },
+            false);
+        QPointer<DeviceMediator> m = open(w, "admin");
+        QVERIFY(m);
+        QVERIFY(openPlaySheet(m));
+        ISedonaData* data = m->deviceData();
+        IComponent* setpt = byPath(data, QStringLiteral("play/setpt"));
+        QVERIFY(setpt);
+        const quint8 in = quint8(setpt->lookupSlot(QStringLiteral("in"))->id());
+        const auto out = [&] { return setpt->lookupValue(QStringLiteral("out"))->toVariant().toDouble(); };
+        const auto edit = [&](double value) {
+            m->currentUndoStack()->push(new EditPropertyCommand(setpt->id(), in, QVariant(value), data));
+        };
+        Resume resume{pid_t(m_fw->vm->processId())};
+        QVERIFY(resume.pid > 0);
+
+        QString sent;      // the request named as sent without an answer
+        QString held;      // the undo named as not sent
+        double ends = 0;   // setpt.out on the VM once it ran again
+        if (request == QLatin1String("undo")) {
+            edit(5);
+            QTRY_COMPARE_WITH_TIMEOUT(out(), 5.0, 10000);
+            ::kill(resume.pid, SIGSTOP);
+            w.undoRedoActions().value(0)->trigger();
+            sent = QStringLiteral("/play/setpt.in set to 75");
+            ends = 75;
+        } else if (request == QLatin1String("add")) {
+            Kit* sys = data->schema()->kitByName(QStringLiteral("sys"));
+            QVERIFY(sys && sys->type(QStringLiteral("Folder")));
+            ::kill(resume.pid, SIGSTOP);
+            m->getProxy()->onAddComponent(3, 40, sys->id(), sys->type(QStringLiteral("Folder"))->id(),
+                                          byPath(data, QStringLiteral("play"))->id(), QStringLiteral("held"));
+            sent = QStringLiteral("new component held in /play");
+            ends = 75;
+        } else {
+            ::kill(resume.pid, SIGSTOP);
+            edit(6);
+            sent = QStringLiteral("/play/setpt.in set to 6");
+            ends = 6;
+            if (request == QLatin1String("undo held")) {
+                w.undoRedoActions().value(0)->trigger();
+                held = QStringLiteral("undo of /play/setpt.in set to 6");
+            }
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!m->getProxy()->notAppliedText(QString()).isEmpty(), 5000);
+        if (quit) {
+            w.close();
+            QTRY_VERIFY_WITH_TIMEOUT(!w.isVisible(), 3 * SedonaProxy::ReleaseWaitMs);
+        } else {
+            auto* navDock = w.findChild<QDockWidget*>(QStringLiteral("navDock"));
+            auto* tabs = navDock ? qobject_cast<QTabWidget*>(navDock->widget()) : nullptr;
+            QVERIFY(tabs);
+            w.onDeviceTabClose(tabs->indexOf(m->navTree()));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!m, 3 * SedonaProxy::ReleaseWaitMs);
+        const QString said = boxes.join(QLatin1Char('\n'));
+        // Named in one question, with what the device may still do.
+        const QString named = QStringLiteral("Sent to the device, but no answer came; the device may still carry "
+                                             "these out when it answers again (open it again to see what it "
+                                             "holds):\n")
+            + sent;
+        QCOMPARE(said.count(QStringLiteral("Sent to the device, but no answer came")), 1);
+        QVERIFY2(said.contains(named), qPrintable(said));
+        if (!held.isEmpty())
+            QVERIFY2(said.contains(QStringLiteral("Not sent, since they waited for those answers:\n") + held),
+                     qPrintable(said));
+        if (!quit)
+            QVERIFY2(boxes.first().startsWith(QLatin1String("Are you sure to close this device?|")), qPrintable(said));
+
+        // The VM runs again and does what it was sent.
+        const int asked = int(boxes.size());
+        ::kill(resume.pid, SIGCONT);
+        w.show();
+        m = open(w, "admin");
+        QVERIFY(m);
+        data = m->deviceData();
+        if (request == QLatin1String("add")) {
+            // Taken away again for the other cases.
+            data->appComponent()->loadDescendantData(Tree);
+            QTRY_VERIFY_WITH_TIMEOUT(data->appComponent()->isDescendantDataLoaded(Tree), 20000);
+            IComponent* added = byPath(data, QStringLiteral("play/held"));
+            QVERIFY(added);
+            m->getProxy()->onDeleteComponent({added->id()});
+            // Answered before the sheet reads the folder.
+            QTRY_VERIFY_WITH_TIMEOUT(m->getProxy()->notAppliedText(QString()).isEmpty(), 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(!byPath(data, QStringLiteral("play/held")), 10000);
+        }
+        QVERIFY(openPlaySheet(m));
+        setpt = byPath(data, QStringLiteral("play/setpt"));
+        QTRY_COMPARE_WITH_TIMEOUT(out(), ends, 10000);
+        // Back to the fixture's value for the other cases.
+        m->getProxy()->onValueChanged(setpt->id(), in, QVariant(75.0f));
+        QTRY_COMPARE_WITH_TIMEOUT(out(), 75.0, 10000);
+        QVERIFY2(boxes.size() == asked, qPrintable(boxes.mid(asked).join(QLatin1Char('\n'))));
+        w.closeDevice(m);
+        QTRY_VERIFY_WITH_TIMEOUT(!m, 3 * SedonaProxy::ReleaseWaitMs);
     }
 };
 
