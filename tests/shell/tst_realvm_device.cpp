@@ -1426,20 +1426,29 @@ private slots:
         const int asked = int(boxes.size());
         ::kill(resume.pid, SIGCONT);
         w.show();
+        if (request == QLatin1String("add")) {
+            // Added; taken away again for the other cases, by a session
+            // of its own (no view reads the folder meanwhile).
+            SedonaProxy other(QHostAddress::LocalHost, m_fw->vm->port(), QStringLiteral("other"));
+            bool loaded = false;
+            connect(&other, &SedonaProxy::deviceReady, this, [&](SedonaProxy*) {
+                connect(other.getData(), &ISedonaData::appComponentLoaded, this, [&loaded] { loaded = true; });
+            });
+            other.start(QStringLiteral("admin"), QStringLiteral("pw"), QDir(m_dataDir));
+            QTRY_VERIFY_WITH_TIMEOUT(loaded, 15000);
+            IComponent* app = other.getData()->appComponent();
+            app->loadDescendantData(Tree);
+            QTRY_VERIFY_WITH_TIMEOUT(app->isDescendantDataLoaded(Tree), 20000);
+            IComponent* added = byPath(other.getData(), QStringLiteral("play/held"));
+            QVERIFY(added);
+            other.onDeleteComponent({added->id()});
+            QTRY_VERIFY_WITH_TIMEOUT(other.notAppliedText(QString()).isEmpty(), 10000);
+            other.close();
+            QTRY_VERIFY_WITH_TIMEOUT(!other.connection(), 2 * SedonaProxy::ReleaseWaitMs);
+        }
         m = open(w, "admin");
         QVERIFY(m);
         data = m->deviceData();
-        if (request == QLatin1String("add")) {
-            // Taken away again for the other cases.
-            data->appComponent()->loadDescendantData(Tree);
-            QTRY_VERIFY_WITH_TIMEOUT(data->appComponent()->isDescendantDataLoaded(Tree), 20000);
-            IComponent* added = byPath(data, QStringLiteral("play/held"));
-            QVERIFY(added);
-            m->getProxy()->onDeleteComponent({added->id()});
-            // Answered before the sheet reads the folder.
-            QTRY_VERIFY_WITH_TIMEOUT(m->getProxy()->notAppliedText(QString()).isEmpty(), 10000);
-            QTRY_VERIFY_WITH_TIMEOUT(!byPath(data, QStringLiteral("play/held")), 10000);
-        }
         QVERIFY(openPlaySheet(m));
         setpt = byPath(data, QStringLiteral("play/setpt"));
         QTRY_COMPARE_WITH_TIMEOUT(out(), ends, 10000);
