@@ -1693,8 +1693,10 @@ void MainWindow::onDeviceServerClosed(SedonaProxy* pSedona, QString reason)
     // Not closed with the dialogs of a device that goes: it is about them.
     box->setObjectName(ConnectionClosedBoxName);
     m_serverClosedBox = box;
-    Ask::box(nullptr, box);
-    m_serverClosedTexts.clear();
+    const QPointer<MainWindow> self(this);
+    Ask::box(this, box);
+    if (self)
+        m_serverClosedTexts.clear();
 }
 
 void MainWindow::onDeviceTimeout(SedonaProxy* proxy)
