@@ -1380,9 +1380,9 @@ void MainWindow::closeDevice(DeviceMediator* pMediator, bool closedOnError)
         return;
     }
     if (!pMediator->isModified()) {
-        // A quit asked about it already; a device closed on an error is
-        // not asked about.
-        if (!m_quitRequested && !closedOnError && !askAboutUnanswered(pMediator))
+        // A quit asked about it already; a device closed on an error says
+        // nothing.
+        if (!m_quitRequested && !closedOnError && !tellUnanswered(pMediator))
             return;
         finishClose(pMediator, closedOnError);
         return;
@@ -1800,6 +1800,22 @@ QString MainWindow::unansweredNote(DeviceMediator* m)
 {
     SedonaProxy* proxy = m ? m->getProxy() : nullptr;
     return proxy ? proxy->notAppliedText(QString()).trimmed() : QString();
+}
+
+bool MainWindow::tellUnanswered(DeviceMediator* pMediator)
+{
+    QPointer<DeviceMediator> mediator(pMediator);
+    const QString note = unansweredNote(pMediator);
+    if (note.isEmpty() || pMediator == m_unansweredSettled)
+        return true;
+    MediatorBase::QuestionHold hold(pMediator);
+    auto* box = new QMessageBox(QMessageBox::Information, tr("Device Closed"),
+                                tr("Device %1 is closed before it answered every request sent to it.")
+                                    .arg(pMediator->deviceLabel()),
+                                QMessageBox::Ok, this);
+    box->setInformativeText(note);
+    Ask::box(pMediator, box);
+    return mediator && m_mediators.contains(pMediator);
 }
 
 bool MainWindow::askAboutUnanswered(DeviceMediator* pMediator)

@@ -265,10 +265,14 @@ private:
     // The requests sent to the device that it has not answered (and the
     // edits held back for those answers), in words; empty when none.
     static QString unansweredNote(DeviceMediator* m);
-    // Asks whether to close a device that has not answered every request
-    // sent to it, naming them; true when there are none, when they need no
-    // question, or on Yes.
+    // Asks, before a quit, whether to close a device that has not answered
+    // every request sent to it, naming them; true when there are none, when
+    // they need no question, or on Yes.
     bool askAboutUnanswered(DeviceMediator* m);
+    // Says that a device without unsaved changes is closed before it
+    // answered every request sent to it, naming them; false when the device
+    // went meanwhile.
+    bool tellUnanswered(DeviceMediator* m);
     // Closes the device on the answers given, without asking again.
     void closeDeviceAs(DeviceMediator* m, const CloseAnswer& answer, bool closedOnError);
     // The questions of a quit, of every device and of kit development,

@@ -1307,25 +1307,27 @@ private slots:
         w.closeDevice(m);
     }
 
-    // Closing the device (its tab) or quitting while the VM (paused with
-    // SIGSTOP) has not answered a request: the question names each request
-    // sent without an answer, and what the device may still carry out, once;
-    // an undo held back for such an answer is named as not sent. Once the
-    // VM runs again it carries out what was sent, and nothing held.
+    // Closing the device (its tab, or File > Close) or quitting while the VM
+    // (paused with SIGSTOP) has not answered a request: a question (or, for
+    // File > Close of a device without unsaved changes, a box) names each
+    // request sent without an answer, and what the device may still carry
+    // out, once; an undo held back for such an answer is named as not sent.
+    // Once the VM runs again it carries out what was sent, and nothing held.
     void closingWithUnansweredRequests_data()
     {
-        QTest::addColumn<bool>("quit");
+        QTest::addColumn<QString>("how"); // the device's tab, File > Close, or a quit
         QTest::addColumn<QString>("request");
-        for (const bool quit : {false, true}) {
-            const char* how = quit ? "quit" : "close";
+        for (const char* how : {"close", "quit"}) {
             for (const char* request : {"write", "undo", "undo held", "add"})
-                QTest::addRow("%s, %s", how, request) << quit << QString::fromLatin1(request);
+                QTest::addRow("%s, %s", how, request) << QString::fromLatin1(how) << QString::fromLatin1(request);
         }
+        QTest::newRow("File > Close, add") << "command" << "add";
     }
     void closingWithUnansweredRequests()
     {
-        QFETCH(bool, quit);
+        QFETCH(QString, how);
         QFETCH(QString, request);
+        const bool quit = how == QLatin1String("quit");
         // Paused for the time of the checks, not timed out.
         setSendTimeout(8000, 8);
         MainWindow w;
@@ -1351,7 +1353,10 @@ private slots:
                 boxes << text + QLatin1Char('|') + box->informativeText();
                 const bool close = text.startsWith(QLatin1String("Are you sure"))
                     || text.contains(QLatin1String("has not answered every request"));
-                box->button(close ? QMessageBox::Yes : QMessageBox::No)->click();
+                if (QAbstractButton* button = box->button(close ? QMessageBox::Yes : QMessageBox::No))
+                    button->click();
+                else
+                    box->reject();
                 return true;
             },
             false);
@@ -1401,6 +1406,8 @@ private slots:
         if (quit) {
             w.close();
             QTRY_VERIFY_WITH_TIMEOUT(!w.isVisible(), 3 * SedonaProxy::ReleaseWaitMs);
+        } else if (how == QLatin1String("command")) {
+            w.doClose();
         } else {
             auto* navDock = w.findChild<QDockWidget*>(QStringLiteral("navDock"));
             auto* tabs = navDock ? qobject_cast<QTabWidget*>(navDock->widget()) : nullptr;
@@ -1419,7 +1426,7 @@ private slots:
         if (!held.isEmpty())
             QVERIFY2(said.contains(QStringLiteral("Not sent, since they waited for those answers:\n") + held),
                      qPrintable(said));
-        if (!quit)
+        if (how == QLatin1String("close"))
             QVERIFY2(boxes.first().startsWith(QLatin1String("Are you sure to close this device?|")), qPrintable(said));
 
         // The VM runs again and does what it was sent.
