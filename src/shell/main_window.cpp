@@ -65,6 +65,8 @@
 
 namespace {
 
+const QString ConnectionClosedBoxName = QStringLiteral("ConnectionClosedBox");
+
 // Read when first drawn: the window starts without opening the files of its
 // many actions, and the icons of those only in menus wait for the menu.
 QIcon actionIcon(const QString& name)
@@ -691,8 +693,15 @@ bool MainWindow::askEveryWindowBeforeQuit()
     auto* kitDev = qobject_cast<MainWindowBase*>(findTopLevelWidget(QStringLiteral("kitDevMainWindow")));
     const QList<QPointer<DeviceMediator>> mediators(m_mediators.cbegin(), m_mediators.cend());
     for (const QPointer<DeviceMediator>& m : mediators) {
-        if (!m || !m_mediators.contains(m.data()) || m_savingBeforeClose.contains(m.data()) || !m->isModified())
+        if (!m || !m_mediators.contains(m.data()) || m_savingBeforeClose.contains(m.data()))
             continue;
+        if (!m->isModified()) {
+            if (!askAboutUnanswered(m)) {
+                m_quitAnswers.clear();
+                return false;
+            }
+            continue;
+        }
         CloseAnswer answer;
         if (!askBeforeClose(m, &answer)) {
             m_quitAnswers.clear();
@@ -1269,6 +1278,12 @@ void MainWindow::doOpenDevice(DeviceInfo info)
     // user closed goes once its connection has): it is named only while it
     // still exists.
     connect(proxy, &SedonaProxy::deviceServerClosed, this, [this](SedonaProxy* p, const QString& reason) {
+        // A restart this tool asked for ends the session on the controller:
+        // expected, and the device is opened again.
+        if (p && p->restartRequested()) {
+            LOG_INFO() << p->toString() << "closed the session for the restart asked of it:" << reason;
+            return;
+        }
         QMetaObject::invokeMethod(
             this, [this, p = QPointer<SedonaProxy>(p), reason] { onDeviceServerClosed(p.data(), reason); },
             Qt::QueuedConnection);
@@ -1365,6 +1380,10 @@ void MainWindow::closeDevice(DeviceMediator* pMediator, bool closedOnError)
         return;
     }
     if (!pMediator->isModified()) {
+        // A quit asked about it already; a device closed on an error says
+        // nothing.
+        if (!m_quitRequested && !closedOnError && !tellUnanswered(pMediator))
+            return;
         finishClose(pMediator, closedOnError);
         return;
     }
@@ -1403,12 +1422,20 @@ bool MainWindow::askBeforeClose(DeviceMediator* pMediator, CloseAnswer* answer)
                                 tr("Save changes of device %1 before closing it ?").arg(label),
                                 QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, this);
     box->setDefaultButton(QMessageBox::Yes);
+    QStringList details;
     if (!unsaved.isEmpty()) {
-        QString details = tr("Not saved: %1.").arg(unsaved.join(tr(" and ")));
+        QString notSaved = tr("Not saved: %1.").arg(unsaved.join(tr(" and ")));
         if (!pageNames.isEmpty())
-            details += QLatin1Char(' ') + tr("Yes saves all of it; No asks about each page.");
-        box->setInformativeText(details);
+            notSaved += QLatin1Char(' ') + tr("Yes saves all of it; No asks about each page.");
+        details << notSaved;
     }
+    // Requests the device has not answered: it may still carry them out
+    // (unless the question before this one named them).
+    const QString unanswered = pMediator == m_unansweredSettled ? QString() : unansweredNote(pMediator);
+    if (!unanswered.isEmpty())
+        details << unanswered;
+    if (!details.isEmpty())
+        box->setInformativeText(details.join(QStringLiteral("\n\n")));
     const auto reply = Ask::box(pMediator, box);
     if (!mediator || !m_mediators.contains(pMediator))
         return false;
@@ -1560,8 +1587,10 @@ void MainWindow::closeChildDialogs()
 {
     for (QDialog* d : findChildren<QDialog*>()) {
         // The list of data folders is no device's: its edits stay open; so
-        // does a question about a device still open.
-        if (d->objectName() == QLatin1String("ErrorMessageBox") || qobject_cast<DataFolderManagementDialog*>(d))
+        // does a question about a device still open, and the box naming the
+        // devices that closed.
+        if (d->objectName() == QLatin1String("ErrorMessageBox") || d->objectName() == ConnectionClosedBoxName
+            || qobject_cast<DataFolderManagementDialog*>(d))
             continue;
         QObject* about = Ask::contextOf(d);
         const bool otherDevice = std::any_of(m_mediators.cbegin(), m_mediators.cend(), [d, about](DeviceMediator* m) {
@@ -1579,6 +1608,10 @@ void MainWindow::onDeviceClosed(SedonaProxy* pSedona, QString reason)
         m_progressDialog->hide();
     }
     QPointer<DeviceMediator> m(mediatorForProxy(pSedona));
+    // The controller ended the session for the restart asked of it before
+    // the reconnection was asked for: it is asked for now.
+    if (m && pSedona->restartRequested() && !m_reconnectInfos.contains(identityOf(pSedona)))
+        rememberReconnect(m, m->info(), m->restartWaitMs());
     if (m) {
         const bool wasSaving = m_savingBeforeClose.remove(m.data());
         // Gone: auto-save leaves its pages to the user's answer.
@@ -1648,7 +1681,22 @@ void MainWindow::onDeviceServerClosed(SedonaProxy* pSedona, QString reason)
 {
     const QString text = pSedona ? tr("Connection to device %1 is closed by the device: %2").arg(pSedona->deviceLabel(), reason)
                                  : tr("Connection is closed by the device: %1").arg(reason);
-    Ask::warning(nullptr, this, tr("Connection Closed"), text, QMessageBox::Ok);
+    // A controller that stops or restarts ends every session of its own at
+    // once: the one box names each device closed.
+    if (!m_serverClosedTexts.contains(text))
+        m_serverClosedTexts << text;
+    if (m_serverClosedBox) {
+        m_serverClosedBox->setText(m_serverClosedTexts.join(QLatin1Char('\n')));
+        return;
+    }
+    auto* box = new QMessageBox(QMessageBox::Warning, tr("Connection Closed"), text, QMessageBox::Ok, this);
+    // Not closed with the dialogs of a device that goes: it is about them.
+    box->setObjectName(ConnectionClosedBoxName);
+    m_serverClosedBox = box;
+    const QPointer<MainWindow> self(this);
+    Ask::box(this, box);
+    if (self)
+        m_serverClosedTexts.clear();
 }
 
 void MainWindow::onDeviceTimeout(SedonaProxy* proxy)
@@ -1670,7 +1718,23 @@ void MainWindow::requestReconnect(DeviceMediator* mediator, const DeviceInfo* in
     if (!mediator)
         return;
     const quint64 id = identityOf(mediator->getProxy());
-    m_reconnectInfos.insert(id, info ? *info : mediator->info());
+    rememberReconnect(mediator, info ? *info : mediator->info(), delayMs);
+    QPointer<DeviceMediator> closing(mediator);
+    const QPointer<DeviceMediator> settledBefore = std::exchange(m_unansweredSettled, mediator);
+    closeDevice(mediator, false);
+    m_unansweredSettled = settledBefore;
+    // A close the user refused (after a failed save) reconnects nothing.
+    if (closing && m_mediators.contains(closing.data()) && !m_savingBeforeClose.contains(closing.data())) {
+        m_reconnectInfos.remove(id);
+        m_reconnectPages.remove(id);
+        m_reconnectDelayMs = 0;
+    }
+}
+
+void MainWindow::rememberReconnect(DeviceMediator* mediator, const DeviceInfo& info, int delayMs)
+{
+    const quint64 id = identityOf(mediator->getProxy());
+    m_reconnectInfos.insert(id, info);
     // The new session opens the pages this one has open.
     int current = -1;
     const QList<DevicePage> pages = mediator->openPages(&current);
@@ -1678,14 +1742,6 @@ void MainWindow::requestReconnect(DeviceMediator* mediator, const DeviceInfo* in
     m_reconnectDelayMs = delayMs;
     connect(this, &MainWindow::deviceClosed, this, &MainWindow::reconnectDevice,
             Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
-    QPointer<DeviceMediator> closing(mediator);
-    closeDevice(mediator, false);
-    // A close the user refused (after a failed save) reconnects nothing.
-    if (closing && m_mediators.contains(closing.data()) && !m_savingBeforeClose.contains(closing.data())) {
-        m_reconnectInfos.remove(id);
-        m_reconnectPages.remove(id);
-        m_reconnectDelayMs = 0;
-    }
 }
 
 void MainWindow::reconnectDevice(quint64 deviceSessionId)
@@ -1725,12 +1781,57 @@ void MainWindow::onDeviceTabClose(int tabIndex)
     QPointer<DeviceMediator> m(mediatorForNavPage(page));
     const auto answer = [&] {
         MediatorBase::QuestionHold hold(m);
-        return Ask::question(m, this, tr("Device Close Confirmation "), tr("Are you sure to close this device?"),
-                             QMessageBox::Yes | QMessageBox::No);
+        auto* box = new QMessageBox(QMessageBox::Question, tr("Device Close Confirmation "),
+                                    tr("Are you sure to close this device?"), QMessageBox::Yes | QMessageBox::No, this);
+        // Requests the device has not answered are named: it may still
+        // carry them out.
+        box->setInformativeText(unansweredNote(m));
+        return Ask::box(m, box);
     }();
     if (answer != QMessageBox::Yes || !page || !m)
         return;
+    // Its unanswered requests were named in this question.
+    const QPointer<DeviceMediator> settledBefore = std::exchange(m_unansweredSettled, m);
     closeDevice(m, false);
+    m_unansweredSettled = settledBefore;
+}
+
+QString MainWindow::unansweredNote(DeviceMediator* m)
+{
+    SedonaProxy* proxy = m ? m->getProxy() : nullptr;
+    return proxy ? proxy->notAppliedText(QString()).trimmed() : QString();
+}
+
+bool MainWindow::tellUnanswered(DeviceMediator* pMediator)
+{
+    QPointer<DeviceMediator> mediator(pMediator);
+    const QString note = unansweredNote(pMediator);
+    if (note.isEmpty() || pMediator == m_unansweredSettled)
+        return true;
+    MediatorBase::QuestionHold hold(pMediator);
+    auto* box = new QMessageBox(QMessageBox::Information, tr("Device Closed"),
+                                tr("Device %1 is closed before it answered every request sent to it.")
+                                    .arg(pMediator->deviceLabel()),
+                                QMessageBox::Ok, this);
+    box->setInformativeText(note);
+    Ask::box(pMediator, box);
+    return mediator && m_mediators.contains(pMediator);
+}
+
+bool MainWindow::askAboutUnanswered(DeviceMediator* pMediator)
+{
+    QPointer<DeviceMediator> mediator(pMediator);
+    const QString note = unansweredNote(pMediator);
+    if (note.isEmpty() || pMediator == m_unansweredSettled)
+        return true;
+    MediatorBase::QuestionHold hold(pMediator);
+    auto* box = new QMessageBox(QMessageBox::Question, tr("Device Close Confirmation "),
+                                tr("Device %1 has not answered every request sent to it. Close it anyway ?")
+                                    .arg(pMediator->deviceLabel()),
+                                QMessageBox::Yes | QMessageBox::No, this);
+    box->setDefaultButton(QMessageBox::No);
+    box->setInformativeText(note);
+    return Ask::box(pMediator, box) == QMessageBox::Yes && mediator && m_mediators.contains(pMediator);
 }
 
 void MainWindow::onSoxCommandStarted()

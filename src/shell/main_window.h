@@ -26,6 +26,7 @@ class QAction;
 class QActionGroup;
 class QComboBox;
 class QMenu;
+class QMessageBox;
 class QSettings;
 class QStackedWidget;
 class QTabWidget;
@@ -261,6 +262,17 @@ private:
     // application and pages), then, after No, each page. False when the user
     // cancelled (or the device went while asked).
     bool askBeforeClose(DeviceMediator* m, CloseAnswer* answer);
+    // The requests sent to the device that it has not answered (and the
+    // edits held back for those answers), in words; empty when none.
+    static QString unansweredNote(DeviceMediator* m);
+    // Asks, before a quit, whether to close a device that has not answered
+    // every request sent to it, naming them; true when there are none, when
+    // they need no question, or on Yes.
+    bool askAboutUnanswered(DeviceMediator* m);
+    // Says that a device without unsaved changes is closed before it
+    // answered every request sent to it, naming them; false when the device
+    // went meanwhile.
+    bool tellUnanswered(DeviceMediator* m);
     // Closes the device on the answers given, without asking again.
     void closeDeviceAs(DeviceMediator* m, const CloseAnswer& answer, bool closedOnError);
     // The questions of a quit, of every device and of kit development,
@@ -286,6 +298,8 @@ private:
     void addDeviceCentralTabs(DeviceMediator* mediator);
     void closeChildDialogs();
     static quint64 identityOf(SedonaProxy* proxy);
+    // Keeps what opens the device again once its session closed.
+    void rememberReconnect(DeviceMediator* mediator, const DeviceInfo& info, int delayMs);
 
     // Held while the window lives: the settings file, read once, stays read
     // for the many settings objects the window and its pages make (a large
@@ -302,6 +316,10 @@ private:
     // The pages each reconnected device had open, and the one in front.
     QHash<quint64, QPair<QList<DevicePage>, int>> m_reconnectPages;
     int m_reconnectDelayMs = 0;
+    // The box that says which devices closed their sessions, while it is
+    // open, and what it says.
+    QPointer<QMessageBox> m_serverClosedBox;
+    QStringList m_serverClosedTexts;
     // Devices whose save the user asked for before closing; they close once
     // the device confirmed it.
     QSet<DeviceMediator*> m_savingBeforeClose;
@@ -309,6 +327,10 @@ private:
     bool m_quitRequested = false;
     // The answers of the quit under way, per device.
     QHash<DeviceMediator*, CloseAnswer> m_quitAnswers;
+    // The device being closed whose unanswered requests need no question:
+    // the question before named them, or it is opened again at once (a
+    // restart, another data folder).
+    QPointer<DeviceMediator> m_unansweredSettled;
 
     QString m_title;
     QTabWidget* m_navTabs = nullptr;

@@ -97,6 +97,17 @@ bool SoxServer::saveApp(QString* error) const
 
 void SoxServer::restart()
 {
+    runStagedApplication();
+    // A controller's restart ends every session: each tool hears that the
+    // device closed and opens it again, and none goes on showing values of
+    // the application that ran before.
+    const QList<quint16> ids = m_dasp.openSessionIds();
+    for (quint16 id : ids)
+        m_dasp.closeSession(id);
+}
+
+void SoxServer::runStagedApplication()
+{
     bool newApp = false;
     for (const QString& name : {QStringLiteral("app.sab"), QStringLiteral("kits.scode")}) {
         const QString staged = m_folder.filePath(name + QStringLiteral(".stage"));
@@ -125,7 +136,6 @@ void SoxServer::restart()
         return;
     }
     m_app = std::move(app);
-    m_sessions.clear();
     if (!m_app->save(m_saxPath, &message))
         LOG_ERROR() << "can not write the restored application to" << m_saxPath << message;
     LOG_INFO() << "running the restored application of app.sab";

@@ -104,8 +104,10 @@ private:
     // Saves the application to its file and to app.sab.
     bool saveApp(QString* error) const;
     // As a controller does on restart: staged images replace the running
-    // ones, and a staged application is run from then on.
+    // ones, a staged application is run from then on, and every session
+    // ends.
     void restart();
+    void runStagedApplication();
 
     QDir m_folder;
     QDir m_dataDir;

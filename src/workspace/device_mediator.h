@@ -99,6 +99,9 @@ public:
     QString deviceName() const;
     QString deviceFullName() const;
     const DeviceInfo& info() const { return deviceInfo; }
+    // How long to wait before opening the device again after a restart (or
+    // reboot) asked of it.
+    int restartWaitMs() const;
     SedonaProxy* getProxy() const;
     ISedonaData* deviceData() const;
     bool isModified() const;

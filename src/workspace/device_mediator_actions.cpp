@@ -320,3 +320,8 @@ void DeviceMediator::onAppRestarting()
 {
     onAppRestarting(RestartWaitMs);
 }
+
+int DeviceMediator::restartWaitMs() const
+{
+    return qMax(RestartWaitMs, pendingReconnectMs);
+}

@@ -543,6 +543,42 @@ private slots:
         QVERIFY(w.currentMediator() && w.currentMediator() != first.data());
     }
 
+    // The controller ends the session for a restart asked of it before the
+    // window heard of the request (as when its answer overtakes the
+    // reconnection the request's sender asks for): the device is opened
+    // again after the wait, and its closing is not said as a loss.
+    void restartEndedByTheDevice()
+    {
+        writeEntry(true);
+        MainWindow w;
+        w.openDevice("Projects/Recent", "sim");
+        QVERIFY(shown(w));
+        QPointer<DeviceMediator> first = w.currentMediator();
+        QStringList boxes;
+        int waits = 0;
+        ModalWatch watch(
+            [&](QWidget* modal) {
+                if (auto* wait = qobject_cast<WaitDialog*>(modal)) {
+                    ++waits;
+                    wait->accept();
+                    return true;
+                }
+                auto* box = qobject_cast<QMessageBox*>(modal);
+                if (box) {
+                    boxes << box->text();
+                    box->reject();
+                }
+                return box != nullptr;
+            },
+            false);
+        first->getProxy()->restartApp();
+        QTRY_VERIFY_WITH_TIMEOUT(!first, 10000);
+        QVERIFY(shown(w));
+        QCOMPARE(w.deviceMediators().size(), 1);
+        QCOMPARE(waits, 1);
+        QVERIFY2(boxes.isEmpty(), qPrintable(boxes.join(QLatin1Char('\n'))));
+    }
+
     // A component dropped in the navigation tree is reordered, or moved into
     // another composite, on the controller.
     void treeDropsReachTheController()

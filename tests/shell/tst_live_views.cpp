@@ -38,6 +38,7 @@
 #include "wiresheet_view_data.h"
 #include "wiresheetscene.h"
 #include "wiresheetview.h"
+#include "wait_dialog.h"
 
 #include <QDir>
 #include <QFile>
@@ -208,6 +209,7 @@ QString shownOnSheet(WireSheet::WireSheetScene* scene, ISedonaData* data, const 
 } // namespace
 
 #include "../common/debug_log.h"
+#include "../common/modal_watch.h"
 
 // Starts the peer of the test's row (its column "realVm") into `peer`; skips
 // the test where the real VM is not available, fails it where a peer does
@@ -246,6 +248,31 @@ private:
         s.setValue("dataDir", dataDir);
         s.setValue("rememberPass", true);
         m_fixture->store()->writePassword(hostPasswordKey("Projects/Recent", "sim"), password);
+        s.endArray();
+        s.endGroup();
+        s.sync();
+    }
+
+    // The entries "sim" (user admin) and "viewer" (user viewer, reading
+    // only) naming one Simvex.
+    void writeAdminAndViewer(quint16 port)
+    {
+        QSettings s;
+        s.beginGroup(QStringLiteral("Projects/Recent"));
+        s.beginWriteArray(QStringLiteral("hosts"));
+        const QStringList users{QStringLiteral("admin"), QStringLiteral("viewer")};
+        for (int i = 0; i < users.size(); ++i) {
+            const QString desc = i == 0 ? QStringLiteral("sim") : users.at(i);
+            s.setArrayIndex(i);
+            s.setValue("host", "127.0.0.1");
+            s.setValue("protocol", "sox");
+            s.setValue("port", QString::number(port));
+            s.setValue("user", users.at(i));
+            s.setValue("desc", desc);
+            s.setValue("dataDir", ShippedData);
+            s.setValue("rememberPass", true);
+            m_fixture->store()->writePassword(hostPasswordKey("Projects/Recent", desc), users.at(i));
+        }
         s.endArray();
         s.endGroup();
         s.sync();
@@ -316,6 +343,41 @@ private:
         w.openDevice(QStringLiteral("Projects/Recent"), QStringLiteral("sim"));
         DeviceMediator* m = nullptr;
         return QTest::qWaitFor([&] { return (m = w.currentMediator()) && m->navTree(); }, 15000) ? m : nullptr;
+    }
+
+    // Kit Management's questions are answered Yes and the folder it asks
+    // for is `folder`, until the guard returned goes.
+    static auto restoreFrom(const QString& folder)
+    {
+        KitManagementUi::setMessageHook(
+            [](QMessageBox::Icon, const QString&, const QString&, QMessageBox::StandardButtons) {
+                return int(QMessageBox::Yes);
+            });
+        KitManagementUi::setFileHook(
+            [folder](KitManagementUi::FileDialogKind, const QString&, const QString&, const QString&) { return folder; });
+        return qScopeGuard([] {
+            KitManagementUi::setMessageHook({});
+            KitManagementUi::setFileHook({});
+        });
+    }
+
+    // Opens the entry beside the devices already open; the new device once
+    // it shows, else null.
+    static DeviceMediator* openAnother(MainWindow& w, const QString& desc)
+    {
+        const QList<DeviceMediator*> before = w.deviceMediators();
+        w.openDevice(QStringLiteral("Projects/Recent"), desc);
+        DeviceMediator* added = nullptr;
+        QTest::qWaitFor(
+            [&] {
+                for (DeviceMediator* m : w.deviceMediators()) {
+                    if (!before.contains(m) && m->navTree())
+                        added = m;
+                }
+                return added != nullptr;
+            },
+            15000);
+        return added;
     }
 
     static WireSheet::WireSheetScene* openSheet(DeviceMediator* m, const QString& path)
@@ -703,16 +765,7 @@ private slots:
         OtherSession other;
         QVERIFY(other.open(simvex.port()));
         QTemporaryDir backup;
-        KitManagementUi::setMessageHook(
-            [](QMessageBox::Icon, const QString&, const QString&, QMessageBox::StandardButtons) {
-                return int(QMessageBox::Yes);
-            });
-        KitManagementUi::setFileHook([&backup](KitManagementUi::FileDialogKind, const QString&, const QString&,
-                                               const QString&) { return backup.path(); });
-        const auto unhook = qScopeGuard([] {
-            KitManagementUi::setMessageHook({});
-            KitManagementUi::setFileHook({});
-        });
+        const auto unhook = restoreFrom(backup.path());
         if (restored) {
             // A backup of the device's own application, restored from the
             // Kit Management page; the program reconnects by itself.
@@ -761,6 +814,12 @@ private slots:
         const QString before = shownOnSheet(scene, data, QStringLiteral("/play/rampA"), QStringLiteral("out"));
         QTRY_VERIFY2_WITH_TIMEOUT(shownOnSheet(scene, data, QStringLiteral("/play/rampA"), QStringLiteral("out")) != before,
                                   qPrintable(before), 5000);
+        if (restored) {
+            // The restart ended the second session too, as a controller's
+            // does: it is opened again.
+            QVERIFY(!other.proxy()->connection());
+            QVERIFY(other.open(simvex.port()));
+        }
         // The second session's write shows.
         QVERIFY(other.write(QStringLiteral("/play/setpt"), QStringLiteral("in"), QVariant(33.25)));
         QTRY_COMPARE_WITH_TIMEOUT(shownOnSheet(scene, data, QStringLiteral("/play/setpt"), QStringLiteral("out")),
@@ -776,6 +835,151 @@ private slots:
             QTRY_COMPARE_WITH_TIMEOUT(play->position(), QPoint(7, 9), 5000);
         }
         w.closeDevice(m);
+    }
+
+    // One controller ends the sessions of two devices of the program at
+    // once, the admin's and the viewer's (two tabs on one Simvex): the admin
+    // restores a backup, whose restart ends every session, or the program
+    // is stopped (SIGTERM). One box names every device closed that did not
+    // ask for it; no tab goes on showing the former application; the
+    // admin's tab, which asked for the restart, opens again by itself with
+    // the restored application, and the viewer can open it again.
+    void sessionsEndedByTheController_data()
+    {
+        QTest::addColumn<bool>("restore");
+        QTest::newRow("restore by the admin's tab") << true;
+        QTest::newRow("Simvex stopped (SIGTERM)") << false;
+    }
+    void sessionsEndedByTheController()
+    {
+        QFETCH(bool, restore);
+        SimvexProgram simvex;
+        QString error;
+        QVERIFY2(simvex.start(m_controller->path(), &error), qPrintable(error));
+        writeAdminAndViewer(simvex.port());
+        const QString admin = QStringLiteral("Recent/sim (127.0.0.1:%1)").arg(simvex.port());
+        const QString viewer = QStringLiteral("Recent/viewer (127.0.0.1:%1)").arg(simvex.port());
+        const QString closedText = QStringLiteral("Connection to device %1 is closed by the device: server side closed");
+        // Every box is recorded. "Connection Closed" is answered once it
+        // names each device expected (or after the bound, so that the case
+        // ends); the wait before reconnecting ends at once.
+        QStringList expected;
+        QStringList boxes;
+        ModalWatch watch(
+            [&](QWidget* widget) {
+                if (auto* wait = qobject_cast<WaitDialog*>(widget)) {
+                    wait->accept();
+                    return true;
+                }
+                auto* box = qobject_cast<QMessageBox*>(widget);
+                if (!box)
+                    return false;
+                const bool closed = box->windowTitle() == QLatin1String("Connection Closed");
+                if (closed && !std::all_of(expected.begin(), expected.end(),
+                                           [box](const QString& e) { return box->text().contains(e); }))
+                    return false;
+                boxes << box->windowTitle() + QLatin1Char('|') + box->text();
+                box->button(closed ? QMessageBox::Ok : QMessageBox::No)->click();
+                return true;
+            },
+            false, 30000);
+        QTemporaryDir backup;
+        const auto unhook = restoreFrom(backup.path());
+
+        MainWindow w;
+        w.setObjectName(QStringLiteral("ZelMainWindow"));
+        w.resize(1200, 800);
+        w.show();
+        QPointer<DeviceMediator> a = openAnother(w, QStringLiteral("sim"));
+        QVERIFY(a);
+        QVERIFY(openSheet(a, QStringLiteral("/play")));
+        QPointer<DeviceMediator> v = openAnother(w, QStringLiteral("viewer"));
+        QVERIFY(v);
+        QPointer<WireSheet::WireSheetScene> viewerSheet = openSheet(v, QStringLiteral("/play"));
+        QVERIFY(viewerSheet);
+        QTRY_COMPARE_WITH_TIMEOUT(shownOnSheet(viewerSheet, v->deviceData(), QStringLiteral("/play/setpt"),
+                                               QStringLiteral("out")),
+                                  QStringLiteral("21.50"), 10000);
+
+        if (!restore) {
+            expected = QStringList{closedText.arg(admin), closedText.arg(viewer)};
+            QVERIFY(::kill(pid_t(simvex.processId()), SIGTERM) == 0);
+            QTRY_VERIFY_WITH_TIMEOUT(!a && !v, 20000);
+            QTRY_VERIFY2_WITH_TIMEOUT(!boxes.isEmpty(), qPrintable(boxes.join('\n')), 20000);
+            QVERIFY(w.deviceMediators().isEmpty());
+            // One box, naming both.
+            QCOMPARE(boxes.size(), 1);
+            QVERIFY2(boxes.first().startsWith(QLatin1String("Connection Closed|")), qPrintable(boxes.first()));
+            QStringList lines = boxes.first().section(QLatin1Char('|'), 1).split(QLatin1Char('\n'));
+            lines.sort();
+            QCOMPARE(lines, expected);
+            return;
+        }
+
+        // A backup whose setpoint differs from what runs: saved with 44.5,
+        // then set back to 21.5.
+        ISedonaData* data = a->deviceData();
+        IComponent* setpt = data->componentByPath(QStringLiteral("/play/setpt"));
+        QVERIFY(setpt);
+        const quint8 in = quint8(setpt->lookupSlot(QStringLiteral("in"))->id());
+        const auto out = [&setpt] { return setpt->lookupValue(QStringLiteral("out"))->toVariant().toDouble(); };
+        a->getProxy()->onValueChanged(setpt->id(), in, QVariant(44.5));
+        QTRY_COMPARE_WITH_TIMEOUT(out(), 44.5, 10000);
+        QSignalSpy saved(a->getProxy(), &SedonaProxy::appSaved);
+        a->getProxy()->onSaveApp();
+        QVERIFY(saved.wait(10000));
+        const QDir folder(m_controller->path());
+        for (const QString& name : {QStringLiteral("app.sab"), QStringLiteral("kits.scode")})
+            QVERIFY(QFile::copy(folder.filePath(name), QDir(backup.path()).filePath(name)));
+        a->getProxy()->onValueChanged(setpt->id(), in, QVariant(21.5));
+        QTRY_COMPARE_WITH_TIMEOUT(out(), 21.5, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(shownOnSheet(viewerSheet, v->deviceData(), QStringLiteral("/play/setpt"),
+                                               QStringLiteral("out")),
+                                  QStringLiteral("21.50"), 10000);
+
+        expected = QStringList{closedText.arg(viewer)};
+        a->openKitManagementView();
+        const QList<KitManagementContainer*> pages = w.findChildren<KitManagementContainer*>();
+        QCOMPARE(pages.size(), 1);
+        QSignalSpy ready(pages.first()->panel(), &KitManagementPanel::saxReady);
+        QVERIFY(ready.wait(60000));
+        pages.first()->panel()->restoreDevice();
+        // The viewer's tab closes, said; the admin's opens again.
+        QTRY_VERIFY_WITH_TIMEOUT(!a && !v && !viewerSheet, 30000);
+        QTRY_VERIFY2_WITH_TIMEOUT(!boxes.filter(QStringLiteral("Connection Closed|")).isEmpty(),
+                                  qPrintable(boxes.join('\n')), 20000);
+        QPointer<DeviceMediator> reopened;
+        QVERIFY(QTest::qWaitFor([&] { return (reopened = w.currentMediator()) && reopened->navTree(); }, 30000));
+        QCOMPARE(w.deviceMediators().size(), 1);
+        QCOMPARE(reopened->deviceLabel(), admin);
+        QTRY_COMPARE_WITH_TIMEOUT(reopened->openPages(nullptr).size(), 2, 20000);
+        reopened->centralTabWidget()->setCurrentIndex(0);
+        QPointer<WireSheet::WireSheetScene> sheet = loadedSheet(reopened, QStringLiteral("/play"));
+        QVERIFY(sheet);
+        QTRY_COMPARE_WITH_TIMEOUT(shownOnSheet(sheet, reopened->deviceData(), QStringLiteral("/play/setpt"),
+                                               QStringLiteral("out")),
+                                  QStringLiteral("44.50"), 10000);
+        // The viewer opens it again and sees the restored application, live.
+        v = openAnother(w, QStringLiteral("viewer"));
+        QVERIFY(v);
+        viewerSheet = openSheet(v, QStringLiteral("/play"));
+        QVERIFY(viewerSheet);
+        QTRY_COMPARE_WITH_TIMEOUT(shownOnSheet(viewerSheet, v->deviceData(), QStringLiteral("/play/setpt"),
+                                               QStringLiteral("out")),
+                                  QStringLiteral("44.50"), 10000);
+        const QString ramp = shownOnSheet(viewerSheet, v->deviceData(), QStringLiteral("/play/rampA"), QStringLiteral("out"));
+        QTRY_VERIFY_WITH_TIMEOUT(shownOnSheet(viewerSheet, v->deviceData(), QStringLiteral("/play/rampA"),
+                                              QStringLiteral("out"))
+                                     != ramp,
+                                 5000);
+        // Only the viewer's closing was said: the admin asked for it (and
+        // was asked whether to save its unsaved setpoint first).
+        const QStringList closedBoxes = boxes.filter(QStringLiteral("Connection Closed|"));
+        QVERIFY2(closedBoxes == QStringList{QStringLiteral("Connection Closed|") + closedText.arg(viewer)},
+                 qPrintable(boxes.join(QLatin1Char('\n'))));
+        QVERIFY(!watch.timedOut());
+        w.closeDevice(v);
+        w.closeDevice(reopened);
     }
 };
 

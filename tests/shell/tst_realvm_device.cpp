@@ -34,6 +34,8 @@
 #include "variant_property_manager.h"
 #include "component_property_value_visitor.h"
 #include "component_type.h"
+#include "kit.h"
+#include "schema.h"
 #include "undo_commands.h"
 #include "app_tree_model.h"
 #include "app_tree_view.h"
@@ -210,6 +212,7 @@ QString savedProp(const QString& sax, const QString& compName, const QString& pr
 } // namespace
 
 #include "../common/debug_log.h"
+#include "../common/modal_watch.h"
 
 class TestRealVmDevice : public QObject
 {
@@ -1302,6 +1305,162 @@ private slots:
         m->getProxy()->onValueChanged(setpt->id(), in, QVariant(75.0f));
         QTRY_COMPARE_WITH_TIMEOUT(setpt->lookupValue(QStringLiteral("out"))->toVariant().toDouble(), 75.0, 10000);
         w.closeDevice(m);
+    }
+
+    // Closing the device (its tab, or File > Close) or quitting while the VM
+    // (paused with SIGSTOP) has not answered a request: a question (or, for
+    // File > Close of a device without unsaved changes, a box) names each
+    // request sent without an answer, and what the device may still carry
+    // out, once; an undo held back for such an answer is named as not sent.
+    // Nothing else is said once the VM runs again.
+    void closingWithUnansweredRequests_data()
+    {
+        QTest::addColumn<QString>("how"); // the device's tab, File > Close, or a quit
+        QTest::addColumn<QString>("request");
+        for (const char* how : {"close", "quit"}) {
+            for (const char* request : {"write", "undo", "undo held", "add"})
+                QTest::addRow("%s, %s", how, request) << QString::fromLatin1(how) << QString::fromLatin1(request);
+        }
+        QTest::newRow("File > Close, add") << "command" << "add";
+    }
+    void closingWithUnansweredRequests()
+    {
+        QFETCH(QString, how);
+        QFETCH(QString, request);
+        const bool quit = how == QLatin1String("quit");
+        // Paused for the time of the checks, not timed out.
+        setSendTimeout(8000, 8);
+        MainWindow w;
+        w.setObjectName(QStringLiteral("ZelMainWindow"));
+        w.show();
+        QStringList boxes;
+        ModalWatch watch(
+            [&boxes](QWidget* widget) {
+                auto* box = qobject_cast<QMessageBox*>(widget);
+                if (auto* dialog = box ? nullptr : qobject_cast<QDialog*>(widget)) {
+                    if (qobject_cast<QProgressDialog*>(dialog))
+                        return false;
+                    QString text = QString::fromLatin1(dialog->metaObject()->className());
+                    for (QLabel* label : dialog->findChildren<QLabel*>())
+                        text += QLatin1Char(' ') + label->text();
+                    boxes << text;
+                    dialog->reject();
+                    return true;
+                }
+                if (!box)
+                    return false;
+                const QString text = box->text();
+                boxes << text + QLatin1Char('|') + box->informativeText();
+                const bool close = text.startsWith(QLatin1String("Are you sure"))
+                    || text.contains(QLatin1String("has not answered every request"));
+                if (QAbstractButton* button = box->button(close ? QMessageBox::Yes : QMessageBox::No))
+                    button->click();
+                else
+                    box->reject();
+                return true;
+            },
+            false);
+        QPointer<DeviceMediator> m = open(w, "admin");
+        QVERIFY(m);
+        QVERIFY(openPlaySheet(m));
+        ISedonaData* data = m->deviceData();
+        IComponent* setpt = byPath(data, QStringLiteral("play/setpt"));
+        QVERIFY(setpt);
+        const quint8 in = quint8(setpt->lookupSlot(QStringLiteral("in"))->id());
+        const auto out = [&] { return setpt->lookupValue(QStringLiteral("out"))->toVariant().toDouble(); };
+        const auto edit = [&](double value) {
+            m->currentUndoStack()->push(new EditPropertyCommand(setpt->id(), in, QVariant(value), data));
+        };
+        Resume resume{pid_t(m_fw->vm->processId())};
+        QVERIFY(resume.pid > 0);
+
+        QString sent;      // the request named as sent without an answer
+        QString held;      // the undo named as not sent
+        if (request == QLatin1String("undo")) {
+            edit(5);
+            QTRY_COMPARE_WITH_TIMEOUT(out(), 5.0, 10000);
+            ::kill(resume.pid, SIGSTOP);
+            w.undoRedoActions().value(0)->trigger();
+            sent = QStringLiteral("/play/setpt.in set to 75");
+        } else if (request == QLatin1String("add")) {
+            Kit* sys = data->schema()->kitByName(QStringLiteral("sys"));
+            QVERIFY(sys && sys->type(QStringLiteral("Folder")));
+            ::kill(resume.pid, SIGSTOP);
+            m->getProxy()->onAddComponent(3, 40, sys->id(), sys->type(QStringLiteral("Folder"))->id(),
+                                          byPath(data, QStringLiteral("play"))->id(), QStringLiteral("held"));
+            sent = QStringLiteral("new component held in /play");
+        } else {
+            ::kill(resume.pid, SIGSTOP);
+            edit(6);
+            sent = QStringLiteral("/play/setpt.in set to 6");
+            if (request == QLatin1String("undo held")) {
+                w.undoRedoActions().value(0)->trigger();
+                held = QStringLiteral("undo of /play/setpt.in set to 6");
+            }
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!m->getProxy()->notAppliedText(QString()).isEmpty(), 5000);
+        if (quit) {
+            w.close();
+            QTRY_VERIFY_WITH_TIMEOUT(!w.isVisible(), 3 * SedonaProxy::ReleaseWaitMs);
+        } else if (how == QLatin1String("command")) {
+            w.doClose();
+        } else {
+            auto* navDock = w.findChild<QDockWidget*>(QStringLiteral("navDock"));
+            auto* tabs = navDock ? qobject_cast<QTabWidget*>(navDock->widget()) : nullptr;
+            QVERIFY(tabs);
+            w.onDeviceTabClose(tabs->indexOf(m->navTree()));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!m, 3 * SedonaProxy::ReleaseWaitMs);
+        const QString said = boxes.join(QLatin1Char('\n'));
+        // Named in one question, with what the device may still do.
+        const QString named = QStringLiteral("Sent to the device, but no answer came; the device may still carry "
+                                             "these out when it answers again (open it again to see what it "
+                                             "holds):\n")
+            + sent;
+        QCOMPARE(said.count(QStringLiteral("Sent to the device, but no answer came")), 1);
+        QVERIFY2(said.contains(named), qPrintable(said));
+        if (!held.isEmpty())
+            QVERIFY2(said.contains(QStringLiteral("Not sent, since they waited for those answers:\n") + held),
+                     qPrintable(said));
+        if (how == QLatin1String("close"))
+            QVERIFY2(boxes.first().startsWith(QLatin1String("Are you sure to close this device?|")), qPrintable(said));
+
+        // The VM runs again (it may carry out what it was sent); the
+        // fixture's state is put back.
+        const int asked = int(boxes.size());
+        ::kill(resume.pid, SIGCONT);
+        w.show();
+        if (request == QLatin1String("add")) {
+            // Taken away again for the other cases where the VM added it,
+            // by a session of its own (no view reads the folder meanwhile).
+            SedonaProxy other(QHostAddress::LocalHost, m_fw->vm->port(), QStringLiteral("other"));
+            bool loaded = false;
+            connect(&other, &SedonaProxy::deviceReady, this, [&](SedonaProxy*) {
+                connect(other.getData(), &ISedonaData::appComponentLoaded, this, [&loaded] { loaded = true; });
+            });
+            other.start(QStringLiteral("admin"), QStringLiteral("pw"), QDir(m_dataDir));
+            QTRY_VERIFY_WITH_TIMEOUT(loaded, 15000);
+            IComponent* app = other.getData()->appComponent();
+            app->loadDescendantData(Tree);
+            QTRY_VERIFY_WITH_TIMEOUT(app->isDescendantDataLoaded(Tree), 20000);
+            if (IComponent* added = byPath(other.getData(), QStringLiteral("play/held"))) {
+                other.onDeleteComponent({added->id()});
+                QTRY_VERIFY_WITH_TIMEOUT(other.notAppliedText(QString()).isEmpty(), 10000);
+            }
+            other.close();
+            QTRY_VERIFY_WITH_TIMEOUT(!other.connection(), 2 * SedonaProxy::ReleaseWaitMs);
+        }
+        m = open(w, "admin");
+        QVERIFY(m);
+        data = m->deviceData();
+        QVERIFY(openPlaySheet(m));
+        setpt = byPath(data, QStringLiteral("play/setpt"));
+        // Back to the fixture's value for the other cases.
+        m->getProxy()->onValueChanged(setpt->id(), in, QVariant(75.0f));
+        QTRY_COMPARE_WITH_TIMEOUT(out(), 75.0, 10000);
+        QVERIFY2(boxes.size() == asked, qPrintable(boxes.mid(asked).join(QLatin1Char('\n'))));
+        w.closeDevice(m);
+        QTRY_VERIFY_WITH_TIMEOUT(!m, 3 * SedonaProxy::ReleaseWaitMs);
     }
 };
 

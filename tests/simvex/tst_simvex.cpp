@@ -372,7 +372,10 @@ private slots:
 
     // A restored app.sab is run after the restart, and is the application
     // of the next start; one that does not load leaves the application as
-    // it was.
+    // it was. Each restart ends every session, as a controller's does: the
+    // one that asked for it has its answer first, and a viewer's session
+    // subscribed to the tree hears it at once; a session opened afterwards
+    // reads the application that runs.
     void restartRunsTheRestoredApplication()
     {
         auto server = startServer({});
@@ -381,20 +384,40 @@ private slots:
         const QString original = server->app()->component(10)->name;
         QVERIFY(server->app()->renameComponent(10, QStringLiteral("moved")).isEmpty());
         QVERIFY(server->listen(0));
-        Client client = open(server.get(), QStringLiteral("admin"), QStringLiteral("admin"));
-        QVERIFY(client.session->isReady());
         const QByteArray restart = u2(0) + char(server->app()->component(0)->type->lookupSlot(QStringLiteral("restart"))->id());
+        const auto closedByServer = [](const QSignalSpy& states) {
+            return !states.isEmpty()
+                && states.last().at(0).value<CommunicationSessionState>() == CommunicationSessionState::ClosedByServer;
+        };
+        // An admin restarts while a viewer watches the tree; gives the tree
+        // section of component 10 as a session opened afterwards reads it.
+        const auto restartWithTwoSessions = [&]() -> QByteArray {
+            Client admin = open(server.get(), QStringLiteral("admin"), QStringLiteral("admin"));
+            Client viewer = open(server.get(), QStringLiteral("viewer"), QStringLiteral("viewer"));
+            if (!admin.session->isReady() || !viewer.session->isReady())
+                return "<not open>";
+            const auto stateSignal = qOverload<CommunicationSessionState, const QString&>(&DaspSession::sessionStateChanged);
+            QSignalSpy adminStates(admin.session, stateSignal);
+            QSignalSpy viewerStates(viewer.session, stateSignal);
+            if (!ask(viewer, request('s', 1, QByteArray("\xff\x00", 2))).startsWith('S')
+                || !ask(admin, request('i', 2, restart)).startsWith('I'))
+                return "<not answered>";
+            if (!QTest::qWaitFor([&] { return closedByServer(adminStates) && closedByServer(viewerStates); }, 10000))
+                return "<sessions not ended>";
+            Client after = open(server.get(), QStringLiteral("viewer"), QStringLiteral("viewer"));
+            const QByteArray tree = ask(after, request('c', 1, u2(10) + "t"));
+            after.session->close();
+            return tree;
+        };
 
         QVERIFY(SedonaVm::writeFile(m_dir.filePath(QStringLiteral("app.sab.stage")), "not an application"));
-        QVERIFY(ask(client, request('i', 1, restart)).startsWith('I'));
+        QVERIFY(restartWithTwoSessions().contains(QByteArray("moved") + '\0'));
         QCOMPARE(server->app()->component(10)->name, QStringLiteral("moved"));
 
         QVERIFY(SedonaVm::writeFile(m_dir.filePath(QStringLiteral("app.sab.stage")), before));
-        QVERIFY(ask(client, request('i', 2, restart)).startsWith('I'));
+        QVERIFY(restartWithTwoSessions().contains(original.toLatin1() + '\0'));
         QVERIFY(!QFile::exists(m_dir.filePath(QStringLiteral("app.sab.stage"))));
         QCOMPARE(server->app()->encodeSab(), before);
-        // The session goes on with the restored application.
-        QVERIFY(ask(client, request('c', 3, u2(10) + "t")).contains(original.toLatin1() + '\0'));
         SimvexApp reread{QDir(QStringLiteral(ZEL_APP_DIR "/sedona"))};
         QString error;
         QVERIFY2(reread.load(m_dir.filePath(QStringLiteral("app.sax")), &error), qPrintable(error));

@@ -851,6 +851,8 @@ void SedonaProxy::onInvokeAction(quint16 compId, quint8 slotId, QVariant value)
     std::unique_ptr<Value> argument(slot->defaultValue(false));
     if (argument && !value.isNull())
         argument->setVariant(value, false);
+    if (component->isApp() && (slot->name() == QLatin1String("restart") || slot->name() == QLatin1String("reboot")))
+        m_restartRequested = true;
     emit willActionInvoked(compId, slotId);
     getCommander()->invokeAction(compId, slotId, argument.get(),
                                  track(tr("action %1.%2").arg(pathOf(compId), slot->name()),
@@ -999,5 +1001,6 @@ void SedonaProxy::restartApp()
     Slot* restart = app ? app->lookupSlot(QStringLiteral("restart")) : nullptr;
     if (!restart || !(restart->manifest() && (restart->manifest()->flags() & ActionFlag)))
         return;
+    m_restartRequested = true;
     getCommander()->invokeAction(app->id(), quint8(restart->id()), app->value(quint8(restart->id())), nullptr);
 }

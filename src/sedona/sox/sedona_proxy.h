@@ -198,6 +198,12 @@ public slots:
     void onValueChanged(quint16 compId, quint8 slotId, QVariant value);
     void restartApp();
 
+public:
+    // Whether this tool asked the controller to restart its application (or
+    // to reboot): the controller then ends the session, and the tool opens
+    // it again.
+    bool restartRequested() const { return m_restartRequested; }
+
 protected slots:
     void handleSessionStateChanged(CommunicationSessionState state, QString reason);
     void onSessionIdChanged(quint16 oldId, quint16 newId);
@@ -252,4 +258,5 @@ private:
     QList<const void*> m_saveDeferrals;
     // Saves asked for while deferred, each with its listener (or none).
     QList<IDatagramListener*> m_deferredSaves;
+    bool m_restartRequested = false;
 };
