@@ -1085,6 +1085,7 @@ private slots:
         // restart: the controller gets the application's restart action
         QSignalSpy restartSeen(m_server->dasp(), &DaspServer::payloadReceived);
         const quint8 restartId = quint8(data()->appComponent()->lookupSlot(QStringLiteral("restart"))->id());
+        QSignalSpy serverClosed(proxy, &SedonaProxy::deviceServerClosed);
         proxy->restartApp();
         QVERIFY(waitUntil([&] {
             for (const QList<QVariant>& args : restartSeen) {
@@ -1094,7 +1095,10 @@ private slots:
             }
             return false;
         }, 3000));
-        QVERIFY(m_proxy->connection());
+        // The controller ends the session at its restart, as a real one does;
+        // the proxy knows it asked for it, so the tool opens the device again.
+        QVERIFY(proxy->restartRequested());
+        QVERIFY(serverClosed.count() > 0 || serverClosed.wait(10000));
     }
 };
 
