@@ -1746,11 +1746,14 @@ void MainWindow::rememberReconnect(DeviceMediator* mediator, const DeviceInfo& i
 
 void MainWindow::reconnectDevice(quint64 deviceSessionId)
 {
-    disconnect(this, &MainWindow::deviceClosed, this, &MainWindow::reconnectDevice);
+    // Another device that closed meanwhile (one the same controller ended,
+    // say) leaves the reconnection waiting for its own device.
     if (!m_reconnectInfos.contains(deviceSessionId))
         return;
     const DeviceInfo info = m_reconnectInfos.take(deviceSessionId);
     const auto pages = m_reconnectPages.take(deviceSessionId);
+    if (m_reconnectInfos.isEmpty())
+        disconnect(this, &MainWindow::deviceClosed, this, &MainWindow::reconnectDevice);
     if (m_reconnectDelayMs > 0) {
         WaitDialog wait(m_reconnectDelayMs, tr("Wait %1 seconds before connecting ..."), this);
         m_reconnectDelayMs = 0;
