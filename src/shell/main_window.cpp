@@ -1807,34 +1807,35 @@ QString MainWindow::unansweredNote(DeviceMediator* m)
 
 bool MainWindow::tellUnanswered(DeviceMediator* pMediator)
 {
-    QPointer<DeviceMediator> mediator(pMediator);
-    const QString note = unansweredNote(pMediator);
-    if (note.isEmpty() || pMediator == m_unansweredSettled)
-        return true;
-    MediatorBase::QuestionHold hold(pMediator);
-    auto* box = new QMessageBox(QMessageBox::Information, tr("Device Closed"),
-                                tr("Device %1 is closed before it answered every request sent to it.")
-                                    .arg(pMediator->deviceLabel()),
-                                QMessageBox::Ok, this);
-    box->setInformativeText(note);
-    Ask::box(pMediator, box);
-    return mediator && m_mediators.contains(pMediator);
+    return settleUnanswered(pMediator, false);
 }
 
 bool MainWindow::askAboutUnanswered(DeviceMediator* pMediator)
+{
+    return settleUnanswered(pMediator, true);
+}
+
+bool MainWindow::settleUnanswered(DeviceMediator* pMediator, bool ask)
 {
     QPointer<DeviceMediator> mediator(pMediator);
     const QString note = unansweredNote(pMediator);
     if (note.isEmpty() || pMediator == m_unansweredSettled)
         return true;
     MediatorBase::QuestionHold hold(pMediator);
-    auto* box = new QMessageBox(QMessageBox::Question, tr("Device Close Confirmation "),
-                                tr("Device %1 has not answered every request sent to it. Close it anyway ?")
-                                    .arg(pMediator->deviceLabel()),
-                                QMessageBox::Yes | QMessageBox::No, this);
-    box->setDefaultButton(QMessageBox::No);
+    const QString label = pMediator->deviceLabel();
+    auto* box = ask ? new QMessageBox(QMessageBox::Question, tr("Device Close Confirmation "),
+                                      tr("Device %1 has not answered every request sent to it. Close it anyway ?")
+                                          .arg(label),
+                                      QMessageBox::Yes | QMessageBox::No, this)
+                    : new QMessageBox(QMessageBox::Information, tr("Device Closed"),
+                                      tr("Device %1 is closed before it answered every request sent to it.")
+                                          .arg(label),
+                                      QMessageBox::Ok, this);
+    if (ask)
+        box->setDefaultButton(QMessageBox::No);
     box->setInformativeText(note);
-    return Ask::box(pMediator, box) == QMessageBox::Yes && mediator && m_mediators.contains(pMediator);
+    const int answer = Ask::box(pMediator, box);
+    return (!ask || answer == QMessageBox::Yes) && mediator && m_mediators.contains(pMediator);
 }
 
 void MainWindow::onSoxCommandStarted()

@@ -273,6 +273,8 @@ private:
     // answered every request sent to it, naming them; false when the device
     // went meanwhile.
     bool tellUnanswered(DeviceMediator* m);
+    // Both of the above: asks when ask is set, else tells.
+    bool settleUnanswered(DeviceMediator* m, bool ask);
     // Closes the device on the answers given, without asking again.
     void closeDeviceAs(DeviceMediator* m, const CloseAnswer& answer, bool closedOnError);
     // The questions of a quit, of every device and of kit development,
