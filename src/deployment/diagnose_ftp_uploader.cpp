@@ -5,6 +5,7 @@
 #include "controller_request.h"
 #include "ftp_deployer.h"
 #include "logger.h"
+#include "settings.h"
 #include "utils.h"
 
 #include <QMessageBox>
@@ -13,10 +14,46 @@
 #include <QPointer>
 #include <QSslConfiguration>
 
+namespace {
+const QString kDiagnoseScript = QStringLiteral("/ghost_scripts/diagnose.php");
+} // namespace
+
+QString DiagnoseFtpUploader::scriptsFolder()
+{
+    return FtpWorkBase::webRootPath() + QStringLiteral("/ghost_scripts");
+}
+
+QString DiagnoseFtpUploader::workLabel()
+{
+    return tr("Diagnosis of %1: uploading the diagnosis scripts to %2 ...").arg(m_hostPath, scriptsFolder());
+}
+
+QString DiagnoseFtpUploader::jobTitle() const
+{
+    return tr("The diagnosis");
+}
+
+QString DiagnoseFtpUploader::failureTitle(bool cancelled) const
+{
+    return cancelled ? tr("Diagnosis Cancelled") : tr("Diagnosis Error");
+}
+
+QString DiagnoseFtpUploader::failureReport(const QString& error) const
+{
+    // Still sending its scripts: the upload's report, under the diagnosis.
+    if (!m_pending)
+        return FtpUploader::failureReport(error);
+    const QString what = error.isEmpty() ? tr("The diagnosis was cancelled") : error;
+    return tr("%1 while the controller %2 ran it: its %n script file(s) were sent to %3, and the request %4 was not "
+              "answered, so no diagnosis report is shown.",
+              nullptr, int(m_sent.size()))
+        .arg(what, hostSetting(m_hostPath, QStringLiteral("host")).toString(), scriptsFolder(), kDiagnoseScript);
+}
+
 void DiagnoseFtpUploader::preparePayloads(const QString&)
 {
     m_lastDeployed = QDateTime();
-    const QString remote = FtpWorkBase::webRootPath() + QStringLiteral("/ghost_scripts");
+    const QString remote = scriptsFolder();
     const QDir app = appDir();
     for (const char* path : {"grweb/public/app/config.php", "grweb/public/app/device_config_file.php",
                              "grweb/public/app/lang.php", "grweb/public/app/utils.php", "grweb/ghost_scripts"})
@@ -41,7 +78,9 @@ void DiagnoseFtpUploader::doPostDeployment()
     }
     if (m_pending)
         return;
-    const QUrl url = controllerUrl(m_hostPath, QStringLiteral("/ghost_scripts/diagnose.php"));
+    emit workLabelChanged(tr("Diagnosis of %1: the controller runs %2; waiting for its report ...")
+                              .arg(m_hostPath, kDiagnoseScript));
+    const QUrl url = controllerUrl(m_hostPath, kDiagnoseScript);
     LOG_INFO() << "url: " << url.toString();
     QNetworkRequest request(url);
     if (url.scheme() == QLatin1String("https")) {

@@ -24,6 +24,9 @@ public:
     void cleanupOutDatedFiles(const QString&, EntryChildrenInfo) override {}
     void updateLastDeployed() override {}
     void onWorkDone(const QString& error) override;
+    QString workLabel() override;
+    QString failureReport(const QString& error) const override;
+    QString failureTitle(bool cancelled) const override;
 
 signals:
     void diagnoseDone(QString error);
@@ -32,7 +35,13 @@ public slots:
     void replyFinished(QNetworkReply* reply);
     void onSslErrors(QNetworkReply* reply, const QList<QSslError>& errors);
 
+protected:
+    QString jobTitle() const override;
+
 private:
+    // The controller's folder of the diagnosis scripts.
+    static QString scriptsFolder();
+
     QNetworkAccessManager* m_manager = nullptr;
     QPointer<QNetworkReply> m_pending;
     std::unique_ptr<QTemporaryDir> m_tokenDir;

@@ -627,12 +627,11 @@ FtpClient::FtpClient(QObject* parent)
 FtpClient::~FtpClient()
 {
     releaseLink(true);
+    releaseCleanupLink(true);
 }
 
-FtpLink* FtpClient::link()
+std::shared_ptr<FtpLink> FtpClient::makeLink()
 {
-    if (m_link)
-        return m_link.get();
     static std::once_flag stopAtExit;
     std::call_once(stopAtExit, [] {
         if (QCoreApplication::instance())
@@ -656,7 +655,13 @@ FtpLink* FtpClient::link()
         registry.live.insert(link.get());
     }
     std::thread(runLink, link).detach();
-    m_link = link;
+    return link;
+}
+
+FtpLink* FtpClient::link()
+{
+    if (!m_link)
+        m_link = makeLink();
     return m_link.get();
 }
 
@@ -666,6 +671,21 @@ void FtpClient::releaseLink(bool cancel)
         return;
     m_link->release(cancel);
     m_link.reset();
+}
+
+FtpLink* FtpClient::cleanupLink()
+{
+    if (!m_cleanupLink)
+        m_cleanupLink = makeLink();
+    return m_cleanupLink.get();
+}
+
+void FtpClient::releaseCleanupLink(bool cancel)
+{
+    if (!m_cleanupLink)
+        return;
+    m_cleanupLink->release(cancel);
+    m_cleanupLink.reset();
 }
 
 void FtpClient::setTimeouts(int connectMs, int responseSeconds, int stallSeconds)
@@ -800,7 +820,9 @@ void FtpClient::abort()
         // The connection of an interrupted command is in an unknown state
         // and may wait on a server that does not answer: it is left to end
         // on its own, and the next command starts afresh.
-        releaseLink(true);
+        if (m_running)
+            releaseLink(true);
+        releaseCleanupLink(true);
         m_running = false;
         m_cleaning = false;
         m_cleanupDue = true;
@@ -1049,7 +1071,7 @@ bool FtpClient::startCleanup()
         request.deletes << absolutePath(path).toUtf8();
     m_cleaning = true;
     m_cleanupDue = false;
-    link()->submit(std::move(request));
+    cleanupLink()->submit(std::move(request));
     return true;
 }
 
@@ -1057,11 +1079,13 @@ void FtpClient::onCleanupResult(const FtpResult& result)
 {
     m_cleaning = false;
     m_commandsSent += result.replies;
+    QStringList deleted;
     for (const int index : result.removed) {
         const QString path = m_cleanupPaths.value(index);
         LOG_INFO() << "[FtpClient] deleted the staging file left by an upload cut short: " << path;
         m_leftovers.remove(path);
         m_unconfirmed.remove(path);
+        deleted << path;
     }
     for (const int index : result.absent) {
         // A server that had not answered the STOR may handle it still, and
@@ -1082,6 +1106,12 @@ void FtpClient::onCleanupResult(const FtpResult& result)
         m_cleanupTimer->start(kCleanupRetryMs);
     }
     scheduleNext();
+    QPointer<FtpClient> self(this);
+    for (const QString& path : std::as_const(deleted)) {
+        emit leftoverDeleted(path);
+        if (!self)
+            return;
+    }
 }
 
 void FtpClient::onProgress(quint64 serial)
@@ -1103,12 +1133,15 @@ void FtpClient::onProgress(quint64 serial)
 
 void FtpClient::onResult(quint64 serial, const FtpResult& result)
 {
-    if (!m_link || m_link->serial != serial)
-        return;
-    if (m_cleaning) {
-        onCleanupResult(result);
+    if (m_cleanupLink && m_cleanupLink->serial == serial) {
+        // Its connection ends with its thread, which nothing waits for.
+        releaseCleanupLink(false);
+        if (m_cleaning)
+            onCleanupResult(result);
         return;
     }
+    if (!m_link || m_link->serial != serial)
+        return;
     if (!m_running)
         return;
     m_commandsSent += result.replies;

@@ -131,6 +131,8 @@ signals:
     void commandFinished(int id, bool error);
     void done(bool error);
     void dataTransferProgress(qint64 done, qint64 total);
+    // A staging file of the leftovers was deleted from the server.
+    void leftoverDeleted(const QString& stagingPath);
 
 private:
     struct Cmd
@@ -168,6 +170,12 @@ private:
     // its own) by abort, close and the destructor.
     FtpLink* link();
     void releaseLink(bool cancel);
+    // The deletion of the leftovers goes over a connection of its own,
+    // closed once it is done: a job's commands never go over it, nor wait
+    // for it to close.
+    FtpLink* cleanupLink();
+    void releaseCleanupLink(bool cancel);
+    std::shared_ptr<FtpLink> makeLink();
     void onResult(quint64 linkSerial, const FtpResult& result);
     void onProgress(quint64 linkSerial);
     void emitProgress();
@@ -177,6 +185,7 @@ private:
     void onCleanupResult(const FtpResult& result);
 
     std::shared_ptr<FtpLink> m_link;
+    std::shared_ptr<FtpLink> m_cleanupLink;
     QTimer* m_cleanupTimer = nullptr;
     QHash<QString, qint64> m_leftovers;
     // Leftovers whose STOR the server had not answered, with how many more

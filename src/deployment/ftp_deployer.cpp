@@ -303,7 +303,8 @@ bool FtpDeployer::deleteRemoteBackup(const QStringList& names, const QString& ho
 bool FtpDeployer::runWorker(IFtpWorker* worker, const QString& hostPath, bool flag)
 {
     m_worker = worker;
-    connect(worker, &IFtpWorker::workerError, this, qOverload<QString>(&FtpDeployer::abort), Qt::UniqueConnection);
+    connect(worker, &IFtpWorker::workerError, this, &FtpDeployer::onWorkerError, Qt::UniqueConnection);
+    connect(worker, &IFtpWorker::workLabelChanged, this, &FtpWorkBase::ftpWorkLabelChanged, Qt::UniqueConnection);
     connect(worker, &IFtpWorker::workFinished, this, &FtpDeployer::onWorkFinished, Qt::UniqueConnection);
     if (auto* web = qobject_cast<RemoteOperation*>(worker))
         connect(web, &RemoteOperation::sentRequestAnswered, this, &FtpDeployer::webJobAnswered, Qt::UniqueConnection);
@@ -374,8 +375,10 @@ void FtpDeployer::abort(QString errorString)
         m_ftp->abort();
     // A job the user cancels may have done part of its work: its report
     // says what.
-    if (errorString.isEmpty() && m_busy && m_worker)
+    if (errorString.isEmpty() && m_busy && m_worker) {
+        m_cancelled = true;
         errorString = m_worker->failureReport(QString());
+    }
     // Only a job under way ends: a second abort, or one without a job, has
     // nothing to report.
     if (!m_busy)
@@ -392,6 +395,16 @@ void FtpDeployer::onDeploymentSucceeded()
 void FtpDeployer::onDeploymentStarted(QString)
 {
     m_busy = true;
+    m_cancelled = false;
+}
+
+void FtpDeployer::onWorkerError(QString error)
+{
+    // A worker's own error ends its job with the job's report: what it had
+    // done and had not.
+    if (sender() != m_worker || !m_busy)
+        return;
+    abort(m_worker->failureReport(error));
 }
 
 void FtpDeployer::onDeploymentDone(QString error)
@@ -448,7 +461,7 @@ void FtpDeployer::onWorkFinished(bool succeeded, QString error)
     if (sender() != m_worker || !m_busy)
         return;
     if (succeeded && error.isEmpty() && m_gxUploader && m_worker == m_gxUploader.data())
-        emit graphicsDeployed(m_gxUploader->sentFiles());
+        emit graphicsDeployed(m_gxUploader->sentFiles(), m_gxUploader->deletedLeftovers());
     if (succeeded)
         emit ftpWorkSucceeded();
     emit ftpWorkDone(error);

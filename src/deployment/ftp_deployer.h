@@ -57,6 +57,8 @@ signals:
     // The file being uploaded: the bytes of it sent to the network so far,
     // of its size. Its step is done once the server has it in place.
     void uploadProgress(qint64 bytesSent, qint64 bytesTotal);
+    // The job under way went on to another step, with the text to show now.
+    void ftpWorkLabelChanged(QString label);
 
 public slots:
     virtual void abort(QString errorString);
@@ -86,6 +88,8 @@ public:
     // A job under way, or one whose plan is being made.
     bool isBusy() const { return m_busy || m_preparing; }
     IFtpWorker* currentWorker() const { return m_worker; }
+    // Whether the last job that ended was stopped by the user.
+    bool wasCancelled() const { return m_cancelled; }
 
     // Job starters. Each answers whether the job was accepted: false when
     // another job is under way, when the login was cancelled or when there
@@ -114,8 +118,9 @@ public:
 signals:
     void webReply(QByteArray reply);
     void remoteRestoreDone();
-    // A graphics deployment ended without error; the remote paths it sent.
-    void graphicsDeployed(QStringList sentFiles);
+    // A graphics deployment ended without error; the remote paths it sent,
+    // and the staging files of earlier uploads cut short that it deleted.
+    void graphicsDeployed(QStringList sentFiles, QStringList deletedLeftovers);
     // The controller answered a backup operation's request whose job had
     // ended (cancelled, or not answered in time) after the request was
     // sent; the report says whether it carried it out.
@@ -137,6 +142,7 @@ protected slots:
 
 private slots:
     void onWorkFinished(bool succeeded, QString error);
+    void onWorkerError(QString error);
 
 private:
     bool refuseWhenBusy();
@@ -146,6 +152,7 @@ private:
     template <typename T> T* workerOf(QPointer<T>& slot);
 
     bool m_busy = false;
+    bool m_cancelled = false;
     bool m_starting = false;
     // A worker's plan is being made in the background; the job goes on
     // through this connection.

@@ -52,6 +52,7 @@ void FtpDownloader::prepare(const QString& hostPath, bool flag)
     m_getCommands.clear();
     m_startFolders.clear();
     m_writeError.clear();
+    m_filesWritten = 0;
     connect(m_ftp, &FtpClient::listInfo, this, &FtpDownloader::onListInfo, Qt::UniqueConnection);
     connect(m_ftp, &FtpClient::dataTransferProgress, this, &FtpDownloader::onProgress, Qt::UniqueConnection);
 }
@@ -209,7 +210,9 @@ void FtpDownloader::writeFileContent(int id)
         LOG_ERROR() << "[FtpDownloader] failed to write into file: " << local << "error: " << file.errorString();
         m_writeError = tr("Failed to write '%1': %2").arg(local, file.errorString());
         emit workerError(m_writeError);
+        return;
     }
+    ++m_filesWritten;
 }
 
 // ---------------------------------------------------------------------------
@@ -280,6 +283,7 @@ void BackupFtpDownloader::setDownloadItems(const QStringList& names, const QStri
 void BackupFtpDownloader::prepare(const QString& hostPath, bool flag)
 {
     FtpDownloader::prepare(hostPath, flag);
+    m_succeeded = false;
     const QString backups = FtpWorkBase::backupsDir(false);
     for (int i = 0; i < m_names.size(); ++i) {
         const QString& name = m_names.at(i);
@@ -292,6 +296,52 @@ void BackupFtpDownloader::prepare(const QString& hostPath, bool flag)
         m_pendingFolders << folder + QLatin1Char('/') + name;
     }
     m_startFolders = m_pendingFolders;
+}
+
+QStringList BackupFtpDownloader::partialFolders() const
+{
+    QStringList result;
+    const QString prefix = partPrefix();
+    if (prefix.isEmpty() || m_localDir.isEmpty())
+        return result;
+    for (const QString& name : m_names) {
+        if (!isPlainComponent(name))
+            continue;
+        const QString path = QDir(m_localDir).absoluteFilePath(prefix + name);
+        if (QFileInfo(path).isDir())
+            result << path;
+    }
+    return result;
+}
+
+QString BackupFtpDownloader::failureTitle(bool cancelled) const
+{
+    return cancelled ? tr("Download Cancelled") : tr("Download Error");
+}
+
+QString BackupFtpDownloader::failureReport(const QString& error) const
+{
+    QString text = tr("The download of backup(s) '%1' is incomplete. %2")
+                       .arg(m_names.join(QStringLiteral(", ")), error.isEmpty() ? tr("It was cancelled.") : error);
+    text += QLatin1Char('\n') + tr("%n file(s) were downloaded before it stopped.", nullptr, m_filesWritten);
+    const QStringList parts = partialFolders();
+    if (!parts.isEmpty())
+        text += QLatin1Char('\n')
+            + tr("The partial copy is deleted; the local backups were not changed:\n%1")
+                  .arg(parts.join(QLatin1Char('\n')));
+    return text;
+}
+
+void BackupFtpDownloader::onWorkDone(const QString& error)
+{
+    FtpDownloader::onWorkDone(error);
+    if (m_succeeded)
+        return;
+    for (const QString& path : partialFolders()) {
+        LOG_INFO() << "[FtpDownloader] deleting the partial copy of a download that did not end well: " << path;
+        if (!removeDirRecursively(path))
+            LOG_ERROR() << "[FtpDownloader] could not delete the partial copy: " << path;
+    }
 }
 
 QString BackupFtpDownloader::workLabel()

@@ -58,6 +58,8 @@ protected:
     // Folders given as starting points (a starting point may name a file).
     QStringList m_startFolders;
     QString m_writeError;
+    // Files written into their local place by this job.
+    int m_filesWritten = 0;
 };
 
 class GxFtpDownloader : public FtpDownloader
@@ -73,6 +75,10 @@ public:
     // A controller without pages or without imported images has not made
     // those folders yet.
     bool missingStartFolderIsEmpty() const override { return true; }
+    QString failureTitle(bool cancelled) const override
+    {
+        return cancelled ? tr("Download Cancelled") : tr("Download Error");
+    }
 
 private:
     QDateTime m_lastDeployedAt;
@@ -88,13 +94,25 @@ public:
     QString localFilePath(const QString& remotePath) override;
     virtual void setLocalDir(const QString& dir) { m_localDir = dir; }
     virtual void setDownloadItems(const QStringList& names, const QStringList& folders);
+    void onWorkSucceeded() override { m_succeeded = true; }
+    // A download that ends without success leaves no partial copy behind.
+    void onWorkDone(const QString& error) override;
+    QString failureReport(const QString& error) const override;
+    QString failureTitle(bool cancelled) const override;
 
 protected:
+    // The prefix of the folders that a download fills before they take
+    // the backups' names; empty when files go to their places directly.
+    virtual QString partPrefix() const { return QStringLiteral("_part_"); }
+    // The partial copies of this job's backups that are on disk.
+    QStringList partialFolders() const;
+
     QString mapPath(const QString& remotePath, const QString& fallbackRoot, const QString& prefix);
     QStringList m_names;
     QStringList m_folders;
     QString m_localDir;
     QStringList m_roots;
+    bool m_succeeded = false;
 };
 
 class CommonFtpDownloader : public BackupFtpDownloader
@@ -106,6 +124,11 @@ public:
     QString localFilePath(const QString& remotePath) override;
     void setDownloadItems(const QStringList& names, const QStringList& folders) override;
     virtual void setLabel(const QString& text) { m_labelText = text; }
+    QString failureReport(const QString& error) const override { return error; }
+    QString failureTitle(bool cancelled) const override { return IFtpWorker::failureTitle(cancelled); }
+
+protected:
+    QString partPrefix() const override { return QString(); }
 
 private:
     QString m_labelText;

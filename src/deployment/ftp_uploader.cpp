@@ -41,6 +41,8 @@ FtpUploader::FtpUploader(FtpClient* ftp, QObject* parent)
     : IFtpWorker(parent)
     , m_ftp(ftp)
 {
+    if (m_ftp)
+        connect(m_ftp, &FtpClient::leftoverDeleted, this, &FtpUploader::onLeftoverDeleted);
 }
 
 FtpUploader::~FtpUploader()
@@ -73,6 +75,8 @@ void FtpUploader::prepare(const QString& hostPath, bool flag)
     m_sent.clear();
     m_sentLocal.clear();
     m_plannedPaths.clear();
+    m_plannedTargets.clear();
+    m_deletedLeftovers.clear();
     m_unchangedPaths.clear();
     m_forcedFiles.clear();
     m_stagingPaths.clear();
@@ -119,8 +123,12 @@ void FtpUploader::start()
     m_plannedFiles = FtpUploader::totalSteps();
     m_begun = true;
     m_plannedPaths.clear();
-    for (const QStringList& files : std::as_const(m_payload))
-        m_plannedPaths << files;
+    m_plannedTargets.clear();
+    for (auto it = m_payload.cbegin(); it != m_payload.cend(); ++it) {
+        m_plannedPaths << it.value();
+        for (const QString& file : it.value())
+            m_plannedTargets.append({file, it.key() + QLatin1Char('/') + QFileInfo(file).fileName()});
+    }
     takeRememberedLeftovers();
     m_session->prepare(m_ftp, nextPayloadDir());
 }
@@ -157,6 +165,33 @@ void FtpUploader::rememberLeftovers()
     if (paths == before)
         return;
     setHostSetting(m_hostPath, kStagingLeftoversKey, paths.isEmpty() ? QVariant(QString()) : QVariant(paths));
+}
+
+void FtpUploader::recordStagingNames()
+{
+    if (!m_ftp || m_hostPath.isEmpty())
+        return;
+    QSet<QString> names;
+    for (const QString& target : std::as_const(m_uploadTargets))
+        names.insert(ftpStagingPath(target));
+    const QHash<QString, qint64> all = m_ftp->leftovers();
+    for (auto it = all.cbegin(); it != all.cend(); ++it) {
+        if (m_stagingPaths.contains(it.key()) || m_earlierLeftovers.contains(it.key()))
+            names.insert(it.key());
+    }
+    QStringList paths(names.cbegin(), names.cend());
+    paths.sort();
+    if (paths == hostSetting(m_hostPath, kStagingLeftoversKey).toStringList())
+        return;
+    // Written through at once: the record must outlive a program killed
+    // before the job ends.
+    setHostSetting(m_hostPath, kStagingLeftoversKey, paths.isEmpty() ? QVariant(QString()) : QVariant(paths));
+}
+
+void FtpUploader::onLeftoverDeleted(const QString& stagingPath)
+{
+    if (m_earlierLeftovers.contains(stagingPath) && !m_deletedLeftovers.contains(stagingPath))
+        m_deletedLeftovers << stagingPath;
 }
 
 void FtpUploader::onStagingFilesFound(const QString& dir, const QHash<QString, qint64>& files)
@@ -221,6 +256,21 @@ QString FtpUploader::incompleteNote() const
     return leftovers.isEmpty() ? tr("No file on the controller was left partly written.") : leftovers;
 }
 
+QString FtpUploader::cancelText() const
+{
+    return tr("It was cancelled.");
+}
+
+QString FtpUploader::deletedLeftoverNote(const QStringList& deleted)
+{
+    if (deleted.isEmpty())
+        return QString();
+    return tr("%n file(s) cut short by an earlier upload were found on the controller under a staging name and "
+              "deleted:",
+              nullptr, int(deleted.size()))
+        + QLatin1Char('\n') + deleted.join(QLatin1Char('\n'));
+}
+
 QString FtpUploader::leftoverNote() const
 {
     if (!m_ftp)
@@ -259,23 +309,37 @@ QString FtpUploader::failureReport(const QString& error) const
 {
     const int sent = int(m_sent.size());
     // A job that stopped before it began (at the login) still has its plan.
-    int planned = m_plannedFiles;
-    if (planned == 0) {
-        for (const QStringList& files : m_payload)
-            planned += int(files.size());
+    QList<QPair<QString, QString>> planned = m_plannedTargets;
+    if (planned.isEmpty()) {
+        for (auto it = m_payload.cbegin(); it != m_payload.cend(); ++it) {
+            for (const QString& file : it.value())
+                planned.append({file, it.key() + QLatin1Char('/') + QFileInfo(file).fileName()});
+        }
     }
-    const int notSent = qMax(0, planned - sent - m_unchangedFiles);
-    QString text = tr("%1 is incomplete.").arg(jobTitle()) + QLatin1Char(' ')
-        + (error.isEmpty() ? tr("It was cancelled.") : error);
+    QStringList notSent;
+    for (const auto& [local, remote] : std::as_const(planned)) {
+        if (!m_sentLocal.contains(local) && !m_unchangedPaths.contains(local) && !notSent.contains(remote))
+            notSent << remote;
+    }
+    QString text = tr("%1 is incomplete.").arg(jobTitle()) + QLatin1Char(' ') + (error.isEmpty() ? cancelText() : error);
     if (m_begun)
         text += QLatin1Char('\n') + incompleteNote();
-    text += QLatin1Char('\n') + tr("%n file(s) were sent before it stopped", nullptr, sent);
+    const QString deleted = deletedLeftoverNote(m_deletedLeftovers);
+    if (!deleted.isEmpty())
+        text += QLatin1Char('\n') + deleted;
     const int shown = 10;
+    text += QLatin1Char('\n') + tr("%n file(s) were sent before it stopped", nullptr, sent);
     if (sent > 0)
         text += QStringLiteral(":\n") + m_sent.mid(0, shown).join(QLatin1Char('\n'));
     if (sent > shown)
         text += QLatin1Char('\n') + tr("... and %n more", nullptr, sent - shown);
-    text += QLatin1Char('\n') + tr("%n file(s) were not sent.", nullptr, notSent);
+    // Files left alone as unchanged were not sent and need not be.
+    if (!notSent.isEmpty()) {
+        text += QLatin1Char('\n') + tr("%n file(s) were not sent:", nullptr, int(notSent.size())) + QLatin1Char('\n')
+            + notSent.mid(0, shown).join(QLatin1Char('\n'));
+        if (notSent.size() > shown)
+            text += QLatin1Char('\n') + tr("... and %n more", nullptr, int(notSent.size()) - shown);
+    }
     return text;
 }
 
@@ -435,6 +499,10 @@ int FtpUploader::uploadFilesIn(const QString& remoteDir, EntryChildrenInfo child
         upload(path, remoteDir);
         ++count;
     }
+    // The uploads go once the event loop turns: their names are on record
+    // before.
+    if (count > 0)
+        recordStagingNames();
     return count;
 }
 

@@ -83,6 +83,12 @@ public:
     qint64 totalBytes() const { return m_totalBytes; }
     // The remote paths of the files sent by the job, in order.
     QStringList sentFiles() const { return m_sent; }
+    // The staging files of earlier uploads cut short that the job had
+    // deleted from the controller, in order.
+    QStringList deletedLeftovers() const { return m_deletedLeftovers; }
+    // Staging files of earlier uploads that a job deleted, in words; empty
+    // when there are none.
+    static QString deletedLeftoverNote(const QStringList& deleted);
     QHash<QString, QStringList> payload() const { return m_payload; }
     FtpMkdirSession* session() const { return m_session; }
 
@@ -101,6 +107,9 @@ protected:
     virtual QString jobTitle() const;
     // What a stopped job left on the controller, for its report.
     virtual QString incompleteNote() const;
+    // How the report of a job that the user stopped says so.
+    virtual QString cancelText() const;
+
     // The staging files of this job's uploads cut short that may still be
     // on the controller, with the bytes sent to each; empty when there are
     // none.
@@ -112,6 +121,11 @@ protected:
     // are kept in its host entry from one job (and one run) to the next.
     void takeRememberedLeftovers();
     void rememberLeftovers();
+    // Writes into the host entry, before the uploads just queued begin, the
+    // staging names that they and the known leftovers may leave behind:
+    // a program killed in the middle leaves the record for its next run.
+    void recordStagingNames();
+    void onLeftoverDeleted(const QString& stagingPath);
 
     QPointer<FtpClient> m_ftp;
     bool m_fullDeployment = false;
@@ -142,6 +156,9 @@ protected:
     // The local paths of the files when the job started, and of those left
     // alone as unchanged.
     QStringList m_plannedPaths;
+    // The remote path of each planned local file, in the order planned.
+    QList<QPair<QString, QString>> m_plannedTargets;
+    QStringList m_deletedLeftovers;
     QSet<QString> m_unchangedPaths;
     // Files a changed job sends whatever the controller's copy looks like.
     QSet<QString> m_forcedFiles;

@@ -41,6 +41,12 @@ public:
     // cancelled it): what it had done and had not. Empty when there is
     // nothing to say.
     virtual QString failureReport(const QString& error) const { return error; }
+    // The title of the box that reports the job's end without success,
+    // naming the job; `cancelled` when the user stopped it.
+    virtual QString failureTitle(bool cancelled) const
+    {
+        return cancelled ? tr("Deployment Cancelled") : tr("Deployment Error");
+    }
 
 signals:
     // The plan of a prepare() that went on in the background is made.
@@ -51,4 +57,6 @@ signals:
     // the transfers): with `succeeded` the deployer reports success first,
     // then the end with `error` (empty: none).
     void workFinished(bool succeeded, QString error);
+    // The job went on to another step: the text to show while it runs.
+    void workLabelChanged(QString label);
 };

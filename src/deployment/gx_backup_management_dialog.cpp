@@ -333,6 +333,7 @@ void GxBackupManagementDialog::prepareProgress()
             connect(m_deployer, &FtpWorkBase::maxProgressStepsCalculated, m_progressDialog, &ProgressDialog::setMaximum);
             connect(m_deployer, &FtpWorkBase::progressStepDone, m_progressDialog, &ProgressDialog::setValue);
             connect(m_deployer, &FtpWorkBase::ftpWorkStarted, m_progressDialog, &ProgressDialog::show);
+            connect(m_deployer, &FtpWorkBase::ftpWorkLabelChanged, m_progressDialog, &ProgressDialog::setLabel);
             connect(m_deployer, qOverload<QString>(&FtpWorkBase::ftpWorkDone), m_progressDialog, &ProgressDialog::hide);
             connect(m_progressDialog, &ProgressDialog::canceled, m_deployer, qOverload<>(&FtpDeployer::abort));
         }

@@ -250,13 +250,35 @@ void GxFtpUploader::checkDevice(const QString& dir, EntryChildrenInfo children)
     LOG_INFO() << "[FtpUploader] start checking device";
     if (!m_deviceChecker) {
         m_deviceChecker = new DeviceChecker(this);
-        connect(m_deviceChecker, &DeviceChecker::deviceOk, this, &GxFtpUploader::onDirReady, Qt::QueuedConnection);
-        connect(m_deviceChecker, &DeviceChecker::deviceError, this, &IFtpWorker::workerError, Qt::QueuedConnection);
+        connect(m_deviceChecker, &DeviceChecker::deviceOk, this, &GxFtpUploader::onDeviceOk, Qt::QueuedConnection);
+        connect(
+            m_deviceChecker, &DeviceChecker::deviceError, this,
+            [this](const QString& error) { emit workerError(tr("The device check stopped it: %1").arg(error)); },
+            Qt::QueuedConnection);
     }
+    emit workLabelChanged(tr("Checking the device %1 before the deployment: its free space and SD card (%2) ...")
+                              .arg(m_hostPath, QStringLiteral("os_info.php")));
     m_deviceChecker->setPendingDir(dir, children);
     m_deviceChecker->check(joinPath(FtpWorkBase::baseRelativePath(), QStringLiteral("scripts")), m_hostPath,
                            m_totalBytes, m_fullDeployment);
     m_needDeviceCheck = false;
+}
+
+void GxFtpUploader::onDeviceOk(const QString& dir, EntryChildrenInfo children)
+{
+    emit workLabelChanged(workLabel());
+    onDirReady(dir, children);
+}
+
+QString GxFtpUploader::cancelText() const
+{
+    if (m_deviceChecker && m_deviceChecker->isPending())
+        return tr("It was cancelled during the device check, before the controller's web server answered %1.")
+            .arg(QStringLiteral("os_info.php"));
+    if (m_postDeployment && m_postDeployment->isPending())
+        return tr("It was cancelled after the files were sent, before the controller's web server answered %1.")
+            .arg(QStringLiteral("deployment.php"));
+    return FtpUploader::cancelText();
 }
 
 void GxFtpUploader::cleanupOutDatedFiles(const QString& dir, EntryChildrenInfo children)
@@ -337,6 +359,8 @@ void GxFtpUploader::doPostDeployment()
     }
     if (m_postDeployment->isPending())
         return;
+    emit workLabelChanged(tr("Finishing the deployment to %1: the controller runs %2 ...")
+                              .arg(m_hostPath, QStringLiteral("deployment.php")));
     m_postDeployment->run(joinPath(FtpWorkBase::baseRelativePath(), QStringLiteral("scripts")), m_hostPath);
 }
 

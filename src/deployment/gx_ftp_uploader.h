@@ -38,9 +38,11 @@ public slots:
 protected:
     QString jobTitle() const override;
     QString incompleteNote() const override;
+    QString cancelText() const override;
 
 private:
     void onPlanned();
+    void onDeviceOk(const QString& dir, EntryChildrenInfo children);
     // The files of the job that could not be read, in words; empty when
     // there are none.
     QString unreadableReport() const;

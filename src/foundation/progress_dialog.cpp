@@ -113,6 +113,15 @@ void ProgressDialog::showCancelButton()
         m_dialog->setCancelButton(new QPushButton(tr("Cancel")));
 }
 
+void ProgressDialog::setLabel(const QString& label)
+{
+    if (m_label.isEmpty() || label.isEmpty())
+        return;
+    m_label = label;
+    if (m_dialog)
+        m_dialog->setLabelText(label);
+}
+
 void ProgressDialog::hide()
 {
     if (m_dialog) {

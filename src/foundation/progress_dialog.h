@@ -55,6 +55,9 @@ public:
 
 public slots:
     void show(const QString& label);
+    // The text of the operation under way changes (it went on to another
+    // step); nothing is shown that was not.
+    void setLabel(const QString& label);
     void hide();
     void setMaximum(int maximum);
     void setRange(int maximum, int minimum);

@@ -400,7 +400,7 @@ private slots:
     void onCreateGraphicUserLib();
     void onUtilsPhpFileDownload();
     void onDeploymentDone(const QString& error);
-    void onGraphicsDeployed(const QStringList& sentFiles);
+    void onGraphicsDeployed(const QStringList& sentFiles, const QStringList& deletedLeftovers);
     void printCanvas(QPrinter* printer, const QRectF& area);
     void printCanvas(QPrinter* printer);
 

@@ -11,6 +11,8 @@
 #include "component_loader.h"
 #include "component_type.h"
 #include "ftp_deployer.h"
+#include "ftp_uploader.h"
+#include "ftp_worker.h"
 #include "graphics_upload_dialog.h"
 #include "gx_backup_management_dialog.h"
 #include "i_custom_view.h"
@@ -154,6 +156,7 @@ void DeviceMediator::attachProgressDialog(FtpDeployer* deployer)
         },
         Qt::QueuedConnection);
     connect(deployer, &FtpWorkBase::ftpWorkStarted, m_progressDialog, &ProgressDialog::show);
+    connect(deployer, &FtpWorkBase::ftpWorkLabelChanged, m_progressDialog, &ProgressDialog::setLabel);
     connect(deployer, qOverload<QString>(&FtpWorkBase::ftpWorkDone), m_progressDialog, &ProgressDialog::hide);
     // Once per deployer, however often the progress dialog is made again:
     // a second connection would show every error twice.
@@ -430,11 +433,14 @@ void DeviceMediator::onDeploymentDone(const QString& error)
 {
     if (error.isEmpty())
         return;
-    Ask::warning(this, m_mainWindow ? m_mainWindow->hostWindow() : nullptr, tr("Deployment Error"), error,
-                 QMessageBox::Ok);
+    // Titled by the job that ended: a deployment, a diagnosis, a download.
+    IFtpWorker* worker = m_ftpDeployer ? m_ftpDeployer->currentWorker() : nullptr;
+    const bool cancelled = m_ftpDeployer && m_ftpDeployer->wasCancelled();
+    const QString title = worker ? worker->failureTitle(cancelled) : tr("Deployment Error");
+    Ask::warning(this, m_mainWindow ? m_mainWindow->hostWindow() : nullptr, title, error, QMessageBox::Ok);
 }
 
-void DeviceMediator::onGraphicsDeployed(const QStringList& sentFiles)
+void DeviceMediator::onGraphicsDeployed(const QStringList& sentFiles, const QStringList& deletedLeftovers)
 {
     QString text;
     if (sentFiles.isEmpty()) {
@@ -446,6 +452,8 @@ void DeviceMediator::onGraphicsDeployed(const QStringList& sentFiles)
         if (sentFiles.size() > shown)
             text += QLatin1Char('\n') + tr("... and %n more", nullptr, int(sentFiles.size() - shown));
     }
+    if (!deletedLeftovers.isEmpty())
+        text += QLatin1Char('\n') + FtpUploader::deletedLeftoverNote(deletedLeftovers);
     auto* box = new QMessageBox(QMessageBox::Information, tr("Deployment Finished"), text, QMessageBox::Ok,
                                 m_mainWindow ? m_mainWindow->hostWindow() : nullptr);
     box->setTextFormat(Qt::PlainText);

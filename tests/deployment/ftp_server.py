@@ -20,12 +20,14 @@ ap.add_argument("--user", default="webuser")
 ap.add_argument("--password", default="secret")
 ap.add_argument("--log", default="")
 ap.add_argument("--limit", type=int, default=600)
+ap.add_argument("--port", type=int, default=0, help="the port to listen on (0: any free one)")
+ap.add_argument("--log-sessions", action="store_true", help="log each connection's start and end too")
 ap.add_argument("--extra-entry", default="", help="a name added to every folder listing")
 ap.add_argument("--read-only", default="", help="a folder below the root where nothing may be written")
 ap.add_argument("--stop-file", default="", help="the file name whose upload makes the server stop itself")
 ap.add_argument("--stop-at", default="",
                 help="when the server stops itself (SIGSTOP) during that upload: 'stor' (the command came, "
-                     "before it is handled), 'data:N' (N bytes or more were stored) or 'close' (the last byte "
+                     "before it is handled), 'retr' (a download of it was asked for, before it is handled), 'data:N' (N bytes or more were stored) or 'close' (the last byte "
                      "was stored, before the server answers)")
 args = ap.parse_args()
 
@@ -74,6 +76,18 @@ logging.basicConfig(level=logging.ERROR)
 
 
 class Handler(FTPHandler):
+    # Each connection's start and end, by the client's port.
+    def on_connect(self):
+        self._log_session("FTP-CONNECT")
+
+    def on_disconnect(self):
+        self._log_session("FTP-DISCONNECT")
+
+    def _log_session(self, what):
+        if args.log and args.log_sessions:
+            with open(args.log, "a") as f:
+                f.write("%s %s\n" % (what, self.remote_port))
+
     def pre_process_command(self, line, cmd, arg):
         if args.log:
             shown = "****" if cmd == "PASS" else (arg or "")
@@ -81,6 +95,8 @@ class Handler(FTPHandler):
                 f.write("FTP %s %s\n" % (cmd, shown))
         if cmd == "STOR" and args.stop_at == "stor" and os.path.basename(arg or "") == args.stop_file:
             stop_here("stor")
+        if cmd == "RETR" and args.stop_at == "retr" and os.path.basename(arg or "") == args.stop_file:
+            stop_here("retr")
         return super().pre_process_command(line, cmd, arg)
 
     # The end of every upload, whole or cut short, by the file's own name.
@@ -124,7 +140,7 @@ Handler.authorizer = authorizer
 # dropped a connection in the middle of an upload, the server sometimes never
 # read the commands of the client's next connection (they sat unread in the
 # socket until the client gave up).
-server = ThreadedFTPServer(("127.0.0.1", 0), Handler)
+server = ThreadedFTPServer(("127.0.0.1", args.port), Handler)
 print("PORT %d" % server.socket.getsockname()[1], flush=True)
 
 

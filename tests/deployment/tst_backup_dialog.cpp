@@ -65,6 +65,19 @@ struct WebJobBench
             result << remote->topLevelItem(i)->text(0);
         return result;
     }
+    WebJobBench(const QString& ftpRoot, const QString& log, const QStringList& ftpOptions)
+        : root(ftpRoot)
+        , files(ftpRoot)
+        , ftp(ftpRoot, log, "secret", QString(), QString(), ftpOptions)
+        , php(ftpRoot + "/public", log)
+        , host(ftp.port(), php.port())
+        , login(kHostPath, "Graphics Ftp")
+        , deployer(&login)
+        , dialog(kHostPath, &deployer, QString())
+        , remote(dialog.findChild<QTreeWidget*>("remoteBackupListTreeWidget"))
+    {
+    }
+
     // Starts the job as the user does: "backup" (as b2paused), "restore" or
     // "delete" of the first row, or "list".
     void startJob(const QString& job)
@@ -134,6 +147,8 @@ private slots:
     void cancelledWebJob();
     void pausedWebServer_data();
     void pausedWebServer();
+    void refusedListAndCutDownloadAreSaid_data();
+    void refusedListAndCutDownloadAreSaid();
 
 private:
     std::unique_ptr<TestAppDir> m_app;
@@ -782,6 +797,61 @@ void TestBackupDialog::pausedWebServer()
     // No list was refused on the way.
     QVERIFY2(bench.answerer.messages.filter("Backup List|").size() == (title == "Backup List" && !error.isEmpty()),
              qPrintable(bench.answerer.messages.join('\n')));
+}
+
+void TestBackupDialog::refusedListAndCutDownloadAreSaid_data()
+{
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("report");
+    QTest::newRow("list refused by the controller")
+        << "list" << "Backup List"
+        << "^Listing the backups failed: .*403.*";
+    QTest::newRow("download cut by closing its progress window")
+        << "download" << "Download"
+        << "^The download of backup\\(s\\) 'old' is incomplete\\. It was cancelled\\.\n\\d+ file\\(s\\) were "
+           "downloaded before it stopped\\.\nThe partial copy is deleted; the local backups were not changed:\n.*/_part_old$";
+}
+
+// A list the controller refuses and a download the user cuts short are
+// said in a box titled by the job; a cut download leaves no partial copy.
+void TestBackupDialog::refusedListAndCutDownloadAreSaid()
+{
+    QFETCH(QString, what);
+    QFETCH(QString, title);
+    QFETCH(QString, report);
+    const QString local = m_root->filePath("local");
+    QDir().mkpath(local);
+    GxBackupManagementDialog::saveBackupFolders({local});
+    // A download stops on the backup's page, after its other files.
+    const QStringList options = what == "download" ? QStringList{"--stop-file", "page.gr", "--stop-at", "retr"}
+                                                   : QStringList();
+    WebJobBench bench(m_root->filePath("ftp"), m_log, options);
+    QVERIFY(bench.ftp.port() && bench.php.port());
+    QTRY_COMPARE_WITH_TIMEOUT(bench.remote->topLevelItemCount(), 1, 20000);
+    QTRY_VERIFY(!bench.deployer.isBusy());
+    QSignalSpy done(&bench.deployer, qOverload<QString>(&FtpWorkBase::ftpWorkDone));
+    if (what == "list") {
+        // The controller refuses the list from now on.
+        writeFile(m_app->filePath("grweb/ghost_scripts/remote_list_controller.php"),
+                  "<?php http_response_code(403); echo 'forbidden';");
+        bench.startJob("list");
+    } else {
+        bench.remote->topLevelItem(0)->setSelected(true);
+        QMetaObject::invokeMethod(&bench.dialog, "downloadBackup");
+        QTRY_VERIFY_WITH_TIMEOUT(bench.ftp.isStopped(), 20000);
+        QVERIFY(QFileInfo(local + "/_part_old").isDir());
+        QPointer<QProgressDialog> window = bench.dialog.progressDialog()->dialog();
+        QTRY_VERIFY(window && window->isVisible());
+        sendCloseRequest(window);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(done.size(), 1, 60000);
+    const QString error = done.first().first().toString();
+    QVERIFY2(QRegularExpression(report, QRegularExpression::DotMatchesEverythingOption).match(error).hasMatch(),
+             qPrintable(error));
+    QTRY_VERIFY(bench.answerer.messages.contains(title + "|" + error));
+    QVERIFY(!QFileInfo::exists(local + "/_part_old"));
+    QVERIFY(!QFileInfo::exists(local + "/old"));
 }
 
 QTEST_MAIN(TestBackupDialog)

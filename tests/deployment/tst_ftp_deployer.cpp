@@ -29,6 +29,7 @@ private slots:
     void backupUploadModes();
     void incompleteBackupFails_data();
     void incompleteBackupFails();
+    void leftoverCleanupHoldsNoConnection();
 
 private:
     std::unique_ptr<TestAppDir> m_app;
@@ -359,7 +360,12 @@ void TestFtpDeployer::abortEndsJobOnce()
     QCOMPARE(done.size(), 1);
     // A cancelled upload is not passed off as done: it says what it sent.
     const QString report = done.first().first().toString();
-    QVERIFY2(report.startsWith("The upload is incomplete. It was cancelled.\n") && report.endsWith(" were not sent."),
+    QVERIFY2(report.startsWith("The upload is incomplete. It was cancelled.\n"), qPrintable(report));
+    // The files it did not send are named, the first ten of them.
+    QVERIFY2(QRegularExpression("\n(\\d+) file\\(s\\) were not sent:\n(/public/sdcard/zel-backups/B/f\\d+\\.bin\n){10}"
+                                "\\.\\.\\. and \\d+ more$")
+                 .match(report)
+                 .hasMatch(),
              qPrintable(report));
     QTest::qWait(500);
     QCOMPARE(done.size(), 1);
@@ -443,6 +449,61 @@ void TestFtpDeployer::incompleteBackupFails()
     QTRY_COMPARE_WITH_TIMEOUT(done.size(), 2, 10000);
     QCOMPARE(done.last().first().toString(), QString());
     QCOMPARE(succeeded.size(), 1);
+}
+
+// The server goes off in the middle of an upload and comes back: the file
+// cut short is deleted over a connection of its own, which is closed once
+// it is done, and the next login opens the job's own connection at once;
+// no command of a job waits on (or goes over) the deleting connection.
+void TestFtpDeployer::leftoverCleanupHoldsNoConnection()
+{
+    const QString log = m_root->filePath("ftp.log");
+    QDir().mkpath(m_root->filePath("ftp"));
+    auto first = std::make_unique<FtpTestServer>(m_root->filePath("ftp"), log);
+    const quint16 port = first->port();
+    QVERIFY(port);
+    FtpClient ftp;
+    QSignalSpy finished(&ftp, &FtpClient::commandFinished);
+    ftp.connectToHost(QStringLiteral("127.0.0.1"), port);
+    ftp.login(QStringLiteral("webuser"), QStringLiteral("secret"));
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 2, 20000);
+    QCOMPARE(ftp.state(), FtpClient::LoggedIn);
+    const QString big = m_root->filePath("huge.gr");
+    writeFile(big, QByteArray(64 * 1024 * 1024, 'h'));
+    QFile file(big);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    connect(&ftp, &FtpClient::dataTransferProgress, this, [&](qint64 done, qint64) {
+        if (first && done > 0)
+            first->stop();
+    });
+    ftp.putReplacing(&file, QStringLiteral("/huge.gr"));
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 3, 30000);
+    QVERIFY(finished.last().at(1).toBool());
+    QCOMPARE(ftp.leftovers().keys(), QStringList{"/_uploading_huge.gr"});
+    first.reset();
+
+    // The server comes back on its port; the job ends as the deployer ends
+    // it, and the cut file goes.
+    FtpTestServer second(m_root->filePath("ftp"), log, "secret", QString(), QString(),
+                         {"--port", QString::number(port), "--log-sessions"});
+    QCOMPARE(second.port(), port);
+    ftp.abort();
+    QTRY_VERIFY_WITH_TIMEOUT(ftp.leftovers().isEmpty(), 30000);
+    QVERIFY(readLog(log).contains("FTP DELE /_uploading_huge.gr"));
+    QVERIFY(!QFile::exists(m_root->filePath("ftp/_uploading_huge.gr")));
+    // The deleting connection ends of itself.
+    QTRY_COMPARE_WITH_TIMEOUT(readLog(log).filter("FTP-DISCONNECT ").size(), 1, 20000);
+
+    // The next job logs in over its own connection, which stays open.
+    ftp.connectToHost(QStringLiteral("127.0.0.1"), port);
+    ftp.login(QStringLiteral("webuser"), QStringLiteral("secret"));
+    ftp.list(QStringLiteral("/"));
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 6, 30000);
+    for (int i = 3; i < 6; ++i)
+        QVERIFY2(!finished.at(i).at(1).toBool(), qPrintable(ftp.errorString()));
+    const QStringList sessions = readLog(log).filter(QRegularExpression("^FTP-(DIS)?CONNECT "));
+    QCOMPARE(sessions.filter("FTP-CONNECT ").size(), 2);
+    QCOMPARE(sessions.filter("FTP-DISCONNECT ").size(), 1);
 }
 
 QTEST_MAIN(TestFtpDeployer)

@@ -43,6 +43,8 @@ private slots:
     void leftoverOfAnEarlierRun();
     void httpsCertificateAcceptedPerHost();
     void deployerGoneWhilePlanning();
+    void cancelledJobsSayWhatTheyWere_data();
+    void cancelledJobsSayWhatTheyWere();
 
 private:
     void deployAndWait(FtpDeployer& deployer, bool full, QString* error = nullptr);
@@ -328,9 +330,18 @@ void TestGxDeployment::ftpFailuresSayWhatWasSent()
     QVERIFY2(!error.contains("229 ") && !error.contains("errno"), qPrintable(error));
     const QStringList lines = error.split('\n');
     const int count = what == "refuse" ? int(readLog(m_log).filter("FTP STOR").size()) - 1 : sentBefore;
-    QVERIFY2(lines.contains(QString("%1 file(s) were sent before it stopped:").arg(count)), qPrintable(error));
-    QVERIFY2(lines.filter(QRegularExpression("^/public/sdcard/.+")).size() == qMin(count, 10), qPrintable(error));
-    QVERIFY2(lines.last().endsWith(" file(s) were not sent.") && !lines.last().startsWith("0 "), qPrintable(error));
+    const int sentAt = int(lines.indexOf(QString("%1 file(s) were sent before it stopped:").arg(count)));
+    QVERIFY2(sentAt > 0, qPrintable(error));
+    // The files sent, then those not sent, each named (ten of them).
+    const int notSentAt = int(lines.indexOf(QRegularExpression("^\\d+ file\\(s\\) were not sent:$")));
+    QVERIFY2(notSentAt > sentAt && !lines.at(notSentAt).startsWith("0 "), qPrintable(error));
+    QVERIFY2(lines.mid(sentAt + 1, notSentAt - sentAt - 1).filter(QRegularExpression("^/public/sdcard/.+")).size()
+                 == qMin(count, 10),
+             qPrintable(error));
+    const int notSent = lines.at(notSentAt).split(' ').first().toInt();
+    QVERIFY2(lines.mid(notSentAt + 1, 10).filter(QRegularExpression("^/public/sdcard/.+")).size() == qMin(notSent, 10),
+             qPrintable(error));
+
 }
 
 void TestGxDeployment::cancelMidUploadLeavesWholeFiles_data()
@@ -484,6 +495,9 @@ void TestGxDeployment::serverStoppedAtEachPhase()
     QVERIFY(deployer.deploy(kHostPath, true));
     QTRY_VERIFY_WITH_TIMEOUT(ftp.isStopped() || !done.isEmpty(), 20000);
     QVERIFY2(done.isEmpty(), qPrintable(done.value(0).value(0).toString()));
+    // The staging name is in the host entry on disk before its upload began:
+    // a program killed now leaves it for its next run.
+    QVERIFY2(readFile(QSettings().fileName()).contains("_uploading_big.dat"), qPrintable(QSettings().fileName()));
     // The loop goes on turning while the server does not answer.
     const int before = turns;
     QTRY_VERIFY_WITH_TIMEOUT(turns >= before + 50, 20000);
@@ -555,6 +569,9 @@ void TestGxDeployment::leftoverOfAnEarlierRun_data()
     QTest::newRow("cut short in a run that ended") << "ended";
     QTest::newRow("found by the folder's listing") << "listed";
     QTest::newRow("the next job stops before the server answers") << "stopped";
+    // Only the host entry knows of it (the record a killed program leaves):
+    // in a folder that the deployment does not list.
+    QTest::newRow("named by the record of a killed run") << "recorded";
 }
 
 // Staging files left on the controller by an earlier run are found there
@@ -565,21 +582,24 @@ void TestGxDeployment::leftoverOfAnEarlierRun()
     QFETCH(QString, how);
     const QString grdata = m_root->filePath("ftp/public/sdcard/zel/app/grdata");
     const QString pages = graphicsDir(kHostPath).absolutePath();
-    const QString staging = "/public/sdcard/zel/app/grdata/_uploading_big.dat";
-    const QString stagingFile = grdata + "/_uploading_big.dat";
+    const QString staging = how == "recorded" ? "/public/sdcard/zel/gone/_uploading_big.dat"
+                                              : "/public/sdcard/zel/app/grdata/_uploading_big.dat";
+    const QString stagingFile = m_root->filePath("ftp" + staging);
     const QString key = QStringLiteral("Graphics/stagingLeftovers");
     writeFile(pages + "/page1.gr", kPage);
     QStringList options;
     if (how == "ended") {
         writeFile(pages + "/big.dat", QByteArray(8 * 1024 * 1024, 'n'));
         options = QStringList{"--stop-file", "_uploading_big.dat", "--stop-at", "data:2000000"};
-    } else if (how == "listed") {
+    } else if (how == "listed" || how == "recorded") {
         writeFile(stagingFile, QByteArray(300000, 'c'));
     }
     FtpTestServer ftp(m_root->filePath("ftp"), m_log, "secret", QString(), QString(), options);
     PhpTestServer php(m_root->filePath("ftp/public"), m_log);
     QVERIFY(ftp.port() && php.port());
     writeHostEntry(ftp.port(), php.port());
+    if (how == "recorded")
+        setHostSetting(kHostPath, key, QStringList{staging});
     GraphicsUploadDialog login(kHostPath, "Graphics Ftp");
     DialogAnswerer answerer;
 
@@ -638,9 +658,13 @@ void TestGxDeployment::leftoverOfAnEarlierRun()
         QTRY_VERIFY_WITH_TIMEOUT(deployer.ftp()->leftovers().isEmpty(), 30000);
     }
 
-    // The next deployment: the staging file goes, and it ends well.
+    // The next deployment: the staging file goes, it ends well, and its
+    // report says what it deleted.
+    QSignalSpy deployed(&deployer, &FtpDeployer::graphicsDeployed);
     deploy(true);
     QCOMPARE(error, QString());
+    QCOMPARE(deployed.size(), 1);
+    QCOMPARE(deployed.first().at(1).toStringList(), how == "stopped" ? QStringList() : QStringList{staging});
     if (how != "stopped")
         QVERIFY2(readLog(m_log).contains("FTP DELE " + staging), qPrintable(readLog(m_log).join('\n')));
     QVERIFY(!QFile::exists(stagingFile));
@@ -662,7 +686,10 @@ void TestGxDeployment::failedDeviceCheckStopsUploads()
     QSignalSpy succeeded(&deployer, &FtpWorkBase::ftpWorkSucceeded);
     QString error;
     deployAndWait(deployer, false, &error);
-    QVERIFY2(error.startsWith("Free space(10) is not enough, at least "), qPrintable(error));
+    QVERIFY2(error.startsWith("The deployment is incomplete. The device check stopped it: Free space(10) is not "
+                              "enough, at least "),
+             qPrintable(error));
+    QVERIFY2(error.contains(" file(s) were not sent:\n/public/"), qPrintable(error));
     QCOMPARE(succeeded.size(), 0);
     QVERIFY(FtpWorkBase::lastDeployed(kHostPath).isNull());
     QVERIFY(!QFile::exists(m_root->filePath("ftp/public/sdcard/zel/app/grdata/page1.gr")));
@@ -760,6 +787,102 @@ void TestGxDeployment::deployerGoneWhilePlanning()
     QTest::qWait(300);
     QCOMPARE(answerer.logins, 0);
     QVERIFY(readLog(m_log).isEmpty());
+}
+
+void TestGxDeployment::cancelledJobsSayWhatTheyWere_data()
+{
+    QTest::addColumn<QString>("job");
+    // Where the job is cancelled: once its progress window says this.
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("report");
+    const QString grdata = "/public/sdcard/zel/app/grdata/";
+    QTest::newRow("deployment, at the device check")
+        << "deploy"
+        << "Checking the device Plant/Boiler before the deployment: its free space and SD card (os_info.php) ..."
+        << "Deployment Cancelled"
+        << "^The deployment is incomplete\\. It was cancelled during the device check, before the controller's web "
+           "server answered os_info\\.php\\.\\nNo file on the controller was left partly written; the next Deploy "
+           "sends the files that were not sent\\.\\n0 file\\(s\\) were sent before it stopped\\n1 file\\(s\\) were "
+           "not sent:\\n" + QRegularExpression::escape(grdata) + "page1\\.gr$";
+    QTest::newRow("deployment, after the files")
+        << "deploy" << "Finishing the deployment to Plant/Boiler: the controller runs deployment.php ..."
+        << "Deployment Cancelled"
+        << "^The deployment is incomplete\\. It was cancelled after the files were sent, before the controller's web "
+           "server answered deployment\\.php\\.\\nNo file on the controller was left partly written; the next Deploy "
+           "sends the files that were not sent\\.\\n1 file\\(s\\) were sent before it stopped:\\n"
+           + QRegularExpression::escape(grdata) + "page1\\.gr$";
+    QTest::newRow("diagnosis, scripts sent")
+        << "diagnose" << "Diagnosis of Plant/Boiler: the controller runs /ghost_scripts/diagnose.php; waiting for its "
+                         "report ..."
+        << "Diagnosis Cancelled"
+        << "^The diagnosis was cancelled while the controller 127\\.0\\.0\\.1 ran it: its \\d+ script file\\(s\\) were "
+           "sent to /public/ghost_scripts, and the request /ghost_scripts/diagnose\\.php was not answered, so no "
+           "diagnosis report is shown\\.$";
+    QTest::newRow("diagnosis, scripts uploading")
+        << "diagnose" << "" << "Diagnosis Cancelled"
+        << "^The diagnosis is incomplete\\. It was cancelled\\.\\nNo file on the controller was left partly "
+           "written\\.\\n1 file\\(s\\) were sent before it stopped:\\n/public/ghost_scripts/\\S+\\n\\d+ file\\(s\\) "
+           "were not sent:\\n/public/ghost_scripts/";
+}
+
+// The web server stops (or not) and the user cancels a deployment or a
+// diagnosis at one of its steps: the progress window names the step, and the
+// report and its title name the job, what it did and what it did not.
+void TestGxDeployment::cancelledJobsSayWhatTheyWere()
+{
+    QFETCH(QString, job);
+    QFETCH(QString, label);
+    QFETCH(QString, title);
+    QFETCH(QString, report);
+    // Only the page changed since the last deployment.
+    const QString page = graphicsDir(kHostPath).absoluteFilePath("page1.gr");
+    writeFile(page, kPage);
+    QFile file(page);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    file.setFileTime(QDateTime::currentDateTime().addSecs(7200), QFileDevice::FileModificationTime);
+    file.close();
+    FtpTestServer ftp(m_root->filePath("ftp"), m_log);
+    PhpTestServer php(m_root->filePath("ftp/public"), m_log);
+    QVERIFY(ftp.port() && php.port());
+    writeHostEntry(ftp.port(), php.port());
+    setHostSetting(kHostPath, QStringLiteral("Graphics/lastDeployed"),
+                   QDateTime::currentDateTime().addSecs(3600).toString(Qt::ISODateWithMs));
+    GraphicsUploadDialog login(kHostPath, "Graphics Ftp");
+    FtpDeployer deployer(&login);
+    DialogAnswerer answerer;
+    QSignalSpy done(&deployer, qOverload<QString>(&FtpWorkBase::ftpWorkDone));
+    QSignalSpy started(&deployer, &FtpWorkBase::ftpWorkStarted);
+    // The controller has the scripts of an earlier deployment.
+    QVERIFY(QDir().mkpath(m_root->filePath("ftp/public/sdcard/zel")));
+    QVERIFY(copyPath(m_app->filePath("grweb/scripts"), m_root->filePath("ftp/public/sdcard/zel")));
+    if (label.isEmpty()) {
+        // Cancelled once the first script is on the controller.
+        connect(deployer.ftp(), &FtpClient::commandFinished, &deployer, [&] {
+            if (deployer.ftp()->currentCommand() == FtpClient::Put)
+                QMetaObject::invokeMethod(&deployer, qOverload<>(&FtpWorkBase::abort), Qt::QueuedConnection);
+        });
+    } else {
+        // The step's request goes to a web server that holds it.
+        connect(&deployer, &FtpWorkBase::ftpWorkLabelChanged, &deployer, [&](const QString& now) {
+            if (now != label)
+                return;
+            php.pause();
+            QMetaObject::invokeMethod(&deployer, qOverload<>(&FtpWorkBase::abort), Qt::QueuedConnection);
+        });
+    }
+    QVERIFY(job == "deploy" ? deployer.deploy(kHostPath, false) : deployer.diagnose(kHostPath));
+    QTRY_COMPARE_WITH_TIMEOUT(done.size(), 1, 30000);
+    php.resume();
+    const QString error = done.first().first().toString();
+    QVERIFY2(QRegularExpression(report).match(error).hasMatch(), qPrintable(error));
+    QVERIFY(deployer.wasCancelled());
+    QCOMPARE(deployer.currentWorker()->failureTitle(deployer.wasCancelled()), title);
+    // The window showed the job's own words from its start.
+    QCOMPARE(started.size(), 1);
+    QVERIFY2(started.first().first().toString().startsWith(job == "deploy" ? "Start to upload modified files to "
+                                                                           : "Diagnosis of Plant/Boiler: uploading "),
+             qPrintable(started.first().first().toString()));
 }
 
 QTEST_MAIN(TestGxDeployment)

@@ -413,7 +413,7 @@ private slots:
         deployer->abort();
         QTRY_VERIFY_WITH_TIMEOUT(!answerer.messages.isEmpty(), 10000);
         const QRegularExpression report(
-            "^Deployment Error\\|The deployment is incomplete\\. It was cancelled\\.\\n1 file\\(s\\) cut short may be "
+            "^Deployment Cancelled\\|The deployment is incomplete\\. It was cancelled\\.\\n1 file\\(s\\) cut short may be "
             "left on the controller under a staging name, which the controller does not use; each is deleted as soon "
             "as the FTP server answers:\\n/public/sdcard/zel/app/grdata/_uploading_big\\.dat \\(\\d+ bytes sent to the "
             "network\\)\\n");
@@ -683,9 +683,13 @@ private slots:
         DialogAnswerer answerer;
         FtpDeployer* deployer = mediator->ftpDeployer();
         QStringList labels;
+        // What the progress window is to say now: the job's step.
+        QString current;
+        connect(deployer, &FtpWorkBase::ftpWorkLabelChanged, this, [&](const QString& label) { current = label; });
         const bool pauseAtStart = !midFile && !webPaused;
         connect(deployer, &FtpWorkBase::ftpWorkStarted, this, [&](const QString& label) {
             labels << label;
+            current = label;
             if (pauseAtStart && labels.size() == 1)
                 shipped.ftp->pause();
         });
@@ -715,7 +719,9 @@ private slots:
         QVERIFY(progress);
         QTRY_VERIFY(progress->dialog() && progress->dialog()->isVisible());
         QPointer<QProgressDialog> shown = progress->dialog();
-        QCOMPARE(shown->labelText(), labels.last());
+        QCOMPARE(shown->labelText(), current);
+        if (webPaused)
+            QCOMPARE(current, "Finishing the deployment to " + kHostPath + ": the controller runs deployment.php ...");
 
         if (closeRequest) {
             sendCloseRequest(shown);
@@ -729,11 +735,19 @@ private slots:
         QVERIFY(!progress->dialog());
         const QString report = done.last().first().toString();
         if (job == "deploy" && before == 1) {
-            QVERIFY2(report.startsWith("The deployment is incomplete. It was cancelled.\n"), qPrintable(report));
-            QTRY_COMPARE(answerer.messages.filter("Deployment Error|").size(), 1);
-            QCOMPARE(answerer.messages.filter("Deployment Error|").first(), "Deployment Error|" + report);
+            QVERIFY2(report.startsWith(webPaused ? "The deployment is incomplete. It was cancelled after the files were "
+                                                   "sent, before the controller's web server answered deployment.php.\n"
+                                                 : "The deployment is incomplete. It was cancelled.\n"),
+                     qPrintable(report));
+            QTRY_COMPARE(answerer.messages.filter("Deployment Cancelled|").size(), 1);
+            QCOMPARE(answerer.messages.filter("Deployment Cancelled|").first(), "Deployment Cancelled|" + report);
             if (midFile)
                 QVERIFY2(report.contains("\n/public/sdcard/zel/app/grdata/_uploading_huge.gr ("), qPrintable(report));
+        }
+        if (job == "diagnose") {
+            // A diagnosis is reported as one, never as a deployment.
+            QVERIFY2(report.startsWith("The diagnosis is incomplete. It was cancelled.\n"), qPrintable(report));
+            QTRY_COMPARE(answerer.messages, QStringList{"Diagnosis Cancelled|" + report});
         }
         QTest::qWait(100);
         QCOMPARE(int(done.size()), before + 1);
