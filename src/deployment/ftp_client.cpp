@@ -658,34 +658,45 @@ std::shared_ptr<FtpLink> FtpClient::makeLink()
     return link;
 }
 
+namespace {
+
+// The link kept in `slot`, made on first use by `make`.
+FtpLink* linkOf(std::shared_ptr<FtpLink>& slot, const std::function<std::shared_ptr<FtpLink>()>& make)
+{
+    if (!slot)
+        slot = make();
+    return slot.get();
+}
+
+// Lets the link in `slot` go: it ends on its own thread.
+void releaseLinkOf(std::shared_ptr<FtpLink>& slot, bool cancel)
+{
+    if (!slot)
+        return;
+    slot->release(cancel);
+    slot.reset();
+}
+
+} // namespace
+
 FtpLink* FtpClient::link()
 {
-    if (!m_link)
-        m_link = makeLink();
-    return m_link.get();
+    return linkOf(m_link, [this] { return makeLink(); });
 }
 
 void FtpClient::releaseLink(bool cancel)
 {
-    if (!m_link)
-        return;
-    m_link->release(cancel);
-    m_link.reset();
+    releaseLinkOf(m_link, cancel);
 }
 
 FtpLink* FtpClient::cleanupLink()
 {
-    if (!m_cleanupLink)
-        m_cleanupLink = makeLink();
-    return m_cleanupLink.get();
+    return linkOf(m_cleanupLink, [this] { return makeLink(); });
 }
 
 void FtpClient::releaseCleanupLink(bool cancel)
 {
-    if (!m_cleanupLink)
-        return;
-    m_cleanupLink->release(cancel);
-    m_cleanupLink.reset();
+    releaseLinkOf(m_cleanupLink, cancel);
 }
 
 void FtpClient::setTimeouts(int connectMs, int responseSeconds, int stallSeconds)

@@ -93,7 +93,18 @@ void FtpUploader::prepare(const QString& hostPath, bool flag)
     if (!m_session) {
         m_session = new FtpMkdirSession(this);
         connect(m_session, &FtpMkdirSession::stagingFilesFound, this, &FtpUploader::onStagingFilesFound);
-        connect(m_session, &FtpMkdirSession::dirReady, this, &FtpUploader::onDirReady, Qt::QueuedConnection);
+        // Handled from the event loop, and only by the job that asked for
+        // the folder: one cancelled meanwhile sends nothing more.
+        connect(m_session, &FtpMkdirSession::dirReady, this, [this](const QString& dir, EntryChildrenInfo children) {
+            const quint64 serial = m_jobSerial;
+            QMetaObject::invokeMethod(
+                this,
+                [this, serial, dir, children] {
+                    if (m_jobRunning && serial == m_jobSerial)
+                        onDirReady(dir, children);
+                },
+                Qt::QueuedConnection);
+        });
     }
     if (m_fullDeployment)
         m_session->clearDirCache();
@@ -122,6 +133,8 @@ void FtpUploader::start()
 {
     m_plannedFiles = FtpUploader::totalSteps();
     m_begun = true;
+    m_jobRunning = true;
+    ++m_jobSerial;
     m_plannedPaths.clear();
     m_plannedTargets.clear();
     for (auto it = m_payload.cbegin(); it != m_payload.cend(); ++it) {
@@ -345,6 +358,8 @@ QString FtpUploader::failureReport(const QString& error) const
 
 void FtpUploader::onWorkDone(const QString&)
 {
+    m_jobRunning = false;
+    ++m_jobSerial;
     rememberLeftovers();
     m_payload.clear();
     m_finishedSteps = 0;

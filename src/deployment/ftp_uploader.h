@@ -166,5 +166,9 @@ protected:
     bool m_begun = false;
     // The job took the staging files remembered for its host.
     bool m_leftoversTaken = false;
+    // A job of this worker is under way (from start to its end), and which
+    // one: a folder listed for a job that has ended is dropped.
+    bool m_jobRunning = false;
+    quint64 m_jobSerial = 0;
 
 };

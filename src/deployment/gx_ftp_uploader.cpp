@@ -266,6 +266,9 @@ void GxFtpUploader::checkDevice(const QString& dir, EntryChildrenInfo children)
 
 void GxFtpUploader::onDeviceOk(const QString& dir, EntryChildrenInfo children)
 {
+    // A verdict that comes after its job ended belongs to none.
+    if (!m_jobRunning)
+        return;
     emit workLabelChanged(workLabel());
     onDirReady(dir, children);
 }

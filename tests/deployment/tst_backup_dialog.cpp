@@ -8,6 +8,8 @@
 #include "file_utils.h"
 #include "ftp_deployer.h"
 #include "gx_backup_management_dialog.h"
+#include "ftp_mkdir_session.h"
+#include "ftp_uploader.h"
 #include "progress_dialog.h"
 #include "remote_backup.h"
 #include "zip_worker.h"
@@ -46,15 +48,7 @@ struct WebJobBench
     };
 
     WebJobBench(const QString& ftpRoot, const QString& log)
-        : root(ftpRoot)
-        , files(ftpRoot)
-        , ftp(ftpRoot, log)
-        , php(ftpRoot + "/public", log)
-        , host(ftp.port(), php.port())
-        , login(kHostPath, "Graphics Ftp")
-        , deployer(&login)
-        , dialog(kHostPath, &deployer, QString())
-        , remote(dialog.findChild<QTreeWidget*>("remoteBackupListTreeWidget"))
+        : WebJobBench(ftpRoot, log, QStringList())
     {
     }
 
@@ -65,6 +59,7 @@ struct WebJobBench
             result << remote->topLevelItem(i)->text(0);
         return result;
     }
+    // `ftpOptions`: more options of the FTP server (its stop, for one).
     WebJobBench(const QString& ftpRoot, const QString& log, const QStringList& ftpOptions)
         : root(ftpRoot)
         , files(ftpRoot)
@@ -149,6 +144,7 @@ private slots:
     void pausedWebServer();
     void refusedListAndCutDownloadAreSaid_data();
     void refusedListAndCutDownloadAreSaid();
+    void cancelledListSendsNothingLater();
 
 private:
     std::unique_ptr<TestAppDir> m_app;
@@ -852,6 +848,38 @@ void TestBackupDialog::refusedListAndCutDownloadAreSaid()
     QTRY_VERIFY(bench.answerer.messages.contains(title + "|" + error));
     QVERIFY(!QFileInfo::exists(local + "/_part_old"));
     QVERIFY(!QFileInfo::exists(local + "/old"));
+}
+
+// The list is cancelled just as its scripts' folder has been read: the job
+// ends there, and nothing of it goes to the controller afterwards (no
+// request with a token it never sent, refused and never reported).
+void TestBackupDialog::cancelledListSendsNothingLater()
+{
+    WebJobBench bench(m_root->filePath("ftp"), m_log);
+    QVERIFY(bench.ftp.port() && bench.php.port());
+    QTRY_COMPARE_WITH_TIMEOUT(bench.remote->topLevelItemCount(), 1, 20000);
+    QTRY_VERIFY(!bench.deployer.isBusy());
+    QFile::remove(m_log);
+    QSignalSpy done(&bench.deployer, qOverload<QString>(&FtpWorkBase::ftpWorkDone));
+    bench.startJob("list");
+    auto* worker = qobject_cast<FtpUploader*>(bench.deployer.currentWorker());
+    QVERIFY(worker && worker->session());
+    // Cancelled as the folder's listing is handed over, before the job sees it.
+    connect(worker->session(), &FtpMkdirSession::dirReady, &bench.deployer,
+            [&] { emit bench.dialog.progressDialog()->canceled(); }, Qt::DirectConnection);
+    QTRY_COMPARE_WITH_TIMEOUT(done.size(), 1, 20000);
+    QVERIFY2(done.first().first().toString().startsWith("The request to list the backups was cancelled before it was "
+                                                        "sent to the controller 127.0.0.1"),
+             qPrintable(done.first().first().toString()));
+    disconnect(worker->session(), &FtpMkdirSession::dirReady, &bench.deployer, nullptr);
+    // What was posted for the ended job is handled now, before the next job.
+    QCoreApplication::sendPostedEvents();
+    // The next list runs alone and ends well; the cancelled one sent nothing.
+    bench.startJob("list");
+    QTRY_COMPARE_WITH_TIMEOUT(done.size(), 2, 20000);
+    QCOMPARE(done.last().first().toString(), QString());
+    QCOMPARE(readLog(m_log).filter("HTTP /ghost_scripts/").size(), 1);
+    QCOMPARE(bench.remote->topLevelItemCount(), 1);
 }
 
 QTEST_MAIN(TestBackupDialog)
