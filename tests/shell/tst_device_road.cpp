@@ -508,6 +508,36 @@ private slots:
                  appSedonaDir().absolutePath());
     }
 
+    // A data folder deleted while its device is open: the reconnection (as
+    // after a restart) says so before it connects and opens with the
+    // program's own folder; the entry keeps its folder.
+    void goneDataFolderAtReconnect()
+    {
+        QTemporaryDir folders;
+        const QString folder = folders.filePath(QStringLiteral("folder"));
+        QVERIFY(QFile::link(DataDir, folder));
+        const QString own = appSedonaDir().absolutePath();
+        QDir().rmdir(own);
+        QVERIFY(QFileInfo(own).isDir() || QFile::link(DataDir, own));
+        writeEntry(true);
+        const QString storedKey = QStringLiteral("Projects/Recent/hosts/1/dataDir");
+        QSettings().setValue(storedKey, folder);
+        MainWindow w;
+        QVERIFY(openDevices(w, 1, false));
+        QPointer<DeviceMediator> m = w.currentMediator();
+        QCOMPARE(m->deviceData()->sedonaDataDir().absolutePath(), folder);
+
+        QVERIFY(QFile::remove(folder));
+        Answerer answers([](const QString&) { return QMessageBox::Ok; });
+        w.requestReconnect(m, nullptr, 0);
+        QVERIFY(QTest::qWaitFor([&] { return !m && shown(w); }, 20000));
+        QCOMPARE(answers.texts(), QStringList{QStringLiteral("The data folder %1 of Recent/sim no longer exists, so "
+                                                             "Recent/sim is opened with the data folder %2 instead.")
+                                                  .arg(folder, own)});
+        QCOMPARE(w.currentMediator()->deviceData()->sedonaDataDir().absolutePath(), own);
+        QCOMPARE(QSettings().value(storedKey).toString(), folder);
+    }
+
     // The conversion dialog starts with the current device's data folder.
     void conversionGetsTheCurrentDevice()
     {
