@@ -12,6 +12,7 @@
 #include <QHBoxLayout>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QSignalBlocker>
 
 DataFolderChooser::DataFolderChooser(QWidget* parent)
@@ -26,12 +27,18 @@ DataFolderChooser::DataFolderChooser(QWidget* parent)
     layout->addWidget(m_combo, 1);
     layout->addWidget(add);
     connect(add, &QPushButton::clicked, this, &DataFolderChooser::addDataDir);
+    connect(m_combo, &QComboBox::currentIndexChanged, this, [this] {
+        if (!m_selecting)
+            m_chosen = true;
+    });
     connect(DataFolderList::instance(), &DataFolderList::changed, this, &DataFolderChooser::onStoredListChanged);
     updateDataFolders();
 }
 
 void DataFolderChooser::selectDataFolder(const QString& path)
 {
+    const QScopedValueRollback<bool> selecting(m_selecting, true);
+    m_chosen = false;
     int index = m_combo->findData(path, Qt::UserRole, Qt::MatchExactly | Qt::MatchCaseSensitive);
     // The same folder written another way.
     const QFileInfo wanted(path);
@@ -70,6 +77,7 @@ QString DataFolderChooser::selectedDataFolder() const
 
 void DataFolderChooser::updateDataFolders()
 {
+    const QScopedValueRollback<bool> selecting(m_selecting, true);
     m_combo->clear();
     const QList<QPair<QString, QString>> folders = sedonaDataFolders();
     for (const auto& folder : folders)
@@ -81,10 +89,12 @@ void DataFolderChooser::updateDataFolders()
 void DataFolderChooser::onStoredListChanged()
 {
     const QString selected = selectedDataFolder();
+    const bool chosen = m_chosen;
     const QSignalBlocker blocker(m_combo);
     updateDataFolders();
     if (!selected.isEmpty())
         selectDataFolder(selected);
+    m_chosen = chosen;
 }
 
 void DataFolderChooser::addDataDir()
@@ -97,5 +107,6 @@ void DataFolderChooser::addDataDir()
     // chooser was filled stay. Every chooser reads the list again.
     DataFolderList::addFolder(dialog->desc(), path);
     selectDataFolder(path);
+    m_chosen = true;
     emit dataFoldersChanged();
 }

@@ -13,8 +13,13 @@ class DataFolderChooser : public QFrame
 public:
     explicit DataFolderChooser(QWidget* parent = nullptr);
 
+    // Selects the folder (a folder the list lacks and that exists is shown
+    // as well); what is selected so is not the user's choice.
     void selectDataFolder(const QString& path);
     QString selectedDataFolder() const;
+    // Whether the user picked (or added) the selected folder since the
+    // program last selected one.
+    bool isChosen() const { return m_chosen; }
     void updateDataFolders();
     QComboBox* comboBox() const { return m_combo; }
     // Whether two paths name the same folder ("a/b/", "a/./b", a link to it).
@@ -29,4 +34,6 @@ private slots:
 
 private:
     QComboBox* m_combo = nullptr;
+    bool m_chosen = false;
+    bool m_selecting = false;
 };

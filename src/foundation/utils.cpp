@@ -1,5 +1,6 @@
 #include "utils.h"
 
+#include "font_choice.h"
 #include "logger.h"
 
 #include <QApplication>
@@ -12,6 +13,7 @@
 #include <QFile>
 #include <QFileIconProvider>
 #include <QFileInfo>
+#include <QFontDatabase>
 #include <QHostInfo>
 #include <QIconEngine>
 #include <QPainter>
@@ -146,6 +148,14 @@ QString colorToString(const QColor& color)
 
 QString fontToString(const QFont& font)
 {
+    // A style other than the plain one is named: "[DejaVu Sans, 10, Oblique]".
+    if (!isPlainFontStyle(font)) {
+        QString style = fontOwnStyle(font);
+        if (style.isEmpty())
+            style = QFontDatabase::styleString(font);
+        return QCoreApplication::translate("Utils", "[%1, %2, %3]")
+            .arg(font.family(), QString::number(font.pointSize()), style);
+    }
     return QCoreApplication::translate("Utils", "[%1, %2]").arg(font.family(), QString::number(font.pointSize()));
 }
 

@@ -438,6 +438,18 @@ void KitManagementPanel::onKitsFolderChanged(const QString& path)
     postStatusMessage(tr("Sedona data folder(%1) has been changed, will reload data now.").arg(path), 5000);
     if (m_model)
         m_model->reloadKitTree();
+    ISedonaData* data = deviceData();
+    if (m_dataFolderGone || !data || QFileInfo(data->sedonaDataDir().filePath(QStringLiteral("kits"))).isDir())
+        return;
+    // The data folder was deleted or moved while the page was open: no kit
+    // can be found or applied, and the page says why (once).
+    m_dataFolderGone = true;
+    m_unavailableReason = tr("The data folder %1 that %2 was opened with no longer exists, so its kits cannot be managed.")
+                              .arg(QDir::toNativeSeparators(data->sedonaDataDir().absolutePath()),
+                                   KitManagementFlow::deviceLabelOf(sedonaProxy()));
+    LOG_WARN() << m_unavailableReason;
+    m_dataReady = false;
+    emit saxReady(false);
 }
 
 // Preparation ---------------------------------------------------------------

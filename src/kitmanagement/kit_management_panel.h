@@ -153,5 +153,6 @@ private:
     DeviceConfigLoader* m_configLoader = nullptr;
     QTimer* m_prepareTimer = nullptr;
     bool m_dataReady = false;
+    bool m_dataFolderGone = false;
     QString m_unavailableReason;
 };

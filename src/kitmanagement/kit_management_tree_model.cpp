@@ -482,7 +482,9 @@ const KitPart* KitManagementTreeModel::findBestFitKitPart(const QString& name, c
         }
     }
     const KitPart* latest = findLatestKitPart(parts, true);
-    if (!latest)
+    // Without a kits folder no kit has one: the page says that once.
+    ISedonaData* data = deviceData();
+    if (!latest && data && QFileInfo(data->sedonaDataDir().filePath(QStringLiteral("kits"))).isDir())
         LOG_WARN() << "can not find KitPart for kit " << name;
     return latest;
 }

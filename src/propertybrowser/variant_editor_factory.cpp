@@ -1,5 +1,6 @@
 #include "variant_editor_factory.h"
 
+#include "font_choice.h"
 #include "number_string_validator.h"
 #include "variant_property_manager.h"
 
@@ -290,13 +291,16 @@ public:
             VariantProperty* entry = this->property();
             if (!entry)
                 return;
-            auto* dialog = new QFontDialog(entry->value().value<QFont>(), window());
+            // The dialog starts on the font's own style; OK alone keeps the font.
+            const FontChoice choice(entry->value().value<QFont>());
+            auto* dialog = new QFontDialog(choice.start(), window());
             dialog->setAttribute(Qt::WA_DeleteOnClose);
             QPointer<VariantPropertyManager> manager = entry->propertyManager();
-            QObject::connect(dialog, &QFontDialog::fontSelected, manager, [manager, entry](const QFont& chosen) {
-                if (manager && manager->variantProperty(entry))
-                    entry->setValue(chosen);
-            });
+            QObject::connect(dialog, &QFontDialog::fontSelected, manager,
+                             [manager, entry, choice](const QFont& chosen) {
+                                 if (manager && manager->variantProperty(entry))
+                                     entry->setValue(choice.result(chosen));
+                             });
             dialog->open();
         });
     }

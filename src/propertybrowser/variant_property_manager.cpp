@@ -1,6 +1,7 @@
 #include "variant_property_manager.h"
 
 #include "dispose_later.h"
+#include "utils.h"
 
 #include <QColor>
 #include <QFont>
@@ -361,10 +362,8 @@ QString VariantPropertyManager::textForValue(const QVariant& value, int decimals
             .arg(QString::number(color.red()), QString::number(color.green()), QString::number(color.blue()),
                  QString::number(color.alpha()));
     }
-    case QMetaType::QFont: {
-        const QFont font = value.value<QFont>();
-        return QStringLiteral("[%1, %2]").arg(font.family(), QString::number(font.pointSize()));
-    }
+    case QMetaType::QFont:
+        return fontToString(value.value<QFont>());
     case QMetaType::QPoint: {
         const QPoint point = value.toPoint();
         return QStringLiteral("%1, %2").arg(QString::number(point.x()), QString::number(point.y()));

@@ -1184,16 +1184,8 @@ void MainWindow::openDevice(const QString& settingGroup, const QString& deviceDe
 {
     QString goneDataDir;
     const HostInfo host = readHostInfo(settingGroup, deviceDesc, &goneDataDir);
-    if (!goneDataDir.isEmpty()) {
-        // The device is opened all the same, with the folder said.
-        LOG_WARN() << "the data folder" << goneDataDir << "of" << host.desc << "no longer exists; it is opened with"
-                   << host.dataDir;
-        Ask::warning(nullptr, this, tr("Data Folder Gone"),
-                     tr("The data folder %1 of %2 no longer exists, so %2 is opened with the data folder %3 instead.")
-                         .arg(QDir::toNativeSeparators(goneDataDir), projectDisplayName(settingGroup, host.desc),
-                              QDir::toNativeSeparators(host.dataDir)),
-                     QMessageBox::Ok);
-    }
+    if (!goneDataDir.isEmpty())
+        tellDataFolderGone(goneDataDir, host.dataDir, settingGroup, host.desc);
     QString password = host.password;
     // A remembered password that the credential store cannot give back (no
     // secret service running) is asked for like one never remembered.
@@ -1211,6 +1203,20 @@ void MainWindow::openDevice(const QString& settingGroup, const QString& deviceDe
     }
     openDeviceCommon(host.host, host.user, password, DeviceInfo::portFromText(host.port), host.dataDir, host.desc,
                      settingGroup);
+}
+
+void MainWindow::tellDataFolderGone(const QString& goneDataDir, const QString& usedDataDir,
+                                    const QString& settingGroup, const QString& desc)
+{
+    // The device is opened all the same, with the folder said; the entry
+    // keeps its own folder.
+    LOG_WARN() << "the data folder" << goneDataDir << "of" << desc << "no longer exists; it is opened with"
+               << usedDataDir;
+    Ask::warning(nullptr, this, tr("Data Folder Gone"),
+                 tr("The data folder %1 of %2 no longer exists, so %2 is opened with the data folder %3 instead.")
+                     .arg(QDir::toNativeSeparators(goneDataDir), projectDisplayName(settingGroup, desc),
+                          QDir::toNativeSeparators(usedDataDir)),
+                 QMessageBox::Ok);
 }
 
 void MainWindow::openDeviceCommon(const QString& host, const QString& user, const QString& password, quint16 port,
@@ -1750,7 +1756,7 @@ void MainWindow::reconnectDevice(quint64 deviceSessionId)
     // say) leaves the reconnection waiting for its own device.
     if (!m_reconnectInfos.contains(deviceSessionId))
         return;
-    const DeviceInfo info = m_reconnectInfos.take(deviceSessionId);
+    DeviceInfo info = m_reconnectInfos.take(deviceSessionId);
     const auto pages = m_reconnectPages.take(deviceSessionId);
     if (m_reconnectInfos.isEmpty())
         disconnect(this, &MainWindow::deviceClosed, this, &MainWindow::reconnectDevice);
@@ -1760,6 +1766,13 @@ void MainWindow::reconnectDevice(quint64 deviceSessionId)
         wait.setOkButtonText(tr("Connect Now"));
         if (wait.exec() != QDialog::Accepted)
             return;
+    }
+    // A folder deleted while the device was open: said as when the entry
+    // is opened, and the program's own is used.
+    if (!info.dataDir.isEmpty() && !QFileInfo(info.dataDir).isDir()) {
+        const QString gone = info.dataDir;
+        info.dataDir = appSedonaDir().absolutePath();
+        tellDataFolderGone(gone, info.dataDir, info.settingGroup, info.desc);
     }
     doOpenDevice(info);
     if (!m_mediators.isEmpty())

@@ -246,6 +246,9 @@ private:
     }
     QToolButton* makeMenuButton(QMenu* menu, QAction* defaultAction);
 
+    // Says that an entry's data folder is gone and which one it opens with.
+    void tellDataFolderGone(const QString& goneDataDir, const QString& usedDataDir, const QString& settingGroup,
+                            const QString& desc);
     void openDeviceCommon(const QString& host, const QString& user, const QString& password, quint16 port,
                           const QString& dataDir, const QString& desc, const QString& settingGroup);
     void removeViews(DeviceMediator* m);

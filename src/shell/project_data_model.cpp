@@ -121,10 +121,9 @@ void ProjectDataModel::loadHosts()
     for (int i = 0; i < size; ++i) {
         settings.setArrayIndex(i);
         auto* info = new HostInfo;
-        const QString storedDir = settings.value(QStringLiteral("dataDir")).toString();
-        info->dataDir = fromAppRelativePath(storedDir);
-        if (!info->dataDir.isEmpty() && !QFileInfo(info->dataDir).isDir())
-            info->dataDir = appSedonaDir().absolutePath();
+        // A folder that is gone stays the entry's: opening the entry says
+        // so and uses the program's own, and only a choice replaces it.
+        info->dataDir = fromAppRelativePath(settings.value(QStringLiteral("dataDir")).toString());
         info->protocol = settings.value(QStringLiteral("protocol")).toString();
         info->host = settings.value(QStringLiteral("host")).toString();
         info->port = settings.value(QStringLiteral("port")).toString();

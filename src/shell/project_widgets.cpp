@@ -136,10 +136,11 @@ HostInfo HostInfoEditor::hostInfo() const
     info.rememberPass = m_rememberPassBox->isChecked();
     info.password = info.rememberPass ? m_passwordEdit->text() : QString();
     info.dataDir = m_dataFolderChooser->selectedDataFolder();
-    // An entry without a folder shows the one it opens with; it is not
-    // changed by being shown.
-    if (m_info.dataDir.isEmpty() && DataFolderChooser::isSameFolder(info.dataDir, openedDataFolder(m_info)))
-        info.dataDir.clear();
+    // An entry without a folder, or whose folder is gone, shows the one it
+    // opens with; it is not changed by being shown, only by a choice.
+    if (!m_dataFolderChooser->isChosen()
+        || (m_info.dataDir.isEmpty() && DataFolderChooser::isSameFolder(info.dataDir, openedDataFolder(m_info))))
+        info.dataDir = m_info.dataDir;
     info.httpPort = m_httpPortEdit->text();
     info.enableHttps = m_httpsBox->isChecked();
     return info;

@@ -1,6 +1,7 @@
 #include "simvex_app.h"
 
 #include "sax.h"
+#include "sax_value_text.h"
 
 #include "component_type.h"
 #include "kit.h"
@@ -298,7 +299,7 @@ bool SimvexApp::load(const QString& saxPath, QString* error)
         for (QDomElement prop = element.firstChildElement(QStringLiteral("prop")); !prop.isNull();
              prop = prop.nextSiblingElement(QStringLiteral("prop"))) {
             if (Value* value = component->value(prop.attribute(QStringLiteral("name"))))
-                value->decodeString(prop.attribute(QStringLiteral("val")));
+                readSaxValueText(value, prop.attribute(QStringLiteral("val")));
         }
     };
     readChildren = [&](const QDomElement& element, SimComponent* parent, const QString& path) -> bool {
@@ -388,7 +389,8 @@ bool SimvexApp::save(const QString& saxPath, QString* error) const
                 continue;
             xml.writeEmptyElement(QStringLiteral("prop"));
             xml.writeAttribute(QStringLiteral("name"), slot->name());
-            xml.writeAttribute(QStringLiteral("val"), value->encodeString());
+            // In the compiler's form, not the texts shown for the value.
+            xml.writeAttribute(QStringLiteral("val"), saxValueText(*value));
         }
     };
     std::function<void(const SimComponent*)> writeComp = [&](const SimComponent* component) {

@@ -1,6 +1,7 @@
 #include "note_sheet.h"
 
 #include "asking.h"
+#include "font_choice.h"
 
 #include "icomponent.h"
 #include "session_data.h"
@@ -121,10 +122,11 @@ void NoteSheet::changeFont()
 {
     if (!m_sessionData)
         return;
-    Ask::Dialog<QFontDialog> dialog(this, m_sessionData->font(), this);
+    const FontChoice choice(m_sessionData->font());
+    Ask::Dialog<QFontDialog> dialog(this, choice.start(), this);
     if (!dialog.accepted() || !m_sessionData)
         return;
-    const QFont font = dialog->selectedFont();
+    const QFont font = choice.result(dialog->selectedFont());
     m_sessionData->setFont(font);
     if (auto* edit = findChild<QTextEdit*>(QLatin1String(NoteEditName))) {
         edit->document()->setDefaultFont(font);

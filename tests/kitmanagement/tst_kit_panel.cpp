@@ -18,6 +18,8 @@
 
 #include "icomponent.h"
 #include "reporter.h"
+#include "logger.h"
+#include "kit_management_flow.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -164,6 +166,50 @@ private slots:
                  QStringLiteral("Sedona data folder(/x/kits) has been changed, will reload data now."));
         QCOMPARE(status.first().at(1).toInt(), 5000);
         QCOMPARE(panel->model()->rowCount(), deviceData()->kits().size());
+    }
+
+    // The data folder deleted while the page is open: the page says so in
+    // its explanation line and keeps Apply off, and the log says it once
+    // (not once per kit and look-up).
+    void dataFolderGoneWhileOpen()
+    {
+        QVERIFY(startController());
+        KitManagementContainer container(deviceData());
+        KitManagementPanel* panel = container.panel();
+        QSignalSpy ready(panel, &KitManagementPanel::saxReady);
+        QVERIFY(ready.wait(90000));
+        QVERIFY(applyButton(&container)->isEnabled());
+        auto* reason = container.findChild<QLabel*>(QStringLiteral("unavailableReason"));
+        QVERIFY(reason && reason->isHidden());
+
+        struct Lines : Logging::Destination
+        {
+            QStringList lines;
+            void write(const QString& line, Logging::Level level) override
+            {
+                if (level >= Logging::WarnLevel)
+                    lines << line;
+            }
+        } log;
+        Logging::Logger::instance().addDestination(&log);
+        const auto removeLog = qScopeGuard([&log] { Logging::Logger::instance().removeDestination(&log); });
+        const QString folder = QDir::toNativeSeparators(QDir(dataFolder()).absolutePath());
+        QVERIFY(QDir(dataFolder()).removeRecursively());
+        const QString said = QStringLiteral("The data folder %1 that %2 was opened with no longer exists, so its kits "
+                                            "cannot be managed.")
+                                 .arg(folder, KitManagementFlow::deviceLabelOf(m_controller->proxy.get()));
+        QTRY_COMPARE_WITH_TIMEOUT(reason->text(), said, 20000);
+        QVERIFY(!reason->isHidden());
+        QVERIFY(!applyButton(&container)->isEnabled());
+        QCOMPARE(applyButton(&container)->toolTip(), said);
+        auto count = [&log](const char* part) {
+            return std::count_if(log.lines.cbegin(), log.lines.cend(),
+                                 [part](const QString& line) { return line.contains(QLatin1String(part)); });
+        };
+        QCOMPARE(count("no longer exists"), 1);
+        QVERIFY2(count("kits folder is missing") <= 1, qPrintable(log.lines.join(QLatin1Char('\n'))));
+        QCOMPARE(count("can not find KitPart"), 0);
+        QVERIFY2(log.lines.size() <= 2, qPrintable(log.lines.join(QLatin1Char('\n'))));
     }
 
     // On a data folder without a compiler (as the shipped one) the page

@@ -5,6 +5,10 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontDatabase>
+#include <QFontDialog>
+#include <QLabel>
+#include <QToolButton>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTreeWidget>
@@ -116,6 +120,7 @@ private slots:
     void refreshRepaintsOnlyItsRow();
     void clearTakesAllRowsAtOnce();
     void choiceByMouse();
+    void fontDialogKeepsTheStyle();
 };
 
 void TestTreePropertyBrowser::structureFollowsEntries()
@@ -763,6 +768,57 @@ void TestTreePropertyBrowser::choiceByMouse()
     QTRY_COMPARE(changes.count(), 1);
     QCOMPARE(property->value(), QVariant(2));
     QTRY_VERIFY(!f.editor());
+}
+
+// The font's "..." opens the dialog on the font's own style: OK without a
+// change keeps the font (a plain DejaVu Sans does not turn oblique), and
+// the row names a style other than the plain one.
+void TestTreePropertyBrowser::fontDialogKeepsTheStyle()
+{
+    if (!QFontDatabase::styles(QStringLiteral("DejaVu Sans")).contains(QStringLiteral("Oblique")))
+        QSKIP("the font DejaVu Sans is not installed");
+    Fixture f;
+    const QFont plain(QStringLiteral("DejaVu Sans"), 10);
+    VariantProperty* property = f.add(QMetaType::QFont, "font", {}, plain);
+    QVERIFY(f.show());
+    QSignalSpy changes(&f.manager, &VariantPropertyManager::valueChanged);
+
+    auto openDialog = [&]() -> QFontDialog* {
+        QTest::mouseClick(f.browser->treeWidget()->viewport(), Qt::LeftButton, {}, f.valueCell(property));
+        PropertyEditor* editor = f.editor();
+        auto* button = editor ? editor->findChild<QToolButton*>() : nullptr;
+        if (!button)
+            return nullptr;
+        button->click();
+        QFontDialog* dialog = nullptr;
+        QTest::qWaitFor(
+            [&] {
+                dialog = f.window.findChild<QFontDialog*>();
+                return dialog && dialog->isVisible();
+            },
+            10000);
+        return dialog;
+    };
+    QFontDialog* dialog = openDialog();
+    QVERIFY(dialog);
+    QCOMPARE(dialog->currentFont().styleName(), QStringLiteral("Book"));
+    QVERIFY(!dialog->currentFont().italic());
+    dialog->accept();
+    QCOMPARE(property->value().value<QFont>(), plain);
+    QCOMPARE(property->value().value<QFont>().toString(), plain.toString());
+    QCOMPARE(changes.count(), 0);
+    QCOMPARE(VariantPropertyManager::textForValue(property->value()), QStringLiteral("[DejaVu Sans, 10]"));
+
+    // A style chosen in the dialog is taken and shown.
+    QTRY_VERIFY(!f.window.findChild<QFontDialog*>());
+    dialog = openDialog();
+    QVERIFY(dialog);
+    dialog->setCurrentFont(QFontDatabase::font(QStringLiteral("DejaVu Sans"), QStringLiteral("Bold Oblique"), 10));
+    dialog->accept();
+    QTRY_COMPARE(changes.count(), 1);
+    const QFont chosen = property->value().value<QFont>();
+    QVERIFY(chosen.bold() && chosen.italic());
+    QCOMPARE(VariantPropertyManager::textForValue(property->value()), QStringLiteral("[DejaVu Sans, 10, Bold Oblique]"));
 }
 
 QTEST_MAIN(TestTreePropertyBrowser)

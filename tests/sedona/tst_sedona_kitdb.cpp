@@ -82,13 +82,19 @@ void TestSedonaKitDB::instances()
     QCOMPARE(KitDB::getInstance(data.path()), db);
     QVERIFY(KitDB::getInstance(data.path() + QLatin1Char('/')) != db); // keyed by the exact text
     QCOMPARE(db->parent(), QCoreApplication::instance());
-    QCOMPARE(db->kitsFolderPath(), QDir(data.path()).filePath(QStringLiteral("kits")));
-
-    // No kits folder: an empty list and the log line, on every call.
+    // No kits folder: an empty list and the log line, once while it is
+    // missing; again once it went again after it was there.
     LogCapture log;
+    QCOMPARE(db->kitsFolderPath(), QDir(data.path()).filePath(QStringLiteral("kits")));
     QVERIFY(db->allKits().isEmpty());
     QVERIFY(db->allKitNames().isEmpty());
-    QVERIFY(log.count(Logging::ErrorLevel, QStringLiteral("KitDB: kits folder is missing!")) >= 2);
+    QCOMPARE(log.count(Logging::ErrorLevel, QStringLiteral("KitDB: kits folder is missing!")), 1);
+    QVERIFY(QDir(data.path()).mkdir(QStringLiteral("kits")));
+    QVERIFY(db->allKitNames().isEmpty());
+    QVERIFY(QDir(data.path()).rmdir(QStringLiteral("kits")));
+    QVERIFY(db->allKits().isEmpty());
+    QVERIFY(db->allKitNames().isEmpty());
+    QCOMPARE(log.count(Logging::ErrorLevel, QStringLiteral("KitDB: kits folder is missing!")), 2);
     QCOMPARE(ManifestDB::getInstance(data.path()), ManifestDB::getInstance(data.path()));
 }
 

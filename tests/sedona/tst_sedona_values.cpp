@@ -2,6 +2,7 @@
 #include "ivalue_visitor.h"
 #include "slot.h"
 #include "slot_manifest.h"
+#include "sax_value_text.h"
 #include "value.h"
 
 #include "found_test_support.h"
@@ -99,6 +100,8 @@ private slots:
     void canLink();
     void defaultForType();
     void visitorAndClone();
+    void saxText_data();
+    void saxText();
 
 private:
     std::unique_ptr<TestAppDir> m_app;
@@ -532,6 +535,65 @@ void TestSedonaValues::visitorAndClone()
         v->setComponent(&shortLived);
     }
     QVERIFY(!v->component());
+}
+
+// The text of a value in an application file is the compiler's (Sedona's
+// Bool, Integer.decode, Float.parseFloat, Base64 and escaped texts), whatever
+// the slot shows; it reads back to the same payload, and so do the shown
+// texts older files hold.
+void TestSedonaValues::saxText_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("facets");
+    QTest::addColumn<QByteArray>("payload");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("older");
+
+    const QString texts = QStringLiteral("<str name=\"trueText\" val=\"up\"/><str name=\"falseText\" val=\"down\"/>");
+    const QString range = QStringLiteral("<str name=\"range\" val=\"none, error, trace\"/>");
+    const QString precision = QStringLiteral("<int name=\"precision\" val=\"1\"/>");
+    QTest::newRow("bool with texts, true") << "bool" << texts << QByteArray::fromHex("01") << "true" << "up";
+    QTest::newRow("bool with texts, false") << "bool" << texts << QByteArray::fromHex("00") << "false" << "down";
+    QTest::newRow("bool null") << "bool" << texts << QByteArray::fromHex("02") << "null" << "null";
+    QTest::newRow("byte range") << "byte" << range << QByteArray::fromHex("02") << "2" << "trace";
+    QTest::newRow("int range") << "int" << range << QByteArray::fromHex("00000001") << "1" << "error";
+    QTest::newRow("int null pattern") << "int" << "" << QByteArray::fromHex("8fc00000") << "-1883242496" << "null";
+    QTest::newRow("long time") << "long" << "" << QByteArray::fromHex("000000e8d4a51000") << "1000000000000"
+                               << "1000000000000";
+    QTest::newRow("float shortest") << "float" << precision << QByteArray::fromHex("414587e6") << "12.345678"
+                                    << "12.345678";
+    QTest::newRow("float whole") << "float" << precision << QByteArray::fromHex("41a00000") << "20.0" << "20.0";
+    QTest::newRow("float small") << "float" << precision << QByteArray::fromHex("3727c5ac") << "1e-05" << "1.0E-5";
+    QTest::newRow("float null") << "float" << "" << QByteArray::fromHex("7fc00000") << "null" << "nullfloat";
+    QTest::newRow("float infinity") << "float" << "" << QByteArray::fromHex("7f800000") << "Infinity" << "Infinity";
+    QTest::newRow("float -infinity") << "float" << "" << QByteArray::fromHex("ff800000") << "-Infinity"
+                                     << "-Infinity";
+    QTest::newRow("double shortest") << "double" << precision << QByteArray::fromHex("3fb999999999999a") << "0.1"
+                                     << "0.1";
+    QTest::newRow("double null") << "double" << "" << QByteArray::fromHex("7ff8000000000000") << "null" << "null";
+    QTest::newRow("buf") << "sys::Buf" << "" << QByteArray::fromHex("0002a1b2") << "obI=" << "obI=";
+    QTest::newRow("text escaped") << "str" << "" << QByteArray::fromHex("0008") + "a\\\"$\n\tb" + QByteArray(1, '\0')
+                                  << "a\\\\\\\"\\$\\n\\tb" << "a\\\\\\\"\\$\\n\\tb";
+    QTest::newRow("text, backslash of an older file") << "str" << "" << QByteArray::fromHex("000461") + "\\b" + QByteArray(1, '\0')
+                                                      << "a\\\\b" << "a\\b";
+}
+
+void TestSedonaValues::saxText()
+{
+    QFETCH(QString, type);
+    QFETCH(QString, facets);
+    QFETCH(QByteArray, payload);
+    QFETCH(QString, text);
+    QFETCH(QString, older);
+    Slot* slot = m_slots.make(type, QString(), facets);
+    std::unique_ptr<Value> value(Value::defaultForType(slot));
+    QVERIFY(decode(*value, payload));
+    QCOMPARE(saxValueText(*value), text);
+    for (const QString& written : {text, older}) {
+        std::unique_ptr<Value> read(Value::defaultForType(slot));
+        QVERIFY2(readSaxValueText(read.get(), written), qPrintable(written));
+        QCOMPARE(encode(*read), payload);
+    }
 }
 
 QTEST_MAIN(TestSedonaValues)

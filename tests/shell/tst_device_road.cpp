@@ -416,6 +416,128 @@ private slots:
         QVERIFY2(!detail.contains(QStringLiteral("something else")), qPrintable(detail));
     }
 
+    // An entry whose data folder was taken out of the list and deleted says
+    // so before it connects, whichever road opens it, and keeps its folder
+    // in the settings: when the password prompt is cancelled, and when the
+    // device opens (with the program's own folder).
+    void goneDataFolderIsSaid_data()
+    {
+        QTest::addColumn<QString>("road");
+        QTest::newRow("Open App dialog") << "dialog";
+        QTest::newRow("Open Recent App menu") << "menu";
+        QTest::newRow("start page project panel") << "panel";
+    }
+    void goneDataFolderIsSaid()
+    {
+        QFETCH(QString, road);
+        QTemporaryDir folders;
+        const QString gone = folders.filePath(QStringLiteral("gone"));
+        QVERIFY(QFile::link(DataDir, gone));
+        writeSedonaDataFolders({{QStringLiteral("Sedona"), DataDir}, {QStringLiteral("Gone"), gone}});
+        writeEntry(false);
+        const QString storedKey = QStringLiteral("Projects/Recent/hosts/1/dataDir");
+        QSettings().setValue(storedKey, gone);
+        writeSedonaDataFolders({{QStringLiteral("Sedona"), DataDir}});
+        QVERIFY(QFile::remove(gone));
+        // The program's own folder, which such an entry opens with, has the kits.
+        const QString own = appSedonaDir().absolutePath();
+        QDir().rmdir(own);
+        QVERIFY(QFileInfo(own).isDir() || QFile::link(DataDir, own));
+
+        registerBuiltInWorkspaceViews();
+        MainWindow w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        bool givePassword = false;
+        Answerer answers([](const QString&) { return QMessageBox::Ok; });
+        answers.m_onDialog = [&](QDialog* dialog) {
+            if (auto* prompt = qobject_cast<QInputDialog*>(dialog)) {
+                if (!givePassword) {
+                    prompt->reject();
+                    return;
+                }
+                prompt->setTextValue(QStringLiteral("admin"));
+                prompt->accept();
+            } else if (qobject_cast<ProjectManagementDialog*>(dialog)) {
+                // Clicked from the dialog's own loop: the answers to come
+                // are given by this same watch.
+                if (auto* open = dialog->findChild<QPushButton*>(QStringLiteral("openBtn")))
+                    QMetaObject::invokeMethod(open, &QPushButton::click, Qt::QueuedConnection);
+            } else {
+                dialog->reject();
+            }
+        };
+        auto openByRoad = [&] {
+            if (road == QLatin1String("dialog")) {
+                w.openProjectManagement();
+            } else if (road == QLatin1String("menu")) {
+                emit w.recentAppMenu()->aboutToShow();
+                QMenu* recent = w.recentAppMenu()->actions().value(0) ? w.recentAppMenu()->actions().first()->menu()
+                                                                      : nullptr;
+                QVERIFY(recent);
+                emit recent->aboutToShow();
+                QVERIFY(!recent->actions().isEmpty());
+                recent->actions().first()->trigger();
+            } else {
+                auto* panel = w.findChild<AppProjectPanel*>(QStringLiteral("appProjectPanel"));
+                auto* open = panel ? panel->findChild<QPushButton*>(QStringLiteral("openBtn")) : nullptr;
+                QVERIFY(open);
+                open->click();
+            }
+        };
+        const QString said = QStringLiteral("The data folder %1 of Recent/sim no longer exists, so Recent/sim is opened "
+                                            "with the data folder %2 instead.")
+                                 .arg(gone, appSedonaDir().absolutePath());
+        const QString prompt = QStringLiteral("QInputDialog Password:");
+
+        openByRoad();
+        QTRY_VERIFY(answers.texts().contains(prompt));
+        QStringList texts = answers.texts();
+        texts.removeIf([](const QString& text) { return text.startsWith(QLatin1String("ProjectManagementDialog")); });
+        QCOMPARE(texts, QStringList({said, prompt}));
+        QVERIFY(w.deviceMediators().isEmpty());
+        QCOMPARE(QSettings().value(storedKey).toString(), gone);
+
+        givePassword = true;
+        openByRoad();
+        QVERIFY2(shown(w), qPrintable(answers.texts().join(QLatin1Char('\n'))));
+        QCOMPARE(w.currentMediator()->deviceData()->sedonaDataDir().absolutePath(), appSedonaDir().absolutePath());
+        QCOMPARE(answers.texts().count(said), 2);
+        QCOMPARE(QSettings().value(storedKey).toString(), gone);
+        QCOMPARE(readHostInfo(QStringLiteral("Projects/Recent"), QStringLiteral("sim")).dataDir,
+                 appSedonaDir().absolutePath());
+    }
+
+    // A data folder deleted while its device is open: the reconnection (as
+    // after a restart) says so before it connects and opens with the
+    // program's own folder; the entry keeps its folder.
+    void goneDataFolderAtReconnect()
+    {
+        QTemporaryDir folders;
+        const QString folder = folders.filePath(QStringLiteral("folder"));
+        QVERIFY(QFile::link(DataDir, folder));
+        const QString own = appSedonaDir().absolutePath();
+        QDir().rmdir(own);
+        QVERIFY(QFileInfo(own).isDir() || QFile::link(DataDir, own));
+        writeEntry(true);
+        const QString storedKey = QStringLiteral("Projects/Recent/hosts/1/dataDir");
+        QSettings().setValue(storedKey, folder);
+        MainWindow w;
+        QVERIFY(openDevices(w, 1, false));
+        QPointer<DeviceMediator> m = w.currentMediator();
+        QCOMPARE(m->deviceData()->sedonaDataDir().absolutePath(), folder);
+
+        QVERIFY(QFile::remove(folder));
+        Answerer answers([](const QString&) { return QMessageBox::Ok; });
+        w.requestReconnect(m, nullptr, 0);
+        QVERIFY(QTest::qWaitFor([&] { return !m && shown(w); }, 20000));
+        QCOMPARE(answers.texts(), QStringList{QStringLiteral("The data folder %1 of Recent/sim no longer exists, so "
+                                                             "Recent/sim is opened with the data folder %2 instead.")
+                                                  .arg(folder, own)});
+        QCOMPARE(w.currentMediator()->deviceData()->sedonaDataDir().absolutePath(), own);
+        QCOMPARE(QSettings().value(storedKey).toString(), folder);
+    }
+
     // The conversion dialog starts with the current device's data folder.
     void conversionGetsTheCurrentDevice()
     {

@@ -228,14 +228,14 @@ void TestProjects::modelRowsAndDefaults()
     QCOMPARE(model.hostInfo(model.index(3, 0))->desc, QStringLiteral("Sedona App-clone"));
 
     // An element with an empty web port loads with 80; a missing data folder
-    // becomes the application's own.
+    // stays the entry's (opening it says so and uses the application's own).
     QSettings settings;
     settings.setValue(QStringLiteral("Projects/Project/hosts/1/Graphics/httpPort"), QString());
     settings.setValue(QStringLiteral("Projects/Project/hosts/1/dataDir"), QStringLiteral("/no/such/folder"));
     settings.sync();
     model.loadHosts();
     QCOMPARE(model.hostInfo(model.index(0, 0))->httpPort, QStringLiteral("80"));
-    QCOMPARE(model.hostInfo(model.index(0, 0))->dataDir, appSedonaDir().absolutePath());
+    QCOMPARE(model.hostInfo(model.index(0, 0))->dataDir, QStringLiteral("/no/such/folder"));
 }
 
 void TestProjects::newRenameDeleteProject()

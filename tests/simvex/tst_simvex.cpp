@@ -20,6 +20,7 @@
 #include <QtTest>
 
 #include <csignal>
+#include <cstring>
 
 namespace {
 QByteArray request(char cmd, quint8 replyNum, const QByteArray& fields = QByteArray())
@@ -368,6 +369,110 @@ private slots:
         SimvexApp back{shipped};
         QVERIFY2(back.loadSab(compiled, &error), qPrintable(error));
         QCOMPARE(describe(back), running);
+    }
+
+    // The app.sax Simvex writes on a save is one the real compiler takes:
+    // after edits of a bool (with true and false texts), a float, an enum
+    // and a text (with the compiler's escapes), it compiles to the app.sab
+    // Simvex keeps, and reads back as the same application. A file of an
+    // older Simvex, with the texts shown for values, still reads.
+    void savedApplicationCompiles()
+    {
+        const QString why = SedonaVm::compilerUnavailable();
+        if (!why.isEmpty())
+            QSKIP(qPrintable(why));
+        const QString home = SedonaVm::fixtureHome();
+        QTemporaryDir files;
+        const QDir dir(files.path());
+        for (const char* sub : {"real", "sim", "back", "old"})
+            QVERIFY(dir.mkpath(QLatin1String(sub)));
+        // The fixture's application with an enumerated slot (logLevel) as
+        // the compiler writes it, component ids and all.
+        QByteArray sax = SedonaVm::readFile(QDir(SedonaVm::fixtureVm()).filePath(QStringLiteral("app.sax")));
+        sax.replace("<kit name='types'/>", "<kit name='types'/>\n  <kit name='logManager'/>");
+        sax.replace("<comp name=\"rampB\" type=\"func::Ramp\"/>",
+                    "<comp name=\"rampB\" type=\"func::Ramp\"/>\n<comp name=\"log\" type=\"logManager::LogCfg\"/>");
+        QVERIFY(SedonaVm::writeFile(dir.filePath(QStringLiteral("real/app.sax")), sax));
+        SedonaVm::Run run = SedonaVm::runCompiler(home, dir.filePath(QStringLiteral("real/app.sax")));
+        QVERIFY2(run.ok(), qPrintable(run.output));
+        QVERIFY(QFile::remove(dir.filePath(QStringLiteral("real/app.sax"))));
+        run = SedonaVm::runCompiler(home, dir.filePath(QStringLiteral("real/app.sab")));
+        QVERIFY2(run.ok(), qPrintable(run.output));
+        const QString simSax = dir.filePath(QStringLiteral("sim/app.sax"));
+        QVERIFY(QFile::copy(dir.filePath(QStringLiteral("real/app.sax")), simSax));
+        QFile::setPermissions(simSax, QFile::ReadOwner | QFile::WriteOwner);
+
+        SoxServer server{QDir(dir.filePath(QStringLiteral("sim"))), QDir(home)};
+        QString error;
+        QVERIFY2(server.loadApp(simSax, &error), qPrintable(error));
+        QVERIFY(server.listen(0));
+        SimvexApp* app = server.app();
+        auto idOf = [app](const QString& name) -> quint16 {
+            for (quint16 id : app->componentIds()) {
+                if (app->component(id)->name == name)
+                    return id;
+            }
+            return 0xFFFF;
+        };
+        auto slotOf = [app](quint16 id, const char* name) -> quint8 {
+            const Slot* slot = app->component(id)->type->lookupSlot(QLatin1String(name));
+            return slot ? quint8(slot->id()) : quint8(0xFF);
+        };
+        const quint16 ramp = idOf(QStringLiteral("rampA"));
+        const quint16 log = idOf(QStringLiteral("log"));
+        QVERIFY(ramp != 0xFFFF && log != 0xFFFF);
+        const float min = 12.345678f;
+        const QString deviceName = QStringLiteral("Hall \"A\" \\ $5");
+        QByteArray minBytes;
+        quint32 minBits = 0;
+        std::memcpy(&minBits, &min, sizeof minBits);
+        QDataStream(&minBytes, QIODevice::WriteOnly) << minBits;
+        QByteArray nameBytes = u2(quint16(deviceName.size() + 1)) + deviceName.toLatin1() + QByteArray(1, '\0');
+        const QList<QByteArray> writes{
+            u2(ramp) + QByteArray(1, char(slotOf(ramp, "rampType"))) + QByteArray(1, '\0'),
+            u2(ramp) + QByteArray(1, char(slotOf(ramp, "min"))) + minBytes,
+            u2(log) + QByteArray(1, char(slotOf(log, "logLevel"))) + QByteArray::fromHex("00000004"),
+            u2(0) + QByteArray(1, char(slotOf(0, "deviceName"))) + nameBytes,
+        };
+        Client client = open(&server, QStringLiteral("admin"), QStringLiteral("pw"));
+        QVERIFY(client.session->isReady());
+        quint8 reply = 1;
+        for (const QByteArray& write : writes)
+            QVERIFY(ask(client, request('w', reply++, write)).startsWith('W'));
+        QVERIFY(ask(client, request('i', reply++, u2(0) + QByteArray(1, char(slotOf(0, "save"))))).startsWith('I'));
+        client.session->close();
+
+        // The compiler's forms, not the texts shown for the values.
+        const QByteArray saved = SedonaVm::readFile(simSax);
+        QVERIFY(saved.contains("<prop name=\"rampType\" val=\"false\"/>"));
+        QVERIFY(saved.contains("<prop name=\"min\" val=\"12.345678\"/>"));
+        QVERIFY(saved.contains("<prop name=\"logLevel\" val=\"4\"/>"));
+        QVERIFY(saved.contains("<prop name=\"deviceName\" val=\"Hall \\&quot;A\\&quot; \\\\ \\$5\"/>"));
+        QVERIFY(!saved.contains("val=\"sawtooth\"") && !saved.contains("val=\"triangle\""));
+
+        const QString backSax = dir.filePath(QStringLiteral("back/app.sax"));
+        QVERIFY(QFile::copy(simSax, backSax));
+        run = SedonaVm::runCompiler(home, backSax);
+        QVERIFY2(run.ok(), qPrintable(run.output));
+        const QByteArray simSab = SedonaVm::readFile(dir.filePath(QStringLiteral("sim/app.sab")));
+        QCOMPARE(simSab, app->encodeSab());
+        QCOMPARE(SedonaVm::readFile(dir.filePath(QStringLiteral("back/app.sab"))), simSab);
+        SimvexApp reread{QDir(home)};
+        QVERIFY2(reread.load(simSax, &error), qPrintable(error));
+        QCOMPARE(reread.encodeSab(), simSab);
+        QCOMPARE(describe(reread), describe(*app));
+        QCOMPARE(reread.component(0)->values.at(slotOf(0, "deviceName"))->toString(), deviceName);
+
+        // An older Simvex wrote the texts shown: range names, a bool's texts.
+        QByteArray older = saved;
+        older.replace("<prop name=\"rampType\" val=\"false\"/>", "<prop name=\"rampType\" val=\"sawtooth\"/>");
+        older.replace("<prop name=\"logLevel\" val=\"4\"/>", "<prop name=\"logLevel\" val=\"trace\"/>");
+        QVERIFY(older != saved);
+        const QString olderSax = dir.filePath(QStringLiteral("old/app.sax"));
+        QVERIFY(SedonaVm::writeFile(olderSax, older));
+        SimvexApp fromOlder{QDir(home)};
+        QVERIFY2(fromOlder.load(olderSax, &error), qPrintable(error));
+        QCOMPARE(fromOlder.encodeSab(), simSab);
     }
 
     // A restored app.sab is run after the restart, and is the application

@@ -65,7 +65,10 @@ KitDB::~KitDB()
 QString KitDB::kitsFolderPath() const
 {
     const QString path = QDir(m_dataFolder).filePath(QStringLiteral("kits"));
-    if (!QFileInfo(path).isDir())
+    // Said once while it is missing, not at every look-up.
+    if (QFileInfo(path).isDir())
+        m_missingLogged = false;
+    else if (!m_missingLogged.exchange(true))
         LOG_ERROR() << "KitDB: kits folder is missing!" << QFileInfo(path).absoluteFilePath();
     return path;
 }

@@ -11,6 +11,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
+
 class QFileSystemWatcher;
 
 // The catalogue of the kit files in the "kits" folder of one Sedona data
@@ -65,6 +67,8 @@ private:
 
     const QString m_dataFolder;
     mutable QMutex m_mutex;
+    // Whether the missing kits folder was logged since it was last there.
+    mutable std::atomic<bool> m_missingLogged{false};
     QMap<QString, QList<KitPart*>> m_kits;
     // Folders with a kit file still being written, scanned again shortly.
     QSet<QString> m_foldersToScan;

@@ -96,6 +96,9 @@ KitManifest* ManifestDB::load(const QString& name, const QString& checksum)
         const QString kitPath = kits ? kits->getKitPath(name, checksum, QStringLiteral("*")) : QString();
         if (kits && KitDB::extractManifestFromKit(kitPath, path))
             manifest = loadFromLocalManifest(path);
+        else if (!QFileInfo(m_dataFolder).isDir())
+            // The folder itself is gone: said once where that is found.
+            LOG_INFO() << "ManifestDB: no manifest" << path << "in the data folder, which is gone";
         else
             LOG_ERROR() << QStringLiteral("ManifestDB: failed to extract manifest %1 from kits db").arg(path);
     }

@@ -1,6 +1,8 @@
 #include "kitbuilder_pages.h"
 
 #include "app_paths.h"
+#include "asking.h"
+#include "font_choice.h"
 #include "label.h"
 
 #include <QButtonGroup>
@@ -170,10 +172,10 @@ void KitBuilderEditorConfigurationPage::setChosenFont(const QFont& font)
 
 void KitBuilderEditorConfigurationPage::changeFont()
 {
-    bool ok = false;
-    const QFont font = QFontDialog::getFont(&ok, m_font, this);
-    if (ok)
-        setChosenFont(font);
+    const FontChoice choice(m_font);
+    Ask::Dialog<QFontDialog> dialog(this, choice.start(), this);
+    if (dialog.accepted())
+        setChosenFont(choice.result(dialog->selectedFont()));
 }
 
 void KitBuilderEditorConfigurationPage::restoreDefaults()
