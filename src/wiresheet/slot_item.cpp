@@ -256,8 +256,12 @@ void SlotItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* option, 
 
 void SlotItem::onComponentPropertyUpdated()
 {
-    if (rawValueText() == m_shownValueText && waitsForDevice() == m_shownWaiting)
+    const QString text = rawValueText();
+    const bool waiting = waitsForDevice();
+    if (text == m_askedValueText && waiting == m_askedWaiting)
         return;
+    m_askedValueText = text;
+    m_askedWaiting = waiting;
     const QRectF r = boundingRect();
     Slot* s = slot();
     const qreal nameWidth = m_metrics.horizontalAdvance(s ? s->name() : QString());

@@ -102,6 +102,12 @@ private:
     QPointF m_pressPos;
     QString m_shownValueText;
     bool m_shownWaiting = false;
+    // What the row last asked the view to draw in its value area. Not what
+    // a paint recorded: a paint for a neighbour's region (a link's, say)
+    // runs this row's paint clipped to that region and leaves the value
+    // text on screen as it was.
+    QString m_askedValueText;
+    bool m_askedWaiting = false;
     bool m_dropAcceptable = false;
 };
 

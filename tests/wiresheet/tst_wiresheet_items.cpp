@@ -42,6 +42,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPaintEvent>
 #include <QPainterPath>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -97,6 +98,28 @@ void answerNextDialog(QDialogButtonBox::StandardButton button, QString* text = n
 
 // The application's sheet with two adders ("a", id 2, and "b", id 3) shown
 // in a graphics view, for drags sent to the view as the window system would.
+// Collects the regions the widget is painted in.
+class PaintWatch : public QObject
+{
+public:
+    PaintWatch(QWidget* widget, QRegion* painted)
+        : m_painted(painted)
+    {
+        widget->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            *m_painted += static_cast<QPaintEvent*>(event)->region();
+        return false;
+    }
+
+private:
+    QRegion* m_painted;
+};
+
 struct AdderSheet
 {
     explicit AdderSheet(Device* device)
@@ -975,6 +998,39 @@ private slots:
         row->value()->setVariant(QVariant(7.0f));
         sheet.a->onPropertiesLoaded(true);
         QTRY_VERIFY2(row->shownValueText().startsWith(QLatin1Char('7')), qPrintable(row->shownValueText()));
+    }
+
+    // A value that arrives while a neighbour's region is painted (the line
+    // of a link ending at the row, when a late write's answer and the
+    // linked block's event come in one burst) is still drawn: that paint
+    // draws only the row's part under the line, so the row asks the view
+    // again for its value area.
+    void valueDrawnAfterAPaintOfPartOfTheRow()
+    {
+        AdderSheet sheet(m_device.get());
+        QVERIFY(QTest::qWaitForWindowExposed(&sheet.view));
+        SlotItem* row = nullptr;
+        for (SlotItem* r : sheet.scene.componentItem(2)->visibleSlotItems()) {
+            if (r->value() && r->value()->isFloat()) {
+                row = r;
+                break;
+            }
+        }
+        QVERIFY(row);
+        sheet.a->onPropertiesLoaded(false);
+        QTRY_VERIFY(!row->shownValueText().isEmpty());
+        for (int turn = 0; turn < 20; ++turn)
+            QCoreApplication::processEvents();
+
+        const QRect onView = sheet.view.mapFromScene(row->sceneBoundingRect()).boundingRect();
+        row->value()->setVariant(QVariant(9.0f));
+        sheet.view.viewport()->repaint(QRect(onView.topLeft(), QSize(4, onView.height())));
+        QRegion painted;
+        PaintWatch watch(sheet.view.viewport(), &painted);
+        sheet.a->onPropertiesLoaded(true);
+        const QRect valueArea(onView.center().x(), onView.top(), onView.width() / 2 - 4, onView.height());
+        QTRY_VERIFY2(painted.intersects(valueArea), qPrintable(row->shownValueText()));
+        QVERIFY(row->shownValueText().startsWith(QLatin1Char('9')));
     }
 
     // Linking by dragging one slot row onto another, through the view: the
