@@ -16,6 +16,11 @@
 #include "component_type.h"
 #include "device_mediator.h"
 #include "icomponent.h"
+#include "app_paths.h"
+#include "gx_widget_data.h"
+#include "gx_doc.h"
+#include "graphic_scene.h"
+#include "graphic_view.h"
 #include "isedona_data.h"
 #include "kit.h"
 #include "link_item.h"
@@ -847,12 +852,15 @@ private slots:
     void sessionsEndedByTheController_data()
     {
         QTest::addColumn<bool>("restore");
-        QTest::newRow("restore by the admin's tab") << true;
-        QTest::newRow("Simvex stopped (SIGTERM)") << false;
+        QTest::addColumn<bool>("unsavedPage");
+        QTest::newRow("restore by the admin's tab") << true << false;
+        QTest::newRow("restore by the admin's tab, a page unsaved in the viewer's") << true << true;
+        QTest::newRow("Simvex stopped (SIGTERM)") << false << false;
     }
     void sessionsEndedByTheController()
     {
         QFETCH(bool, restore);
+        QFETCH(bool, unsavedPage);
         SimvexProgram simvex;
         QString error;
         QVERIFY2(simvex.start(m_controller->path(), &error), qPrintable(error));
@@ -879,7 +887,13 @@ private slots:
                                            [box](const QString& e) { return box->text().contains(e); }))
                     return false;
                 boxes << box->windowTitle() + QLatin1Char('|') + box->text();
-                box->button(closed ? QMessageBox::Ok : QMessageBox::No)->click();
+                QAbstractButton* answer = box->button(closed ? QMessageBox::Ok : QMessageBox::No);
+                if (!answer)
+                    answer = box->button(QMessageBox::Discard);
+                if (answer)
+                    answer->click();
+                else
+                    box->reject();
                 return true;
             },
             false, 30000);
@@ -937,7 +951,32 @@ private slots:
                                                QStringLiteral("out")),
                                   QStringLiteral("21.50"), 10000);
 
-        expected = QStringList{closedText.arg(viewer)};
+        if (unsavedPage) {
+            const QString pagePath = graphicsDir(QStringLiteral("Recent/viewer")).filePath(QStringLiteral("page1.gr"));
+            QVERIFY(QDir().mkpath(QFileInfo(pagePath).path()));
+            QFile file(pagePath);
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.write(GxDoc::defaultContent()) > 0);
+            file.close();
+            v->openGraphicView(pagePath, false);
+            QPointer<GraphicView> page =
+                qobject_cast<GraphicView*>(v->currentGraphicView() ? v->currentGraphicView()->widget() : nullptr);
+            QVERIFY(page && page->graphicScene());
+            QVERIFY(QTest::qWaitFor([page] { return !page || !page->isLoading(); }, 60000));
+            GxWidgetData label;
+            label.dataType = QStringLiteral("Label");
+            label.widgetClass = QStringLiteral("GrLabel");
+            page->graphicScene()->addGxObject(&label, QPointF(10, 10));
+            QVERIFY(page->isModified());
+        }
+        // The viewer is told that the device restarted, for which command
+        // and from where: once, in its pages' question when it has one.
+        const QString restarted =
+            QStringLiteral("the device restarted its application for the Restore asked of it from %1").arg(admin);
+        const QString viewerTold = unsavedPage
+            ? QStringLiteral("Device Closed|Device %1 closed: %2.\nThese pages have unsaved edits:\npage1\n\nSave them ?")
+                  .arg(viewer, restarted)
+            : QStringLiteral("Connection Closed|Connection to device %1 is closed: %2").arg(viewer, restarted);
+        expected = QStringList{viewerTold.section(QLatin1Char('|'), 1)};
         a->openKitManagementView();
         const QList<KitManagementContainer*> pages = w.findChildren<KitManagementContainer*>();
         QCOMPARE(pages.size(), 1);
@@ -946,8 +985,7 @@ private slots:
         pages.first()->panel()->restoreDevice();
         // The viewer's tab closes, said; the admin's opens again.
         QTRY_VERIFY_WITH_TIMEOUT(!a && !v && !viewerSheet, 30000);
-        QTRY_VERIFY2_WITH_TIMEOUT(!boxes.filter(QStringLiteral("Connection Closed|")).isEmpty(),
-                                  qPrintable(boxes.join('\n')), 20000);
+        QTRY_VERIFY2_WITH_TIMEOUT(boxes.contains(viewerTold), qPrintable(boxes.join('\n')), 20000);
         QPointer<DeviceMediator> reopened;
         QVERIFY(QTest::qWaitFor([&] { return (reopened = w.currentMediator()) && reopened->navTree(); }, 30000));
         QCOMPARE(w.deviceMediators().size(), 1);
@@ -972,11 +1010,10 @@ private slots:
                                               QStringLiteral("out"))
                                      != ramp,
                                  5000);
-        // Only the viewer's closing was said: the admin asked for it (and
-        // was asked whether to save its unsaved setpoint first).
-        const QStringList closedBoxes = boxes.filter(QStringLiteral("Connection Closed|"));
-        QVERIFY2(closedBoxes == QStringList{QStringLiteral("Connection Closed|") + closedText.arg(viewer)},
-                 qPrintable(boxes.join(QLatin1Char('\n'))));
+        // Only the viewer's closing was said, once: the admin asked for it
+        // (and was asked whether to save its unsaved setpoint first).
+        const QStringList told = boxes.filter(QRegularExpression(QStringLiteral("^(Connection|Device) Closed\\|")));
+        QVERIFY2(told == QStringList{viewerTold}, qPrintable(boxes.join(QLatin1Char('\n'))));
         QVERIFY(!watch.timedOut());
         w.closeDevice(v);
         w.closeDevice(reopened);
