@@ -608,9 +608,6 @@ private slots:
         QList<quint16> sessions;
         connect(m_server->dasp(), &DaspServer::sessionOpened, this,
                 [&sessions](quint16 id, const QString&) { sessions << id; });
-        const QString pagePath = graphicsDir(QStringLiteral("Recent/sim2")).filePath(QStringLiteral("page1.gr"));
-        QVERIFY(QDir().mkpath(QFileInfo(pagePath).path()));
-        QVERIFY(writeAll(pagePath, GxDoc::defaultContent()));
         MainWindow w;
         w.resize(1200, 800);
         w.show();
@@ -623,16 +620,7 @@ private slots:
         QPointer<DeviceMediator> other = w.currentMediator();
         QVERIFY(other && other != asking);
         QCOMPARE(sessions.size(), 2);
-        other->openGraphicView(pagePath, false);
-        QPointer<GraphicView> page =
-            qobject_cast<GraphicView*>(other->currentGraphicView() ? other->currentGraphicView()->widget() : nullptr);
-        QVERIFY(page && page->graphicScene());
-        QVERIFY(QTest::qWaitFor([page] { return !page || !page->isLoading(); }, 60000));
-        GxWidgetData label;
-        label.dataType = QStringLiteral("Label");
-        label.widgetClass = QStringLiteral("GrLabel");
-        page->graphicScene()->addGxObject(&label, QPointF(10, 10));
-        QVERIFY(page->isModified());
+        QVERIFY(editNewPage(other, QStringLiteral("Recent/sim2")));
 
         QSignalSpy requests(m_server.get(), &SoxServer::requestReceived);
         asking->getProxy()->restartApp(QStringLiteral("Restore"));

@@ -16,11 +16,6 @@
 #include "component_type.h"
 #include "device_mediator.h"
 #include "icomponent.h"
-#include "app_paths.h"
-#include "gx_widget_data.h"
-#include "gx_doc.h"
-#include "graphic_scene.h"
-#include "graphic_view.h"
 #include "isedona_data.h"
 #include "kit.h"
 #include "link_item.h"
@@ -951,23 +946,8 @@ private slots:
                                                QStringLiteral("out")),
                                   QStringLiteral("21.50"), 10000);
 
-        if (unsavedPage) {
-            const QString pagePath = graphicsDir(QStringLiteral("Recent/viewer")).filePath(QStringLiteral("page1.gr"));
-            QVERIFY(QDir().mkpath(QFileInfo(pagePath).path()));
-            QFile file(pagePath);
-            QVERIFY(file.open(QIODevice::WriteOnly) && file.write(GxDoc::defaultContent()) > 0);
-            file.close();
-            v->openGraphicView(pagePath, false);
-            QPointer<GraphicView> page =
-                qobject_cast<GraphicView*>(v->currentGraphicView() ? v->currentGraphicView()->widget() : nullptr);
-            QVERIFY(page && page->graphicScene());
-            QVERIFY(QTest::qWaitFor([page] { return !page || !page->isLoading(); }, 60000));
-            GxWidgetData label;
-            label.dataType = QStringLiteral("Label");
-            label.widgetClass = QStringLiteral("GrLabel");
-            page->graphicScene()->addGxObject(&label, QPointF(10, 10));
-            QVERIFY(page->isModified());
-        }
+        if (unsavedPage)
+            QVERIFY(editNewPage(v, QStringLiteral("Recent/viewer")));
         // The viewer is told that the device restarted, for which command
         // and from where: once, in its pages' question when it has one.
         const QString restarted =
