@@ -851,6 +851,7 @@ private slots:
         QTest::newRow("restore by the admin's tab") << true << false;
         QTest::newRow("restore by the admin's tab, a page unsaved in the viewer's") << true << true;
         QTest::newRow("Simvex stopped (SIGTERM)") << false << false;
+        QTest::newRow("Simvex stopped (SIGTERM), a page unsaved in the viewer's") << false << true;
     }
     void sessionsEndedByTheController()
     {
@@ -911,12 +912,25 @@ private slots:
                                   QStringLiteral("21.50"), 10000);
 
         if (!restore) {
+            if (unsavedPage)
+                QVERIFY(editNewPage(v, QStringLiteral("Recent/viewer")));
             expected = QStringList{closedText.arg(admin), closedText.arg(viewer)};
+            if (unsavedPage)
+                expected.removeLast();
             QVERIFY(::kill(pid_t(simvex.processId()), SIGTERM) == 0);
             QTRY_VERIFY_WITH_TIMEOUT(!a && !v, 20000);
-            QTRY_VERIFY2_WITH_TIMEOUT(!boxes.isEmpty(), qPrintable(boxes.join('\n')), 20000);
+            QTRY_VERIFY2_WITH_TIMEOUT(boxes.size() == (unsavedPage ? 2 : 1), qPrintable(boxes.join('\n')), 20000);
             QVERIFY(w.deviceMediators().isEmpty());
-            // One box, naming both.
+            // The device's own words, not a lost connection; the viewer's
+            // are said in its pages' question, the admin's in the box.
+            if (unsavedPage) {
+                const QString asked = QStringLiteral("Device Closed|Device %1 closed: the device closed the session: "
+                                                     "server side closed.\nThese pages have unsaved edits:\npage1\n\n"
+                                                     "Save them ?")
+                                          .arg(viewer);
+                QVERIFY2(boxes.removeAll(asked) == 1, qPrintable(boxes.join('\n')));
+            }
+            // One box, naming each device whose closing no question said.
             QCOMPARE(boxes.size(), 1);
             QVERIFY2(boxes.first().startsWith(QLatin1String("Connection Closed|")), qPrintable(boxes.first()));
             QStringList lines = boxes.first().section(QLatin1Char('|'), 1).split(QLatin1Char('\n'));
