@@ -585,8 +585,9 @@ private slots:
     // asking tab's session (a), the other tab's (b), and the window hears
     // the restart's request for the reconnection (r), in every order, each
     // once the one before was handled; the wait before reconnecting (not
-    // counting down) is held open until all three came. The asking tab opens
-    // again; the other is told, once, what restarted the device.
+    // counting down) is held open until all three came, unless the other
+    // tab's question waits beneath it. The asking tab opens again; the other
+    // is told, once, what restarted the device.
     void restartWithAnotherTabOpen_data()
     {
         QTest::addColumn<QString>("order");
@@ -663,12 +664,20 @@ private slots:
         });
         QStringList boxes;
         int waits = 0;
+        // The other tab's question under the wait (which opened over it):
+        // no one can answer it before the wait ends, as its count would.
+        const auto questionBeneath = [] {
+            const QList<QWidget*> windows = QApplication::topLevelWidgets();
+            return std::any_of(windows.cbegin(), windows.cend(), [](QWidget* window) {
+                return qobject_cast<QMessageBox*>(window) && window->isVisible();
+            });
+        };
         ModalWatch watch(
             [&](QWidget* modal) {
                 if (auto* wait = qobject_cast<WaitDialog*>(modal)) {
                     if (QTimer* countdown = wait->findChild<QTimer*>(QString(), Qt::FindDirectChildrenOnly))
                         countdown->stop();
-                    if (next < order.size())
+                    if (next < order.size() && !questionBeneath())
                         return false;
                     ++waits;
                     wait->accept();
@@ -687,10 +696,17 @@ private slots:
             false, 30000);
         stepper.start(5);
         QTRY_VERIFY_WITH_TIMEOUT(next == order.size(), 30000);
-        // The asking tab opens again, with the page it had in front.
-        QTRY_VERIFY_WITH_TIMEOUT(waits == 1 && w.deviceMediators().size() == 1 && w.currentMediator()
-                                     && w.currentMediator()->navTree(),
-                                 30000);
+        // The asking tab opens again.
+        const auto state = [&] {
+            return QStringLiteral("waits %1, devices %2, watch timed out %3, boxes: %4")
+                .arg(waits)
+                .arg(w.deviceMediators().size())
+                .arg(watch.timedOut())
+                .arg(boxes.join(QLatin1Char('|')));
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(waits == 1 && w.deviceMediators().size() == 1 && w.currentMediator()
+                                      && w.currentMediator()->navTree(),
+                                  qPrintable(state()), 30000);
         QVERIFY(!asking && !other);
         const QString device = QStringLiteral("(127.0.0.1:%1)").arg(m_server->port());
         QCOMPARE(w.currentMediator()->deviceLabel(), QStringLiteral("Recent/sim ") + device);
