@@ -8,10 +8,40 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <map>
 #include <string>
 #include <utility>
 #include <vector>
+
+// The smoke run of a benchmark with the tests (ZEL_BENCH_SMOKE set) runs
+// every benchmark of the program exactly SmokeIterations times, whatever it
+// asks for otherwise: a benchmark whose iterations change what it works on
+// (a device it restarts, a file it rewrites) then fails there as it would in
+// scripts/bench.sh, not only after its first iteration. Every benchmark is
+// registered through smokeIterations: BENCHMARK(...) below does so, and a
+// program that calls benchmark::RegisterBenchmark passes the result to it.
+// A smoke run in which a benchmark ran fewer iterations fails.
+constexpr benchmark::IterationCount SmokeIterations = 2;
+
+inline bool benchSmokeRun() { return qEnvironmentVariableIsSet("ZEL_BENCH_SMOKE"); }
+
+inline std::vector<benchmark::internal::Benchmark*>& registeredBenchmarks()
+{
+    static std::vector<benchmark::internal::Benchmark*> all;
+    return all;
+}
+
+inline benchmark::internal::Benchmark* smokeIterations(benchmark::internal::Benchmark* bench)
+{
+    registeredBenchmarks().push_back(bench);
+    return bench;
+}
+
+#undef BENCHMARK
+#define BENCHMARK(...)                                                                                               \
+    BENCHMARK_PRIVATE_DECLARE(_benchmark_) = smokeIterations(::benchmark::internal::RegisterBenchmarkInternal(      \
+        new ::benchmark::internal::FunctionBenchmark(#__VA_ARGS__, &__VA_ARGS__)))
 
 // The process's peak resident memory in kB (VmHWM), 0 where unknown.
 inline double peakKilobytes()
@@ -94,6 +124,14 @@ public:
         for (const Run& run : runs) {
             if (run.error_occurred)
                 failed = true;
+            if (benchSmokeRun() && !run.error_occurred && run.run_type == Run::RT_Iteration
+                && run.iterations < SmokeIterations) {
+                fprintf(stderr, "%s ran %lld iteration(s) in the smoke run, not %lld: it is not registered through "
+                                "smokeIterations\n",
+                        run.benchmark_name().c_str(), static_cast<long long>(run.iterations),
+                        static_cast<long long>(SmokeIterations));
+                failed = true;
+            }
         }
         if (m_figures)
             benchmark::ConsoleReporter::ReportRuns(m_figures->complete(runs));
@@ -150,6 +188,10 @@ inline int runBenchmarks()
     // Fixtures that live until the process ends make their temporary folders
     // in here, removed when the run is over.
     QTemporaryDir scratch;
+    if (benchSmokeRun()) {
+        for (benchmark::internal::Benchmark* bench : registeredBenchmarks())
+            bench->Iterations(SmokeIterations);
+    }
     const QByteArray oldTmp = qgetenv("TMPDIR");
     if (scratch.isValid())
         qputenv("TMPDIR", QFile::encodeName(scratch.path()));

@@ -17,8 +17,6 @@ namespace {
 
 using Sci = QsciScintillaBase;
 
-bool smokeRun() { return qEnvironmentVariableIsSet("ZEL_BENCH_SMOKE"); }
-
 // A source of about `lines` lines: classes of methods with comments,
 // strings, numbers and nested blocks.
 QByteArray sedonaSource(int lines)
@@ -114,12 +112,9 @@ int main(int argc, char** argv)
     // The built application folder gives the shipped theme and key map.
     setAppDirForTesting(QStringLiteral(ZEL_APP_DIR));
     benchmark::Initialize(&argc, argv);
-    auto* open = benchmark::RegisterBenchmark("OpenStyleAndFoldSedona", openStyleAndFold)->Arg(50000);
-    auto* replace = benchmark::RegisterBenchmark("ReplaceAll", replaceAll)->Arg(10000);
-    for (auto* bench : {open, replace}) {
+    auto* open = smokeIterations(benchmark::RegisterBenchmark("OpenStyleAndFoldSedona", openStyleAndFold))->Arg(50000);
+    auto* replace = smokeIterations(benchmark::RegisterBenchmark("ReplaceAll", replaceAll))->Arg(10000);
+    for (auto* bench : {open, replace})
         bench->Unit(benchmark::kMillisecond);
-        if (smokeRun())
-            bench->Iterations(1);
-    }
     return runBenchmarks();
 }

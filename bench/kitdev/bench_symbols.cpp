@@ -20,8 +20,6 @@ namespace {
 
 constexpr int kFiles = 300;
 
-bool smokeRun() { return qEnvironmentVariableIsSet("ZEL_BENCH_SMOKE"); }
-
 QByteArray sedonaSource(int n)
 {
     QByteArray text;
@@ -135,12 +133,9 @@ int main(int argc, char** argv)
     setAppDirForTesting(QStringLiteral(ZEL_APP_DIR));
     QDir::setCurrent(QStringLiteral(ZEL_APP_DIR));
     benchmark::Initialize(&argc, argv);
-    auto* endToEnd = benchmark::RegisterBenchmark("KitSymbols300Files", kitSymbolsEndToEnd);
-    auto* build = benchmark::RegisterBenchmark("SymbolTreeBuild300Files", symbolTreeBuild);
-    for (auto* bench : {endToEnd, build}) {
+    auto* endToEnd = smokeIterations(benchmark::RegisterBenchmark("KitSymbols300Files", kitSymbolsEndToEnd));
+    auto* build = smokeIterations(benchmark::RegisterBenchmark("SymbolTreeBuild300Files", symbolTreeBuild));
+    for (auto* bench : {endToEnd, build})
         bench->Unit(benchmark::kMillisecond);
-        if (smokeRun())
-            bench->Iterations(1);
-    }
     return runBenchmarks();
 }

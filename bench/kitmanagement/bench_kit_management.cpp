@@ -205,16 +205,11 @@ struct Device
         }
         writeFile(folder.filePath(QStringLiteral("kits.scode")), scode);
         QObject::connect(server->dasp(), &DaspServer::payloadReceived, [this](quint16, const QByteArray&) { ++requests; });
-        proxy = std::make_unique<SedonaProxy>(QHostAddress::LocalHost, server->port(), QStringLiteral("bench/sim"));
-        proxy->start(QStringLiteral("admin"), QStringLiteral("admin"), QDir(SampleData));
-        if (DaspSession* session = proxy->connection()->session(proxy->sessionId()))
-            QObject::connect(session, &DaspSession::newDatagramReceived, [this](const QByteArray&) { ++replies; });
-        if (!runUntil([this] { return proxy->getData() && proxy->getData()->appComponent(); }, 20000))
-            proxy.reset();
+        if (!open())
+            return;
         QElapsedTimer settle;
         settle.start();
         runUntil([&settle] { return settle.elapsed() > 300; });
-        context.proxy = proxy.get();
         KitManagementUi::setFileHook([this](KitManagementUi::FileDialogKind, const QString&, const QString&,
                                             const QString&) { return backup.path(); });
         // Questions (restore asks first) are answered Yes, notices (where the
@@ -227,6 +222,30 @@ struct Device
                 failures << title;
             return int(QMessageBox::Ok);
         });
+    }
+    // A session of the device, with its application read; false (and no
+    // proxy) when that does not come.
+    bool open()
+    {
+        context.proxy = nullptr;
+        proxy = std::make_unique<SedonaProxy>(QHostAddress::LocalHost, server->port(), QStringLiteral("bench/sim"));
+        proxy->start(QStringLiteral("admin"), QStringLiteral("admin"), QDir(SampleData));
+        if (DaspSession* session = proxy->connection() ? proxy->connection()->session(proxy->sessionId()) : nullptr)
+            QObject::connect(session, &DaspSession::newDatagramReceived, [this](const QByteArray&) { ++replies; });
+        if (!runUntil([this] { return proxy->getData() && proxy->getData()->appComponent(); }, 20000)) {
+            proxy.reset();
+            return false;
+        }
+        context.proxy = proxy.get();
+        return true;
+    }
+    // The controller ends every session when the restore restarts its
+    // application: the device is opened again, as the program does.
+    bool reopenAfterRestart()
+    {
+        if (!runUntil([this] { return !proxy->connection(); }, 20000))
+            return false;
+        return open();
     }
     QTemporaryDir folder;
     QTemporaryDir backup;
@@ -270,6 +289,13 @@ void BM_BackupAndRestore(benchmark::State& state)
         }
         stall.stop();
         datagrams += device->requests + device->replies - before;
+        state.PauseTiming();
+        const bool reopened = device->reopenAfterRestart();
+        state.ResumeTiming();
+        if (!reopened) {
+            state.SkipWithError("the device was not opened again after the restart");
+            return;
+        }
     }
     stall.report(state);
     state.counters["bytes"] = double(QFileInfo(device->folder.filePath(QStringLiteral("app.sab"))).size());

@@ -151,8 +151,8 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    auto* add = benchmark::RegisterBenchmark("AddEntriesToShownBrowser/2000", addEntriesToShownBrowser);
-    auto* refresh = benchmark::RegisterBenchmark("RefreshValues/1000", refreshValues);
+    auto* add = smokeIterations(benchmark::RegisterBenchmark("AddEntriesToShownBrowser/2000", addEntriesToShownBrowser));
+    auto* refresh = smokeIterations(benchmark::RegisterBenchmark("RefreshValues/1000", refreshValues));
     for (auto* bench : {add, refresh}) {
         bench->Unit(benchmark::kMillisecond);
         if (smokeRun())

@@ -29,11 +29,6 @@ namespace {
 constexpr int kProjects = 20;
 constexpr int kEntries = 50;
 
-bool smokeRun()
-{
-    return qEnvironmentVariableIntValue("ZEL_BENCH_SMOKE") > 0;
-}
-
 // Writes the project store into the settings of the current application folder.
 void writeProjects()
 {
@@ -165,11 +160,9 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     configureSettingsStore();
     benchmark::Initialize(&argc, argv);
-    auto* start = benchmark::RegisterBenchmark("StartToIdle/20x50", startToIdle);
-    start->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(smokeRun() ? 1 : 5);
-    auto* tabs = benchmark::RegisterBenchmark("SwitchProjectTab/20x50", switchProjectTabs);
+    auto* start = smokeIterations(benchmark::RegisterBenchmark("StartToIdle/20x50", startToIdle));
+    start->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+    auto* tabs = smokeIterations(benchmark::RegisterBenchmark("SwitchProjectTab/20x50", switchProjectTabs));
     tabs->Unit(benchmark::kMicrosecond);
-    if (smokeRun())
-        tabs->Iterations(1);
     return runBenchmarks();
 }

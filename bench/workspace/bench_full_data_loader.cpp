@@ -217,9 +217,8 @@ int main(int argc, char** argv)
     QSettings::setDefaultFormat(QSettings::IniFormat);
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsDir.path());
     Logging::Logger::instance().setLoggingLevel(Logging::ErrorLevel);
-    // The smoke run with the tests loads once.
-    benchmark::RegisterBenchmark("BM_FullDataLoad2000", BM_FullDataLoad2000)
-        ->Iterations(qEnvironmentVariableIsSet("ZEL_BENCH_SMOKE") ? 1 : 3)
+    smokeIterations(benchmark::RegisterBenchmark("BM_FullDataLoad2000", BM_FullDataLoad2000))
+        ->Iterations(3)
         ->UseRealTime()
         ->Unit(benchmark::kMillisecond);
     benchmark::Initialize(&argc, argv);

@@ -397,13 +397,12 @@ int main(int argc, char** argv)
     setAppDirForTesting(appFolder.path());
     registerBuiltInWorkspaceViews();
     DeviceMediator::registerQueuedTypes();
-    const int iterations = smokeRun() ? 1 : 3;
-    benchmark::RegisterBenchmark("BM_OpenLargestSheet", BM_OpenLargestSheet)
-        ->Iterations(iterations)
+    smokeIterations(benchmark::RegisterBenchmark("BM_OpenLargestSheet", BM_OpenLargestSheet))
+        ->Iterations(3)
         ->UseRealTime()
         ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("BM_OpenDevice2000", BM_OpenDevice2000)
-        ->Iterations(iterations)
+    smokeIterations(benchmark::RegisterBenchmark("BM_OpenDevice2000", BM_OpenDevice2000))
+        ->Iterations(3)
         ->UseRealTime()
         ->Unit(benchmark::kMillisecond);
     benchmark::Initialize(&argc, argv);

@@ -1555,7 +1555,7 @@ void UploadAppFlow::restartApp()
     // Kept until the device is read again: should the restart not reach it,
     // the staging is whole and is completed, not taken back.
     recordStaging(m_plan, int(m_plan.steps.size()), false, tr("Upload App"));
-    proxy->restartApp();
+    proxy->restartApp(tr("Upload App"));
     setProgressLabel(tr("Done!"));
     m_total += m_unit;
     setProgressValue(m_total);
@@ -1996,7 +1996,7 @@ void RestoreFlow::restartApp()
     // Kept until the device is read again (see UploadAppFlow::restartApp).
     recordStaging(m_plan, int(m_plan.steps.size()), false, m_command);
     LOG_INFO() << "restart app ...";
-    proxy->restartApp();
+    proxy->restartApp(m_command);
     onCompleted();
 }
 

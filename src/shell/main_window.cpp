@@ -66,6 +66,7 @@
 namespace {
 
 const QString ConnectionClosedBoxName = QStringLiteral("ConnectionClosedBox");
+const QString ReconnectWaitName = QStringLiteral("ReconnectWait");
 
 // Read when first drawn: the window starts without opening the files of its
 // many actions, and the icons of those only in menus wait for the menu.
@@ -1277,23 +1278,58 @@ void MainWindow::doOpenDevice(DeviceInfo info)
     disconnect(this, &MainWindowBase::autoSaveRequested, this, &MainWindow::onAutoSaveDone);
     connect(this, &MainWindowBase::autoSaveRequested, this, &MainWindow::onAutoSaveDone);
     SedonaProxy* proxy = mediator->getProxy();
+    // Nothing said of a session before it (one at the same address).
+    m_serverClosedCauses.remove(identityOf(proxy));
+    m_serverCloseTold.remove(identityOf(proxy));
     connect(proxy, &SedonaProxy::deviceReady, this, &MainWindow::onDeviceReady);
     connect(proxy, &SedonaProxy::deviceTimeout, this, &MainWindow::onDeviceTimeout, Qt::QueuedConnection);
     connect(proxy, &SedonaProxy::deviceClosed, this, &MainWindow::onDeviceClosed, Qt::QueuedConnection);
+    // A restart sent from one tab ends the sessions of every tab of the
+    // device: each is told what restarted it.
+    connect(proxy, &SedonaProxy::restartAsked, this, [this](SedonaProxy* p) {
+        m_restartsAsked.insert(p->toString(), RestartAsked{p->restartCommand(), p->deviceLabel()});
+    });
     // Said from the event loop, by when the proxy may be gone (a device the
     // user closed goes once its connection has): it is named only while it
     // still exists.
     connect(proxy, &SedonaProxy::deviceServerClosed, this, [this](SedonaProxy* p, const QString& reason) {
+        if (!p)
+            return;
+        // Taken now, while the restart is known: the words of the closing
+        // (the pages' question) come from the event loop.
+        const quint64 id = identityOf(p);
+        const QString restart = restartCause(p);
+        m_serverClosedCauses.insert(id, restart.isEmpty() ? tr("the device closed the session: %1").arg(reason) : restart);
         // A restart this tool asked for ends the session on the controller:
         // expected, and the device is opened again.
-        if (p && p->restartRequested()) {
+        if (p->restartRequested()) {
             LOG_INFO() << p->toString() << "closed the session for the restart asked of it:" << reason;
             return;
         }
         QMetaObject::invokeMethod(
-            this, [this, p = QPointer<SedonaProxy>(p), reason] { onDeviceServerClosed(p.data(), reason); },
+            this,
+            [this, p = QPointer<SedonaProxy>(p), id, reason, restart, label = p->deviceLabel()] {
+                // Said already, in the question about its pages.
+                if (m_serverCloseTold.remove(id))
+                    return;
+                if (restart.isEmpty())
+                    onDeviceServerClosed(p.data(), reason);
+                else
+                    showServerClosed(tr("Connection to device %1 is closed: %2").arg(label, restart));
+            },
             Qt::QueuedConnection);
     });
+}
+
+QString MainWindow::restartCause(SedonaProxy* proxy) const
+{
+    if (proxy->restartRequested())
+        return tr("the device restarted its application for the %1 asked of it").arg(proxy->restartCommand());
+    const auto asked = m_restartsAsked.constFind(proxy->toString());
+    if (asked == m_restartsAsked.cend())
+        return QString();
+    return tr("the device restarted its application for the %1 asked of it from %2")
+        .arg(asked->command, asked->askedFrom);
 }
 
 void MainWindow::onDeviceReady(SedonaProxy* pSedona)
@@ -1308,6 +1344,9 @@ void MainWindow::onDeviceReady(SedonaProxy* pSedona)
     }
     if (!pSedona)
         return;
+    // A session of the device again: whatever a restart asked of it ended
+    // has been told.
+    m_restartsAsked.remove(pSedona->toString());
     connect(pSedona->getData(), &ISedonaData::appComponentLoaded, this, &MainWindow::addSedonaNavTab);
     connect(pSedona->getData(), &ISedonaData::appComponentLoaded, this, &MainWindow::openLastView);
     connect(pSedona, &SedonaProxy::commandStarted, this, &MainWindow::onSoxCommandStarted);
@@ -1598,6 +1637,10 @@ void MainWindow::closeChildDialogs()
         if (d->objectName() == QLatin1String("ErrorMessageBox") || d->objectName() == ConnectionClosedBoxName
             || qobject_cast<DataFolderManagementDialog*>(d))
             continue;
+        // The wait of a device to be opened again is no dialog of the
+        // device that closes.
+        if (d->objectName() == ReconnectWaitName)
+            continue;
         QObject* about = Ask::contextOf(d);
         const bool otherDevice = std::any_of(m_mediators.cbegin(), m_mediators.cend(), [d, about](DeviceMediator* m) {
             return m->ownsObject(d) || (about && m->ownsObject(about));
@@ -1618,11 +1661,16 @@ void MainWindow::onDeviceClosed(SedonaProxy* pSedona, QString reason)
     // the reconnection was asked for: it is asked for now.
     if (m && pSedona->restartRequested() && !m_reconnectInfos.contains(identityOf(pSedona)))
         rememberReconnect(m, m->info(), m->restartWaitMs());
+    const quint64 id = identityOf(pSedona);
+    const QString serverCause = m_serverClosedCauses.take(id);
     if (m) {
         const bool wasSaving = m_savingBeforeClose.remove(m.data());
         // Gone: auto-save leaves its pages to the user's answer.
         m->setClosing(true);
-        keepLocalWork(m, reason, wasSaving);
+        keepLocalWork(m, serverCause.isEmpty() ? reason : serverCause, wasSaving);
+        // The closing was said in a box of its own, or it was not: either
+        // way "Connection Closed" has been decided on by now.
+        m_serverCloseTold.remove(id);
         if (!m || !m_mediators.contains(m.data()))
             return;
     }
@@ -1661,6 +1709,9 @@ void MainWindow::keepLocalWork(DeviceMediator* mediator, const QString& reason, 
         const QStringList pages = m->unsavedViewLabels();
         if (pages.isEmpty())
             break;
+        // The box says why the device closed: "Connection Closed" need not.
+        if (proxy)
+            m_serverCloseTold.insert(identityOf(proxy));
         const auto answer = Ask::question(
             m, this, tr("Device Closed"),
             tr("Device %1 closed: %2.\n%3These pages have unsaved edits:\n%4\n\nSave them ?")
@@ -1679,14 +1730,21 @@ void MainWindow::keepLocalWork(DeviceMediator* mediator, const QString& reason, 
         if (!m)
             return;
     }
-    if (!lost.isEmpty())
+    if (!lost.isEmpty()) {
+        if (proxy)
+            m_serverCloseTold.insert(identityOf(proxy));
         Ask::warning(m, this, tr("Device Closed"), tr("Device %1 closed: %2.\n%3").arg(label, cause, lost));
+    }
 }
 
 void MainWindow::onDeviceServerClosed(SedonaProxy* pSedona, QString reason)
 {
-    const QString text = pSedona ? tr("Connection to device %1 is closed by the device: %2").arg(pSedona->deviceLabel(), reason)
-                                 : tr("Connection is closed by the device: %1").arg(reason);
+    showServerClosed(pSedona ? tr("Connection to device %1 is closed by the device: %2").arg(pSedona->deviceLabel(), reason)
+                             : tr("Connection is closed by the device: %1").arg(reason));
+}
+
+void MainWindow::showServerClosed(const QString& text)
+{
     // A controller that stops or restarts ends every session of its own at
     // once: the one box names each device closed.
     if (!m_serverClosedTexts.contains(text))
@@ -1721,7 +1779,9 @@ void MainWindow::requestReconnect(DeviceMediator* mediator, const DeviceInfo* in
 {
     if (!mediator)
         mediator = currentMediator();
-    if (!mediator)
+    // Closed already: the device ended its session for the restart first,
+    // and its reconnection was asked for then.
+    if (!mediator || !m_mediators.contains(mediator))
         return;
     const quint64 id = identityOf(mediator->getProxy());
     rememberReconnect(mediator, info ? *info : mediator->info(), delayMs);
@@ -1762,10 +1822,14 @@ void MainWindow::reconnectDevice(quint64 deviceSessionId)
         disconnect(this, &MainWindow::deviceClosed, this, &MainWindow::reconnectDevice);
     if (m_reconnectDelayMs > 0) {
         WaitDialog wait(m_reconnectDelayMs, tr("Wait %1 seconds before connecting ..."), this);
+        // Another device closing meanwhile leaves it open.
+        wait.setObjectName(ReconnectWaitName);
         m_reconnectDelayMs = 0;
         wait.setOkButtonText(tr("Connect Now"));
-        if (wait.exec() != QDialog::Accepted)
+        if (wait.exec() != QDialog::Accepted) {
+            LOG_INFO() << "reconnection of" << info.desc << "cancelled by the user";
             return;
+        }
     }
     // A folder deleted while the device was open: said as when the entry
     // is opened, and the program's own is used.

@@ -299,6 +299,11 @@ private:
     // A device that went: a save that was waiting is said to have failed,
     // and pages with unsaved edits are offered for saving.
     void keepLocalWork(DeviceMediator* m, const QString& reason, bool wasSaving);
+    // The words for a session the device ended by a restart this program
+    // asked of it (naming the command), or empty.
+    QString restartCause(SedonaProxy* proxy) const;
+    // Adds a line to the box naming the devices that closed sessions.
+    void showServerClosed(const QString& text);
     // The device's central tab widget with its view tool bar, in the central stack.
     void addDeviceCentralTabs(DeviceMediator* mediator);
     void closeChildDialogs();
@@ -325,6 +330,20 @@ private:
     // open, and what it says.
     QPointer<QMessageBox> m_serverClosedBox;
     QStringList m_serverClosedTexts;
+    // Restarts this program asked of a device (by "address:port"), until a
+    // session of it is ready again: what asked and the device it was asked
+    // from. The sessions the restart ends are told so.
+    struct RestartAsked
+    {
+        QString command;
+        QString askedFrom;
+    };
+    QHash<QString, RestartAsked> m_restartsAsked;
+    // Why the device ended a session (by device identity), for the words of
+    // its closing; and the sessions whose closing was said in a box of their
+    // own (the pages' question), which "Connection Closed" leaves out.
+    QHash<quint64, QString> m_serverClosedCauses;
+    QSet<quint64> m_serverCloseTold;
     // Devices whose save the user asked for before closing; they close once
     // the device confirmed it.
     QSet<DeviceMediator*> m_savingBeforeClose;

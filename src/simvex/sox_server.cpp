@@ -98,6 +98,8 @@ bool SoxServer::saveApp(QString* error) const
 void SoxServer::restart()
 {
     runStagedApplication();
+    if (m_options.keepSessionsAtRestart)
+        return;
     // A controller's restart ends every session: each tool hears that the
     // device closed and opens it again, and none goes on showing values of
     // the application that ran before.

@@ -37,6 +37,9 @@ public:
         bool stallTransfers = false;
         // Tests: renames of these files are refused with "denied".
         QStringList refusedRenames;
+        // Tests: a restart leaves the sessions open; the test ends each one
+        // itself (dasp()->closeSession), in the order it chooses.
+        bool keepSessionsAtRestart = false;
     };
 
     // folder: where the controller files and the application file live.

@@ -5,17 +5,28 @@
 
 #include "credential_store.h"
 #include "found_test_support.h"
+#include "app_paths.h"
 #include "app_tree_items.h"
 #include "app_tree_model.h"
+#include "device_mediator.h"
+#include "graphic_scene.h"
+#include "graphic_view.h"
+#include "gx_doc.h"
+#include "gx_widget_data.h"
+#include "i_custom_view.h"
 #include "icomponent.h"
 #include "project_panel.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPointer>
 #include <QProgressDialog>
 #include <QSettings>
 #include <QTest>
@@ -193,6 +204,28 @@ inline bool dropComponentOn(AppTreeModel* model, quint16 dragged, IComponent* ta
     QMimeData mime;
     mime.setData(AppTreeModel::ComponentObjectFormat, QByteArray::number(dragged));
     return model->dropMimeData(&mime, Qt::MoveAction, -1, -1, at);
+}
+
+// Opens a new page "page1" of the host entry `entry` (for example
+// "Recent/sim") in the device and adds a label to it, unsaved; null when a
+// step fails.
+inline QPointer<GraphicView> editNewPage(DeviceMediator* m, const QString& entry)
+{
+    const QString pagePath = graphicsDir(entry).filePath(QStringLiteral("page1.gr"));
+    QFile file(pagePath);
+    if (!QDir().mkpath(QFileInfo(pagePath).path()) || !file.open(QIODevice::WriteOnly)
+        || file.write(GxDoc::defaultContent()) <= 0)
+        return nullptr;
+    file.close();
+    m->openGraphicView(pagePath, false);
+    QPointer<GraphicView> page = qobject_cast<GraphicView*>(m->currentGraphicView() ? m->currentGraphicView()->widget() : nullptr);
+    if (!page || !page->graphicScene() || !QTest::qWaitFor([page] { return !page || !page->isLoading(); }, 60000) || !page)
+        return nullptr;
+    GxWidgetData label;
+    label.dataType = QStringLiteral("Label");
+    label.widgetClass = QStringLiteral("GrLabel");
+    page->graphicScene()->addGxObject(&label, QPointF(10, 10));
+    return page->isModified() ? page : nullptr;
 }
 
 } // namespace ShellTest

@@ -32,6 +32,7 @@
 #include "sedona_proxy.h"
 #include "settings.h"
 #include "sox_server.h"
+#include "dasp_server.h"
 #include "wait_dialog.h"
 #include "window_activation.h"
 #include "code_editor_widget.h"
@@ -699,6 +700,147 @@ private slots:
         QCOMPARE(w.deviceMediators().size(), 1);
         QCOMPARE(waits, 1);
         QVERIFY2(boxes.isEmpty(), qPrintable(boxes.join(QLatin1Char('\n'))));
+    }
+
+    // Two tabs on one controller, the other with a page of unsaved edits; a
+    // Restore's restart is sent from the first. The controller ends the
+    // asking tab's session (a), the other tab's (b), and the window hears
+    // the restart's request for the reconnection (r), in every order, each
+    // once the one before was handled; the wait before reconnecting (not
+    // counting down) is held open until all three came, unless the other
+    // tab's question waits beneath it. The asking tab opens again; the other
+    // is told, once, what restarted the device.
+    void restartWithAnotherTabOpen_data()
+    {
+        QTest::addColumn<QString>("order");
+        QTest::newRow("asking tab ended, other tab ended, reconnection asked") << "abr";
+        QTest::newRow("asking tab ended, reconnection asked, other tab ended") << "arb";
+        QTest::newRow("other tab ended, asking tab ended, reconnection asked") << "bar";
+        QTest::newRow("other tab ended, reconnection asked, asking tab ended") << "bra";
+        QTest::newRow("reconnection asked, asking tab ended, other tab ended") << "rab";
+        QTest::newRow("reconnection asked, other tab ended, asking tab ended") << "rba";
+    }
+    void restartWithAnotherTabOpen()
+    {
+        QFETCH(QString, order);
+        registerBuiltInWorkspaceViews();
+        writeEntry(true, 2);
+        SoxServer::Options options;
+        options.keepSessionsAtRestart = true;
+        m_server->setOptions(options);
+        QList<quint16> sessions;
+        connect(m_server->dasp(), &DaspServer::sessionOpened, this,
+                [&sessions](quint16 id, const QString&) { sessions << id; });
+        MainWindow w;
+        w.resize(1200, 800);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w.openDevice("Projects/Recent", "sim");
+        QVERIFY(shown(w));
+        QPointer<DeviceMediator> asking = w.currentMediator();
+        w.openDevice("Projects/Recent", "sim2");
+        QVERIFY(shown(w, 2));
+        QPointer<DeviceMediator> other = w.currentMediator();
+        QVERIFY(other && other != asking);
+        QCOMPARE(sessions.size(), 2);
+        QVERIFY(editNewPage(other, QStringLiteral("Recent/sim2")));
+
+        QSignalSpy requests(m_server.get(), &SoxServer::requestReceived);
+        asking->getProxy()->restartApp(QStringLiteral("Restore"));
+        QVERIFY(QTest::qWaitFor(
+            [&requests] {
+                return std::any_of(requests.cbegin(), requests.cend(),
+                                   [](const QList<QVariant>& r) { return r.at(1).toByteArray().startsWith('i'); });
+            },
+            10000));
+
+        // Sends each event once the one before it was handled; runs inside
+        // whatever dialog is open.
+        int next = 0;
+        bool sent = false;
+        const auto send = [&](QChar event) {
+            if (event == QLatin1Char('a'))
+                m_server->dasp()->closeSession(sessions.at(0));
+            else if (event == QLatin1Char('b'))
+                m_server->dasp()->closeSession(sessions.at(1));
+            else if (asking) // as the Kit Management page's signal reaches the tab
+                asking->onAppRestarting();
+        };
+        const auto handled = [&](QChar event) {
+            const QList<DeviceMediator*> open = w.deviceMediators();
+            return !open.contains(event == QLatin1Char('b') ? other.data() : asking.data());
+        };
+        QTimer stepper;
+        connect(&stepper, &QTimer::timeout, this, [&] {
+            if (next >= order.size())
+                return;
+            const QChar event = order.at(next);
+            if (!std::exchange(sent, true)) {
+                send(event);
+                return;
+            }
+            if (handled(event)) {
+                ++next;
+                sent = false;
+            }
+        });
+        QStringList boxes;
+        int waits = 0;
+        // The other tab's question under the wait (which opened over it):
+        // no one can answer it before the wait ends, as its count would.
+        const auto questionBeneath = [] {
+            const QList<QWidget*> windows = QApplication::topLevelWidgets();
+            return std::any_of(windows.cbegin(), windows.cend(), [](QWidget* window) {
+                return qobject_cast<QMessageBox*>(window) && window->isVisible();
+            });
+        };
+        ModalWatch watch(
+            [&](QWidget* modal) {
+                if (auto* wait = qobject_cast<WaitDialog*>(modal)) {
+                    if (QTimer* countdown = wait->findChild<QTimer*>(QString(), Qt::FindDirectChildrenOnly))
+                        countdown->stop();
+                    if (next < order.size() && !questionBeneath())
+                        return false;
+                    ++waits;
+                    wait->accept();
+                    return true;
+                }
+                auto* box = qobject_cast<QMessageBox*>(modal);
+                if (!box)
+                    return false;
+                boxes << box->windowTitle() + QLatin1Char('|') + box->text();
+                if (QAbstractButton* discard = box->button(QMessageBox::Discard))
+                    discard->click();
+                else
+                    box->reject();
+                return true;
+            },
+            false, 30000);
+        stepper.start(5);
+        QTRY_VERIFY_WITH_TIMEOUT(next == order.size(), 30000);
+        // The asking tab opens again.
+        const auto state = [&] {
+            return QStringLiteral("waits %1, devices %2, watch timed out %3, boxes: %4")
+                .arg(waits)
+                .arg(w.deviceMediators().size())
+                .arg(watch.timedOut())
+                .arg(boxes.join(QLatin1Char('|')));
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(waits == 1 && w.deviceMediators().size() == 1 && w.currentMediator()
+                                      && w.currentMediator()->navTree(),
+                                  qPrintable(state()), 30000);
+        QVERIFY(!asking && !other);
+        const QString device = QStringLiteral("(127.0.0.1:%1)").arg(m_server->port());
+        QCOMPARE(w.currentMediator()->deviceLabel(), QStringLiteral("Recent/sim ") + device);
+        // The other tab is told once, in its pages' question, what restarted
+        // the device.
+        QCOMPARE(boxes,
+                 QStringList{QStringLiteral("Device Closed|Device Recent/sim2 %1 closed: the device restarted its "
+                                            "application for the Restore asked of it from Recent/sim %1.\nThese "
+                                            "pages have unsaved edits:\npage1\n\nSave them ?")
+                                 .arg(device)});
+        QVERIFY(!watch.timedOut());
+        w.closeDevice(w.currentMediator());
     }
 
     // A component dropped in the navigation tree is reordered, or moved into

@@ -847,12 +847,16 @@ private slots:
     void sessionsEndedByTheController_data()
     {
         QTest::addColumn<bool>("restore");
-        QTest::newRow("restore by the admin's tab") << true;
-        QTest::newRow("Simvex stopped (SIGTERM)") << false;
+        QTest::addColumn<bool>("unsavedPage");
+        QTest::newRow("restore by the admin's tab") << true << false;
+        QTest::newRow("restore by the admin's tab, a page unsaved in the viewer's") << true << true;
+        QTest::newRow("Simvex stopped (SIGTERM)") << false << false;
+        QTest::newRow("Simvex stopped (SIGTERM), a page unsaved in the viewer's") << false << true;
     }
     void sessionsEndedByTheController()
     {
         QFETCH(bool, restore);
+        QFETCH(bool, unsavedPage);
         SimvexProgram simvex;
         QString error;
         QVERIFY2(simvex.start(m_controller->path(), &error), qPrintable(error));
@@ -879,7 +883,13 @@ private slots:
                                            [box](const QString& e) { return box->text().contains(e); }))
                     return false;
                 boxes << box->windowTitle() + QLatin1Char('|') + box->text();
-                box->button(closed ? QMessageBox::Ok : QMessageBox::No)->click();
+                QAbstractButton* answer = box->button(closed ? QMessageBox::Ok : QMessageBox::No);
+                if (!answer)
+                    answer = box->button(QMessageBox::Discard);
+                if (answer)
+                    answer->click();
+                else
+                    box->reject();
                 return true;
             },
             false, 30000);
@@ -902,12 +912,25 @@ private slots:
                                   QStringLiteral("21.50"), 10000);
 
         if (!restore) {
+            if (unsavedPage)
+                QVERIFY(editNewPage(v, QStringLiteral("Recent/viewer")));
             expected = QStringList{closedText.arg(admin), closedText.arg(viewer)};
+            if (unsavedPage)
+                expected.removeLast();
             QVERIFY(::kill(pid_t(simvex.processId()), SIGTERM) == 0);
             QTRY_VERIFY_WITH_TIMEOUT(!a && !v, 20000);
-            QTRY_VERIFY2_WITH_TIMEOUT(!boxes.isEmpty(), qPrintable(boxes.join('\n')), 20000);
+            QTRY_VERIFY2_WITH_TIMEOUT(boxes.size() == (unsavedPage ? 2 : 1), qPrintable(boxes.join('\n')), 20000);
             QVERIFY(w.deviceMediators().isEmpty());
-            // One box, naming both.
+            // The device's own words, not a lost connection; the viewer's
+            // are said in its pages' question, the admin's in the box.
+            if (unsavedPage) {
+                const QString asked = QStringLiteral("Device Closed|Device %1 closed: the device closed the session: "
+                                                     "server side closed.\nThese pages have unsaved edits:\npage1\n\n"
+                                                     "Save them ?")
+                                          .arg(viewer);
+                QVERIFY2(boxes.removeAll(asked) == 1, qPrintable(boxes.join('\n')));
+            }
+            // One box, naming each device whose closing no question said.
             QCOMPARE(boxes.size(), 1);
             QVERIFY2(boxes.first().startsWith(QLatin1String("Connection Closed|")), qPrintable(boxes.first()));
             QStringList lines = boxes.first().section(QLatin1Char('|'), 1).split(QLatin1Char('\n'));
@@ -937,7 +960,17 @@ private slots:
                                                QStringLiteral("out")),
                                   QStringLiteral("21.50"), 10000);
 
-        expected = QStringList{closedText.arg(viewer)};
+        if (unsavedPage)
+            QVERIFY(editNewPage(v, QStringLiteral("Recent/viewer")));
+        // The viewer is told that the device restarted, for which command
+        // and from where: once, in its pages' question when it has one.
+        const QString restarted =
+            QStringLiteral("the device restarted its application for the Restore asked of it from %1").arg(admin);
+        const QString viewerTold = unsavedPage
+            ? QStringLiteral("Device Closed|Device %1 closed: %2.\nThese pages have unsaved edits:\npage1\n\nSave them ?")
+                  .arg(viewer, restarted)
+            : QStringLiteral("Connection Closed|Connection to device %1 is closed: %2").arg(viewer, restarted);
+        expected = QStringList{viewerTold.section(QLatin1Char('|'), 1)};
         a->openKitManagementView();
         const QList<KitManagementContainer*> pages = w.findChildren<KitManagementContainer*>();
         QCOMPARE(pages.size(), 1);
@@ -946,8 +979,7 @@ private slots:
         pages.first()->panel()->restoreDevice();
         // The viewer's tab closes, said; the admin's opens again.
         QTRY_VERIFY_WITH_TIMEOUT(!a && !v && !viewerSheet, 30000);
-        QTRY_VERIFY2_WITH_TIMEOUT(!boxes.filter(QStringLiteral("Connection Closed|")).isEmpty(),
-                                  qPrintable(boxes.join('\n')), 20000);
+        QTRY_VERIFY2_WITH_TIMEOUT(boxes.contains(viewerTold), qPrintable(boxes.join('\n')), 20000);
         QPointer<DeviceMediator> reopened;
         QVERIFY(QTest::qWaitFor([&] { return (reopened = w.currentMediator()) && reopened->navTree(); }, 30000));
         QCOMPARE(w.deviceMediators().size(), 1);
@@ -972,11 +1004,10 @@ private slots:
                                               QStringLiteral("out"))
                                      != ramp,
                                  5000);
-        // Only the viewer's closing was said: the admin asked for it (and
-        // was asked whether to save its unsaved setpoint first).
-        const QStringList closedBoxes = boxes.filter(QStringLiteral("Connection Closed|"));
-        QVERIFY2(closedBoxes == QStringList{QStringLiteral("Connection Closed|") + closedText.arg(viewer)},
-                 qPrintable(boxes.join(QLatin1Char('\n'))));
+        // Only the viewer's closing was said, once: the admin asked for it
+        // (and was asked whether to save its unsaved setpoint first).
+        const QStringList told = boxes.filter(QRegularExpression(QStringLiteral("^(Connection|Device) Closed\\|")));
+        QVERIFY2(told == QStringList{viewerTold}, qPrintable(boxes.join(QLatin1Char('\n'))));
         QVERIFY(!watch.timedOut());
         w.closeDevice(v);
         w.closeDevice(reopened);

@@ -502,26 +502,26 @@ int main(int argc, char** argv)
     }
     // Ours first, five times on the full run: the Java client compares
     // itself with ours. The smoke run with the tests reads small
-    // applications once.
+    // applications, in one repetition.
     const int runs = smokeRun() ? 1 : 5;
     for (Application& app : vm.apps) {
         const std::string suffix = std::string("/") + app.name;
-        benchmark::RegisterBenchmark(("BM_OursReadWhole" + suffix).c_str(), BM_OursReadWhole, &app)
+        smokeIterations(benchmark::RegisterBenchmark(("BM_OursReadWhole" + suffix).c_str(), BM_OursReadWhole, &app))
             ->Iterations(1)
             ->Repetitions(runs)
             ->UseRealTime()
             ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("BM_OursReadTree" + suffix).c_str(), BM_OursReadTree, &app)
+        smokeIterations(benchmark::RegisterBenchmark(("BM_OursReadTree" + suffix).c_str(), BM_OursReadTree, &app))
             ->Iterations(1)
             ->Repetitions(runs)
             ->UseRealTime()
             ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("BM_JavaReadWhole" + suffix).c_str(), BM_JavaReadWhole, &app)
+        smokeIterations(benchmark::RegisterBenchmark(("BM_JavaReadWhole" + suffix).c_str(), BM_JavaReadWhole, &app))
             ->Iterations(1)
             ->Repetitions(smokeRun() ? 1 : 2)
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("BM_SheetEvents" + suffix).c_str(), BM_SheetEvents, &app)
+        smokeIterations(benchmark::RegisterBenchmark(("BM_SheetEvents" + suffix).c_str(), BM_SheetEvents, &app))
             ->Iterations(1)
             ->Unit(benchmark::kMillisecond);
     }

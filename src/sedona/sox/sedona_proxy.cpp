@@ -851,12 +851,18 @@ void SedonaProxy::onInvokeAction(quint16 compId, quint8 slotId, QVariant value)
     std::unique_ptr<Value> argument(slot->defaultValue(false));
     if (argument && !value.isNull())
         argument->setVariant(value, false);
-    if (component->isApp() && (slot->name() == QLatin1String("restart") || slot->name() == QLatin1String("reboot")))
+    const bool restart =
+        component->isApp() && (slot->name() == QLatin1String("restart") || slot->name() == QLatin1String("reboot"));
+    if (restart) {
         m_restartRequested = true;
+        m_restartCommand = tr("%1 action").arg(slot->name());
+    }
     emit willActionInvoked(compId, slotId);
     getCommander()->invokeAction(compId, slotId, argument.get(),
                                  track(tr("action %1.%2").arg(pathOf(compId), slot->name()),
                                        new InvokedActionListener(compId, slotId, this)));
+    if (restart)
+        emit restartAsked(this);
 }
 
 void SedonaProxy::onInvokeAction(quint16 compId, quint8 slotId)
@@ -992,7 +998,7 @@ void SedonaProxy::onSaveApp()
     onSaveApp(nullptr);
 }
 
-void SedonaProxy::restartApp()
+void SedonaProxy::restartApp(const QString& command)
 {
     if (!hasConnection("restartApp"))
         return;
@@ -1002,5 +1008,7 @@ void SedonaProxy::restartApp()
     if (!restart || !(restart->manifest() && (restart->manifest()->flags() & ActionFlag)))
         return;
     m_restartRequested = true;
+    m_restartCommand = command.isEmpty() ? tr("restart action") : command;
     getCommander()->invokeAction(app->id(), quint8(restart->id()), app->value(quint8(restart->id())), nullptr);
+    emit restartAsked(this);
 }

@@ -154,6 +154,9 @@ signals:
     void deviceClosed(SedonaProxy* pSedona, QString reason);
     void deviceTimeout(SedonaProxy* pSedona);
     void deviceServerClosed(SedonaProxy* pSedona, QString reason);
+    // The restart of the application (or a reboot) was sent to the device
+    // (restartCommand names what asked for it): it is to end every session.
+    void restartAsked(SedonaProxy* pSedona);
     void willActionInvoked(quint16 compId, quint8 slotId);
     void actionInvoked(quint16 compId, quint8 slotId);
     void appSaved();
@@ -196,13 +199,17 @@ public slots:
     virtual void onNameChanged(quint16 compId, QVariant name);
     virtual void onValueChanged(quint16 compId, quint8 slotId, QVariant value, bool applyOffset);
     void onValueChanged(quint16 compId, quint8 slotId, QVariant value);
-    void restartApp();
+    // `command` names what the user did that restarts it (Restore, Apply,
+    // Upload App), for the words said to the device's other sessions.
+    void restartApp(const QString& command = QString());
 
 public:
     // Whether this tool asked the controller to restart its application (or
     // to reboot): the controller then ends the session, and the tool opens
     // it again.
     bool restartRequested() const { return m_restartRequested; }
+    // What asked for that restart: the user's command, or the action.
+    QString restartCommand() const { return m_restartCommand; }
 
 protected slots:
     void handleSessionStateChanged(CommunicationSessionState state, QString reason);
@@ -259,4 +266,5 @@ private:
     // Saves asked for while deferred, each with its listener (or none).
     QList<IDatagramListener*> m_deferredSaves;
     bool m_restartRequested = false;
+    QString m_restartCommand;
 };
