@@ -209,6 +209,13 @@ QString shownOnSheet(WireSheet::WireSheetScene* scene, ISedonaData* data, const 
     return QStringLiteral("<no row>");
 }
 
+// Lets a paused peer run again when the test ends, however it ends.
+struct Resume
+{
+    pid_t pid;
+    ~Resume() { ::kill(pid, SIGCONT); }
+};
+
 } // namespace
 
 #include "../common/debug_log.h"
@@ -383,6 +390,17 @@ private:
         return added;
     }
 
+    // Shows the window, opens the device of the entry written and its /play
+    // sheet; null when one of them does not come.
+    static WireSheet::WireSheetScene* showPlaySheet(MainWindow& w, QPointer<DeviceMediator>* m)
+    {
+        w.setObjectName(QStringLiteral("ZelMainWindow"));
+        w.resize(1200, 800);
+        w.show();
+        *m = openDevice(w);
+        return *m ? openSheet(*m, QStringLiteral("/play")) : nullptr;
+    }
+
     static WireSheet::WireSheetScene* openSheet(DeviceMediator* m, const QString& path)
     {
         ISedonaData* data = m->deviceData();
@@ -437,11 +455,7 @@ private slots:
         const QString setpoint = QStringLiteral("/play/setpt");
         const QString removed = realVm ? QStringLiteral("/play/flag") : QStringLiteral("/play/idle");
         QVERIFY(pid > 0);
-        struct Resume
-        {
-            pid_t pid;
-            ~Resume() { ::kill(pid, SIGCONT); }
-        } resume{pid};
+        const Resume resume{pid};
         writeEntry(port, password, dataDir);
         {
             // A stopped device is noticed within about a second of the next request.
@@ -552,20 +566,12 @@ private slots:
             QSKIP(qPrintable(QStringLiteral("real Sedona VM not available: ") + m_fw->skipReason));
         QVERIFY2(m_fw->vm->isRunning(), qPrintable(m_fw->vm->output()));
         const pid_t pid = pid_t(m_fw->vm->processId());
-        struct Resume
-        {
-            pid_t pid;
-            ~Resume() { ::kill(pid, SIGCONT); }
-        } resume{pid};
+        const Resume resume{pid};
         writeEntry(m_fw->vm->port(), QStringLiteral("pw"), m_fw->home->path());
         MainWindow w;
-        w.setObjectName(QStringLiteral("ZelMainWindow"));
-        w.resize(1200, 800);
-        w.show();
         Answerer answers([](const QString&) { return QMessageBox::Ok; });
-        QPointer<DeviceMediator> m = openDevice(w);
-        QVERIFY(m);
-        WireSheet::WireSheetScene* scene = openSheet(m, QStringLiteral("/play"));
+        QPointer<DeviceMediator> m;
+        WireSheet::WireSheetScene* scene = showPlaySheet(w, &m);
         QVERIFY(scene);
         ISedonaData* data = m->deviceData();
         OtherSession other;
@@ -651,20 +657,12 @@ private slots:
         SimvexProgram simvex;
         Peer peer;
         START_PEER(simvex, peer);
-        struct Resume
-        {
-            pid_t pid;
-            ~Resume() { ::kill(pid, SIGCONT); }
-        } resume{peer.pid};
+        const Resume resume{peer.pid};
         writeEntry(peer.port, peer.password, peer.dataDir);
         MainWindow w;
-        w.setObjectName(QStringLiteral("ZelMainWindow"));
-        w.resize(1200, 800);
-        w.show();
         Answerer answers([](const QString&) { return QMessageBox::No; });
-        QPointer<DeviceMediator> m = openDevice(w);
-        QVERIFY(m);
-        WireSheet::WireSheetScene* scene = openSheet(m, QStringLiteral("/play"));
+        QPointer<DeviceMediator> m;
+        WireSheet::WireSheetScene* scene = showPlaySheet(w, &m);
         QVERIFY(scene);
         ISedonaData* data = m->deviceData();
         // setpt.out feeds cmpr.y on the VM's application, adder.in2 on Simvex's.

@@ -325,11 +325,8 @@ private slots:
     void moveIntoAFolderWithUndo()
     {
         WireSheetScene* s = scene();
-        ComponentType* folderType = data()->schema()->lookupType(QStringLiteral("sys::Folder"));
-        const QString name = s->createComponent(QPointF(400, 400), folderType->kitId(), folderType->id());
-        QVERIFY(waitUntil([&] { return simIdByName(name) != 0; }, 5000));
-        const quint16 folderId = simIdByName(name);
-        QVERIFY(waitUntil([&] { return s->componentItem(folderId) != nullptr; }, 5000));
+        const quint16 folderId = makeFolder();
+        QVERIFY(folderId);
         const int stackBefore = m_stack->count();
         s->clearSelection();
         s->componentItem(RampId)->setSelected(true);
@@ -362,11 +359,8 @@ private slots:
     void moveAsksOnlyAboutLinksLeavingTheFolder()
     {
         WireSheetScene* s = scene();
-        ComponentType* folderType = data()->schema()->lookupType(QStringLiteral("sys::Folder"));
-        const QString name = s->createComponent(QPointF(400, 400), folderType->kitId(), folderType->id());
-        QVERIFY(waitUntil([&] { return simIdByName(name) != 0; }, 5000));
-        const quint16 folderId = simIdByName(name);
-        QVERIFY(waitUntil([&] { return s->componentItem(folderId) != nullptr; }, 5000));
+        const quint16 folderId = makeFolder();
+        QVERIFY(folderId);
         const auto movedInto = [&](const QString& block) {
             const quint16 id = simIdByName(block);
             return id && simComp(id)->parentId == folderId && !m_server->app()->linksOf(id).isEmpty();
@@ -398,11 +392,8 @@ private slots:
     void moveOfABlockDeletedWhileAsked()
     {
         WireSheetScene* s = scene();
-        ComponentType* folderType = data()->schema()->lookupType(QStringLiteral("sys::Folder"));
-        const QString name = s->createComponent(QPointF(400, 400), folderType->kitId(), folderType->id());
-        QVERIFY(waitUntil([&] { return simIdByName(name) != 0; }, 5000));
-        const quint16 folderId = simIdByName(name);
-        QVERIFY(waitUntil([&] { return s->componentItem(folderId) != nullptr; }, 5000));
+        const quint16 folderId = makeFolder();
+        QVERIFY(folderId);
         SedonaProxy other(QHostAddress::LocalHost, m_server->port(), QStringLiteral("other"));
         other.start(QStringLiteral("admin"), QStringLiteral("admin"), QDir(DataDir));
         QVERIFY(waitUntil([&] { return other.getData() && other.getData()->appComponent(); }, 10000));
@@ -431,7 +422,7 @@ private slots:
         QVERIFY2(waitUntil([&] { return said().filter(QStringLiteral("Nothing was moved")).size() == 1; }, 10000),
                  qPrintable(said().join(QLatin1Char('|'))));
         const QStringList lines = said();
-        QVERIFY2(lines.first().startsWith(QStringLiteral("Moving /play/rampA into /play/") + name
+        QVERIFY2(lines.first().startsWith(QStringLiteral("Moving /play/rampA into /play/") + simComp(folderId)->name
                                           + QStringLiteral(": waiting for device ")),
                  qPrintable(lines.join(QLatin1Char('|'))));
         QVERIFY2(lines.last().startsWith(QStringLiteral("Nothing was moved")), qPrintable(lines.join(QLatin1Char('|'))));
