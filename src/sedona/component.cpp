@@ -13,6 +13,7 @@
 
 #include "logger.h"
 
+#include <QMap>
 #include <QSet>
 
 namespace {
@@ -1174,6 +1175,43 @@ void Component::onDescendantPropsLoaded(IComponent*)
 int Component::subscriptionCount(quint8 mask) const
 {
     return m_subscriptions.value(mask, 0);
+}
+
+quint8 Component::subscribedSections() const
+{
+    quint8 sections = 0;
+    for (auto it = m_subscriptions.cbegin(); it != m_subscriptions.cend(); ++it) {
+        if (it.value() > 0)
+            sections |= it.key() & AllSections;
+    }
+    return sections;
+}
+
+void Component::checkKids(const QList<quint16>& ids)
+{
+    ISoxCommander* commander = m_sedonaData ? m_sedonaData->commander() : nullptr;
+    if (!commander)
+        return;
+    // Grouped by what each kid is subscribed for, so that a kid whose id
+    // went to a new component is subscribed again as the old one was.
+    QMap<quint8, QList<quint16>> byMask;
+    for (quint16 id : ids) {
+        auto* kid = qobject_cast<Component*>(cached(id));
+        bool ok = false;
+        if (!kid || kid->parentId(&ok) != m_id || !ok || m_kidsToCheck.contains(id))
+            continue;
+        m_kidsToCheck.insert(id);
+        byMask[quint8(Tree | kid->subscribedSections())] << id;
+    }
+    for (auto it = byMask.cbegin(); it != byMask.cend(); ++it) {
+        LOG_DEBUG() << "tree of" << toString() << "changed: asks again for kids" << it.value();
+        commander->askAgain(it.value(), it.key());
+    }
+}
+
+bool Component::takeKidCheck(quint16 id)
+{
+    return m_kidsToCheck.remove(id);
 }
 
 void Component::addSubscription(quint8 mask)

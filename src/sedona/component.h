@@ -96,6 +96,17 @@ public:
     int loadingSections() const { return m_loadingSections; }
     bool isChildrenTreeRequested() const { return m_childrenTreeRequested; }
     const ComponentTreeInfo* treeInfo() const { return m_treeInfo; }
+    // The sections this session subscribed the component for.
+    quint8 subscribedSections() const;
+    // The controller's tree of this component may list, under ids the cache
+    // holds, components that were deleted and whose ids went to new ones
+    // (events that came together show no change of the list): asks the
+    // controller to send the tree (and the subscribed sections) of those
+    // kids again, and notes them; a kid's tree that comes back with another
+    // name than the cached one is then a new component, not a rename.
+    void checkKids(const QList<quint16>& ids);
+    // Whether the kid's tree was asked for by checkKids; forgets it.
+    bool takeKidCheck(quint16 id);
 
     // The controller refused a read of this component: the section is no
     // longer in flight, so that it can be asked for again.
@@ -138,6 +149,7 @@ private:
     QList<Link*> m_links;
     QList<Value*> m_values;
     quint16 m_loadedSections = 0;
+    QSet<quint16> m_kidsToCheck;
     quint16 m_loadingSections = 0;
     bool m_childrenTreeRequested = false;
     // The kids whose tree the pending request of the children's tree asked.

@@ -68,6 +68,15 @@ public:
     // (from 1 to 0); see selectForSubscription.
     virtual void subscribe(const QList<IComponent*>& components, quint8 whatMask) = 0;
     virtual void unsubscribe(const QList<IComponent*>& components, quint8 whatMask) = 0;
+    // 's' for components already counted as subscribed (or not to be counted):
+    // the controller sends the sections of the mask again as events, and
+    // takes the subscription up again where it had dropped it (a component
+    // deleted and its id given to a new one). Changes no count.
+    virtual void askAgain(const QList<quint16>& ids, quint8 whatMask)
+    {
+        Q_UNUSED(ids);
+        Q_UNUSED(whatMask);
+    }
     // A transfer of the remote file; the caller starts it with get or put.
     virtual IFileTransfer* createFileTransfer(const QString& localFilePath, const QString& remoteFilePath) = 0;
 

@@ -14,6 +14,7 @@
 #include "data_folder_list.h"
 #include "data_folders.h"
 #include "file_utils.h"
+#include "icomponent.h"
 #include "isedona_data.h"
 #include "main_view_history.h"
 #include "missing_kits.h"

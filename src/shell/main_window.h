@@ -18,6 +18,7 @@
 
 class AppProjectPanel;
 class DeviceMediator;
+class IComponent;
 class ISedonaData;
 class ProgressDialog;
 class SedonaProxy;
@@ -321,6 +322,13 @@ private:
     FindDialog* m_findDialog = nullptr;
     // The device whose components the find dialog lists.
     QPointer<DeviceMediator> m_findDevice;
+    // The components the listed results were found for, by id: a row follows
+    // its component's renames and goes with it (also when its id went to
+    // another component).
+    QHash<quint16, QPointer<IComponent>> m_found;
+    bool m_foundRefreshQueued = false;
+    void showFindResults(DeviceMediator* m, const QList<FindResult>& results);
+    void refreshFindResults();
     QElapsedTimer m_openTimer;
     QHash<quint64, DeviceInfo> m_reconnectInfos;
     // The pages each reconnected device had open, and the one in front.

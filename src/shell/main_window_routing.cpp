@@ -5,11 +5,15 @@
 #include "main_window.h"
 
 #include "device_mediator.h"
+#include "icomponent.h"
+#include "isedona_data.h"
 
 #include <QAction>
 #include <QSettings>
 #include <QToolBar>
 #include <QToolButton>
+
+#include <utility>
 
 namespace {
 
@@ -189,8 +193,7 @@ void MainWindow::onFindNext(const QString& filter, FindByType findBy, bool caseS
     DeviceMediator* m = currentMediator();
     if (!m || !m->isWireSheetView() || !m_findDialog)
         return;
-    m_findDevice = m;
-    m_findDialog->setFindResults(m->findComponents(filter, findBy, caseSensitive, globalSearch, true));
+    showFindResults(m, m->findComponents(filter, findBy, caseSensitive, globalSearch, true));
 }
 
 void MainWindow::onFindPrev(const QString& filter, FindByType findBy, bool caseSensitive, bool globalSearch)
@@ -198,8 +201,48 @@ void MainWindow::onFindPrev(const QString& filter, FindByType findBy, bool caseS
     DeviceMediator* m = currentMediator();
     if (!m || !m->isWireSheetView() || !m_findDialog)
         return;
+    showFindResults(m, m->findComponents(filter, findBy, caseSensitive, globalSearch, false));
+}
+
+void MainWindow::showFindResults(DeviceMediator* m, const QList<FindResult>& results)
+{
     m_findDevice = m;
-    m_findDialog->setFindResults(m->findComponents(filter, findBy, caseSensitive, globalSearch, false));
+    ISedonaData* data = m->deviceData();
+    m_found.clear();
+    for (const FindResult& r : results)
+        m_found.insert(r.compId, data ? data->component(r.compId) : nullptr);
+    m_findDialog->setFindResults(results);
+    if (!data)
+        return;
+    // Renames, moves of parents and deletes on the device (by this session
+    // or another) reach the listed rows.
+    const auto later = [this] {
+        if (std::exchange(m_foundRefreshQueued, true))
+            return;
+        QMetaObject::invokeMethod(this, [this] { refreshFindResults(); }, Qt::QueuedConnection);
+    };
+    disconnect(data, &ISedonaData::componentTreeUpdated, this, nullptr);
+    disconnect(data, &ISedonaData::componentsToBeDeleted, this, nullptr);
+    connect(data, &ISedonaData::componentTreeUpdated, this, later);
+    connect(data, &ISedonaData::componentsToBeDeleted, this, later);
+}
+
+void MainWindow::refreshFindResults()
+{
+    m_foundRefreshQueued = false;
+    ISedonaData* data = m_findDevice ? m_findDevice->deviceData() : nullptr;
+    if (!m_findDialog || !data)
+        return;
+    m_findDialog->refreshFindResults([this, data](quint16 id, FindResult* now) {
+        IComponent* c = data->component(id);
+        if (!c || c != m_found.value(id))
+            return false;
+        QList<FindResult> hit = m_findDevice->doFind({c}, QString(), FindByTypeName, false);
+        if (hit.isEmpty())
+            return false;
+        *now = hit.first();
+        return true;
+    });
 }
 
 void MainWindow::onFocusComponent(int compId)

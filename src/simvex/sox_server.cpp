@@ -1,5 +1,7 @@
 #include "sox_server.h"
 
+#include <utility>
+
 #include "simvex_app.h"
 
 #include "component_type.h"
@@ -233,10 +235,24 @@ QByteArray SoxServer::componentSection(quint16 compId, char section, quint8 perm
     return payload;
 }
 
+void SoxServer::holdEvents(bool hold)
+{
+    m_holdEvents = hold;
+    if (hold)
+        return;
+    const QMap<quint16, quint8> held = std::exchange(m_heldEvents, {});
+    for (auto it = held.cbegin(); it != held.cend(); ++it)
+        notify(it.key(), it.value());
+}
+
 void SoxServer::notify(quint16 compId, quint8 mask)
 {
     if (!m_app->component(compId))
         return;
+    if (m_holdEvents) {
+        m_heldEvents[compId] |= mask;
+        return;
+    }
     static const struct {
         quint8 bit;
         char section;
@@ -267,6 +283,9 @@ void SoxServer::sendEvents(quint16 sessionId, quint16 compId, quint8 mask)
 
 void SoxServer::notifyDeleted(const QList<quint16>& ids)
 {
+    // A deleted component's changes go with it, as on a controller.
+    for (quint16 id : ids)
+        m_heldEvents.remove(id);
     for (auto it = m_sessions.begin(); it != m_sessions.end(); ++it) {
         for (quint16 id : ids)
             it.value().subscriptions.remove(id);

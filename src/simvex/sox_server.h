@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QDir>
 #include <QHash>
+#include <QMap>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -58,6 +59,11 @@ public:
     quint16 port() const;
     DaspServer* dasp() { return &m_dasp; }
     SimvexApp* app() const { return m_app.get(); }
+    // Tests: while held, change events are only noted per component, as a
+    // controller notes them until it has room to send; released, each goes
+    // once with the component's state then (changes that came together
+    // reach the tools as one event, a deleted component's not at all).
+    void holdEvents(bool hold);
 
     // Names of the files the controller serves.
     static bool isControllerFile(const QString& name);
@@ -120,4 +126,6 @@ private:
     std::unique_ptr<SimvexApp> m_app;
     QHash<quint16, Session> m_sessions;
     QTimer* m_scan = nullptr;
+    bool m_holdEvents = false;
+    QMap<quint16, quint8> m_heldEvents;
 };

@@ -1390,9 +1390,33 @@ bool CompositeComponent::selectExternalLinksAndCreate()
     return createTopLevel(offset);
 }
 
+QList<LinkData*> CompositeComponent::askedLinks(bool sourcesGo) const
+{
+    QList<LinkData*> ext = externalLinks();
+    ISedonaData* data = deviceData();
+    if (!sourcesGo || !data)
+        return ext;
+    // Moved into a folder, a component linked to a child of that folder is
+    // linked inside it: such a link is made as the links between the moved
+    // components are, without a question.
+    for (auto it = ext.begin(); it != ext.end();) {
+        const LinkData* l = *it;
+        const QString slotPath = m_refIds.contains(l->fromCompId) ? l->toPath : l->fromPath;
+        IComponent* outside = data->componentByPath(slotPath.left(slotPath.lastIndexOf(QLatin1Char('.'))));
+        bool ok = false;
+        if (outside && outside->parentId(&ok) == m_parentCompId && ok && !m_goingIds.contains(outside->id())) {
+            delete *it;
+            it = ext.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    return ext;
+}
+
 int CompositeComponent::runExternalLinkQuestion(QList<LinkData*>* excluded, bool sourcesGo)
 {
-    const QList<LinkData*> ext = externalLinks();
+    const QList<LinkData*> ext = askedLinks(sourcesGo);
     int result = QDialog::Rejected;
     // The dialog has no parent window: once it closes, the window and the
     // widget the user worked in get the keys again (Ctrl+Z at once).
@@ -1429,9 +1453,13 @@ void CompositeComponent::askExternalLinksFirst(std::function<void(bool accepted)
 {
     collectRefIds();
     parseLinks();
-    const QList<LinkData*> ext = externalLinks();
+    const QList<LinkData*> ext = askedLinks(true);
     const bool hasExternal = !ext.isEmpty();
     qDeleteAll(ext);
+    // Nothing to ask (every link to the outside goes inside the destination):
+    // all of them are made, and the creation does not ask either.
+    if (!hasExternal && m_askForExternalLinks && !m_answered)
+        keepAnswer({});
     if (!hasExternal || !m_askForExternalLinks || m_answered) {
         QTimer::singleShot(0, this, [done] { done(true); });
         return;

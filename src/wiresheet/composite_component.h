@@ -223,6 +223,8 @@ private:
     // Rejected. The caller checks that it still exists afterwards.
     // sourcesGo: the components of the document are deleted first (a move).
     int runExternalLinkQuestion(QList<LinkData*>* excluded, bool sourcesGo = false);
+    // The external links to ask about (owned by the caller); see the .cpp.
+    QList<LinkData*> askedLinks(bool sourcesGo) const;
     void keepAnswer(const QList<LinkData*>& excluded);
 
     std::unique_ptr<QDomDocument> m_document;

@@ -421,19 +421,40 @@ QString LinkComponentCommand::linkText() const
 void LinkComponentCommand::tellWhenAnswered(SedonaProxy* proxy, quint64 key)
 {
     // The sheet draws a link once the device has answered for it: until
-    // then the status bar says where it is.
+    // then the status bar says where it is. The answer replaces that line,
+    // also when the step is gone by then (a refused one leaves the history
+    // before its answer is told).
     const QString text = linkText();
     proxy->tellAboutEdit(
         QCoreApplication::translate("LinkComponentCommand", "Link %1 sent; it is drawn when the device answers.")
             .arg(text));
-    m_answerWatch = std::make_unique<QObject>();
-    QObject::connect(proxy, &SedonaProxy::editSettled, m_answerWatch.get(), [this, proxy, key, text](quint64 settled) {
+    auto* watch = new QObject(proxy);
+    const QPointer<ISedonaData> data = m_data;
+    const Link wanted(refCompId(m_fromRef), refSlotId(m_fromRef), refCompId(m_toRef), refSlotId(m_toRef));
+    auto refused = std::make_shared<bool>(false);
+    QObject::connect(proxy, &SedonaProxy::editRefused, watch, [refused, key](quint64 answered) {
+        if (answered == key)
+            *refused = true;
+    });
+    QObject::connect(proxy, &SedonaProxy::editSettled, watch, [watch, proxy, key, text, data, wanted, refused](quint64 settled) {
         if (settled != key)
             return;
-        if (isLinked())
+        bool linked = !*refused && data;
+        for (quint16 id : {wanted.from().first, wanted.to().first}) {
+            IComponent* c = linked ? data->component(id) : nullptr;
+            const QList<Link*> links = c ? c->links() : QList<Link*>();
+            linked = c && std::any_of(links.begin(), links.end(), [&wanted](Link* l) { return l && *l == wanted; });
+        }
+        if (linked)
             proxy->tellAboutEdit(QCoreApplication::translate("LinkComponentCommand", "Link %1 made.").arg(text), 5000);
-        QObject* watch = m_answerWatch.release();
-        QObject::disconnect(proxy, nullptr, watch, nullptr);
+        else if (*refused)
+            proxy->tellAboutEdit(QCoreApplication::translate("LinkComponentCommand",
+                                                             "Link %1 was not made: the device refused it.")
+                                     .arg(text),
+                                 5000);
+        else
+            proxy->tellAboutEdit(
+                QCoreApplication::translate("LinkComponentCommand", "Link %1 was not made.").arg(text), 5000);
         watch->deleteLater();
     });
 }

@@ -152,7 +152,6 @@ private:
     QPointer<ISedonaData> m_data;
     QPointer<QObject> m_answerContext;
     std::function<void(bool)> m_answered;
-    std::unique_ptr<QObject> m_answerWatch;
 };
 
 // Writes one slot value; successive edits of one slot merge into one step.

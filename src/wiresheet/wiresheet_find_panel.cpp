@@ -293,6 +293,31 @@ void WiresheetFindPanel::setFindResults(const QList<FindResult>& results)
     showStatus(tr("%1 results found.").arg(results.size(), 0, 10));
 }
 
+void WiresheetFindPanel::refreshFindResults(const std::function<bool(quint16 compId, FindResult* now)>& now)
+{
+    auto* resultView = findChild<QTreeWidget*>(QStringLiteral("resultView"));
+    if (!resultView || !now)
+        return;
+    bool dropped = false;
+    for (int i = resultView->topLevelItemCount() - 1; i >= 0; --i) {
+        QTreeWidgetItem* item = resultView->topLevelItem(i);
+        FindResult r;
+        if (!now(quint16(item->data(0, Qt::UserRole).toInt()), &r)) {
+            delete resultView->takeTopLevelItem(i);
+            dropped = true;
+            continue;
+        }
+        if (item->text(1) != r.typeQName) {
+            item->setText(1, r.typeQName);
+            item->setIcon(1, QIcon(r.iconPath));
+        }
+        if (item->text(2) != r.path)
+            item->setText(2, r.path);
+    }
+    if (dropped)
+        showStatus(tr("%1 results found.").arg(resultView->topLevelItemCount(), 0, 10));
+}
+
 void WiresheetFindPanel::clearFindResults()
 {
     if (auto* resultView = findChild<QTreeWidget*>(QStringLiteral("resultView")))
@@ -389,6 +414,12 @@ void FindDialog::setFindResults(const QList<FindResult>& results)
 {
     if (auto* panel = findChild<WiresheetFindPanel*>(QStringLiteral("wiresheetFindPanel")))
         panel->setFindResults(results);
+}
+
+void FindDialog::refreshFindResults(const std::function<bool(quint16 compId, FindResult* now)>& now)
+{
+    if (auto* panel = findChild<WiresheetFindPanel*>())
+        panel->refreshFindResults(now);
 }
 
 void FindDialog::clearFindResults()

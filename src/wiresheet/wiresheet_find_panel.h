@@ -7,6 +7,8 @@
 #include <QString>
 #include <QTreeWidgetItem>
 
+#include <functional>
+
 class QButtonGroup;
 class QComboBox;
 class QTimer;
@@ -59,6 +61,10 @@ public:
     void setFindResults(const QList<FindResult>& results);
     // No results and no result count: the searched device is gone.
     void clearFindResults();
+    // The rows as the components of their ids are now (a rename, a move of
+    // a parent): `now` fills the result of the id, or answers false for a
+    // component that is gone, whose row goes.
+    void refreshFindResults(const std::function<bool(quint16 compId, FindResult* now)>& now);
 
 signals:
     void findNext(const QString& filter, FindByType findBy, bool caseSensitive, bool globalSearch);
@@ -107,6 +113,7 @@ public:
     void setupUi();
     void setFindResults(const QList<FindResult>& results);
     void clearFindResults();
+    void refreshFindResults(const std::function<bool(quint16 compId, FindResult* now)>& now);
     void saveGeometrySetting();
 
 signals:

@@ -219,9 +219,16 @@ void WireSheetScene::renderComponents(bool doSubscription)
     }
     const QList<quint16> kidList = m_composite->kidIds();
     const QSet<quint16> kids(kidList.begin(), kidList.end());
-    for (quint16 id : std::as_const(shown)) {
-        if (!kids.contains(id))
-            destroyItem(componentItem(id));
+    ISedonaData* data = deviceData();
+    for (quint16 id : QSet<quint16>(shown)) {
+        // A block whose component was deleted goes too when its id went to
+        // a new component: the new one gets a block of its own.
+        ComponentItem* item = componentItem(id);
+        const bool replaced = item && data && item->component() != data->component(id);
+        if (!kids.contains(id) || replaced) {
+            destroyItem(item);
+            shown.remove(id);
+        }
     }
     // An own child that went before it was drawn is forgotten with it.
     for (auto it = m_ownArrivals.begin(); it != m_ownArrivals.end();) {
@@ -258,7 +265,10 @@ void WireSheetScene::makeBlocks()
         if (!m_composite->hasChild(id) || componentItem(id))
             continue;
         IComponent* child = m_composite->childById(id);
-        if (!child) {
+        bool known = false;
+        if (!child || child->parentId(&known) != m_composite->id() || !known) {
+            // Not read yet, or the cache still holds a deleted component
+            // of that id elsewhere.
             m_childrenMissing = true;
             continue;
         }

@@ -881,9 +881,30 @@ QList<IComponent*> WireSheetView::shownComponents() const
                 list << c;
         }
     }
+    if (list.isEmpty()) {
+        for (const QPointer<IComponent>& c : m_offSheet) {
+            if (c)
+                list << c.data();
+        }
+    }
     if (list.isEmpty() && m_component)
         list << m_component.data();
     return list;
+}
+
+void WireSheetView::showOffSheet(const QList<quint16>& compIds)
+{
+    SedonaProxy* proxy = host() ? host()->proxy() : nullptr;
+    ISedonaData* data = proxy ? proxy->getData() : nullptr;
+    QList<QPointer<IComponent>> shown;
+    for (quint16 id : compIds) {
+        if (IComponent* c = data ? data->component(id) : nullptr)
+            shown << c;
+    }
+    m_offSheet = shown;
+    if (m_scene && !m_scene->selectedItems().isEmpty())
+        m_scene->clearSelection();
+    updateSheets(false);
 }
 
 void WireSheetView::updateSheets(bool reset)
@@ -918,6 +939,8 @@ bool WireSheetView::focusComponent(int compId)
 
 void WireSheetView::onSceneSelectionChanged()
 {
+    if (m_scene && !m_scene->componentIds(true).isEmpty())
+        m_offSheet.clear();
     updateSheets(false);
 }
 

@@ -121,6 +121,10 @@ public:
     QMenu* buildContextMenu(const QPoint& viewportPos);
 
     QList<IComponent*> shownComponents() const;
+    // Components chosen elsewhere (the navigation tree) that have no block on
+    // this sheet: the side sheets show them, the sheet's selection is
+    // cleared, until the next selection on the sheet.
+    void showOffSheet(const QList<quint16>& compIds);
     static QList<QTreeWidgetItem*> createLinkSheetItems(ISedonaData* data, IComponent* component, bool showFullName);
     static QByteArray linkRowData(quint16 fromComp, quint8 fromSlot, quint16 toComp, quint8 toSlot);
 
@@ -188,6 +192,7 @@ private:
     QElapsedTimer m_loadTimer;
     QPointer<WireSheetScene> m_scene;
     WireSheetThumbView* m_thumb = nullptr;
+    QList<QPointer<IComponent>> m_offSheet;
 };
 
 } // namespace WireSheet

@@ -178,7 +178,10 @@ QList<TreeItem*> ComponentTreeItem::fetchMore()
     } else {
         for (int i = 0; i < c->childCount(); ++i) {
             IComponent* kid = c->child(i);
-            if (kid && !hasItemFor(kid->id()))
+            bool known = false;
+            // The cache may still hold a deleted component of a listed id
+            // under its old parent until the device's change reaches it.
+            if (kid && kid->parentId(&known) == c->id() && known && !hasItemFor(kid->id()))
                 result.append(new ComponentTreeItem(kid, this));
         }
     }

@@ -668,7 +668,14 @@ void DeviceMediator::onWireSheetReady()
 {
     if (!m_mainWindow)
         return;
-    m_mainWindow->showStatusMsg(tr("WireSheet is ready"), 5000);
+    // Said once per sheet: the sheet is drawn again when links of blocks
+    // added later arrive, and that must not replace what the status line
+    // says of the device's changes.
+    QObject* scene = sender();
+    if (!scene || !scene->property("readyTold").toBool())
+        m_mainWindow->showStatusMsg(tr("WireSheet is ready"), 5000);
+    if (scene)
+        scene->setProperty("readyTold", true);
     m_mainWindow->updateActions();
 }
 

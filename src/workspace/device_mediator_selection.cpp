@@ -147,6 +147,18 @@ void DeviceMediator::onTreeItemSelected(const QList<int>& compIds, const QString
             scene->clearSelection();
             for (int id : compIds)
                 scene->selectComponent(id);
+        } else if (auto* view = qobject_cast<WireSheet::WireSheetView*>(currentWireSheetView())) {
+            // The property panel and the slot and link sheets show what the
+            // tree selected (the sheet's own component aside).
+            QList<quint16> off;
+            for (int id : compIds) {
+                if (!view->component() || view->component()->id() != quint16(id))
+                    off << quint16(id);
+            }
+            if (!off.isEmpty()) {
+                m_lastSelectedIds = off;
+                view->showOffSheet(off);
+            }
         }
     }
     if (!gxWidgetNames.isEmpty()) {

@@ -1010,6 +1010,29 @@ private slots:
         QVERIFY(results);
         emit find->findNext(QStringLiteral("e"), FindByName, false, true);
         QVERIFY(results->topLevelItemCount() > 0);
+        // The rows follow the device by id: another session renames setpt
+        // and deletes the adder.
+        const auto rowOf = [results](quint16 id) -> QString {
+            for (int i = 0; i < results->topLevelItemCount(); ++i) {
+                if (results->topLevelItem(i)->text(0) == QString::number(id))
+                    return results->topLevelItem(i)->text(2);
+            }
+            return QStringLiteral("<no row>");
+        };
+        QCOMPARE(rowOf(12), QStringLiteral("/play/setpt"));
+        QCOMPARE(rowOf(13), QStringLiteral("/play/adder"));
+        {
+            SedonaProxy other(QHostAddress::LocalHost, m_server->port(), QStringLiteral("other"));
+            other.start(QStringLiteral("admin"), QStringLiteral("admin"), QDir(DataDir));
+            QTRY_VERIFY_WITH_TIMEOUT(other.getData() && other.getData()->appComponent(), 10000);
+            other.getData()->appComponent()->loadDescendantData(Tree);
+            QTRY_VERIFY_WITH_TIMEOUT(other.getData()->component(12) && other.getData()->component(13), 10000);
+            other.onNameChanged(12, QStringLiteral("setZ"));
+            QTRY_COMPARE_WITH_TIMEOUT(rowOf(12), QStringLiteral("/play/setZ"), 10000);
+            other.onDeleteComponent({13});
+            QTRY_COMPARE_WITH_TIMEOUT(rowOf(13), QStringLiteral("<no row>"), 10000);
+            other.close();
+        }
         w.openDevice("Projects/Recent", entryDesc(1));
         QVERIFY(shown(w, 2));
         DeviceMediator* second = w.currentMediator();
@@ -1199,6 +1222,22 @@ private slots:
         QVERIFY(sheet()->sheetScene()->componentItem(13)->isFlashing());
         QCOMPARE(groups(), QStringList{data->component(13)->typeAndName()});
         find->hide();
+
+        // A tree row of a component without a block on the sheet: the docks
+        // show it (the sheet's selection goes); a row with a block selects it.
+        const auto selectRow = [m](quint16 id) {
+            const QModelIndex row = m->navModel()->findIndexByKey(int(id));
+            if (row.isValid())
+                m->navTree()->selectionModel()->select(row, QItemSelectionModel::ClearAndSelect);
+            return row.isValid();
+        };
+        m->navModel()->fetchAll(QModelIndex());
+        QVERIFY(selectRow(6));
+        QTRY_COMPARE(groups(), QStringList{data->component(6)->typeAndName()});
+        QCOMPARE(selectedOn(), QList<quint16>());
+        QVERIFY(selectRow(11));
+        QTRY_COMPARE(selectedOn(), QList<quint16>{11});
+        QCOMPARE(groups(), QStringList{data->component(11)->typeAndName()});
 
         // Go to a linked object from the application's sheet.
         emit m->navTree()->componentActivated(0);

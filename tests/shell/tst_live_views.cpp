@@ -42,9 +42,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
 #include <QProcess>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -205,6 +208,13 @@ QString shownOnSheet(WireSheet::WireSheetScene* scene, ISedonaData* data, const 
     }
     return QStringLiteral("<no row>");
 }
+
+// Lets a paused peer run again when the test ends, however it ends.
+struct Resume
+{
+    pid_t pid;
+    ~Resume() { ::kill(pid, SIGCONT); }
+};
 
 } // namespace
 
@@ -380,6 +390,17 @@ private:
         return added;
     }
 
+    // Shows the window, opens the device of the entry written and its /play
+    // sheet; null when one of them does not come.
+    static WireSheet::WireSheetScene* showPlaySheet(MainWindow& w, QPointer<DeviceMediator>* m)
+    {
+        w.setObjectName(QStringLiteral("ZelMainWindow"));
+        w.resize(1200, 800);
+        w.show();
+        *m = openDevice(w);
+        return *m ? openSheet(*m, QStringLiteral("/play")) : nullptr;
+    }
+
     static WireSheet::WireSheetScene* openSheet(DeviceMediator* m, const QString& path)
     {
         ISedonaData* data = m->deviceData();
@@ -434,11 +455,7 @@ private slots:
         const QString setpoint = QStringLiteral("/play/setpt");
         const QString removed = realVm ? QStringLiteral("/play/flag") : QStringLiteral("/play/idle");
         QVERIFY(pid > 0);
-        struct Resume
-        {
-            pid_t pid;
-            ~Resume() { ::kill(pid, SIGCONT); }
-        } resume{pid};
+        const Resume resume{pid};
         writeEntry(port, password, dataDir);
         {
             // A stopped device is noticed within about a second of the next request.
@@ -520,6 +537,163 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(shownOnSheet(scene, data, setpoint, QStringLiteral("out")), QStringLiteral("62.50"), 5000);
         if (realVm)
             QVERIFY(other.write(setpoint, QStringLiteral("in"), QVariant(75.0)));
+        w.closeDevice(m);
+    }
+
+    // On the real VM, a second session renames a block of /play, deletes it
+    // and adds another block, which takes its id, while the VM is paused:
+    // the VM carries out the three requests before it sends its events, so
+    // this session hears of them together. The tree, the sheet and a menu
+    // opened before follow the device: the old block goes with its link,
+    // the new one is shown, the menu's Delete says its block is gone.
+    void replacedOnTheRealVm_data()
+    {
+        QTest::addColumn<QString>("kit");
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<bool>("menuOpen");
+        for (const bool menuOpen : {false, true}) {
+            const char* menu = menuOpen ? "menu open" : "no menu";
+            QTest::addRow("same type, %s", menu) << "types" << "WriteFloat" << menuOpen;
+            QTest::addRow("another type, %s", menu) << "logic" << "Or2" << menuOpen;
+        }
+    }
+    void replacedOnTheRealVm()
+    {
+        QFETCH(QString, kit);
+        QFETCH(QString, type);
+        QFETCH(bool, menuOpen);
+        if (!m_fw->skipReason.isEmpty())
+            QSKIP(qPrintable(QStringLiteral("real Sedona VM not available: ") + m_fw->skipReason));
+        QVERIFY2(m_fw->vm->isRunning(), qPrintable(m_fw->vm->output()));
+        const pid_t pid = pid_t(m_fw->vm->processId());
+        const Resume resume{pid};
+        writeEntry(m_fw->vm->port(), QStringLiteral("pw"), m_fw->home->path());
+        MainWindow w;
+        Answerer answers([](const QString&) { return QMessageBox::Ok; });
+        QPointer<DeviceMediator> m;
+        WireSheet::WireSheetScene* scene = showPlaySheet(w, &m);
+        QVERIFY(scene);
+        ISedonaData* data = m->deviceData();
+        OtherSession other;
+        QVERIFY(other.open(m_fw->vm->port(), QStringLiteral("admin"), QStringLiteral("pw"), m_fw->home->path()));
+        // The block that goes takes the lowest free id, which the next add takes again.
+        IComponent* victim = other.add(QStringLiteral("/play"), QStringLiteral("types"), QStringLiteral("WriteFloat"),
+                                       QStringLiteral("victim"), {});
+        QVERIFY(victim);
+        const quint16 id = victim->id();
+        // Whichever block has the id at the end goes, for the other cases.
+        const auto removeAdded = qScopeGuard([&] {
+            ::kill(pid, SIGCONT);
+            other.proxy()->onDeleteComponent({id});
+            QTRY_VERIFY_WITH_TIMEOUT(!other.data()->component(id), 10000);
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(scene->componentItem(id), 10000);
+        IComponent* setpt = data->componentByPath(QStringLiteral("/play/setpt"));
+        QVERIFY(setpt);
+        const quint32 from = slotRef(setpt->id(), quint8(setpt->lookupSlot(QStringLiteral("out"))->id()));
+        const quint32 to = slotRef(id, quint8(data->component(id)->lookupSlot(QStringLiteral("in"))->id()));
+        other.proxy()->onLinkComponent(qMakePair(setpt->id(), refSlotId(from)), qMakePair(id, refSlotId(to)));
+        QTRY_VERIFY_WITH_TIMEOUT(scene->isLinked(from, to), 10000);
+        std::unique_ptr<QMenu> menu;
+        QAction* remove = nullptr;
+        if (menuOpen) {
+            auto* view = qobject_cast<WireSheet::WireSheetView*>(m->currentWireSheetView());
+            scene->clearSelection();
+            QVERIFY(scene->selectComponent(id));
+            w.updateActions();
+            view->centerOn(scene->componentItem(id));
+            menu.reset(view->buildContextMenu(view->mapFromScene(scene->componentItem(id)->sceneBoundingRect().center())));
+            for (QAction* a : menu->actions()) {
+                if (a->text().remove(QLatin1Char('&')) == QLatin1String("Delete"))
+                    remove = a;
+            }
+            QVERIFY(remove && remove->isEnabled());
+        }
+        Kit* k = other.data()->schema()->kitByName(kit);
+        ComponentType* t = k ? k->type(type) : nullptr;
+        QVERIFY(t);
+        ::kill(pid, SIGSTOP);
+        other.proxy()->onNameChanged(id, QStringLiteral("victimN"));
+        other.proxy()->onDeleteComponent({id});
+        other.proxy()->onAddComponent(2, 40, k->id(), t->id(), data->componentByPath(QStringLiteral("/play"))->id(),
+                                      QStringLiteral("newb"));
+        ::kill(pid, SIGCONT);
+        QTRY_VERIFY_WITH_TIMEOUT(other.data()->componentByPath(QStringLiteral("/play/newb")), 15000);
+        QCOMPARE(other.data()->componentByPath(QStringLiteral("/play/newb"))->id(), id);
+
+        QTRY_VERIFY_WITH_TIMEOUT(data->component(id) && data->component(id)->name() == QLatin1String("newb"), 15000);
+        QCOMPARE(data->component(id)->componentType(), data->schema()->kitByName(kit)->type(type));
+        QTRY_VERIFY_WITH_TIMEOUT(scene->componentItem(id) && scene->componentItem(id)->component() == data->component(id),
+                                 10000);
+        QVERIFY(scene->componentItem(id)->titleLines().join(QLatin1Char(' ')).contains(QStringLiteral("newb")));
+        QTRY_VERIFY_WITH_TIMEOUT(!scene->isLinked(from, to), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(treeShows(m->navModel(), id), 10000);
+        QCOMPARE(m->navModel()->findIndexByKey(int(id)).data().toString(), QStringLiteral("newb"));
+        if (menuOpen) {
+            // Said where the user looks, and the menu's Delete does nothing
+            // to the new block (greyed with the selection it was for, or
+            // saying the block is gone).
+            QTRY_VERIFY2_WITH_TIMEOUT(w.statusBar()->currentMessage().startsWith(
+                                          QStringLiteral("/play/victim was deleted on device")),
+                                      qPrintable(w.statusBar()->currentMessage()), 10000);
+            const bool offered = remove->isEnabled();
+            remove->trigger();
+            if (offered)
+                QTRY_VERIFY2_WITH_TIMEOUT(answers.saw(QStringLiteral("Delete was not done: /play/victim, the component "
+                                                                     "it was chosen for, is no longer on device")),
+                                          qPrintable(answers.texts().join(QLatin1Char('|'))), 10000);
+            QVERIFY(data->component(id) && other.data()->component(id));
+        }
+        w.closeDevice(m);
+    }
+
+    // The device is paused while a value is written in the property panel
+    // and answers the write when it runs again: the written block and the
+    // input linked from it show what the device holds, without selecting
+    // anything.
+    void lateWriteReachesLinkedInputs_data() { peerRows(); }
+    void lateWriteReachesLinkedInputs()
+    {
+        SimvexProgram simvex;
+        Peer peer;
+        START_PEER(simvex, peer);
+        const Resume resume{peer.pid};
+        writeEntry(peer.port, peer.password, peer.dataDir);
+        MainWindow w;
+        Answerer answers([](const QString&) { return QMessageBox::No; });
+        QPointer<DeviceMediator> m;
+        WireSheet::WireSheetScene* scene = showPlaySheet(w, &m);
+        QVERIFY(scene);
+        ISedonaData* data = m->deviceData();
+        // setpt.out feeds cmpr.y on the VM's application, adder.in2 on Simvex's.
+        const QString linked = peer.realVm ? QStringLiteral("/play/cmpr") : QStringLiteral("/play/adder");
+        const QString input = peer.realVm ? QStringLiteral("y") : QStringLiteral("in2");
+        IComponent* sp = data->componentByPath(QStringLiteral("/play/setpt"));
+        QVERIFY(sp);
+        QTRY_VERIFY_WITH_TIMEOUT(shownOnSheet(scene, data, linked, input) == shownOnSheet(scene, data, QStringLiteral("/play/setpt"), QStringLiteral("out")), 10000);
+        const double start = sp->lookupValue(QStringLiteral("in"))->toVariant().toDouble();
+        const double typed = start == 12.0 ? 13.0 : 12.0;
+        const QString shown = QString::number(typed, 'f', 2);
+        scene->clearSelection();
+        scene->componentItem(sp->id())->setSelected(true);
+        TreePropertyBrowser* browser = m->browser();
+        BrowserItem* entry = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((entry = findRow(browser->topLevelItems(), QStringLiteral("in"))), 10000);
+
+        ::kill(peer.pid, SIGSTOP);
+        browser->editItem(entry);
+        QLineEdit* editor = nullptr;
+        QTRY_VERIFY((editor = browser->treeWidget()->viewport()->findChild<QLineEdit*>()));
+        editor->selectAll();
+        QTest::keyClicks(editor, QString::number(typed));
+        QTest::keyClick(editor, Qt::Key_Return);
+        // Sent to the paused device, which has not answered.
+        const quint8 in = quint8(sp->lookupSlot(QStringLiteral("in"))->id());
+        QTRY_VERIFY_WITH_TIMEOUT(m->getProxy()->isWriteUnanswered(sp->id(), in), 10000);
+        ::kill(peer.pid, SIGCONT);
+        QTRY_VERIFY_WITH_TIMEOUT(!m->getProxy()->isWriteUnanswered(sp->id(), in), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(shownOnSheet(scene, data, QStringLiteral("/play/setpt"), QStringLiteral("out")), shown, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(shownOnSheet(scene, data, linked, input), shown, 10000);
         w.closeDevice(m);
     }
 
@@ -696,10 +870,20 @@ private slots:
                     slotRef(sp->id(), quint8(sp->lookupSlot(QStringLiteral("in"))->id())), data));
             }
             QCOMPARE(history->count(), steps + 1);
+            if (row == QLatin1String("link"))
+                QCOMPARE(w.statusBar()->currentMessage(),
+                         QStringLiteral("Link /play/rampA.out -> /play/setpt.in sent; it is drawn when the device "
+                                        "answers."));
             QTRY_VERIFY2_WITH_TIMEOUT(answers.saw(QStringLiteral("The device refused the request")),
                                       qPrintable(answers.texts().join(QLatin1Char('|'))), 10000);
             QTRY_COMPARE_WITH_TIMEOUT(history->count(), steps, 30000);
             QVERIFY(!data->componentByPath(QStringLiteral("/play/added")));
+            // The line that said it was sent says what came of it.
+            if (row == QLatin1String("link"))
+                QTRY_COMPARE_WITH_TIMEOUT(w.statusBar()->currentMessage(),
+                                          QStringLiteral("Link /play/rampA.out -> /play/setpt.in was not made: the "
+                                                         "device refused it."),
+                                          10000);
             w.closeDevice(m);
             return;
         }

@@ -75,6 +75,8 @@ private:
     QPointer<WireSheetView> m_view;
     QTimer m_dialogCloser;
     int m_linkDialogs = 0;
+    // The links each outside-link question listed ("from to").
+    QStringList m_linksAsked;
     // Runs before the outside-link question is answered; the answer waits
     // until it returns true.
     std::function<bool()> m_beforeLinkAnswer;
@@ -152,6 +154,10 @@ private slots:
                 if (m_beforeLinkAnswer && !m_beforeLinkAnswer())
                     return;
                 ++m_linkDialogs;
+                if (auto* rows = ext->findChild<QTreeWidget*>()) {
+                    for (int i = 0; i < rows->topLevelItemCount(); ++i)
+                        m_linksAsked << rows->topLevelItem(i)->text(1) + QLatin1Char(' ') + rows->topLevelItem(i)->text(2);
+                }
                 ext->doSave();
             } else if (modal) {
                 modal->close();
@@ -163,6 +169,7 @@ private slots:
     void init()
     {
         m_linkDialogs = 0;
+        m_linksAsked.clear();
         m_beforeLinkAnswer = nullptr;
         m_dir = std::make_unique<QTemporaryDir>();
         QVERIFY(QFile::copy(QStringLiteral(ZEL_APP_DIR "/Simvex/app.sax"), m_dir->filePath(QStringLiteral("app.sax"))));
@@ -318,11 +325,8 @@ private slots:
     void moveIntoAFolderWithUndo()
     {
         WireSheetScene* s = scene();
-        ComponentType* folderType = data()->schema()->lookupType(QStringLiteral("sys::Folder"));
-        const QString name = s->createComponent(QPointF(400, 400), folderType->kitId(), folderType->id());
-        QVERIFY(waitUntil([&] { return simIdByName(name) != 0; }, 5000));
-        const quint16 folderId = simIdByName(name);
-        QVERIFY(waitUntil([&] { return s->componentItem(folderId) != nullptr; }, 5000));
+        const quint16 folderId = makeFolder();
+        QVERIFY(folderId);
         const int stackBefore = m_stack->count();
         s->clearSelection();
         s->componentItem(RampId)->setSelected(true);
@@ -349,16 +353,47 @@ private slots:
         }, 10000));
     }
 
+    // A move into a folder asks only about the links that leave the folder:
+    // a link to a block already in it becomes a link inside the folder and
+    // is made without being listed.
+    void moveAsksOnlyAboutLinksLeavingTheFolder()
+    {
+        WireSheetScene* s = scene();
+        const quint16 folderId = makeFolder();
+        QVERIFY(folderId);
+        const auto movedInto = [&](const QString& block) {
+            const quint16 id = simIdByName(block);
+            return id && simComp(id)->parentId == folderId && !m_server->app()->linksOf(id).isEmpty();
+        };
+        // The adder, fed by rampA and setpt: both links leave the folder.
+        s->clearSelection();
+        s->componentItem(AdderId)->setSelected(true);
+        s->doMoveInside(data()->component(folderId), false);
+        QVERIFY(waitUntil([&] { return !simComp(AdderId) && movedInto(QStringLiteral("adder"))
+                                       && m_server->app()->linksOf(simIdByName(QStringLiteral("adder"))).size() == 2; },
+                          10000));
+        QCOMPARE(m_linkDialogs, 1);
+        m_linksAsked.sort();
+        QCOMPARE(m_linksAsked,
+                 (QStringList{QStringLiteral("/play/rampA.out adder.in1"), QStringLiteral("/play/setpt.out adder.in2")}));
+        // Then setpt, whose one link goes to the adder now in the folder.
+        QVERIFY(waitUntil([&] { return s->componentItem(SetpointId) != nullptr; }, 5000));
+        s->clearSelection();
+        s->componentItem(SetpointId)->setSelected(true);
+        s->doMoveInside(data()->component(folderId), false);
+        QVERIFY(waitUntil([&] { return !simComp(SetpointId) && movedInto(QStringLiteral("setpt")); }, 10000));
+        QVERIFY2(m_linkDialogs == 1, qPrintable(m_linksAsked.join(QLatin1Char('|'))));
+        const SimLink link = m_server->app()->linksOf(simIdByName(QStringLiteral("setpt"))).first();
+        QCOMPARE(link.toComp, simIdByName(QStringLiteral("adder")));
+    }
+
     // Another session deletes the block while the outside-link question of
     // its move is open: after the answer nothing is moved, and that is said.
     void moveOfABlockDeletedWhileAsked()
     {
         WireSheetScene* s = scene();
-        ComponentType* folderType = data()->schema()->lookupType(QStringLiteral("sys::Folder"));
-        const QString name = s->createComponent(QPointF(400, 400), folderType->kitId(), folderType->id());
-        QVERIFY(waitUntil([&] { return simIdByName(name) != 0; }, 5000));
-        const quint16 folderId = simIdByName(name);
-        QVERIFY(waitUntil([&] { return s->componentItem(folderId) != nullptr; }, 5000));
+        const quint16 folderId = makeFolder();
+        QVERIFY(folderId);
         SedonaProxy other(QHostAddress::LocalHost, m_server->port(), QStringLiteral("other"));
         other.start(QStringLiteral("admin"), QStringLiteral("admin"), QDir(DataDir));
         QVERIFY(waitUntil([&] { return other.getData() && other.getData()->appComponent(); }, 10000));
@@ -387,7 +422,7 @@ private slots:
         QVERIFY2(waitUntil([&] { return said().filter(QStringLiteral("Nothing was moved")).size() == 1; }, 10000),
                  qPrintable(said().join(QLatin1Char('|'))));
         const QStringList lines = said();
-        QVERIFY2(lines.first().startsWith(QStringLiteral("Moving /play/rampA into /play/") + name
+        QVERIFY2(lines.first().startsWith(QStringLiteral("Moving /play/rampA into /play/") + simComp(folderId)->name
                                           + QStringLiteral(": waiting for device ")),
                  qPrintable(lines.join(QLatin1Char('|'))));
         QVERIFY2(lines.last().startsWith(QStringLiteral("Nothing was moved")), qPrintable(lines.join(QLatin1Char('|'))));

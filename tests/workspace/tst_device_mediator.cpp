@@ -3,6 +3,7 @@
 
 #include "app_paths.h"
 #include "staging.h"
+#include "app_tree_items.h"
 #include "app_tree_model.h"
 #include "graphics_nav_model.h"
 #include "gx_doc.h"
@@ -21,6 +22,7 @@
 #include "slot_item.h"
 #include "undo_commands.h"
 #include "slot.h"
+#include "link.h"
 #include "link_item.h"
 #include "graphic_view.h"
 #include "wiresheet_host.h"
@@ -831,6 +833,113 @@ private slots:
             const QStringList sent = sentByEntry(setNull, &requests, &told);
             QVERIFY2(sent.isEmpty(), qPrintable(sent.join(QLatin1Char(','))));
             QCOMPARE(told, QStringList{renamedText(QStringLiteral("setNull"))});
+        }
+        other.close();
+    }
+
+    // Another session renames a block, deletes it and adds another that
+    // takes its id, and the device's events of all three come together (as
+    // a controller sends them when it had no room to send in between): the
+    // tree, the sheet and a menu opened before follow the device: the old
+    // block goes with its link, the new component is shown where it is, and
+    // the menu's Delete says that its block is gone.
+    void componentReplacedUnderItsId_data()
+    {
+        QTest::addColumn<QString>("newType");
+        QTest::addColumn<quint16>("newParent");
+        QTest::addColumn<bool>("menuOpen");
+        for (const bool menuOpen : {false, true}) {
+            const char* menu = menuOpen ? "menu open" : "no menu";
+            QTest::addRow("same type, %s", menu) << "types::WriteFloat" << quint16(10) << menuOpen;
+            QTest::addRow("another type, %s", menu) << "logic::Or2" << quint16(10) << menuOpen;
+        }
+        QTest::newRow("same type, another parent") << "types::WriteFloat" << quint16(1) << false;
+    }
+    void componentReplacedUnderItsId()
+    {
+        QFETCH(QString, newType);
+        QFETCH(quint16, newParent);
+        QFETCH(bool, menuOpen);
+        QVERIFY(open());
+        QVERIFY(loadTree());
+        WireSheet::WireSheetScene* scene = openPlaySheet();
+        QVERIFY(scene);
+        QStringList requests;
+        QObject listening;
+        recordMyRequests(&listening, &requests);
+        SedonaProxy other(QHostAddress::LocalHost, m_server->port(), QStringLiteral("other"));
+        QVERIFY(startOtherSession(other));
+        Schema* schema = other.getData()->schema();
+        ComponentType* floatType = schema->lookupType(QStringLiteral("types::WriteFloat"));
+        ComponentType* added = schema->lookupType(newType);
+        QVERIFY(floatType && added);
+        // The block that goes takes the lowest free id; the new one takes it again.
+        other.onAddComponent(2, 30, floatType->kitId(), floatType->id(), 10, QStringLiteral("victim"));
+        quint16 id = 0;
+        QTRY_VERIFY_WITH_TIMEOUT((id = playChild(QStringLiteral("victim"))) && scene->componentItem(id), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(other.getData()->component(id), 10000);
+        ISedonaData* data = m_mediator->deviceData();
+        const quint32 from = refOf(data, 12, "out");
+        const quint32 to = refOf(data, id, "in");
+        other.onLinkComponent(qMakePair(quint16(12), refSlotId(from)), qMakePair(id, refSlotId(to)));
+        QTRY_VERIFY_WITH_TIMEOUT(scene->isLinked(from, to), 10000);
+        // The tree's menu of the block (the sheet's is tried on the real VM).
+        std::unique_ptr<QMenu> menu;
+        QAction* remove = nullptr;
+        if (menuOpen) {
+            m_mediator->navModel()->fetchAll(QModelIndex());
+            menu.reset(m_mediator->navTree()->createMenuFor(m_mediator->navModel()->findIndexByKey(int(id))));
+            QVERIFY(menu);
+            for (QAction* a : menu->actions()) {
+                if (a->text() == QLatin1String("Delete"))
+                    remove = a;
+            }
+            QVERIFY(remove);
+        }
+
+        SimvexApp* app = m_server->app();
+        m_server->holdEvents(true);
+        other.onNameChanged(id, QStringLiteral("victimN"));
+        other.onDeleteComponent({id});
+        other.onAddComponent(2, 31, added->kitId(), added->id(), newParent, QStringLiteral("newb"));
+        QTRY_VERIFY_WITH_TIMEOUT(app->component(id) && app->component(id)->name == QLatin1String("newb"), 10000);
+        m_server->holdEvents(false);
+
+        // The cache, the tree and the sheet hold the new one (read under
+        // another parent when something shows it).
+        if (newParent != 10) {
+            QTRY_VERIFY_WITH_TIMEOUT(!scene->componentItem(id), 10000);
+            comp(newParent)->loadChildrenData(Tree);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(comp(id) && comp(id)->name() == QLatin1String("newb"), 10000);
+        QCOMPARE(comp(id)->componentType()->qualifiedName(), newType);
+        QCOMPARE(comp(id)->parentId(), newParent);
+        if (newParent == 10) {
+            QTRY_VERIFY_WITH_TIMEOUT(scene->componentItem(id) && scene->componentItem(id)->component() == comp(id),
+                                     10000);
+            QVERIFY2(scene->componentItem(id)->titleLines().join(QLatin1Char(' ')).contains(QStringLiteral("newb")),
+                     qPrintable(scene->componentItem(id)->titleLines().join(QLatin1Char(' '))));
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(!scene->componentItem(id), 10000);
+            QVERIFY(!comp(10)->hasChild(id));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!scene->isLinked(from, to), 10000);
+        for (Link* link : comp(12)->links())
+            QVERIFY(link->from().first != id && link->to().first != id);
+        // One row of that id in the tree, the new one's, under its parent.
+        m_mediator->navModel()->fetchAll(QModelIndex());
+        QTRY_COMPARE_WITH_TIMEOUT(m_mediator->navModel()->findIndexByKey(int(id)).data().toString(), QStringLiteral("newb"),
+                                  10000);
+        QCOMPARE(m_mediator->navModel()->findIndexByKey(int(id)).parent().data(NodeKeyRole).toInt(), int(newParent));
+        if (menuOpen) {
+            QStringList told;
+            const QStringList sent = sentByEntry(remove, &requests, &told);
+            QVERIFY2(sent.isEmpty(), qPrintable(sent.join(QLatin1Char(','))));
+            QCOMPARE(told.size(), 1);
+            QVERIFY2(told.first().startsWith(QStringLiteral("Delete was not done: /play/victim, the component it was "
+                                                            "chosen for, is no longer on device")),
+                     qPrintable(told.first()));
+            QVERIFY(app->component(id));
         }
         other.close();
     }

@@ -19,6 +19,7 @@
 
 #include <QDataStream>
 #include <QTimer>
+#include <QtEndian>
 
 #include <algorithm>
 #include <utility>
@@ -282,20 +283,10 @@ void SoxCommander::doSubscribe(const QList<IComponent*>& components, quint8 mask
         LOG_INFO() << "session closing, no subscription sent";
         return;
     }
-    QByteArray payload = prepareRequest(subscribing ? 's' : 'u');
-    QDataStream out(&payload, QIODevice::Append);
-    out << mask;
     const QList<quint16> ids = selectForSubscription(components, mask, subscribing);
     const char* action = subscribing ? "subscribe" : "unsubscribe";
     if (!ids.isEmpty() || mask == 0xFF) {
-        out << quint8(ids.size());
-        for (quint16 id : ids)
-            out << id;
-        QStringList idTexts;
-        for (quint16 id : ids)
-            idTexts << QString::number(id);
-        LOG_DEBUG() << action << " to components: " << idTexts.join(QLatin1Char(',')) << maskToString(mask);
-        postRequest(payload, nullptr);
+        postSubscribe(ids, mask, subscribing);
         if (ids.isEmpty())
             m_allTreeSubscribed = subscribing;
         QSet<quint16>& held = m_subscribed[mask];
@@ -309,6 +300,31 @@ void SoxCommander::doSubscribe(const QList<IComponent*>& components, quint8 mask
         // Nothing to subscribe (all held already, or none given) is normal.
         LOG_DEBUG() << "there is no component for " << action << " action, no request sent out";
     }
+}
+
+void SoxCommander::postSubscribe(const QList<quint16>& ids, quint8 mask, bool subscribing)
+{
+    QByteArray payload = prepareRequest(subscribing ? 's' : 'u');
+    QDataStream out(&payload, QIODevice::Append);
+    out << mask << quint8(ids.size());
+    QStringList idTexts;
+    for (quint16 id : ids) {
+        out << id;
+        idTexts << QString::number(id);
+        if (subscribing && mask != 0xFF && (mask & Tree))
+            ++m_treeEchoes[id];
+    }
+    LOG_DEBUG() << (subscribing ? "subscribe" : "unsubscribe") << " to components: " << idTexts.join(QLatin1Char(','))
+                << maskToString(mask);
+    postRequest(payload, nullptr);
+}
+
+void SoxCommander::askAgain(const QList<quint16>& ids, quint8 whatMask)
+{
+    if (m_released || ids.isEmpty())
+        return;
+    for (int i = 0; i < ids.size(); i += MaxSubscriptionCount)
+        postSubscribe(ids.mid(i, MaxSubscriptionCount), whatMask, true);
 }
 
 void SoxCommander::subscribe(const QList<IComponent*>& components, quint8 whatMask)
@@ -431,6 +447,16 @@ void SoxCommander::dispatchResponse(const QByteArray& payload)
     case 'C':
     case 'e': {
         SoxReadCompResponse response(data);
+        // A tree event that a subscription asked for tells no change by itself.
+        if (cmd == 'e' && payload.size() >= 5 && payload.at(4) == 't') {
+            const quint16 id = qFromBigEndian<quint16>(payload.constData() + 2);
+            auto echo = m_treeEchoes.find(id);
+            if (echo != m_treeEchoes.end()) {
+                response.setSubscriptionEcho(true);
+                if (--echo.value() <= 0)
+                    m_treeEchoes.erase(echo);
+            }
+        }
         undecodable = !response.decode(payload);
         break;
     }

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QHash>
 #include <QPointer>
 #include <QSet>
 #include <QString>
@@ -53,6 +54,7 @@ public:
     void reorderComp(quint16 compId, const QList<quint16>& kidIds);
     void subscribe(const QList<IComponent*>& components, quint8 whatMask) override;
     void unsubscribe(const QList<IComponent*>& components, quint8 whatMask) override;
+    void askAgain(const QList<quint16>& ids, quint8 whatMask) override;
     void subscribeAllTreeEvent();
     // Ends every subscription this session holds on the controller (each
     // component mask and the whole-tree events): one unsubscribe request per
@@ -101,6 +103,7 @@ private slots:
 private:
     ISedonaData* deviceData() const;
     void doSubscribe(const QList<IComponent*>& components, quint8 mask, bool subscribing);
+    void postSubscribe(const QList<quint16>& ids, quint8 mask, bool subscribing);
     void processLink(quint16 fromCompId, quint8 fromSlotId, quint16 toCompId, quint8 toSlotId, bool adding,
                      IDatagramListener* listener);
     bool handleVResponse(const QByteArray& payload);
@@ -135,4 +138,8 @@ private:
     std::map<quint8, QSet<quint16>> m_subscribed;
     bool m_allTreeSubscribed = false;
     bool m_released = false;
+    // Tree events the controller owes for subscriptions sent (it sends each
+    // subscribed section once as an event): such an event is no news of a
+    // change, even when it shows the tree as it was.
+    QHash<quint16, int> m_treeEchoes;
 };

@@ -17,6 +17,7 @@
 #include "logger.h"
 
 #include <QDataStream>
+#include <QPointer>
 #include <QSet>
 
 QString soxTraceHex(const QByteArray& payload)
@@ -122,6 +123,66 @@ QString impossibleTree(ISedonaData* d, quint16 compId, const ComponentTreeInfo& 
             queue.append(c->kidIds());
     }
     return QString();
+}
+
+// The kids of the old list that the new list shows again after the point
+// where it leaves the old order: a component added goes to the end of its
+// parent's list, so an id deleted and given to a new component comes back
+// there.
+QList<quint16> addedAgain(const QList<quint16>& before, const QList<quint16>& now)
+{
+    int from = 0;
+    int k = 0;
+    for (; k < now.size(); ++k) {
+        const int at = int(before.indexOf(now.at(k), from));
+        if (at < 0)
+            break;
+        from = at + 1;
+    }
+    QList<quint16> again;
+    for (; k < now.size(); ++k) {
+        if (before.contains(now.at(k)))
+            again << now.at(k);
+    }
+    return again;
+}
+
+// The cached component was deleted on the device and its id given to a new
+// one (described by `info`, or not known yet when null): the old one goes
+// from the cache as a deleted one does, with its links at the other ends,
+// and the new one comes in as an added one does.
+void replaceComponent(ISedonaData* d, Component* old, ComponentTreeInfo* info)
+{
+    const quint16 id = old->id();
+    LOG_INFO() << "component" << id << "(" << old->toString() << ") was deleted on the device; its id went to"
+               << (info ? info->toString() : QStringLiteral("a new component"));
+    const QPointer<ISedonaData> guard(d);
+    for (Link* link : old->links()) {
+        if (!link)
+            continue;
+        const quint16 other = link->from().first == id ? link->to().first : link->from().first;
+        IComponent* end = other != id ? d->component(other) : nullptr;
+        if (end)
+            end->onLinkRemoved(link);
+    }
+    bool ok = false;
+    const quint16 oldParentId = old->parentId(&ok);
+    auto* oldParent = ok ? qobject_cast<Component*>(d->component(oldParentId)) : nullptr;
+    if (oldParent && oldParent->treeInfo() && oldParent->hasChild(id) && (!info || info->parentId != oldParentId)) {
+        // The old parent no longer has it: its list is told so, which
+        // removes the old component as a deleted kid.
+        auto* list = new ComponentTreeInfo(*oldParent->treeInfo());
+        list->kidIds.removeAll(id);
+        oldParent->updateTreeInfo(list);
+    }
+    if (guard && guard->component(id) == old)
+        guard->removeComponents({id});
+    if (!guard) {
+        delete info;
+        return;
+    }
+    if (info)
+        new Component(id, info, guard);
 }
 
 } // namespace
@@ -262,18 +323,58 @@ bool SoxReadCompResponse::parseCompTree(QDataStream& stream)
         new Component(compId, info.release(), d);
         return true;
     }
+    auto* known = qobject_cast<Component*>(component);
+    const ComponentTreeInfo* held = known ? known->treeInfo() : nullptr;
+    // Asked for because the parent's list may hide a delete and an add.
+    auto* newParent = qobject_cast<Component*>(d->component(info->parentId));
+    const bool checked = newParent && newParent->takeKidCheck(compId);
+    if (held && compId != 0
+        && (held->parentId != info->parentId || held->kitId != info->kitId || held->typeId != info->typeId
+            || (checked && held->name != info->name))) {
+        // No request moves a component or changes its type: the cached one
+        // was deleted and its id went to a new one.
+        replaceComponent(d, known, info.release());
+        return true;
+    }
     // A read that finds the tree as the cache holds it is no news: the
     // views keep their rows and their selection.
-    if (auto* known = qobject_cast<Component*>(component)) {
-        const ComponentTreeInfo* held = known->treeInfo();
-        if (held && !(known->loadingSections() & Tree) && held->kitId == info->kitId && held->typeId == info->typeId
-            && held->name == info->name && held->parentId == info->parentId && held->permissions == info->permissions
-            && held->kidIds == info->kidIds) {
-            LOG_TRACE() << "tree of component" << compId << "unchanged";
-            return true;
+    if (held && !(known->loadingSections() & Tree) && held->kitId == info->kitId && held->typeId == info->typeId
+        && held->name == info->name && held->parentId == info->parentId && held->permissions == info->permissions
+        && held->kidIds == info->kidIds) {
+        LOG_TRACE() << "tree of component" << compId << "unchanged";
+        // An event with nothing changed, unless a subscription asked for
+        // it: its kids were deleted and added again under the same ids.
+        if (cmd == 'e' && !m_echo && !checked)
+            known->checkKids(held->kidIds);
+        return true;
+    }
+    QList<quint16> again;
+    QList<quint16> elsewhere;
+    if (held) {
+        again = addedAgain(held->kidIds, info->kidIds);
+        // A kid the cache holds under another parent: the device lists it
+        // here, so the cached one is a deleted one whose id went to a new
+        // component here.
+        for (quint16 kid : info->kidIds) {
+            IComponent* c = d->component(kid);
+            bool ok = false;
+            if (c && c->parentId(&ok) != compId && ok)
+                elsewhere << kid;
         }
     }
+    // Gone before the list that names their ids is taken: the views of this
+    // component then read the new ones.
+    const QPointer<ISedonaData> guard(d);
+    const QPointer<IComponent> self(component);
+    for (quint16 kid : std::as_const(elsewhere)) {
+        if (auto* stale = guard ? qobject_cast<Component*>(guard->component(kid)) : nullptr)
+            replaceComponent(guard, stale, nullptr);
+    }
+    if (!self || !guard)
+        return true;
     component->updateTreeInfo(info.release());
+    if (!again.isEmpty() && self && known)
+        known->checkKids(again);
     return true;
 }
 

@@ -53,11 +53,14 @@ public:
     QString toString() const override;
 
     quint16 compId = 0;
+    // The event is one a subscription asked for, not news of a change.
+    void setSubscriptionEcho(bool echo) { m_echo = echo; }
 
 protected:
     bool doDecode(QDataStream& stream) override;
 
 private:
+    bool m_echo = false;
     bool parseCompTree(QDataStream& stream);
     bool parseCompProps(QDataStream& stream, bool isRuntime, bool operatorOnly);
     bool parseCompLinks(QDataStream& stream);
