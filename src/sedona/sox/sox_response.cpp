@@ -17,6 +17,7 @@
 #include "logger.h"
 
 #include <QDataStream>
+#include <algorithm>
 #include <QPointer>
 #include <QSet>
 
@@ -129,6 +130,13 @@ QString impossibleTree(ISedonaData* d, quint16 compId, const ComponentTreeInfo& 
 // where it leaves the old order: a component added goes to the end of its
 // parent's list, so an id deleted and given to a new component comes back
 // there.
+// Element-wise, since QList's own == hands memcmp the null data of a list
+// that never held anything.
+bool sameIds(const QList<quint16>& a, const QList<quint16>& b)
+{
+    return std::equal(a.cbegin(), a.cend(), b.cbegin(), b.cend());
+}
+
 QList<quint16> addedAgain(const QList<quint16>& before, const QList<quint16>& now)
 {
     int from = 0;
@@ -340,7 +348,7 @@ bool SoxReadCompResponse::parseCompTree(QDataStream& stream)
     // views keep their rows and their selection.
     if (held && !(known->loadingSections() & Tree) && held->kitId == info->kitId && held->typeId == info->typeId
         && held->name == info->name && held->parentId == info->parentId && held->permissions == info->permissions
-        && held->kidIds == info->kidIds) {
+        && sameIds(held->kidIds, info->kidIds)) {
         LOG_TRACE() << "tree of component" << compId << "unchanged";
         // An event with nothing changed, unless a subscription asked for
         // it: its kids were deleted and added again under the same ids.
