@@ -1822,12 +1822,20 @@ void MainWindow::reconnectDevice(quint64 deviceSessionId)
     if (m_reconnectInfos.isEmpty())
         disconnect(this, &MainWindow::deviceClosed, this, &MainWindow::reconnectDevice);
     if (m_reconnectDelayMs > 0) {
-        WaitDialog wait(m_reconnectDelayMs, tr("Wait %1 seconds before connecting ..."), this);
+        // On the heap and watched: the window may go while the wait runs,
+        // and it takes its child dialogs with it.
+        QPointer<MainWindow> self(this);
+        QPointer<WaitDialog> wait = new WaitDialog(m_reconnectDelayMs, tr("Wait %1 seconds before connecting ..."), this);
         // Another device closing meanwhile leaves it open.
-        wait.setObjectName(ReconnectWaitName);
+        wait->setObjectName(ReconnectWaitName);
         m_reconnectDelayMs = 0;
-        wait.setOkButtonText(tr("Connect Now"));
-        if (wait.exec() != QDialog::Accepted) {
+        wait->setOkButtonText(tr("Connect Now"));
+        const int answer = wait->exec();
+        if (!self)
+            return;
+        if (wait)
+            wait->deleteLater();
+        if (answer != QDialog::Accepted) {
             LOG_INFO() << "reconnection of" << info.desc << "cancelled by the user";
             return;
         }
