@@ -1,6 +1,8 @@
 #include "asking.h"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QScreen>
 #include <QKeyEvent>
 #include <QDrag>
 #include <QMenu>
@@ -55,6 +57,73 @@ private:
     QMessageBox* m_box;
 };
 
+// Puts its box beside the question once the box is shown: its size is
+// known only then.
+class BesideQuestion : public QObject
+{
+public:
+    BesideQuestion(QWidget* box, QWidget* question)
+        : QObject(box)
+        , m_box(box)
+        , m_question(question)
+    {
+        box->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == m_box && event->type() == QEvent::Show)
+            QMetaObject::invokeMethod(this, &BesideQuestion::place, Qt::QueuedConnection);
+        return false;
+    }
+
+private:
+    void place()
+    {
+        if (!m_question || !m_question->isVisible() || !m_box->isVisible())
+            return;
+        const QRect asked = m_question->frameGeometry();
+        QScreen* screen = m_question->screen();
+        const QRect room = screen ? screen->availableGeometry() : QRect();
+        const QSize size = m_box->frameGeometry().size();
+        const int gap = 8;
+        const QList<QPoint> places = {QPoint(asked.right() + 1 + gap, asked.top()),
+                                      QPoint(asked.left() - gap - size.width(), asked.top()),
+                                      QPoint(asked.left(), asked.bottom() + 1 + gap),
+                                      QPoint(asked.left(), asked.top() - gap - size.height())};
+        QPoint best;
+        qint64 bestCovered = -1;
+        for (QPoint place : places) {
+            if (!room.isEmpty()) {
+                place.setX(qMax(room.left(), qMin(place.x(), room.right() + 1 - size.width())));
+                place.setY(qMax(room.top(), qMin(place.y(), room.bottom() + 1 - size.height())));
+            }
+            const QRect covered = QRect(place, size).intersected(asked);
+            const qint64 area = covered.isEmpty() ? 0 : qint64(covered.width()) * covered.height();
+            if (bestCovered < 0 || area < bestCovered) {
+                best = place;
+                bestCovered = area;
+            }
+            if (area == 0)
+                break;
+        }
+        // move() places the frame's top-left corner.
+        m_box->move(best);
+    }
+
+    QWidget* m_box;
+    QPointer<QWidget> m_question;
+};
+
+// The question open on screen when another box or dialog comes.
+void besideOpenQuestion(QWidget* box)
+{
+    auto* question = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (question && question != box)
+        placeBesideQuestion(box, question);
+}
+
 QMessageBox::StandardButton staticBox(QMessageBox::Icon icon, const QObject* context, QWidget* parent,
                                       const QString& title, const QString& text,
                                       QMessageBox::StandardButtons buttons,
@@ -67,6 +136,16 @@ QMessageBox::StandardButton staticBox(QMessageBox::Icon icon, const QObject* con
 }
 
 } // namespace
+
+void placeBesideQuestion(QWidget* box, QWidget* question)
+{
+    // Once per box, whoever asks first.
+    static const char* const Placed = "askBesideQuestion";
+    if (!box || !question || question == box || box->property(Placed).toBool())
+        return;
+    box->setProperty(Placed, true);
+    new BesideQuestion(box, question);
+}
 
 void setQuestionWatcher(QuestionWatcher watcher) { questionWatcher() = std::move(watcher); }
 
@@ -84,6 +163,7 @@ QMessageBox::StandardButton box(const QObject* context, QMessageBox* box)
     if (context)
         QObject::connect(context, &QObject::destroyed, box, &QDialog::reject);
     new NoAnswerOnClose(box);
+    besideOpenQuestion(box);
     std::shared_ptr<void> watched = watchQuestion(context, box);
     box->exec();
     watched.reset();
@@ -134,6 +214,7 @@ int exec(const QObject* context, QDialog* dialog)
     QMetaObject::Connection closer;
     if (context)
         closer = QObject::connect(context, &QObject::destroyed, dialog, &QDialog::reject);
+    besideOpenQuestion(dialog);
     std::shared_ptr<void> watched = watchQuestion(context, dialog);
     const int result = dialog->exec();
     watched.reset();
@@ -141,6 +222,19 @@ int exec(const QObject* context, QDialog* dialog)
     if (!guard || (context && !alive))
         return QDialog::Rejected;
     return result;
+}
+
+void open(const QObject* context, QDialog* dialog)
+{
+    if (!dialog)
+        return;
+    if (context)
+        QObject::connect(context, &QObject::destroyed, dialog, &QDialog::reject);
+    // Held until the dialog is finished; a dialog deleted first drops the
+    // connection, and the hold with it.
+    auto watched = std::make_shared<std::shared_ptr<void>>(watchQuestion(context, dialog));
+    QObject::connect(dialog, &QDialog::finished, dialog, [watched] { watched->reset(); });
+    dialog->open();
 }
 
 namespace {

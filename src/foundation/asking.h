@@ -47,6 +47,13 @@ void setQuestionWatcher(QuestionWatcher watcher);
 // The context a box or dialog run here was given (null when none, or gone).
 QObject* contextOf(const QWidget* dialog);
 
+// A box or dialog that comes while a question is open keeps the question in
+// view: once shown, at its own size, it is put beside the question (right,
+// left, below or above, kept on the screen), where it covers the least of
+// it. Ask::box and Ask::exec do so for a message box open when they start;
+// this does it for any window open.
+void placeBesideQuestion(QWidget* box, QWidget* question);
+
 // Shows a message box and returns the standard button the user pressed, or
 // NoButton when the box was closed without one or its context went.
 QMessageBox::StandardButton question(const QObject* context, QWidget* parent, const QString& title,
@@ -80,6 +87,11 @@ QString saveFileName(const QObject* context, QWidget* parent, const QString& cap
 // is not deleted: the caller reads it and then deletes it (or lets its
 // parent do so).
 int exec(const QObject* context, QDialog* dialog);
+
+// Opens a dialog made on the heap without a loop of its own (QDialog::open)
+// and returns at once. It is watched as a question until it is finished or
+// gone, and rejected when the context goes.
+void open(const QObject* context, QDialog* dialog);
 
 // Pops a menu made on the heap up at `globalPos` and returns the chosen
 // action, or nullptr when nothing was chosen or the context went. The menu

@@ -8,7 +8,6 @@
 
 #include <QPointer>
 #include <QApplication>
-#include <QScreen>
 #include <QStringList>
 #include <QTimer>
 
@@ -105,50 +104,14 @@ void Reporter::clearRecord()
 
 namespace {
 
-// A question open when the box comes keeps its place: the box is put beside
-// it (right, left, below or above, kept on the screen), where it covers the
-// least of the question, neither over it nor under it.
-void placeBesideQuestion(QWidget* box)
-{
-    QWidget* question = QApplication::activeModalWidget();
-    if (!question || question == box || !question->isVisible())
-        return;
-    const QRect asked = question->frameGeometry();
-    QScreen* screen = question->screen();
-    const QRect room = screen ? screen->availableGeometry() : QRect();
-    // The box's frame is not known before it is shown: its size with a margin.
-    const QSize size = box->size() + QSize(16, 40);
-    const int gap = 8;
-    const QList<QPoint> places = {QPoint(asked.right() + gap, asked.top()),
-                                  QPoint(asked.left() - gap - size.width(), asked.top()),
-                                  QPoint(asked.left(), asked.bottom() + gap),
-                                  QPoint(asked.left(), asked.top() - gap - size.height())};
-    QPoint best;
-    qint64 bestCovered = -1;
-    for (QPoint place : places) {
-        if (!room.isEmpty()) {
-            place.setX(qMax(room.left(), qMin(place.x(), room.right() + 1 - size.width())));
-            place.setY(qMax(room.top(), qMin(place.y(), room.bottom() + 1 - size.height())));
-        }
-        const QRect covered = QRect(place, size).intersected(asked);
-        const qint64 area = covered.isEmpty() ? 0 : qint64(covered.width()) * covered.height();
-        if (bestCovered < 0 || area < bestCovered) {
-            best = place;
-            bestCovered = area;
-        }
-        if (area == 0)
-            break;
-    }
-    box->move(best);
-}
-
 // Runs an error box made on the heap and deletes it. Its window may be a
 // device's dialog that goes while the box is open, and the box with it.
 void runErrorBox(MessageBox* box, int width)
 {
     box->setObjectName(QStringLiteral("ErrorMessageBox"));
     box->resize(width, box->sizeHint().height());
-    placeBesideQuestion(box);
+    // Beside any dialog open when it comes, not only a question.
+    Ask::placeBesideQuestion(box, QApplication::activeModalWidget());
     QPointer<MessageBox> guard(box);
     Ask::exec(nullptr, box);
     delete guard.data();

@@ -313,6 +313,10 @@ private:
     GuardedHost<IGraphicsHost> m_host;
     QGraphicsRectItem* m_dropPreview = nullptr;
     QPointF m_dragOffset;
+    // A drag of this page's own widgets is under way, and its cursor has
+    // left the page (it is not over the page now).
+    bool m_ownDrag = false;
+    bool m_ownDragOut = false;
     bool m_fitAddedObjects = false;
     // Which of the three drag formats the current drag carries.
     enum class DragKind { None, WidgetType, Fragment, Component };

@@ -524,12 +524,23 @@ Qt::DropAction GraphicScene::startObjectDrag(QWidget* source, const QPointF& gra
         return Qt::IgnoreAction;
     QPointer<QDrag> drag = new QDrag(source ? static_cast<QObject*>(source) : this);
     drag->setMimeData(objectDragMimeData(grabScenePos));
+    QPointer<GraphicScene> self(this);
+    m_ownDrag = true;
+    m_ownDragOut = false;
     // Moving is the default; with the copy modifier the objects are pasted,
     // onto this page or another one.
     const Qt::DropAction result = dragRunner() ? dragRunner()(drag)
                                                : Ask::drag(this, drag, Qt::MoveAction | Qt::CopyAction, Qt::MoveAction);
     if (drag)
         drag->deleteLater();
+    if (!self)
+        return result;
+    m_ownDrag = false;
+    // Let go off the page and taken nowhere: the page's edge refused the
+    // move, which is said as for the arrow keys.
+    if (result == Qt::IgnoreAction && std::exchange(m_ownDragOut, false))
+        emit statusMessage(tr("The widgets were not moved: the move would take some of them off the page."),
+                           kStatusMs);
     return result;
 }
 
@@ -537,6 +548,7 @@ Qt::DropAction GraphicScene::startObjectDrag(QWidget* source, const QPointF& gra
 
 void GraphicScene::dragEnterEvent(QGraphicsSceneDragDropEvent* event)
 {
+    m_ownDragOut = false;
     const QMimeData* mime = event->mimeData();
     switch (dragKind(mime)) {
     case DragKind::WidgetType: {
@@ -620,6 +632,8 @@ void GraphicScene::dragLeaveEvent(QGraphicsSceneDragDropEvent* event)
     const DragKind kind = dragKind(event->mimeData());
     if ((kind == DragKind::WidgetType || kind == DragKind::Fragment) && m_dropPreview->scene())
         removeItem(m_dropPreview);
+    if (m_ownDrag)
+        m_ownDragOut = true;
     QGraphicsScene::dragLeaveEvent(event);
 }
 

@@ -282,6 +282,31 @@ QString checkComponents(Reader& in, const QByteArray& app, Schema& schema, quint
 
 } // namespace
 
+ScodeLayout scodeLayout(const QByteArray& image)
+{
+    ScodeLayout layout;
+    if (image.size() < 8)
+        return layout;
+    const quint32 magic = Reader(image, true).u4();
+    if (magic != ScodeMagic && magic != ScodeMagicSwapped)
+        return layout;
+    layout.valid = true;
+    layout.bigEndian = magic == ScodeMagic;
+    layout.blockSize = quint8(image.at(6));
+    layout.refSize = quint8(image.at(7));
+    return layout;
+}
+
+QString scodeLayoutText(const ScodeLayout& layout, bool one)
+{
+    if (!layout.valid)
+        return tr("no kits image");
+    const QString order = layout.bigEndian ? tr("big-endian") : tr("little-endian");
+    return (one ? tr("a %1 one with blocks of %2 bytes and %3-byte references")
+                : tr("a %1 kits image with blocks of %2 bytes and %3-byte references"))
+        .arg(order, QString::number(layout.blockSize), QString::number(layout.refSize));
+}
+
 QString checkScode(const QByteArray& image, QList<ImageKit>* kits)
 {
     if (kits)

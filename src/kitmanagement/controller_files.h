@@ -27,6 +27,27 @@ struct ImageKit
 // read (images with 2-byte block indexes), else stays empty.
 QString checkScode(const QByteArray& image, QList<ImageKit>* kits = nullptr);
 
+// What a code image was built for, as its header gives it: a controller
+// starts only an image of its own byte order, block size and reference size.
+struct ScodeLayout
+{
+    bool valid = false;
+    bool bigEndian = false;
+    int blockSize = 0;
+    int refSize = 0;
+    bool operator==(const ScodeLayout& other) const
+    {
+        return valid == other.valid && bigEndian == other.bigEndian && blockSize == other.blockSize
+            && refSize == other.refSize;
+    }
+};
+// The layout of an image; not valid when its first bytes are no code image
+// header.
+ScodeLayout scodeLayout(const QByteArray& image);
+// The layout in words ("a big-endian kits image with blocks of 4 bytes and
+// 4-byte references"); `one` says "one" in place of "kits image".
+QString scodeLayoutText(const ScodeLayout& layout, bool one = false);
+
 // What an application file holds, as far as a device's loaded application
 // can be compared with it: per component id its name, type, parent and the
 // binary form of each config property (by slot id), and its links.

@@ -6,6 +6,7 @@
 #include "file_utils.h"
 #include "logger.h"
 #include "progress_dialog.h"
+#include "reporter.h"
 #include "sedona_compiler.h"
 
 #include "idatagram_listener.h"
@@ -15,6 +16,8 @@
 #include "isedona_data.h"
 #include "isox_commander.h"
 #include "kit.h"
+#include "manifest/kit_db.h"
+#include "manifest/kit_names.h"
 #include "manifest/kit_part.h"
 #include "manifest/kit_version.h"
 #include "sax.h"
@@ -41,6 +44,7 @@
 #include <QSettings>
 #include <QTimer>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
@@ -225,7 +229,8 @@ void setMessageHook(MessageHook hook) { messageHook() = std::move(hook); }
 void setFileHook(FileHook hook) { fileHook() = std::move(hook); }
 
 int showMessage(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text,
-                QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton)
+                QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton,
+                const QMap<QMessageBox::StandardButton, QString>& buttonTexts)
 {
     if (messageHook())
         return messageHook()(icon, title, text, buttons);
@@ -233,6 +238,10 @@ int showMessage(QWidget* parent, QMessageBox::Icon icon, const QString& title, c
     auto* box = new QMessageBox(icon, title, text, buttons, parent);
     if (defaultButton != QMessageBox::NoButton)
         box->setDefaultButton(defaultButton);
+    for (auto it = buttonTexts.cbegin(); it != buttonTexts.cend(); ++it) {
+        if (QAbstractButton* button = box->button(it.key()))
+            button->setText(it.value());
+    }
     return Ask::box(parent, box);
 }
 
@@ -858,6 +867,83 @@ bool KitManagementFlow::refusedForRights(int needed, const QString& what)
     return true;
 }
 
+void KitManagementFlow::readDeviceImage(std::function<void()> next)
+{
+    m_deviceImage = {};
+    m_deviceImageProblem.clear();
+    if (!s_checkBeforeSending) {
+        next();
+        return;
+    }
+    SoxCommander* commander = m_context ? m_context->commander() : nullptr;
+    if (!commander) {
+        // Nothing can be sent without a session either: the sending step
+        // says so (and refuses should a session be there by then).
+        LOG_WARN() << "the kits image of" << deviceLabel() << "cannot be read: not connected";
+        next();
+        return;
+    }
+    createProgressDialog(tr("Read the kits image that %1 runs ...").arg(deviceLabel()), 0, 0);
+    LOG_INFO() << "reading kits.scode of" << deviceLabel() << "to check the kits image to send against it";
+    IFileTransfer* transfer = commander->createFileTransfer(QString(), ScodeName);
+    setCurrentTransfer(transfer);
+    // Went on from the event loop: the next step asks, and the transfer is
+    // reset once its signal has been delivered.
+    const auto goOn = [this, next] { QMetaObject::invokeMethod(this, next, Qt::QueuedConnection); };
+    connect(transfer, &IFileTransfer::transferDone, this, [this, goOn](const QByteArray& buffer, bool completed) {
+        if (cancelled())
+            return;
+        const bool refused = m_transfer && m_transfer->refused();
+        setCurrentTransfer(nullptr);
+        closeProgress();
+        if (!completed) {
+            SedonaProxy* proxy = m_context ? m_context->sedonaProxy() : nullptr;
+            m_deviceImageProblem = refused ? tr("the user %1 has no right to read its files (the device answered "
+                                                "\"denied\")")
+                                                 .arg(proxy ? proxy->userName() : QString())
+                                           : tr("it did not send its kits.scode completely");
+        } else if (buffer.isEmpty()) {
+            m_deviceImageProblem = tr("it has no kits.scode");
+        } else {
+            m_deviceImage = ControllerFiles::scodeLayout(buffer);
+            if (!m_deviceImage.valid)
+                m_deviceImageProblem = tr("its kits.scode does not start with the mark of a Sedona code image");
+        }
+        if (m_deviceImageProblem.isEmpty())
+            LOG_INFO() << "the kits image of" << deviceLabel() << "is" << ControllerFiles::scodeLayoutText(m_deviceImage);
+        else
+            LOG_WARN() << "the kits image of" << deviceLabel() << "cannot be read:" << m_deviceImageProblem;
+        goOn();
+    });
+    transfer->get();
+}
+
+bool KitManagementFlow::refusedForUnreadDeviceImage()
+{
+    if (m_deviceImageProblem.isEmpty() || !s_checkBeforeSending)
+        return false;
+    warn(tr("Kits Image Not Read"),
+         tr("The kits image that %1 runs (its kits.scode) cannot be read from it: %2. Without it no kits image can "
+            "be checked before it is sent, so nothing was sent; the device was not changed.")
+             .arg(deviceLabel(), m_deviceImageProblem));
+    return true;
+}
+
+QString KitManagementFlow::deviceImageRefusal(const QByteArray& image, const QString& file) const
+{
+    if (!s_checkBeforeSending || !m_deviceImage.valid)
+        return QString();
+    const ControllerFiles::ScodeLayout layout = ControllerFiles::scodeLayout(image);
+    if (layout == m_deviceImage)
+        return QString();
+    // A controller starts only an image of its own byte order, block size
+    // and reference size: sent, it would leave the device unable to start.
+    return tr("%1 holds %2, but %3 runs %4 and could not start it, so nothing was sent; the device was not "
+              "changed.")
+        .arg(file, ControllerFiles::scodeLayoutText(layout), deviceLabel(),
+             ControllerFiles::scodeLayoutText(m_deviceImage, true));
+}
+
 QString KitManagementFlow::deviceLabel() const
 {
     return deviceLabelOf(m_context ? m_context->sedonaProxy() : nullptr);
@@ -908,10 +994,32 @@ BackupFlow::~BackupFlow() { LOG_TRACE() << "destructor" << m_backupFolder.absolu
 
 void BackupFlow::run()
 {
-    const QString folder = KitManagementUi::getExistingDirectory(m_context ? m_context->widget() : nullptr,
-                                                                 tr("Select Folder for Backup"),
+    QWidget* parent = m_context ? m_context->widget() : nullptr;
+    if (m_context && m_context->hasUnsavedChanges()) {
+        // The device backs up its saved app.sab, not what it runs.
+        const QPointer<BackupFlow> self(this);
+        const int answer = KitManagementUi::showMessage(
+            parent, QMessageBox::Question, tr("Backup"),
+            tr("%1 has changes that it has not saved yet; a backup holds its application as the device last saved "
+               "it.\n\nSave the changes on the device first, then back up?")
+                .arg(deviceLabel()),
+            QMessageBox::Save | QMessageBox::Ignore | QMessageBox::Cancel, QMessageBox::Save,
+            {{QMessageBox::Save, tr("Save, Then Back Up")}, {QMessageBox::Ignore, tr("Back Up What Is Saved")}});
+        if (!self)
+            return;
+        if (answer == QMessageBox::Save) {
+            m_saveFirst = true;
+        } else if (answer == QMessageBox::Ignore) {
+            m_unsavedLeftOut = true;
+        } else {
+            LOG_INFO() << "backup not started: the question about unsaved changes was cancelled";
+            return;
+        }
+    }
+    const QPointer<BackupFlow> self(this);
+    const QString folder = KitManagementUi::getExistingDirectory(parent, tr("Select Folder for Backup"),
                                                                  lastFolder(QStringLiteral("lastBackupFolder")));
-    if (folder.isEmpty())
+    if (folder.isEmpty() || !self)
         return;
     startTiming();
     saveLastFolder(QStringLiteral("lastBackupFolder"), folder);
@@ -924,8 +1032,83 @@ void BackupFlow::run()
     }
     createProgressDialog(tr("Backup ..."), 0, m_maximum);
     m_total = 0;
+    if (m_saveFirst)
+        saveThenBackUp();
+    else
+        startBackup();
+}
+
+void BackupFlow::startBackup()
+{
     setProgressLabel(tr("Backup %1 ...").arg(SabName));
     startGet(SabName, &BackupFlow::onSabDownloadDone);
+}
+
+void BackupFlow::saveThenBackUp()
+{
+    SedonaProxy* proxy = requireProxy("save before backup");
+    if (!proxy) {
+        finishWork(false, QStringLiteral("BackupFlow"));
+        return;
+    }
+    const QString held = proxy->saveHeldText();
+    if (!held.isEmpty()) {
+        LOG_ERROR() << "backup not made:" << held;
+        closeProgress();
+        finishWork(false, QStringLiteral("BackupFlow"));
+        report(tr("Backup Not Made"), held + QLatin1Char(' ')
+                                          + tr("So no backup was written; nothing was changed in %1.")
+                                                .arg(QDir::toNativeSeparators(m_backupFolder.absolutePath())));
+        return;
+    }
+    setProgressLabel(tr("Save the application on %1 ...").arg(deviceLabel()));
+    LOG_INFO() << "saving the application of" << deviceLabel() << "before the backup";
+    startReplyWatch();
+    proxy->onSaveApp(new GeneralDatagramListener<BackupFlow>(this, nullptr, &BackupFlow::onSaveAnswered,
+                                                             &BackupFlow::onSaveFailed));
+}
+
+void BackupFlow::onSaveAnswered(quint8, char cmd, const QByteArray&, IDatagramListener*)
+{
+    if (cancelled() || !replyAwaited())
+        return;
+    stopReplyWatch();
+    if (cmd != 'I') {
+        failSave(tr("it refused to save them"));
+        return;
+    }
+    LOG_INFO() << deviceLabel() << "saved its application; the backup follows";
+    startBackup();
+}
+
+void BackupFlow::onSaveFailed(quint8, IDatagramListener*)
+{
+    if (cancelled() || !replyAwaited())
+        return;
+    stopReplyWatch();
+    // A refusal for lack of rights is said here, not as the session's
+    // general "no right" box.
+    const bool denied = Reporter::instance().withdraw(Reporter::AccessDenied, QString());
+    failSave(denied ? tr("the user %1 has no right to save the application")
+                          .arg(m_context && m_context->sedonaProxy() ? m_context->sedonaProxy()->userName() : QString())
+                    : tr("it refused to save them"));
+}
+
+void BackupFlow::onReplyTimeout()
+{
+    if (cancelled())
+        return;
+    failSave(m_deviceLost ? tr("it stopped answering") : tr("it did not answer the save request"));
+}
+
+void BackupFlow::failSave(const QString& reason)
+{
+    LOG_ERROR() << "backup not made: the device did not save its changes:" << reason;
+    closeProgress();
+    finishWork(false, QStringLiteral("BackupFlow"));
+    report(tr("Backup Not Made"),
+           tr("%1 did not save its changes (%2), so no backup was written; nothing was changed in %3.")
+               .arg(deviceLabel(), reason, QDir::toNativeSeparators(m_backupFolder.absolutePath())));
 }
 
 QString BackupFlow::partialPath(const QString& name) const
@@ -1089,8 +1272,14 @@ void BackupFlow::onSessionDownloadDone(const QByteArray& buffer, bool completed)
     KitManagementUi::showMessage(m_context ? m_context->widget() : nullptr, QMessageBox::Information,
                                  tr("Backup Completed"),
                                  tr("The backup of %1 was written to %2:\n%3")
-                                     .arg(deviceLabel(), QDir::toNativeSeparators(m_backupFolder.absolutePath()),
-                                          names.join(QStringLiteral(", "))),
+                                         .arg(deviceLabel(), QDir::toNativeSeparators(m_backupFolder.absolutePath()),
+                                              names.join(QStringLiteral(", ")))
+                                     + (m_unsavedLeftOut
+                                            ? QStringLiteral("\n\n")
+                                                + tr("The changes that %1 had not saved are not in it: it holds the "
+                                                     "application as the device last saved it.")
+                                                      .arg(deviceLabel())
+                                            : QString()),
                                  QMessageBox::Ok);
 }
 
@@ -1619,6 +1808,23 @@ void RestoreFlow::runKnowingRights()
                                      QMessageBox::Ok);
         return;
     }
+    readDeviceImage([this] { confirmAndStart(); });
+}
+
+void RestoreFlow::confirmAndStart()
+{
+    if (refusedForUnreadDeviceImage())
+        return;
+    QByteArray image;
+    QString error;
+    readWholeFile(m_sourceFolder.absoluteFilePath(ScodeName), &image, &error);
+    const QString refusal = deviceImageRefusal(
+        image, tr("%1 in %2").arg(ScodeName, QDir::toNativeSeparators(m_sourceFolder.absolutePath())));
+    if (!refusal.isEmpty()) {
+        LOG_ERROR() << "Device Restore Aborted:" << refusal;
+        warn(tr("Incompatible kits.scode"), refusal);
+        return;
+    }
     const QString replaced = m_sourceFolder.exists(SessionName)
         ? tr("its application (app.sab), its kits (kits.scode) and its session data (zel_session.xml)")
         : tr("its application (app.sab) and its kits (kits.scode)");
@@ -1729,6 +1935,14 @@ bool RestoreFlow::putFile(const QString& localName, const QString& remoteName,
 
 void RestoreFlow::uploadScodeWriting()
 {
+    if (s_checkBeforeSending && !m_deviceImage.valid && m_context && m_context->commander()) {
+        // The device was not connected when its kits image was to be read.
+        m_deviceImageProblem = tr("it was not connected when the command began");
+        closeProgress();
+        finishWork(false, m_flowName);
+        refusedForUnreadDeviceImage();
+        return;
+    }
     holdSavesWhileStaging(m_command, true);
     setProgressLabel(tr("Upload %1 to %2 ...").arg(ScodeName, QStringLiteral("kits.scode.writing")));
     LOG_INFO() << "upload kits.scode to kits.scode.writing ...";
@@ -2036,6 +2250,13 @@ void SaveKitTreeFlow::runKnowingRights()
         return;
     if (!checkKitsInUse() || !checkKitFiles() || reportMissingCompiler())
         return;
+    readDeviceImage([this] { confirmAndBuild(); });
+}
+
+void SaveKitTreeFlow::confirmAndBuild()
+{
+    if (refusedForUnreadDeviceImage())
+        return;
     // The question runs the event loop: the flow may go with its panel.
     const QPointer<SaveKitTreeFlow> self(this);
     if (!confirm(tr("Install Kits"),
@@ -2158,6 +2379,26 @@ bool SaveKitTreeFlow::checkKitFiles()
             "a version of these kits that is there. Nothing was changed on %3.")
              .arg(missing.join(QLatin1Char('\n')), kitsFolder, deviceLabel()));
     return false;
+}
+
+QStringList SaveKitTreeFlow::kitFilesWithoutCode() const
+{
+    ISedonaData* data = m_context && m_context->sedonaProxy() ? m_context->sedonaProxy()->getData() : nullptr;
+    QStringList files;
+    if (!data)
+        return files;
+    for (const KitPart* part : m_context->kits()) {
+        if (!part)
+            continue;
+        const QFileInfoList found = KitNames::kitFiles(
+            QDir(data->sedonaDataDir().absoluteFilePath(QStringLiteral("kits/") + part->name())), part->name(),
+            part->checksumText(), &part->version());
+        if (!found.isEmpty() && std::none_of(found.begin(), found.end(), [](const QFileInfo& file) {
+                return KitDB::kitFileHoldsCode(file.absoluteFilePath());
+            }))
+            files << found.first().fileName();
+    }
+    return files;
 }
 
 bool SaveKitTreeFlow::needs4ByteBix(const QList<KitPart*>& kits)
@@ -2370,12 +2611,21 @@ void SaveKitTreeFlow::onScodeCompiled(int exitCode, QProcess::ExitStatus exitSta
     if (hasFailureText(output, true) || !QFileInfo::exists(scode)) {
         LOG_ERROR() << "failed to build kits.scode: " << output;
         closeProgress();
+        const QString kitsFolder =
+            QDir::toNativeSeparators(QDir::cleanPath(m_context->binDir().absoluteFilePath(QStringLiteral("../kits"))));
+        // Kit files of a manifest alone (as shipped for browsing kits) give
+        // the compiler nothing to build from: said in place of its trace.
+        const QStringList withoutCode = kitFilesWithoutCode();
         warnCompilerFailure(tr("%1 Building Error").arg(ScodeName),
-                            tr("The Sedona compiler could not build the kits (kits.scode) for the checked kits from "
-                               "the kit files in %1, so nothing was sent to %2; the device was not changed.")
-                                .arg(QDir::toNativeSeparators(QDir::cleanPath(m_context->binDir().absoluteFilePath(
-                                         QStringLiteral("../kits")))),
-                                     deviceLabel()),
+                            withoutCode.isEmpty()
+                                ? tr("The Sedona compiler could not build the kits (kits.scode) for the checked kits "
+                                     "from the kit files in %1, so nothing was sent to %2; the device was not "
+                                     "changed.")
+                                      .arg(kitsFolder, deviceLabel())
+                                : tr("The kit files %1 in %2 hold only their manifest and no code, so the Sedona "
+                                     "compiler could not build the kits (kits.scode) from them; nothing was sent to "
+                                     "%3, and the device was not changed.")
+                                      .arg(withoutCode.join(QStringLiteral(", ")), kitsFolder, deviceLabel()),
                             output);
         return;
     }
@@ -2392,6 +2642,17 @@ void SaveKitTreeFlow::onScodeCompiled(int exitCode, QProcess::ExitStatus exitSta
                                          .arg(limitText)));
         LOG_INFO() << "kits.scode file is too big, terminating...";
         closeProgress();
+        return;
+    }
+    QByteArray built;
+    QString readError;
+    readWholeFile(scode, &built, &readError);
+    const QString refusal = deviceImageRefusal(built, tr("The kits.scode built for the checked kits"));
+    if (!refusal.isEmpty()) {
+        LOG_ERROR() << "kits.scode not sent:" << refusal;
+        closeProgress();
+        finishWork(false, m_flowName);
+        warn(tr("Incompatible kits.scode"), refusal);
         return;
     }
     if (!QFile::rename(scode, provision.absoluteFilePath(QStringLiteral("stage/kits.scode")))) {

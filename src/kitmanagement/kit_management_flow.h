@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QHash>
 #include <QList>
+#include <QMap>
 #include <QMessageBox>
 #include <QObject>
 #include <QPointer>
@@ -48,6 +49,9 @@ public:
     // The application the device runs, as read from it (its users and their
     // rights among it); null when the host has not read it.
     virtual Sax* deviceApplication() { return nullptr; }
+    // Whether the device holds changes of its application that it has not
+    // saved yet (its app.sab is older than what it runs).
+    virtual bool hasUnsavedChanges() { return false; }
 
 protected:
     ~IDeviceContext() = default;
@@ -64,9 +68,11 @@ using FileHook = std::function<QString(FileDialogKind kind, const QString& capti
 void setMessageHook(MessageHook hook);
 void setFileHook(FileHook hook);
 // Modal message box; with a hook, the hook's answer.
+// buttonTexts gives some of the buttons texts of their own.
 int showMessage(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text,
                 QMessageBox::StandardButtons buttons = QMessageBox::Ok,
-                QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
+                QMessageBox::StandardButton defaultButton = QMessageBox::NoButton,
+                const QMap<QMessageBox::StandardButton, QString>& buttonTexts = {});
 // The same with the text behind "Show Details..." (a hook sees only the
 // text; the details are kept for lastDetails).
 int showMessage(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text,
@@ -257,6 +263,14 @@ protected:
     // the rights `needed`: says so (what takes the user and the device) and
     // gives true.
     bool refusedForRights(int needed, const QString& what);
+    // Reads the header of the kits image the device runs (its kits.scode),
+    // then runs `next` from the event loop, also when it could not be read.
+    void readDeviceImage(std::function<void()> next);
+    // The device's kits image could not be read: says so and gives true.
+    bool refusedForUnreadDeviceImage();
+    // Why the device could not start `image` (named by `file`) in place of
+    // the kits image it runs, as the sentence to show; empty when it could.
+    QString deviceImageRefusal(const QByteArray& image, const QString& file) const;
 
     IDeviceContext* m_context;
     QPointer<QProgressDialog> m_progress;
@@ -271,6 +285,9 @@ protected:
     // Cancel came while a reply was awaited.
     bool m_unansweredOnCancel = false;
     QPointer<IFileTransfer> m_transfer;
+    // The layout of the device's kits image, or why it could not be read.
+    ControllerFiles::ScodeLayout m_deviceImage;
+    QString m_deviceImageProblem;
 
 private:
     void endDeviceChange();
@@ -308,6 +325,8 @@ public:
 private slots:
     void onSabDownloadDone(const QByteArray& buffer, bool completed);
     void onScodeDownloadDone(const QByteArray& buffer, bool completed);
+    void onSaveAnswered(quint8 replyNum, char cmd, const QByteArray& payload, IDatagramListener* listener);
+    void onSaveFailed(quint8 replyNum, IDatagramListener* listener);
     void onSessionDownloadDone(const QByteArray& buffer, bool completed);
     void onSessionDownloadTerminated();
 
@@ -321,8 +340,17 @@ private:
     void failLocalWrite(const QString& problem, const QStringList& notRestored = {});
     void removePartials();
     QString endCancelled() override;
+    // The user chose to have the device save its changes first.
+    void saveThenBackUp();
+    void startBackup();
+    void failSave(const QString& reason);
+    void onReplyTimeout() override;
 
     QDir m_backupFolder;
+    bool m_saveFirst = false;
+    // The user chose to back up what the device has saved, without its
+    // changes since.
+    bool m_unsavedLeftOut = false;
     int m_total = 0;
     int m_maximum;
     bool m_sessionMissing = false;
@@ -422,6 +450,9 @@ public:
 private:
     // run() with the user's rights as known as they can be.
     void runKnowingRights();
+    // Once the device's kits image is read: checks the backup's against
+    // it, asks and starts.
+    void confirmAndStart();
 
 public:
     bool validateScodeCompatibility(const QString& path);
@@ -496,6 +527,8 @@ public:
 private:
     // run() with the user's rights as known as they can be.
     void runKnowingRights();
+    // Once the device's kits image is read: asks and builds.
+    void confirmAndBuild();
 
 public:
 
@@ -527,6 +560,8 @@ private:
     bool checkKitsInUse();
     // Every checked kit has its kit file in the data folder, or the flow says which do not.
     bool checkKitFiles();
+    // The checked kits' files that hold a manifest and no code.
+    QStringList kitFilesWithoutCode() const;
     void checkCompatibility();
     bool decideBixSize(bool compilerSupports4ByteBix);
     QString generateKitsXmlFile(int blockIndexSize);

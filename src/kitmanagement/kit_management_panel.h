@@ -89,6 +89,9 @@ public:
     QWidget* widget() override { return this; }
     void notifyAppRestarting() override;
     void postStatusMessage(const QString& msg, int timeout) override;
+    bool hasUnsavedChanges() override { return m_unsavedChanges && m_unsavedChanges(); }
+    // The host tells whether the device has changes it has not saved yet.
+    void setUnsavedChangesQuery(std::function<bool()> query) { m_unsavedChanges = std::move(query); }
 
 signals:
     void appRestarting();
@@ -155,4 +158,5 @@ private:
     bool m_dataReady = false;
     bool m_dataFolderGone = false;
     QString m_unavailableReason;
+    std::function<bool()> m_unsavedChanges;
 };

@@ -117,6 +117,9 @@ Plan plan(bool withKits, bool withSession, const QList<ControllerFiles::ImageKit
     // The former application names the kits the device runs (a controller
     // saves its application with all its kits).
     result.formerAppFitsNewKits = fits(deviceKits, imageKits);
+    result.formerKits = deviceKits;
+    if (withKits)
+        result.newKits = imageKits;
     const auto rename = [](const QString& from, const QString& to) { return Step{Step::Rename, from, to}; };
     if (!withKits || !result.kitsChange) {
         // The kits stay what they are: the new application runs with them.
@@ -249,6 +252,12 @@ void recordProgress(const QString& device, const Pending& pending)
 {
     if (device.isEmpty() || pending.plan.steps.isEmpty())
         return;
+    const auto kitsOf = [](const QList<ControllerFiles::ImageKit>& kits) {
+        QJsonArray array;
+        for (const ControllerFiles::ImageKit& kit : kits)
+            array.append(QJsonArray{kit.name, qint64(kit.checksum)});
+        return array;
+    };
     QJsonArray steps;
     for (const Step& step : pending.plan.steps)
         steps.append(QJsonArray{step.kind == Step::Save ? QStringLiteral("save") : QStringLiteral("rename"), step.from,
@@ -261,6 +270,9 @@ void recordProgress(const QString& device, const Pending& pending)
                              {QStringLiteral("kitsChange"), pending.plan.kitsChange},
                              {QStringLiteral("newAppFitsFormerKits"), pending.plan.newAppFitsFormerKits},
                              {QStringLiteral("formerAppFitsNewKits"), pending.plan.formerAppFitsNewKits},
+                             {QStringLiteral("restartUnanswered"), pending.restartUnanswered},
+                             {QStringLiteral("formerKits"), kitsOf(pending.plan.formerKits)},
+                             {QStringLiteral("newKits"), kitsOf(pending.plan.newKits)},
                              {QStringLiteral("steps"), steps}};
     QSettings settings;
     settings.setValue(recordKey(device), QString::fromUtf8(QJsonDocument(record).toJson(QJsonDocument::Compact)));
@@ -294,6 +306,15 @@ bool readRecord(const QString& device, Pending* pending)
     read.plan.kitsChange = record.value(QStringLiteral("kitsChange")).toBool();
     read.plan.newAppFitsFormerKits = record.value(QStringLiteral("newAppFitsFormerKits")).toBool(true);
     read.plan.formerAppFitsNewKits = record.value(QStringLiteral("formerAppFitsNewKits")).toBool(true);
+    read.restartUnanswered = record.value(QStringLiteral("restartUnanswered")).toBool();
+    const auto kitsOf = [](const QJsonValue& value) {
+        QList<ControllerFiles::ImageKit> kits;
+        for (const QJsonValue& kit : value.toArray())
+            kits << ControllerFiles::ImageKit{kit.toArray().at(0).toString(), quint32(kit.toArray().at(1).toInteger())};
+        return kits;
+    };
+    read.plan.formerKits = kitsOf(record.value(QStringLiteral("formerKits")));
+    read.plan.newKits = kitsOf(record.value(QStringLiteral("newKits")));
     if (record.value(QStringLiteral("device")).toString() != device || read.plan.steps.isEmpty() || read.confirmed < 0
         || read.confirmed > read.plan.steps.size() || (read.uncertain && read.confirmed == read.plan.steps.size())) {
         LOG_WARN() << "the record of a staging on" << device << "is not readable; it is not used";
@@ -311,6 +332,23 @@ void forgetRecord(const QString& device)
         return;
     settings.remove(recordKey(device));
     settings.sync();
+}
+
+QString restartUnansweredText(const QString& device, const QString& label)
+{
+    Pending pending;
+    if (!readRecord(device, &pending) || pending.confirmed != pending.plan.steps.size())
+        return QString();
+    if (!pending.restartUnanswered) {
+        pending.restartUnanswered = true;
+        recordProgress(device, pending);
+    }
+    const int done = int(pending.plan.steps.size());
+    const QStringList staged = stagedFiles(pending.plan, done);
+    return tr("%1 asked %2 to restart its application and the device has not answered since. Staged on it: %3. At "
+              "its next start it runs %4. Open it again to see whether %1 took effect.")
+        .arg(pending.command, label, staged.isEmpty() ? tr("nothing") : staged.join(QStringLiteral(", ")),
+             outcomeInWords(pending.plan, outcome(pending.plan, done)));
 }
 
 void notePending(const QString& device, const Pending& pending)
@@ -411,6 +449,9 @@ StagingRecovery::StagingRecovery(SedonaProxy* proxy, QObject* parent)
     if (Staging::hasPending(m_device)) {
         m_pending = Staging::pendings().value(m_device);
         m_recorded = !m_pending.command.isEmpty();
+        Staging::Pending record;
+        if (m_recorded && Staging::readRecord(m_device, &record))
+            m_pending.restartUnanswered = record.restartUnanswered;
     } else {
         m_recorded = Staging::readRecord(m_device, &m_pending);
     }
@@ -425,6 +466,12 @@ StagingRecovery::StagingRecovery(SedonaProxy* proxy, QObject* parent)
         // restart under way): nothing to say; the next session reads it again.
         const bool whole = m_recorded && m_pending.confirmed == m_pending.plan.steps.size();
         if ((!m_recorded && !m_unrecorded && unrecordedStaged(m_present).isEmpty()) || whole) {
+            // A save that waited for the read is not sent to a device that
+            // did not answer it.
+            if (m_withheld.isEmpty() && m_proxy)
+                m_withheld = rtr("The application was not saved on device %1: the device did not answer while the "
+                                 "program read whether files are staged on it, so the save was not sent.")
+                                 .arg(m_proxy->deviceLabel());
             finish(QString());
             return;
         }
@@ -467,6 +514,13 @@ StagingRecovery* StagingRecovery::start(SedonaProxy* proxy, bool* joined)
         return running;
     }
     return new StagingRecovery(proxy, proxy);
+}
+
+void StagingRecovery::readBeforeSaves()
+{
+    // Its report goes over the device's window.
+    SedonaProxy::setStagingReader(
+        [](SedonaProxy* proxy) { return runFor(proxy, qobject_cast<QWidget*>(proxy->parent())); });
 }
 
 bool StagingRecovery::runFor(SedonaProxy* proxy, QWidget* parent)
@@ -564,6 +618,41 @@ void StagingRecovery::decide()
         }
         return staged;
     };
+    if (m_recorded && stagedNow().isEmpty()) {
+        // Nothing staged is left: the device restarted since and took in
+        // what was staged, or it was taken back. Its kits tell which pair it
+        // runs.
+        const RunningKits running = runningKits();
+        const bool whole = m_pending.confirmed == plan.steps.size();
+        // A restart that was answered and reconnected says nothing here (the
+        // reconnection compares what the device runs with what it was sent).
+        if ((running == RunsNewKits && !whole) || (whole && m_pending.restartUnanswered)) {
+            Staging::clearPending(m_device);
+            m_settled = true;
+            m_tookEffect = running == RunsNewKits;
+            QString report;
+            if (running == RunsNewKits)
+                report = rtr("%1 answers again and runs the kits that %2 sent: %2 took effect at its restart, and "
+                             "nothing that %2 staged is left on it.")
+                             .arg(m_label, m_pending.command);
+            else if (running == RunsFormerKits)
+                report = rtr("%1 answers again and runs its former kits: %2 did not take effect, and nothing that %2 "
+                             "staged is left on it. At its next start it runs its former application with its former "
+                             "kits.")
+                             .arg(m_label, m_pending.command);
+            else if (running == RunsOtherKits)
+                report = rtr("%1 answers again and runs kits that are neither those it ran before %2 nor those %2 sent; "
+                             "nothing that %2 staged is left on it.")
+                             .arg(m_label, m_pending.command);
+            else
+                report = rtr("%1 answers again and nothing that %2 staged is left on it: the device took it in at its "
+                             "restart (%2 did not change its kits, which it runs as before).")
+                             .arg(m_label, m_pending.command);
+            LOG_INFO() << "staging recovery:" << report;
+            finish(report);
+            return;
+        }
+    }
     if (m_recorded) {
         // The device decides: the record counts only where the files staged
         // on the device are those it leaves after the steps confirmed (or
@@ -604,6 +693,7 @@ void StagingRecovery::decide()
         for (const QString& name : stagedNow())
             m_todo << Staging::Step{Staging::Step::Rename, name, name.chopped(6) + QStringLiteral(".writing")};
         Staging::notePending(m_device, m_pending);
+        m_withheld = m_proxy->saveHeldText();
         next();
         return;
     }
@@ -613,11 +703,29 @@ void StagingRecovery::decide()
         // The record stays until the device has taken the staged files.
         LOG_INFO() << "staging recovery:" << m_pending.command << "staged a whole pair on" << m_device
                    << "that takes effect at its next start";
+        // A save now would be replaced at that start.
+        m_withheld = rtr("The application was not saved on device %1: %2 staged %3 on it for its next start, which "
+                         "replaces what a save writes now; save it again once the device has restarted.")
+                         .arg(m_proxy->deviceLabel(), m_pending.command,
+                              plan.withKits ? rtr("a new application and kits") : rtr("a new application"));
         m_settled = true;
-        finish(QString());
+        QString report;
+        if (m_pending.restartUnanswered) {
+            m_notYet = true;
+            report = rtr("%1 answers again. %2 has not taken effect yet: the device has not restarted since %2 staged "
+                         "%3 on it, and it runs %4 until it does. At its next start it runs %5.")
+                         .arg(m_label, m_pending.command, Staging::stagedFiles(plan, int(plan.steps.size())).join(QStringLiteral(", ")),
+                              Staging::outcomeInWords(plan, Staging::Former),
+                              Staging::outcomeInWords(plan, Staging::outcome(plan, int(plan.steps.size()))));
+            const QString runs = runsNowText();
+            if (!runs.isEmpty())
+                report += QLatin1Char(' ') + runs;
+        }
+        finish(report);
         return;
     }
     Staging::notePending(m_device, m_pending);
+    m_withheld = m_proxy->saveHeldText();
     // A pair whose confirmed part already starts the new application is
     // completed (the step left unanswered is sent again); anything less is
     // taken back: each ".stage" file renamed back, last staged first.
@@ -670,10 +778,21 @@ void StagingRecovery::next()
             report = rtr("%1 answers again. Nothing that %2 staged is left on it: at its next start it runs %3.")
                          .arg(m_label, command, Staging::outcomeInWords(m_pending.plan, Staging::Former));
         } else {
-            report = rtr("%1 answers again. The program took back what %2 had staged on it, as half a pair: %3. At "
-                         "its next start it runs %4; run %2 again to make the change.")
+            // Half a pair: what was staged would not have started the new
+            // pair (as the device's files showed it).
+            const bool half = m_pending.plan.withKits && m_state >= 0
+                && Staging::outcome(m_pending.plan, m_state) != Staging::New;
+            report = (half ? rtr("%1 answers again. The program took back what %2 had staged on it, as half a pair: "
+                                 "%3. At its next start it runs %4; run %2 again to make the change.")
+                           : rtr("%1 answers again. The program took back what %2 had staged on it: %3. At its next "
+                                 "start it runs %4; run %2 again to make the change."))
                          .arg(m_label, command, m_done.join(QStringLiteral(", ")),
                               Staging::outcomeInWords(m_pending.plan, Staging::Former));
+        }
+        if (!m_unrecorded) {
+            const QString runs = runsNowText();
+            if (!runs.isEmpty())
+                report += QLatin1Char(' ') + runs;
         }
         // The half-written files it keeps, which it does not load (those
         // the renames above made are named there).
@@ -764,6 +883,31 @@ void StagingRecovery::onAnswer(bool done)
     next();
 }
 
+StagingRecovery::RunningKits StagingRecovery::runningKits() const
+{
+    const Staging::Plan& plan = m_pending.plan;
+    if (m_deviceKits.isEmpty() || plan.formerKits.isEmpty())
+        return KitsUnknown;
+    if (plan.kitsChange && m_deviceKits == plan.newKits)
+        return RunsNewKits;
+    if (m_deviceKits == plan.formerKits)
+        return plan.kitsChange ? RunsFormerKits : KitsUnchanged;
+    return RunsOtherKits;
+}
+
+QString StagingRecovery::runsNowText() const
+{
+    switch (runningKits()) {
+    case RunsNewKits: return rtr("It runs the kits that %1 sent now.").arg(m_pending.command);
+    case RunsFormerKits: return rtr("It runs its former kits now.");
+    case RunsOtherKits:
+        return rtr("It runs kits now that are neither those it ran before %1 nor those %1 sent.").arg(m_pending.command);
+    case KitsUnchanged:
+    case KitsUnknown: break;
+    }
+    return QString();
+}
+
 QStringList StagingRecovery::unrecordedStaged(const QHash<QString, bool>& present) const
 {
     QStringList staged;
@@ -841,6 +985,12 @@ void StagingRecovery::stop(const QString& why)
     // again at the next recovery all the same (its session is not settled).
     if (!Staging::hasPending(m_device) && (m_recorded || m_unrecorded || !unrecordedStaged(m_present).isEmpty()))
         Staging::notePending(m_device, m_pending);
+    if (m_withheld.isEmpty() && m_proxy)
+        m_withheld = m_proxy->saveHeldText();
+    if (m_withheld.isEmpty() && m_proxy)
+        m_withheld = rtr("The application was not saved on device %1: the program could not read whether files are "
+                         "staged on it, so the save was not sent.")
+                         .arg(m_proxy->deviceLabel());
     finish(why + QLatin1Char(' ') + deviceState(), false);
 }
 
@@ -856,9 +1006,11 @@ void StagingRecovery::finish(const QString& report, bool putRight)
     if (runningRecoveries().value(m_device) == this)
         runningRecoveries().remove(m_device);
     if (m_proxy)
-        m_proxy->endSaveDeferral(this);
+        m_proxy->endSaveDeferral(this, m_withheld);
     m_report = report;
     const QString title = !putRight ? rtr("Staging Not Put Right")
+        : m_tookEffect              ? rtr("Staging Took Effect")
+        : m_notYet                  ? rtr("Restart Not Carried Out")
         : m_completing              ? rtr("Staging Completed")
                                     : rtr("Staging Taken Back");
     emit finished(title, report, putRight);

@@ -50,6 +50,11 @@ struct Plan
     bool withKits = false;
     bool newAppFitsFormerKits = true;
     bool formerAppFitsNewKits = true;
+    // The kits the device ran when the flow began, and those of the image
+    // it sends (empty without one): a device opened again tells by its
+    // kits which it runs.
+    QList<ControllerFiles::ImageKit> formerKits;
+    QList<ControllerFiles::ImageKit> newKits;
 };
 
 // Whether an application naming appKits runs on an image holding imageKits.
@@ -85,6 +90,9 @@ struct Pending
     bool uncertain = false;
     // The command, as the user knows it ("Restore", "Apply", "Upload App").
     QString command;
+    // The restart the flow asked for after staging the whole pair went
+    // unanswered: the next open says whether the command took effect.
+    bool restartUnanswered = false;
 };
 // A staging left on a device, kept in memory and in the settings (so that
 // it outlives the program): saves stay held back until clearPending.
@@ -98,6 +106,12 @@ bool hasPending(const QString& device);
 void recordProgress(const QString& device, const Pending& pending);
 bool readRecord(const QString& device, Pending* pending);
 void forgetRecord(const QString& device);
+// For a device that did not answer after a flow staged a whole pair on it
+// and asked it to restart (as the record in the settings tells): which
+// command asked, what is staged and what it runs at its next start; marks
+// the record so that the next open says whether the command took effect.
+// Empty when no such restart is recorded.
+QString restartUnansweredText(const QString& device, const QString& label);
 
 // A flow of this program is staging on the device: nothing else renames
 // its files meanwhile.
@@ -143,6 +157,10 @@ public:
     // of the proxy); null when nothing can start (as runFor).
     // joined: it was running already (its starter says its report).
     static StagingRecovery* start(SedonaProxy* proxy, bool* joined = nullptr);
+    // Every save of the application then waits for a read of what is staged
+    // on its device, and goes only when nothing is (as runFor, its report
+    // over the proxy's parent window).
+    static void readBeforeSaves();
 
 signals:
     // putRight: the device confirmed every rename the report names; false
@@ -165,6 +183,12 @@ private:
     // with a rename unanswered, both ways.
     QString deviceState() const;
     QString unrecordedStart(const QHash<QString, bool>& present) const;
+    // Which of the record's kit sets the device runs, from the kits it
+    // reported at this open.
+    enum RunningKits { KitsUnknown, KitsUnchanged, RunsFormerKits, RunsNewKits, RunsOtherKits };
+    RunningKits runningKits() const;
+    // "It runs ... now.", empty when its kits tell nothing.
+    QString runsNowText() const;
     QStringList unrecordedStaged(const QHash<QString, bool>& present) const;
 
     QPointer<SedonaProxy> m_proxy;
@@ -200,4 +224,10 @@ private:
     // Read to the end and nothing left pending: the session is settled.
     bool m_settled = false;
     QString m_report;
+    // The device runs the kits of the record's command, which it took in
+    // at a restart; or its restart asked for is still to come.
+    bool m_tookEffect = false;
+    bool m_notYet = false;
+    // Files staged were found: why the saves that waited were not sent.
+    QString m_withheld;
 };

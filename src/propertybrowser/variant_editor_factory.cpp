@@ -1,5 +1,7 @@
 #include "variant_editor_factory.h"
 
+#include "abstract_property_browser.h"
+#include "asking.h"
 #include "font_choice.h"
 #include "number_string_validator.h"
 #include "variant_property_manager.h"
@@ -65,6 +67,19 @@ QHBoxLayout* flatLayout(QWidget* widget)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     return layout;
+}
+
+// The panel an editor is in: a chooser opened from it belongs to whatever
+// owns the panel (a device holds its auto-save back while it is open), and
+// closes with the panel. The editor itself may close while the chooser is
+// open.
+QWidget* panelOf(QWidget* editor)
+{
+    for (QWidget* w = editor; w; w = w->parentWidget()) {
+        if (qobject_cast<AbstractPropertyBrowser*>(w))
+            return w;
+    }
+    return nullptr;
 }
 
 // Line edit for text, number-string, point, size, rect, colour and file entries.
@@ -243,7 +258,7 @@ public:
                 if (manager && manager->variantProperty(entry))
                     entry->setValue(chosen);
             });
-            dialog->open();
+            Ask::open(panelOf(this), dialog);
         });
     }
 
@@ -270,7 +285,7 @@ public:
                 if (manager && manager->variantProperty(entry))
                     entry->setValue(file);
             });
-            dialog->open();
+            Ask::open(panelOf(this), dialog);
         });
     }
 };
@@ -301,7 +316,7 @@ public:
                                  if (manager && manager->variantProperty(entry))
                                      entry->setValue(choice.result(chosen));
                              });
-            dialog->open();
+            Ask::open(panelOf(this), dialog);
         });
     }
 

@@ -18,6 +18,7 @@
 #include "isedona_data.h"
 #include "main_view_history.h"
 #include "missing_kits.h"
+#include "move_component_helper.h"
 #include "logger.h"
 #include "project_panel.h"
 #include "reporter.h"
@@ -1702,6 +1703,9 @@ void MainWindow::keepLocalWork(DeviceMediator* mediator, const QString& reason, 
         const QString notAnswered = proxy->notAppliedText(QString()).trimmed();
         if (!notAnswered.isEmpty())
             lost.prepend(notAnswered + QLatin1Char('\n'));
+        // The report taken here said this as well.
+        if (m_quitAnswers.value(m).saveAll)
+            lost += quitSaveNotDone(m) + QLatin1Char('\n');
     }
     MediatorBase::QuestionHold hold(m);
     // Pages are files of this computer: their edits are saved or dropped
@@ -1771,9 +1775,13 @@ void MainWindow::onDeviceTimeout(SedonaProxy* proxy)
     DeviceMediator* m = mediatorForProxy(proxy);
     if (!m || !m_quitAnswers.value(m).saveAll)
         return;
-    proxy->addToTimeoutReport(tr("Not done: the save of the application on device %1, answered Yes before quitting; "
-                                 "it was not sent.")
-                                  .arg(m->deviceLabel()));
+    proxy->addToTimeoutReport(quitSaveNotDone(m));
+}
+
+QString MainWindow::quitSaveNotDone(DeviceMediator* m)
+{
+    return tr("Not done: the save of the application on device %1, answered Yes before quitting; it was not sent.")
+        .arg(m->deviceLabel());
 }
 
 void MainWindow::requestReconnect(DeviceMediator* mediator, const DeviceInfo* info, int delayMs)
@@ -1888,7 +1896,21 @@ void MainWindow::onDeviceTabClose(int tabIndex)
 QString MainWindow::unansweredNote(DeviceMediator* m)
 {
     SedonaProxy* proxy = m ? m->getProxy() : nullptr;
-    return proxy ? proxy->notAppliedText(QString()).trimmed() : QString();
+    if (!proxy)
+        return QString();
+    QString note = proxy->notAppliedText(QString()).trimmed();
+    // A move or copy waiting on the device stops where it is: named too.
+    QStringList moves;
+    for (MoveComponentHelper* move : MoveComponentHelper::waitingOn(proxy))
+        moves << move->waitingWork();
+    if (!moves.isEmpty()) {
+        if (!note.isEmpty())
+            note += QLatin1Char('\n');
+        note += tr("Waiting for the device's answers; closing it stops them where they are, and what the device "
+                   "did of them is said:")
+            + QLatin1Char('\n') + moves.join(QLatin1Char('\n'));
+    }
+    return note;
 }
 
 bool MainWindow::tellUnanswered(DeviceMediator* pMediator)

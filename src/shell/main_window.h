@@ -279,6 +279,9 @@ private:
     bool tellUnanswered(DeviceMediator* m);
     // Both of the above: asks when ask is set, else tells.
     bool settleUnanswered(DeviceMediator* m, bool ask);
+    // Said when a device times out during a quit whose save of it was
+    // answered Yes.
+    QString quitSaveNotDone(DeviceMediator* m);
     // Closes the device on the answers given, without asking again.
     void closeDeviceAs(DeviceMediator* m, const CloseAnswer& answer, bool closedOnError);
     // The questions of a quit, of every device and of kit development,

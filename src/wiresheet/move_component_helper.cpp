@@ -3,6 +3,7 @@
 #include "asking.h"
 #include "component_loader.h"
 #include "component_type.h"
+#include "datagram_listeners.h"
 #include "composite_component.h"
 #include "composite_undo_commands.h"
 #include "device_fresh_read.h"
@@ -53,7 +54,11 @@ QString lines(const QStringList& items)
 }
 
 // After a move that the device stopped answering part way: once the device
-// is opened again, reads the two folders and says what the device holds.
+// answers again (in the same session, or once it is opened again), reads the
+// two folders and says what the device holds. Where a copy is there and its
+// original is deleted, the links recorded for the copy that the device lacks
+// are made then: the move was asked for, and they were waiting for the
+// original to go.
 class MoveAftermath : public QObject
 {
 public:
@@ -63,7 +68,7 @@ public:
         QString copyPath; // empty when the copy's add was never sent
     };
 
-    MoveAftermath(const QString& address, const QString& label, const QString& oldParentPath,
+    MoveAftermath(SedonaProxy* stillOpen, const QString& address, const QString& label, const QString& oldParentPath,
                   const QString& dstPath, const QList<Moved>& moved, const QStringList& expectedLinks)
         : QObject(qApp)
         , m_address(address)
@@ -74,24 +79,53 @@ public:
         , m_expectedLinks(expectedLinks)
     {
         connect(SedonaProxyHub::instance(), &SedonaProxyHub::applicationRead, this, &MoveAftermath::onOpened);
+        // The session lives on: the read goes after the requests still
+        // unanswered, and so is answered once the device answers again.
+        if (stillOpen)
+            QTimer::singleShot(0, this, [this, proxy = QPointer<SedonaProxy>(stillOpen)] {
+                if (connected(proxy))
+                    onOpened(proxy);
+            });
     }
 
 private:
+    static bool connected(SedonaProxy* proxy)
+    {
+        return proxy && proxy->connection() && !proxy->isClosing() && proxy->getData()
+            && proxy->getData()->commander();
+    }
+
     void onOpened(SedonaProxy* proxy)
     {
-        if (!proxy || proxy->toString() != m_address || m_read)
+        if (!proxy || proxy->toString() != m_address || m_read || m_linking)
             return;
         m_proxy = proxy;
         m_read = new DeviceFreshRead(proxy, this);
         m_read->addFolderPath(m_oldParentPath);
         m_read->addFolderPath(m_dstPath);
         connect(m_read, &DeviceFreshRead::finished, this, &MoveAftermath::report);
-        // Another interruption: wait for the next opening.
         connect(m_read, &DeviceFreshRead::failed, this, [this] {
             m_read->deleteLater();
             m_read = nullptr;
+            // Not answered yet in a session that lives on: asked again (a
+            // few times); otherwise the next opening reads.
+            if (connected(m_proxy) && ++m_tries < 4)
+                onOpened(m_proxy);
         });
         m_read->start();
+    }
+
+    // "path.slot" as a component id and slot id of the device data; false
+    // when either is not there.
+    static bool endOf(ISedonaData* data, const QString& slotPath, QPair<quint16, quint8>* end)
+    {
+        const int dot = slotPath.lastIndexOf(QLatin1Char('.'));
+        IComponent* c = dot > 0 ? data->componentByPath(slotPath.left(dot)) : nullptr;
+        Slot* s = c ? c->lookupSlot(slotPath.mid(dot + 1)) : nullptr;
+        if (!s)
+            return false;
+        *end = qMakePair(c->id(), quint8(s->id()));
+        return true;
     }
 
     void report()
@@ -101,8 +135,6 @@ private:
             deleteLater();
             return;
         }
-        QStringList held;
-        QStringList gone;
         QSet<QString> present;
         for (const Moved& m : std::as_const(m_moved)) {
             for (const QString& path : {m.sourcePath, m.copyPath}) {
@@ -134,25 +166,68 @@ private:
             else
                 parts << tr("neither %1 nor a copy of it").arg(m.sourcePath);
         }
-        QStringList has;
-        QStringList lacks;
+        m_text = tr("Device %1 answers again. After the interrupted move into %2 it holds %3.")
+                     .arg(m_label, m_dstPath, parts.join(QStringLiteral("; ")));
+        QStringList toMake;
         for (const QString& link : std::as_const(m_expectedLinks)) {
             // Only links of a copy that exists are looked for.
-            const bool ofPresentCopy = std::any_of(m_moved.begin(), m_moved.end(), [&](const Moved& m) {
+            const auto of = std::find_if(m_moved.begin(), m_moved.end(), [&](const Moved& m) {
                 return !m.copyPath.isEmpty() && present.contains(m.copyPath)
                     && (link.startsWith(m.copyPath + QLatin1Char('.'))
                         || link.contains(QStringLiteral("-> ") + m.copyPath + QLatin1Char('.')));
             });
-            if (!ofPresentCopy)
+            if (of == m_moved.end())
                 continue;
-            (links.contains(link) ? has : lacks) << link;
+            if (links.contains(link))
+                m_has << link;
+            else if (present.contains(of->sourcePath))
+                m_lacks << link; // the original still holds the slots
+            else
+                toMake << link;
         }
-        QString text = tr("Device %1 answers again. After the interrupted move into %2 it holds %3.")
-                           .arg(m_label, m_dstPath, parts.join(QStringLiteral("; ")));
-        if (!has.isEmpty())
-            text += QLatin1Char('\n') + tr("Links of the copy on the device:") + lines(has);
-        if (!lacks.isEmpty())
-            text += QLatin1Char('\n') + tr("Links of the copy missing on the device:") + lines(lacks);
+        for (const QString& link : std::as_const(toMake)) {
+            QPair<quint16, quint8> from;
+            QPair<quint16, quint8> to;
+            if (!connected(m_proxy) || !endOf(data, link.section(QStringLiteral(" -> "), 0, 0), &from)
+                || !endOf(data, link.section(QStringLiteral(" -> "), 1), &to)) {
+                m_lacks << link;
+                continue;
+            }
+            ++m_linking;
+            m_proxy->onLinkComponent(
+                from, to,
+                new ConfirmListener('L', this, std::function<void(ConfirmListener::Outcome)>(
+                                                   [this, link](ConfirmListener::Outcome outcome) {
+                                                       if (outcome == ConfirmListener::Outcome::Confirmed)
+                                                           m_made << link;
+                                                       else if (outcome == ConfirmListener::Outcome::Refused)
+                                                           m_refused << link;
+                                                       else
+                                                           m_unanswered << link;
+                                                       if (--m_linking == 0)
+                                                           say();
+                                                   })));
+        }
+        if (m_linking == 0)
+            say();
+    }
+
+    void say()
+    {
+        QString text = m_text;
+        if (!m_has.isEmpty())
+            text += QLatin1Char('\n') + tr("Links of the copy on the device:") + lines(m_has);
+        if (!m_made.isEmpty())
+            text += QLatin1Char('\n') + tr("Links of the copy made now, since the original is deleted:") + lines(m_made);
+        if (!m_refused.isEmpty())
+            text += QLatin1Char('\n') + tr("Links of the copy made now, but refused by the device:") + lines(m_refused);
+        if (!m_unanswered.isEmpty())
+            text += QLatin1Char('\n')
+                + tr("Links of the copy sent now, but no answer came; the device may still make them when it "
+                     "answers again:")
+                + lines(m_unanswered);
+        if (!m_lacks.isEmpty())
+            text += QLatin1Char('\n') + tr("Links of the copy missing on the device:") + lines(m_lacks);
         LOG_WARN() << text;
         QTimer::singleShot(0, qApp, [text] { Ask::information(nullptr, nullptr, tr("Move Interrupted"), text); });
         deleteLater();
@@ -166,6 +241,14 @@ private:
     QStringList m_expectedLinks;
     QPointer<SedonaProxy> m_proxy;
     DeviceFreshRead* m_read = nullptr;
+    int m_tries = 0;
+    int m_linking = 0;
+    QString m_text;
+    QStringList m_has;
+    QStringList m_lacks;
+    QStringList m_made;
+    QStringList m_refused;
+    QStringList m_unanswered;
 };
 
 // The ids of a move's components as they are now, shared by the undo step
@@ -230,6 +313,11 @@ MoveComponentHelper::MoveComponentHelper(QObject* proxy, QObject* undoStack, QOb
     , m_proxy(proxy)
     , m_undoStack(qobject_cast<QUndoStack*>(undoStack))
 {
+    // The tree or sheet that started the move may go first (its device is
+    // closed, its tab): the move goes on and says how it ended. A parent
+    // tells of its end before it deletes its children.
+    if (parent)
+        connect(parent, &QObject::destroyed, this, [this] { setParent(nullptr); });
 }
 
 bool MoveComponentHelper::canMove(ISedonaData* data, quint16 compId, quint16 dstCompId)
@@ -310,19 +398,44 @@ void MoveComponentHelper::setStatusReport(std::function<void(const QString& text
     connect(this, &MoveComponentHelper::interrupted, this, [this] { m_report(QString()); });
 }
 
+namespace {
+// The moves under way, one device's after another's.
+QList<QPointer<MoveComponentHelper>>& runningMoves()
+{
+    static QList<QPointer<MoveComponentHelper>> running;
+    running.removeAll(nullptr);
+    return running;
+}
+} // namespace
+
 void MoveComponentHelper::enter(Stage stage)
 {
     m_stage = stage;
-    if (m_report) {
-        // Every step but the question and the end waits on the device's answers.
-        const bool waits = stage != Asking && stage != Done;
-        const QString paths = m_paths.join(QStringLiteral(", "));
-        m_report(!waits ? QString()
-                        : m_keepSource
-                        ? tr("Copying %1 into %2: waiting for device %3 ...").arg(paths, m_dstPath, m_deviceLabel)
-                        : tr("Moving %1 into %2: waiting for device %3 ...").arg(paths, m_dstPath, m_deviceLabel));
-    }
+    // Every step but the question and the end waits on the device's answers.
+    const bool waits = stage != Asking && stage != Done;
+    const QString paths = m_paths.join(QStringLiteral(", "));
+    m_waiting = !waits ? QString()
+        : m_keepSource ? tr("Copying %1 into %2").arg(paths, m_dstPath)
+                       : tr("Moving %1 into %2").arg(paths, m_dstPath);
+    if (m_report)
+        m_report(statusLine());
     emit stageEntered(stage);
+}
+
+QString MoveComponentHelper::statusLine() const
+{
+    return m_waiting.isEmpty() || m_over ? QString()
+                                         : tr("%1: waiting for device %2 ...").arg(m_waiting, m_deviceLabel);
+}
+
+QList<MoveComponentHelper*> MoveComponentHelper::waitingOn(const QObject* proxy)
+{
+    QList<MoveComponentHelper*> waiting;
+    for (const QPointer<MoveComponentHelper>& move : std::as_const(runningMoves())) {
+        if (proxy && move->m_proxy == proxy && !move->statusLine().isEmpty())
+            waiting << move.data();
+    }
+    return waiting;
 }
 
 void MoveComponentHelper::moveComponent(quint16 compId, quint16 dstCompId, QPointF pos)
@@ -336,8 +449,7 @@ void MoveComponentHelper::moveComponents(const QList<quint16>& ids, quint16 dstC
     // One move at a time on a device: a move started while another is under
     // way reads, copies and deletes only once that one is over, so that it
     // sees the other's copy with its links and no id the other freed.
-    static QList<QPointer<MoveComponentHelper>> running;
-    running.removeAll(nullptr);
+    QList<QPointer<MoveComponentHelper>>& running = runningMoves();
     for (const QPointer<MoveComponentHelper>& other : std::as_const(running)) {
         if (other != this && other->m_proxy && other->m_proxy == m_proxy) {
             connect(
@@ -719,7 +831,9 @@ void MoveComponentHelper::onInterrupted(const QString& why)
     const QString text = tr("Moving %1 into %2 on device %3 was interrupted: %4.")
                              .arg(m_paths.join(QStringLiteral(", ")), m_dstPath, m_deviceLabel, why)
         + QLatin1Char('\n') + stepsInWords() + QLatin1Char('\n')
-        + tr("When the device is opened again, %1 and %2 are read and what the device holds is said.")
+        + tr("When the device answers again (in this session, or once it is opened again), %1 and %2 are read and "
+             "what the device holds is said; where the original is deleted by then, the links of the copy that the "
+             "device lacks are made.")
               .arg(m_oldParentPath, m_dstPath);
     LOG_WARN() << text;
     // What to look for once the device answers again: the copies by the
@@ -761,7 +875,11 @@ void MoveComponentHelper::onInterrupted(const QString& why)
                 expected << from + QStringLiteral(" -> ") + to;
         }
     }
-    new MoveAftermath(m_address, m_deviceLabel, m_oldParentPath, m_dstPath, moved, expected);
+    // A read that went unanswered leaves the session open: the device is
+    // looked at again in it.
+    auto* proxy = qobject_cast<SedonaProxy*>(m_proxy.data());
+    const bool open = proxy && proxy->connection() && !proxy->isClosing();
+    new MoveAftermath(open ? proxy : nullptr, m_address, m_deviceLabel, m_oldParentPath, m_dstPath, moved, expected);
     emit interrupted(text);
     QTimer::singleShot(0, qApp, [text] { Ask::warning(nullptr, nullptr, tr("Move Interrupted"), text); });
     deleteLater();

@@ -62,6 +62,13 @@ public:
     // to the user, the end of the move). Set before the move starts and
     // before other connections to finished.
     void setStatusReport(std::function<void(const QString& text)> report);
+    // What the move does ("Moving /play/rampA into /play/sub") while a step
+    // waits on the device, else empty; the status line says it with the
+    // device.
+    QString waitingWork() const { return m_over ? QString() : m_waiting; }
+    QString statusLine() const;
+    // The moves and copies of the device that wait on it now.
+    static QList<MoveComponentHelper*> waitingOn(const QObject* proxy);
 
     // The offset nearest to `wanted` at which the blocks of `moved` land
     // on no block of the composite `into` (except those of `ignore`) where
@@ -114,6 +121,7 @@ private:
     QString m_oldParentPath;
     QString m_dstPath;
     QString m_deviceLabel;
+    QString m_waiting;
     QString m_address;
     QByteArray m_xml;
     Stage m_stage = Reading;

@@ -23,6 +23,8 @@
 #include "isedona_data.h"
 #include "kit.h"
 #include "kit_management_container.h"
+#include "kit_management_flow.h"
+#include "kit_management_panel.h"
 #include "kitbox.h"
 #include "main_window_base.h"
 #include "logger.h"
@@ -51,6 +53,8 @@
 #include "workspace_window.h"
 
 #include <QApplication>
+#include <QStatusBar>
+#include <QMainWindow>
 #include <QDateTime>
 #include <QFrame>
 #include <QGraphicsScene>
@@ -200,10 +204,24 @@ void DeviceMediator::openDevice(const DeviceInfo& info)
 {
     deviceInfo = info;
     const QString hostPath = deviceFullName();
+    // Every save of the application first reads what is staged on the device.
+    StagingRecovery::readBeforeSaves();
     proxy = new SedonaProxy(info.address, info.port, hostPath, m_mainWindow ? m_mainWindow->hostWindow() : nullptr);
     proxy->start(info.user, info.password, QDir(info.dataDir));
     connect(proxy->getData(), &ISedonaData::componentsToBeDeleted, this, &DeviceMediator::onDeleteComponent);
     connect(proxy, &SedonaProxy::willActionInvoked, this, &DeviceMediator::beforeActionInvoked);
+    // A device that does not answer after a Kit Management flow asked it to
+    // restart: its time-out report names the command, what is staged and
+    // what the device runs at its next start (added once the report is made).
+    connect(
+        proxy, &SedonaProxy::deviceTimeout, proxy,
+        [](SedonaProxy* timedOut) {
+            const QString text = Staging::restartUnansweredText(timedOut->toString(),
+                                                                KitManagementFlow::deviceLabelOf(timedOut));
+            if (!text.isEmpty())
+                timedOut->addToTimeoutReport(text);
+        },
+        Qt::QueuedConnection);
     connect(proxy, &SedonaProxy::actionInvoked, this, &DeviceMediator::onActionInvoked);
     connect(proxy, &SedonaProxy::willNewComponentBeAdded, this, &DeviceMediator::onWillNewComponentBeAdded);
     connect(this, &DeviceMediator::invokeComponentAction, proxy.data(),
@@ -213,7 +231,24 @@ void DeviceMediator::openDevice(const DeviceInfo& info)
     connect(proxy->getData(), &ISedonaData::appComponentLoaded, this, &DeviceMediator::onAppLoadedAfterRestart);
     // What becomes of an edit that waits for the device (an undo held
     // until the device answers the write before it).
-    connect(proxy, &SedonaProxy::editNotice, this, &DeviceMediator::relayStatusMessage);
+    connect(proxy, &SedonaProxy::editNotice, this, [this](const QString& text, int timeoutMs) {
+        // An empty text takes back the device's own sentence, not one shown
+        // since (a save that waited, say, ends after other news).
+        // Taken back, it gives the line back to the sentence it covered.
+        QMainWindow* host = m_mainWindow ? m_mainWindow->hostWindow() : nullptr;
+        const QString current = host ? host->statusBar()->currentMessage() : QString();
+        if (text.isEmpty()) {
+            const bool shownSince = host && current != m_lastEditNotice;
+            m_lastEditNotice.clear();
+            if (!shownSince)
+                relayStatusMessage(std::exchange(m_coveredNotice, QString()), StatusBackMs);
+            return;
+        }
+        if (current != m_lastEditNotice)
+            m_coveredNotice = current;
+        m_lastEditNotice = text;
+        relayStatusMessage(text, timeoutMs);
+    });
     // A request the device refused is no step of any view's history.
     connect(proxy, &SedonaProxy::editRefused, this, [this](quint64 key) {
         QList<QUndoStack*> stacks;
@@ -506,13 +541,31 @@ void DeviceMediator::sayFailures(const QStringList& failures, const QString& not
         Ask::warning(this, dialogParent(), tr("Failed to save"), text, QMessageBox::Ok);
 }
 
+void DeviceMediator::saveAppAsked()
+{
+    // Sent once the device is read to hold no staged files; the reason it
+    // was not is said (from the event loop, not from a reply's handling).
+    QPointer<DeviceMediator> self(this);
+    proxy->onSaveApp(nullptr, [self](const QString& withheld) {
+        if (withheld.isEmpty() || !self)
+            return;
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self, withheld] {
+                if (self)
+                    Ask::information(self.data(), self->dialogParent(), tr("Save"), withheld, QMessageBox::Ok);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
 bool DeviceMediator::saveAll()
 {
     // The device is not asked what it would refuse, nor sent what a staging
     // holds back: that part is said.
     const QString note = applicationSaveWithheld();
     if (proxy && note.isEmpty())
-        proxy->onSaveApp();
+        saveAppAsked();
     const QStringList edited = unsavedViewLabels();
     const QStringList failures = saveViews();
     sayFailures(failures, note, false);
@@ -530,9 +583,13 @@ void DeviceMediator::saveAllConfirmed(std::function<void(const QString& error)> 
     const QStringList failures = saveViews();
     const QString label = deviceLabel();
     using Outcome = ConfirmListener::Outcome;
-    auto finish = [done, failures, label](Outcome outcome) {
+    // Why the save was not sent, when the read before it found files staged.
+    auto notSent = std::make_shared<QString>();
+    auto finish = [done, failures, label, notSent](Outcome outcome) {
         QStringList lost;
-        if (outcome == Outcome::Refused)
+        if (!notSent->isEmpty())
+            lost << *notSent;
+        else if (outcome == Outcome::Refused)
             lost << tr("The application was not saved on device %1: the device refused the save.").arg(label);
         else if (outcome == Outcome::NoAnswer)
             lost << tr("The save of the application was sent to device %1 but no answer came (it stopped answering "
@@ -569,14 +626,15 @@ void DeviceMediator::saveAllConfirmed(std::function<void(const QString& error)> 
             this, [done, text = lost.join(QLatin1Char('\n'))] { done(text); }, Qt::QueuedConnection);
         return;
     }
-    proxy->onSaveApp(new ConfirmListener('I', this, std::function<void(Outcome)>(finish)));
+    proxy->onSaveApp(new ConfirmListener('I', this, std::function<void(Outcome)>(finish)),
+                     [notSent](const QString& why) { *notSent = why; });
 }
 
 bool DeviceMediator::saveApp()
 {
     const QString note = applicationSaveWithheld();
     if (proxy && note.isEmpty())
-        proxy->onSaveApp();
+        saveAppAsked();
     bool ok = true;
     ICustomView* view = currentView();
     auto* page = dynamic_cast<GraphicView*>(view);
@@ -637,18 +695,32 @@ void DeviceMediator::onAutoSaveRequested()
     // A save the device would refuse this user, or that a staging holds
     // back, is not asked for, and not said: the user asked for nothing.
     const bool mayApp = applicationSaveWithheld().isEmpty();
-    if (mayApp)
-        proxy->onSaveApp();
     QStringList failures = saveViews(modifiedPages(true));
     if (!self)
         return;
     if (!saveGraphicsNav())
         failures << tr("the order of the graphics pages");
     sayFailures(failures, QString(), true);
-    if (!self)
+    if (!self || !mayApp)
         return;
-    if (m_mainWindow && failures.isEmpty() && mayApp)
-        m_mainWindow->showStatusMsg(tr("Device %1 is saved.").arg(deviceName()), 2);
+    // The application's save goes once the device is read to hold no staged
+    // files; the status line says when it went, or why not.
+    const bool viewsSaved = failures.isEmpty();
+    proxy->onSaveApp(nullptr, [self, viewsSaved](const QString& withheld) {
+        if (!self)
+            return;
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self, viewsSaved, withheld] {
+                if (!self || !self->m_mainWindow)
+                    return;
+                if (!withheld.isEmpty())
+                    self->m_mainWindow->showStatusMsg(withheld, 10000);
+                else if (viewsSaved)
+                    self->m_mainWindow->showStatusMsg(tr("Device %1 is saved.").arg(self->deviceName()), 2);
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 void DeviceMediator::loadAllData()
@@ -1269,6 +1341,9 @@ void DeviceMediator::openKitManagementView()
         connect(container, &KitManagementContainer::appRestarting, this,
                 qOverload<>(&DeviceMediator::onAppRestarting), Qt::QueuedConnection);
         connect(container, &KitManagementContainer::updateStatusMessage, this, &DeviceMediator::relayStatusMessage);
+        // A backup asks first while the tree marks the application as changed.
+        const QPointer<DeviceMediator> self(this);
+        container->panel()->setUnsavedChangesQuery([self] { return self && self->isAppModified(); });
     }
 }
 

@@ -130,6 +130,7 @@ public:
     // Its docks' pages and its deployment's workers and dialogs are its
     // own as well.
     bool ownsObject(const QObject* object) const override;
+    QString ownerLabel() const override { return tr("device %1").arg(deviceLabel()); }
     // The device is closing (its close was asked for and its saves run) or
     // has gone: auto-save leaves it alone. Cleared when the user keeps it open.
     void setClosing(bool closing) { m_closing = closing; }
@@ -454,6 +455,14 @@ private:
     // user may not save it, or a staging of Kit Management holds saves
     // back), in one sentence; empty when it is sent.
     QString applicationSaveWithheld() const;
+    // Asks the device to save its application (File > Save, Save All); a
+    // save the read before it holds back is said in a box.
+    void saveAppAsked();
+    // The device's latest sentence in the status line, and the one it
+    // covered (shown again for StatusBackMs when it is taken back).
+    QString m_lastEditNotice;
+    QString m_coveredNotice;
+    static constexpr int StatusBackMs = 5000;
     // Says the pages that failed to save (with the note of what else was
     // not done); a repeated save says the same failures once.
     void sayFailures(const QStringList& failures, const QString& note, bool repeated);

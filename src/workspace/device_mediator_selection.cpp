@@ -15,6 +15,7 @@
 #include "icomponent.h"
 #include "isedona_data.h"
 #include "link_item.h"
+#include "move_component_helper.h"
 #include "sedona_proxy.h"
 #include "slot.h"
 #include "tab_widget.h"
@@ -40,9 +41,13 @@ WireSheet::WireSheetScene* DeviceMediator::currentWireSheetScene() const
 
 namespace {
 
-// The status text of a scene's selection; empty for none.
-QString selectionStatusText(QObject* source)
+// The status text of a scene's selection; empty for none. A move or copy
+// waiting on the device keeps its line until it ends.
+QString selectionStatusText(QObject* source, const QObject* proxy)
 {
+    const QList<MoveComponentHelper*> moves = MoveComponentHelper::waitingOn(proxy);
+    if (!moves.isEmpty())
+        return moves.first()->statusLine();
     if (auto* scene = qobject_cast<WireSheet::WireSheetScene*>(source)) {
         const QList<quint16> ids = scene->componentIds(true);
         if (!ids.isEmpty())
@@ -72,7 +77,7 @@ void DeviceMediator::showSelectionStatus()
         auto* view = currentGraphicView() ? qobject_cast<QGraphicsView*>(currentGraphicView()->widget()) : nullptr;
         scene = view ? view->scene() : nullptr;
     }
-    m_mainWindow->showStatusMsg(selectionStatusText(scene), 0);
+    m_mainWindow->showStatusMsg(selectionStatusText(scene, proxy.data()), 0);
 }
 
 void DeviceMediator::onSceneSelectionChanged()
@@ -81,7 +86,7 @@ void DeviceMediator::onSceneSelectionChanged()
     if (auto* scene = qobject_cast<WireSheet::WireSheetScene*>(source)) {
         const QList<quint16> ids = scene->componentIds(true);
         if (m_mainWindow)
-            m_mainWindow->showStatusMsg(selectionStatusText(scene), 0);
+            m_mainWindow->showStatusMsg(selectionStatusText(scene, proxy.data()), 0);
         if (ids.isEmpty())
             return;
         // The property panel goes on showing them when the selection empties.
@@ -113,7 +118,7 @@ void DeviceMediator::pageSelectionChanged(GraphicScene* scene)
 {
     const QList<GxObject*> objects = scene->getGxObjects(true);
     if (m_mainWindow)
-        m_mainWindow->showStatusMsg(selectionStatusText(scene), 0);
+        m_mainWindow->showStatusMsg(selectionStatusText(scene, proxy.data()), 0);
     if (!tabWidget)
         return;
     // The page is told by its file: pages in other folders may have the

@@ -335,11 +335,16 @@ bool MediatorBase::promptSaveCurrentView()
     // The view, and this workspace, may go while the question is open: the
     // view is then neither saved nor dropped, and nothing goes on.
     const QPointer<QWidget> widget = view->widget();
+    const QString owner = ownerLabel();
+    const QString text = tr("Current view has some changes, do you want to save ?") + QLatin1Char(' ')
+        + (owner.isEmpty() ? tr("It shows %1.").arg(view->label()) : tr("It shows %1 of %2.").arg(view->label(), owner));
     const auto answer = [&] {
+        // Auto-save writes neither the view nor anything else of this
+        // workspace (a device's application) while it is asked about.
         QuestionHold hold(this, widget);
-        return Ask::question(this, tabWidget, tr("Do you want to save ?"),
-                                      tr("Current view has some changes, do you want to save ?"),
-                                      QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+        QuestionHold whole(this);
+        return Ask::question(this, tabWidget, tr("Do you want to save ?"), text,
+                             QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
     }();
     if (!widget || views.value(widget) != view)
         return false;

@@ -112,6 +112,9 @@ protected:
     // keeps the edits unsaved. A workspace whose views are files checks here
     // whether the file was changed outside meanwhile. May run the event loop.
     virtual bool confirmSave(ICustomView* view);
+    // How questions name what the views belong to (a device); empty when
+    // the view's own name says enough.
+    virtual QString ownerLabel() const { return QString(); }
     // Enters a view under its widget; a view whose widget goes (with its
     // tab) is never called again.
     void registerView(QWidget* widget, ICustomView* view);

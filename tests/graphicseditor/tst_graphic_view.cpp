@@ -555,33 +555,41 @@ private slots:
     // A drag of several objects moves them all by one step: held back as a
     // whole where the first would leave the page (which is said), held back
     // by an object beyond an edge only in that direction; none is left
-    // behind or put on another.
+    // behind or put on another. Let go off the page (outside the view), the
+    // drag is refused and that is said as well.
     void dragAtThePageEdges_data()
     {
         QTest::addColumn<QList<QPoint>>("objects");
         QTest::addColumn<QPoint>("travel");
+        QTest::addColumn<bool>("offPage"); // the cursor leaves the page and is let go there
         QTest::addColumn<QPoint>("moved");
         QTest::addColumn<QString>("word");
         const QString stopped = QStringLiteral("The move stopped at the edge of the page: every widget moved by (%1, %2).");
-        QTest::newRow("inside") << QList<QPoint>{{100, 100}, {200, 150}} << QPoint(50, 30) << QPoint(50, 30)
+        const QString refused =
+            QStringLiteral("The widgets were not moved: the move would take some of them off the page.");
+        QTest::newRow("inside") << QList<QPoint>{{100, 100}, {200, 150}} << QPoint(50, 30) << false << QPoint(50, 30)
                                 << QString();
-        QTest::newRow("to the right edge") << QList<QPoint>{{1000, 100}, {1070, 150}} << QPoint(80, 30)
+        QTest::newRow("to the right edge") << QList<QPoint>{{1000, 100}, {1070, 150}} << QPoint(80, 30) << false
                                            << QPoint(50, 30) << stopped.arg(50).arg(30);
         QTest::newRow("pasted past the bottom") << QList<QPoint>{{100, 100}, {100, 1200}, {100, 1300}}
-                                                << QPoint(50, 30) << QPoint(50, 0) << stopped.arg(50).arg(0);
+                                                << QPoint(50, 30) << false << QPoint(50, 0) << stopped.arg(50).arg(0);
         QTest::newRow("back from past the bottom") << QList<QPoint>{{100, 1200}, {100, 1300}} << QPoint(10, -400)
-                                                   << QPoint(10, -400) << QString();
-        QTest::newRow("to the top-left corner") << QList<QPoint>{{10, 20}, {60, 60}} << QPoint(-30, -10)
+                                                   << false << QPoint(10, -400) << QString();
+        QTest::newRow("to the top-left corner") << QList<QPoint>{{10, 20}, {60, 60}} << QPoint(-30, -10) << false
                                                 << QPoint(-10, -10) << stopped.arg(-10).arg(-10);
-        QTest::newRow("refused") << QList<QPoint>{{0, 0}, {60, 60}} << QPoint(-30, -10) << QPoint(0, 0)
-                                 << QStringLiteral("The widgets were not moved: the move would take some of them off "
-                                                   "the page.");
+        QTest::newRow("refused") << QList<QPoint>{{0, 0}, {60, 60}} << QPoint(-30, -10) << false << QPoint(0, 0)
+                                 << refused;
+        QTest::newRow("let go above the page") << QList<QPoint>{{14, 126}} << QPoint(0, -150) << true << QPoint(0, 0)
+                                               << refused;
+        QTest::newRow("let go right of the page, two widgets") << QList<QPoint>{{900, 100}, {1000, 140}}
+                                                               << QPoint(400, 0) << true << QPoint(0, 0) << refused;
     }
 
     void dragAtThePageEdges()
     {
         QFETCH(QList<QPoint>, objects);
         QFETCH(QPoint, travel);
+        QFETCH(bool, offPage);
         QFETCH(QPoint, moved);
         QFETCH(QString, word);
         SceneFixture f(false);
@@ -593,9 +601,11 @@ private slots:
         }
         // The drop on the page itself, where the cursor has travelled to.
         const QPointF grab = QPointF(objects.first()) + QPointF(5, 5);
+        // Off the page the view hands the page a leave, and nothing takes
+        // the drop.
         GraphicScene::setDragRunner([&](QDrag* drag) {
             for (QEvent::Type type : {QEvent::GraphicsSceneDragEnter, QEvent::GraphicsSceneDragMove,
-                                      QEvent::GraphicsSceneDrop}) {
+                                      offPage ? QEvent::GraphicsSceneDragLeave : QEvent::GraphicsSceneDrop}) {
                 QGraphicsSceneDragDropEvent e(type);
                 e.setMimeData(drag->mimeData());
                 e.setScenePos(type == QEvent::GraphicsSceneDragEnter ? grab : grab + QPointF(travel));
@@ -605,15 +615,18 @@ private slots:
                     f.scene->dragEnterEvent(&e);
                 else if (type == QEvent::GraphicsSceneDragMove)
                     f.scene->dragMoveEvent(&e);
+                else if (type == QEvent::GraphicsSceneDragLeave)
+                    f.scene->dragLeaveEvent(&e);
                 else
                     f.scene->dropEvent(&e);
             }
-            return Qt::MoveAction;
+            return offPage ? Qt::IgnoreAction : Qt::MoveAction;
         });
         auto restore = qScopeGuard([] { GraphicScene::setDragRunner(nullptr); });
         QSignalSpy said(f.scene, &GraphicScene::statusMessage);
         f.scene->startObjectDrag(nullptr, grab);
-        QCOMPARE(f.stack.count(), 1);
+        QCOMPARE(f.stack.count(), offPage ? 0 : 1);
+        QCOMPARE(f.scene->dropPreview()->scene(), nullptr);
         QSet<QPoint> places;
         for (int i = 0; i < names.size(); ++i) {
             QCOMPARE(f.scene->getGxObject(names.at(i))->pos().toPoint(), objects.at(i) + moved);
@@ -623,6 +636,14 @@ private slots:
         QCOMPARE(said.size(), word.isEmpty() ? 0 : 1);
         if (!word.isEmpty())
             QCOMPARE(said.first().at(0).toString(), word);
+        if (offPage) {
+            // The next drag, dropped on the page, says nothing of the last.
+            offPage = false;
+            travel = QPoint(0, 0);
+            f.scene->startObjectDrag(nullptr, grab);
+            QCOMPARE(said.size(), 1);
+            return;
+        }
         f.stack.undo();
         for (int i = 0; i < names.size(); ++i)
             QCOMPARE(f.scene->getGxObject(names.at(i))->pos().toPoint(), objects.at(i));

@@ -136,8 +136,9 @@ inline QByteArray sampleSaxWithChecksums(const QList<KitPart>& kits)
 
 // A kits image of the size as a controller takes it: its header (the
 // magic, the version byte, blocks of 4, the size) and a table of one kit,
-// sys with the checksum, then padding. Shorter sizes cut it off.
-inline QByteArray scodeImage(int size, quint8 version = 1, bool littleEndian = false, quint32 sysChecksum = 1)
+// sys with the checksum, then padding. Shorter sizes cut it off. Written
+// little-endian by default, as the simulator's own image is.
+inline QByteArray scodeImage(int size, quint8 version = 1, bool littleEndian = true, quint32 sysChecksum = 1)
 {
     QByteArray bytes(qMax(size, 56), '\x11');
     const auto put = [&](int pos, quint32 value, int width) {
@@ -168,13 +169,15 @@ inline QByteArray scodeImage(int size, quint8 version = 1, bool littleEndian = f
 // links.
 inline QByteArray emptySab() { return QByteArray::fromHex("7361707000000003000000ffffffff2e"); }
 
-// Shell text that writes a kits image of the size next to the compiler's input.
+// Shell text that writes a kits image of the size next to the compiler's
+// input: the header of a little-endian image with blocks of 4 and 4-byte
+// references, as the simulator runs, then zeros.
 inline QString writeScodeShell(int size, quint8 version = 1)
 {
-    return QStringLiteral("printf '\\136\\320\\272\\007\\%1' > \"$(dirname \"$1\")/kits.scode\"; "
+    return QStringLiteral("printf '\\007\\272\\320\\136\\%1\\005\\004\\004' > \"$(dirname \"$1\")/kits.scode\"; "
                           "head -c %2 /dev/zero >> \"$(dirname \"$1\")/kits.scode\"")
         .arg(QString::number(version, 8).rightJustified(3, QLatin1Char('0')))
-        .arg(qMax(0, size - 5));
+        .arg(qMax(0, size - 8));
 }
 
 // A stand-in compiler's script for a kit build: kits.xml gives a kits.scode
@@ -315,6 +318,7 @@ public:
     QDir binDir() override { return bin; }
     Sax* sax() override { return saxModel; }
     Sax* deviceApplication() override { return deviceApp; }
+    bool hasUnsavedChanges() override { return unsaved; }
     QWidget* widget() override { return &host; }
     void notifyAppRestarting() override { ++restarting; }
     void postStatusMessage(const QString& msg, int timeout) override
@@ -328,6 +332,7 @@ public:
     QDir bin;
     Sax* saxModel = nullptr;
     Sax* deviceApp = nullptr;
+    bool unsaved = false;
     QWidget host;
     int restarting = 0;
     QStringList statusMessages;

@@ -73,6 +73,21 @@ private:
         return m_ui->messages.first().text;
     }
 
+    // Answers the flow's question with Yes and from then on has the
+    // controller take the options (a stall of the transfers that follow).
+    void stallAtQuestion(Controller& controller, const SoxServer::Options& options)
+    {
+        KitManagementUi::setMessageHook([this, &controller, options](QMessageBox::Icon icon, const QString& title,
+                                                                    const QString& text,
+                                                                    QMessageBox::StandardButtons buttons) {
+            m_ui->messages.append({icon, title, text});
+            if (!(buttons & QMessageBox::Yes))
+                return int(QMessageBox::Ok);
+            controller.server->setOptions(options);
+            return int(QMessageBox::Yes);
+        });
+    }
+
 private slots:
     void init()
     {
@@ -483,7 +498,7 @@ private slots:
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<int>("bix");
         QTest::addColumn<bool>("accepted");
-        QTest::newRow("big-endian magic") << scodeImage(100, 1) << 2 << true;
+        QTest::newRow("big-endian magic") << scodeImage(100, 1, false) << 2 << true;
         QTest::newRow("little-endian magic") << scodeImage(100, 1, true) << 2 << true;
         QTest::newRow("version 2 on bix 2") << scodeImage(100, 2) << 2 << false;
         QTest::newRow("version 2 on bix 4") << scodeImage(100, 2) << 4 << true;
@@ -597,6 +612,91 @@ private slots:
         QCOMPARE(log.count(QStringLiteral("Session backup is terminated")), withSession ? 0 : 1);
         QCOMPARE(log.count(QStringLiteral("[PERF] finish BackupFlow in")), 1);
         QCOMPARE(fromAppRelativePath(QSettings().value(QStringLiteral("Devices/lastBackupFolder"))), m_work->path());
+        m_context->proxy = nullptr;
+    }
+
+    // A backup while the device has changes it has not saved yet asks
+    // first: saved on the device and then backed up, backed up as saved
+    // with the report saying the changes are not in it, or nothing done.
+    // Without changes nothing is asked.
+    void backupWithUnsavedChanges_data()
+    {
+        QTest::addColumn<bool>("unsaved");
+        QTest::addColumn<int>("answer");
+        QTest::newRow("no unsaved changes") << false << int(QMessageBox::NoButton);
+        QTest::newRow("unsaved: save, then back up") << true << int(QMessageBox::Save);
+        QTest::newRow("unsaved: back up what is saved") << true << int(QMessageBox::Ignore);
+        QTest::newRow("unsaved: cancel") << true << int(QMessageBox::Cancel);
+        QTest::newRow("unsaved: box closed") << true << int(QMessageBox::NoButton);
+    }
+    void backupWithUnsavedChanges()
+    {
+        QFETCH(bool, unsaved);
+        QFETCH(int, answer);
+        Controller controller;
+        QVERIFY(controller.start());
+        m_context->proxy = controller.proxy.get();
+        const QByteArray saved = readBytes(controller.filePath(QStringLiteral("app.sab")));
+        QVERIFY(saved.contains("setpt"));
+        // A rename the device takes and has not saved.
+        ISedonaData* data = controller.proxy->getData();
+        data->appComponent()->loadDescendantData(Tree);
+        QVERIFY(waitUntil([&] { return data->component(12) != nullptr; }, 10000));
+        controller.proxy->onNameChanged(12, QVariant(QStringLiteral("setq")));
+        QVERIFY(waitUntil([&] { return controller.server->app()->component(12)->name == QLatin1String("setq"); }, 10000));
+        QCOMPARE(readBytes(controller.filePath(QStringLiteral("app.sab"))), saved);
+        m_context->unsaved = unsaved;
+        controller.requests.clear();
+
+        m_ui->filePath = m_work->path();
+        QList<UiAnswers::Message> asked;
+        KitManagementUi::setMessageHook([&](QMessageBox::Icon icon, const QString& title, const QString& text,
+                                            QMessageBox::StandardButtons buttons) {
+            if (buttons == QMessageBox::Ok) {
+                m_ui->messages.append({icon, title, text});
+                return int(QMessageBox::Ok);
+            }
+            asked.append({icon, title, text});
+            return buttons == (QMessageBox::Save | QMessageBox::Ignore | QMessageBox::Cancel) ? answer
+                                                                                              : int(QMessageBox::No);
+        });
+        BackupFlow flow(m_context.get());
+        flow.run();
+        const QString label = QStringLiteral("Sim (%1)").arg(controller.proxy->toString());
+        if (unsaved) {
+            QCOMPARE(asked.size(), 1);
+            QCOMPARE(asked.first().title, QStringLiteral("Backup"));
+            QCOMPARE(asked.first().text,
+                     QStringLiteral("%1 has changes that it has not saved yet; a backup holds its application as the "
+                                    "device last saved it.\n\nSave the changes on the device first, then back up?")
+                         .arg(label));
+        } else {
+            QVERIFY(asked.isEmpty());
+        }
+        if (unsaved && answer != QMessageBox::Save && answer != QMessageBox::Ignore) {
+            // Nothing chosen, nothing asked for, nothing written.
+            QTest::qWait(200);
+            QVERIFY(m_ui->fileRequests.isEmpty());
+            QVERIFY(m_ui->messages.isEmpty());
+            QCOMPARE(controller.describe(), QStringList());
+            QCOMPARE(QDir(m_work->path()).entryList(QDir::Files), QStringList());
+            m_context->proxy = nullptr;
+            return;
+        }
+        QVERIFY(waitUntil([&] { return !m_ui->messages.isEmpty(); }, 10000));
+        QCOMPARE(m_ui->titles(), QStringList{QStringLiteral("Backup Completed")});
+        QStringList expected{QStringLiteral("get app.sab"), QStringLiteral("get kits.scode"),
+                             QStringLiteral("get zel_session.xml")};
+        if (answer == QMessageBox::Save)
+            expected.prepend(QStringLiteral("invoke save"));
+        QCOMPARE(controller.describe(), expected);
+        const QByteArray backedUp = readBytes(work(QStringLiteral("app.sab")));
+        QCOMPARE(backedUp, readBytes(controller.filePath(QStringLiteral("app.sab"))));
+        QCOMPARE(backedUp.contains("setq"), answer == QMessageBox::Save);
+        const QString leftOut = QStringLiteral("\n\nThe changes that %1 had not saved are not in it: it holds the "
+                                               "application as the device last saved it.")
+                                    .arg(label);
+        QCOMPARE(m_ui->messages.first().text.endsWith(leftOut), answer == QMessageBox::Ignore);
         m_context->proxy = nullptr;
     }
 
@@ -998,7 +1098,8 @@ private slots:
         RestoreFlow flow(m_context.get());
         QList<int> progress;
         connect(&flow, &KitManagementFlow::progressChanged, this, [&progress](int v) { progress << v; });
-        QStringList expected = {QStringLiteral("put kits.scode.writing"), QStringLiteral("put app.sab.writing")};
+        QStringList expected = {QStringLiteral("get kits.scode"), QStringLiteral("put kits.scode.writing"),
+                                QStringLiteral("put app.sab.writing")};
         if (withSession)
             expected << QStringLiteral("put zel_session.xml.writing");
         // The test image holds other kits than the device's, and the empty
@@ -1014,7 +1115,9 @@ private slots:
         all << QStringLiteral("invoke restart");
 
         flow.run();
-        // Asked first, naming the device, the backup and what is replaced.
+        // Asked first, once the device's kits image was read, naming the
+        // device, the backup and what is replaced.
+        QVERIFY(waitUntil([&] { return !m_ui->messages.isEmpty(); }, 10000));
         QCOMPARE(m_ui->titles(), QStringList{QStringLiteral("Restore Device")});
         const QString question = m_ui->messages.takeFirst().text;
         QVERIFY2(question.contains(controller.proxy->toString()) && question.contains(QDir::toNativeSeparators(m_work->path()))
@@ -1213,8 +1316,10 @@ private slots:
             run->progressDialog()->findChild<QPushButton*>()->click();
         });
         run->run();
-        if (flow == QLatin1String("restore"))
+        if (flow == QLatin1String("restore")) {
+            QVERIFY(waitUntil([&] { return !m_ui->messages.isEmpty(); }, 10000));
             QCOMPARE(m_ui->messages.takeFirst().title, QStringLiteral("Restore Device"));
+        }
         QVERIFY(waitUntil([&] { return !m_ui->messages.isEmpty(); }, 30000));
         QVERIFY(clicked);
         QCOMPARE(m_ui->titles(), QStringList{QStringLiteral("Cancelled")});
@@ -1243,6 +1348,7 @@ private slots:
         KitManagementFlow::setReplyTimeout(0);
         RestoreFlow flow(m_context.get());
         flow.run();
+        QVERIFY(waitUntil([&] { return !m_ui->messages.isEmpty(); }, 10000));
         QCOMPARE(m_ui->messages.takeFirst().title, QStringLiteral("Restore Device"));
         QVERIFY(waitUntil([&] { return controller.describe().contains(QStringLiteral("rename app.sab.writing app.sab.bak")); },
                           10000));
@@ -1273,6 +1379,7 @@ private slots:
         QList<int> progress;
         connect(&flow, &KitManagementFlow::progressChanged, this, [&progress](int v) { progress << v; });
         flow.run();
+        QVERIFY(waitUntil([&] { return !m_ui->messages.isEmpty(); }, 10000));
         QCOMPARE(m_ui->titles(), QStringList{QStringLiteral("Install Kits")});
         QVERIFY(m_ui->messages.takeFirst().text.contains(controller.proxy->toString()));
         QVERIFY(waitUntil([&] { return !m_context->statusMessages.isEmpty() || !m_ui->messages.isEmpty(); }, 15000));
@@ -1282,7 +1389,7 @@ private slots:
         QCOMPARE(progress.last(), 2800);
         // The restart request is on its way when the flow reports.
         QVERIFY(waitUntil([&] { return controller.describe().contains(QStringLiteral("invoke restart")); }, 5000));
-        QCOMPARE(controller.describe(), (QStringList{QStringLiteral("put kits.scode.writing"),
+        QCOMPARE(controller.describe(), (QStringList{QStringLiteral("get kits.scode"), QStringLiteral("put kits.scode.writing"),
                                                      QStringLiteral("put app.sab.writing"),
                                                      QStringLiteral("rename app.sab.writing app.sab.stage"),
                                                      QStringLiteral("rename kits.scode.writing kits.scode.stage"),
@@ -1296,8 +1403,9 @@ private slots:
 
     // Apply with the real compiler over a data folder whose kits hold only
     // their manifests (the shipped one with a compiler added): the compiler
-    // cannot build the kits; one sentence says so and that the device was
-    // not changed, its output only behind Show Details; nothing is sent.
+    // cannot build the kits; one sentence names those kit files, says that
+    // they hold no code and that the device was not changed, the compiler's
+    // output only behind Show Details; nothing is sent.
     void applyCompileFails()
     {
         const QString unavailable = SedonaVm::compilerUnavailable();
@@ -1319,20 +1427,26 @@ private slots:
         m_context->saxModel = sax.get();
         SaveKitTreeFlow flow(m_context.get());
         flow.run();
+        QVERIFY(waitUntil([&] { return !m_ui->messages.isEmpty(); }, 10000));
         QCOMPARE(m_ui->titles(), QStringList{QStringLiteral("Install Kits")});
         m_ui->messages.clear();
         QVERIFY(waitUntil([&] { return !m_ui->messages.isEmpty(); }, 120000));
         QCOMPARE(m_ui->titles(), QStringList{QStringLiteral("kits.scode Building Error")});
+        QStringList files;
+        for (const KitPart* part : qAsConst(m_context->kitList))
+            files << part->kitFileName();
         QCOMPARE(m_ui->messages.first().text,
-                 QStringLiteral("The Sedona compiler could not build the kits (kits.scode) for the checked kits from the "
-                                "kit files in %1, so nothing was sent to Sim (%2); the device was not changed.")
-                     .arg(QDir::toNativeSeparators(QDir(home).filePath(QStringLiteral("kits"))),
+                 QStringLiteral("The kit files %1 in %2 hold only their manifest and no code, so the Sedona compiler "
+                                "could not build the kits (kits.scode) from them; nothing was sent to Sim (%3), and "
+                                "the device was not changed.")
+                     .arg(files.join(QStringLiteral(", ")),
+                          QDir::toNativeSeparators(QDir(home).filePath(QStringLiteral("kits"))),
                           controller.proxy->toString()));
         QVERIFY2(KitManagementUi::lastDetails().contains(QLatin1String("Internal compiler error"))
                      && KitManagementUi::lastDetails().contains(QLatin1String("\tat sedonac.")),
                  qPrintable(KitManagementUi::lastDetails()));
         QVERIFY(!flow.progressDialog() || !flow.progressDialog()->isVisible());
-        QCOMPARE(controller.describe(), QStringList());
+        QCOMPARE(controller.describe(), QStringList{QStringLiteral("get kits.scode")});
         QCOMPARE(m_context->restarting, 0);
         m_context->proxy = nullptr;
     }
@@ -1490,12 +1604,15 @@ private slots:
         restore.run();
         SaveKitTreeFlow install(m_context.get());
         install.run();
+        QVERIFY(waitUntil([&] { return m_ui->messages.size() == 2; }, 10000));
         QCOMPARE(m_ui->titles(), (QStringList{QStringLiteral("Restore Device"), QStringLiteral("Install Kits")}));
         for (const UiAnswers::Message& m : qAsConst(m_ui->messages))
             QCOMPARE(m.icon, QMessageBox::Question);
         QTest::qWait(200);
-        QCOMPARE(controller.describe(), QStringList());
-        QVERIFY(!restore.progressDialog() && !install.progressDialog());
+        // Only the kits image the device runs was read.
+        QCOMPARE(controller.describe(), (QStringList{QStringLiteral("get kits.scode"), QStringLiteral("get kits.scode")}));
+        for (KitManagementFlow* flow : {static_cast<KitManagementFlow*>(&restore), static_cast<KitManagementFlow*>(&install)})
+            QVERIFY(!flow->progressDialog() || !flow->progressDialog()->isVisible());
         QVERIFY(install.provisionDir().isEmpty());
         QCOMPARE(m_context->restarting, 0);
         m_context->saxModel = nullptr;
@@ -1658,7 +1775,12 @@ private slots:
         const QStringList localBefore = QDir(m_work->path()).entryList(QDir::Files);
         SoxServer::Options stalled;
         stalled.stallTransfers = true;
-        controller.server->setOptions(stalled);
+        // A restore and Apply read the device's kits image before they ask:
+        // the transfers stall from the question on.
+        if (flow == QLatin1String("restore") || flow == QLatin1String("kits"))
+            stallAtQuestion(controller, stalled);
+        else
+            controller.server->setOptions(stalled);
         controller.requests.clear();
 
         KitPart otherMath(QStringLiteral("math"), 0x12345678, QStringLiteral("9.9"));
@@ -1691,12 +1813,14 @@ private slots:
             run = std::make_unique<UploadAppFlow>(m_context.get());
         }
         run->run();
+        if (flow == QLatin1String("restore") || flow == QLatin1String("kits"))
+            QVERIFY(waitUntil([&] { return !m_ui->messages.isEmpty(); }, 10000));
         if (flow == QLatin1String("restore"))
             QCOMPARE(m_ui->messages.takeFirst().title, QStringLiteral("Restore Device"));
         if (flow == QLatin1String("kits"))
             QCOMPARE(m_ui->messages.takeFirst().title, QStringLiteral("Install Kits"));
         // The controller has opened the file and gone silent.
-        QVERIFY(waitUntil([&] { return controller.describe().size() > 0; }, 10000));
+        QVERIFY(waitUntil([&] { return !controller.describe().filter(QRegularExpression(QStringLiteral("^(put|get app)"))).isEmpty(); }, 10000));
         QVERIFY(run->progressDialog());
         // Should the device stop answering now, its time-out names the kit
         // changes among what did not reach it.
@@ -1760,9 +1884,10 @@ private slots:
         // goes away while the transfer is under way whatever the load.
         SoxServer::Options stalled;
         stalled.stallTransfers = true;
-        controller.server->setOptions(stalled);
+        stallAtQuestion(controller, stalled);
         RestoreFlow flow(m_context.get());
         flow.run();
+        QVERIFY(waitUntil([&] { return !m_ui->messages.isEmpty(); }, 10000));
         QCOMPARE(m_ui->messages.takeFirst().title, QStringLiteral("Restore Device"));
         QVERIFY(waitUntil([&] { return controller.describe().contains(QStringLiteral("put kits.scode.writing")); }, 10000));
         controller.server.reset();

@@ -12,6 +12,7 @@
 #include "kit_part.h"
 #include "utils.h"
 #include "kit_management_container.h"
+#include "kit_management_dialog.h"
 #include "kit_management_panel.h"
 #include "kit_management_tree_model.h"
 #include "data_folder_chooser.h"
@@ -19,6 +20,7 @@
 #include "settings.h"
 
 #include <QLineEdit>
+#include <QPushButton>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -42,6 +44,25 @@ private:
 
     ISedonaData* deviceData() const { return m_proxy->getData(); }
 
+    // Kits images the VM cannot start, built once by the real compiler from
+    // the VM's own kits.xml: big-endian, and with blocks of 8 bytes.
+    QTemporaryDir m_oddImages;
+    QString oddImage(const QString& kind) const { return m_oddImages.filePath(kind + QStringLiteral("/kits.scode")); }
+
+    // The VM's application for the kits of its image, but the one left out.
+    QByteArray vmSaxWithKits(const QString& leftOut = QString()) const
+    {
+        QByteArray sax = readBytes(m_fw->vm->folder().filePath(QStringLiteral("app.sax")));
+        QByteArray schema = "<schema>\n";
+        for (const KitPart& kit : deviceData()->kits()) {
+            if (kit.name() != leftOut)
+                schema += "  <kit name='" + kit.name().toUtf8() + "'/>\n";
+        }
+        const int from = sax.indexOf("<schema>");
+        sax.replace(from, sax.indexOf("</schema>") - from, schema);
+        return sax;
+    }
+
     // Answers the information boxes of the conversion dialog.
     QStringList m_boxes;
     QTimer m_boxCloser;
@@ -53,6 +74,9 @@ private slots:
         if (!m_fw->skipReason.isEmpty())
             QSKIP(qPrintable(QStringLiteral("real Sedona VM not available: ") + m_fw->skipReason));
         KitManagementPanel::setReplyTimeout(30000);
+        buildOddImages();
+        if (QTest::currentTestFailed())
+            return;
         connect(&m_boxCloser, &QTimer::timeout, this, [this] {
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
             if (!box)
@@ -62,6 +86,26 @@ private slots:
         });
     }
     void cleanupTestCase() { m_fw.reset(); }
+
+private:
+    void buildOddImages()
+    {
+        const QByteArray xml = readBytes(QDir(SedonaVm::fixtureVm()).filePath(QStringLiteral("kits.xml")));
+        QVERIFY(xml.contains("endian=\"little\"") && xml.contains("blockSize=\"4\""));
+        const QList<QPair<QString, QByteArray>> kinds{
+            {QStringLiteral("big-endian"), QByteArray(xml).replace("endian=\"little\"", "endian=\"big\"")},
+            {QStringLiteral("blocks of 8"), QByteArray(xml).replace("blockSize=\"4\"", "blockSize=\"8\"")}};
+        for (const auto& kind : kinds) {
+            const QString path = m_oddImages.filePath(kind.first + QStringLiteral("/kits.xml"));
+            QVERIFY(writeBytes(path, kind.second));
+            const SedonaVm::Run run = m_fw->home->compile(path);
+            QVERIFY2(run.ok(), qPrintable(run.output));
+        }
+        QVERIFY(readBytes(oddImage(QStringLiteral("big-endian"))).startsWith(QByteArray::fromHex("5ed0ba07")));
+        QVERIFY(readBytes(oddImage(QStringLiteral("blocks of 8"))).startsWith(QByteArray::fromHex("07bad05e01050804")));
+    }
+
+private slots:
 
     void init()
     {
@@ -272,6 +316,116 @@ private slots:
         QVERIFY(SedonaVm::answersHello(m_fw->vm->port(), 5000));
     }
 
+    // Every kits image about to be sent is checked against the one the VM
+    // runs, read from it: one of another byte order or block size is
+    // refused before anything is sent, in one sentence that names the file,
+    // what it holds and what the VM runs. Restore sends the backup's image
+    // to the VM; Apply and Upload App (through the kit dialog) build a
+    // little-endian image with blocks of 4, here against a VM whose
+    // kits.scode is the odd one (it keeps running the image it loaded). A VM
+    // whose image cannot be read gets nothing either.
+    void oddKitsImagesAreNotSent_data()
+    {
+        QTest::addColumn<QString>("image");
+        QTest::addColumn<QString>("command");
+        for (const char* image : {"big-endian", "blocks of 8"}) {
+            for (const char* command : {"Restore", "Apply", "Upload App"})
+                QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(QLatin1String(image), QLatin1String(command))))
+                    << QString::fromLatin1(image) << QString::fromLatin1(command);
+        }
+        QTest::newRow("no kits.scode on the VM, Restore") << "" << "Restore";
+    }
+    void oddKitsImagesAreNotSent()
+    {
+        QFETCH(QString, image);
+        QFETCH(QString, command);
+        KitManagementContainer container(deviceData());
+        KitManagementPanel* panel = container.panel();
+        QSignalSpy ready(panel, &KitManagementPanel::saxReady);
+        QVERIFY(ready.wait(120000));
+        const QDir vmDir = m_fw->vm->folder();
+        const QByteArray vmSab = readBytes(vmDir.filePath(QStringLiteral("app.sab")));
+        const QByteArray vmScode = readBytes(vmDir.filePath(QStringLiteral("kits.scode")));
+        const auto putBack = qScopeGuard([&] { writeBytes(vmDir.filePath(QStringLiteral("kits.scode")), vmScode); });
+        const QString vmLabel = QStringLiteral("RealVm (127.0.0.1:%1)").arg(m_fw->vm->port());
+        const QString own = QStringLiteral("a little-endian %1 with blocks of 4 bytes and 4-byte references");
+        const QString odd = image == QLatin1String("big-endian")
+            ? QStringLiteral("a big-endian %1 with blocks of 4 bytes and 4-byte references")
+            : QStringLiteral("a little-endian %1 with blocks of 8 bytes and 4-byte references");
+        QString expected;
+        m_ui->messages.clear();
+        if (command == QLatin1String("Restore")) {
+            QTemporaryDir backup;
+            QVERIFY(writeBytes(backup.filePath(QStringLiteral("app.sab")), vmSab));
+            QVERIFY(writeBytes(backup.filePath(QStringLiteral("kits.scode")),
+                               image.isEmpty() ? vmScode : readBytes(oddImage(image))));
+            if (image.isEmpty())
+                QVERIFY(QFile::remove(vmDir.filePath(QStringLiteral("kits.scode"))));
+            m_ui->filePath = backup.path();
+            panel->restoreDevice();
+            QVERIFY(waitUntil([&] { return !m_ui->messages.isEmpty(); }, 60000));
+            expected = image.isEmpty()
+                ? QStringLiteral("The kits image that %1 runs (its kits.scode) cannot be read from it: it has no "
+                                 "kits.scode. Without it no kits image can be checked before it is sent, so nothing "
+                                 "was sent; the device was not changed.")
+                      .arg(vmLabel)
+                : QStringLiteral("kits.scode in %1 holds %2, but %3 runs %4 and could not start it, so nothing was "
+                                 "sent; the device was not changed.")
+                      .arg(QDir::toNativeSeparators(backup.path()), odd.arg(QStringLiteral("kits image")), vmLabel,
+                           own.arg(QStringLiteral("one")));
+        } else {
+            // The VM's file is the odd image; it runs the one it loaded.
+            QVERIFY(writeBytes(vmDir.filePath(QStringLiteral("kits.scode")), readBytes(oddImage(image))));
+            int dialogs = 0;
+            QTimer applier;
+            QTemporaryDir work;
+            if (command == QLatin1String("Apply")) {
+                panel->saveKitTree();
+            } else {
+                // An application without the unused kit hvac: the upload
+                // opens the kit dialog, whose Apply builds the kits for it.
+                QVERIFY(writeBytes(work.filePath(QStringLiteral("plant.sax")), vmSaxWithKits(QStringLiteral("hvac"))));
+                const SedonaVm::Run run = m_fw->home->compile(work.filePath(QStringLiteral("plant.sax")));
+                QVERIFY2(run.ok(), qPrintable(run.output));
+                connect(&applier, &QTimer::timeout, this, [&] {
+                    auto* dialog = qobject_cast<KitManagementDialog*>(QApplication::activeModalWidget());
+                    if (!dialog)
+                        return;
+                    if (dialogs == 0) {
+                        if (!dialog->findChild<QPushButton*>(QStringLiteral("applyButton"))->isEnabled())
+                            return;
+                        ++dialogs;
+                        dialog->findChild<QPushButton*>(QStringLiteral("applyButton"))->click();
+                    } else if (m_ui->messages.size() > 1) {
+                        dialog->reject();
+                    }
+                });
+                applier.start(50);
+                m_ui->filePath = work.filePath(QStringLiteral("plant.sab"));
+                panel->uploadApp();
+            }
+            // The question, then the refusal once the kits are built.
+            QVERIFY(waitUntil([&] { return m_ui->messages.size() > 1; }, 180000));
+            QCOMPARE(m_ui->messages.first().title, QStringLiteral("Install Kits"));
+            m_ui->messages.removeFirst();
+            if (command == QLatin1String("Upload App")) {
+                QVERIFY(waitUntil([&] { return !QApplication::activeModalWidget(); }, 10000));
+                QCOMPARE(dialogs > 0, true);
+            }
+            expected = QStringLiteral("The kits.scode built for the checked kits holds %1, but %2 runs %3 and could "
+                                      "not start it, so nothing was sent; the device was not changed.")
+                           .arg(own.arg(QStringLiteral("kits image")), vmLabel, odd.arg(QStringLiteral("one")));
+        }
+        QCOMPARE(m_ui->messages.size(), 1);
+        QCOMPARE(m_ui->messages.first().title,
+                 image.isEmpty() ? QStringLiteral("Kits Image Not Read") : QStringLiteral("Incompatible kits.scode"));
+        QCOMPARE(m_ui->messages.first().text, expected);
+        // Nothing reached the VM, and it still answers.
+        QCOMPARE(readBytes(vmDir.filePath(QStringLiteral("app.sab"))), vmSab);
+        QCOMPARE(vmDir.entryList({QStringLiteral("*.writing"), QStringLiteral("*.stage")}, QDir::Files), QStringList());
+        QVERIFY(SedonaVm::answersHello(m_fw->vm->port(), 5000));
+    }
+
     // Apply on a VM that stops (SIGSTOP) once the question is answered: the
     // images are built, nothing reaches the VM, and the flow ends with a
     // message that names the device and says its kits and application were
@@ -303,7 +457,8 @@ private slots:
         QSignalSpy status(panel, &KitManagementPanel::updateStatusMessage);
         QSignalSpy restarting(panel, &KitManagementPanel::appRestarting);
         panel->saveKitTree();
-        QVERIFY(stopped);
+        // Asked once the VM's kits image was read.
+        QVERIFY(waitUntil([&] { return stopped; }, 30000));
         QVERIFY(waitUntil([&] { return messages.size() > 1; }, 180000));
         const QString label = QStringLiteral("RealVm (127.0.0.1:%1)").arg(m_fw->vm->port());
         const UiAnswers::Message failure = messages.at(1);
@@ -485,12 +640,7 @@ private slots:
         QFETCH(QString, said);
         // The VM's application for all the kits of its image, as it saves it.
         const QDir vmDir = m_fw->vm->folder();
-        QByteArray sax = readBytes(vmDir.filePath(QStringLiteral("app.sax")));
-        QByteArray schema = "<schema>\n";
-        for (const KitPart& kit : deviceData()->kits())
-            schema += "  <kit name='" + kit.name().toUtf8() + "'/>\n";
-        const int from = sax.indexOf("<schema>");
-        sax.replace(from, sax.indexOf("</schema>") - from, schema);
+        QByteArray sax = vmSaxWithKits();
         QTemporaryDir work;
         const QString path = work.filePath(file);
         if (file == QLatin1String("broken.sax"))

@@ -17,6 +17,8 @@
 #include "icomponent.h"
 #include "slot.h"
 #include "logger.h"
+#include "manifest/kit_part.h"
+#include "isedona_data.h"
 
 #include <QAbstractButton>
 #include <QPushButton>
@@ -27,33 +29,6 @@
 #include <signal.h>
 
 using namespace KitTest;
-
-namespace {
-// Calls the action from the logging call itself on the lines that hold the
-// text, until it says it is done: the request logged has not been sent yet.
-class LogTrigger : public Logging::Destination
-{
-public:
-    LogTrigger(const QString& text, std::function<bool()> action)
-        : m_text(text)
-        , m_action(std::move(action))
-    {
-        Logging::Logger::instance().addDestination(this);
-    }
-    ~LogTrigger() override { Logging::Logger::instance().removeDestination(this); }
-    void write(const QString& line, Logging::Level) override
-    {
-        // The action tells whether it is done.
-        if (!m_done && line.contains(m_text))
-            m_done = m_action();
-    }
-
-private:
-    QString m_text;
-    std::function<bool()> m_action;
-    bool m_done = false;
-};
-} // namespace
 
 class TestRealVmTransfers : public QObject
 {
@@ -249,6 +224,26 @@ private:
                                    Qt::CheckStateRole));
             panel->saveKitTree();
         }
+    }
+
+    // The VM started again on its pristine files, the device opened, and
+    // the flow started on a backup of the new application; the VM pauses
+    // (SIGSTOP) as the log shows the step. The trigger lives as long as the
+    // returned object.
+    std::unique_ptr<LogTrigger> startCutFlow(std::unique_ptr<KitManagementContainer>& container, const QString& flow,
+                                             const QString& step, const QTemporaryDir& backup)
+    {
+        openPristine(container);
+        if (QTest::currentTestFailed())
+            return nullptr;
+        auto trigger = std::make_unique<LogTrigger>(step, [this] {
+            pause();
+            return true;
+        });
+        [&] { QVERIFY(writeBackup(backup.path())); }();
+        if (!QTest::currentTestFailed())
+            startFlow(container->panel(), flow, backup.path());
+        return trigger;
     }
 
 private slots:
@@ -544,6 +539,126 @@ private slots:
         QVERIFY(waitUntil([this] { return deviceData() && deviceData()->appComponent(); }, 15000));
     }
 
+    // Apply (a kit removed) cut at each step that stages and at the restart
+    // it asks for (the VM paused until the device times out, then resumed):
+    // the VM either is started again before the device is opened again
+    // (it takes in what is staged) or not. Opened again, the program's
+    // words say what the VM runs, as its kits tell, and what it runs at
+    // its next start, which it then does. At the restart the VM, resumed,
+    // carries out the restart it was sent: there is no row without one.
+    void reopenSaysWhatTheVmRuns_data()
+    {
+        QTest::addColumn<QString>("step");
+        QTest::addColumn<QString>("gone"); // the file the step renames away; empty: the restart
+        QTest::addColumn<bool>("restarted");
+        const struct
+        {
+            const char* name;
+            const char* step;
+            const char* gone;
+        } steps[] = {
+            {"app.sab.bak", "rename app.sab.writing to app.sab.bak", "app.sab.writing"},
+            {"kits.scode.stage", "rename kits.scode.writing to kits.scode.stage", "kits.scode.writing"},
+            {"app.sab.stage", "rename app.sab.bak to app.sab.stage", "app.sab.bak"},
+            {"restart", "restart app ...", ""},
+        };
+        for (const auto& step : steps) {
+            for (const bool restarted : {true, false}) {
+                if (!restarted && QLatin1String(step.gone).isEmpty())
+                    continue;
+                QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(QLatin1String(step.name),
+                                                                      restarted ? QStringLiteral("VM restarted")
+                                                                                : QStringLiteral("not restarted"))))
+                    << step.step << step.gone << restarted;
+            }
+        }
+    }
+    void reopenSaysWhatTheVmRuns()
+    {
+        QFETCH(QString, step);
+        QFETCH(QString, gone);
+        QFETCH(bool, restarted);
+        const QDir vmDir = m_fw->vm->folder();
+        QString error;
+        std::unique_ptr<KitManagementContainer> container;
+        QTemporaryDir backup;
+        const auto trigger = startCutFlow(container, QStringLiteral("remove"), step, backup);
+        if (QTest::currentTestFailed())
+            return;
+        const QString device = m_proxy->toString();
+        const QString label = QStringLiteral("RealVm (%1)").arg(device);
+        QVERIFY2(waitUntil([&] { return m_stoppedPid != 0 && !m_proxy->timeoutReport().isEmpty(); }, 240000),
+                 qPrintable(m_ui->titles().join(QLatin1Char('|'))));
+        // The flow's own report of the step left unanswered (after the question).
+        if (!gone.isEmpty())
+            QVERIFY(waitUntil([&] { return m_ui->messages.size() > 1; }, 60000));
+        if (gone.isEmpty()) {
+            // As the device's time-out report says it (the main window adds it).
+            const QString unanswered = Staging::restartUnansweredText(device, label);
+            QVERIFY2(unanswered.startsWith(QStringLiteral("Apply asked %1 to restart its application and the device "
+                                                          "has not answered since. Staged on it: kits.scode.stage "
+                                                          "(the new kits), app.sab.stage (the new application). At its "
+                                                          "next start it runs the new application with the new kits.")
+                                               .arg(label)),
+                     qPrintable(unanswered));
+        }
+        container.reset();
+        resume();
+        if (gone.isEmpty()) {
+            // The VM carries out the restart it was sent: it takes in the
+            // staged pair (started again where its process ended).
+            const auto takenIn = [&] {
+                return !QFileInfo::exists(vmDir.filePath(QStringLiteral("kits.scode.stage")))
+                    && !QFileInfo::exists(vmDir.filePath(QStringLiteral("app.sab.stage")));
+            };
+            QVERIFY2(waitUntil([&] { return takenIn() || !m_fw->vm->isRunning(); }, 30000),
+                     qPrintable(m_fw->vm->output().right(1500)));
+            if (!m_fw->vm->isRunning())
+                QVERIFY2(m_fw->vm->launch(&error), qPrintable(error));
+            QVERIFY(takenIn());
+            QVERIFY(SedonaVm::answersHello(m_fw->vm->port(), 20000));
+        } else {
+            QVERIFY(SedonaVm::answersHello(m_fw->vm->port(), 20000));
+            QVERIFY(waitUntil([&] { return !QFileInfo::exists(vmDir.filePath(gone)); }, 20000));
+        }
+        const QList<ControllerFiles::ImageKit> newKits = sentKits(vmFiles());
+        QVERIFY(!newKits.isEmpty());
+        if (restarted)
+            QVERIFY2(restartVmOn(vmFiles(), &error), qPrintable(error.left(200) + m_fw->vm->output().right(1500)));
+        else
+            m_proxy.reset();
+
+        // Opened again: what the VM runs now is what its kits are.
+        m_ui->messages.clear();
+        connectProxy();
+        QVERIFY(waitUntil([this] { return deviceData() && deviceData()->appComponent(); }, 15000));
+        QList<ControllerFiles::ImageKit> running;
+        for (const KitPart& kit : deviceData()->kits())
+            running << ControllerFiles::ImageKit{kit.name(), kit.checksum()};
+        const bool runsNewNow = running == newKits;
+        QVERIFY(StagingRecovery::runFor(m_proxy.get(), nullptr));
+        QVERIFY(waitUntil([&] { return !m_ui->messages.isEmpty(); }, 60000));
+        const UiAnswers::Message said = m_ui->messages.first();
+        const QString text = said.title + QLatin1Char('|') + said.text;
+        QVERIFY2(said.text.startsWith(label + QStringLiteral(" answers again")), qPrintable(text));
+        QVERIFY2(!said.text.contains(QLatin1String("half a pair")), qPrintable(text));
+        if (runsNewNow) {
+            QCOMPARE(said.title, QStringLiteral("Staging Took Effect"));
+            QVERIFY2(said.text.contains(QLatin1String("runs the kits that Apply sent: Apply took effect")), qPrintable(text));
+        } else {
+            QVERIFY2(said.text.contains(QLatin1String("It runs its former kits now.")), qPrintable(text));
+        }
+        // Its next start: the pair the words name.
+        const bool saysNewNext = runsNewNow || said.text.contains(QLatin1String("At its next start it runs the new application"));
+        QVERIFY2(saysNewNext || said.text.contains(QLatin1String("its former application with its former kits")),
+                 qPrintable(text));
+        QVERIFY(waitUntil([this] { return Staging::isSettled(m_proxy.get()); }, 30000));
+        QVERIFY2(restartVmOn(vmFiles(), &error), qPrintable(error.left(200) + m_fw->vm->output().right(1500)));
+        QCOMPARE(runsNewPair(true, newKits), saysNewNext);
+        connectProxy();
+        QVERIFY(waitUntil([this] { return deviceData() && deviceData()->appComponent(); }, 15000));
+    }
+
     // A staging cut at each of its steps, then the program ends: after the
     // time-out and its report (as SIGTERM ends it), or at once, before the
     // flow knows anything (as SIGKILL does; what is written on disk is all
@@ -609,16 +724,8 @@ private slots:
         const bool kitsChange = flow == QLatin1String("remove") || flow == QLatin1String("add");
         QString error;
         std::unique_ptr<KitManagementContainer> container;
-        openPristine(container);
-        if (QTest::currentTestFailed())
-            return;
-        LogTrigger trigger(step, [this] {
-            pause();
-            return true;
-        });
         QTemporaryDir backup;
-        QVERIFY(writeBackup(backup.path()));
-        startFlow(container->panel(), flow, backup.path());
+        const auto trigger = startCutFlow(container, flow, step, backup);
         if (QTest::currentTestFailed())
             return;
         const int asked = flow == QLatin1String("upload") ? 0 : 1;
@@ -933,11 +1040,13 @@ private slots:
     {
         QTest::addColumn<QString>("flow");
         QTest::addColumn<QString>("words");
+        // The device's kits image, read first to check the backup's
+        // against it, is refused already.
         QTest::newRow("restore")
             << "restore"
-            << "RealVm (127.0.0.1:%1) refused to take kits.scode of the backup in %2: the user guest has no right to "
-               "change its application and kits (the device answered \"denied\"). The application was not "
-               "restarted.\n\nNothing was changed on the device: it runs its former application and kits.";
+            << "The kits image that RealVm (127.0.0.1:%1) runs (its kits.scode) cannot be read from it: the user "
+               "guest has no right to read its files (the device answered \"denied\"). Without it no kits image can "
+               "be checked before it is sent, so nothing was sent; the device was not changed.";
         // The device's application read (as the Kit Management page reads
         // it) tells the user's rights before anything is asked.
         QTest::newRow("restore, rights known")
@@ -978,11 +1087,12 @@ private slots:
         else
             run = std::make_unique<RestoreFlow>(&context);
         run->run();
-        const int asked = flow == QLatin1String("restore") ? 1 : 0;
+        const int asked = 0;
         QVERIFY(waitUntil([&] { return m_ui->messages.size() > asked; }, 60000));
         if (flow == QLatin1String("known"))
             QVERIFY(m_ui->fileRequests.isEmpty());
-        QCOMPARE(m_ui->messages.at(asked).title, QStringLiteral("Not Allowed"));
+        QCOMPARE(m_ui->messages.at(asked).title,
+                 flow == QLatin1String("restore") ? QStringLiteral("Kits Image Not Read") : QStringLiteral("Not Allowed"));
         QCOMPARE(m_ui->messages.at(asked).text,
                  words.arg(QString::number(m_fw->vm->port()), QDir::toNativeSeparators(folder.path())));
         QCOMPARE(vmDir.entryList({QStringLiteral("*.writing"), QStringLiteral("*.stage")}, QDir::Files), QStringList());

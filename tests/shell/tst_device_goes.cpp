@@ -17,6 +17,8 @@
 #include "device_mediator.h"
 #include "graphic_scene.h"
 #include "graphic_view.h"
+#include "gx_object.h"
+#include "gx_widget.h"
 #include "kit_management_container.h"
 #include "kit_management_flow.h"
 #include "kit_management_panel.h"
@@ -41,7 +43,9 @@
 #include "value.h"
 #include "simvex_app.h"
 #include "wiresheet_host_adapter.h"
+#include "component_item.h"
 #include "wiresheetscene.h"
+#include "wiresheetview.h"
 
 #include <algorithm>
 #include <QAbstractButton>
@@ -60,6 +64,7 @@
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QToolBar>
+#include <QToolButton>
 #include <QUndoStack>
 #include <QTreeWidget>
 #include <QMessageBox>
@@ -311,7 +316,9 @@ private:
     {
         const quint64 edits = proxy ? proxy->lastEditKey() : 0;
         emit w->autoSaveRequested();
-        return {readAll(pagePath) != pageBefore, proxy && proxy->lastEditKey() != edits};
+        // The save is asked for: sent, or waiting for the read of what is
+        // staged on the device that goes before it.
+        return {readAll(pagePath) != pageBefore, proxy && (proxy->lastEditKey() != edits || proxy->isSaveWaiting())};
     }
 
     QString writeApplication()
@@ -373,13 +380,16 @@ private slots:
         QString error;
         QVERIFY2(simvex.start(m_controller->path(), &error), qPrintable(error));
         writeEntry(simvex.port());
-        // Whether the workspace was still open when the failed save was said.
+        // Whether the failed save was said while the device's mediator
+        // still existed, with the session's time-out.
         MainWindow* w = nullptr;
         QPointer<DeviceMediator> m;
         bool openWhenNotSaved = false;
         Answerer answers([&](const QString& text) {
-            if (text.contains(QStringLiteral("The save of the application was sent to")))
-                openWhenNotSaved = w && m && w->deviceMediators().contains(m.data()) && m->navTree()->isVisible();
+            // The save waited for a read the device did not answer: said
+            // as the device goes, with its time-out, in one box.
+            if (text.contains(QStringLiteral("so the save was not sent")))
+                openWhenNotSaved = m && text.contains(QStringLiteral("(send retry timeout)"));
             return saveEverything(text);
         });
         auto window = showWindow();
@@ -439,13 +449,15 @@ private slots:
                 w->close();
             else
                 w->closeDevice(m);
-            // The save was sent and not answered: said naming the device,
-            // without claiming that it did not happen (the device may still
-            // save when it answers).
-            QTRY_VERIFY2_WITH_TIMEOUT(answers.saw(QStringLiteral("The save of the application was sent to")),
-                                      qPrintable(answers.texts().join(QLatin1Char('|'))), 15000);
-            QVERIFY2(answers.saw(device) && answers.saw(QStringLiteral("the device may still save it when it answers again"))
-                         && !answers.saw(QStringLiteral("was not saved")),
+            // The read of what is staged on the device, which goes before
+            // the save, was not answered: the save was not sent, said
+            // naming the device.
+            const QString notSent = QStringLiteral("The application was not saved on device Recent/sim (%1): the "
+                                                   "device did not answer while the program read whether files are "
+                                                   "staged on it, so the save was not sent.")
+                                        .arg(device);
+            QTRY_VERIFY2_WITH_TIMEOUT(answers.saw(notSent), qPrintable(answers.texts().join(QLatin1Char('|'))), 15000);
+            QVERIFY2(answers.saw(device) && !answers.saw(QStringLiteral("The save of the application was sent to")),
                      qPrintable(answers.texts().join(QLatin1Char('|'))));
             const QStringList asked = answers.texts().filter(QStringLiteral("Save changes of device"));
             QVERIFY2(asked.size() == 1 && asked.first().contains(device), qPrintable(asked.join(QLatin1Char('|'))));
@@ -588,6 +600,10 @@ private slots:
         QTest::newRow("Device ... closed: ... Save them ?") << "Device Recent/sim" << "gone" << true;
         QTest::newRow("Save changes before close ? (the page's tab)") << "Save changes before close ?" << "pageTab"
                                                                        << false;
+        QTest::newRow("Current view has some changes ... (another view in the page's tab)")
+            << "Current view has some changes, do you want to save ? It shows page1 of device Recent/sim ("
+            << "leaveView" << true;
+        QTest::newRow("Select Image File (the property panel's chooser)") << "Select Image File" << "image" << true;
         QTest::newRow("no question") << "" << "none" << false;
     }
     void autoSaveUnderAQuestion()
@@ -631,6 +647,14 @@ private slots:
                 return QMessageBox::Discard;
             return QMessageBox::No;
         });
+        // A chooser: nothing is chosen.
+        answers.m_onDialog = [&](QDialog* dialog) {
+            if (!question.isEmpty() && dialog->windowTitle() == question && !asked) {
+                asked = true;
+                fireTimer();
+            }
+            dialog->reject();
+        };
         if (how == QLatin1String("tab")) {
             auto* navDock = w->findChild<QDockWidget*>(QStringLiteral("navDock"));
             auto* tabs = navDock ? qobject_cast<QTabWidget*>(navDock->widget()) : nullptr;
@@ -651,6 +675,25 @@ private slots:
             proxy->onSaveApp();
         } else if (how == QLatin1String("pageTab")) {
             m->onCentralTabClosed(m->centralTabWidget()->indexOf(page->parentWidget()));
+        } else if (how == QLatin1String("leaveView")) {
+            // The folder opened from the tree in the page's tab.
+            m->onComponentActivated(10);
+        } else if (how == QLatin1String("image")) {
+            // An image on the page, its image property's "..." in the panel.
+            GraphicScene* scene = page->graphicScene();
+            scene->addGxObject(GxLibDB::instance()->widgetData(QStringLiteral("general.basic.Image")), QPointF(200, 40));
+            scene->clearSelection();
+            for (GxObject* object : scene->getGxObjects(false)) {
+                if (object->widget() && object->widget()->widgetClass() == QLatin1String("GrImage"))
+                    object->setSelected(true);
+            }
+            TreePropertyBrowser* browser = m->browser();
+            BrowserItem* row = nullptr;
+            QTRY_VERIFY_WITH_TIMEOUT((row = findRow(browser->topLevelItems(), QStringLiteral("image"))), 10000);
+            browser->editItem(row);
+            QToolButton* choose = nullptr;
+            QTRY_VERIFY((choose = browser->treeWidget()->viewport()->findChild<QToolButton*>()));
+            choose->click();
         } else {
             fireTimer();
             QVERIFY(pageWritten && saveSent);
@@ -663,6 +706,11 @@ private slots:
             // Kept open with its edits, and auto-save looks after it again.
             QVERIFY(m && page && page->isModified() && !m->isClosing());
             QVERIFY(QFileInfo(pagePath).isDir() && QDir(pagePath).removeRecursively());
+        } else if (how == QLatin1String("image")) {
+            // Answered: the timer saves both again.
+            QTRY_VERIFY_WITH_TIMEOUT(!QApplication::activeModalWidget(), 10000);
+            fireTimer();
+            QVERIFY(pageWritten && saveSent);
         } else {
             // The dropped edits are not in the file, whatever came after.
             QTRY_VERIFY_WITH_TIMEOUT(!page, 15000);
@@ -683,6 +731,9 @@ private slots:
         QTest::addColumn<QString>("command");  // the page's command
         QTest::addColumn<QString>("question"); // the start of the box's text or the dialog's title
         QTest::newRow("Backup: Select Folder for Backup") << "backup" << "Select Folder for Backup";
+        // The tree marks the application as changed: asked first.
+        QTest::newRow("Backup: ... has changes that it has not saved yet") << "backupUnsaved"
+                                                                          << "sim (";
         QTest::newRow("Download App: Download Sedona App File") << "download" << "Download Sedona App File";
         QTest::newRow("Restore: Select a backup folder to restore device")
             << "restore" << "Select a backup folder to restore device";
@@ -751,7 +802,20 @@ private slots:
             fireTimer();
             QVERIFY(tick.pageWritten && tick.saveSent);
         } else {
-            if (command == QLatin1String("backup"))
+            if (command == QLatin1String("backupUnsaved")) {
+                // A change the device takes and has not saved.
+                IComponent* app = m->deviceData()->appComponent();
+                Slot* scan = app ? app->lookupSlot(QStringLiteral("scanPeriod")) : nullptr;
+                QVERIFY(scan);
+                proxy->onValueChanged(app->id(), quint8(scan->id()), QVariant(150));
+                QTRY_VERIFY_WITH_TIMEOUT(m->isAppModified(), 10000);
+                panel->backupDevice();
+                QTRY_VERIFY2_WITH_TIMEOUT(asked, qPrintable(seen.join(QLatin1Char('|'))), 15000);
+                QVERIFY2(seen.last().endsWith(QLatin1String(" has changes that it has not saved yet; a backup holds its "
+                                                            "application as the device last saved it.\n\nSave the "
+                                                            "changes on the device first, then back up?")),
+                         qPrintable(seen.join(QLatin1Char('|'))));
+            } else if (command == QLatin1String("backup"))
                 panel->backupDevice();
             else if (command == QLatin1String("download"))
                 panel->downloadApp();
@@ -773,12 +837,119 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!m, 15000);
     }
 
+    // A tree move waits on a paused Simvex: its line stays in the status bar
+    // while a block is selected meanwhile, and closing or quitting names it
+    // as the unanswered requests are named; a quit answered No keeps the
+    // device and the move.
+    void closingWithAWaitingMove_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("question"); // the start of the box's text
+        QTest::newRow("close by tab") << "tab" << "Are you sure to close this device?";
+        QTest::newRow("File > Close") << "close" << "Device Recent/sim (";
+        QTest::newRow("quit") << "quit" << "Device Recent/sim (";
+    }
+    void closingWithAWaitingMove()
+    {
+        QFETCH(QString, how);
+        QFETCH(QString, question);
+        QVERIFY(!writeApplication().isEmpty());
+        SimvexProgram simvex;
+        QString error;
+        QVERIFY2(simvex.start(m_controller->path(), &error), qPrintable(error));
+        writeEntry(simvex.port());
+        // The session outlasts the test: the move waits until the close.
+        QSettings().setValue(QStringLiteral("Communication/Sox/sendTimeOut"), 60000);
+        auto window = showWindow();
+        QVERIFY(window);
+        MainWindow* w = window.get();
+        QPointer<DeviceMediator> m = openDevice(*w, QStringLiteral("sim"), 1);
+        QVERIFY(m);
+        ISedonaData* data = m->deviceData();
+        m->createMainViewForComponent(data->component(10), true, true, false);
+        auto* view = qobject_cast<WireSheet::WireSheetView*>(m->currentWireSheetView());
+        QPointer<WireSheet::WireSheetScene> sheet = view ? view->sheetScene() : nullptr;
+        QVERIFY(sheet);
+        QTRY_VERIFY_WITH_TIMEOUT(sheet->isLoaded() && !sheet->componentItems().isEmpty(), 15000);
+        const QString waiting =
+            QStringLiteral("Moving /play/Folder/inner into /play: waiting for device %1 ...").arg(m->deviceLabel());
+        simvex.pause();
+        const auto resume = qScopeGuard([&simvex] { simvex.resume(); });
+        QVERIFY(dropComponentOn(m->navModel(), 22, data->component(10)));
+        QCOMPARE(w->statusBar()->currentMessage(), waiting);
+        sheet->clearSelection();
+        sheet->componentItems().first()->setSelected(true);
+        QCOMPARE(w->statusBar()->currentMessage(), waiting);
+
+        QStringList seen;
+        QString asked;
+        bool no = how == QLatin1String("quit");
+        ModalWatch watch(
+            [&](QWidget* modal) {
+                auto* box = qobject_cast<QMessageBox*>(modal);
+                if (!box)
+                    return false;
+                const QString text = box->text() + QLatin1Char('\n') + box->informativeText();
+                seen << text;
+                if (asked.isEmpty() && text.startsWith(question))
+                    asked = text;
+                // The quit is answered No once, then Yes.
+                if (box->button(QMessageBox::No) && std::exchange(no, false))
+                    box->button(QMessageBox::No)->click();
+                else if (box->button(QMessageBox::Yes))
+                    box->button(QMessageBox::Yes)->click();
+                else
+                    box->button(QMessageBox::Ok) ? box->button(QMessageBox::Ok)->click() : box->reject();
+                return true;
+            },
+            false, 30000);
+        const auto closeIt = [&] {
+            if (how == QLatin1String("tab")) {
+                auto* tabs = qobject_cast<QTabWidget*>(w->findChild<QDockWidget*>(QStringLiteral("navDock"))->widget());
+                w->onDeviceTabClose(tabs->indexOf(m->navTree()));
+            } else if (how == QLatin1String("close")) {
+                w->closeDevice(m);
+            } else {
+                w->close();
+            }
+        };
+        closeIt();
+        const QString named = QStringLiteral("Waiting for the device's answers; closing it stops them where they are, "
+                                             "and what the device did of them is said:\nMoving /play/Folder/inner "
+                                             "into /play");
+        QTRY_VERIFY2_WITH_TIMEOUT(!asked.isEmpty(), qPrintable(seen.join(QLatin1Char('|'))), 15000);
+        QVERIFY2(asked.contains(named), qPrintable(asked));
+        if (how == QLatin1String("quit")) {
+            // No: the device and its move stay.
+            QVERIFY(m && w->isVisible());
+            QCOMPARE(w->statusBar()->currentMessage(), waiting);
+            asked.clear();
+            closeIt();
+            QTRY_VERIFY2_WITH_TIMEOUT(!asked.isEmpty(), qPrintable(seen.join(QLatin1Char('|'))), 15000);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!m, 15000);
+        // The move said how it ended.
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            std::any_of(seen.cbegin(), seen.cend(),
+                        [](const QString& t) { return t.startsWith(QStringLiteral("/play/Folder/inner was not moved")); }),
+            qPrintable(seen.join(QLatin1Char('|'))), 15000);
+        watch.stop();
+    }
+
     // A quit: Yes to saving the first of two devices, and while the second
     // is asked about, the first stops answering. The time-out's box comes
-    // beside the open question, not over it, and says that the save
-    // answered Yes was not done.
+    // beside the open question, not over it, whatever its size: the small
+    // error box, or the larger box that lists the first device's unsaved
+    // pages; it says that the save answered Yes was not done.
+    void timeOutUnderAQuestion_data()
+    {
+        QTest::addColumn<bool>("pages");
+        QTest::newRow("time-out box") << false;
+        QTest::newRow("box with the unsaved pages") << true;
+    }
     void timeOutUnderAQuestion()
     {
+        QFETCH(bool, pages);
         QString error;
         SimvexProgram first;
         SimvexProgram second;
@@ -796,6 +967,8 @@ private slots:
         QVERIFY(w);
         QPointer<DeviceMediator> m1 = openDevice(*w, QStringLiteral("sim"), 1);
         QVERIFY(m1);
+        if (pages)
+            QVERIFY(editNewPage(m1, graphicsDir(QStringLiteral("Recent/sim")).filePath(QStringLiteral("page1.gr"))));
         QPointer<DeviceMediator> m2 = openDevice(*w, QStringLiteral("sim2"), 2);
         QVERIFY(m2);
         m1->navModel()->onAppChanged();
@@ -808,18 +981,28 @@ private slots:
         QRect errorBox;
         QString errorText;
         QStringList seen;
+        // A box is placed once it is shown: it is looked at on the next
+        // turn after it appeared.
+        QPointer<QWidget> shown;
         ModalWatch watch(
             [&](QWidget* modal) {
                 if (qobject_cast<QProgressDialog*>(modal))
                     return false;
-                if (auto* report = qobject_cast<MessageBox*>(modal)) {
-                    errorText = report->message();
-                    errorBox = report->frameGeometry();
-                    report->reject();
-                    return true;
-                }
                 auto* box = qobject_cast<QMessageBox*>(modal);
                 const QString text = box ? box->text() : modal->windowTitle();
+                auto* report = qobject_cast<MessageBox*>(modal);
+                const bool pageList = text.startsWith(QStringLiteral("Device %1 closed:").arg(device1));
+                if (report || pageList) {
+                    if (std::exchange(shown, modal) != modal)
+                        return false;
+                    errorText = report ? report->message() : text;
+                    errorBox = modal->frameGeometry();
+                    if (report)
+                        report->reject();
+                    else
+                        box->button(QMessageBox::Discard)->click();
+                    return true;
+                }
                 if (text.startsWith(QStringLiteral("Save changes of device %1").arg(device2))) {
                     if (question.isNull()) {
                         // The first device stops; its next request finds it so.
@@ -843,8 +1026,10 @@ private slots:
             false, 30000);
         w->close();
         QTRY_VERIFY2_WITH_TIMEOUT(!errorText.isEmpty(), qPrintable(seen.join(QLatin1Char('|'))), 20000);
-        QVERIFY2(errorText.contains(QStringLiteral("Device %1: ").arg(device1)), qPrintable(errorText));
-        QVERIFY2(errorText.endsWith(QStringLiteral("Not done: the save of the application on device %1, answered Yes "
+        QVERIFY2(errorText.contains(QStringLiteral("Device %1: ").arg(device1))
+                     || errorText.contains(QStringLiteral("These pages have unsaved edits:\npage1")),
+                 qPrintable(errorText));
+        QVERIFY2(errorText.contains(QStringLiteral("Not done: the save of the application on device %1, answered Yes "
                                                    "before quitting; it was not sent.")
                                         .arg(device1)),
                  qPrintable(errorText));

@@ -19,16 +19,21 @@
 #include "kit_management_container.h"
 #include "kit_management_flow.h"
 #include "kit_management_panel.h"
+#include "manifest/kit_part.h"
 #include "link.h"
 #include "link_item.h"
 #include "browser_item.h"
 #include "slot_item.h"
 #include "main_window.h"
+#include "message_box.h"
 #include "property.h"
 #include "sedona_proxy.h"
 #include "settings.h"
 #include "slot.h"
 #include "sox_server.h"
+#include "sox_commander.h"
+#include "staging.h"
+#include "datagram_listeners.h"
 #include "tree_property_browser.h"
 #include "value.h"
 #include "variant_property_manager.h"
@@ -317,6 +322,102 @@ private:
         if (text.isEmpty())
             qWarning() << "conversion of the saved application failed:" << error;
         return text;
+    }
+
+    // Stages the VM's own app.sab and kits.scode for its next start, by
+    // hand (copied in its folder) or as another session's Restore cut
+    // before its restart leaves them (sent as ".writing" files and renamed,
+    // the application first; the session then ends).
+    bool stageOnTheVm(bool byHand)
+    {
+        const QDir vm = m_fw->vm->folder();
+        if (byHand)
+            return QFile::copy(vm.filePath(QStringLiteral("app.sab")), vm.filePath(QStringLiteral("app.sab.stage")))
+                && QFile::copy(vm.filePath(QStringLiteral("kits.scode")), vm.filePath(QStringLiteral("kits.scode.stage")));
+        QTemporaryDir local;
+        for (const char* name : {"app.sab", "kits.scode"}) {
+            if (!QFile::copy(vm.filePath(QLatin1String(name)), local.filePath(QLatin1String(name))))
+                return false;
+        }
+        SedonaProxy other(QHostAddress::LocalHost, m_fw->vm->port(), QStringLiteral("other"));
+        bool ready = false;
+        connect(&other, &SedonaProxy::deviceReady, this, [&ready](SedonaProxy*) { ready = true; });
+        other.start(QStringLiteral("admin"), QStringLiteral("pw"), QDir(m_dataDir));
+        if (!QTest::qWaitFor([&] { return ready && other.getCommander(); }, 15000))
+            return false;
+        for (const char* name : {"kits.scode", "app.sab"}) {
+            IFileTransfer* transfer = other.getCommander()->createFileTransfer(local.filePath(QLatin1String(name)),
+                                                                               QLatin1String(name) + QStringLiteral(".writing"));
+            QSignalSpy done(transfer, &IFileTransfer::transferDone);
+            transfer->put();
+            if (!done.wait(20000) || !done.first().at(1).toBool())
+                return false;
+        }
+        for (const char* name : {"app.sab", "kits.scode"}) {
+            int answer = -1;
+            other.getCommander()->fileRename(QLatin1String(name) + QStringLiteral(".writing"),
+                                             QLatin1String(name) + QStringLiteral(".stage"),
+                                             new ConfirmListener('B', this, [&answer](bool done) { answer = done; }));
+            if (!QTest::qWaitFor([&] { return answer >= 0; }, 10000) || answer != 1)
+                return false;
+        }
+        other.close();
+        return QTest::qWaitFor([&] { return !other.connection(); }, 2 * SedonaProxy::ReleaseWaitMs);
+    }
+
+    // Opens the device's Kit Management page and, once it has read the
+    // device, starts a Restore from it; false when the page is not ready.
+    static bool startRestore(MainWindow& w, DeviceMediator* m)
+    {
+        m->openKitManagementView();
+        const QList<KitManagementContainer*> pages = w.findChildren<KitManagementContainer*>();
+        if (pages.size() != 1)
+            return false;
+        QSignalSpy ready(pages.first()->panel(), &KitManagementPanel::saxReady);
+        if (!ready.wait(60000))
+            return false;
+        pages.first()->panel()->restoreDevice();
+        return true;
+    }
+
+    // Every box shown, question or error report, is recorded ("title|text")
+    // and closed, until the case's cleanup.
+    std::shared_ptr<QStringList> recordAndCloseBoxes()
+    {
+        auto boxes = std::make_shared<QStringList>();
+        m_modalCloser = new QTimer(qApp);
+        connect(m_modalCloser, &QTimer::timeout, m_modalCloser, [boxes] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (!modal || !modal->isVisible())
+                return;
+            if (auto* box = qobject_cast<QMessageBox*>(modal))
+                *boxes << box->windowTitle() + QLatin1Char('|') + box->text();
+            else if (auto* report = qobject_cast<MessageBox*>(modal))
+                *boxes << report->title() + QLatin1Char('|') + report->message();
+            else
+                return;
+            modal->close();
+        });
+        m_modalCloser->start(20);
+        return boxes;
+    }
+
+    // Kit Management's messages are answered Yes (each recorded in `said` as
+    // "title|text") and its folder dialogs pick `folder`, while the returned
+    // object lives.
+    static std::shared_ptr<void> answerKitManagement(const QString& folder, QStringList* said)
+    {
+        KitManagementUi::setMessageHook(
+            [said](QMessageBox::Icon, const QString& title, const QString& text, QMessageBox::StandardButtons) {
+                *said << title + QLatin1Char('|') + text;
+                return int(QMessageBox::Yes);
+            });
+        KitManagementUi::setFileHook(
+            [folder](KitManagementUi::FileDialogKind, const QString&, const QString&, const QString&) { return folder; });
+        return std::shared_ptr<void>(nullptr, [](void*) {
+            KitManagementUi::setMessageHook({});
+            KitManagementUi::setFileHook({});
+        });
     }
 
 private slots:
@@ -678,12 +779,108 @@ private slots:
         QCOMPARE(seen.size(), 1);
         const quint64 edits = proxy->lastEditKey();
         emit w.autoSaveRequested();
-        QVERIFY(proxy->lastEditKey() != edits);
-        QVERIFY(saved.wait(10000));
+        // Sent once what is staged on the VM is read.
+        QTRY_VERIFY_WITH_TIMEOUT(proxy->lastEditKey() != edits, 10000);
+        QVERIFY(!saved.isEmpty() || saved.wait(10000));
         watch.stop();
         MessageBoxAnswerer answerer(QMessageBox::No);
         w.closeDevice(m);
         QTRY_VERIFY_WITH_TIMEOUT(!m, 15000);
+    }
+
+    // Files staged on the VM after the device was opened (by hand, or by
+    // another session's Restore cut before its restart): each road of a
+    // save first reads what is staged (the status line says the save
+    // waits), sends no save, says why, and takes the staged files back as
+    // an open does. A save asked for afterwards goes.
+    void savesReadWhatIsStaged_data()
+    {
+        QTest::addColumn<bool>("byHand");
+        QTest::addColumn<QString>("save");
+        for (const bool byHand : {true, false}) {
+            for (const char* save : {"File > Save", "auto-save", "Kit Management's opening save", "the quit's save"})
+                QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(byHand ? QStringLiteral("staged by hand")
+                                                                               : QStringLiteral("another session's cut Restore"),
+                                                                        QLatin1String(save))))
+                    << byHand << QString::fromLatin1(save);
+        }
+    }
+    void savesReadWhatIsStaged()
+    {
+        QFETCH(bool, byHand);
+        QFETCH(QString, save);
+        const QDir vmDir = m_fw->vm->folder();
+        const auto cleanVm = qScopeGuard([vmDir] {
+            for (const QString& name : vmDir.entryList({QStringLiteral("*.writing"), QStringLiteral("*.stage")}, QDir::Files))
+                QFile::remove(vmDir.filePath(name));
+        });
+        Answerer answers([](const QString& text) {
+            if (text.startsWith(QLatin1String("Save changes of device")))
+                return QMessageBox::Yes;
+            // The device stays open when its save did not go.
+            return text.contains(QLatin1String("Close it anyway")) ? QMessageBox::No : QMessageBox::Ok;
+        });
+        const auto said = [&answers] { return answers.texts().join(QLatin1Char('\n')); };
+        MainWindow w;
+        w.setObjectName(QStringLiteral("ZelMainWindow"));
+        w.show();
+        QPointer<DeviceMediator> m = open(w, "admin");
+        QVERIFY(m);
+        SedonaProxy* proxy = m->getProxy();
+        QTRY_VERIFY_WITH_TIMEOUT(Staging::isSettled(proxy), 20000);
+        QVERIFY(stageOnTheVm(byHand));
+        QStringList notices;
+        connect(proxy, &SedonaProxy::editNotice, this, [&notices](const QString& text) { notices << text; });
+        QStringList statusTexts;
+        connect(w.statusBar(), &QStatusBar::messageChanged, this, [&statusTexts](const QString& text) { statusTexts << text; });
+        const int saves = m_fw->vm->output().count(QLatin1String("saved ("));
+        const QString label = proxy->deviceLabel();
+        const QString withheld = QStringLiteral("The application was not saved on device %1: files staged for its next "
+                                                "start are on it that the program has not taken back yet")
+                                     .arg(label);
+
+        if (save == QLatin1String("File > Save")) {
+            m->saveApp();
+        } else if (save == QLatin1String("auto-save")) {
+            emit w.autoSaveRequested();
+        } else if (save == QLatin1String("Kit Management's opening save")) {
+            m->openKitManagementView();
+            const QList<KitManagementContainer*> pages = w.findChildren<KitManagementContainer*>();
+            QCOMPARE(pages.size(), 1);
+            QSignalSpy ready(pages.first()->panel(), &KitManagementPanel::saxReady);
+            QVERIFY(ready.wait(60000));
+            QCOMPARE(ready.first().first().toBool(), false);
+        } else {
+            m->navModel()->onAppChanged();
+            w.close();
+        }
+        // Taken back as at an open, and said; the save is not sent, and why is said.
+        QTRY_VERIFY2_WITH_TIMEOUT(answers.saw(QStringLiteral("holds files staged for its next start that the program "
+                                                             "has no record of (kits.scode.stage, app.sab.stage)")),
+                                  qPrintable(said()), 30000);
+        QVERIFY2(notices.contains(QStringLiteral("The save of the application on device %1 waits while the program reads "
+                                                 "whether files are staged on it.")
+                                      .arg(label)),
+                 qPrintable(notices.join(QLatin1Char('|'))));
+        if (save == QLatin1String("auto-save"))
+            QTRY_VERIFY2_WITH_TIMEOUT(statusTexts.filter(withheld).size() == 1, qPrintable(statusTexts.join('|')), 10000);
+        else
+            QTRY_VERIFY2_WITH_TIMEOUT(answers.saw(withheld), qPrintable(said()), 10000);
+        if (save == QLatin1String("the quit's save")) {
+            QTRY_VERIFY2_WITH_TIMEOUT(answers.saw(QStringLiteral("The quit was stopped")), qPrintable(said()), 10000);
+            QVERIFY(m && w.isVisible());
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(vmDir.entryList({QStringLiteral("*.stage")}, QDir::Files), QStringList(), 10000);
+        QCOMPARE(vmDir.entryList({QStringLiteral("*.writing")}, QDir::Files),
+                 (QStringList{QStringLiteral("app.sab.writing"), QStringLiteral("kits.scode.writing")}));
+        QCOMPARE(m_fw->vm->output().count(QLatin1String("saved (")), saves);
+
+        // Nothing staged now: the next save goes.
+        QVERIFY(!savedApplication(m).isEmpty());
+        QVERIFY(m_fw->vm->output().count(QLatin1String("saved (")) > saves);
+        MessageBoxAnswerer answerer(QMessageBox::No);
+        w.closeDevice(m);
+        QTRY_VERIFY_WITH_TIMEOUT(!m, 3 * SedonaProxy::ReleaseWaitMs);
     }
 
     // After a restore the program checks, once the VM answers again, that
@@ -739,28 +936,9 @@ private slots:
                             backup.filePath(QStringLiteral("kits.scode"))));
 
         // Boxes are recorded and closed; the wait before reconnecting runs out by itself.
-        auto boxes = std::make_shared<QStringList>();
-        m_modalCloser = new QTimer(qApp);
-        connect(m_modalCloser, &QTimer::timeout, m_modalCloser, [boxes] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (!box || !box->isVisible())
-                return;
-            *boxes << box->windowTitle() + QLatin1Char('|') + box->text();
-            box->close();
-        });
-        m_modalCloser->start(20);
+        const auto boxes = recordAndCloseBoxes();
         QStringList flowMessages;
-        KitManagementUi::setMessageHook([&flowMessages](QMessageBox::Icon, const QString& title, const QString& text,
-                                                        QMessageBox::StandardButtons) {
-            flowMessages << title + QLatin1Char('|') + text;
-            return int(QMessageBox::Yes);
-        });
-        KitManagementUi::setFileHook([&backup](KitManagementUi::FileDialogKind, const QString&, const QString&,
-                                               const QString&) { return backup.path(); });
-        const auto unhook = qScopeGuard([] {
-            KitManagementUi::setMessageHook({});
-            KitManagementUi::setFileHook({});
-        });
+        const auto unhook = answerKitManagement(backup.path(), &flowMessages);
 
         MainWindow w;
         w.setObjectName(QStringLiteral("ZelMainWindow"));
@@ -768,12 +946,9 @@ private slots:
         QPointer<DeviceMediator> m = open(w, "admin");
         QVERIFY(m);
         QVERIFY(openPlaySheet(m));
-        m->openKitManagementView();
-        const QList<KitManagementContainer*> pages = w.findChildren<KitManagementContainer*>();
-        QCOMPARE(pages.size(), 1);
-        QSignalSpy ready(pages.first()->panel(), &KitManagementPanel::saxReady);
-        QVERIFY(ready.wait(60000));
-        pages.first()->panel()->restoreDevice();
+        QVERIFY(startRestore(w, m));
+        // Asked once the VM's kits image was read (at once without the check).
+        QVERIFY(QTest::qWaitFor([&] { return !flowMessages.isEmpty(); }, 30000));
         QVERIFY2(flowMessages.size() == 1 && flowMessages.first().startsWith(QLatin1String("Restore Device|")),
                  qPrintable(flowMessages.join('\n') + boxes->join('\n')));
 
@@ -819,6 +994,107 @@ private slots:
         MessageBoxAnswerer answerer(QMessageBox::No);
         w.closeDevice(w.currentMediator());
         QString error;
+        QVERIFY2(m_fw->vm->start(*m_fw->home, &error), qPrintable(error));
+        writeEntries();
+    }
+
+    // A Restore of another kit set (one kit fewer, a ramp renamed) whose
+    // restart the VM does not answer: it is paused as the log shows the
+    // restart request. The time-out box names the Restore, the files staged
+    // and what the VM runs at its next start. Resumed and started again, the
+    // VM runs the backup, and the device opened again says the Restore took
+    // effect.
+    void restoreWhoseRestartGoesUnanswered()
+    {
+        QTemporaryDir backup;
+        QByteArray sax = SedonaVm::readFile(m_fw->vm->folder().filePath(QStringLiteral("app.sax")));
+        QVERIFY(sax.contains("\"rampB\"") && !sax.contains("'hvac'"));
+        QVERIFY(SedonaVm::writeFile(backup.filePath(QStringLiteral("app.sax")), sax.replace("rampB", "rampC")));
+        QByteArray kits = SedonaVm::readFile(QDir(SedonaVm::fixtureVm()).filePath(QStringLiteral("kits.xml")));
+        QVERIFY(kits.contains("<depend on=\"hvac 1.2\" />\n"));
+        QVERIFY(SedonaVm::writeFile(backup.filePath(QStringLiteral("kits.xml")),
+                                    kits.replace("<depend on=\"hvac 1.2\" />\n", "")));
+        for (const char* source : {"app.sax", "kits.xml"}) {
+            const SedonaVm::Run run = m_fw->home->compile(backup.filePath(QLatin1String(source)));
+            QVERIFY2(run.ok(), qPrintable(run.output));
+            QVERIFY(QFile::remove(backup.filePath(QLatin1String(source))));
+        }
+        // A stopped VM is noticed within about a second of the next request.
+        setSendTimeout(250, 2);
+        const auto boxes = recordAndCloseBoxes();
+        QStringList flowMessages;
+        const auto unhook = answerKitManagement(backup.path(), &flowMessages);
+        const Resume resume{pid_t(m_fw->vm->processId())};
+        QVERIFY(resume.pid > 0);
+        const LogTrigger pauseAtRestart(QStringLiteral("restart app ..."), [&resume] {
+            ::kill(resume.pid, SIGSTOP);
+            return true;
+        });
+
+        MainWindow w;
+        w.setObjectName(QStringLiteral("ZelMainWindow"));
+        w.show();
+        QPointer<DeviceMediator> m = open(w, "admin");
+        QVERIFY(m);
+        // As Kit Management names the device.
+        const QString label = QStringLiteral("admin (127.0.0.1:%1)").arg(m_fw->vm->port());
+        QVERIFY(startRestore(w, m));
+        const auto said = [&] { return (flowMessages + *boxes).join(QLatin1Char('\n')); };
+        const auto box = [&boxes](const QString& part) {
+            for (const QString& text : std::as_const(*boxes))
+                if (text.contains(part))
+                    return text;
+            return QString();
+        };
+        QVERIFY2(QTest::qWaitFor([&] { return !box(QStringLiteral("Device time out!")).isEmpty(); }, 60000),
+                 qPrintable(said()));
+        const QString timedOut = box(QStringLiteral("Device time out!"));
+        QVERIFY2(timedOut.contains(QStringLiteral("Restore asked %1 to restart its application and the device has not "
+                                                  "answered since. Staged on it: kits.scode.stage (the new kits), "
+                                                  "app.sab.stage (the new application). At its next start it runs the "
+                                                  "new application with the new kits. Open it again to see whether "
+                                                  "Restore took effect.")
+                                       .arg(label)),
+                 qPrintable(said()));
+        QTRY_VERIFY_WITH_TIMEOUT(!m && w.deviceMediators().isEmpty(), 20000);
+
+        // Resumed, the VM carries out the restart it was sent; then it is
+        // started again by hand (it takes in what is staged at its start).
+        ::kill(resume.pid, SIGCONT);
+        const QDir vmDir = m_fw->vm->folder();
+        const auto takenIn = [&vmDir] {
+            return !QFileInfo::exists(vmDir.filePath(QStringLiteral("kits.scode.stage")))
+                && !QFileInfo::exists(vmDir.filePath(QStringLiteral("app.sab.stage")));
+        };
+        QVERIFY2(QTest::qWaitFor([&] { return takenIn() || !m_fw->vm->isRunning(); }, 30000),
+                 qPrintable(m_fw->vm->output().right(1500)));
+        m_fw->vm->stop();
+        QString error;
+        QVERIFY2(m_fw->vm->launch(&error), qPrintable(error));
+        QVERIFY(SedonaVm::answersHello(m_fw->vm->port(), 20000));
+        QVERIFY(takenIn());
+
+        // Opened again, it runs the backup: the words say the Restore took effect.
+        const int before = int(flowMessages.size());
+        m = open(w, "admin");
+        QVERIFY(m);
+        QVERIFY(QTest::qWaitFor([&] { return flowMessages.size() > before; }, 30000));
+        const QString reopened = flowMessages.at(before);
+        QVERIFY2(reopened.startsWith(QStringLiteral("Staging Took Effect|%1 answers again and runs the kits that Restore "
+                                                    "sent: Restore took effect at its restart")
+                                         .arg(label)),
+                 qPrintable(said()));
+        QStringList running;
+        for (const KitPart& kit : m->deviceData()->kits())
+            running << kit.name();
+        QVERIFY2(!running.contains(QStringLiteral("hvac")) && running.contains(QStringLiteral("control")),
+                 qPrintable(running.join(QLatin1Char(' '))));
+        QTRY_VERIFY_WITH_TIMEOUT(byPath(m->deviceData(), QStringLiteral("play/rampC")), 20000);
+
+        // The next cases get the fixture's application and kits again.
+        delete m_modalCloser.data();
+        MessageBoxAnswerer answerer(QMessageBox::No);
+        w.closeDevice(m);
         QVERIFY2(m_fw->vm->start(*m_fw->home, &error), qPrintable(error));
         writeEntries();
     }
@@ -1053,7 +1329,11 @@ private slots:
         // ends, said with the failure.
         QTRY_VERIFY2_WITH_TIMEOUT(answers.saw(QStringLiteral("The quit was stopped: Zel Tools stays open.")),
                                   qPrintable(said()), 20000);
-        QVERIFY2(answers.saw(QStringLiteral("The save of the application was sent to")) && answers.saw(vmAddress),
+        // The read of what is staged on it, before the save, goes unanswered:
+        // the save is not sent.
+        QVERIFY2(answers.saw(QStringLiteral("the device did not answer while the program read whether files are "
+                                            "staged on it, so the save was not sent."))
+                     && answers.saw(vmAddress),
                  qPrintable(said()));
         // One box at a time: the session's time-out is said in that box.
         QVERIFY2(answers.saw(QStringLiteral("timeout).")) && !answers.saw(QStringLiteral("Device time out!")),

@@ -553,29 +553,32 @@ private slots:
     // The VM stops at one step of a tree move and runs again after the
     // program gave up. The VM never ends without the component; the message
     // names what the VM confirmed and what it may still carry out; once the
-    // device is opened again the program says what the VM holds (which of
-    // the two, which links of the copy), and that is so. offset drives
-    // sub/sum.in2, which takes one link: the copy is linked there once the
-    // original is deleted.
+    // device answers again (opened again, or in the same session when only
+    // the move's read went unanswered) the program says what the VM holds
+    // (which of the two, which links of the copy), and that is so. offset
+    // drives sub/sum.in2, which takes one link: the copy is linked there once
+    // the original is deleted, and where the VM deleted it, the program makes
+    // that link then and says so.
     void vmStopsAtAStepOfAMove_data()
     {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("into");
         QTest::addColumn<int>("stage");
+        QTest::addColumn<bool>("sameSession");
         QTest::addColumn<QStringList>("said");
         QTest::addColumn<QString>("link"); // of the copy, "from -> to"
         const QString offsetLink = QStringLiteral("/play/offset.out -> /play/sub/sum.in2");
         QTest::newRow("while the data is read")
-            << "/play/sub/offset" << "/play" << int(MoveComponentHelper::Reading)
+            << "/play/sub/offset" << "/play" << int(MoveComponentHelper::Reading) << false
             << QStringList{"/play/sub/offset was not moved", "Nothing was changed on device"} << offsetLink;
         QTest::newRow("as the copy is created")
-            << "/play/sub/offset" << "/play" << int(MoveComponentHelper::Creating)
+            << "/play/sub/offset" << "/play" << int(MoveComponentHelper::Creating) << false
             << QStringList{"was interrupted", "Confirmed by the device: nothing",
                            "the device may still carry these out when it runs again:\n  create /play/offset",
                            "Not sent:\n  delete of /play/sub/offset"}
             << offsetLink;
         QTest::newRow("as the copy is linked")
-            << "/play/counter" << "/play/sub" << int(MoveComponentHelper::Linking)
+            << "/play/counter" << "/play/sub" << int(MoveComponentHelper::Linking) << false
             << QStringList{"Confirmed by the device:\n  create /play/sub/counter",
                            "runtime values of /play/sub/counter",
                            "the device may still carry these out when it runs again:\n  link /play/tick.out -> "
@@ -583,13 +586,20 @@ private slots:
                            "Not sent:\n  delete of /play/counter"}
             << "/play/tick.out -> /play/sub/counter.in";
         QTest::newRow("as the original is deleted")
-            << "/play/sub/offset" << "/play" << int(MoveComponentHelper::Deleting)
+            << "/play/sub/offset" << "/play" << int(MoveComponentHelper::Deleting) << false
             << QStringList{"Confirmed by the device:\n  create /play/offset",
                            "the device may still carry these out when it runs again:\n  delete of /play/sub/offset",
                            "Not sent:\n  link " + offsetLink + " (made once the original is deleted)"}
             << offsetLink;
+        QTest::newRow("as the original is deleted, same session")
+            << "/play/sub/offset" << "/play" << int(MoveComponentHelper::Deleting) << true
+            << QStringList{"the device did not answer while it was read",
+                           "Confirmed by the device:\n  create /play/offset",
+                           "the device may still carry these out when it runs again:\n  delete of /play/sub/offset",
+                           "Not sent:\n  link " + offsetLink + " (made once the original is deleted)"}
+            << offsetLink;
         QTest::newRow("as the copy is linked where the original was")
-            << "/play/sub/offset" << "/play" << int(MoveComponentHelper::Relinking)
+            << "/play/sub/offset" << "/play" << int(MoveComponentHelper::Relinking) << false
             << QStringList{"Confirmed by the device:\n  create /play/offset\n  delete of /play/sub/offset",
                            "the device may still carry these out when it runs again:\n  link " + offsetLink}
             << offsetLink;
@@ -599,13 +609,16 @@ private slots:
         QFETCH(QString, path);
         QFETCH(QString, into);
         QFETCH(int, stage);
+        QFETCH(bool, sameSession);
         QFETCH(QStringList, said);
         QFETCH(QString, link);
         {
-            // A stopped VM is noticed within about a second of the next request.
+            // A stopped VM is noticed within about a second of the next
+            // request; in the same session the session outlasts the move's
+            // read (5 s without an answer).
             QSettings s;
-            s.setValue(QStringLiteral("Communication/Sox/sendTimeOut"), 250);
-            s.setValue(QStringLiteral("Communication/Sox/sendRetryTimes"), 2);
+            s.setValue(QStringLiteral("Communication/Sox/sendTimeOut"), sameSession ? 20000 : 250);
+            s.setValue(QStringLiteral("Communication/Sox/sendRetryTimes"), sameSession ? 5 : 2);
         }
         MainWindow w;
         w.setObjectName(QStringLiteral("ZelMainWindow"));
@@ -639,13 +652,17 @@ private slots:
         QTRY_VERIFY2_WITH_TIMEOUT(answers.saw(said.first()), qPrintable(texts()), 30000);
         for (const QString& part : std::as_const(said))
             QVERIFY2(answers.saw(part), qPrintable(part + QStringLiteral("\nnot in:\n") + texts()));
-        QTRY_VERIFY_WITH_TIMEOUT(!m, 15000);
-        ::kill(resume.pid, SIGCONT);
-
-        // Opened again: the program reads both folders and says what the VM
-        // holds.
-        m = open(w);
-        QVERIFY(m);
+        if (sameSession) {
+            QVERIFY(m);
+            ::kill(resume.pid, SIGCONT);
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(!m, 15000);
+            ::kill(resume.pid, SIGCONT);
+            // Opened again: the program reads both folders and says what the
+            // VM holds.
+            m = open(w);
+            QVERIFY(m);
+        }
         if (stage != MoveComponentHelper::Reading)
             QTRY_VERIFY2_WITH_TIMEOUT(answers.saw(QStringLiteral("answers again")), qPrintable(texts()), 30000);
         std::unique_ptr<SedonaProxy> other = otherSession();
@@ -669,10 +686,22 @@ private slots:
                 : source                         ? QStringLiteral("%1 where it was").arg(path)
                                                  : QStringLiteral("%1 only").arg(copyPath);
             QVERIFY2(answers.saw(held), qPrintable(state));
-            if (copy)
+            // A copy whose original is deleted has its link: the VM had it
+            // already, or the program made it once the VM answered again.
+            if (copy && !source)
+                QVERIFY2(copyLinked
+                             && (answers.saw(QStringLiteral("Links of the copy on the device:\n  ") + link)
+                                 || answers.saw(QStringLiteral("Links of the copy made now, since the original is "
+                                                               "deleted:\n  ")
+                                                + link)),
+                         qPrintable(state));
+            else if (copy)
                 QVERIFY2(answers.saw((copyLinked ? QStringLiteral("Links of the copy on the device:\n  ")
                                                  : QStringLiteral("Links of the copy missing on the device:\n  "))
                                      + link),
+                         qPrintable(state));
+            if (stage == MoveComponentHelper::Deleting)
+                QVERIFY2(!source && copy && answers.saw(QStringLiteral("made now, since the original is deleted:\n  ") + link),
                          qPrintable(state));
         }
         other->close();

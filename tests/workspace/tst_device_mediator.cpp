@@ -49,6 +49,7 @@
 #include <QTabWidget>
 #include <QTreeWidget>
 #include <QUndoStack>
+#include <QRegularExpression>
 #include <QtTest>
 
 namespace {
@@ -343,12 +344,12 @@ private slots:
         QVERIFY(saved.wait(5000));
         QVERIFY(!m_mediator->isModified());
         // The controller's acknowledgement of the save action may report too.
+        QTRY_VERIFY(m_window->statusTexts.lastIndexOf(QStringLiteral("Device sim is saved.")) >= 0);
         const int savedAt = m_window->statusTexts.lastIndexOf(QStringLiteral("Device sim is saved."));
-        QVERIFY(savedAt >= 0);
         QCOMPARE(m_window->statusTimeouts.at(savedAt), 2);
         // The window's auto-save signal reaches the mediator.
         emit m_window->autoSaveRequested();
-        QCOMPARE(m_window->statusTexts.count(QStringLiteral("Device sim is saved.")), 2);
+        QTRY_COMPARE(m_window->statusTexts.count(QStringLiteral("Device sim is saved.")), 2);
     }
 
     void navigation()
@@ -1517,7 +1518,12 @@ private slots:
         release.dismiss();
         SedonaProxy::releaseSaves(proxy->toString(), &holder);
         QVERIFY(proxy->saveHeldText().isEmpty());
-        QCOMPARE(run(11), QStringList{QStringLiteral("i")});
+        // It first reads whether kits.scode.stage and app.sab.stage are on
+        // the controller (one file open each), then sends the save.
+        run(11);
+        QTRY_VERIFY_WITH_TIMEOUT(requests.contains(QStringLiteral("i")), 10000);
+        QCOMPARE(requests.filter(QRegularExpression(QStringLiteral("^[fi]$"))),
+                 (QStringList{QStringLiteral("f"), QStringLiteral("f"), QStringLiteral("i")}));
         QCOMPARE(told, QStringList());
         if (path == QLatin1String("close"))
             QCOMPARE(closeError, QString());

@@ -15,6 +15,9 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
+
+#include <quazip/quazip.h>
 #include <quazip/quazipfile.h>
 
 namespace {
@@ -259,6 +262,19 @@ QString KitDB::getNewestKitFile(const QFileInfoList& files) const
         }
     }
     return kept ? kept->absoluteFilePath() : QString();
+}
+
+bool KitDB::kitFileHoldsCode(const QString& kitPath)
+{
+    // The compiler builds a kits image from the kits' intermediate code;
+    // a kit file of a manifest alone (as for browsing kits) has none.
+    QuaZip zip(kitPath);
+    if (!zip.open(QuaZip::mdUnzip))
+        return false;
+    const QStringList entries = zip.getFileNameList();
+    zip.close();
+    return std::any_of(entries.begin(), entries.end(),
+                       [](const QString& entry) { return entry.endsWith(QLatin1String(".ir"), Qt::CaseInsensitive); });
 }
 
 bool KitDB::extractManifestFromKit(const QString& kitPath, const QString& outputPath)

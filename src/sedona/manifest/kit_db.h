@@ -26,6 +26,9 @@ public:
     static KitDB* getInstance(const QString& dataFolder);
     // Copies the "manifest.xml" entry of a kit archive to the output path.
     static bool extractManifestFromKit(const QString& kitPath, const QString& outputPath);
+    // Whether a kit file holds the kit's code (its ".ir" entries) beside its
+    // manifest; false also for a file that is no readable kit.
+    static bool kitFileHoldsCode(const QString& kitPath);
 
     ~KitDB() override;
 

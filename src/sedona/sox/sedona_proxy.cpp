@@ -197,8 +197,8 @@ SedonaProxy::~SedonaProxy()
 {
     LOG_TRACE() << "destructor" << m_sessionId << m_name;
     m_deleteWhenClosed = false;
-    qDeleteAll(m_deferredSaves);
-    m_deferredSaves.clear();
+    for (const DeferredSave& save : std::exchange(m_deferredSaves, {}))
+        delete save.listener;
     dropConnection();
     if (m_commander)
         m_commander->deleteLater();
@@ -469,15 +469,18 @@ void SedonaProxy::handleSessionStateChanged(CommunicationSessionState state, QSt
         break;
     case CommunicationSessionState::Closed:
         revertUnconfirmedValues();
+        dropWaitingSaves();
         emit deviceClosed(this, reason);
         break;
     case CommunicationSessionState::ClosedByServer:
         dropConnection();
+        dropWaitingSaves();
         emit deviceServerClosed(this, reason);
         break;
     case CommunicationSessionState::Timeout:
         LOG_ERROR() << "device times out because: " << reason;
         revertUnconfirmedValues();
+        dropWaitingSaves();
         emit deviceTimeout(this);
         dropConnection();
         m_timeoutReason = reason;
@@ -844,8 +847,10 @@ void SedonaProxy::onInvokeAction(quint16 compId, quint8 slotId, QVariant value)
         LOG_ERROR() << "invoking action failed because not find slot for id: " << slotId;
         return;
     }
-    if (component->isApp() && slot->name() == QLatin1String("save") && !saveHeldText().isEmpty()) {
-        LOG_WARN() << "save of the application not sent:" << saveHeldText();
+    if (component->isApp() && slot->name() == QLatin1String("save")) {
+        // As every save: after the read of what is staged on the device.
+        emit willActionInvoked(compId, slotId);
+        onSaveApp(nullptr);
         return;
     }
     std::unique_ptr<Value> argument(slot->defaultValue(false));
@@ -928,22 +933,92 @@ QString SedonaProxy::saveHeldText(const void* except) const
     return QString();
 }
 
-void SedonaProxy::onSaveApp(IDatagramListener* pListener)
+namespace {
+SedonaProxy::StagingReader& stagingReader()
+{
+    static SedonaProxy::StagingReader reader;
+    return reader;
+}
+} // namespace
+
+void SedonaProxy::setStagingReader(StagingReader reader) { stagingReader() = std::move(reader); }
+
+void SedonaProxy::onSaveApp(IDatagramListener* pListener, SaveDecided decided)
 {
     // Every save of the application passes here: one the staging holds
     // back is not sent (the caller has said why, where the user asked).
+    const DeferredSave save{pListener, std::move(decided)};
     const QString held = saveHeldText();
     if (!held.isEmpty()) {
-        LOG_WARN() << "save of the application not sent:" << held;
-        delete pListener;
+        withholdSave(save, held);
         return;
     }
     if (!m_saveDeferrals.isEmpty()) {
         LOG_INFO() << "save of the application waits until what may hold it back is read";
-        m_deferredSaves << pListener;
+        m_deferredSaves << save;
         return;
     }
-    sendSave(pListener);
+    // Files staged since the last read (by hand, by another program) would
+    // replace what the save writes at the device's next start, or a save
+    // could leave it unable to start: they are read first, and the save
+    // waits for that read.
+    m_deferredSaves << save;
+    const qsizetype waiting = m_deferredSaves.size();
+    if (m_connection && stagingReader())
+        stagingReader()(this);
+    if (!m_saveDeferrals.isEmpty()) {
+        LOG_INFO() << "save of the application waits until the files staged on the device are read";
+        tellAboutEdit(tr("The save of the application on device %1 waits while the program reads whether files are "
+                         "staged on it.")
+                          .arg(deviceLabel()));
+        m_waitNoticeShown = true;
+        return;
+    }
+    // Nothing to read (or read already): decided now.
+    if (m_deferredSaves.size() == waiting) {
+        m_deferredSaves.removeLast();
+        decideSave(save);
+    }
+}
+
+void SedonaProxy::onSaveApp(IDatagramListener* pListener) { onSaveApp(pListener, {}); }
+
+void SedonaProxy::withholdSave(const DeferredSave& save, const QString& why)
+{
+    LOG_WARN() << "save of the application not sent:" << why;
+    delete save.listener;
+    if (save.decided)
+        save.decided(why);
+}
+
+void SedonaProxy::decideSave(const DeferredSave& save)
+{
+    const QString held = saveHeldText();
+    if (!held.isEmpty()) {
+        withholdSave(save, held);
+        return;
+    }
+    if (!hasConnection("onSaveApp")) {
+        withholdSave(save, tr("The application was not saved on device %1: the connection is closed, nothing was "
+                              "sent.")
+                               .arg(deviceLabel()));
+        return;
+    }
+    sendSave(save.listener);
+    if (save.decided)
+        save.decided(QString());
+}
+
+void SedonaProxy::dropWaitingSaves()
+{
+    // Whoever waits for them hears it before the session's end is told.
+    if (std::exchange(m_waitNoticeShown, false))
+        emit editNotice(QString(), 0);
+    const QList<DeferredSave> waiting = std::exchange(m_deferredSaves, {});
+    for (const DeferredSave& save : waiting)
+        withholdSave(save, tr("The application was not saved on device %1: the device did not answer while the "
+                              "program read whether files are staged on it, so the save was not sent.")
+                               .arg(deviceLabel()));
 }
 
 void SedonaProxy::deferSaves(const void* holder)
@@ -952,14 +1027,21 @@ void SedonaProxy::deferSaves(const void* holder)
         m_saveDeferrals << holder;
 }
 
-void SedonaProxy::endSaveDeferral(const void* holder)
+void SedonaProxy::endSaveDeferral(const void* holder, const QString& withheld)
 {
-    m_saveDeferrals.removeAll(holder);
-    if (!m_saveDeferrals.isEmpty())
+    if (!m_saveDeferrals.removeAll(holder) || !m_saveDeferrals.isEmpty())
         return;
-    const QList<IDatagramListener*> waiting = std::exchange(m_deferredSaves, {});
-    for (IDatagramListener* listener : waiting)
-        onSaveApp(listener);
+    if (std::exchange(m_waitNoticeShown, false))
+        emit editNotice(QString(), 0);
+    // Asked for before the read ended: they go (or not) by what it found,
+    // with no read of their own.
+    const QList<DeferredSave> waiting = std::exchange(m_deferredSaves, {});
+    for (const DeferredSave& save : waiting) {
+        if (!withheld.isEmpty())
+            withholdSave(save, withheld);
+        else
+            decideSave(save);
+    }
 }
 
 bool SedonaProxy::saveAppAsStagingStep(const void* holder, IDatagramListener* pListener)

@@ -5,6 +5,7 @@
 #include "component_loader.h"
 
 #include <QDir>
+#include <functional>
 #include <QHash>
 #include <QHostAddress>
 #include <QList>
@@ -142,8 +143,23 @@ public:
     // Saves of the application wait (are sent once the last holder ended
     // its wait, unless a hold stands then) while something is being read
     // that may hold them back, such as the files staged on the device.
+    // Every save of the application: before it is sent, the files staged on
+    // the device are read (see setStagingReader); it goes only when none are
+    // there. decided, when given, is called once: with an empty text when the
+    // save is sent, else with why it was not.
+    using SaveDecided = std::function<void(const QString& withheld)>;
+    void onSaveApp(IDatagramListener* pListener, SaveDecided decided);
+    // withheld: the saves that waited are not sent, for this reason (the
+    // read found files staged on the device).
     void deferSaves(const void* holder);
-    void endSaveDeferral(const void* holder);
+    void endSaveDeferral(const void* holder, const QString& withheld = QString());
+    // Starts reading what is staged on a device before a save of its
+    // application (the reader defers saves while it reads); false when it
+    // started nothing. Without a reader saves go at once.
+    using StagingReader = std::function<bool(SedonaProxy* proxy)>;
+    static void setStagingReader(StagingReader reader);
+    // Whether a save of the application waits for what is being read.
+    bool isSaveWaiting() const { return !m_deferredSaves.isEmpty(); }
     // The save that is a step of the staging held by `holder`: sent unless
     // another hold stands (then false, and the listener is deleted).
     bool saveAppAsStagingStep(const void* holder, IDatagramListener* pListener);
@@ -192,6 +208,7 @@ public slots:
     virtual void onLinkComponent(QPair<quint16, quint8> from, QPair<quint16, quint8> to, IDatagramListener* pListener);
     void onLinkComponent(QPair<quint16, quint8> from, QPair<quint16, quint8> to);
     void onReorderComponent(quint16 compId, QList<quint16> kidIds);
+    // Every save of the application (see the form with SaveDecided).
     void onSaveApp(IDatagramListener* pListener);
     void onSaveApp();
     virtual void onInvokeAction(quint16 compId, quint8 slotId, QVariant value);
@@ -263,8 +280,19 @@ private:
     quint64 m_nextEdit = 0;
     QStringList m_heldEdits;
     QList<const void*> m_saveDeferrals;
-    // Saves asked for while deferred, each with its listener (or none).
-    QList<IDatagramListener*> m_deferredSaves;
+    // Saves asked for while deferred, each with its listener (or none) and
+    // whom to tell whether it was sent.
+    struct DeferredSave
+    {
+        IDatagramListener* listener;
+        std::function<void(const QString&)> decided;
+    };
+    QList<DeferredSave> m_deferredSaves;
+    void withholdSave(const DeferredSave& save, const QString& why);
+    void decideSave(const DeferredSave& save);
+    // The session ended while saves waited for a read: none is sent.
+    void dropWaitingSaves();
+    bool m_waitNoticeShown = false;
     bool m_restartRequested = false;
     QString m_restartCommand;
 };
