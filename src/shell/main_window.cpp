@@ -1691,9 +1691,14 @@ void MainWindow::keepLocalWork(DeviceMediator* mediator, const QString& reason, 
         ? tr("the connection was lost (the device stopped answering)")
         : reason.trimmed();
     QString lost;
+    // The save may have waited for the read of what is staged on the
+    // device, and gone no further.
+    const QString withheld = wasSaving ? m->confirmedSaveWithheld() : QString();
     if (wasSaving)
-        lost = tr("The save of the application was sent to the device, but the connection closed before an "
-                  "answer came: the device may still save it when it answers again.")
+        lost = (withheld.isEmpty() ? tr("The save of the application was sent to the device, but the connection "
+                                        "closed before an answer came: the device may still save it when it "
+                                        "answers again.")
+                                   : withheld)
             + stopQuit() + QLatin1Char('\n');
     // A time-out of the session is said here, in the one box, when this
     // says anything.

@@ -626,8 +626,15 @@ void DeviceMediator::saveAllConfirmed(std::function<void(const QString& error)> 
             this, [done, text = lost.join(QLatin1Char('\n'))] { done(text); }, Qt::QueuedConnection);
         return;
     }
+    // Until the proxy decides, the save has not gone.
+    m_confirmedSaveWithheld = tr("The application was not saved on device %1: the save was not sent.").arg(label);
+    QPointer<DeviceMediator> self(this);
     proxy->onSaveApp(new ConfirmListener('I', this, std::function<void(Outcome)>(finish)),
-                     [notSent](const QString& why) { *notSent = why; });
+                     [notSent, self](const QString& why) {
+        *notSent = why;
+        if (self)
+            self->m_confirmedSaveWithheld = why;
+    });
 }
 
 bool DeviceMediator::saveApp()

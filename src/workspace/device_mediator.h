@@ -113,6 +113,10 @@ public:
     // device confirmed its save: `done` gets an empty text then, otherwise
     // what was not saved, naming the device. Runs from the event loop.
     void saveAllConfirmed(std::function<void(const QString& error)> done);
+    // Why the application save of the last saveAllConfirmed was not sent
+    // (held back by files staged on the device, or the device not
+    // answering the read before it); empty once it was sent.
+    QString confirmedSaveWithheld() const { return m_confirmedSaveWithheld; }
     // The labels of the views with edits that are not saved (pages are
     // local files and survive the device).
     QStringList unsavedViewLabels() const;
@@ -446,6 +450,7 @@ private:
     int m_reopenedCurrentTab = -1;
     // The failures of the last save, said once by auto-save.
     QString m_lastSaveFailure;
+    QString m_confirmedSaveWithheld;
     // The registered pages with unsaved edits (not those a question is
     // about, with skipAsked).
     QList<QPointer<QWidget>> modifiedPages(bool skipAsked) const;

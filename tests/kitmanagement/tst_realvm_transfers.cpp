@@ -198,7 +198,10 @@ private:
         container = std::make_unique<KitManagementContainer>(deviceData());
         QSignalSpy ready(container->panel(), &KitManagementPanel::saxReady);
         QVERIFY(ready.wait(120000));
-        QVERIFY(ready.first().first().toBool());
+        QString said;
+        for (const UiAnswers::Message& m : std::as_const(m_ui->messages))
+            said += m.title + QStringLiteral(": ") + m.text + QLatin1Char('\n');
+        QVERIFY2(ready.first().first().toBool(), qPrintable(said));
         connect(m_proxy.get(), &SedonaProxy::deviceTimeout, this,
                 [&container] { QTimer::singleShot(0, [&container] { container.reset(); }); });
     }

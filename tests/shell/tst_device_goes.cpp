@@ -8,6 +8,7 @@
 #include "close_request.h"
 #include "shell_test_support.h"
 #include "modal_watch.h"
+#include "debug_log.h"
 
 #include "app_paths.h"
 #include "app_tree_items.h"
@@ -36,6 +37,7 @@
 #include "browser_item.h"
 #include "property.h"
 #include "slot.h"
+#include "staging.h"
 #include "tree_property_browser.h"
 #include "settings.h"
 #include "sox_server.h"
@@ -133,6 +135,8 @@ public:
     ~SimvexProgram() { stop(); }
     void pause() { ::kill(pid_t(m_process.processId()), SIGSTOP); }
     void resume() { ::kill(pid_t(m_process.processId()), SIGCONT); }
+    // Ends the program as a user would: it closes its sessions first.
+    void terminate() { ::kill(pid_t(m_process.processId()), SIGTERM); }
     void stop()
     {
         if (m_process.state() == QProcess::NotRunning)
@@ -1044,6 +1048,80 @@ private slots:
         for (DeviceMediator* m : w->deviceMediators())
             w->closeDevice(m);
         QTRY_VERIFY_WITH_TIMEOUT(w->deviceMediators().isEmpty(), 15000);
+    }
+
+    // A close answered Yes sends the save once the device is read to hold
+    // no staged files; the device stops answering during that read, or
+    // ends its sessions. What is said is that the save was not sent, not
+    // that it may still be carried out.
+    void closeSaveCutWhileStagingIsRead_data()
+    {
+        QTest::addColumn<bool>("ends");
+        QTest::addColumn<QString>("why");
+        QTest::newRow("stops answering") << false << "the device did not answer while the program read whether "
+                                                     "files are staged on it, so the save was not sent.";
+        QTest::newRow("ends its sessions") << true << "the connection closed while the program read whether files "
+                                                     "are staged on it, so the save was not sent.";
+    }
+    void closeSaveCutWhileStagingIsRead()
+    {
+        QFETCH(bool, ends);
+        QFETCH(QString, why);
+        QString error;
+        SimvexProgram sim;
+        QVERIFY(!writeApplication().isEmpty());
+        QVERIFY2(sim.start(m_controller->path(), &error), qPrintable(error));
+        writeEntry(sim.port());
+        std::unique_ptr<MainWindow> w = showWindow();
+        QVERIFY(w);
+        QPointer<DeviceMediator> m = openDevice(*w, QStringLiteral("sim"), 1);
+        QVERIFY(m);
+        QPointer<SedonaProxy> proxy = m->getProxy();
+        QTRY_VERIFY_WITH_TIMEOUT(Staging::isSettled(proxy), 15000);
+        m->navModel()->onAppChanged();
+        LogTrigger trigger(QStringLiteral("staging recovery: is"), [&sim, ends] {
+            if (ends)
+                sim.terminate();
+            else
+                sim.pause();
+            return true;
+        });
+        QStringList said;
+        ModalWatch watch(
+            [&](QWidget* modal) {
+                if (qobject_cast<QProgressDialog*>(modal))
+                    return false;
+                auto* box = qobject_cast<QMessageBox*>(modal);
+                if (box && box->text().startsWith(QStringLiteral("Save changes of device"))) {
+                    box->button(QMessageBox::Yes)->click();
+                    return true;
+                }
+                if (auto* report = qobject_cast<MessageBox*>(modal)) {
+                    said << report->message();
+                    report->reject();
+                    return true;
+                }
+                said << (box ? box->text() : modal->windowTitle());
+                if (box && box->button(QMessageBox::Discard))
+                    box->button(QMessageBox::Discard)->click();
+                else if (auto* dialog = qobject_cast<QDialog*>(modal))
+                    dialog->reject();
+                return true;
+            },
+            false, 30000);
+        w->closeDevice(m);
+        QTRY_VERIFY_WITH_TIMEOUT(!m, 20000);
+        QTRY_VERIFY2_WITH_TIMEOUT(said.join(QLatin1Char('\n')).contains(QStringLiteral("was not saved on device")),
+                                  qPrintable(said.join(QLatin1Char('|'))), 10000);
+        const QString text = said.join(QLatin1Char('\n'));
+        QVERIFY2(text.contains(
+                     QStringLiteral("The application was not saved on device Recent/sim (127.0.0.1:%1): ").arg(sim.port())
+                     + why),
+                 qPrintable(text));
+        QVERIFY2(!text.contains(QStringLiteral("was sent to the device")), qPrintable(text));
+        watch.stop();
+        sim.resume();
+        sim.stop();
     }
 
     // A host entry whose data folder is gone opens with the program's own,

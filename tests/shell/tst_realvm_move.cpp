@@ -615,10 +615,11 @@ private slots:
         {
             // A stopped VM is noticed within about a second of the next
             // request; in the same session the session outlasts the move's
-            // read (5 s without an answer).
+            // read (5 s without an answer) by far, while a datagram the VM
+            // dropped is still sent again within a second.
             QSettings s;
-            s.setValue(QStringLiteral("Communication/Sox/sendTimeOut"), sameSession ? 20000 : 250);
-            s.setValue(QStringLiteral("Communication/Sox/sendRetryTimes"), sameSession ? 5 : 2);
+            s.setValue(QStringLiteral("Communication/Sox/sendTimeOut"), sameSession ? 1000 : 250);
+            s.setValue(QStringLiteral("Communication/Sox/sendRetryTimes"), sameSession ? 60 : 2);
         }
         MainWindow w;
         w.setObjectName(QStringLiteral("ZelMainWindow"));

@@ -469,18 +469,18 @@ void SedonaProxy::handleSessionStateChanged(CommunicationSessionState state, QSt
         break;
     case CommunicationSessionState::Closed:
         revertUnconfirmedValues();
-        dropWaitingSaves();
+        dropWaitingSaves(false);
         emit deviceClosed(this, reason);
         break;
     case CommunicationSessionState::ClosedByServer:
         dropConnection();
-        dropWaitingSaves();
+        dropWaitingSaves(false);
         emit deviceServerClosed(this, reason);
         break;
     case CommunicationSessionState::Timeout:
         LOG_ERROR() << "device times out because: " << reason;
         revertUnconfirmedValues();
-        dropWaitingSaves();
+        dropWaitingSaves(true);
         emit deviceTimeout(this);
         dropConnection();
         m_timeoutReason = reason;
@@ -1009,16 +1009,19 @@ void SedonaProxy::decideSave(const DeferredSave& save)
         save.decided(QString());
 }
 
-void SedonaProxy::dropWaitingSaves()
+void SedonaProxy::dropWaitingSaves(bool timedOut)
 {
     // Whoever waits for them hears it before the session's end is told.
     if (std::exchange(m_waitNoticeShown, false))
         emit editNotice(QString(), 0);
     const QList<DeferredSave> waiting = std::exchange(m_deferredSaves, {});
+    const QString why = timedOut
+        ? tr("The application was not saved on device %1: the device did not answer while the program read whether "
+             "files are staged on it, so the save was not sent.")
+        : tr("The application was not saved on device %1: the connection closed while the program read whether "
+             "files are staged on it, so the save was not sent.");
     for (const DeferredSave& save : waiting)
-        withholdSave(save, tr("The application was not saved on device %1: the device did not answer while the "
-                              "program read whether files are staged on it, so the save was not sent.")
-                               .arg(deviceLabel()));
+        withholdSave(save, why.arg(deviceLabel()));
 }
 
 void SedonaProxy::deferSaves(const void* holder)

@@ -291,7 +291,7 @@ private:
     void withholdSave(const DeferredSave& save, const QString& why);
     void decideSave(const DeferredSave& save);
     // The session ended while saves waited for a read: none is sent.
-    void dropWaitingSaves();
+    void dropWaitingSaves(bool timedOut);
     bool m_waitNoticeShown = false;
     bool m_restartRequested = false;
     QString m_restartCommand;
