@@ -1280,16 +1280,27 @@ void MainWindow::doOpenDevice(DeviceInfo info)
     disconnect(this, &MainWindowBase::autoSaveRequested, this, &MainWindow::onAutoSaveDone);
     connect(this, &MainWindowBase::autoSaveRequested, this, &MainWindow::onAutoSaveDone);
     SedonaProxy* proxy = mediator->getProxy();
-    // Nothing said of a session before it (one at the same address).
+    // Nothing said of a session before it (one at the same address), and
+    // no restart asked before it ends it.
     m_serverClosedCauses.remove(identityOf(proxy));
     m_serverCloseTold.remove(identityOf(proxy));
+    forgetRestartSession(identityOf(proxy));
     connect(proxy, &SedonaProxy::deviceReady, this, &MainWindow::onDeviceReady);
     connect(proxy, &SedonaProxy::deviceTimeout, this, &MainWindow::onDeviceTimeout, Qt::QueuedConnection);
     connect(proxy, &SedonaProxy::deviceClosed, this, &MainWindow::onDeviceClosed, Qt::QueuedConnection);
     // A restart sent from one tab ends the sessions of every tab of the
     // device: each is told what restarted it.
     connect(proxy, &SedonaProxy::restartAsked, this, [this](SedonaProxy* p) {
-        m_restartsAsked.insert(p->toString(), RestartAsked{p->restartCommand(), p->deviceLabel()});
+        RestartAsked asked{p->restartCommand(), p->deviceLabel(), {}};
+        for (DeviceMediator* other : std::as_const(m_mediators)) {
+            SedonaProxy* session = other ? other->getProxy() : nullptr;
+            if (session && session != p && session->toString() == p->toString())
+                asked.sessions.insert(identityOf(session));
+        }
+        if (asked.sessions.isEmpty())
+            m_restartsAsked.remove(p->toString());
+        else
+            m_restartsAsked.insert(p->toString(), asked);
     });
     // Said from the event loop, by when the proxy may be gone (a device the
     // user closed goes once its connection has): it is named only while it
@@ -1301,6 +1312,7 @@ void MainWindow::doOpenDevice(DeviceInfo info)
         // (the pages' question) come from the event loop.
         const quint64 id = identityOf(p);
         const QString restart = restartCause(p);
+        forgetRestartSession(id);
         m_serverClosedCauses.insert(id, restart.isEmpty() ? tr("the device closed the session: %1").arg(reason) : restart);
         // A restart this tool asked for ends the session on the controller:
         // expected, and the device is opened again.
@@ -1323,12 +1335,20 @@ void MainWindow::doOpenDevice(DeviceInfo info)
     });
 }
 
+void MainWindow::forgetRestartSession(quint64 id)
+{
+    for (auto it = m_restartsAsked.begin(); it != m_restartsAsked.end();) {
+        it->sessions.remove(id);
+        it = it->sessions.isEmpty() ? m_restartsAsked.erase(it) : std::next(it);
+    }
+}
+
 QString MainWindow::restartCause(SedonaProxy* proxy) const
 {
     if (proxy->restartRequested())
         return tr("the device restarted its application for the %1 asked of it").arg(proxy->restartCommand());
     const auto asked = m_restartsAsked.constFind(proxy->toString());
-    if (asked == m_restartsAsked.cend())
+    if (asked == m_restartsAsked.cend() || !asked->sessions.contains(identityOf(proxy)))
         return QString();
     return tr("the device restarted its application for the %1 asked of it from %2")
         .arg(asked->command, asked->askedFrom);
@@ -1346,9 +1366,6 @@ void MainWindow::onDeviceReady(SedonaProxy* pSedona)
     }
     if (!pSedona)
         return;
-    // A session of the device again: whatever a restart asked of it ended
-    // has been told.
-    m_restartsAsked.remove(pSedona->toString());
     connect(pSedona->getData(), &ISedonaData::appComponentLoaded, this, &MainWindow::addSedonaNavTab);
     connect(pSedona->getData(), &ISedonaData::appComponentLoaded, this, &MainWindow::openLastView);
     connect(pSedona, &SedonaProxy::commandStarted, this, &MainWindow::onSoxCommandStarted);

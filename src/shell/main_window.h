@@ -306,6 +306,9 @@ private:
     // The words for a session the device ended by a restart this program
     // asked of it (naming the command), or empty.
     QString restartCause(SedonaProxy* proxy) const;
+    // A session that ended, or an identity taken by a new session: no
+    // restart record counts it any more.
+    void forgetRestartSession(quint64 id);
     // Adds a line to the box naming the devices that closed sessions.
     void showServerClosed(const QString& text);
     // The device's central tab widget with its view tool bar, in the central stack.
@@ -341,13 +344,16 @@ private:
     // open, and what it says.
     QPointer<QMessageBox> m_serverClosedBox;
     QStringList m_serverClosedTexts;
-    // Restarts this program asked of a device (by "address:port"), until a
-    // session of it is ready again: what asked and the device it was asked
-    // from. The sessions the restart ends are told so.
+    // Restarts this program asked of a device (by "address:port"): what
+    // asked, the device it was asked from, and the other sessions of the
+    // device open then (by identity), until each has ended. Those sessions
+    // are told that the restart ended them, also when the end reaches one
+    // after a new session of the device is ready.
     struct RestartAsked
     {
         QString command;
         QString askedFrom;
+        QSet<quint64> sessions;
     };
     QHash<QString, RestartAsked> m_restartsAsked;
     // Why the device ended a session (by device identity), for the words of

@@ -719,6 +719,8 @@ private slots:
         QTest::newRow("other tab ended, reconnection asked, asking tab ended") << "bra";
         QTest::newRow("reconnection asked, asking tab ended, other tab ended") << "rab";
         QTest::newRow("reconnection asked, other tab ended, asking tab ended") << "rba";
+        // o: the asking tab is open again (its new session ready).
+        QTest::newRow("asking tab ended, reconnection asked, asking tab open again, other tab ended") << "arob";
     }
     void restartWithAnotherTabOpen()
     {
@@ -763,10 +765,14 @@ private slots:
                 m_server->dasp()->closeSession(sessions.at(0));
             else if (event == QLatin1Char('b'))
                 m_server->dasp()->closeSession(sessions.at(1));
-            else if (asking) // as the Kit Management page's signal reaches the tab
+            else if (event == QLatin1Char('r') && asking) // as the Kit Management page's signal reaches the tab
                 asking->onAppRestarting();
         };
         const auto handled = [&](QChar event) {
+            if (event == QLatin1Char('o')) {
+                DeviceMediator* current = w.currentMediator();
+                return current && current != other.data() && current->navTree();
+            }
             const QList<DeviceMediator*> open = w.deviceMediators();
             return !open.contains(event == QLatin1Char('b') ? other.data() : asking.data());
         };
@@ -799,7 +805,7 @@ private slots:
                 if (auto* wait = qobject_cast<WaitDialog*>(modal)) {
                     if (QTimer* countdown = wait->findChild<QTimer*>(QString(), Qt::FindDirectChildrenOnly))
                         countdown->stop();
-                    if (next < order.size() && !questionBeneath())
+                    if (next < order.size() && order.at(next) != QLatin1Char('o') && !questionBeneath())
                         return false;
                     ++waits;
                     wait->accept();

@@ -40,6 +40,7 @@
 #include "wiresheetview.h"
 #include "wait_dialog.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
@@ -1063,8 +1064,15 @@ private slots:
                 if (!box)
                     return false;
                 const bool closed = box->windowTitle() == QLatin1String("Connection Closed");
-                if (closed && !std::all_of(expected.begin(), expected.end(),
-                                           [box](const QString& e) { return box->text().contains(e); }))
+                // Left open while lines may still come; one that never
+                // names what is expected is answered after a bound, so that
+                // the case fails on its words instead of hanging.
+                if (!box->property("seenAt").isValid())
+                    box->setProperty("seenAt", QDateTime::currentMSecsSinceEpoch());
+                const bool overdue = QDateTime::currentMSecsSinceEpoch() - box->property("seenAt").toLongLong() > 20000;
+                if (closed && !overdue
+                    && !std::all_of(expected.begin(), expected.end(),
+                                    [box](const QString& e) { return box->text().contains(e); }))
                     return false;
                 boxes << box->windowTitle() + QLatin1Char('|') + box->text();
                 QAbstractButton* answer = box->button(closed ? QMessageBox::Ok : QMessageBox::No);
