@@ -489,6 +489,10 @@ void ComponentPropertyValueVisitor::onComponentPropertyUpdated(IComponent* compo
             continue;
         value->accept(this, QVariant());
     }
+    // An application is named by its appName: its name row and header
+    // follow it.
+    if (component->isApp())
+        updateNameProperty(component, false);
 }
 
 void ComponentPropertyValueVisitor::updateNameProperty(IComponent* component, bool force)

@@ -30,6 +30,7 @@
 #include "logger.h"
 #include "kit_part.h"
 #include "sedona_proxy.h"
+#include "slot.h"
 #include "settings.h"
 #include "sox_server.h"
 #include "dasp_server.h"
@@ -1191,6 +1192,14 @@ private slots:
 
         // Opening the device fills the Properties dock with the application.
         QTRY_COMPARE_WITH_TIMEOUT(groups(), QStringList{app->typeAndName()}, 10000);
+        // The application is named by its appName: the dock follows an edit
+        // of it, there and back.
+        const QString appName = app->name();
+        const quint8 appNameSlot = quint8(app->lookupSlot(QStringLiteral("appName"))->id());
+        for (const QString& name : {QStringLiteral("renamedApp"), appName}) {
+            m->getProxy()->onValueChanged(app->id(), appNameSlot, QVariant(name));
+            QTRY_COMPARE_WITH_TIMEOUT(groups(), QStringList{QStringLiteral("sys::App[%1]").arg(name)}, 10000);
+        }
         // Hiding and showing a dock refills it.
         auto* properties = m->browser()->parentWidget();
         while (properties && !qobject_cast<QDockWidget*>(properties))
