@@ -1053,19 +1053,30 @@ void BackupFlow::saveThenBackUp()
     }
     const QString held = proxy->saveHeldText();
     if (!held.isEmpty()) {
-        LOG_ERROR() << "backup not made:" << held;
-        closeProgress();
-        finishWork(false, QStringLiteral("BackupFlow"));
-        report(tr("Backup Not Made"), held + QLatin1Char(' ')
-                                          + tr("So no backup was written; nothing was changed in %1.")
-                                                .arg(QDir::toNativeSeparators(m_backupFolder.absolutePath())));
+        failSaveHeld(held);
         return;
     }
     setProgressLabel(tr("Save the application on %1 ...").arg(deviceLabel()));
     LOG_INFO() << "saving the application of" << deviceLabel() << "before the backup";
     startReplyWatch();
+    // The save waits for the read of what is staged on the device; files
+    // found there hold it back, and the backup is not made.
+    const QPointer<BackupFlow> self(this);
     proxy->onSaveApp(new GeneralDatagramListener<BackupFlow>(this, nullptr, &BackupFlow::onSaveAnswered,
-                                                             &BackupFlow::onSaveFailed));
+                                                             &BackupFlow::onSaveFailed),
+                     [self](const QString& withheld) {
+        if (withheld.isEmpty() || !self)
+            return;
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self, withheld] {
+                if (!self || self->cancelled() || !self->replyAwaited())
+                    return;
+                self->stopReplyWatch();
+                self->failSaveHeld(withheld);
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 void BackupFlow::onSaveAnswered(quint8, char cmd, const QByteArray&, IDatagramListener*)
@@ -1099,6 +1110,16 @@ void BackupFlow::onReplyTimeout()
     if (cancelled())
         return;
     failSave(m_deviceLost ? tr("it stopped answering") : tr("it did not answer the save request"));
+}
+
+void BackupFlow::failSaveHeld(const QString& held)
+{
+    LOG_ERROR() << "backup not made:" << held;
+    closeProgress();
+    finishWork(false, QStringLiteral("BackupFlow"));
+    report(tr("Backup Not Made"), held + QLatin1Char(' ')
+                                      + tr("So no backup was written; nothing was changed in %1.")
+                                            .arg(QDir::toNativeSeparators(m_backupFolder.absolutePath())));
 }
 
 void BackupFlow::failSave(const QString& reason)

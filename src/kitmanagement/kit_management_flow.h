@@ -344,6 +344,8 @@ private:
     void saveThenBackUp();
     void startBackup();
     void failSave(const QString& reason);
+    // A staging on the device holds the save back: said, and no backup.
+    void failSaveHeld(const QString& held);
     void onReplyTimeout() override;
 
     QDir m_backupFolder;

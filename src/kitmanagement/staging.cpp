@@ -888,9 +888,16 @@ StagingRecovery::RunningKits StagingRecovery::runningKits() const
     const Staging::Plan& plan = m_pending.plan;
     if (m_deviceKits.isEmpty() || plan.formerKits.isEmpty())
         return KitsUnknown;
-    if (plan.kitsChange && m_deviceKits == plan.newKits)
+    // Sets of kits: the device lists them in its own order.
+    const auto sorted = [](QList<ControllerFiles::ImageKit> kits) {
+        std::sort(kits.begin(), kits.end(),
+                  [](const ControllerFiles::ImageKit& a, const ControllerFiles::ImageKit& b) { return a.name < b.name; });
+        return kits;
+    };
+    const QList<ControllerFiles::ImageKit> running = sorted(m_deviceKits);
+    if (plan.kitsChange && running == sorted(plan.newKits))
         return RunsNewKits;
-    if (m_deviceKits == plan.formerKits)
+    if (running == sorted(plan.formerKits))
         return plan.kitsChange ? RunsFormerKits : KitsUnchanged;
     return RunsOtherKits;
 }

@@ -711,20 +711,30 @@ void DeviceMediator::onAutoSaveRequested()
     if (!self || !mayApp)
         return;
     // The application's save goes once the device is read to hold no staged
-    // files; the status line says when it went, or why not.
+    // files; the status line says it is saved once the device confirmed the
+    // save, or why it was not sent (a save left unanswered is said by the
+    // session's time-out report).
     const bool viewsSaved = failures.isEmpty();
-    proxy->onSaveApp(nullptr, [self, viewsSaved](const QString& withheld) {
-        if (!self)
+    using Outcome = ConfirmListener::Outcome;
+    const auto confirmed = [self, viewsSaved](Outcome outcome) {
+        if (!self || !self->m_mainWindow)
+            return;
+        if (outcome == Outcome::Confirmed && viewsSaved)
+            self->m_mainWindow->showStatusMsg(tr("Device %1 is saved.").arg(self->deviceName()), 2);
+        else if (outcome == Outcome::Refused)
+            self->m_mainWindow->showStatusMsg(
+                tr("The application was not saved on device %1: the device refused the save.").arg(self->deviceLabel()),
+                10000);
+    };
+    proxy->onSaveApp(new ConfirmListener('I', this, std::function<void(Outcome)>(confirmed)),
+                     [self](const QString& withheld) {
+        if (withheld.isEmpty() || !self)
             return;
         QMetaObject::invokeMethod(
             self.data(),
-            [self, viewsSaved, withheld] {
-                if (!self || !self->m_mainWindow)
-                    return;
-                if (!withheld.isEmpty())
+            [self, withheld] {
+                if (self && self->m_mainWindow)
                     self->m_mainWindow->showStatusMsg(withheld, 10000);
-                else if (viewsSaved)
-                    self->m_mainWindow->showStatusMsg(tr("Device %1 is saved.").arg(self->deviceName()), 2);
             },
             Qt::QueuedConnection);
     });

@@ -623,16 +623,21 @@ private slots:
     {
         QTest::addColumn<bool>("unsaved");
         QTest::addColumn<int>("answer");
-        QTest::newRow("no unsaved changes") << false << int(QMessageBox::NoButton);
-        QTest::newRow("unsaved: save, then back up") << true << int(QMessageBox::Save);
-        QTest::newRow("unsaved: back up what is saved") << true << int(QMessageBox::Ignore);
-        QTest::newRow("unsaved: cancel") << true << int(QMessageBox::Cancel);
-        QTest::newRow("unsaved: box closed") << true << int(QMessageBox::NoButton);
+        // Files staged on the device (by another program) since it was
+        // opened: the save's read finds them and holds the save back.
+        QTest::addColumn<bool>("staged");
+        QTest::newRow("no unsaved changes") << false << int(QMessageBox::NoButton) << false;
+        QTest::newRow("unsaved: save, then back up") << true << int(QMessageBox::Save) << false;
+        QTest::newRow("unsaved: save, then back up, files staged") << true << int(QMessageBox::Save) << true;
+        QTest::newRow("unsaved: back up what is saved") << true << int(QMessageBox::Ignore) << false;
+        QTest::newRow("unsaved: cancel") << true << int(QMessageBox::Cancel) << false;
+        QTest::newRow("unsaved: box closed") << true << int(QMessageBox::NoButton) << false;
     }
     void backupWithUnsavedChanges()
     {
         QFETCH(bool, unsaved);
         QFETCH(int, answer);
+        QFETCH(bool, staged);
         Controller controller;
         QVERIFY(controller.start());
         m_context->proxy = controller.proxy.get();
@@ -646,6 +651,21 @@ private slots:
         QVERIFY(waitUntil([&] { return controller.server->app()->component(12)->name == QLatin1String("setq"); }, 10000));
         QCOMPARE(readBytes(controller.filePath(QStringLiteral("app.sab"))), saved);
         m_context->unsaved = unsaved;
+        struct ReaderGone
+        {
+            bool installed;
+            ~ReaderGone()
+            {
+                if (installed)
+                    SedonaProxy::setStagingReader({});
+            }
+        } readerGone{staged};
+        if (staged) {
+            // Every save reads the staging first, as in the program.
+            StagingRecovery::readBeforeSaves();
+            for (const QString& name : {QStringLiteral("app.sab"), QStringLiteral("kits.scode")})
+                QVERIFY(QFile::copy(controller.filePath(name), controller.filePath(name + QStringLiteral(".stage"))));
+        }
         controller.requests.clear();
 
         m_ui->filePath = m_work->path();
@@ -684,6 +704,22 @@ private slots:
             return;
         }
         QVERIFY(waitUntil([&] { return !m_ui->messages.isEmpty(); }, 10000));
+        if (staged) {
+            // Not saved, not backed up: the report says why and where.
+            QVERIFY2(waitUntil([&] { return m_ui->titles().contains(QStringLiteral("Backup Not Made")); }, 10000),
+                     qPrintable(m_ui->titles().join(QLatin1Char('|'))));
+            const QString report = m_ui->messages.at(m_ui->titles().indexOf(QStringLiteral("Backup Not Made"))).text;
+            QVERIFY2(report.startsWith(
+                         QStringLiteral("The application was not saved on device %1").arg(controller.proxy->deviceLabel()))
+                         && report.endsWith(QStringLiteral("So no backup was written; nothing was changed in %1.")
+                                                .arg(QDir::toNativeSeparators(m_work->path()))),
+                     qPrintable(report));
+            QVERIFY(!controller.describe().contains(QStringLiteral("invoke save")));
+            QCOMPARE(QDir(m_work->path()).entryList(QDir::Files), QStringList());
+            QCOMPARE(readBytes(controller.filePath(QStringLiteral("app.sab"))), saved);
+            m_context->proxy = nullptr;
+            return;
+        }
         QCOMPARE(m_ui->titles(), QStringList{QStringLiteral("Backup Completed")});
         QStringList expected{QStringLiteral("get app.sab"), QStringLiteral("get kits.scode"),
                              QStringLiteral("get zel_session.xml")};

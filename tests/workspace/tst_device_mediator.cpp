@@ -340,8 +340,19 @@ private slots:
         model->onAppChanged();
         QVERIFY(m_mediator->isModified());
         QSignalSpy saved(m_mediator->getProxy(), &SedonaProxy::appSaved);
+        // "Saved" is said once the controller confirmed the save, not as
+        // it is sent: not yet said while the controller takes the request.
+        bool saidBeforeAnswer = false;
+        QMetaObject::Connection taken = connect(
+            m_server.get(), &SoxServer::requestReceived, this, [&](quint16, const QByteArray& payload) {
+                if (payload.startsWith('i'))
+                    saidBeforeAnswer = saidBeforeAnswer
+                        || m_window->statusTexts.contains(QStringLiteral("Device sim is saved."));
+            });
         m_mediator->onAutoSaveRequested();
         QVERIFY(saved.wait(5000));
+        disconnect(taken);
+        QVERIFY(!saidBeforeAnswer);
         QVERIFY(!m_mediator->isModified());
         // The controller's acknowledgement of the save action may report too.
         QTRY_VERIFY(m_window->statusTexts.lastIndexOf(QStringLiteral("Device sim is saved.")) >= 0);
