@@ -785,7 +785,8 @@ void TestBackupDialog::pausedWebServer()
     if (peer == "new token") {
         // Refused once, then run with the fresh token (the HTTP client may
         // deliver a request twice when the server closes its connection).
-        QVERIFY(readLog(m_log).filter(script).size() >= 2);
+        // The log is the web server's own, written as it runs the request.
+        QTRY_VERIFY_WITH_TIMEOUT(readLog(m_log).filter(script).size() >= 2, 20000);
         QVERIFY2(bench.answerer.messages.filter(title + "|").isEmpty(), qPrintable(bench.answerer.messages.join('\n')));
     }
     if (peer != "stopped")

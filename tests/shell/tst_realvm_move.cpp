@@ -664,8 +664,11 @@ private slots:
             m = open(w);
             QVERIFY(m);
         }
+        // The report of what the device holds once it answers again (not
+        // the interrupted move's own words, which say that it will come).
         if (stage != MoveComponentHelper::Reading)
-            QTRY_VERIFY2_WITH_TIMEOUT(answers.saw(QStringLiteral("answers again")), qPrintable(texts()), 30000);
+            QTRY_VERIFY2_WITH_TIMEOUT(answers.saw(QStringLiteral("After the interrupted move into")),
+                                      qPrintable(texts()), 30000);
         std::unique_ptr<SedonaProxy> other = otherSession();
         QVERIFY(other);
         const QString name = path.section(QLatin1Char('/'), -1);
