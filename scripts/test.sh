@@ -23,7 +23,12 @@ step_done configure
 cmake --build build-tests -j"$jobs"
 step_done build
 
-ctest --test-dir build-tests --output-on-failure -j"$jobs" --timeout 600
+if ! ctest --test-dir build-tests --output-on-failure -j"$jobs" --timeout 600; then
+  # The output above can be long: the failed checks again, last.
+  echo "== failed checks:"
+  grep -h -A2 '^FAIL!' build-tests/Testing/Temporary/LastTest*.log | cut -c1-600 || true
+  exit 8
+fi
 step_done tests
 
 if [ -d build-tests/fuzzers ]; then

@@ -1097,7 +1097,9 @@ private slots:
         QCOMPARE(m_ui->messages.at(asked).title,
                  flow == QLatin1String("restore") ? QStringLiteral("Kits Image Not Read") : QStringLiteral("Not Allowed"));
         QCOMPARE(m_ui->messages.at(asked).text,
-                 words.arg(QString::number(m_fw->vm->port()), QDir::toNativeSeparators(folder.path())));
+                 QString(words)
+                     .replace(QLatin1String("%1"), QString::number(m_fw->vm->port()))
+                     .replace(QLatin1String("%2"), QDir::toNativeSeparators(folder.path())));
         QCOMPARE(vmDir.entryList({QStringLiteral("*.writing"), QStringLiteral("*.stage")}, QDir::Files), QStringList());
         QCOMPARE(QDir(folder.path()).entryList(QDir::Files), before);
         QTest::qWait(300);

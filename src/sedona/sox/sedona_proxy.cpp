@@ -339,6 +339,10 @@ bool SedonaProxy::start(const QString& user, const QString& password, const QDir
                 this, &SedonaProxy::handleSessionStateChanged);
         connect(session, &DaspSession::payloadDone, this, &SedonaProxy::allCommandDone);
         connect(session, &DaspSession::sessionIdChanged, this, &SedonaProxy::onSessionIdChanged);
+        connect(session, &DaspSession::datagramAcknowledged, this, [this](quint16, quint8 replyNum) {
+            if (replyNum == m_restartReply)
+                m_restartReply = -1;
+        });
         getCommander();
         session->start();
     }
@@ -359,7 +363,12 @@ void SedonaProxy::close()
         return;
     }
     m_closing = true;
-    const QList<quint8> releases = m_commander->releaseSubscriptions();
+    QList<quint8> releases = m_commander->releaseSubscriptions();
+    // A restart asked just before is not cut off by the close: a request the
+    // controller did not take is sent again only while the session lasts.
+    const bool restartUnanswered = m_restartReply >= 0;
+    if (restartUnanswered)
+        releases << quint8(m_restartReply);
     if (releases.isEmpty()) {
         dropConnection();
         return;
@@ -372,11 +381,12 @@ void SedonaProxy::close()
         if (m_closing && m_pendingReleases.remove(replyNum) && m_pendingReleases.isEmpty())
             QMetaObject::invokeMethod(this, [this] { if (m_closing) dropConnection(); }, Qt::QueuedConnection);
     });
-    LOG_INFO() << "releasing the subscriptions of" << toString() << "before closing";
-    QTimer::singleShot(ReleaseWaitMs, this, [this] {
+    LOG_INFO() << "releasing the subscriptions of" << toString() << "before closing"
+               << (restartUnanswered ? "(and waiting for the restart's acknowledgement)" : "");
+    QTimer::singleShot(restartUnanswered ? RestartAckWaitMs : ReleaseWaitMs, this, [this] {
         if (!m_closing)
             return;
-        LOG_WARN() << toString() << "did not acknowledge every subscription release, closing anyway";
+        LOG_WARN() << toString() << "did not acknowledge every subscription release or restart, closing anyway";
         dropConnection();
     });
 }
@@ -393,6 +403,7 @@ void SedonaProxy::dropConnection()
 {
     const bool wasClosing = std::exchange(m_closing, false);
     m_pendingReleases.clear();
+    m_restartReply = -1;
     if (m_connection) {
         DaspConnection* connection = m_connection.data();
         m_connection = nullptr;
@@ -863,6 +874,8 @@ void SedonaProxy::onInvokeAction(quint16 compId, quint8 slotId, QVariant value)
         m_restartCommand = tr("%1 action").arg(slot->name());
     }
     emit willActionInvoked(compId, slotId);
+    if (restart && getCommander())
+        m_restartReply = getCommander()->nextReplyNum();
     getCommander()->invokeAction(compId, slotId, argument.get(),
                                  track(tr("action %1.%2").arg(pathOf(compId), slot->name()),
                                        new InvokedActionListener(compId, slotId, this)));
@@ -1094,6 +1107,7 @@ void SedonaProxy::restartApp(const QString& command)
         return;
     m_restartRequested = true;
     m_restartCommand = command.isEmpty() ? tr("restart action") : command;
+    m_restartReply = getCommander()->nextReplyNum();
     getCommander()->invokeAction(app->id(), quint8(restart->id()), app->value(quint8(restart->id())), nullptr);
     emit restartAsked(this);
 }

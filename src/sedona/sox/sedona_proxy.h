@@ -55,13 +55,19 @@ public:
     // Releases the session's subscriptions on the controller, then closes
     // every DASP session and drops the connection: at once when nothing is
     // subscribed or the session is not ready, else once the controller
-    // acknowledged the releases or after ReleaseWaitMs.
+    // acknowledged the releases or after ReleaseWaitMs. A restart asked
+    // before and not acknowledged yet is waited for as well, up to
+    // RestartAckWaitMs.
     void close();
     // True from close until the connection is dropped.
     bool isClosing() const { return m_closing; }
     // Deletes the proxy once its close has ended (at once when not closing).
     void deleteWhenClosed();
     static constexpr int ReleaseWaitMs = 3000;
+    // How long a close waits for the controller to acknowledge a restart
+    // asked just before it: longer than a resend takes, so that a restart
+    // the controller dropped once is sent again before the session ends.
+    static constexpr int RestartAckWaitMs = 10000;
     SoxCommander* getCommander();
     virtual QString name() const;
     Q_INVOKABLE ISedonaData* getData() override;
@@ -295,4 +301,7 @@ private:
     bool m_waitNoticeShown = false;
     bool m_restartRequested = false;
     QString m_restartCommand;
+    // The request number of a restart the controller has not acknowledged
+    // yet, or -1.
+    int m_restartReply = -1;
 };

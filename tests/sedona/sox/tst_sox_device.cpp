@@ -105,6 +105,11 @@ public:
                 const QNetworkDatagram d = m_clientSide.receiveDatagram();
                 m_clientPort = quint16(d.senderPort());
                 const char cmd = soxCommandOf(d.data());
+                if (cmd && lostOnce.contains(cmd)) {
+                    // Lost on the way, as a controller busy elsewhere loses one.
+                    lostOnce.remove(lostOnce.indexOf(cmd), 1);
+                    continue;
+                }
                 const QByteArray bytes = cmd && dropRequests.contains(cmd) ? withoutSoxRequest(d.data()) : d.data();
                 if (!blackHole)
                     m_serverSide.writeDatagram(bytes, QHostAddress::LocalHost, m_serverPort);
@@ -136,6 +141,8 @@ public:
     }
     bool blackHole = false;
     QByteArray dropRequests;
+    // The first request with each of these letters does not arrive at all.
+    QByteArray lostOnce;
     QByteArray holdReplies;
     QList<QByteArray> held;
     // A request letter whose passing releases the replies held so far (after it).
@@ -876,6 +883,28 @@ private slots:
         QVERIFY(QMetaObject::invokeMethod(commander(), "dispatchResponse", Q_ARG(QByteArray, stuck)));
         QVERIFY(waitUntil([&] { return !closed.isEmpty(); }, 2000));
         QCOMPARE(closed.at(0).at(1).toString(), QStringLiteral("Failed to build schema."));
+    }
+
+    // A close right after a restart was asked waits for the controller to
+    // take it: a restart request lost once is sent again before the session
+    // ends, and the controller restarts.
+    void closeAfterRestartWaitsForIt()
+    {
+        QVERIFY(startServer());
+        Relay relay(m_server->port());
+        QVERIFY(open(QStringLiteral("admin"), QStringLiteral("admin"), relay.port()));
+        int restarts = 0;
+        connect(m_server.get(), &SoxServer::requestReceived, this, [&](quint16, const QByteArray& payload) {
+            restarts += payload.startsWith('i') ? 1 : 0;
+        });
+        QSignalSpy finished(m_proxy.get(), &SedonaProxy::closeFinished);
+        relay.lostOnce = "i";
+        m_proxy->restartApp(QStringLiteral("Restore"));
+        m_proxy->close();
+        QVERIFY(waitUntil([&] { return restarts == 1; }, 5000));
+        QVERIFY(relay.lostOnce.isEmpty());
+        // The controller's restart ends the session; the close is over.
+        QVERIFY(waitUntil([&] { return !m_proxy->isClosing(); }, 5000));
     }
 
     // How a session ends: closed here, refused by the controller, or timed out.
