@@ -364,11 +364,11 @@ void SedonaProxy::close()
     }
     m_closing = true;
     QList<quint8> releases = m_commander->releaseSubscriptions();
-    // A restart asked just before is not cut off by the close: a request the
-    // controller did not take is sent again only while the session lasts.
-    const bool restartUnanswered = m_restartReply >= 0;
-    if (restartUnanswered)
-        releases << quint8(m_restartReply);
+    // A restart asked just before is waited for as well: a request the
+    // controller passed over is sent again only while the session lasts.
+    const int restart = m_restartReply;
+    if (restart >= 0)
+        releases << quint8(restart);
     if (releases.isEmpty()) {
         dropConnection();
         return;
@@ -376,19 +376,33 @@ void SedonaProxy::close()
     // The controller works through a request as it takes it: its
     // acknowledgement says the release is done.
     m_pendingReleases = QSet<quint8>(releases.cbegin(), releases.cend());
+    if (!m_closeWait) {
+        m_closeWait = new QTimer(this);
+        m_closeWait->setSingleShot(true);
+        connect(m_closeWait, &QTimer::timeout, this, [this] {
+            if (!m_closing)
+                return;
+            LOG_WARN() << toString() << "did not acknowledge every subscription release, closing anyway";
+            dropConnection();
+        });
+    }
     // The session closes after the handling of the acknowledgement, not in it.
-    connect(session, &DaspSession::datagramAcknowledged, this, [this](quint16, quint8 replyNum) {
-        if (m_closing && m_pendingReleases.remove(replyNum) && m_pendingReleases.isEmpty())
+    connect(session, &DaspSession::datagramAcknowledged, this, [this, restart](quint16, quint8 replyNum) {
+        if (!m_closing || !m_pendingReleases.remove(replyNum))
+            return;
+        // A controller that restarts goes quiet without acknowledging the
+        // restart. One that takes a release sent after the restart, but not
+        // the restart, passed over it: its resend is waited for.
+        if (restart >= 0 && replyNum != restart && m_pendingReleases.contains(quint8(restart))
+            && m_closeWait->interval() != RestartAckWaitMs) {
+            LOG_WARN() << toString() << "took a request sent after the restart, but not the restart; waiting for its resend";
+            m_closeWait->start(RestartAckWaitMs);
+        }
+        if (m_pendingReleases.isEmpty())
             QMetaObject::invokeMethod(this, [this] { if (m_closing) dropConnection(); }, Qt::QueuedConnection);
     });
-    LOG_INFO() << "releasing the subscriptions of" << toString() << "before closing"
-               << (restartUnanswered ? "(and waiting for the restart's acknowledgement)" : "");
-    QTimer::singleShot(restartUnanswered ? RestartAckWaitMs : ReleaseWaitMs, this, [this] {
-        if (!m_closing)
-            return;
-        LOG_WARN() << toString() << "did not acknowledge every subscription release or restart, closing anyway";
-        dropConnection();
-    });
+    LOG_INFO() << "releasing the subscriptions of" << toString() << "before closing";
+    m_closeWait->start(ReleaseWaitMs);
 }
 
 void SedonaProxy::deleteWhenClosed()
@@ -404,6 +418,8 @@ void SedonaProxy::dropConnection()
     const bool wasClosing = std::exchange(m_closing, false);
     m_pendingReleases.clear();
     m_restartReply = -1;
+    if (m_closeWait)
+        m_closeWait->stop();
     if (m_connection) {
         DaspConnection* connection = m_connection.data();
         m_connection = nullptr;

@@ -20,6 +20,7 @@
 class IDatagramListener;
 class ISedonaData;
 class SedonaData;
+class QTimer;
 class SoxCommander;
 class Value;
 
@@ -56,17 +57,18 @@ public:
     // every DASP session and drops the connection: at once when nothing is
     // subscribed or the session is not ready, else once the controller
     // acknowledged the releases or after ReleaseWaitMs. A restart asked
-    // before and not acknowledged yet is waited for as well, up to
-    // RestartAckWaitMs.
+    // before and not acknowledged yet is waited for as well; up to
+    // RestartAckWaitMs once the controller took a release but not the
+    // restart.
     void close();
     // True from close until the connection is dropped.
     bool isClosing() const { return m_closing; }
     // Deletes the proxy once its close has ended (at once when not closing).
     void deleteWhenClosed();
     static constexpr int ReleaseWaitMs = 3000;
-    // How long a close waits for the controller to acknowledge a restart
-    // asked just before it: longer than a resend takes, so that a restart
-    // the controller dropped once is sent again before the session ends.
+    // How long a close waits for a restart the controller passed over:
+    // longer than a resend takes, so that it is sent again before the
+    // session ends.
     static constexpr int RestartAckWaitMs = 10000;
     SoxCommander* getCommander();
     virtual QString name() const;
@@ -269,6 +271,7 @@ private:
     mutable bool m_closedSaid = false;
     // Reply numbers of the releases not acknowledged yet.
     QSet<quint8> m_pendingReleases;
+    QTimer* m_closeWait = nullptr;
     // Components this tool asked the controller to delete.
     QSet<quint16> m_ownDeletes;
     // The edits not answered yet, also those whose request ended unanswered.

@@ -885,13 +885,17 @@ private slots:
         QCOMPARE(closed.at(0).at(1).toString(), QStringLiteral("Failed to build schema."));
     }
 
-    // A close right after a restart was asked waits for the controller to
-    // take it: a restart request lost once is sent again before the session
-    // ends, and the controller restarts.
+    // A close right after a restart was asked: the controller takes the
+    // release of the subscriptions sent after the restart, but not the
+    // restart, lost on the way. The close waits for the restart's resend
+    // (after the usual send time-out, longer than the wait for releases),
+    // and the controller restarts.
     void closeAfterRestartWaitsForIt()
     {
         QVERIFY(startServer());
         Relay relay(m_server->port());
+        m_settings->set(QStringLiteral("sendTimeOut"), 4000);
+        const auto fast = qScopeGuard([this] { m_settings->setFast(3000, 200, 3); });
         QVERIFY(open(QStringLiteral("admin"), QStringLiteral("admin"), relay.port()));
         int restarts = 0;
         connect(m_server.get(), &SoxServer::requestReceived, this, [&](quint16, const QByteArray& payload) {
@@ -901,7 +905,7 @@ private slots:
         relay.lostOnce = "i";
         m_proxy->restartApp(QStringLiteral("Restore"));
         m_proxy->close();
-        QVERIFY(waitUntil([&] { return restarts == 1; }, 5000));
+        QVERIFY(waitUntil([&] { return restarts == 1; }, 8000));
         QVERIFY(relay.lostOnce.isEmpty());
         // The controller's restart ends the session; the close is over.
         QVERIFY(waitUntil([&] { return !m_proxy->isClosing(); }, 5000));
