@@ -644,13 +644,20 @@ private slots:
         QVERIFY(dropComponentOn(m->navModel(), moved->id(), byPath(data, into)));
         QList<MoveComponentHelper*> helpers = m->navModel()->findChildren<MoveComponentHelper*>();
         QCOMPARE(helpers.size(), 1);
+        QStringList entered; // the stages the move went through, for a failure's message
         connect(helpers.first(), &MoveComponentHelper::stageEntered, this,
-                [&](MoveComponentHelper::Stage entered) {
-                    if (int(entered) == stage)
+                [&](MoveComponentHelper::Stage now) {
+                    entered << QString::number(int(now));
+                    if (int(now) == stage)
                         ::kill(resume.pid, SIGSTOP);
                 },
                 Qt::DirectConnection);
-        QTRY_VERIFY2_WITH_TIMEOUT(answers.saw(said.first()), qPrintable(texts()), 30000);
+        // A device silent with nothing asked of it is noticed at the
+        // session's receive time-out (30 s): the wait outlasts it.
+        QTRY_VERIFY2_WITH_TIMEOUT(answers.saw(said.first()),
+                                  qPrintable(QStringLiteral("stages entered: ") + entered.join(QLatin1Char(','))
+                                             + QStringLiteral("\nsaid: ") + texts()),
+                                  60000);
         for (const QString& part : std::as_const(said))
             QVERIFY2(answers.saw(part), qPrintable(part + QStringLiteral("\nnot in:\n") + texts()));
         if (sameSession) {
