@@ -524,8 +524,15 @@ void TestMainWindow::simulatorStartsAndStopsItsOwnProcess()
         window.startSimulator();
         pid = window.simulatorPid();
         QVERIFY(pid > 0);
-        QTRY_VERIFY(QFile(fixture.filePath(QStringLiteral("Simvex/args.txt"))).size() > 0);
         QFile args(fixture.filePath(QStringLiteral("Simvex/args.txt")));
+        // Both lines written: the script writes them one after the other.
+        QTRY_VERIFY([&args] {
+            if (!args.open(QIODevice::ReadOnly))
+                return false;
+            const bool whole = args.readAll().count('\n') >= 2;
+            args.close();
+            return whole;
+        }());
         QVERIFY(args.open(QIODevice::ReadOnly));
         const QStringList lines = QString::fromUtf8(args.readAll()).split(QLatin1Char('\n'));
         QCOMPARE(lines.at(0), QStringLiteral("zh-CN"));
