@@ -1061,22 +1061,14 @@ void BackupFlow::saveThenBackUp()
     startReplyWatch();
     // The save waits for the read of what is staged on the device; files
     // found there hold it back, and the backup is not made.
-    const QPointer<BackupFlow> self(this);
     proxy->onSaveApp(new GeneralDatagramListener<BackupFlow>(this, nullptr, &BackupFlow::onSaveAnswered,
                                                              &BackupFlow::onSaveFailed),
-                     [self](const QString& withheld) {
-        if (withheld.isEmpty() || !self)
-            return;
-        QMetaObject::invokeMethod(
-            self.data(),
-            [self, withheld] {
-                if (!self || self->cancelled() || !self->replyAwaited())
-                    return;
-                self->stopReplyWatch();
-                self->failSaveHeld(withheld);
-            },
-            Qt::QueuedConnection);
-    });
+                     SedonaProxy::whenWithheld(this, [this](const QString& withheld) {
+                         if (cancelled() || !replyAwaited())
+                             return;
+                         stopReplyWatch();
+                         failSaveHeld(withheld);
+                     }));
 }
 
 void BackupFlow::onSaveAnswered(quint8, char cmd, const QByteArray&, IDatagramListener*)

@@ -518,24 +518,14 @@ void KitManagementPanel::doPrepareData()
     m_prepareTimer->start(prepareTimeoutMs());
     // Sent once the device is read to hold no staged files (found, they are
     // put right and the page works without the device's latest application).
-    QPointer<KitManagementPanel> self(this);
     proxy->onSaveApp(new GeneralDatagramListener<KitManagementPanel>(this, nullptr, &KitManagementPanel::onAppSaveAnswered,
                                                                      &KitManagementPanel::onAppSaveFailed),
-                     [self](const QString& withheld) {
-        if (withheld.isEmpty() || !self)
-            return;
-        QMetaObject::invokeMethod(
-            self.data(),
-            [self, withheld] {
-                if (!self)
-                    return;
-                LOG_WARN() << withheld;
-                self->failPreparation(0, QString());
-                KitManagementUi::showMessage(self.data(), QMessageBox::Information, tr("Save"), withheld,
-                                             QMessageBox::Ok);
-            },
-            Qt::QueuedConnection);
-    });
+                     SedonaProxy::whenWithheld(this, [this](const QString& withheld) {
+                         LOG_WARN() << withheld;
+                         failPreparation(0, QString());
+                         KitManagementUi::showMessage(this, QMessageBox::Information, tr("Save"), withheld,
+                                                      QMessageBox::Ok);
+                     }));
 }
 
 void KitManagementPanel::failPreparation(int code, const QString& info)

@@ -545,18 +545,9 @@ void DeviceMediator::saveAppAsked()
 {
     // Sent once the device is read to hold no staged files; the reason it
     // was not is said (from the event loop, not from a reply's handling).
-    QPointer<DeviceMediator> self(this);
-    proxy->onSaveApp(nullptr, [self](const QString& withheld) {
-        if (withheld.isEmpty() || !self)
-            return;
-        QMetaObject::invokeMethod(
-            self.data(),
-            [self, withheld] {
-                if (self)
-                    Ask::information(self.data(), self->dialogParent(), tr("Save"), withheld, QMessageBox::Ok);
-            },
-            Qt::QueuedConnection);
-    });
+    proxy->onSaveApp(nullptr, SedonaProxy::whenWithheld(this, [this](const QString& withheld) {
+                         Ask::information(this, dialogParent(), tr("Save"), withheld, QMessageBox::Ok);
+                     }));
 }
 
 bool DeviceMediator::saveAll()
@@ -727,17 +718,10 @@ void DeviceMediator::onAutoSaveRequested()
                 10000);
     };
     proxy->onSaveApp(new ConfirmListener('I', this, std::function<void(Outcome)>(confirmed)),
-                     [self](const QString& withheld) {
-        if (withheld.isEmpty() || !self)
-            return;
-        QMetaObject::invokeMethod(
-            self.data(),
-            [self, withheld] {
-                if (self && self->m_mainWindow)
-                    self->m_mainWindow->showStatusMsg(withheld, 10000);
-            },
-            Qt::QueuedConnection);
-    });
+                     SedonaProxy::whenWithheld(this, [this](const QString& withheld) {
+                         if (m_mainWindow)
+                             m_mainWindow->showStatusMsg(withheld, 10000);
+                     }));
 }
 
 void DeviceMediator::loadAllData()

@@ -57,6 +57,10 @@ private:
             m_stoppedPid = pid;
     }
 
+    // A VM resumed after SIGSTOP first works through the datagrams that
+    // reached it meanwhile, one per scan, before it answers a hello.
+    static constexpr int ResumedAnswerMs = 60000;
+
     // The VM's files as the fixture made them, taken before any case changed them.
     QMap<QString, QByteArray> m_pristine;
     // The fixture's application with a ramp renamed, compiled for the VM's port.
@@ -398,7 +402,7 @@ private slots:
 
         // Running again, the VM takes what was under way and no more.
         resume();
-        QVERIFY(SedonaVm::answersHello(m_fw->vm->port(), 20000));
+        QVERIFY(SedonaVm::answersHello(m_fw->vm->port(), ResumedAnswerMs));
         if (cancel && m_proxy->getCommander())
             QVERIFY(waitUntil([&] { return !m_proxy->getCommander() || !m_proxy->getCommander()->currentTransfer(); }, 30000));
         QCOMPARE(readBytes(vmDir.filePath(QStringLiteral("app.sab"))), vmSab);
@@ -508,7 +512,7 @@ private slots:
         // Running again, the VM carries out the step it was sent.
         const int saves = m_fw->vm->output().count(QLatin1String("saved ("));
         resume();
-        QVERIFY(SedonaVm::answersHello(m_fw->vm->port(), 20000));
+        QVERIFY(SedonaVm::answersHello(m_fw->vm->port(), ResumedAnswerMs));
         if (gone.isEmpty())
             QVERIFY(waitUntil([&] { return m_fw->vm->output().count(QLatin1String("saved (")) > saves; }, 20000));
         else
@@ -619,9 +623,9 @@ private slots:
             if (!m_fw->vm->isRunning())
                 QVERIFY2(m_fw->vm->launch(&error), qPrintable(error));
             QVERIFY(takenIn());
-            QVERIFY(SedonaVm::answersHello(m_fw->vm->port(), 20000));
+            QVERIFY(SedonaVm::answersHello(m_fw->vm->port(), ResumedAnswerMs));
         } else {
-            QVERIFY(SedonaVm::answersHello(m_fw->vm->port(), 20000));
+            QVERIFY(SedonaVm::answersHello(m_fw->vm->port(), ResumedAnswerMs));
             QVERIFY(waitUntil([&] { return !QFileInfo::exists(vmDir.filePath(gone)); }, 20000));
         }
         const QList<ControllerFiles::ImageKit> newKits = sentKits(vmFiles());
@@ -761,7 +765,7 @@ private slots:
             useNewSettingsFolder();
         const int saves = m_fw->vm->output().count(QLatin1String("saved ("));
         resume();
-        QVERIFY(SedonaVm::answersHello(m_fw->vm->port(), 20000));
+        QVERIFY(SedonaVm::answersHello(m_fw->vm->port(), ResumedAnswerMs));
         if (!killed) {
             if (gone.isEmpty())
                 QVERIFY(waitUntil([&] { return m_fw->vm->output().count(QLatin1String("saved (")) > saves; }, 20000));
@@ -890,7 +894,7 @@ private slots:
         // again and, before the program puts the staging right, saves are
         // asked for by every road of the session.
         resume();
-        QVERIFY(SedonaVm::answersHello(m_fw->vm->port(), 20000));
+        QVERIFY(SedonaVm::answersHello(m_fw->vm->port(), ResumedAnswerMs));
         QVERIFY(waitUntil([&] { return !QFileInfo::exists(vmDir.filePath(gone)); }, 20000));
         container.reset();
         connectProxy();
@@ -967,7 +971,7 @@ private slots:
                                                      "application.")),
                  qPrintable(message.text));
         resume();
-        QVERIFY(SedonaVm::answersHello(m_fw->vm->port(), 20000));
+        QVERIFY(SedonaVm::answersHello(m_fw->vm->port(), ResumedAnswerMs));
         QCOMPARE(readBytes(vmDir.filePath(QStringLiteral("app.sab"))), vmSab);
         QCOMPARE(readBytes(vmDir.filePath(QStringLiteral("kits.scode"))), vmScode);
         // kits.scode.writing, or kits.scode.stage if the VM renamed it once running again.

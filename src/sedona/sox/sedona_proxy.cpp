@@ -1107,6 +1107,21 @@ void SedonaProxy::sendSave(IDatagramListener* pListener)
                                   new SaveListener(pListener, new InvokedActionListener(app->id(), quint8(save->id()), this))));
 }
 
+SedonaProxy::SaveDecided SedonaProxy::whenWithheld(QObject* context, std::function<void(const QString&)> then)
+{
+    return [guard = QPointer<QObject>(context), then = std::move(then)](const QString& withheld) {
+        if (withheld.isEmpty() || !guard)
+            return;
+        QMetaObject::invokeMethod(
+            guard.data(),
+            [guard, then, withheld] {
+                if (guard)
+                    then(withheld);
+            },
+            Qt::QueuedConnection);
+    };
+}
+
 void SedonaProxy::onSaveApp()
 {
     onSaveApp(nullptr);

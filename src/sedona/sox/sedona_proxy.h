@@ -157,6 +157,10 @@ public:
     // save is sent, else with why it was not.
     using SaveDecided = std::function<void(const QString& withheld)>;
     void onSaveApp(IDatagramListener* pListener, SaveDecided decided);
+    // A SaveDecided that hands a withheld save's reason to `then` from the
+    // event loop (never inside the reply that decided it), while `context`
+    // lives; a save that was sent calls nothing.
+    static SaveDecided whenWithheld(QObject* context, std::function<void(const QString& withheld)> then);
     // withheld: the saves that waited are not sent, for this reason (the
     // read found files staged on the device).
     void deferSaves(const void* holder);
