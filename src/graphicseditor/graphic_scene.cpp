@@ -1067,9 +1067,16 @@ QMap<QString, QString> GraphicScene::pageCanvasAttributes(QMap<QString, QString>
     canvasAttributes.insert(QStringLiteral("y"), gNumber(rect.top()));
     canvasAttributes.insert(QStringLiteral("width"), gNumber(rect.width()));
     canvasAttributes.insert(QStringLiteral("height"), gNumber(rect.height()));
-    for (GxObject* object : getGxObjects(selectedOnly)) {
-        if (object->widget())
-            widgets->append(object->widget());
+    // Written in stacking order, the bottom first: read back, each widget
+    // goes on top of those before it, so that widgets of equal z-order are
+    // stacked again as they are now (and as a browser stacks them, later on
+    // top). The scene's own item order is topmost first.
+    const QList<QGraphicsItem*> stacked = items(Qt::AscendingOrder);
+    for (QGraphicsItem* item : stacked) {
+        if (!isObject(item) || (selectedOnly && !item->isSelected()))
+            continue;
+        if (GxWidget* widget = static_cast<GxObject*>(item)->widget())
+            widgets->append(widget);
     }
     return canvasAttributes;
 }

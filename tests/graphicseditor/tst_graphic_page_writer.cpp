@@ -83,6 +83,50 @@ private slots:
         QCOMPARE(actual, QString::fromUtf8(readAll(goldenPath)));
     }
 
+    // Two overlapping widgets of equal z-order: the page is written as it
+    // is stacked, the bottom one first, and a page opened and saved with no
+    // edit, again and again, keeps its bytes and the widget drawn on top
+    // (as a browser draws the later of equal z-index on top).
+    void equalZOrderKeepsItsStacking()
+    {
+        SceneFixture f;
+        f.scene->initCanvas({{"width", "800"}, {"height", "600"}});
+        GxObject* red = f.add("Label_1", QRect(300, 250, 120, 40));
+        GxObject* blue = f.add("Value_1", QRect(320, 260, 120, 40), QStringLiteral("Value"));
+        for (GxObject* o : {red, blue}) {
+            o->widget()->setZOrder(10);
+            o->widget()->setPropertyValue("font", QFont("DejaVu Sans", 10));
+        }
+        f.scene->clearSelection();
+        const QPointF overlap(330, 270);
+        const auto topAt = [overlap](GraphicScene* scene) {
+            for (QGraphicsItem* item : scene->items(overlap, Qt::IntersectsItemShape, Qt::DescendingOrder)) {
+                if (auto* object = dynamic_cast<GxObject*>(item))
+                    return object->widget()->name();
+            }
+            return QString();
+        };
+        QCOMPARE(topAt(f.scene), QStringLiteral("Value_1"));
+        const QString path = f.app().filePath("page.gr");
+        QCOMPARE(f.scene->saveToFile(path), QString());
+        const QByteArray first = readAll(path);
+        GxDoc doc;
+        QVERIFY(doc.loadFile(path));
+        QCOMPARE(doc.objectNames(), (QStringList{"Label_1", "Value_1"}));
+
+        for (int round = 1; round <= 2; ++round) {
+            QUndoStack stack;
+            GraphicScene scene(&stack, &f.host);
+            QVERIFY(scene.loadFile(path));
+            QVERIFY2(topAt(&scene) == QLatin1String("Value_1"), qPrintable(QStringLiteral("round %1").arg(round)));
+            QCOMPARE(scene.saveToFile(path), QString());
+            const QByteArray again = readAll(path);
+            QVERIFY2(again == first, qPrintable(QStringLiteral("round %1:\n%2\n---\n%3")
+                                                    .arg(round)
+                                                    .arg(QString::fromUtf8(first), QString::fromUtf8(again))));
+        }
+    }
+
     void fragmentsCarryTheSelectionRectangle()
     {
         SceneFixture f;
