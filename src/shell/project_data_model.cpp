@@ -23,6 +23,15 @@ const QStringList& recordKeys()
     return keys;
 }
 
+// The keys of an element, besides its record, that are the user's settings
+// of the entry (not what the program keeps of its deployments): a clone
+// takes them.
+const QStringList& clonedKeys()
+{
+    static const QStringList keys{QStringLiteral("Graphics/ftpPort")};
+    return keys;
+}
+
 QString addressText(const HostInfo* info)
 {
     return QStringLiteral("%1://%2:%3").arg(info->protocol, info->host, info->port);
@@ -243,6 +252,10 @@ void ProjectDataModel::saveHosts()
             const QVariantMap map = extras.value(item->storedDesc().toLower());
             for (auto it = map.cbegin(); it != map.cend(); ++it)
                 settings.setValue(it.key(), it.value());
+        } else {
+            const QVariantMap map = item->clonedSettings();
+            for (auto it = map.cbegin(); it != map.cend(); ++it)
+                settings.setValue(it.key(), it.value());
         }
 
         item->setStoredDesc(info->desc);
@@ -292,9 +305,34 @@ void ProjectDataModel::addHostInfo(const HostInfo* source)
     info->desc = base;
     for (int n = 2; taken.contains(info->desc, Qt::CaseInsensitive); ++n)
         info->desc = base + separator + QString::number(n);
+    auto* item = new DeviceTreeItem(info, root);
+    QString sourceDesc;
+    for (int i = 0; i < root->childCount() && source; ++i) {
+        auto* other = dynamic_cast<DeviceTreeItem*>(root->child(i));
+        if (other && other->hostInfo() == source)
+            sourceDesc = other->storedDesc();
+    }
+    if (!sourceDesc.isEmpty()) {
+        QSettings settings;
+        settings.beginGroup(m_settingGroup);
+        const int size = settings.beginReadArray(QStringLiteral("hosts"));
+        QVariantMap cloned;
+        for (int i = 0; i < size && cloned.isEmpty(); ++i) {
+            settings.setArrayIndex(i);
+            if (settings.value(QStringLiteral("desc")).toString().compare(sourceDesc, Qt::CaseInsensitive) != 0)
+                continue;
+            for (const QString& key : clonedKeys()) {
+                if (settings.contains(key))
+                    cloned.insert(key, settings.value(key));
+            }
+        }
+        settings.endArray();
+        settings.endGroup();
+        item->setClonedSettings(cloned);
+    }
     const int row = root->childCount();
     beginInsertRows(QModelIndex(), row, row);
-    root->appendChild(new DeviceTreeItem(info, root));
+    root->appendChild(item);
     endInsertRows();
 }
 

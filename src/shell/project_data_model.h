@@ -24,10 +24,15 @@ public:
     HostInfo* hostInfo() const { return m_info; }
     QString storedDesc() const { return m_storedDesc; }
     void setStoredDesc(const QString& desc) { m_storedDesc = desc; }
+    // The settings a clone took from its source's element, written with the
+    // row until the row has an element of its own.
+    QVariantMap clonedSettings() const { return m_clonedSettings; }
+    void setClonedSettings(const QVariantMap& settings) { m_clonedSettings = settings; }
 
 private:
     HostInfo* m_info;
     QString m_storedDesc;
+    QVariantMap m_clonedSettings;
 };
 
 // The host entries of one project settings group ("Projects/<key>").
@@ -43,8 +48,9 @@ public:
     // an element stay with its entry.
     void saveHosts();
     HostInfo defaultHostInfo() const;
-    // Appends a row: a copy of the source described "<desc>-clone", or the
-    // defaults without one. Nothing is saved.
+    // Appends a row: a copy of the source described "<desc>-clone", with the
+    // settings the source's element keeps besides its record (the FTP port),
+    // or the defaults without one. Nothing is saved.
     void addHostInfo(const HostInfo* source);
     void moveToTop(const QString& desc);
     bool isDescUnique(const QModelIndex& index, const QString& desc) const;

@@ -420,8 +420,18 @@ void TestProjects::cloneDuplicateAndOpen()
     panel.createWidget();
     QSignalSpy open(&panel, &AppProjectPanel::appOpenRequested);
 
+    // The clone has every setting of its entry (the FTP port too), not what
+    // the program keeps of the entry's deployments.
+    QVERIFY(setHostSetting(QStringLiteral("Recent/Sedona App"), QStringLiteral("Graphics/ftpPort"), QStringLiteral("2121")));
+    QVERIFY(setHostSetting(QStringLiteral("Recent/Sedona App"), QStringLiteral("Graphics/lastDeployed"),
+                           QStringLiteral("2026-01-02T03:04:05.000")));
     QMetaObject::invokeMethod(&panel, "onCloneDevice");
     QCOMPARE(descs(QStringLiteral("Projects/Recent")), QStringList({"Sedona App", "Sedona App-clone"}));
+    QCOMPARE(hostSetting(QStringLiteral("Recent/Sedona App-clone"), QStringLiteral("Graphics/ftpPort")).toString(),
+             QStringLiteral("2121"));
+    QVERIFY(!hostSetting(QStringLiteral("Recent/Sedona App-clone"), QStringLiteral("Graphics/lastDeployed")).isValid());
+    QCOMPARE(hostSetting(QStringLiteral("Recent/Sedona App"), QStringLiteral("Graphics/ftpPort")).toString(),
+             QStringLiteral("2121"));
     auto* view = panel.tabWidget()->currentWidget()->findChild<ProjectTreeView*>(QStringLiteral("projectTreeView"));
 
     // A clone onto a description in use (in any letter case) gets a free one
