@@ -609,11 +609,12 @@ void GxBackupManagementDialog::onRemoteBackupDone()
     } else {
         folders << FtpWorkBase::backupsDir(false);
     }
-    if (doDownloadBackup({name}, folders)) {
-        const QMetaObject::Connection c = connect(m_deployer, &FtpWorkBase::ftpWorkSucceeded, this,
-                                                  &GxBackupManagementDialog::refreshRemoteData, Qt::QueuedConnection);
-        m_jobHandlers << c;
-    }
+    // The list shows the new backup whatever becomes of the download: read
+    // once the download ends (well or not), or now when none starts.
+    if (doDownloadBackup({name}, folders))
+        m_listWanted = true;
+    else
+        refreshRemoteData();
 }
 
 void GxBackupManagementDialog::downloadBackup()

@@ -201,6 +201,7 @@ public:
     QString loginPassword = QStringLiteral("secret");
     bool acceptLogin = true;
     QString messageButton;          // text of the button to press; empty: default/Ok/Yes
+    QHash<QString, QString> buttonByTitle; // the button to press in boxes of that title, before messageButton
     int logins = 0;
     QStringList messages;           // "title|text" of every message box answered
     QStringList owners;             // class name of each answered box's parent, in the same order
@@ -234,8 +235,9 @@ private:
             messages << box->windowTitle() + QLatin1Char('|') + box->text();
             owners << (box->parentWidget() ? QString::fromLatin1(box->parentWidget()->metaObject()->className())
                                            : QString());
+            const QString wanted = buttonByTitle.value(box->windowTitle(), messageButton);
             for (QAbstractButton* b : box->buttons()) {
-                if (!messageButton.isEmpty() && b->text().remove(QLatin1Char('&')) == messageButton) {
+                if (!wanted.isEmpty() && b->text().remove(QLatin1Char('&')) == wanted) {
                     b->click();
                     return;
                 }

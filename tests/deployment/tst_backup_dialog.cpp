@@ -145,6 +145,8 @@ private slots:
     void refusedListAndCutDownloadAreSaid_data();
     void refusedListAndCutDownloadAreSaid();
     void cancelledListSendsNothingLater();
+    void backupShowsInTheList_data();
+    void backupShowsInTheList();
 
 private:
     std::unique_ptr<TestAppDir> m_app;
@@ -881,6 +883,49 @@ void TestBackupDialog::cancelledListSendsNothingLater()
     QCOMPARE(done.last().first().toString(), QString());
     QCOMPARE(readLog(m_log).filter("HTTP /ghost_scripts/").size(), 1);
     QCOMPARE(bench.remote->topLevelItemCount(), 1);
+}
+
+void TestBackupDialog::backupShowsInTheList_data()
+{
+    QTest::addColumn<QString>("download");
+    QTest::newRow("not downloaded") << "No";
+    QTest::newRow("downloaded") << "Yes";
+    // A local backup of that name is kept (No to replacing it): no download.
+    QTest::newRow("download refused over a local copy") << "Yes, local copy kept";
+}
+
+// A backup made from the dialog is in its list of the controller's backups
+// once the job (and the download the user asks for) is over, without Refresh.
+void TestBackupDialog::backupShowsInTheList()
+{
+    QFETCH(QString, download);
+    const QString local = m_root->filePath("local");
+    QVERIFY(QDir().mkpath(local));
+    const bool localCopy = download.endsWith("local copy kept");
+    if (localCopy)
+        writeFile(local + "/b2paused/x", "local");
+    GxBackupManagementDialog::saveBackupFolders({local});
+    WebJobBench bench(m_root->filePath("ftp"), m_log);
+    QVERIFY(bench.ftp.port() && bench.php.port());
+    bench.answerer.buttonByTitle = {{"Where to Store Backup", "Store to Flash"},
+                                    {"Download Backup Confirmation", localCopy ? "Yes" : download},
+                                    {"Warning", "No"}};
+    QTRY_COMPARE_WITH_TIMEOUT(bench.names(), QStringList{"old"}, 20000);
+    QTRY_VERIFY(!bench.deployer.isBusy());
+    QSignalSpy done(&bench.deployer, qOverload<QString>(&FtpWorkBase::ftpWorkDone));
+    bench.startJob("backup");
+    // The backup, then the download asked for, then the list read again.
+    const int jobs = download == "Yes" ? 3 : 2;
+    QTRY_VERIFY2_WITH_TIMEOUT(!bench.answerer.messages.filter("Download Backup Confirmation|").isEmpty(),
+                              qPrintable(bench.answerer.messages.join('\n')), 30000);
+    QTRY_VERIFY2_WITH_TIMEOUT(done.size() >= jobs && !bench.deployer.isBusy(),
+                              qPrintable(bench.answerer.messages.join('\n')), 30000);
+    for (const QList<QVariant>& args : std::as_const(done))
+        QCOMPARE(args.first().toString(), QString());
+    QVERIFY2(bench.names().contains("b2paused"), qPrintable(bench.names().join(", ")));
+    QCOMPARE(bench.answerer.messages.filter("Download Backup Confirmation|").size(), 1);
+    QCOMPARE(QFileInfo::exists(local + "/b2paused"), download != "No");
+    QCOMPARE(QFileInfo::exists(local + "/b2paused/x"), localCopy);
 }
 
 QTEST_MAIN(TestBackupDialog)
