@@ -306,6 +306,9 @@ bool FtpDeployer::runWorker(IFtpWorker* worker, const QString& hostPath, bool fl
     connect(worker, &IFtpWorker::workerError, this, &FtpDeployer::onWorkerError, Qt::UniqueConnection);
     connect(worker, &IFtpWorker::workLabelChanged, this, &FtpWorkBase::ftpWorkLabelChanged, Qt::UniqueConnection);
     connect(worker, &IFtpWorker::workFinished, this, &FtpDeployer::onWorkFinished, Qt::UniqueConnection);
+    if (auto* uploader = qobject_cast<FtpUploader*>(worker))
+        connect(uploader, &FtpUploader::leftoverDeletedAfterJob, this, &FtpDeployer::leftoverDeletedAfterJob,
+                Qt::UniqueConnection);
     if (auto* web = qobject_cast<RemoteOperation*>(worker))
         connect(web, &RemoteOperation::sentRequestAnswered, this, &FtpDeployer::webJobAnswered, Qt::UniqueConnection);
     worker->prepare(hostPath, flag);
@@ -328,8 +331,14 @@ bool FtpDeployer::runWorker(IFtpWorker* worker, const QString& hostPath, bool fl
         if (!self)
             return;
         disconnect(endSeen);
-        if (!started && !ended)
-            emit ftpWorkDone(worker->idleReason());
+        if (started || ended)
+            return;
+        const QString reason = worker->idleReason();
+        // A graphics deployment with nothing to send has put everything in
+        // place already: it finished, and its report says so.
+        if (reason.isEmpty() && m_gxUploader && worker == m_gxUploader.data())
+            emit graphicsDeployed(QStringList(), m_gxUploader->deletedLeftovers(), m_gxUploader->goneFiles());
+        emit ftpWorkDone(reason);
     });
     return true;
 }
@@ -461,7 +470,7 @@ void FtpDeployer::onWorkFinished(bool succeeded, QString error)
     if (sender() != m_worker || !m_busy)
         return;
     if (succeeded && error.isEmpty() && m_gxUploader && m_worker == m_gxUploader.data())
-        emit graphicsDeployed(m_gxUploader->sentFiles(), m_gxUploader->deletedLeftovers());
+        emit graphicsDeployed(m_gxUploader->sentFiles(), m_gxUploader->deletedLeftovers(), m_gxUploader->goneFiles());
     if (succeeded)
         emit ftpWorkSucceeded();
     emit ftpWorkDone(error);

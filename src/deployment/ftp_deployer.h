@@ -119,8 +119,12 @@ signals:
     void webReply(QByteArray reply);
     void remoteRestoreDone();
     // A graphics deployment ended without error; the remote paths it sent,
-    // and the staging files of earlier uploads cut short that it deleted.
-    void graphicsDeployed(QStringList sentFiles, QStringList deletedLeftovers);
+    // the staging files of earlier uploads cut short that it deleted, and
+    // the files an earlier deployment did not send that no longer exist.
+    void graphicsDeployed(QStringList sentFiles, QStringList deletedLeftovers, QStringList goneFiles);
+    // A staging file that an ended upload's report named as left on the
+    // controller was deleted once the FTP server answered again.
+    void leftoverDeletedAfterJob(QString stagingPath);
     // The controller answered a backup operation's request whose job had
     // ended (cancelled, or not answered in time) after the request was
     // sent; the report says whether it carried it out.

@@ -71,12 +71,19 @@ void FtpUploader::prepare(const QString& hostPath, bool flag)
 {
     m_payload.clear();
     m_finishedSteps = 0;
+    m_bytesFinished = 0;
     m_unreadable.clear();
     m_sent.clear();
     m_sentLocal.clear();
     m_plannedPaths.clear();
     m_plannedTargets.clear();
     m_deletedLeftovers.clear();
+    // Deleted once the server answered again after the last job of this
+    // host had ended: said by this job's report.
+    if (hostPath == m_deletedAfterJobHost)
+        m_deletedLeftovers = m_deletedAfterJob;
+    m_deletedAfterJob.clear();
+    m_deletedAfterJobHost.clear();
     m_unchangedPaths.clear();
     m_forcedFiles.clear();
     m_stagingPaths.clear();
@@ -203,6 +210,16 @@ void FtpUploader::recordStagingNames()
 
 void FtpUploader::onLeftoverDeleted(const QString& stagingPath)
 {
+    if (!m_jobRunning) {
+        // A file the ended job's report said was left: its deletion is news.
+        if ((m_stagingPaths.contains(stagingPath) || m_earlierLeftovers.contains(stagingPath))
+            && !m_deletedAfterJob.contains(stagingPath)) {
+            m_deletedAfterJob << stagingPath;
+            m_deletedAfterJobHost = m_hostPath;
+            emit leftoverDeletedAfterJob(stagingPath);
+        }
+        return;
+    }
     if (m_earlierLeftovers.contains(stagingPath) && !m_deletedLeftovers.contains(stagingPath))
         m_deletedLeftovers << stagingPath;
 }
@@ -238,6 +255,7 @@ void FtpUploader::onWorkCommandFinished(int id)
         m_sent << target;
         m_sentLocal.insert(file->fileName());
     }
+    m_bytesFinished += file->size();
     file->close();
     delete file;
     ++m_finishedSteps;
@@ -507,6 +525,7 @@ int FtpUploader::uploadFilesIn(const QString& remoteDir, EntryChildrenInfo child
         }
         if (!send) {
             ++m_finishedSteps;
+            m_bytesFinished += info.size();
             ++m_unchangedFiles;
             m_unchangedPaths.insert(path);
             continue;
@@ -527,6 +546,7 @@ void FtpUploader::upload(const QString& localFile, const QString& remoteDir)
     if (!file->open(QIODevice::ReadOnly)) {
         LOG_WARN() << "[FtpUploader] failed to open file: " << localFile;
         m_unreadable << localFile;
+        m_bytesFinished += QFileInfo(localFile).size();
         delete file;
         return;
     }

@@ -31,6 +31,10 @@ struct UploadPlan
     qint64 totalBytes = 0;
     // Files left out because they could not be read (absolute paths).
     QStringList unreadable;
+    // Files an earlier upload did not send that the plan could not take:
+    // outside the folders planned, or gone.
+    QStringList leftOut;
+    QStringList gone;
 };
 
 // Which files an upload takes: all of them (a full one), or those changed
@@ -81,6 +85,10 @@ public:
     static const QStringList& ignoreList();
 
     qint64 totalBytes() const { return m_totalBytes; }
+    // The bytes of the planned files the job is done with (sent, left alone
+    // as unchanged, or not readable): with the bytes the server took of the
+    // file under way, how far the job is.
+    qint64 bytesFinished() const { return m_bytesFinished; }
     // The remote paths of the files sent by the job, in order.
     QStringList sentFiles() const { return m_sent; }
     // The staging files of earlier uploads cut short that the job had
@@ -91,6 +99,11 @@ public:
     static QString deletedLeftoverNote(const QStringList& deleted);
     QHash<QString, QStringList> payload() const { return m_payload; }
     FtpMkdirSession* session() const { return m_session; }
+
+signals:
+    // A staging file that the report of an ended job of this worker named as
+    // left on the controller was deleted from it (the server answered again).
+    void leftoverDeletedAfterJob(const QString& stagingPath);
 
 public slots:
     virtual void onDirReady(const QString& dir, EntryChildrenInfo childrenInfos);
@@ -147,6 +160,7 @@ protected:
     int m_unchangedFiles = 0;
     FtpMkdirSession* m_session = nullptr;
     int m_finishedSteps = 0;
+    qint64 m_bytesFinished = 0;
     // Files that could not be opened in this job.
     QStringList m_unreadable;
     // The remote paths of the files the server took (each in place under
@@ -159,6 +173,11 @@ protected:
     // The remote path of each planned local file, in the order planned.
     QList<QPair<QString, QString>> m_plannedTargets;
     QStringList m_deletedLeftovers;
+    // Staging files a report of this worker named as left on the controller
+    // that were deleted after that job had ended (the server answered again
+    // later), for the host they were on: the next job's report says so.
+    QStringList m_deletedAfterJob;
+    QString m_deletedAfterJobHost;
     QSet<QString> m_unchangedPaths;
     // Files a changed job sends whatever the controller's copy looks like.
     QSet<QString> m_forcedFiles;

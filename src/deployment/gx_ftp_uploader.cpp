@@ -106,6 +106,8 @@ void GxFtpUploader::prepare(const QString& hostPath, bool flag)
 void GxFtpUploader::preparePayloads(const QString& hostPath)
 {
     stopPlanning();
+    m_leftOut.clear();
+    m_goneFiles.clear();
     m_needDeviceCheck = true;
     m_plannedAt = QDateTime::currentDateTime();
     m_lastDeployed = FtpWorkBase::lastDeployed(hostPath);
@@ -125,10 +127,10 @@ void GxFtpUploader::preparePayloads(const QString& hostPath)
     const QString appPath = app.absolutePath();
     const QString patches = app.filePath(QStringLiteral("grweb/patches"));
     const ImageFilesOfFunction imagesOf = currentImageFilesOf();
-    // Files an earlier deployment did not put in place go with a changed
-    // one (a full one sends everything anyway).
-    const QStringList unsent =
-        m_fullDeployment ? QStringList() : hostSetting(hostPath, kUnsentFilesKey).toStringList();
+    // Files an earlier deployment did not put in place go with this one,
+    // whatever their folder and times (a full one sends the rest anyway).
+    QStringList unsent = hostSetting(hostPath, kUnsentFilesKey).toStringList();
+    unsent.removeAll(QString());
     m_planning = new QFutureWatcher<UploadPlan>(this);
     connect(m_planning, &QFutureWatcherBase::finished, this, &GxFtpUploader::onPlanned);
     m_planning->setFuture(QtConcurrent::run([=] {
@@ -141,17 +143,27 @@ void GxFtpUploader::preparePayloads(const QString& hostPath)
         planAlso(plan, unsent, thirdParties, sdcard);
         const QStringList images = usedImageFilesBelow(QDir(pages), imagesOf);
         planUploads(plan, rules, graphics, joinPath(base, QStringLiteral("app/graphics")), images);
-        QStringList unsentImages;
-        for (const QString& file : unsent) {
-            if (images.contains(file))
-                unsentImages << file;
-        }
-        planAlso(plan, unsentImages, graphics, joinPath(base, QStringLiteral("app/graphics")));
+        // Not only the images the pages use now: every file of the folder
+        // that an earlier deployment planned and did not send.
+        planAlso(plan, unsent, graphics, joinPath(base, QStringLiteral("app/graphics")));
         planUploads(plan, rules, pages, pagesDir);
         planAlso(plan, unsent, pages, pagesDir);
         leaveOutDamagedPages(plan, pagesDir, appPath);
         planUploads(plan, rules, patches, joinPath(base, QStringLiteral("patches")));
         planAlso(plan, unsent, patches, joinPath(base, QStringLiteral("patches")));
+        // The files not sent before that this plan cannot take (gone from
+        // the folders, or no longer deployed): the deployment says so.
+        QSet<QString> planned;
+        for (const QStringList& files : std::as_const(plan.payload))
+            planned.unite(QSet<QString>(files.cbegin(), files.cend()));
+        for (const QString& file : unsent) {
+            if (planned.contains(QFileInfo(file).absoluteFilePath()) || plan.unreadable.contains(file))
+                continue;
+            if (QFileInfo::exists(file))
+                plan.leftOut << file;
+            else
+                plan.gone << file;
+        }
         return plan;
     }));
 }
@@ -166,9 +178,24 @@ void GxFtpUploader::onPlanned()
     m_payload = std::move(plan.payload);
     m_totalBytes = plan.totalBytes;
     m_unreadable = plan.unreadable;
-    if (!m_fullDeployment) {
-        const QStringList unsent = hostSetting(m_hostPath, kUnsentFilesKey).toStringList();
+    m_leftOut = plan.leftOut;
+    m_goneFiles = plan.gone;
+    const QStringList unsent = hostSetting(m_hostPath, kUnsentFilesKey).toStringList();
+    if (!m_fullDeployment)
         m_forcedFiles = QSet<QString>(unsent.cbegin(), unsent.cend());
+    if (!m_leftOut.isEmpty() || !m_goneFiles.isEmpty()) {
+        // Said by this job's report, once: nothing is left to send of them.
+        if (!m_leftOut.isEmpty())
+            LOG_WARN() << "[GxFtpUploader] files not sent before and no longer deployable: "
+                       << m_leftOut.join(QStringLiteral(", "));
+        if (!m_goneFiles.isEmpty())
+            LOG_INFO() << "[GxFtpUploader] files not sent before and gone since: "
+                       << m_goneFiles.join(QStringLiteral(", "));
+        QStringList kept = unsent;
+        for (const QString& file : m_leftOut + m_goneFiles)
+            kept.removeAll(file);
+        kept.removeAll(QString());
+        setHostSetting(m_hostPath, kUnsentFilesKey, kept.isEmpty() ? QVariant(QString()) : QVariant(kept));
     }
     emit prepared();
 }
@@ -181,6 +208,41 @@ QString GxFtpUploader::unreadableReport() const
               "its own copies of them:\n%1\n%n other file(s) were sent.",
               nullptr, int(m_sent.size()))
         .arg(m_unreadable.join(QLatin1Char('\n')));
+}
+
+QString GxFtpUploader::leftOutReport() const
+{
+    if (m_leftOut.isEmpty())
+        return QString();
+    QStringList shown = m_leftOut.mid(0, 10);
+    if (m_leftOut.size() > shown.size())
+        shown << tr("... and %n more", nullptr, int(m_leftOut.size() - shown.size()));
+    return tr("%n file(s) that an earlier deployment did not send were not sent now either: they are no longer in "
+              "the folders that are deployed. The controller keeps its own copies of them, if it has any:",
+              nullptr, int(m_leftOut.size()))
+        + QLatin1Char('\n') + shown.join(QLatin1Char('\n'));
+}
+
+QString GxFtpUploader::goneFilesNote(const QStringList& gone)
+{
+    if (gone.isEmpty())
+        return QString();
+    QStringList shown = gone.mid(0, 10);
+    if (gone.size() > shown.size())
+        shown << tr("... and %n more", nullptr, int(gone.size() - shown.size()));
+    return tr("%n file(s) that an earlier deployment did not send no longer exist here, so they were not sent:",
+              nullptr, int(gone.size()))
+        + QLatin1Char('\n') + shown.join(QLatin1Char('\n'));
+}
+
+QString GxFtpUploader::failureReport(const QString& error) const
+{
+    QString report = FtpUploader::failureReport(error);
+    for (const QString& note : {leftOutReport(), goneFilesNote(m_goneFiles)}) {
+        if (!note.isEmpty())
+            report += QLatin1Char('\n') + note;
+    }
+    return report;
 }
 
 QString GxFtpUploader::jobTitle() const
@@ -216,7 +278,10 @@ void GxFtpUploader::recordFilesNotPlaced()
 
 QString GxFtpUploader::idleReason() const
 {
-    return unreadableReport();
+    const QString leftOut = leftOutReport();
+    if (leftOut.isEmpty())
+        return unreadableReport();
+    return tr("The deployment is incomplete: no other file had to be sent.") + QLatin1Char('\n') + leftOut;
 }
 
 void GxFtpUploader::stopPlanning()
@@ -346,12 +411,21 @@ void GxFtpUploader::doPostDeployment()
     if (!m_postDeployment) {
         m_postDeployment = new PostDeployment(this);
         connect(m_postDeployment, &PostDeployment::postDeploymentDone, this, [this](const QString& error) {
-            // Files that could not be read were not sent: the controller
-            // does not have what the user deployed.
-            if (!m_unreadable.isEmpty()) {
-                LOG_ERROR() << "[GxFtpUploader] deployment incomplete, unreadable files: "
-                            << m_unreadable.join(QStringLiteral(", "));
+            // Files that could not be read were not sent, nor files that an
+            // earlier deployment promised and this one could not take: the
+            // controller does not have what the user deployed.
+            if (!m_unreadable.isEmpty() || !m_leftOut.isEmpty()) {
+                if (!m_unreadable.isEmpty())
+                    LOG_ERROR() << "[GxFtpUploader] deployment incomplete, unreadable files: "
+                                << m_unreadable.join(QStringLiteral(", "));
                 QString text = unreadableReport();
+                if (!m_leftOut.isEmpty()) {
+                    if (text.isEmpty())
+                        text = tr("The deployment is incomplete: %n file(s) were sent.", nullptr, int(m_sent.size()));
+                    text += QLatin1Char('\n') + leftOutReport();
+                }
+                if (!m_goneFiles.isEmpty())
+                    text += QLatin1Char('\n') + goneFilesNote(m_goneFiles);
                 if (!error.isEmpty())
                     text += QLatin1Char('\n') + error;
                 emit workFinished(false, text);

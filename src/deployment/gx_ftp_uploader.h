@@ -29,6 +29,7 @@ public:
     void onWorkDone(const QString& error) override;
     bool isPreparing() const override { return m_planning != nullptr; }
     QString idleReason() const override;
+    QString failureReport(const QString& error) const override;
 
     void checkDevice(const QString& dir, EntryChildrenInfo children);
 
@@ -46,6 +47,17 @@ private:
     // The files of the job that could not be read, in words; empty when
     // there are none.
     QString unreadableReport() const;
+    // The files an earlier deployment did not send that this one could not
+    // take, in words; empty when there are none.
+    QString leftOutReport() const;
+
+public:
+    // The files recorded as not sent that no longer exist (dropped from the
+    // record by this job's plan), and them in words (empty when none).
+    QStringList goneFiles() const { return m_goneFiles; }
+    static QString goneFilesNote(const QStringList& gone);
+
+private:
     // Drops a plan still being made.
     void stopPlanning();
     // Keeps, for the next deployment, the files this one did not put in
@@ -58,4 +70,7 @@ private:
     QPointer<DeviceChecker> m_deviceChecker;
     bool m_needDeviceCheck = true;
     QDateTime m_plannedAt;
+    // Files recorded as not sent that the plan could not take.
+    QStringList m_leftOut;
+    QStringList m_goneFiles;
 };

@@ -405,7 +405,8 @@ private slots:
     void onCreateGraphicUserLib();
     void onUtilsPhpFileDownload();
     void onDeploymentDone(const QString& error);
-    void onGraphicsDeployed(const QStringList& sentFiles, const QStringList& deletedLeftovers);
+    void onGraphicsDeployed(const QStringList& sentFiles, const QStringList& deletedLeftovers,
+                            const QStringList& goneFiles);
     void printCanvas(QPrinter* printer, const QRectF& area);
     void printCanvas(QPrinter* printer);
 

@@ -12,6 +12,7 @@
 #include "component_type.h"
 #include "ftp_deployer.h"
 #include "ftp_uploader.h"
+#include "gx_ftp_uploader.h"
 #include "ftp_worker.h"
 #include "graphics_upload_dialog.h"
 #include "gx_backup_management_dialog.h"
@@ -105,6 +106,15 @@ FtpDeployer* DeviceMediator::ftpDeployer()
         // Queued: the box opens once the job's end has been handled.
         connect(m_ftpDeployer, &FtpDeployer::graphicsDeployed, this, &DeviceMediator::onGraphicsDeployed,
                 Qt::QueuedConnection);
+        // The report of the ended job said the file would go once the server
+        // answers: that it went is said now (and by the next report).
+        connect(m_ftpDeployer, &FtpDeployer::leftoverDeletedAfterJob, this, [this](const QString& stagingPath) {
+            if (m_mainWindow)
+                m_mainWindow->showStatusMsg(tr("The FTP server of %1 answers again: %2, cut short by an earlier upload, "
+                                               "was deleted from the controller.")
+                                                .arg(deviceLabel(), stagingPath),
+                                            30000);
+        });
         // A backup operation's request carried out (or refused) after its
         // job had ended: the backup dialog says it while it is open.
         connect(m_ftpDeployer, &FtpDeployer::webJobAnswered, this,
@@ -135,23 +145,44 @@ void DeviceMediator::attachProgressDialog(FtpDeployer* deployer)
     // place (one large page would leave the bar empty throughout).
     ProgressDialog* progress = m_progressDialog;
     auto stepsDone = std::make_shared<int>(0);
-    connect(deployer, &FtpWorkBase::maxProgressStepsCalculated, progress, [progress, stepsDone](int steps) {
+    auto steps = std::make_shared<int>(0);
+    connect(deployer, &FtpWorkBase::maxProgressStepsCalculated, progress, [progress, stepsDone, steps](int count) {
         *stepsDone = 0;
-        progress->setMaximum(steps * kPartsOfStep);
+        *steps = count;
+        progress->setMaximum(count * kPartsOfStep);
     });
+    // An upload moves the bar by bytes: the files done with and what the
+    // server took of the file under way, of all the bytes planned (one large
+    // page among small files would otherwise show most of the bar filled
+    // while most of the bytes are still to go).
+    QPointer<FtpDeployer> from(deployer);
+    const auto uploadShare = [from](qint64 sent, bool* known) -> double {
+        auto* uploader = from ? qobject_cast<FtpUploader*>(from->currentWorker()) : nullptr;
+        *known = uploader && uploader->totalBytes() > 0;
+        if (!*known)
+            return 0;
+        const qint64 done = qBound<qint64>(0, uploader->bytesFinished() + qMax<qint64>(0, sent), uploader->totalBytes());
+        return double(done) / double(uploader->totalBytes());
+    };
     // Queued: a modal progress dialog runs the event loop while it takes a
     // value, which must not happen inside the FTP client's own signals.
     connect(
         deployer, &FtpWorkBase::progressStepDone, progress,
-        [progress, stepsDone](int done) {
+        [progress, stepsDone, steps, uploadShare](int done) {
             *stepsDone = done;
-            progress->setValue(done * kPartsOfStep);
+            bool bytes = false;
+            const double share = uploadShare(0, &bytes);
+            progress->setValue(bytes ? int(share * *steps * kPartsOfStep) : done * kPartsOfStep);
         },
         Qt::QueuedConnection);
     connect(
         deployer, &FtpWorkBase::uploadProgress, progress,
-        [progress, stepsDone](qint64 sent, qint64 total) {
-            if (total > 0)
+        [progress, stepsDone, steps, uploadShare](qint64 sent, qint64 total) {
+            bool bytes = false;
+            const double share = uploadShare(qBound<qint64>(0, sent, total), &bytes);
+            if (bytes)
+                progress->setValue(int(share * *steps * kPartsOfStep));
+            else if (total > 0)
                 progress->setValue(*stepsDone * kPartsOfStep + int(qBound<qint64>(0, sent, total) * kPartsOfStep / total));
         },
         Qt::QueuedConnection);
@@ -440,7 +471,8 @@ void DeviceMediator::onDeploymentDone(const QString& error)
     Ask::warning(this, m_mainWindow ? m_mainWindow->hostWindow() : nullptr, title, error, QMessageBox::Ok);
 }
 
-void DeviceMediator::onGraphicsDeployed(const QStringList& sentFiles, const QStringList& deletedLeftovers)
+void DeviceMediator::onGraphicsDeployed(const QStringList& sentFiles, const QStringList& deletedLeftovers,
+                                        const QStringList& goneFiles)
 {
     QString text;
     if (sentFiles.isEmpty()) {
@@ -454,6 +486,8 @@ void DeviceMediator::onGraphicsDeployed(const QStringList& sentFiles, const QStr
     }
     if (!deletedLeftovers.isEmpty())
         text += QLatin1Char('\n') + FtpUploader::deletedLeftoverNote(deletedLeftovers);
+    if (!goneFiles.isEmpty())
+        text += QLatin1Char('\n') + GxFtpUploader::goneFilesNote(goneFiles);
     auto* box = new QMessageBox(QMessageBox::Information, tr("Deployment Finished"), text, QMessageBox::Ok,
                                 m_mainWindow ? m_mainWindow->hostWindow() : nullptr);
     box->setTextFormat(Qt::PlainText);

@@ -45,6 +45,8 @@ private slots:
     void deployerGoneWhilePlanning();
     void cancelledJobsSayWhatTheyWere_data();
     void cancelledJobsSayWhatTheyWere();
+    void filesNotSentOfEveryFolder_data();
+    void filesNotSentOfEveryFolder();
 
 private:
     void deployAndWait(FtpDeployer& deployer, bool full, QString* error = nullptr);
@@ -408,6 +410,7 @@ void TestGxDeployment::cancelMidUploadLeavesWholeFiles()
     QCOMPARE(FtpWorkBase::lastDeployed(kHostPath), lastDeployed);
 
     // The server goes on and ends the upload it had begun.
+    QSignalSpy deletedLater(&deployer, &FtpDeployer::leftoverDeletedAfterJob);
     ftp.resume();
     QTRY_VERIFY_WITH_TIMEOUT(!readLog(m_log).filter(QRegularExpression("^FTP-END \\w+ _uploading_big.dat$")).isEmpty(),
                              20000);
@@ -421,6 +424,9 @@ void TestGxDeployment::cancelMidUploadLeavesWholeFiles()
                              20000);
     QTRY_VERIFY_WITH_TIMEOUT(deployer.ftp()->leftovers().isEmpty(), 20000);
     QVERIFY(!QFile::exists(grdata + "/_uploading_big.dat"));
+    // Said as it happens, the job being over.
+    QCOMPARE(deletedLater.size(), 1);
+    QCOMPARE(deletedLater.first().first().toString(), QString("/public/sdcard/zel/app/grdata/_uploading_big.dat"));
     FtpMkdirSession listing;
     QSignalSpy listed(&listing, &FtpMkdirSession::dirReady);
     listing.prepare(deployer.ftp(), "/public/sdcard/zel/app/grdata");
@@ -431,10 +437,14 @@ void TestGxDeployment::cancelMidUploadLeavesWholeFiles()
         QVERIFY2(!it.key().startsWith("_uploading_"), qPrintable(it.key()));
 
     // The next changed deployment sends the rest: with nothing changed since
-    // the last deployment, exactly what was not put in place.
+    // the last deployment, exactly what was not put in place. Its report
+    // says that the file cut short is gone.
     QFile(m_log).remove();
+    QSignalSpy deployed(&deployer, &FtpDeployer::graphicsDeployed);
     deployAndWait(deployer, false, &error);
     QCOMPARE(error, QString());
+    QCOMPARE(deployed.size(), 1);
+    QCOMPARE(deployed.first().at(1).toStringList(), QStringList{"/public/sdcard/zel/app/grdata/_uploading_big.dat"});
     for (const QString& name : names)
         QVERIFY2(readFile(grdata + "/" + name) == readFile(pages + "/" + name), qPrintable(name));
     if (full)
@@ -664,7 +674,8 @@ void TestGxDeployment::leftoverOfAnEarlierRun()
     deploy(true);
     QCOMPARE(error, QString());
     QCOMPARE(deployed.size(), 1);
-    QCOMPARE(deployed.first().at(1).toStringList(), how == "stopped" ? QStringList() : QStringList{staging});
+    // Deleted by this job, or after the stopped one ended: said either way.
+    QCOMPARE(deployed.first().at(1).toStringList(), QStringList{staging});
     if (how != "stopped")
         QVERIFY2(readLog(m_log).contains("FTP DELE " + staging), qPrintable(readLog(m_log).join('\n')));
     QVERIFY(!QFile::exists(stagingFile));
@@ -883,6 +894,107 @@ void TestGxDeployment::cancelledJobsSayWhatTheyWere()
     QVERIFY2(started.first().first().toString().startsWith(job == "deploy" ? "Start to upload modified files to "
                                                                            : "Diagnosis of Plant/Boiler: uploading "),
              qPrintable(started.first().first().toString()));
+}
+
+
+void TestGxDeployment::filesNotSentOfEveryFolder_data()
+{
+    QTest::addColumn<QString>("meanwhile");
+    // The widget libraries were planned because the pages used no image;
+    // by the next Deploy the pages use none still, or one; a file that was
+    // not sent is gone from the application folder; or one is in a folder
+    // that is no longer deployed.
+    QTest::newRow("pages use no image") << "";
+    QTest::newRow("a page uses an image by then") << "image";
+    QTest::newRow("a file not sent is gone by then") << "gone";
+    QTest::newRow("a file not sent is no longer deployed") << "not deployed";
+}
+
+// A Deploy cut short at its first file (the server stops on the STOR of a
+// script, the user cancels): the next Deploy sends every file the first did
+// not, the widget libraries under app/graphics too, and says "finished"
+// only when all of them are in place; one that cannot send them all says
+// which it left out, and why.
+void TestGxDeployment::filesNotSentOfEveryFolder()
+{
+    QFETCH(QString, meanwhile);
+    const QString pages = graphicsDir(kHostPath).absolutePath();
+    writeFile(pages + "/page1.gr", kPage);
+    const QString dashboard = m_app->filePath("graphics/libs/web/dashboard.xml");
+    const QString inputs = m_app->filePath("graphics/libs/web/inputs.xml");
+    const QString usedImage = m_app->filePath("graphics/assets/img/used.png");
+    const QString ignored = m_app->filePath("grweb/public/test_env/t.js");
+    writeFile(dashboard, "<grLib name='dashboard'/>");
+    writeFile(inputs, "<grLib name='inputs'/>");
+    writeFile(usedImage, "png");
+    writeFile(ignored, "ignored");
+    auto useImage = std::make_shared<bool>(false);
+    setImageFilesOf([useImage, usedImage](const QString&) { return *useImage ? QStringList{usedImage} : QStringList(); });
+    FtpTestServer ftp(m_root->filePath("ftp"), m_log, "secret", QString(), QString(),
+                      {"--stop-file", "_uploading_os_info.php", "--stop-at", "stor"});
+    PhpTestServer php(m_root->filePath("ftp/public"), m_log);
+    QVERIFY(ftp.port() && php.port());
+    writeHostEntry(ftp.port(), php.port());
+    // Nothing changed since the last Deploy: only what is recorded as not
+    // sent goes with a changed one.
+    setHostSetting(kHostPath, QStringLiteral("Graphics/lastDeployed"),
+                   QDateTime::currentDateTime().addSecs(3600).toString(Qt::ISODateWithMs));
+    GraphicsUploadDialog login(kHostPath, "Graphics Ftp");
+    FtpDeployer deployer(&login);
+    DialogAnswerer answerer;
+
+    QSignalSpy done(&deployer, qOverload<QString>(&FtpWorkBase::ftpWorkDone));
+    QVERIFY(deployer.deploy(kHostPath, true));
+    QTRY_VERIFY_WITH_TIMEOUT(ftp.isStopped() || !done.isEmpty(), 20000);
+    QVERIFY2(done.isEmpty(), qPrintable(done.value(0).value(0).toString()));
+    deployer.abort();
+    QCOMPARE(done.size(), 1);
+    const QString cut = done.first().first().toString();
+    QVERIFY2(cut.startsWith("The deployment is incomplete. It was cancelled.") && cut.contains(" file(s) were not sent:\n"),
+             qPrintable(cut));
+    QStringList recorded = hostSetting(kHostPath, QStringLiteral("Graphics/unsentFiles")).toStringList();
+    QVERIFY2(recorded.contains(dashboard) && recorded.contains(inputs), qPrintable(recorded.join('\n')));
+    ftp.resume();
+    QTRY_VERIFY_WITH_TIMEOUT(deployer.ftp()->leftovers().isEmpty(), 30000);
+
+    *useImage = meanwhile == "image";
+    if (meanwhile == "gone")
+        QVERIFY(QFile::remove(inputs));
+    if (meanwhile == "not deployed") {
+        // As a record of an older version whose folders were others.
+        recorded << ignored;
+        setHostSetting(kHostPath, QStringLiteral("Graphics/unsentFiles"), recorded);
+    }
+    QFile(m_log).remove();
+    QSignalSpy deployed(&deployer, &FtpDeployer::graphicsDeployed);
+    QString error;
+    deployAndWait(deployer, false, &error);
+    const QString libs = m_root->filePath("ftp/public/sdcard/zel/app/graphics/libs/web/");
+    QCOMPARE(readFile(libs + "dashboard.xml"), readFile(dashboard));
+    QVERIFY(QFile::exists(m_root->filePath("ftp/public/sdcard/zel/scripts/os_info.php")));
+    QCOMPARE(readFile(m_root->filePath("ftp/public/sdcard/zel/app/grdata/page1.gr")), kPage);
+    QCOMPARE(QFile::exists(libs + "inputs.xml"), meanwhile != "gone");
+    if (meanwhile == "not deployed") {
+        // Not "finished": the report names the file it could not send.
+        QCOMPARE(deployed.size(), 0);
+        QVERIFY2(error.startsWith("The deployment is incomplete: ") && error.endsWith(
+                     "\n1 file(s) that an earlier deployment did not send were not sent now either: they are no "
+                     "longer in the folders that are deployed. The controller keeps its own copies of them, if it "
+                     "has any:\n" + ignored),
+                 qPrintable(error));
+    } else {
+        QCOMPARE(error, QString());
+        QCOMPARE(deployed.size(), 1);
+        const QStringList sent = deployed.first().first().toStringList();
+        QVERIFY2(sent.contains("/public/sdcard/zel/app/graphics/libs/web/dashboard.xml")
+                     && sent.contains("/public/sdcard/zel/app/graphics/libs/web/inputs.xml") == (meanwhile != "gone"),
+                 qPrintable(sent.join('\n')));
+        // A file deleted here is named as not sent.
+        QCOMPARE(deployed.first().at(2).toStringList(), meanwhile == "gone" ? QStringList{inputs} : QStringList());
+    }
+    // Everything promised is in place, or said to be left out: no record is
+    // left for a later Deploy.
+    QVERIFY(hostSetting(kHostPath, QStringLiteral("Graphics/unsentFiles")).toString().isEmpty());
 }
 
 QTEST_MAIN(TestGxDeployment)

@@ -322,6 +322,16 @@ private slots:
         QVERIFY(answerer.messages.first().contains("\n/public/sdcard/zel/app/grdata/page1.gr"));
         answerer.messages.clear();
 
+        // Deploy again with nothing changed (the page uses no image: nothing
+        // is planned at all): it says so, once.
+        mediator->deltaDeployGraphics();
+        QVERIFY2(QTest::qWaitFor([&] { return !answerer.messages.isEmpty() && !deployer->isBusy(); }, 30000),
+                 qPrintable(answerer.messages.join('\n')));
+        QCOMPARE(answerer.messages,
+                 QStringList{"Deployment Finished|The graphics deployment finished. Nothing had changed: no file was "
+                             "sent."});
+        answerer.messages.clear();
+
         // Download brings the deployed page back, and the controller's
         // imported pictures.
         QVERIFY(QFile::remove(page));
