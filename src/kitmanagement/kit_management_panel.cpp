@@ -28,6 +28,7 @@
 #include <QDateTime>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileSystemWatcher>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QMutex>
@@ -223,6 +224,23 @@ bool KitManagementPanel::setupUI()
     m_model = new KitManagementTreeModel(data, this);
     if (KitDB* db = data->kitDB())
         connect(db, &KitDB::kitsFolderChanged, this, &KitManagementPanel::onKitsFolderChanged);
+    // The kits folder's watch sees no rename of the data folder above it,
+    // nor does a watch of the data folder itself: the folder that holds it
+    // is watched for that.
+    const QString dataFolder = data->sedonaDataDir().absolutePath();
+    const QString holder = QFileInfo(dataFolder).absolutePath();
+    if (QFileInfo(dataFolder).isDir() && holder != dataFolder) {
+        auto* watcher = new QFileSystemWatcher(this);
+        connect(watcher, &QFileSystemWatcher::directoryChanged, this, [this, dataFolder] {
+            if (m_dataFolderGone || QFileInfo(dataFolder).isDir())
+                return;
+            // The kits read from it are missing now.
+            if (m_model)
+                m_model->reloadKitTree();
+            checkDataFolderGone();
+        });
+        watcher->addPath(holder);
+    }
     m_view->setModel(m_model);
     m_delegate = new KitManagementDelegate;
     m_view->setItemDelegate(m_delegate);
@@ -438,16 +456,28 @@ void KitManagementPanel::onKitsFolderChanged(const QString& path)
     postStatusMessage(tr("Sedona data folder(%1) has been changed, will reload data now.").arg(path), 5000);
     if (m_model)
         m_model->reloadKitTree();
+    checkDataFolderGone();
+}
+
+void KitManagementPanel::checkDataFolderGone()
+{
     ISedonaData* data = deviceData();
     if (m_dataFolderGone || !data || QFileInfo(data->sedonaDataDir().filePath(QStringLiteral("kits"))).isDir())
         return;
     // The data folder was deleted or moved while the page was open: no kit
     // can be found or applied, and the page says why (once).
     m_dataFolderGone = true;
-    m_unavailableReason = tr("The data folder %1 that %2 was opened with no longer exists, so its kits cannot be managed.")
-                              .arg(QDir::toNativeSeparators(data->sedonaDataDir().absolutePath()),
-                                   KitManagementFlow::deviceLabelOf(sedonaProxy()));
-    LOG_WARN() << m_unavailableReason;
+    const QString gone = tr("The data folder %1 that %2 was opened with no longer exists, so its kits cannot be managed.")
+                             .arg(QDir::toNativeSeparators(data->sedonaDataDir().absolutePath()),
+                                  KitManagementFlow::deviceLabelOf(sedonaProxy()));
+    LOG_WARN() << gone;
+    // The gone folder comes first; what was said of the folder itself (its
+    // compiler) is no longer what stands in the way, what was said of the
+    // device or the user still holds.
+    const QString earlier = m_unavailableReason;
+    m_unavailableReason = gone;
+    if (!earlier.isEmpty() && earlier != missingSedonaCompilerText(data->sedonaDataDir()))
+        m_unavailableReason += QLatin1Char('\n') + earlier;
     m_dataReady = false;
     emit saxReady(false);
 }

@@ -115,6 +115,8 @@ private slots:
     void onSaxConversionFailed(QProcess::ProcessError process_error);
     void onDeviceConfigLoaded(bool success);
     void onKitsFolderChanged(const QString& path);
+    // The data folder went (deleted, or renamed away): the page says so.
+    void checkDataFolderGone();
 
 private:
     ISedonaData* deviceData() const;

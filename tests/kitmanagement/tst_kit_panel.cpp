@@ -168,19 +168,45 @@ private slots:
         QCOMPARE(panel->model()->rowCount(), deviceData()->kits().size());
     }
 
-    // The data folder deleted while the page is open: the page says so in
-    // its explanation line and keeps Apply off, and the log says it once
-    // (not once per kit and look-up).
+    void dataFolderGoneWhileOpen_data()
+    {
+        QTest::addColumn<bool>("compiler");
+        QTest::addColumn<bool>("renamed");
+        QTest::newRow("with a compiler, deleted") << true << false;
+        QTest::newRow("with a compiler, renamed away") << true << true;
+        // The line said first that the folder has no compiler: it now says
+        // what is true, the gone folder.
+        QTest::newRow("without a compiler, deleted") << false << false;
+        QTest::newRow("without a compiler, renamed away") << false << true;
+    }
+    // The data folder deleted or renamed away while the page is open: the
+    // page says so in its explanation line and keeps Apply off, and the log
+    // says it once (not once per kit and look-up).
     void dataFolderGoneWhileOpen()
     {
-        QVERIFY(startController());
-        KitManagementContainer container(deviceData());
-        KitManagementPanel* panel = container.panel();
-        QSignalSpy ready(panel, &KitManagementPanel::saxReady);
-        QVERIFY(ready.wait(90000));
-        QVERIFY(applyButton(&container)->isEnabled());
-        auto* reason = container.findChild<QLabel*>(QStringLiteral("unavailableReason"));
-        QVERIFY(reason && reason->isHidden());
+        QFETCH(bool, compiler);
+        QFETCH(bool, renamed);
+        auto* reason = static_cast<QLabel*>(nullptr);
+        std::unique_ptr<KitManagementContainer> page;
+        if (compiler) {
+            QVERIFY(startController());
+            page = std::make_unique<KitManagementContainer>(deviceData());
+            QSignalSpy ready(page->panel(), &KitManagementPanel::saxReady);
+            QVERIFY(ready.wait(90000));
+            QVERIFY(applyButton(page.get())->isEnabled());
+            reason = page->findChild<QLabel*>(QStringLiteral("unavailableReason"));
+            QVERIFY(reason && reason->isHidden());
+        } else {
+            m_controller = std::make_unique<Controller>();
+            QVERIFY(m_controller->start({}, dataFolder()));
+            page = std::make_unique<KitManagementContainer>(deviceData());
+            QSignalSpy ready(page->panel(), &KitManagementPanel::saxReady);
+            QVERIFY(ready.wait(10000));
+            reason = page->findChild<QLabel*>(QStringLiteral("unavailableReason"));
+            QVERIFY(reason && !reason->isHidden());
+            QCOMPARE(reason->text(), missingSedonaCompilerText(QDir(dataFolder())));
+        }
+        KitManagementContainer& container = *page;
 
         struct Lines : Logging::Destination
         {
@@ -194,7 +220,14 @@ private slots:
         Logging::Logger::instance().addDestination(&log);
         const auto removeLog = qScopeGuard([&log] { Logging::Logger::instance().removeDestination(&log); });
         const QString folder = QDir::toNativeSeparators(QDir(dataFolder()).absolutePath());
-        QVERIFY(QDir(dataFolder()).removeRecursively());
+        if (renamed)
+            QVERIFY(QDir().rename(dataFolder(), dataFolder() + QStringLiteral(".gone")));
+        else
+            QVERIFY(QDir(dataFolder()).removeRecursively());
+        const auto putBack = qScopeGuard([this, renamed] {
+            if (renamed)
+                QDir(dataFolder() + QStringLiteral(".gone")).removeRecursively();
+        });
         const QString said = QStringLiteral("The data folder %1 that %2 was opened with no longer exists, so its kits "
                                             "cannot be managed.")
                                  .arg(folder, KitManagementFlow::deviceLabelOf(m_controller->proxy.get()));
