@@ -41,8 +41,18 @@ FtpUploader::FtpUploader(FtpClient* ftp, QObject* parent)
     : IFtpWorker(parent)
     , m_ftp(ftp)
 {
-    if (m_ftp)
+    if (m_ftp) {
         connect(m_ftp, &FtpClient::leftoverDeleted, this, &FtpUploader::onLeftoverDeleted);
+        connect(m_ftp, &FtpClient::commandStarted, this, [this](int id) {
+            const auto target = m_uploadTargets.constFind(id);
+            QFile* file = m_openUploads.value(id);
+            if (!m_jobRunning || target == m_uploadTargets.cend() || !file)
+                return;
+            m_underWayId = id;
+            m_underWayRemote = *target;
+            m_underWayLocal = file->fileName();
+        });
+    }
 }
 
 FtpUploader::~FtpUploader()
@@ -75,6 +85,9 @@ void FtpUploader::prepare(const QString& hostPath, bool flag)
     m_unreadable.clear();
     m_sent.clear();
     m_sentLocal.clear();
+    m_underWayId = -1;
+    m_underWayRemote.clear();
+    m_underWayLocal.clear();
     m_plannedPaths.clear();
     m_plannedTargets.clear();
     m_deletedLeftovers.clear();
@@ -250,6 +263,12 @@ void FtpUploader::onWorkCommandFinished(int id)
     if (!file)
         return;
     const QString target = m_uploadTargets.take(id);
+    // Answered: known to be in place, or known to have failed.
+    if (id == m_underWayId) {
+        m_underWayId = -1;
+        m_underWayRemote.clear();
+        m_underWayLocal.clear();
+    }
     // The command succeeds only once the file is in place under its name.
     if (m_ftp && !m_ftp->currentCommandFailed()) {
         m_sent << target;
@@ -347,8 +366,20 @@ QString FtpUploader::failureReport(const QString& error) const
                 planned.append({file, it.key() + QLatin1Char('/') + QFileInfo(file).fileName()});
         }
     }
+    // The upload under way when the job stopped may have put its file in
+    // place before the server could say so: it is not said to be not sent.
+    // One cut before all its bytes left (or before it was asked to be
+    // stored) is not in place.
+    bool underWay = m_underWayId >= 0 && !m_underWayLocal.isEmpty() && !m_sentLocal.contains(m_underWayLocal);
+    if (underWay) {
+        const QHash<QString, qint64> cut = m_ftp ? m_ftp->leftovers() : QHash<QString, qint64>();
+        const auto staged = cut.constFind(ftpStagingPath(m_underWayRemote));
+        underWay = staged != cut.cend() && *staged >= QFileInfo(m_underWayLocal).size();
+    }
     QStringList notSent;
     for (const auto& [local, remote] : std::as_const(planned)) {
+        if (underWay && local == m_underWayLocal && remote == m_underWayRemote)
+            continue;
         if (!m_sentLocal.contains(local) && !m_unchangedPaths.contains(local) && !notSent.contains(remote))
             notSent << remote;
     }
@@ -364,6 +395,10 @@ QString FtpUploader::failureReport(const QString& error) const
         text += QStringLiteral(":\n") + m_sent.mid(0, shown).join(QLatin1Char('\n'));
     if (sent > shown)
         text += QLatin1Char('\n') + tr("... and %n more", nullptr, sent - shown);
+    if (underWay)
+        text += QLatin1Char('\n')
+            + tr("%1 was being sent when it stopped: it may be in place on the controller, the server did not say.")
+                  .arg(m_underWayRemote);
     // Files left alone as unchanged were not sent and need not be.
     if (!notSent.isEmpty()) {
         text += QLatin1Char('\n') + tr("%n file(s) were not sent:", nullptr, int(notSent.size())) + QLatin1Char('\n')

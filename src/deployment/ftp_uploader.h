@@ -167,6 +167,12 @@ protected:
     // its own name), and their local paths.
     QStringList m_sent;
     QSet<QString> m_sentLocal;
+    // The upload the connection works on now (its command id, remote and
+    // local path): when the job stops before it is answered, whether the
+    // file is in place is not known.
+    int m_underWayId = -1;
+    QString m_underWayRemote;
+    QString m_underWayLocal;
     // The local paths of the files when the job started, and of those left
     // alone as unchanged.
     QStringList m_plannedPaths;

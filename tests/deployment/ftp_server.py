@@ -28,7 +28,8 @@ ap.add_argument("--stop-file", default="", help="the file name whose upload make
 ap.add_argument("--stop-at", default="",
                 help="when the server stops itself (SIGSTOP) during that upload: 'stor' (the command came, "
                      "before it is handled), 'retr' (a download of it was asked for, before it is handled), 'data:N' (N bytes or more were stored) or 'close' (the last byte "
-                     "was stored, before the server answers)")
+                     "was stored, before the server answers) or 'rnto' (the file was renamed to that name, "
+                     "before the server answers)")
 args = ap.parse_args()
 
 stop_lock = threading.Lock()
@@ -98,6 +99,23 @@ class Handler(FTPHandler):
         if cmd == "RETR" and args.stop_at == "retr" and os.path.basename(arg or "") == args.stop_file:
             stop_here("retr")
         return super().pre_process_command(line, cmd, arg)
+
+    # A rename onto the watched name is carried out; the server stops before
+    # it says so.
+    def ftp_RNTO(self, path):
+        if args.stop_at != "rnto" or os.path.basename(path) != args.stop_file:
+            return super().ftp_RNTO(path)
+        respond = self.respond
+
+        def stop_then_respond(*a, **kw):
+            stop_here("rnto")
+            return respond(*a, **kw)
+
+        self.respond = stop_then_respond
+        try:
+            return super().ftp_RNTO(path)
+        finally:
+            self.respond = respond
 
     # The end of every upload, whole or cut short, by the file's own name.
     def on_file_received(self, file):

@@ -47,6 +47,7 @@ private slots:
     void cancelledJobsSayWhatTheyWere();
     void filesNotSentOfEveryFolder_data();
     void filesNotSentOfEveryFolder();
+    void uploadUnansweredMayBeInPlace();
 
 private:
     void deployAndWait(FtpDeployer& deployer, bool full, QString* error = nullptr);
@@ -995,6 +996,37 @@ void TestGxDeployment::filesNotSentOfEveryFolder()
     // Everything promised is in place, or said to be left out: no record is
     // left for a later Deploy.
     QVERIFY(hostSetting(kHostPath, QStringLiteral("Graphics/unsentFiles")).toString().isEmpty());
+}
+
+// A diagnosis cancelled while the FTP server, having put a script in place,
+// stops before it says so: the report does not list that script as not sent
+// but says that it may be in place.
+void TestGxDeployment::uploadUnansweredMayBeInPlace()
+{
+    FtpTestServer ftp(m_root->filePath("ftp"), m_log, "secret", QString(), QString(),
+                      {"--stop-file", "config.php", "--stop-at", "rnto"});
+    PhpTestServer php(m_root->filePath("ftp/public"), m_log);
+    QVERIFY(ftp.port() && php.port());
+    writeHostEntry(ftp.port(), php.port());
+    GraphicsUploadDialog login(kHostPath, "Graphics Ftp");
+    FtpDeployer deployer(&login);
+    DialogAnswerer answerer;
+    QSignalSpy done(&deployer, qOverload<QString>(&FtpWorkBase::ftpWorkDone));
+    QVERIFY(deployer.diagnose(kHostPath));
+    QTRY_VERIFY_WITH_TIMEOUT(ftp.isStopped() || !done.isEmpty(), 20000);
+    QVERIFY2(done.isEmpty(), qPrintable(done.value(0).value(0).toString()));
+    QVERIFY(QFile::exists(m_root->filePath("ftp/public/ghost_scripts/config.php")));
+    deployer.abort();
+    QCOMPARE(done.size(), 1);
+    const QString error = done.first().first().toString();
+    const QString config = "/public/ghost_scripts/config.php";
+    QVERIFY2(error.startsWith("The diagnosis is incomplete. It was cancelled.\n"), qPrintable(error));
+    QVERIFY2(error.contains("\n" + config + " was being sent when it stopped: it may be in place on the controller, "
+                                            "the server did not say.\n"),
+             qPrintable(error));
+    const int notSent = int(error.indexOf(" were not sent:\n"));
+    QVERIFY2(notSent > 0 && !error.mid(notSent).contains(config), qPrintable(error));
+    ftp.resume();
 }
 
 QTEST_MAIN(TestGxDeployment)
