@@ -53,6 +53,7 @@
 #include <QSettings>
 #include <QStackedWidget>
 #include <QStatusBar>
+#include <QStatusTipEvent>
 #include <QTabWidget>
 #include <QThread>
 #include <QTimer>
@@ -575,10 +576,31 @@ QString MainWindow::currentDeviceDataFolder() const
 
 void MainWindow::showStatusMsg(const QString& msg, int timeout)
 {
+    m_statusLine = msg;
+    m_statusLineUntil = timeout > 0 ? QDeadlineTimer(timeout) : QDeadlineTimer(QDeadlineTimer::Forever);
     if (msg.isEmpty())
         statusBar()->clearMessage();
     else
         statusBar()->showMessage(msg, timeout);
+}
+
+bool MainWindow::event(QEvent* event)
+{
+    if (event->type() != QEvent::StatusTip)
+        return MainWindowBase::event(event);
+    const QString tip = static_cast<QStatusTipEvent*>(event)->tip();
+    const QString shown = statusBar()->currentMessage();
+    // The line comes back for the rest of its time, unless something else
+    // than a tip replaced it meanwhile.
+    if (tip.isEmpty() && !m_statusLine.isEmpty() && !m_statusLineUntil.hasExpired()
+        && (shown.isEmpty() || shown == m_statusLine || shown == m_statusTip)) {
+        m_statusTip.clear();
+        const qint64 left = m_statusLineUntil.isForever() ? 0 : qMax<qint64>(1, m_statusLineUntil.remainingTime());
+        statusBar()->showMessage(m_statusLine, int(left));
+        return true;
+    }
+    m_statusTip = tip;
+    return MainWindowBase::event(event);
 }
 
 void MainWindow::sheetDockVisibilityChanged(bool visible)

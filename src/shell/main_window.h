@@ -5,6 +5,7 @@
 #include "wiresheet_find_panel.h"
 #include "workspace_window.h"
 
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QHash>
 
@@ -207,6 +208,9 @@ public slots:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // A menu's passing status tips do not wipe the status line: it comes
+    // back once the menu has none to show.
+    bool event(QEvent* event) override;
 
     // The current device's state; the device workspace overrides this.
     virtual DeviceState currentDeviceState() const;
@@ -470,4 +474,10 @@ private:
     QTimer* m_autoSaveTimer = nullptr;
     // The simulator this window started, while it runs.
     QPointer<QProcess> m_simulator;
+    // The status line last shown, and until when (no time-out: until it is
+    // replaced or cleared).
+    QString m_statusLine;
+    QDeadlineTimer m_statusLineUntil;
+    // The status tip a menu or a tool shows over it now.
+    QString m_statusTip;
 };

@@ -74,6 +74,7 @@
 #include <QPointer>
 #include <QProcess>
 #include <QProgressDialog>
+#include <QMenuBar>
 #include <QtTest>
 
 #include <csignal>
@@ -883,6 +884,14 @@ private slots:
         QCOMPARE(w->statusBar()->currentMessage(), waiting);
         sheet->clearSelection();
         sheet->componentItems().first()->setSelected(true);
+        QCOMPARE(w->statusBar()->currentMessage(), waiting);
+        // A menu opened, gone over and closed leaves the line as it was.
+        QAction* fileMenu = w->menuBar()->actions().first();
+        w->menuBar()->setActiveAction(fileMenu);
+        QTRY_VERIFY(fileMenu->menu()->isVisible());
+        fileMenu->menu()->setActiveAction(fileMenu->menu()->actions().first());
+        fileMenu->menu()->hide();
+        QTRY_VERIFY(!fileMenu->menu()->isVisible());
         QCOMPARE(w->statusBar()->currentMessage(), waiting);
 
         QStringList seen;
