@@ -377,6 +377,8 @@ void GraphicScene::deleteGxObject(const QString& name)
         return;
     takeOut(object)->deleteLater();
     update(sceneRect());
+    if (m_manyObjects == 0)
+        emit objectsRemoved({name});
 }
 
 GxObject* GraphicScene::getGxObject(const QString& name) const
@@ -637,11 +639,18 @@ void GraphicScene::placeInSlices(std::function<bool(const QDeadlineTimer&)> step
 
 void GraphicScene::deleteGxObjects(const QStringList& names)
 {
+    QStringList removed;
     ++m_manyObjects;
-    for (const QString& name : names)
+    for (const QString& name : names) {
+        if (!getGxObject(name))
+            continue;
         deleteGxObject(name);
+        removed << name;
+    }
     --m_manyObjects;
     updateGroupedItems();
+    if (!removed.isEmpty())
+        emit objectsRemoved(removed);
 }
 
 QList<GxObject*> GraphicScene::takeGxObjects(const QStringList& names)
@@ -669,6 +678,13 @@ QList<GxObject*> GraphicScene::takeGxObjects(const QStringList& names)
     // Given from the bottom up, so that putting them back in this order keeps
     // which one covers which.
     std::reverse(taken.begin(), taken.end());
+    if (!taken.isEmpty()) {
+        QStringList removed;
+        removed.reserve(taken.size());
+        for (const GxObject* object : std::as_const(taken))
+            removed << object->name();
+        emit objectsRemoved(removed);
+    }
     return taken;
 }
 

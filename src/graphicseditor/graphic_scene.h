@@ -286,6 +286,9 @@ signals:
     // A save begun by saveToFileInBackground is over: the empty text on
     // success, else why it failed.
     void saveFinished(const QString& error);
+    // Objects of these names were taken off the page (deleted, cut, or
+    // undone).
+    void objectsRemoved(const QStringList& names);
 
 public slots:
     void onCanvasPropertyChanged(const QString& propName);

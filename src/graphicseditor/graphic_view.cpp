@@ -135,6 +135,8 @@ bool GraphicView::init(IDataHandle* handle, int viewId)
             emit widgetTextChanged(m_filePath, widget->name(), widget->storedValue(propName).toString());
     });
     connect(s, &GraphicScene::dataChanged, this, &GraphicView::onDataChanged);
+    connect(s, &GraphicScene::objectsRemoved, this,
+            [this](const QStringList& names) { emit widgetsRemoved(m_filePath, names); });
     connect(s, &GraphicScene::saveFinished, this, [this](const QString& error) {
         emit saveFinished(!error.isEmpty() ? error : std::exchange(m_webSaveError, QString()));
     });

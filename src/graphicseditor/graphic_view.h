@@ -139,6 +139,8 @@ signals:
     void saveFinished(const QString& error);
     void dataChanged(const QString& filePath, bool changed);
     void widgetLabelChanged(const QString& filePath, const QString& widgetName, const QString& label);
+    // Widgets of the page were taken off it (not saved yet).
+    void widgetsRemoved(const QString& filePath, const QStringList& widgetNames);
     // A word of the page for the status line.
     void statusMessage(const QString& text, int timeoutMs);
     // A widget's stored "text" changed (not saved yet).

@@ -569,6 +569,33 @@ void AppTreeModel::onGraphicWidgetLabelChanged(const QString& filePath, const QS
     }
 }
 
+void AppTreeModel::onGraphicWidgetsRemoved(const QString& filePath, const QStringList& widgetNames)
+{
+    const QModelIndex page = indexOfGraphic(filePath);
+    if (!page.isValid() || isGraphicDir(page))
+        return;
+    itemOf(page)->setModified(true);
+    TreeItem* item = itemOf(page);
+    const QSet<QString> gone(widgetNames.cbegin(), widgetNames.cend());
+    // From the last row up, a run of rows at a time.
+    int row = item->childCount() - 1;
+    while (row >= 0) {
+        if (!gone.contains(item->child(row)->data(NodeKeyRole, 0).toString())) {
+            --row;
+            continue;
+        }
+        int first = row;
+        while (first > 0 && gone.contains(item->child(first - 1)->data(NodeKeyRole, 0).toString()))
+            --first;
+        beginRemoveRows(page, first, row);
+        for (int r = row; r >= first; --r)
+            item->removeChild(r);
+        endRemoveRows();
+        row = first - 1;
+    }
+    emit dataChanged(page, page);
+}
+
 void AppTreeModel::onGraphicWidgetTextChanged(const QString& filePath, const QString& widgetName, const QString& text)
 {
     const QModelIndex page = indexOfGraphic(filePath);

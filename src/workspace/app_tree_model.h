@@ -88,6 +88,8 @@ public slots:
     void onGraphicWidgetLabelChanged(const QString& filePath, const QString& widgetName, const QString& label);
     // A widget's text changed in its open page: its row shows the new text.
     void onGraphicWidgetTextChanged(const QString& filePath, const QString& widgetName, const QString& text);
+    // Widgets taken off their open page: their rows go.
+    void onGraphicWidgetsRemoved(const QString& filePath, const QStringList& widgetNames);
 
 private slots:
     void onAllChildrenComponentLoaded(IComponent* component);

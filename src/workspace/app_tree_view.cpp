@@ -141,8 +141,22 @@ void AppTreeView::onItemSelectedInCanvas(const QList<int>& compIds, const QStrin
         return;
     QModelIndex found;
     if (compIds.isEmpty()) {
-        if (gxWidgetNames.isEmpty() || pagePath.isEmpty())
+        if (pagePath.isEmpty())
             return;
+        if (gxWidgetNames.isEmpty()) {
+            // Nothing selected on the page (or the page closed): none of its
+            // widgets' rows stays selected.
+            const QModelIndex page = m->indexOfGraphic(pagePath);
+            if (!page.isValid() || !selectionModel())
+                return;
+            const bool blocked = blockSignals(true);
+            for (const QModelIndex& selected : selectionModel()->selectedIndexes()) {
+                if (selected.parent() == page)
+                    selectionModel()->select(selected, QItemSelectionModel::Deselect);
+            }
+            blockSignals(blocked);
+            return;
+        }
         // Only a row of that page: other pages have widgets of the same
         // names.
         const QModelIndex page = m->indexOfGraphic(pagePath);

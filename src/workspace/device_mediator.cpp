@@ -1209,6 +1209,12 @@ void DeviceMediator::createMainViewForGraphic(const QString& path, bool useNewTa
         connect(page, &GraphicView::dataChanged, navTreeModel, &AppTreeModel::onGraphicChanged);
         connect(page, &GraphicView::widgetLabelChanged, navTreeModel, &AppTreeModel::onGraphicWidgetLabelChanged);
         connect(page, &GraphicView::widgetTextChanged, navTreeModel, &AppTreeModel::onGraphicWidgetTextChanged);
+        connect(page, &GraphicView::widgetsRemoved, navTreeModel, &AppTreeModel::onGraphicWidgetsRemoved);
+    }
+    if (auto* page = qobject_cast<GraphicView*>(widget); page && navTreeView) {
+        // A page that closes leaves no row of its widgets selected.
+        connect(page, &QObject::destroyed, navTreeView,
+                [tree = navTreeView, path = page->filePath()] { tree->onItemSelectedInCanvas({}, {}, path); });
     }
     if (addToHistory) {
         if (MainViewHistory* history = viewHistory())

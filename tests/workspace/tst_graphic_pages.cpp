@@ -698,6 +698,74 @@ private slots:
         QTRY_COMPARE(widgetRow(QStringLiteral("clamp.gr")).data().toString(), QStringLiteral("Label_1: 'EDITED'"));
     }
 
+    // The tree follows the open page: Select All and Delete takes the rows
+    // of the deleted widgets away (none stays listed or selected), and a
+    // closed page leaves none of its rows selected.
+    void treeFollowsADeleteAndAClosedPage()
+    {
+        writeLibraries();
+        QByteArray objects;
+        for (int i = 1; i <= 3; ++i)
+            objects += "<grObject dataType=\"Label\" name=\"Label_" + QByteArray::number(i) + "\" label=\"Label_"
+                + QByteArray::number(i) + "\" widgetClass=\"GrLabel\"><properties><property name=\"rect\" "
+                "type=\"QRect\" value=\"" + QByteArray::number(i * 100) + ",10,60,20\"/></properties></grObject>";
+        write(page(QStringLiteral("p.gr")), "<grDoc><canvas version=\"1\" x=\"0\" y=\"0\" width=\"640\" "
+                                             "height=\"480\"/><layers><layer>" + objects + "</layer></layers></grDoc>");
+        auto* model = qobject_cast<AppTreeModel*>(m_mediator->navTree()->model());
+        QVERIFY(model);
+        const auto rows = [&] {
+            const QModelIndex pageIndex = model->fetchGraphicIndex(page(QStringLiteral("p.gr")));
+            if (model->canFetchMore(pageIndex))
+                model->fetchMore(pageIndex);
+            QStringList names;
+            for (int r = 0; r < model->rowCount(pageIndex); ++r)
+                names << model->index(r, 0, pageIndex).data(NodeKeyRole).toString();
+            return names;
+        };
+        QTRY_COMPARE(rows(), (QStringList{"Label_1", "Label_2", "Label_3"}));
+        QItemSelectionModel* selection = m_mediator->navTree()->selectionModel();
+        const auto selectedRows = [&] {
+            QStringList names;
+            for (const QModelIndex& i : selection->selectedIndexes())
+                names << i.data(NodeKeyRole).toString();
+            return names;
+        };
+
+        m_mediator->openGraphicView(page(QStringLiteral("p.gr")), false);
+        auto* view = qobject_cast<GraphicView*>(m_mediator->currentGraphicView()->widget());
+        QVERIFY(view && view->graphicScene());
+        QTRY_VERIFY(!view->isLoading());
+        GraphicScene* scene = view->graphicScene();
+        scene->getGxObject(QStringLiteral("Label_2"))->setSelected(true);
+        QTRY_COMPARE(selectedRows(), QStringList{"Label_2"});
+        scene->doSelectAll();
+        scene->doDelete(false);
+        QTRY_VERIFY(scene->getGxObjects(false).isEmpty());
+        QTRY_COMPARE(rows(), QStringList());
+        QCOMPARE(selectedRows(), QStringList());
+
+        // Closed without saving, the page's rows are the file's again; a row
+        // selected on the page is not selected any more once the page closes.
+        TabWidget* tabs = m_mediator->centralTabWidget();
+        const int before = tabs->count();
+        const auto closeFront = [&] {
+            BoxAnswerer boxes{QMessageBox::No};
+            m_mediator->onCentralTabClosed(tabs->currentIndex());
+        };
+        closeFront();
+        QTRY_COMPARE(tabs->count(), before - 1);
+        QTRY_COMPARE(rows(), (QStringList{"Label_1", "Label_2", "Label_3"}));
+        m_mediator->openGraphicView(page(QStringLiteral("p.gr")), false);
+        view = qobject_cast<GraphicView*>(m_mediator->currentGraphicView()->widget());
+        QVERIFY(view && view->graphicScene());
+        QTRY_VERIFY(!view->isLoading());
+        view->graphicScene()->getGxObject(QStringLiteral("Label_3"))->setSelected(true);
+        QTRY_COMPARE(selectedRows(), QStringList{"Label_3"});
+        closeFront();
+        QTRY_COMPARE(tabs->count(), before - 1);
+        QTRY_COMPARE(selectedRows(), QStringList());
+    }
+
     // A command that selects or removes many objects changes the selection
     // once per object: the window follows it once, after the command.
     void pageSelectionFollowedOncePerCommand()
