@@ -511,6 +511,50 @@ private slots:
         QCOMPARE(boxes.texts.last(), box.arg(QDir::toNativeSeparators(m_dir->path()), QDir::toNativeSeparators(dataDir())));
     }
 
+    void f5BuildsFromAnyFocus_data()
+    {
+        QTest::addColumn<QString>("focus");
+        QTest::newRow("a field of the kit.xml form") << "form field";
+        QTest::newRow("an edited field of the kit.xml form") << "edited form field";
+        QTest::newRow("the file tree") << "file tree";
+        QTest::newRow("the kit.xml text") << "text";
+    }
+    // F5 builds the kit wherever the focus is in the window, as Build > Build.
+    void f5BuildsFromAnyFocus()
+    {
+        QFETCH(QString, focus);
+        writeCompiler(QStringLiteral("echo '*** SUCCESS ***'"));
+        KitDevMediator* workspace = openDemo();
+        QVERIFY(workspace);
+        m_window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_window));
+        QWidget* target = nullptr;
+        if (focus.endsWith("form field")) {
+            QCOMPARE(workspace->currentView()->name(), QStringLiteral("KitXmlCustomView"));
+            target = workspace->currentView()->widget()->findChild<QLineEdit*>(QStringLiteral("descEdit"));
+            if (!target)
+                target = workspace->currentView()->widget()->findChild<QLineEdit*>();
+        } else if (focus == "file tree") {
+            target = m_window->findChild<QTreeView*>();
+        } else {
+            m_window->switchViewType(m_window->codeEditorViewAction());
+            QCOMPARE(workspace->currentView()->name(), QStringLiteral("KitDevEditor"));
+            target = workspace->currentView()->widget();
+        }
+        QVERIFY(target);
+        target->setFocus();
+        QTRY_VERIFY(QApplication::focusWidget());
+        MessageBoxAnswers boxes;
+        QSignalSpy output(m_window.data(), &KitDevMainWindow::buildOutput);
+        QWidget* focused = QApplication::focusWidget();
+        if (focus == "edited form field")
+            QTest::keyClicks(focused, QStringLiteral(" more"));
+        QTest::keyClick(focused, Qt::Key_F5);
+        QVERIFY2(workspace->kitBuilder(), qPrintable(QString::fromLatin1(focused->metaObject()->className())));
+        QTRY_VERIFY_WITH_TIMEOUT(!workspace->kitBuilder()->isBuilding(), 10000);
+        QVERIFY(!output.isEmpty());
+    }
+
     // The view-type button switches kit.xml between the form and the text
     // editor; a modified view is offered for saving first, and Cancel keeps it.
     void switchViewAsksToSave()
