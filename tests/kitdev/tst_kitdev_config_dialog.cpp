@@ -7,6 +7,7 @@
 #include "kitdev_test_support.h"
 
 #include <QDialogButtonBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -40,6 +41,39 @@ private slots:
             QCOMPARE(list->item(i)->text(), titles.at(i));
         QVERIFY(qobject_cast<KitBuilderKeybindingConfigurationPage*>(dialog.pageStack()->widget(1)));
         QVERIFY(qobject_cast<KitBuilderCodeSnippetConfigurationPage*>(dialog.pageStack()->widget(3)));
+    }
+
+    // The Editor page shown at the dialog's own size: its font line (in the
+    // 18-point font it names) is shown whole.
+    void fontLineShownWhole()
+    {
+        KitDevConfigDialog dialog;
+        dialog.setupUI();
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        auto* label = dialog.pageStack()->widget(0)->findChild<QLabel*>(QStringLiteral("fontLabel"));
+        QVERIFY(label);
+        QVERIFY(label->text().startsWith(QStringLiteral("Font: ")) && label->text().endsWith(QStringLiteral(" (18)")));
+        // At its own size and at the size it opens with in the window.
+        for (const QSize& size : {dialog.size(), QSize(930, 570)}) {
+            dialog.resize(size);
+            QTRY_COMPARE(dialog.size(), size.expandedTo(dialog.minimumSize()));
+            QCoreApplication::processEvents();
+            const QRect room = label->contentsRect().adjusted(label->margin(), label->margin(), -label->margin(),
+                                                              -label->margin());
+            const QRect needed = label->fontMetrics().boundingRect(room, Qt::TextWordWrap | int(label->alignment()),
+                                                                   label->text());
+            QVERIFY2(room.width() >= needed.width() && room.height() >= needed.height(),
+                     qPrintable(QStringLiteral("%1: %2x%3 shown in %4x%5")
+                                    .arg(label->text())
+                                    .arg(needed.width())
+                                    .arg(needed.height())
+                                    .arg(room.width())
+                                    .arg(room.height())));
+            // Without word wrap a line wider than its room is cut.
+            QVERIFY2(label->wordWrap() || label->fontMetrics().horizontalAdvance(label->text()) <= room.width(),
+                     qPrintable(label->text()));
+        }
     }
 
     void shortcutPage()

@@ -87,6 +87,10 @@ KitBuilderEditorConfigurationPage::KitBuilderEditorConfigurationPage(QWidget* pa
     auto* fontLabel = new QLabel;
     fontLabel->setObjectName(QStringLiteral("fontLabel"));
     fontLabel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    // Shown in the font it names, which may be large: the line wraps rather
+    // than being cut, with a little room inside its frame.
+    fontLabel->setWordWrap(true);
+    fontLabel->setMargin(3);
     auto* changeFontButton = new QPushButton(tr("Change Font"));
     changeFontButton->setObjectName(QStringLiteral("changeFontBtn"));
     fontRow->addWidget(fontLabel, 1);
