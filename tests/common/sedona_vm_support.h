@@ -24,6 +24,9 @@
 #include <functional>
 #include <memory>
 
+#include <signal.h>
+#include <sys/prctl.h>
+
 namespace SedonaVm {
 
 inline QString frameworkDir()
@@ -179,6 +182,26 @@ inline quint16 freeUdpPort()
     return 0;
 }
 
+// How the VM is started in platform mode. svm-run runs it under qemu-i386
+// unless the VM answers its "--version", which the VM does not know, so it
+// always emulates; where the 32-bit VM runs itself (it answers "--ver"), it
+// is started directly, as svm-run means to, else through svm-run.
+inline QStringList vmCommand()
+{
+    static const QStringList command = [] {
+        const QString svm = QDir(fixtureVm()).filePath(QStringLiteral("svm"));
+        QProcess probe;
+        probe.start(svm, {QStringLiteral("--ver")});
+        if (probe.waitForFinished(10000) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0
+            && probe.readAll().contains("Sedona VM"))
+            return QStringList{svm, QStringLiteral("--plat")};
+        probe.kill();
+        probe.waitForFinished(1000);
+        return QStringList{QDir(fixtureVm()).filePath(QStringLiteral("svm-run"))};
+    }();
+    return command;
+}
+
 // The fixture's VM running the fixture's application, compiled for a port
 // of its own, in a temporary folder. Stopped (by its process id: SIGTERM,
 // then kill after a bounded wait) when it goes.
@@ -259,7 +282,10 @@ public:
         m_process = std::make_unique<QProcess>();
         m_process->setWorkingDirectory(folder().path());
         m_process->setProcessChannelMode(QProcess::MergedChannels);
-        m_process->start(QDir(fixtureVm()).filePath(QStringLiteral("svm-run")), QStringList());
+        // The VM goes with the test program, however that ends.
+        m_process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+        const QStringList command = vmCommand();
+        m_process->start(command.first(), command.mid(1));
         if (!m_process->waitForStarted(5000)) {
             *error = QStringLiteral("svm-run did not start: ") + m_process->errorString();
             m_process.reset();

@@ -6,6 +6,7 @@
 
 #include "kit_test_support.h"
 #include "sedona_vm_support.h"
+#include "side_by_side_main.h"
 
 #include "kit.h"
 #include "kit_db.h"
@@ -111,6 +112,13 @@ private slots:
     {
         QVERIFY2(m_fw->vm->isRunning(), qPrintable(m_fw->vm->output()));
         m_app = std::make_unique<TestAppDir>();
+        {
+            // A request the VM dropped goes again after a second rather
+            // than four; a VM silent for eight seconds is given up.
+            QSettings settings;
+            settings.setValue(QStringLiteral("Communication/Sox/sendTimeOut"), 1000);
+            settings.setValue(QStringLiteral("Communication/Sox/sendRetryTimes"), 8);
+        }
         m_ui = std::make_unique<UiAnswers>();
         m_errorCloser = std::make_unique<ErrorDialogCloser>();
         BundleDataFolderWorker::setJavaLookupForTesting([] { return true; });
@@ -685,5 +693,6 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestRealVmKits)
+// Its rows run in three copies side by side, each with a VM of its own.
+ZEL_SIDE_BY_SIDE_TEST_MAIN(TestRealVmKits, 3)
 #include "tst_realvm_kits.moc"

@@ -7,6 +7,7 @@
 #include "debug_log.h"
 #include "kit_test_support.h"
 #include "sedona_vm_support.h"
+#include "side_by_side_main.h"
 
 #include "kit_management_container.h"
 #include "kit_management_panel.h"
@@ -46,15 +47,33 @@ private:
 
     void resume()
     {
-        if (m_stoppedPid > 0)
+        if (m_stoppedPid > 0) {
             ::kill(pid_t(m_stoppedPid), SIGCONT);
+            // The sessions opened next have the usual time-outs.
+            setRetries(20);
+        }
         m_stoppedPid = 0;
     }
     void pause()
     {
         const qint64 pid = m_fw->vm->processId();
-        if (m_stoppedPid == 0 && pid > 0 && ::kill(pid_t(pid), SIGSTOP) == 0)
+        if (m_stoppedPid == 0 && pid > 0 && ::kill(pid_t(pid), SIGSTOP) == 0) {
             m_stoppedPid = pid;
+            // The paused VM is given up within seconds: the device's session
+            // takes the shorter setting as the Options dialog's OK gives it,
+            // once the logging call that may have paused it has returned.
+            setRetries(3);
+            if (SedonaProxy* proxy = m_proxy.get())
+                QTimer::singleShot(0, proxy, [proxy] { proxy->loadSettings(); });
+        }
+    }
+    // A request the VM does not answer goes again after a second; a VM
+    // that answers nothing that many times is given up.
+    static void setRetries(int retries)
+    {
+        QSettings settings;
+        settings.setValue(QStringLiteral("Communication/Sox/sendTimeOut"), 1000);
+        settings.setValue(QStringLiteral("Communication/Sox/sendRetryTimes"), retries);
     }
 
     // A VM resumed after SIGSTOP first works through the datagrams that
@@ -78,10 +97,10 @@ private:
     {
         m_app.reset();
         m_app = std::make_unique<TestAppDir>();
-        // A device that stops answering is given up within seconds.
+        // A device that stops answering is given up within twenty seconds,
+        // and within seconds once paused (see pause()).
+        setRetries(20);
         QSettings settings;
-        settings.setValue(QStringLiteral("Communication/Sox/sendTimeOut"), 1000);
-        settings.setValue(QStringLiteral("Communication/Sox/sendRetryTimes"), 3);
         settings.setValue(QStringLiteral("Communication/Sox/receiveTimeOut"), 6000);
     }
     // The VM's files other than its app.sax.
@@ -1112,5 +1131,6 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestRealVmTransfers)
+// Its rows run in six copies side by side, each with a VM of its own.
+ZEL_SIDE_BY_SIDE_TEST_MAIN(TestRealVmTransfers, 6)
 #include "tst_realvm_transfers.moc"

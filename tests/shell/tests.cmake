@@ -11,11 +11,11 @@ zel_add_test(tst_crash_report SOURCES tst_crash_report.cpp LIBS ${_shell_libs})
 zel_add_test(tst_device_road SOURCES tst_device_road.cpp LIBS ${_shell_libs} zel_workspace zel_simvex_core zel_kitdev_window TIMEOUT 120)
 add_dependencies(tst_device_road zel_sedona_kits zel_app_folder)
 # Against the real Sedona VM and compiler of the shared fixtures (skips without them).
-zel_add_test(tst_realvm_device SOURCES tst_realvm_device.cpp ../common/sedona_vm_support.h
+zel_add_test(tst_realvm_device SOURCES tst_realvm_device.cpp ../common/sedona_vm_support.h ../common/side_by_side_main.h
   LIBS ${_shell_libs} zel_workspace zel_wiresheet zel_kitmanagement zel_sox zel_simvex_core TIMEOUT 900 LABELS realvm)
 add_dependencies(tst_realvm_device zel_app_folder)
 # Moves on the real VM: copies from what it holds, and a VM paused at each step.
-zel_add_test(tst_realvm_move SOURCES tst_realvm_move.cpp ../common/sedona_vm_support.h
+zel_add_test(tst_realvm_move SOURCES tst_realvm_move.cpp ../common/sedona_vm_support.h ../common/side_by_side_main.h
   LIBS ${_shell_libs} zel_workspace zel_wiresheet zel_sox TIMEOUT 600 LABELS realvm)
 add_dependencies(tst_realvm_move zel_app_folder)
 # A device's dialogs, boxes and menus while the device goes (the table of the

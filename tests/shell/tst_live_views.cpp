@@ -458,12 +458,6 @@ private slots:
         QVERIFY(pid > 0);
         const Resume resume{pid};
         writeEntry(port, password, dataDir);
-        {
-            // A stopped device is noticed within about a second of the next request.
-            QSettings s;
-            s.setValue(QStringLiteral("Communication/Sox/sendTimeOut"), 250);
-            s.setValue(QStringLiteral("Communication/Sox/sendRetryTimes"), 2);
-        }
         MainWindow w;
         w.setObjectName(QStringLiteral("ZelMainWindow"));
         w.resize(1200, 800);
@@ -478,6 +472,15 @@ private slots:
         QVERIFY(sp);
         Slot* in = sp->lookupSlot(QStringLiteral("in"));
         QVERIFY(in);
+        {
+            // Opened with the usual time-outs; from here on (as the Options
+            // dialog's OK sets them) a stopped device is noticed within
+            // about a second of the next request.
+            QSettings s;
+            s.setValue(QStringLiteral("Communication/Sox/sendTimeOut"), 250);
+            s.setValue(QStringLiteral("Communication/Sox/sendRetryTimes"), 2);
+        }
+        m->getProxy()->loadSettings();
 
         ::kill(pid, SIGSTOP);
         m->currentUndoStack()->push(new EditPropertyCommand(sp->id(), quint8(in->id()), QVariant(11.5), data));
@@ -488,6 +491,14 @@ private slots:
                      && !said.contains(QStringLiteral("not applied"), Qt::CaseInsensitive),
                  qPrintable(said));
         ::kill(pid, SIGCONT);
+        {
+            // The sessions opened from here on have the usual time-outs:
+            // the short ones were for noticing the pause, and a device
+            // resumed first works through what reached it meanwhile.
+            QSettings s;
+            s.setValue(QStringLiteral("Communication/Sox/sendTimeOut"), 1000);
+            s.setValue(QStringLiteral("Communication/Sox/sendRetryTimes"), 20);
+        }
 
         OtherSession other;
         QVERIFY(other.open(port, QStringLiteral("admin"), password, dataDir));

@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include "dasp_test_support.h"
 #include "sedona_vm_support.h"
+#include "side_by_side_main.h"
 #include "shell_test_support.h"
 #include "modal_watch.h"
 
@@ -257,12 +258,37 @@ private:
         s.sync();
     }
 
-    static DeviceMediator* open(MainWindow& w, const char* desc)
+    // The device's workspace, or null (and what was seen, as a warning).
+    DeviceMediator* open(MainWindow& w, const char* desc)
     {
         w.openDevice(QStringLiteral("Projects/Recent"), QString::fromLatin1(desc));
-        if (!QTest::qWaitFor([&w] { return w.currentMediator() && w.currentMediator()->navTree(); }, 15000))
+        if (!QTest::qWaitFor([&w] { return w.currentMediator() && w.currentMediator()->navTree(); }, 15000)) {
+            qWarning().noquote() << "the device" << desc << "did not open; status bar:" << w.statusBar()->currentMessage()
+                                 << "; devices open:" << w.deviceMediators().size()
+                                 << "; the VM's last output:" << m_fw->vm->output().right(800);
             return nullptr;
+        }
         return w.currentMediator();
+    }
+
+    // Shortens the time-outs of the device's open session (as the Options
+    // dialog's OK does) and of those opened next, so that a paused VM is
+    // noticed within about a second of the next request; the device itself
+    // was opened with the usual ones.
+    static void shortTimeouts(SedonaProxy* proxy, int ms = 250, int retries = 2)
+    {
+        setSendTimeout(ms, retries);
+        if (proxy)
+            proxy->loadSettings();
+    }
+
+    // The VM paused runs again; the devices opened next have the usual
+    // time-outs (the short ones were for noticing the pause: a VM resumed
+    // first works through what reached it meanwhile).
+    static void resumeVm(pid_t pid)
+    {
+        ::kill(pid, SIGCONT);
+        setSendTimeout(1000, 20);
     }
 
     // Opens the play folder's sheet and waits until it shows every block;
@@ -440,6 +466,11 @@ private slots:
     {
         m_fixture = std::make_unique<Fixture>();
         writeEntries();
+        // The VM drops a request that reaches it while its window to the
+        // program is full of the events it sends every scan: such a request
+        // goes again after a second rather than four. A silent VM is still
+        // given up after twenty seconds, as by default.
+        setSendTimeout(1000, 20);
         QVERIFY2(m_fw->vm->isRunning(), qPrintable(m_fw->vm->output()));
     }
     void cleanup()
@@ -1019,15 +1050,19 @@ private slots:
             QVERIFY2(run.ok(), qPrintable(run.output));
             QVERIFY(QFile::remove(backup.filePath(QLatin1String(source))));
         }
-        // A stopped VM is noticed within about a second of the next request.
-        setSendTimeout(250, 2);
         const auto boxes = recordAndCloseBoxes();
         QStringList flowMessages;
         const auto unhook = answerKitManagement(backup.path(), &flowMessages);
         const Resume resume{pid_t(m_fw->vm->processId())};
         QVERIFY(resume.pid > 0);
-        const LogTrigger pauseAtRestart(QStringLiteral("restart app ..."), [&resume] {
+        // Paused as the restart goes, which is then noticed within about a
+        // second (the restore before it runs with the usual time-outs).
+        QPointer<SedonaProxy> proxy;
+        const LogTrigger pauseAtRestart(QStringLiteral("restart app ..."), [&resume, &proxy] {
             ::kill(resume.pid, SIGSTOP);
+            // Applied once the logging call has returned (the log is not
+            // written to from within itself).
+            QTimer::singleShot(0, proxy, [proxy] { shortTimeouts(proxy); });
             return true;
         });
 
@@ -1036,6 +1071,7 @@ private slots:
         w.show();
         QPointer<DeviceMediator> m = open(w, "admin");
         QVERIFY(m);
+        proxy = m->getProxy();
         // As Kit Management names the device.
         const QString label = QStringLiteral("admin (127.0.0.1:%1)").arg(m_fw->vm->port());
         QVERIFY(startRestore(w, m));
@@ -1073,6 +1109,7 @@ private slots:
         QVERIFY2(m_fw->vm->launch(&error), qPrintable(error));
         QVERIFY(SedonaVm::answersHello(m_fw->vm->port(), 20000));
         QVERIFY(takenIn());
+        setSendTimeout(1000, 20);
 
         // Opened again, it runs the backup: the words say the Restore took effect.
         const int before = int(flowMessages.size());
@@ -1276,12 +1313,6 @@ private slots:
         QVERIFY2(simulator.loadApp(sax, &error), qPrintable(error));
         QVERIFY(simulator.listen(0));
         writeEntries(simulator.port());
-        {
-            // A stopped VM is noticed within about a second of the next request.
-            QSettings s;
-            s.setValue(QStringLiteral("Communication/Sox/sendTimeOut"), 250);
-            s.setValue(QStringLiteral("Communication/Sox/sendRetryTimes"), 2);
-        }
         const QString vmAddress = QStringLiteral("127.0.0.1:%1").arg(m_fw->vm->port());
         Answerer answers([&vmAddress](const QString& text) {
             if (text.startsWith(QLatin1String("Save changes of device")))
@@ -1315,7 +1346,10 @@ private slots:
             sim = openSimulator();
             QVERIFY(sim);
             sim->navModel()->onAppChanged();
+            shortTimeouts(sim->getProxy());
         }
+        // A stopped VM is noticed within about a second of the next request.
+        shortTimeouts(vm->getProxy());
         struct Resume
         {
             pid_t pid;
@@ -1341,7 +1375,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!vm, 10000);
         QVERIFY(!sim);
         QVERIFY(w.isVisible());
-        ::kill(resume.pid, SIGCONT);
+        resumeVm(resume.pid);
 
         // Later, another device is opened and closed by its tab.
         sim = openSimulator();
@@ -1371,8 +1405,6 @@ private slots:
     void operationWhileTheVmStops()
     {
         QFETCH(QString, operation);
-        // A stopped VM is noticed within about a second of the next request.
-        setSendTimeout(250, 2);
         MainWindow w;
         w.setObjectName(QStringLiteral("ZelMainWindow"));
         w.show();
@@ -1395,17 +1427,19 @@ private slots:
             const QString held = shown->encodeString();
             QString shownAtTimeout;
             connect(m->getProxy(), &SedonaProxy::deviceTimeout, this, [&] { shownAtTimeout = shown->encodeString(); });
+            // A stopped VM is noticed within about a second of the next request.
+            shortTimeouts(m->getProxy());
             ::kill(resume.pid, SIGSTOP);
             m->getProxy()->onValueChanged(setpt->id(), in, QVariant(11.5f));
             QTRY_VERIFY2_WITH_TIMEOUT(answers.saw(QStringLiteral("the device may still carry these out")), qPrintable(said()), 20000);
             QVERIFY2(answers.saw(device) && answers.saw(QStringLiteral("/play/setpt.in set to 11.5")), qPrintable(said()));
             QCOMPARE(shownAtTimeout, held);
             QTRY_VERIFY_WITH_TIMEOUT(!m, 10000);
-            ::kill(resume.pid, SIGCONT);
+            resumeVm(resume.pid);
             // The write may reach the VM once it runs again: the fixture's
             // value goes back for the other cases.
             m = open(w, "admin");
-            QVERIFY(m);
+            QVERIFY2(m, qPrintable(said()));
             QVERIFY(openPlaySheet(m));
             setpt = byPath(m->deviceData(), QStringLiteral("play/setpt"));
             m->getProxy()->onValueChanged(setpt->id(), in, QVariant(75.0f));
@@ -1420,6 +1454,8 @@ private slots:
             IComponent* inner = sub->childComponents().first();
             QVERIFY(!inner->isDataLoaded(Config));
             const QString name = inner->name();
+            // A stopped VM is noticed within about a second of the next request.
+            shortTimeouts(m->getProxy());
             ::kill(resume.pid, SIGSTOP);
             QVERIFY(dropComponentOn(m->navModel(), inner->id(), byPath(data, QStringLiteral("play"))));
             QTRY_VERIFY2_WITH_TIMEOUT(answers.saw(QStringLiteral("was not moved")), qPrintable(said()), 20000);
@@ -1427,10 +1463,10 @@ private slots:
                          && answers.saw(QStringLiteral("Nothing was changed on device")),
                      qPrintable(said()));
             QTRY_VERIFY_WITH_TIMEOUT(!m, 10000);
-            ::kill(resume.pid, SIGCONT);
+            resumeVm(resume.pid);
             // The VM holds the block where it was.
             m = open(w, "admin");
-            QVERIFY(m);
+            QVERIFY2(m, qPrintable(said()));
             m->deviceData()->appComponent()->loadDescendantData(Tree);
             QTRY_VERIFY_WITH_TIMEOUT(m->deviceData()->appComponent()->isDescendantDataLoaded(Tree), 20000);
             QVERIFY(byPath(m->deviceData(), QStringLiteral("play/sub/") + name));
@@ -1462,15 +1498,15 @@ private slots:
         QFETCH(QString, walk);
         QFETCH(double, ends);
         const bool timesOut = walk == QLatin1String("timeout");
-        // Paused for the time of the checks only, or noticed within about a
-        // second.
-        setSendTimeout(timesOut ? 250 : 8000, timesOut ? 2 : 8);
         MainWindow w;
         w.setObjectName(QStringLiteral("ZelMainWindow"));
         w.show();
         Answerer answers([](const QString&) { return QMessageBox::No; });
         QPointer<DeviceMediator> m = open(w, "admin");
         QVERIFY(m);
+        // Paused for the time of the checks only, or noticed within about a
+        // second.
+        shortTimeouts(m->getProxy(), timesOut ? 250 : 8000, timesOut ? 2 : 8);
         const Resume resume{pid_t(m_fw->vm->processId())};
         QVERIFY(resume.pid > 0);
         WireSheet::WireSheetScene* scene = openPlaySheet(m);
@@ -1564,9 +1600,9 @@ private slots:
                 QVERIFY2(said.contains(QStringLiteral("Not sent, since they waited for those answers:\nundo of "
                                                       "/play/setpt.in set to 6")),
                          qPrintable(said));
-                ::kill(resume.pid, SIGCONT);
+                resumeVm(resume.pid);
                 m = open(w, "admin");
-                QVERIFY(m);
+                QVERIFY2(m, qPrintable(answers.texts().join(QLatin1Char('|'))));
                 QVERIFY((scene = openPlaySheet(m)));
                 setpt = byPath(m->deviceData(), QStringLiteral("play/setpt"));
             } else {
@@ -1744,5 +1780,6 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestRealVmDevice)
+// Its rows run in three copies side by side, each with a VM of its own.
+ZEL_SIDE_BY_SIDE_TEST_MAIN(TestRealVmDevice, 3)
 #include "tst_realvm_device.moc"

@@ -11,6 +11,7 @@
 
 #include "dasp_test_support.h"
 #include "sedona_vm_support.h"
+#include "side_by_side_main.h"
 #include "shell_test_support.h"
 #include "sheet_checks.h"
 
@@ -242,6 +243,13 @@ private slots:
         QVERIFY2(m_fw->vm->start(*m_fw->home, &error), qPrintable(error));
         m_fixture = std::make_unique<Fixture>();
         writeEntry();
+        // The VM drops a request that reaches it while its window to the
+        // program is full of the events it sends every scan: such a request
+        // goes again after a second rather than four. A silent VM is still
+        // given up after twenty seconds, as by default.
+        QSettings s;
+        s.setValue(QStringLiteral("Communication/Sox/sendTimeOut"), 1000);
+        s.setValue(QStringLiteral("Communication/Sox/sendRetryTimes"), 20);
     }
     void cleanup()
     {
@@ -612,15 +620,6 @@ private slots:
         QFETCH(bool, sameSession);
         QFETCH(QStringList, said);
         QFETCH(QString, link);
-        {
-            // A stopped VM is noticed within about a second of the next
-            // request; in the same session the session outlasts the move's
-            // read (5 s without an answer) by far, while a datagram the VM
-            // dropped is still sent again within a second.
-            QSettings s;
-            s.setValue(QStringLiteral("Communication/Sox/sendTimeOut"), sameSession ? 1000 : 250);
-            s.setValue(QStringLiteral("Communication/Sox/sendRetryTimes"), sameSession ? 60 : 2);
-        }
         MainWindow w;
         w.setObjectName(QStringLiteral("ZelMainWindow"));
         w.show();
@@ -631,6 +630,17 @@ private slots:
         QVERIFY(m);
         ISedonaData* data = m->deviceData();
         QVERIFY(treeLoaded(m));
+        {
+            // Opened with the usual time-outs; from here on (as the Options
+            // dialog's OK sets them) a stopped VM is noticed within about a
+            // second of the next request; in the same session the session
+            // outlasts the move's read (5 s without an answer) by far, while
+            // a datagram the VM dropped is still sent again within a second.
+            QSettings s;
+            s.setValue(QStringLiteral("Communication/Sox/sendTimeOut"), sameSession ? 1000 : 250);
+            s.setValue(QStringLiteral("Communication/Sox/sendRetryTimes"), sameSession ? 60 : 2);
+        }
+        m->getProxy()->loadSettings();
         struct Resume
         {
             pid_t pid;
@@ -660,16 +670,26 @@ private slots:
                                   60000);
         for (const QString& part : std::as_const(said))
             QVERIFY2(answers.saw(part), qPrintable(part + QStringLiteral("\nnot in:\n") + texts()));
+        // The sessions opened from here on have the usual time-outs: the
+        // short ones were for noticing the pause, and a VM resumed first
+        // works through what reached it meanwhile.
+        const auto resumeVm = [&resume] {
+            ::kill(resume.pid, SIGCONT);
+            QSettings s;
+            s.setValue(QStringLiteral("Communication/Sox/sendTimeOut"), 1000);
+            s.setValue(QStringLiteral("Communication/Sox/sendRetryTimes"), 20);
+        };
         if (sameSession) {
             QVERIFY(m);
-            ::kill(resume.pid, SIGCONT);
+            resumeVm();
         } else {
-            QTRY_VERIFY_WITH_TIMEOUT(!m, 15000);
-            ::kill(resume.pid, SIGCONT);
+            QTRY_VERIFY2_WITH_TIMEOUT(!m, qPrintable(texts()), 15000);
+            resumeVm();
             // Opened again: the program reads both folders and says what the
             // VM holds.
             m = open(w);
-            QVERIFY(m);
+            QVERIFY2(m, qPrintable(QStringLiteral("not opened again; status bar: ") + w.statusBar()->currentMessage()
+                                   + QStringLiteral("\nsaid: ") + texts()));
         }
         // The report of what the device holds once it answers again (not
         // the interrupted move's own words, which say that it will come).
@@ -677,7 +697,7 @@ private slots:
             QTRY_VERIFY2_WITH_TIMEOUT(answers.saw(QStringLiteral("After the interrupted move into")),
                                       qPrintable(texts()), 30000);
         std::unique_ptr<SedonaProxy> other = otherSession();
-        QVERIFY(other);
+        QVERIFY2(other, qPrintable(QStringLiteral("a second session did not open; said: ") + texts()));
         const QString name = path.section(QLatin1Char('/'), -1);
         const QString copyPath = into + QLatin1Char('/') + name;
         const QString linkFrom = link.section(QStringLiteral(" -> "), 0, 0);
@@ -720,5 +740,6 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestRealVmMove)
+// Its rows run in two copies side by side, each with a VM of its own.
+ZEL_SIDE_BY_SIDE_TEST_MAIN(TestRealVmMove, 2)
 #include "tst_realvm_move.moc"
