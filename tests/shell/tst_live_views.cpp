@@ -1157,13 +1157,14 @@ private slots:
         // A value the device did not hold before.
         const double changed = onDevice(QStringLiteral("in")).toDouble() + 1.25;
         const QString changedText = QString::number(changed, 'f', 2);
-        const auto changeOnDevice = [&] {
-            other.proxy()->onValueChanged(otherSetpt->id(), inSlot, QVariant(changed));
+        const auto changeOnDevice = [&](double value) {
+            other.proxy()->onValueChanged(otherSetpt->id(), inSlot, QVariant(value));
             return QTest::qWaitFor([&] { return !other.proxy()->isWriteUnanswered(otherSetpt->id(), inSlot); }, 10000)
-                && QTest::qWaitFor([&] { return onDevice(QStringLiteral("out")) == changedText; }, 10000);
+                && QTest::qWaitFor(
+                       [&] { return onDevice(QStringLiteral("out")) == QString::number(value, 'f', 2); }, 10000);
         };
         if (change == QLatin1String("config before the open"))
-            QVERIFY(changeOnDevice());
+            QVERIFY(changeOnDevice(changed));
 
         MainWindow w;
         w.setObjectName(QStringLiteral("ZelMainWindow"));
@@ -1182,7 +1183,7 @@ private slots:
                 QVERIFY(openSheet(m, root));
         }
         if (change != QLatin1String("config before the open"))
-            QVERIFY(changeOnDevice());
+            QVERIFY(changeOnDevice(changed));
         const QString slot = change == QLatin1String("runtime") ? QStringLiteral("out") : QStringLiteral("in");
         if (folder == QLatin1String("open")) {
             // The open sheet has the device's event of the change.
@@ -1237,11 +1238,12 @@ private slots:
                 return panelNumber(m, shown, slot) == changedText;
             },
             20000);
-        QVERIFY2(live, qPrintable(QStringLiteral("device %1; panel: %2").arg(changedText, states.join(QStringLiteral(" | ")))));
+        const QString seen = QStringLiteral("device %1; panel: %2").arg(changedText, states.join(QStringLiteral(" | ")));
+        QVERIFY2(live, qPrintable(seen));
         for (const QString& state : std::as_const(states)) {
             const bool fine = state == QLatin1String("<no row>") || state == ReadingText
                 || QString::number(state.section(QLatin1Char(' '), 0, 0).toDouble(), 'f', 2) == changedText;
-            QVERIFY2(fine, qPrintable(QStringLiteral("device %1; panel: %2").arg(changedText, states.join(QStringLiteral(" | ")))));
+            QVERIFY2(fine, qPrintable(seen));
         }
         // The device's link from setpt.
         const QString linked = peer.realVm ? QStringLiteral("/play/cmpr | y") : QStringLiteral("/play/adder | in2");
@@ -1270,6 +1272,22 @@ private slots:
         QVERIFY2(stack->canUndo(), qPrintable(stack->undoText()));
         stack->undo();
         QTRY_COMPARE_WITH_TIMEOUT(onDevice(QStringLiteral("in")), changedText, 10000);
+
+        // Where the /play sheet is open (Find opens it): the panel lets the
+        // component go; the sheet that shows it keeps it subscribed, and live.
+        const bool sheetOpen = folder == QLatin1String("open") || find;
+        if (WireSheet::WireSheetScene* scene = sheetOpen ? loadedSheet(m, QStringLiteral("/play")) : nullptr) {
+            IComponent* ramp = data->componentByPath(QStringLiteral("/play/rampA"));
+            QVERIFY(ramp && scene->componentItem(ramp->id()));
+            scene->clearSelection();
+            scene->componentItem(ramp->id())->setSelected(true);
+            QTRY_VERIFY(panelItem(m, ramp, QStringLiteral("out")));
+            QTRY_COMPARE(setpt->subscriptionCount(AllSections), 1);
+            const double again = changed + 5.5;
+            QVERIFY(changeOnDevice(again));
+            QTRY_COMPARE_WITH_TIMEOUT(shownOnSheet(scene, data, QStringLiteral("/play/setpt"), QStringLiteral("out")),
+                                      QString::number(again, 'f', 2), 10000);
+        }
         w.closeDevice(m);
     }
 
