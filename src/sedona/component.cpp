@@ -158,6 +158,8 @@ void Component::setType(int kitId, int typeId)
         return;
     qDeleteAll(m_values);
     m_values.clear();
+    // The values start again from the type's defaults.
+    m_deviceSections &= ~Props;
     m_componentType = type;
     for (Slot* s : type->slotTable()) {
         if (!s)
@@ -782,6 +784,21 @@ bool Component::isDataLoaded(int sections) const
     return (m_loadedSections & sections) != 0;
 }
 
+bool Component::hasDeviceData(int sections) const
+{
+    const int wanted = sections & (Props | Links);
+    return wanted != 0 && (m_deviceSections & wanted) == wanted;
+}
+
+void Component::markDeviceData(int sections)
+{
+    sections &= Props | Links;
+    if (!sections)
+        return;
+    m_deviceSections |= sections;
+    emit deviceDataRead(this, sections);
+}
+
 bool Component::isChildrenDataLoaded(int section) const
 {
     if (!m_sedonaData)
@@ -1224,7 +1241,11 @@ void Component::removeSubscription(quint8 mask)
     auto it = m_subscriptions.find(mask);
     if (it == m_subscriptions.end())
         return;
+    const quint8 before = subscribedSections();
     it.value() = it.value() <= 1 ? 0 : it.value() - 1;
+    // Sections no subscription keeps current any more: the device's changes
+    // no longer reach the cache.
+    m_deviceSections &= ~int(before & ~subscribedSections());
 }
 
 void Component::doSubscribe(int mask, bool withChildren, bool subscribing)

@@ -60,6 +60,8 @@ public:
     void onLinkRemoved(Link* link) override;
     bool hasLinkTo(Slot* slot) const override;
     bool isDataLoaded(int sections) const override;
+    bool hasDeviceData(int sections) const override;
+    void markDeviceData(int sections) override;
     void onPropertiesLoaded(bool isRuntime) override;
     QList<Value*> values() const override;
     Value* value(quint8 slotId) const override;
@@ -149,6 +151,8 @@ private:
     QList<Link*> m_links;
     QList<Value*> m_values;
     quint16 m_loadedSections = 0;
+    // The sections whose cached data came from the device (hasDeviceData).
+    int m_deviceSections = 0;
     QSet<quint16> m_kidsToCheck;
     quint16 m_loadingSections = 0;
     bool m_childrenTreeRequested = false;

@@ -95,6 +95,16 @@ public:
     virtual void onLinkRemoved(Link* link) = 0;
     virtual bool hasLinkTo(Slot* slot) const = 0;
     virtual bool isDataLoaded(int sections) const = 0;
+    // Whether every section of `sections` (Config, Runtime, Links) holds what
+    // the device itself reported (a read's answer or an event) while a
+    // subscription kept the section current, as against values of an
+    // application file, a type's defaults, this session's own writes or a
+    // read that nothing keeps current. A section's mark goes when its last
+    // subscription ends.
+    virtual bool hasDeviceData(int sections) const = 0;
+    // Called by the decoders once the device's data of subscribed sections
+    // is in the cache; emits deviceDataRead.
+    virtual void markDeviceData(int sections) = 0;
     virtual void onPropertiesLoaded(bool isRuntime) = 0;
     virtual QList<Value*> values() const = 0;
     virtual Value* value(quint8 slotId) const = 0;
@@ -160,6 +170,9 @@ signals:
     void descendantLinksLoaded(IComponent* pComponent);
     void descendantPropsLoaded(IComponent* pComponent);
     void componentDestroyed(IComponent* pComponent);
+    // The device reported these sections (Config, Runtime or Links); the
+    // cache holds what it sent.
+    void deviceDataRead(IComponent* pComponent, int sections);
 
 private:
     struct DescendantStage

@@ -148,14 +148,16 @@ Property* ComponentPropertyValueVisitor::createComponentProperties(IComponent* c
     for (auto it = m_keyToProperty.constBegin(); it != m_keyToProperty.constEnd(); ++it)
         m_propertyToKey[it.value()] = it.key();
     // Values sent before the panel showed the component and not answered
-    // yet are marked as such.
-    if (auto* proxy = m_data ? qobject_cast<SedonaProxy*>(m_data->sedonaProxy()) : nullptr) {
-        for (Value* value : values) {
-            if (!value || !value->slot() || !proxy->isWriteUnanswered(component->id(), quint8(value->slot()->id())))
-                continue;
-            if (VariantProperty* entry = registered(value))
-                markWaiting(entry, true);
-        }
+    // yet are marked as such; values the device has not reported yet are
+    // being read.
+    for (Value* value : values) {
+        VariantProperty* entry = value && value->slot() ? registered(value) : nullptr;
+        if (!entry)
+            continue;
+        if (isWriteWaiting(value))
+            markWaiting(entry, true);
+        else if (!isDeviceValue(value))
+            markReading(entry, true);
     }
     return group;
 }
@@ -216,12 +218,14 @@ void ComponentPropertyValueVisitor::clear()
     m_keyToProperty.clear();
     m_propertyToKey.clear();
     m_waiting.clear();
+    m_reading.clear();
 }
 
 void ComponentPropertyValueVisitor::onPropertyDestroyed(Property* property)
 {
     m_propertyToKey.remove(property);
     m_waiting.remove(property);
+    m_reading.remove(property);
     for (auto it = m_keyToProperty.begin(); it != m_keyToProperty.end();) {
         if (it.value() == property)
             it = m_keyToProperty.erase(it);
@@ -487,6 +491,15 @@ void ComponentPropertyValueVisitor::onComponentPropertyUpdated(IComponent* compo
             continue;
         if (editing && m_keyToProperty.value(componentSlotKey(value)) == editing)
             continue;
+        // A value the device has not reported (the application file's, a
+        // default) is not shown; the entry goes on showing that it is read.
+        VariantProperty* entry = registered(value);
+        if (entry && !isDeviceValue(value) && !isWriteWaiting(value)) {
+            markReading(entry, true);
+            continue;
+        }
+        if (entry)
+            markReading(entry, false);
         value->accept(this, QVariant());
     }
     // An application is named by its appName: its name row and header
@@ -558,6 +571,42 @@ void ComponentPropertyValueVisitor::markWaiting(VariantProperty* entry, bool wai
     }
 }
 
+bool ComponentPropertyValueVisitor::isDeviceValue(Value* value) const
+{
+    auto* component = value ? qobject_cast<IComponent*>(value->component()) : nullptr;
+    const Slot* slot = value ? value->slot() : nullptr;
+    return component && slot && component->hasDeviceData(slot->isConfig() ? Config : Runtime);
+}
+
+bool ComponentPropertyValueVisitor::isWriteWaiting(Value* value) const
+{
+    auto* component = value ? qobject_cast<IComponent*>(value->component()) : nullptr;
+    auto* proxy = m_data ? qobject_cast<SedonaProxy*>(m_data->sedonaProxy()) : nullptr;
+    return component && value->slot() && proxy
+        && proxy->isWriteUnanswered(component->id(), quint8(value->slot()->id()));
+}
+
+void ComponentPropertyValueVisitor::markReading(VariantProperty* entry, bool reading)
+{
+    Property* property = entry;
+    if (reading == m_reading.contains(property))
+        return;
+    const QString placeHolder = QStringLiteral("placeHolder");
+    if (!reading) {
+        m_reading.remove(property);
+        entry->setAttribute(placeHolder, QVariant());
+        return;
+    }
+    m_reading.insert(property);
+    entry->setAttribute(placeHolder, tr("reading from the device ..."));
+    // No value meanwhile: a choice shows none, a text or number is empty.
+    UpdatingGuard guard(m_updating);
+    if (entry->propertyType() == VariantPropertyManager::enumTypeId())
+        entry->setValue(-1);
+    else
+        entry->setValue(QString());
+}
+
 // ---------------------------------------------------------------------------
 // Edits
 
@@ -567,6 +616,11 @@ void ComponentPropertyValueVisitor::restoreEntry(Property* property, IComponent*
     Value* value = component ? component->value(slotId) : nullptr;
     if (!entry || !value)
         return;
+    if (!isDeviceValue(value) && !isWriteWaiting(value)) {
+        markReading(entry, true);
+        return;
+    }
+    markReading(entry, false);
     UpdatingGuard guard(m_updating);
     if (value->isFloat() || value->isDouble())
         entry->setValue(value->toString(-1));
@@ -634,7 +688,7 @@ void ComponentPropertyValueVisitor::applyValue(Property* property, const QVarian
     }
     // The row keeps the text the user confirmed while it is sent.
     const Property* before = std::exchange(m_applying, property);
-    undoStack->push(new EditPropertyCommand(componentId, slotId, toWrite, m_data));
+    pushEdit(undoStack, new EditPropertyCommand(componentId, slotId, toWrite, m_data));
     m_applying = before;
     // Sent and waiting: shown as the sheet shows it ("7.00", not the "7"
     // typed), as it is once the device answers.

@@ -87,6 +87,15 @@ private:
     VariantProperty* registered(Value* value) const;
     // Marks the entry as waiting for the device's answer, or takes the mark away.
     void markWaiting(VariantProperty* entry, bool waits);
+    // Whether the cache holds the device's own value of the slot (read or
+    // reported in this session and kept current), not a default or a value
+    // of the application file.
+    bool isDeviceValue(Value* value) const;
+    // Whether a write of the value's slot waits for the device's answer.
+    bool isWriteWaiting(Value* value) const;
+    // An entry whose value the device has not reported yet shows that it is
+    // being read, and no value; the mark goes when it shows a value.
+    void markReading(VariantProperty* entry, bool reading);
 
     QPointer<AbstractPropertyBrowser> m_browser;
     QPointer<VariantPropertyManager> m_manager;
@@ -101,6 +110,8 @@ private:
         QString toolTip;
     };
     QHash<Property*, Unmarked> m_waiting;
+    // Entries that show that their value is being read from the device.
+    QSet<Property*> m_reading;
     // The entry whose edit is being sent.
     const Property* m_applying = nullptr;
     bool m_updating = false;

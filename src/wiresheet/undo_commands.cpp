@@ -12,6 +12,7 @@
 #include "value.h"
 
 #include <QCoreApplication>
+#include <QPointer>
 #include <QUndoStack>
 
 #include <algorithm>
@@ -489,8 +490,11 @@ EditPropertyCommand::EditPropertyCommand(quint16 componentId, quint8 slot, const
 {
     IComponent* component = data ? data->component(componentId) : nullptr;
     Value* current = component ? component->value(slot) : nullptr;
-    if (current)
+    if (current) {
         m_oldValue = current->toVariant(true);
+        const Slot* s = current->slot();
+        m_oldKnown = s && component->hasDeviceData(s->isConfig() ? Config : Runtime);
+    }
 }
 
 EditPropertyCommand::~EditPropertyCommand() = default;
@@ -538,6 +542,8 @@ QList<quint64> EditPropertyCommand::sentKeys() const
 
 void EditPropertyCommand::redo()
 {
+    if (std::exchange(m_skipNextRedo, false))
+        return;
     // A held undo given up: the write it would have taken back is still
     // on its way to the device.
     if (!dropHeldUndo())
@@ -610,6 +616,114 @@ bool dropRefusedEdit(QUndoStack* stack, quint64 key)
 
 // ---------------------------------------------------------------------------
 
+// An edit whose old value was not known when it was written: it waits for
+// the device to tell that value before it answers the write.
+class EditAwaitingOldValue : public QObject
+{
+public:
+    EditAwaitingOldValue(QUndoStack* stack, EditPropertyCommand* edit, SedonaProxy* proxy, IComponent* component,
+                         quint64 key)
+        : QObject(stack)
+        , m_stack(stack)
+        , m_edit(edit)
+        , m_proxy(proxy)
+        , m_key(key)
+        , m_count(stack->count())
+        , m_index(stack->index())
+    {
+        const Slot* slot = component->slot(edit->slotId());
+        m_section = slot && slot->isConfig() ? Config : Runtime;
+        m_what = component->relativePath() + QLatin1Char('.') + (slot ? slot->name() : QString::number(edit->slotId()));
+        connect(component, &IComponent::deviceDataRead, this, &EditAwaitingOldValue::onDeviceDataRead);
+        connect(component, &QObject::destroyed, this, &QObject::deleteLater);
+        connect(proxy, &SedonaProxy::editRefused, this, [this](quint64 key) {
+            if (key == m_key)
+                m_refused = true;
+        });
+        connect(proxy, &SedonaProxy::editSettled, this, [this](quint64 key) {
+            if (key != m_key)
+                return;
+            if (!m_refused)
+                tellNoStep();
+            deleteLater();
+        });
+        connect(proxy, &QObject::destroyed, this, &QObject::deleteLater);
+    }
+
+private:
+    void tellNoStep()
+    {
+        if (m_proxy)
+            m_proxy->tellAboutEdit(QCoreApplication::translate("EditPropertyCommand",
+                                                               "The edit of %1 cannot be undone: the device did not "
+                                                               "tell its value before the edit.")
+                                       .arg(m_what),
+                                   10000);
+    }
+
+    void onDeviceDataRead(IComponent* component, int sections)
+    {
+        // Only a report that came before the device's answer to the write
+        // holds the value the slot had before it.
+        if (!(sections & m_section) || !m_proxy || !m_proxy->isUnanswered(m_key) || !m_stack)
+            return;
+        Value* value = component->value(m_edit->slotId());
+        if (!value)
+            return;
+        // The history keeps the order of the edits: a step done or undone
+        // since this edit leaves it out.
+        if (m_stack->count() != m_count || m_stack->index() != m_index) {
+            tellNoStep();
+            deleteLater();
+            disconnect(m_proxy, nullptr, this, nullptr);
+            return;
+        }
+        m_edit->m_oldValue = value->toVariant(true);
+        m_edit->m_oldKnown = true;
+        m_edit->m_skipNextRedo = true;
+        m_stack->push(m_edit.release());
+        deleteLater();
+    }
+
+    QPointer<QUndoStack> m_stack;
+    std::unique_ptr<EditPropertyCommand> m_edit;
+    QPointer<SedonaProxy> m_proxy;
+    quint64 m_key;
+    // The stack's steps and position when the edit was sent.
+    int m_count;
+    int m_index;
+    int m_section = Config;
+    QString m_what;
+    bool m_refused = false;
+};
+
+void pushEdit(QUndoStack* stack, EditPropertyCommand* edit)
+{
+    if (!edit)
+        return;
+    if (!stack) {
+        delete edit;
+        return;
+    }
+    if (edit->oldValueKnown()) {
+        stack->push(edit);
+        return;
+    }
+    edit->redo();
+    SedonaProxy* proxy = edit->proxy();
+    ISedonaData* data = proxy ? proxy->getData() : nullptr;
+    IComponent* component = data ? data->component(edit->componentId()) : nullptr;
+    const QList<quint64> keys = edit->sentKeys();
+    if (!component || keys.isEmpty() || !proxy->isUnanswered(keys.last())) {
+        // Nothing went out (no connection, a value the slot cannot hold).
+        delete edit;
+        return;
+    }
+    new EditAwaitingOldValue(stack, edit, proxy, component, keys.last());
+}
+
+// ---------------------------------------------------------------------------
+
 EditNamePropertyCommand::EditNamePropertyCommand(quint16 componentId, quint8 slot, const QVariant& value,
                                                  ISedonaData* data, QUndoCommand* parent)
     : EditPropertyCommand(componentId, slot, value, data, parent)
@@ -617,6 +731,8 @@ EditNamePropertyCommand::EditNamePropertyCommand(quint16 componentId, quint8 slo
     IComponent* component = data ? data->component(componentId) : nullptr;
     if (component)
         m_oldValue = component->name();
+    // The name is the tree's, which the device reported.
+    m_oldKnown = component != nullptr;
 }
 
 EditNamePropertyCommand::~EditNamePropertyCommand() = default;

@@ -170,6 +170,11 @@ public:
     quint8 slotId() const { return m_slot; }
     QVariant newValue() const { return m_newValue; }
     QVariant oldValue() const { return m_oldValue; }
+    // Whether the old value is the device's value at the moment of the
+    // edit: false when the device never reported the slot's section in this
+    // session (the cache holds a default or a value of the application
+    // file), and an undo would write a value the device never held.
+    bool oldValueKnown() const { return m_oldKnown; }
 
     // A refused write of several merged ones leaves the step ending at the
     // value before it.
@@ -194,7 +199,23 @@ protected:
     // The writes of the latest redo (with merged ones), by the proxy's edit
     // key, with the value each sent.
     QList<QPair<quint64, QVariant>> m_writes;
+    bool m_oldKnown = false;
+
+private:
+    friend class EditAwaitingOldValue;
+    friend void pushEdit(QUndoStack* stack, EditPropertyCommand* edit);
+    // The next redo sends nothing: the write went out before the step was
+    // offered.
+    bool m_skipNextRedo = false;
 };
+
+// Offers an edit as a step of the stack (pushing it writes the value) when
+// its old value is known. Otherwise the value is written at once and the
+// step is offered only when the device tells the value the slot held before
+// it took the write (a report of the slot's section that comes before the
+// device's answer to the write) while no other step was done or undone
+// since; else it is no step, and the user is told so.
+void pushEdit(QUndoStack* stack, EditPropertyCommand* edit);
 
 // Drops the edit step of the stack that sent the request the device refused
 // (`key`, the proxy's edit key): a refused request is no step to undo or

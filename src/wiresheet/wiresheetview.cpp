@@ -10,6 +10,7 @@
 #include "i_data_handle.h"
 #include "icomponent.h"
 #include "isedona_data.h"
+#include "isox_commander.h"
 #include "link.h"
 #include "link_item.h"
 #include "item_view_fit.h"
@@ -277,6 +278,7 @@ WireSheetView::WireSheetView(IWireSheetHost* host, VariantPropertyManager* manag
 
 WireSheetView::~WireSheetView()
 {
+    holdShown({});
     delete m_busy;
     if (m_scene)
         m_scene->deleteLater();
@@ -369,6 +371,7 @@ void WireSheetView::deinit()
 {
     if (m_visitor)
         m_visitor->clear();
+    holdShown({});
     deleteLater();
 }
 
@@ -404,6 +407,7 @@ void WireSheetView::clear()
 {
     if (m_visitor)
         m_visitor->clear();
+    holdShown({});
 }
 
 void WireSheetView::onPropertyStartEdit(BrowserItem* item)
@@ -917,6 +921,10 @@ void WireSheetView::updateSheets(bool reset)
     populatePropertyBrowser(list, reset);
     populateSlotSheet(list);
     populateLinkSheet(list);
+    // The values and links shown are the device's, kept current while shown.
+    LinkSheet* links = host() ? host()->linkSheet() : nullptr;
+    const bool shown = (m_browser && !m_browser->visibleRegion().isEmpty()) || (links && links->isVisible());
+    holdShown(shown ? list : QList<IComponent*>());
     if (m_component && host()) {
         if (NoteSheet* notes = host()->noteSheet()) {
             notes->clear();
@@ -947,6 +955,69 @@ void WireSheetView::onSceneSelectionChanged()
 void WireSheetView::onLinkLayoutChanged()
 {
     populateLinkSheet(shownComponents());
+}
+
+void WireSheetView::holdShown(const QList<IComponent*>& list)
+{
+    SedonaProxy* proxy = host() ? host()->proxy() : nullptr;
+    ISedonaData* data = proxy ? proxy->getData() : m_shownData.data();
+    QHash<quint16, QPointer<IComponent>> wanted;
+    QList<IComponent*> fresh;
+    for (IComponent* c : list) {
+        if (!c || wanted.contains(c->id()))
+            continue;
+        wanted.insert(c->id(), c);
+        if (m_shownHeld.value(c->id()).data() != c)
+            fresh << c;
+    }
+    QList<QPointer<IComponent>> gone;
+    for (auto it = m_shownHeld.cbegin(); it != m_shownHeld.cend(); ++it) {
+        if (it.value() && wanted.value(it.key()).data() != it.value().data())
+            gone << it.value();
+    }
+    if (fresh.isEmpty() && gone.isEmpty()) {
+        m_shownHeld = wanted;
+        return;
+    }
+    if (data)
+        m_shownData = data;
+    m_shownHeld = wanted;
+    for (const QPointer<IComponent>& c : std::as_const(gone)) {
+        disconnect(c, &IComponent::deviceDataRead, this, &WireSheetView::onShownDataRead);
+        disconnect(c, &IComponent::componentLinksUpdated, this, &WireSheetView::onLinkLayoutChanged);
+    }
+    for (IComponent* c : std::as_const(fresh)) {
+        connect(c, &IComponent::deviceDataRead, this, &WireSheetView::onShownDataRead, Qt::UniqueConnection);
+        connect(c, &IComponent::componentLinksUpdated, this, &WireSheetView::onLinkLayoutChanged,
+                Qt::UniqueConnection);
+    }
+    ISoxCommander* commander = m_shownData ? m_shownData->commander() : nullptr;
+    if (!commander)
+        return;
+    for (int i = 0; i < fresh.size(); i += ISoxCommander::MaxSubscriptionCount)
+        commander->subscribe(fresh.mid(i, ISoxCommander::MaxSubscriptionCount), AllSections);
+    if (gone.isEmpty())
+        return;
+    const QPointer<ISedonaData> owner = m_shownData;
+    QMetaObject::invokeMethod(
+        owner.data(),
+        [owner, gone] {
+            ISoxCommander* c = owner ? owner->commander() : nullptr;
+            QList<IComponent*> still;
+            for (const QPointer<IComponent>& p : gone) {
+                if (p)
+                    still << p.data();
+            }
+            for (int i = 0; c && i < still.size(); i += ISoxCommander::MaxSubscriptionCount)
+                c->unsubscribe(still.mid(i, ISoxCommander::MaxSubscriptionCount), AllSections);
+        },
+        Qt::QueuedConnection);
+}
+
+void WireSheetView::onShownDataRead(IComponent*, int sections)
+{
+    if (sections & Links)
+        populateLinkSheet(shownComponents());
 }
 
 void WireSheetView::clearPropertyPages()
@@ -1145,9 +1216,25 @@ void WireSheetView::populateLinkSheet(const QList<IComponent*>& list)
     if (!sheet->isVisible())
         return;
     QList<QTreeWidgetItem*> rows;
-    for (IComponent* c : list)
-        rows << createLinkSheetItems(data, c, list.size() > 1);
+    for (IComponent* c : list) {
+        if (c->hasDeviceData(Links)) {
+            rows << createLinkSheetItems(data, c, list.size() > 1);
+            continue;
+        }
+        // The links the cache holds may be the application file's: the
+        // device's come with the subscription.
+        auto* row = new QTreeWidgetItem;
+        const QString reading = tr("reading links from the device ...");
+        row->setText(0, list.size() > 1 ? QStringLiteral("%1: %2").arg(c->name(), reading) : reading);
+        row->setFlags(Qt::ItemIsEnabled);
+        row->setForeground(0, sheet->palette().brush(QPalette::Disabled, QPalette::Text));
+        rows << row;
+    }
     sheet->insertTopLevelItems(0, rows);
+    for (QTreeWidgetItem* row : std::as_const(rows)) {
+        if (row->flags() == Qt::ItemIsEnabled)
+            row->setFirstColumnSpanned(true);
+    }
     fitColumnsToContents(sheet);
 }
 

@@ -159,6 +159,13 @@ private:
     void populateLinkSheet(const QList<IComponent*>& list);
     void addSlotSheetItems(QTreeWidget* sheet, IComponent* component, bool showFullName);
     void clearPropertyPages();
+    // Subscribes the components the side sheets show that they did not show
+    // before, so that the device reports their values, links and changes
+    // while they are shown; the subscriptions of those no longer shown end
+    // on the next turn of the event loop (a view that shows them next has
+    // taken them up by then). Counted per component with the sheets'.
+    void holdShown(const QList<IComponent*>& list);
+    void onShownDataRead(IComponent* component, int sections);
     void editMultiLineStr(BrowserItem* item, IComponent* component, ::Slot* slot);
 
     IWireSheetHost* host() const { return m_host.get(); }
@@ -193,6 +200,10 @@ private:
     QPointer<WireSheetScene> m_scene;
     WireSheetThumbView* m_thumb = nullptr;
     QList<QPointer<IComponent>> m_offSheet;
+    // The components the side sheets show and this view subscribed, by id,
+    // with the device data they belong to.
+    QHash<quint16, QPointer<IComponent>> m_shownHeld;
+    QPointer<ISedonaData> m_shownData;
 };
 
 } // namespace WireSheet

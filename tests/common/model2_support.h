@@ -308,6 +308,15 @@ public:
             return true;
         }
         IComponent* cached = m_data->component(r.id);
+        // A subscribed section's answer is the device's, kept current.
+        const auto mark = [cached](int section) {
+            for (int mask = 1; mask <= AllSections; ++mask) {
+                if ((mask & section) && cached->subscriptionCount(quint8(mask)) > 0) {
+                    cached->markDeviceData(section);
+                    return;
+                }
+            }
+        };
         switch (r.what) {
         case 't':
             if (cached)
@@ -317,8 +326,10 @@ public:
             break;
         case 'c':
         case 'r':
-            if (cached)
+            if (cached) {
+                mark(r.what == 'r' ? Runtime : Config);
                 cached->onPropertiesLoaded(r.what == 'r');
+            }
             break;
         case 'l':
             if (cached) {
@@ -326,6 +337,7 @@ public:
                 for (const Link& l : comps[r.id].links)
                     list.append(new Link(l));
                 cached->updateLinks(list);
+                mark(Links);
             }
             break;
         default:

@@ -11,6 +11,7 @@
 
 #include "app_tree_items.h"
 #include "app_tree_model.h"
+#include "app_tree_view.h"
 #include "browser_item.h"
 #include "component_item.h"
 #include "component_type.h"
@@ -39,6 +40,7 @@
 #include "wiresheetscene.h"
 #include "wiresheetview.h"
 #include "wait_dialog.h"
+#include "wiresheet_find_panel.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -216,6 +218,60 @@ struct Resume
     pid_t pid;
     ~Resume() { ::kill(pid, SIGCONT); }
 };
+
+// The panel's row of the component's slot; null when the panel does not
+// show it.
+BrowserItem* panelItem(DeviceMediator* m, IComponent* c, const QString& slot)
+{
+    TreePropertyBrowser* browser = m ? m->browser() : nullptr;
+    if (!browser || !c)
+        return nullptr;
+    for (BrowserItem* group : browser->topLevelItems()) {
+        if (group->property()->propertyName() != c->typeAndName())
+            continue;
+        for (BrowserItem* row : group->children()) {
+            if (row->property()->propertyName() == slot)
+                return row;
+        }
+    }
+    return nullptr;
+}
+
+const QString ReadingText = QStringLiteral("reading from the device ...");
+
+// What the panel shows for the slot: its text, "<no row>", or the text that
+// says that it is read.
+QString panelText(DeviceMediator* m, IComponent* c, const QString& slot)
+{
+    BrowserItem* item = panelItem(m, c, slot);
+    return item ? item->property()->valueText() : QStringLiteral("<no row>");
+}
+
+// The number the panel shows for the slot, in the sheet's form ("7.25");
+// empty while it shows none.
+QString panelNumber(DeviceMediator* m, IComponent* c, const QString& slot)
+{
+    BrowserItem* item = panelItem(m, c, slot);
+    auto* row = item && m->manager() ? m->manager()->variantProperty(item->property()) : nullptr;
+    if (!row || row->valueText() == ReadingText)
+        return QString();
+    bool ok = false;
+    const double x = row->value().toString().toDouble(&ok);
+    return ok ? QString::number(x, 'f', 2) : QString();
+}
+
+// The rows of the link dock, one text each ("slot | direction | component | slot").
+QStringList linkRows(DeviceMediator* m)
+{
+    QStringList rows;
+    QTreeWidget* sheet = m ? m->links() : nullptr;
+    for (int i = 0; sheet && i < sheet->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* row = sheet->topLevelItem(i);
+        rows << QStringList{row->text(0), row->data(1, Qt::UserRole).toString(), row->text(2), row->text(3)}.join(
+            QStringLiteral(" | "));
+    }
+    return rows;
+}
 
 } // namespace
 
@@ -400,6 +456,25 @@ private:
         w.show();
         *m = openDevice(w);
         return *m ? openSheet(*m, QStringLiteral("/play")) : nullptr;
+    }
+
+    // Expands the /play row of the navigation tree, as the user does; true
+    // once its children are there.
+    static bool expandPlay(DeviceMediator* m)
+    {
+        ISedonaData* data = m->deviceData();
+        QModelIndex row;
+        const bool found = QTest::qWaitFor(
+            [&] {
+                IComponent* play = data->componentByPath(QStringLiteral("/play"));
+                row = play ? m->navModel()->findIndexByKey(int(play->id())) : QModelIndex();
+                return row.isValid();
+            },
+            10000);
+        if (!found)
+            return false;
+        m->navTree()->expand(row);
+        return QTest::qWaitFor([&] { return data->componentByPath(QStringLiteral("/play/setpt")) != nullptr; }, 10000);
     }
 
     static WireSheet::WireSheetScene* openSheet(DeviceMediator* m, const QString& path)
@@ -905,6 +980,8 @@ private slots:
         BrowserItem* entry = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((entry = findRow(browser->topLevelItems(), row)), 10000);
         VariantPropertyManager* manager = entry->property()->propertyManager();
+        // The row shows the device's value once the device told it.
+        QTRY_VERIFY_WITH_TIMEOUT(!manager->showsPlaceHolder(entry->property()), 10000);
         const QString held = manager->valueText(entry->property());
 
         // As the user types into the row and confirms.
@@ -1040,6 +1117,275 @@ private slots:
     // ask for it; no tab goes on showing the former application; the
     // admin's tab, which asked for the restart, opens again by itself with
     // the restored application, and the viewer can open it again.
+    // The property panel shows a component's values as the device holds
+    // them: the component in a folder whose sheet was never opened, was
+    // opened and closed, or is open; a value that a second session changed
+    // before this session opened the device or after, or a runtime value;
+    // chosen in the navigation tree or through Find. Until the device has
+    // told them, the panel says that they are being read, and shows no
+    // other value (not the type's default, not the saved application's);
+    // the link dock lists the device's links. An edit of the value in the
+    // panel, undone, writes back what the device held before it.
+    void panelShowsTheDevice_data()
+    {
+        QTest::addColumn<bool>("realVm");
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("find");
+        for (const bool vm : {false, true}) {
+            for (const char* folder : {"never opened", "opened and closed", "open"}) {
+                for (const char* change : {"config before the open", "config after the open", "runtime"}) {
+                    for (const bool find : {false, true})
+                        QTest::addRow("%s, folder %s, %s, %s", vm ? "real VM" : "Simvex", folder, change,
+                                      find ? "Find" : "tree")
+                            << vm << QString::fromLatin1(folder) << QString::fromLatin1(change) << find;
+                }
+            }
+        }
+    }
+    void panelShowsTheDevice()
+    {
+        QFETCH(QString, folder);
+        QFETCH(QString, change);
+        QFETCH(bool, find);
+        SimvexProgram simvex;
+        Peer peer;
+        START_PEER(simvex, peer);
+        const Resume resume{peer.pid};
+        writeEntry(peer.port, peer.password, peer.dataDir);
+
+        // The second session follows the device's setpoint.
+        OtherSession other;
+        QVERIFY(other.open(peer.port, QStringLiteral("admin"), peer.password, peer.dataDir));
+        IComponent* otherSetpt = other.data()->componentByPath(QStringLiteral("/play/setpt"));
+        QVERIFY(otherSetpt);
+        otherSetpt->subscribe(AllSections, false);
+        QTRY_VERIFY_WITH_TIMEOUT(otherSetpt->hasDeviceData(Props), 10000);
+        const auto onDevice = [otherSetpt](const QString& slot) {
+            return QString::number(otherSetpt->lookupValue(slot)->toVariant().toDouble(), 'f', 2);
+        };
+        const quint8 inSlot = quint8(otherSetpt->lookupSlot(QStringLiteral("in"))->id());
+        // A value the device did not hold before.
+        const double changed = onDevice(QStringLiteral("in")).toDouble() + 1.25;
+        const QString changedText = QString::number(changed, 'f', 2);
+        const auto changeOnDevice = [&](double value) {
+            other.proxy()->onValueChanged(otherSetpt->id(), inSlot, QVariant(value));
+            return QTest::qWaitFor([&] { return !other.proxy()->isWriteUnanswered(otherSetpt->id(), inSlot); }, 10000)
+                && QTest::qWaitFor(
+                       [&] { return onDevice(QStringLiteral("out")) == QString::number(value, 'f', 2); }, 10000);
+        };
+        if (change == QLatin1String("config before the open"))
+            QVERIFY(changeOnDevice(changed));
+
+        MainWindow w;
+        w.setObjectName(QStringLiteral("ZelMainWindow"));
+        w.resize(1200, 800);
+        w.show();
+        Answerer answers([](const QString&) { return QMessageBox::No; });
+        QPointer<DeviceMediator> m = openDevice(w);
+        QVERIFY(m);
+        ISedonaData* data = m->deviceData();
+        QTRY_VERIFY_WITH_TIMEOUT(data->appComponent(), 10000);
+        const QString root = data->appComponent()->relativePath();
+        QVERIFY(openSheet(m, root));
+        if (folder != QLatin1String("never opened")) {
+            QVERIFY(openSheet(m, QStringLiteral("/play")));
+            if (folder == QLatin1String("opened and closed"))
+                QVERIFY(openSheet(m, root));
+        }
+        if (change != QLatin1String("config before the open"))
+            QVERIFY(changeOnDevice(changed));
+        const QString slot = change == QLatin1String("runtime") ? QStringLiteral("out") : QStringLiteral("in");
+        if (folder == QLatin1String("open")) {
+            // The open sheet has the device's event of the change.
+            WireSheet::WireSheetScene* scene = loadedSheet(m, QStringLiteral("/play"));
+            QVERIFY(scene);
+            QTRY_COMPARE_WITH_TIMEOUT(shownOnSheet(scene, data, QStringLiteral("/play/setpt"), QStringLiteral("out")),
+                                      changedText, 10000);
+        }
+
+        QVERIFY(expandPlay(m));
+        IComponent* setpt = data->componentByPath(QStringLiteral("/play/setpt"));
+        const auto select = [&] {
+            if (find) {
+                w.doFind();
+                auto* dialog = w.findChild<FindDialog*>();
+                QVERIFY(dialog);
+                // A hit on the open sheet is focused there; one in another
+                // folder opens its folder's sheet.
+                if (folder == QLatin1String("open"))
+                    emit dialog->focusComponent(setpt->id());
+                else
+                    emit dialog->activateComponent(setpt->id());
+                dialog->hide();
+                return;
+            }
+            QModelIndex row;
+            QTRY_VERIFY_WITH_TIMEOUT((row = m->navModel()->findIndexByKey(int(setpt->id()))).isValid(), 10000);
+            m->navTree()->selectionModel()->select(row, QItemSelectionModel::ClearAndSelect);
+        };
+        const bool offSheet = !find && folder != QLatin1String("open");
+        if (offSheet) {
+            // The device paused: the panel says that it reads, and shows no
+            // value meanwhile; the link dock too.
+            ::kill(peer.pid, SIGSTOP);
+            select();
+            QTRY_COMPARE_WITH_TIMEOUT(panelText(m, setpt, slot), ReadingText, 10000);
+            QCOMPARE(panelText(m, setpt, QStringLiteral("in")), ReadingText);
+            QCOMPARE(linkRows(m), QStringList{QStringLiteral("reading links from the device ... |  |  | ")});
+            ::kill(peer.pid, SIGCONT);
+        } else {
+            select();
+        }
+        // Every state of the row as the event loop shows it, until it shows
+        // the device's value.
+        QStringList states;
+        const bool live = QTest::qWaitFor(
+            [&] {
+                IComponent* shown = data->componentByPath(QStringLiteral("/play/setpt"));
+                const QString now = panelText(m, shown, slot);
+                if (states.isEmpty() || states.last() != now)
+                    states << now;
+                return panelNumber(m, shown, slot) == changedText;
+            },
+            20000);
+        const QString seen = QStringLiteral("device %1; panel: %2").arg(changedText, states.join(QStringLiteral(" | ")));
+        QVERIFY2(live, qPrintable(seen));
+        for (const QString& state : std::as_const(states)) {
+            const bool fine = state == QLatin1String("<no row>") || state == ReadingText
+                || QString::number(state.section(QLatin1Char(' '), 0, 0).toDouble(), 'f', 2) == changedText;
+            QVERIFY2(fine, qPrintable(seen));
+        }
+        // The device's link from setpt.
+        const QString linked = peer.realVm ? QStringLiteral("/play/cmpr | y") : QStringLiteral("/play/adder | in2");
+        const auto listsLink = [&] {
+            const QStringList rows = linkRows(m);
+            return std::any_of(rows.begin(), rows.end(), [&](const QString& row) {
+                return row.startsWith(QLatin1String("out | -> | ")) && row.endsWith(linked);
+            });
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(listsLink(), qPrintable(linkRows(m).join(QLatin1Char('\n'))), 10000);
+
+        // An edit, undone: the device holds again the value it held before.
+        TreePropertyBrowser* browser = m->browser();
+        BrowserItem* entry = panelItem(m, setpt, QStringLiteral("in"));
+        QVERIFY(entry);
+        const double typed = changed + 2.5;
+        browser->editItem(entry);
+        QLineEdit* editor = nullptr;
+        QTRY_VERIFY((editor = browser->treeWidget()->viewport()->findChild<QLineEdit*>()));
+        editor->selectAll();
+        QTest::keyClicks(editor, QString::number(typed));
+        QTest::keyClick(editor, Qt::Key_Return);
+        QTRY_COMPARE_WITH_TIMEOUT(onDevice(QStringLiteral("in")), QString::number(typed, 'f', 2), 10000);
+        QUndoStack* stack = m->currentUndoStack();
+        QVERIFY(stack);
+        QVERIFY2(stack->canUndo(), qPrintable(stack->undoText()));
+        stack->undo();
+        QTRY_COMPARE_WITH_TIMEOUT(onDevice(QStringLiteral("in")), changedText, 10000);
+
+        // Where the /play sheet is open (Find opens it): the panel lets the
+        // component go; the sheet that shows it keeps it subscribed, and live.
+        const bool sheetOpen = folder == QLatin1String("open") || find;
+        if (WireSheet::WireSheetScene* scene = sheetOpen ? loadedSheet(m, QStringLiteral("/play")) : nullptr) {
+            IComponent* ramp = data->componentByPath(QStringLiteral("/play/rampA"));
+            QVERIFY(ramp && scene->componentItem(ramp->id()));
+            scene->clearSelection();
+            scene->componentItem(ramp->id())->setSelected(true);
+            QTRY_VERIFY(panelItem(m, ramp, QStringLiteral("out")));
+            QTRY_COMPARE(setpt->subscriptionCount(AllSections), 1);
+            const double again = changed + 5.5;
+            QVERIFY(changeOnDevice(again));
+            QTRY_COMPARE_WITH_TIMEOUT(shownOnSheet(scene, data, QStringLiteral("/play/setpt"), QStringLiteral("out")),
+                                      QString::number(again, 'f', 2), 10000);
+        }
+        w.closeDevice(m);
+    }
+
+    // A value edited before the device told it (the device paused while the
+    // panel reads it) is sent; its step is offered once the device tells
+    // the value it held before the write, and its undo writes that value.
+    void editBeforeTheValueIsRead_data() { peerRows(); }
+    void editBeforeTheValueIsRead()
+    {
+        SimvexProgram simvex;
+        Peer peer;
+        START_PEER(simvex, peer);
+        const Resume resume{peer.pid};
+        writeEntry(peer.port, peer.password, peer.dataDir);
+        OtherSession other;
+        QVERIFY(other.open(peer.port, QStringLiteral("admin"), peer.password, peer.dataDir));
+        IComponent* otherSetpt = other.data()->componentByPath(QStringLiteral("/play/setpt"));
+        QVERIFY(otherSetpt);
+        otherSetpt->subscribe(AllSections, false);
+        QTRY_VERIFY_WITH_TIMEOUT(otherSetpt->hasDeviceData(Props), 10000);
+        const auto onDevice = [otherSetpt] {
+            return QString::number(otherSetpt->lookupValue(QStringLiteral("in"))->toVariant().toDouble(), 'f', 2);
+        };
+        const QString before = onDevice();
+
+        MainWindow w;
+        w.setObjectName(QStringLiteral("ZelMainWindow"));
+        w.resize(1200, 800);
+        w.show();
+        Answerer answers([](const QString&) { return QMessageBox::No; });
+        QPointer<DeviceMediator> m = openDevice(w);
+        QVERIFY(m);
+        ISedonaData* data = m->deviceData();
+        QTRY_VERIFY_WITH_TIMEOUT(data->appComponent(), 10000);
+        QVERIFY(openSheet(m, data->appComponent()->relativePath()));
+        QVERIFY(expandPlay(m));
+        IComponent* setpt = data->componentByPath(QStringLiteral("/play/setpt"));
+        QModelIndex row;
+        QTRY_VERIFY_WITH_TIMEOUT((row = m->navModel()->findIndexByKey(int(setpt->id()))).isValid(), 10000);
+        QUndoStack* stack = m->currentUndoStack();
+        QVERIFY(stack);
+        const int steps = stack->count();
+
+        ::kill(peer.pid, SIGSTOP);
+        m->navTree()->selectionModel()->select(row, QItemSelectionModel::ClearAndSelect);
+        QTRY_COMPARE_WITH_TIMEOUT(panelText(m, setpt, QStringLiteral("in")), ReadingText, 10000);
+        const double typed = before.toDouble() + 3.5;
+        TreePropertyBrowser* browser = m->browser();
+        browser->editItem(panelItem(m, setpt, QStringLiteral("in")));
+        QLineEdit* editor = nullptr;
+        QTRY_VERIFY((editor = browser->treeWidget()->viewport()->findChild<QLineEdit*>()));
+        QTest::keyClicks(editor, QString::number(typed));
+        QTest::keyClick(editor, Qt::Key_Return);
+        const quint8 in = quint8(setpt->lookupSlot(QStringLiteral("in"))->id());
+        // Sent, and no step yet: its old value is not known.
+        QTRY_VERIFY_WITH_TIMEOUT(m->getProxy()->isWriteUnanswered(setpt->id(), in), 10000);
+        QCOMPARE(stack->count(), steps);
+        QSignalSpy notices(m->getProxy(), &SedonaProxy::editNotice);
+        ::kill(peer.pid, SIGCONT);
+        QTRY_COMPARE_WITH_TIMEOUT(onDevice(), QString::number(typed, 'f', 2), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!m->getProxy()->isWriteUnanswered(setpt->id(), in), 10000);
+        const QString noUndo =
+            QStringLiteral("The edit of /play/setpt.in cannot be undone: the device did not tell its value before the edit.");
+        const auto told = [&] {
+            QStringList texts;
+            for (const QList<QVariant>& notice : std::as_const(notices))
+                texts << notice.first().toString();
+            return texts;
+        };
+        // Simvex tells a subscription's sections at once, before it takes the
+        // write queued behind it; the VM tells them once it has taken the
+        // write. Either the step is offered, and its undo writes the value
+        // the device held, or it is not, and the user is told so.
+        QVERIFY2(QTest::qWaitFor([&] { return stack->count() == steps + 1 || told().contains(noUndo); }, 10000),
+                 qPrintable(told().join(QLatin1Char('\n'))));
+        if (!peer.realVm)
+            QCOMPARE(stack->count(), steps + 1);
+        if (stack->count() == steps + 1) {
+            QVERIFY2(!told().contains(noUndo), qPrintable(told().join(QLatin1Char('\n'))));
+            stack->undo();
+            QTRY_COMPARE_WITH_TIMEOUT(onDevice(), before, 10000);
+        } else {
+            QCOMPARE(stack->count(), steps);
+        }
+        w.closeDevice(m);
+    }
+
     void sessionsEndedByTheController_data()
     {
         QTest::addColumn<bool>("restore");

@@ -1530,6 +1530,8 @@ private slots:
             BrowserItem* row = findPanelRow(m->browser()->topLevelItems(), QStringLiteral("in"));
             return row ? row->property()->valueText() : QString();
         };
+        // The row shows the device's value once the device told it.
+        QTRY_VERIFY_WITH_TIMEOUT(panelShows() != QLatin1String("reading from the device ..."), 10000);
         QAction* undo = w.undoRedoActions().value(0);
         QAction* redo = w.undoRedoActions().value(1);
         QVERIFY(undo && redo);

@@ -113,9 +113,12 @@ public:
     }
 
     // A component of the test kit's type under the given parent.
+    // Its values and links stand for what the device reported.
     Component* add(quint16 id, quint8 kit, quint8 type, const QString& name, quint16 parent)
     {
-        return new Component(id, Model2Test::info(kit, type, name, parent), data);
+        auto* c = new Component(id, Model2Test::info(kit, type, name, parent), data);
+        c->markDeviceData(Props | Links);
+        return c;
     }
 
     QTemporaryDir m_dir;

@@ -285,6 +285,8 @@ QVERIFY(waitUntil([&] { return !simLinked(RampId, rampOut, newId, in1) && s->lin
         Property* entry = m_view->visitor()->propertyForKey((quint64(SetpointId) << 32) | in);
         QVERIFY(entry);
         QVERIFY(!m_browser->items(entry).isEmpty());
+        // Edited once the sheet's subscription brought the device's value.
+        QVERIFY(waitUntil([&] { return data()->component(SetpointId)->hasDeviceData(Config); }, 5000));
         m_browser->setCurrentItem(m_browser->items(entry).first());
         m_manager->variantProperty(entry)->setValue(QStringLiteral("42.5"));
         const bool written = waitUntil([&] { return qFuzzyCompare(simDouble(SetpointId, "in"), 42.5); }, 5000);
@@ -378,7 +380,8 @@ QVERIFY(waitUntil([&] { return !simLinked(RampId, rampOut, newId, in1) && s->lin
             texts << m_host->slots_->topLevelItem(i)->text(0);
         QVERIFY(texts.contains(QStringLiteral("gate.out")));
         QVERIFY(texts.contains(QStringLiteral("adder.in1")));
-        QCOMPARE(m_host->links->topLevelItemCount(), 4 + 2);
+        // The links as the device reports them to the sheet's subscription.
+        QVERIFY(waitUntil([&] { return m_host->links->topLevelItemCount() == 4 + 2; }, 5000));
         // One block: bare slot names; link rows carry the link's ends in link order.
         s->clearSelection();
         s->componentItem(GateId)->setSelected(true);

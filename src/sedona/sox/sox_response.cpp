@@ -386,6 +386,21 @@ bool SoxReadCompResponse::parseCompTree(QDataStream& stream)
     return true;
 }
 
+namespace {
+
+// Whether a subscription of this session keeps the section current: what
+// the device reports of it then stays what the device holds.
+bool isKeptCurrent(IComponent* component, int section)
+{
+    for (int mask = 1; mask <= AllSections; ++mask) {
+        if ((mask & section) && component->subscriptionCount(quint8(mask)) > 0)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 bool SoxReadCompResponse::parseCompProps(QDataStream& stream, bool isRuntime, bool operatorOnly)
 {
     LOG_TRACE() << "parse compProps data for component: " << compId;
@@ -440,6 +455,9 @@ bool SoxReadCompResponse::parseCompProps(QDataStream& stream, bool isRuntime, bo
     stream.resetStatus();
     for (int i = 0; i < complete; ++i)
         selected.at(i)->decodeBinary(stream, nullptr);
+    const int section = isRuntime ? Runtime : Config;
+    if (isKeptCurrent(component, section))
+        component->markDeviceData(section);
     component->onPropertiesLoaded(isRuntime);
     return true;
 }
@@ -472,7 +490,11 @@ bool SoxReadCompResponse::parseCompLinks(QDataStream& stream)
         qDeleteAll(links);
         return false;
     }
+    // Marked once the links are in place: whoever hears of it reads them.
+    QPointer<IComponent> guard(component);
     component->updateLinks(links);
+    if (guard && isKeptCurrent(component, Links))
+        component->markDeviceData(Links);
     return true;
 }
 

@@ -165,6 +165,46 @@ private slots:
         }
     }
 
+    // Only the device's own replies and events to a subscribed component
+    // mark a section as the device's; values put in by other means (an
+    // application file) do not, nor does a reply cut short or one that no
+    // subscription keeps current; the mark goes with the last subscription
+    // of the section.
+    void deviceDataComesOnlyFromTheDevice()
+    {
+        IComponent* c = ensureComponent(22);
+        QVERIFY(c);
+        QSignalSpy told(c, &IComponent::deviceDataRead);
+        c->lookupValue(QStringLiteral("in"))->setVariant(75.0);
+        c->onPropertiesLoaded(false);
+        QVERIFY(!c->hasDeviceData(Config));
+        SoxReadCompResponse unsubscribed(m_data.get());
+        QVERIFY(unsubscribed.decode(configPayload(22, 0x03040001, 12.5f)));
+        QVERIFY(!c->hasDeviceData(Config));
+        c->addSubscription(AllSections);
+        SoxReadCompResponse cut(m_data.get());
+        QVERIFY(!cut.decode(configPayload(22, 0x03040001, 12.5f).left(8)));
+        QVERIFY(!c->hasDeviceData(Config));
+        QCOMPARE(told.count(), 0);
+        SoxReadCompResponse config(m_data.get());
+        QVERIFY(config.decode(configPayload(22, 0x03040001, 12.5f)));
+        QVERIFY(c->hasDeviceData(Config));
+        QVERIFY(!c->hasDeviceData(Runtime));
+        QVERIFY(!c->hasDeviceData(Props));
+        QCOMPARE(told.count(), 1);
+        QCOMPARE(told.last().at(1).toInt(), int(Config));
+        SoxReadCompResponse links(m_data.get());
+        QVERIFY(links.decode(linksPayload(22)));
+        QVERIFY(c->hasDeviceData(Links));
+        // Subscribed twice, released once: still kept current.
+        c->addSubscription(AllSections);
+        c->removeSubscription(AllSections);
+        QVERIFY(c->hasDeviceData(Config | Links));
+        c->removeSubscription(AllSections);
+        QVERIFY(!c->hasDeviceData(Config));
+        QVERIFY(!c->hasDeviceData(Links));
+    }
+
     // A value cut in the middle fails the reply; the cache keeps its values.
     void truncatedPropertiesChangeNothing()
     {
