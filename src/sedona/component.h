@@ -61,6 +61,7 @@ public:
     bool hasLinkTo(Slot* slot) const override;
     bool isDataLoaded(int sections) const override;
     void onPropertiesLoaded(bool isRuntime) override;
+    void onSavedConfigLoaded() override;
     QList<Value*> values() const override;
     Value* value(quint8 slotId) const override;
     Value* lookupValue(const QString& slotName) const override;

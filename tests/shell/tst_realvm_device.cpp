@@ -1226,14 +1226,57 @@ private slots:
     }
 
     // The whole application read through app.sab and the real compiler
-    // equals what reading over SOX gives.
+    // equals what reading over SOX gives, also for a value the compiler
+    // writes in a form of its own (set and saved first, then set back);
+    // the file has no runtime values, which stay unread.
+    void fullDataEqualsSoxReading_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("slot");
+        QTest::addColumn<QVariant>("value");
+        QTest::addColumn<QString>("written"); // as the compiler writes it in the file
+        QTest::newRow("as the fixture saved it") << QString() << QString() << QVariant() << QString();
+        QTest::newRow("text with a quote, a backslash and a dollar")
+            << "service/time" << "tz" << QVariant(QStringLiteral("Zo\"ne\\Q$x")) << "Zo\\&#x22;ne\\\\Q\\$x";
+        QTest::newRow("float with a fraction") << "play/rampA" << "min" << QVariant(12.25f) << "12.25";
+        QTest::newRow("int") << "service/time" << "utcOffset" << QVariant(7200) << "7200";
+    }
     void fullDataEqualsSoxReading()
     {
+        QFETCH(QString, path);
+        QFETCH(QString, slot);
+        QFETCH(QVariant, value);
+        QFETCH(QString, written);
         MainWindow w;
         w.setObjectName(QStringLiteral("ZelMainWindow"));
         DeviceMediator* bySox = open(w, "admin");
         QVERIFY(bySox);
         QVERIFY(loadAll(bySox));
+        IComponent* changed = path.isEmpty() ? nullptr : byPath(bySox->deviceData(), path);
+        QVERIFY(path.isEmpty() || changed);
+        QString before;
+        std::unique_ptr<Value> former;
+        const auto setOnVm = [&](const QVariant& to) {
+            const quint8 slotId = quint8(changed->lookupSlot(slot)->id());
+            bySox->getProxy()->onValueChanged(changed->id(), slotId, to);
+            std::unique_ptr<Value> wanted(changed->value(slotId)->clone());
+            wanted->setVariant(to);
+            return QTest::qWaitFor([&] { return changed->value(slotId)->encodeString() == wanted->encodeString(); },
+                                   10000);
+        };
+        if (changed) {
+            former.reset(changed->lookupValue(slot)->clone());
+            QVERIFY(setOnVm(value));
+            const QString sax = savedApplication(bySox);
+            QVERIFY(!sax.isEmpty());
+            QCOMPARE(savedProp(sax, path.section(QLatin1Char('/'), -1), slot), written);
+        }
+        const auto setBack = qScopeGuard([&] {
+            if (changed && setOnVm(former->toVariant()))
+                savedApplication(bySox);
+            MessageBoxAnswerer answerer(QMessageBox::No);
+            w.closeDevice(bySox);
+        });
         const QStringList sox = snapshot(bySox->deviceData());
 
         MainWindow w2;
@@ -1249,8 +1292,12 @@ private slots:
         const QStringList sab = snapshot(data);
         for (int i = 0; i < qMax(sox.size(), sab.size()); ++i)
             QCOMPARE(sab.value(i), sox.value(i));
+        // No component's runtime values came from the file: those not
+        // shown anywhere are still to be read.
+        IComponent* time = byPath(data, QStringLiteral("service/time"));
+        QVERIFY(time && time->isDataLoaded(Config));
+        QVERIFY(!time->isDataLoaded(Runtime));
         w2.closeDevice(bySab);
-        w.closeDevice(bySox);
     }
 
     // A quit whose save before closing the paused VM never answers ends
