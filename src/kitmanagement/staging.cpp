@@ -427,9 +427,10 @@ QHash<QString, QPointer<StagingRecovery>>& runningRecoveries()
 
 void StagingRecovery::setReplyTimeout(int ms) { recoveryTimeoutMs() = ms; }
 
-StagingRecovery::StagingRecovery(SedonaProxy* proxy, QObject* parent)
+StagingRecovery::StagingRecovery(SedonaProxy* proxy, QObject* parent, bool afterSave)
     : QObject(parent)
     , m_proxy(proxy)
+    , m_afterSave(afterSave)
 {
     m_device = proxy ? proxy->toString() : QString();
     m_label = KitManagementFlow::deviceLabelOf(proxy);
@@ -501,7 +502,7 @@ StagingRecovery::~StagingRecovery()
         runningRecoveries().remove(m_device);
 }
 
-StagingRecovery* StagingRecovery::start(SedonaProxy* proxy, bool* joined)
+StagingRecovery* StagingRecovery::start(SedonaProxy* proxy, bool* joined, bool afterSave)
 {
     if (joined)
         *joined = false;
@@ -513,20 +514,21 @@ StagingRecovery* StagingRecovery::start(SedonaProxy* proxy, bool* joined)
             *joined = true;
         return running;
     }
-    return new StagingRecovery(proxy, proxy);
+    return new StagingRecovery(proxy, proxy, afterSave);
 }
 
 void StagingRecovery::readBeforeSaves()
 {
     // Its report goes over the device's window.
-    SedonaProxy::setStagingReader(
-        [](SedonaProxy* proxy) { return runFor(proxy, qobject_cast<QWidget*>(proxy->parent())); });
+    SedonaProxy::setStagingReader([](SedonaProxy* proxy, bool afterSave) {
+        return runFor(proxy, qobject_cast<QWidget*>(proxy->parent()), afterSave);
+    });
 }
 
-bool StagingRecovery::runFor(SedonaProxy* proxy, QWidget* parent)
+bool StagingRecovery::runFor(SedonaProxy* proxy, QWidget* parent, bool afterSave)
 {
     bool joined = false;
-    StagingRecovery* recovery = start(proxy, &joined);
+    StagingRecovery* recovery = start(proxy, &joined, afterSave);
     if (!recovery)
         return false;
     if (joined)
@@ -758,7 +760,13 @@ void StagingRecovery::next()
         m_settled = true;
         const QString command = m_pending.command;
         QString report;
-        if (m_unrecorded) {
+        if (m_unrecorded && m_afterSave) {
+            report = rtr("Files staged for its next start came onto %1 while its application was being saved (%2): "
+                         "at its next start they would have replaced what the save wrote. The program took them back "
+                         "to the pair the device runs now (%3): at its next start it runs the application and kits it "
+                         "runs now, as saved.")
+                         .arg(m_label, m_found.join(QStringLiteral(", ")), m_done.join(QStringLiteral(", ")));
+        } else if (m_unrecorded) {
             report = rtr("%1 holds files staged for its next start that the program has no record of (%2), so it "
                          "cannot tell which command staged them; it took them back to the pair the device runs now "
                          "(%3): at its next start it runs the application and kits it runs now.")
@@ -998,7 +1006,15 @@ void StagingRecovery::stop(const QString& why)
         m_withheld = rtr("The application was not saved on device %1: the program could not read whether files are "
                          "staged on it, so the save was not sent.")
                          .arg(m_proxy->deviceLabel());
-    finish(why + QLatin1Char(' ') + deviceState(), false);
+    // Found right after a save: what they do to it comes first.
+    const QStringList found = unrecordedStaged(m_present);
+    const QString afterSave = m_afterSave && (m_unrecorded || !found.isEmpty())
+        ? rtr("Files staged for its next start came onto %1 while its application was being saved (%2): at its "
+              "next start they replace what the save wrote unless they are taken back.")
+                  .arg(m_label, (m_unrecorded ? m_found : found).join(QStringLiteral(", ")))
+            + QLatin1Char(' ')
+        : QString();
+    finish(afterSave + why + QLatin1Char(' ') + deviceState(), false);
 }
 
 void StagingRecovery::finish(const QString& report, bool putRight)

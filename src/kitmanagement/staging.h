@@ -145,21 +145,24 @@ class StagingRecovery : public QObject
 public:
     // Starts at once; finished comes with an empty report when nothing is
     // staged and nothing was recorded, or when a flow of this program is
-    // staging on the device.
-    StagingRecovery(SedonaProxy* proxy, QObject* parent = nullptr);
+    // staging on the device. afterSave: read right after the device saved
+    // its application; staged files found then came in between the read
+    // before the save and the save, and the report says so.
+    StagingRecovery(SedonaProxy* proxy, QObject* parent = nullptr, bool afterSave = false);
     ~StagingRecovery() override;
     static void setReplyTimeout(int ms);
     // Reads and puts right the staging on the proxy's device, its report
     // shown over the window of parent; false when nothing was started (no
     // proxy, or a flow of this program is staging on it).
-    static bool runFor(SedonaProxy* proxy, QWidget* parent);
+    static bool runFor(SedonaProxy* proxy, QWidget* parent, bool afterSave = false);
     // The recovery running for the proxy's device, else a new one (a child
     // of the proxy); null when nothing can start (as runFor).
     // joined: it was running already (its starter says its report).
-    static StagingRecovery* start(SedonaProxy* proxy, bool* joined = nullptr);
+    static StagingRecovery* start(SedonaProxy* proxy, bool* joined = nullptr, bool afterSave = false);
     // Every save of the application then waits for a read of what is staged
-    // on its device, and goes only when nothing is (as runFor, its report
-    // over the proxy's parent window).
+    // on its device, and goes only when nothing is; once the device answered
+    // the save, what is staged is read again and put right (as runFor, its
+    // report over the proxy's parent window).
     static void readBeforeSaves();
 
 signals:
@@ -230,4 +233,6 @@ private:
     bool m_notYet = false;
     // Files staged were found: why the saves that waited were not sent.
     QString m_withheld;
+    // Read right after a save of the application.
+    bool m_afterSave = false;
 };

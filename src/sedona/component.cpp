@@ -1036,6 +1036,18 @@ void Component::onPropertiesLoaded(bool isRuntime)
         p->onChildPropsLoaded();
 }
 
+void Component::onSavedConfigLoaded()
+{
+    if (m_loadedSections & Config) {
+        emit componentPropertyUpdated(this, false);
+        return;
+    }
+    emit componentPropertyLoaded(this, false);
+    m_loadedSections |= Config;
+    if (IComponent* p = parentComponent())
+        p->onChildPropsLoaded();
+}
+
 void Component::onChildTreeLoaded()
 {
     if (!isChildrenDataLoaded(Tree))

@@ -63,6 +63,7 @@ public:
     bool hasDeviceData(int sections) const override;
     void markDeviceData(int sections) override;
     void onPropertiesLoaded(bool isRuntime) override;
+    void onSavedConfigLoaded() override;
     QList<Value*> values() const override;
     Value* value(quint8 slotId) const override;
     Value* lookupValue(const QString& slotName) const override;

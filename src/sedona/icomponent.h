@@ -106,6 +106,11 @@ public:
     // is in the cache; emits deviceDataRead.
     virtual void markDeviceData(int sections) = 0;
     virtual void onPropertiesLoaded(bool isRuntime) = 0;
+    // The configuration values were filled in from the application as the
+    // device last saved it (its file), not read from the device: only the
+    // configuration counts as loaded, the runtime values stay unread (the
+    // file has none).
+    virtual void onSavedConfigLoaded() { onPropertiesLoaded(false); }
     virtual QList<Value*> values() const = 0;
     virtual Value* value(quint8 slotId) const = 0;
     virtual Value* lookupValue(const QString& slotName) const = 0;

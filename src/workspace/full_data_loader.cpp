@@ -11,6 +11,7 @@
 #include "link.h"
 #include "logger.h"
 #include "sax.h"
+#include "sax_value_text.h"
 #include "schema.h"
 #include "sedona_compiler.h"
 #include "slot.h"
@@ -732,7 +733,9 @@ void FullDataLoader::populateValues(IComponent* component, const SaxComponentRec
             LOG_ERROR() << QStringLiteral("slot '") + prop.first + QStringLiteral("' value is NULL!");
             continue;
         }
-        if (!value->decodeString(prop.second)) {
+        // As the compiler wrote it: texts with its escapes, floats as Java
+        // writes them.
+        if (!readSaxValueText(value, prop.second)) {
             if (Slot* slot = value->slot())
                 LOG_ERROR() << QStringLiteral("decode component(%1) slot(%2) value failed")
                     .arg(QString::number(id), slot->toString());
@@ -741,5 +744,5 @@ void FullDataLoader::populateValues(IComponent* component, const SaxComponentRec
             return;
         }
     }
-    component->onPropertiesLoaded(false);
+    component->onSavedConfigLoaded();
 }

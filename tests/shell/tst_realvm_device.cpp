@@ -914,6 +914,94 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!m, 3 * SedonaProxy::ReleaseWaitMs);
     }
 
+    // Files staged on the VM between the read that a save makes first and
+    // the save itself (the VM paused at the read's last answer, the files
+    // copied in, the VM resumed): the save goes, the staging is read once
+    // more when the VM answered it, and the files are said at once and
+    // taken back as at an open, so that the VM's next start keeps what the
+    // save wrote.
+    void filesStagedBetweenTheReadAndTheSave_data()
+    {
+        QTest::addColumn<QStringList>("planted"); // in the order the program reads them
+        QTest::newRow("application and kits") << QStringList{QStringLiteral("kits.scode.stage"), QStringLiteral("app.sab.stage")};
+        QTest::newRow("application only") << QStringList{QStringLiteral("app.sab.stage")};
+    }
+    void filesStagedBetweenTheReadAndTheSave()
+    {
+        QFETCH(QStringList, planted);
+        const QDir vmDir = m_fw->vm->folder();
+        const auto cleanVm = qScopeGuard([vmDir] {
+            for (const QString& name : vmDir.entryList({QStringLiteral("*.writing"), QStringLiteral("*.stage")}, QDir::Files))
+                QFile::remove(vmDir.filePath(name));
+        });
+        Answerer answers([](const QString& text) {
+            return text.contains(QLatin1String("Close it anyway")) ? QMessageBox::No : QMessageBox::Ok;
+        });
+        const auto said = [&answers] { return answers.texts().join(QLatin1Char('\n')); };
+        MainWindow w;
+        w.setObjectName(QStringLiteral("ZelMainWindow"));
+        w.show();
+        QPointer<DeviceMediator> m = open(w, "admin");
+        QVERIFY(m);
+        SedonaProxy* proxy = m->getProxy();
+        QTRY_VERIFY_WITH_TIMEOUT(Staging::isSettled(proxy), 20000);
+        // An edit to save.
+        ISedonaData* data = m->deviceData();
+        data->appComponent()->loadDescendantData(Tree);
+        QTRY_VERIFY_WITH_TIMEOUT(data->appComponent()->isDescendantDataLoaded(Tree), 20000);
+        IComponent* ramp = byPath(data, QStringLiteral("play/rampA"));
+        QVERIFY(ramp);
+        ramp->loadData(Config, 'c');
+        QTRY_VERIFY_WITH_TIMEOUT(ramp->isDataLoaded(Config), 10000);
+        const quint8 min = quint8(ramp->lookupSlot(QStringLiteral("min"))->id());
+        const QVariant former = ramp->value(min)->toVariant();
+        proxy->onValueChanged(ramp->id(), min, QVariant(33.5f));
+        QTRY_VERIFY_WITH_TIMEOUT(m->isAppModified(), 10000);
+        const auto setBack = qScopeGuard([&] {
+            if (m && m->getProxy()) {
+                m->getProxy()->onValueChanged(ramp->id(), min, former);
+                savedApplication(m);
+            }
+        });
+
+        const Resume resume{pid_t(m_fw->vm->processId())};
+        QVERIFY(resume.pid > 0);
+        bool paused = false;
+        // Logged as the answer is taken, before the save is sent.
+        const LogTrigger pauseAtTheLastAnswer(QStringLiteral("file open refused: \"app.sab.stage\""), [&] {
+            ::kill(resume.pid, SIGSTOP);
+            paused = true;
+            return true;
+        });
+        const int saves = int(m_fw->vm->output().count(QLatin1String("saved (")));
+        m->saveApp();
+        QTRY_VERIFY_WITH_TIMEOUT(paused, 20000);
+        for (const QString& name : planted)
+            QVERIFY(QFile::copy(vmDir.filePath(name.chopped(6)), vmDir.filePath(name)));
+        ::kill(resume.pid, SIGCONT);
+
+        QTRY_VERIFY2_WITH_TIMEOUT(answers.saw(QStringLiteral("Files staged for its next start came onto admin (%1) while "
+                                                             "its application was being saved (%2): at its next start "
+                                                             "they would have replaced what the save wrote. The program "
+                                                             "took them back to the pair the device runs now (")
+                                                  .arg(proxy->toString(), planted.join(QStringLiteral(", ")))),
+                                  qPrintable(said()), 30000);
+        QVERIFY2(m_fw->vm->output().count(QLatin1String("saved (")) > saves, qPrintable(m_fw->vm->output().right(800)));
+        QVERIFY(!m->isAppModified());
+        QTRY_COMPARE_WITH_TIMEOUT(vmDir.entryList({QStringLiteral("*.stage")}, QDir::Files), QStringList(), 10000);
+        QStringList writing;
+        for (const QString& name : planted)
+            writing << name.chopped(6) + QStringLiteral(".writing");
+        writing.sort();
+        QCOMPARE(vmDir.entryList({QStringLiteral("*.writing")}, QDir::Files), writing);
+        // What the VM starts next is what the save wrote.
+        QString error;
+        const QString saved = SedonaVm::savedApplication(*m_fw->home, *m_fw->vm, &error);
+        QVERIFY2(!saved.isEmpty(), qPrintable(error));
+        QCOMPARE(savedProp(saved, QStringLiteral("rampA"), QStringLiteral("min")), QStringLiteral("33.5"));
+        QCOMPARE(answers.texts().size(), 1);
+    }
+
     // After a restore the program checks, once the VM answers again, that
     // it runs the application sent. The backup is the VM's application with
     // "rampB" named "rampC", or with a value and a link changed and the same
@@ -1263,14 +1351,57 @@ private slots:
     }
 
     // The whole application read through app.sab and the real compiler
-    // equals what reading over SOX gives.
+    // equals what reading over SOX gives, also for a value the compiler
+    // writes in a form of its own (set and saved first, then set back);
+    // the file has no runtime values, which stay unread.
+    void fullDataEqualsSoxReading_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("slot");
+        QTest::addColumn<QVariant>("value");
+        QTest::addColumn<QString>("written"); // as the compiler writes it in the file
+        QTest::newRow("as the fixture saved it") << QString() << QString() << QVariant() << QString();
+        QTest::newRow("text with a quote, a backslash and a dollar")
+            << "service/time" << "tz" << QVariant(QStringLiteral("Zo\"ne\\Q$x")) << "Zo\\&#x22;ne\\\\Q\\$x";
+        QTest::newRow("float with a fraction") << "play/rampA" << "min" << QVariant(12.25f) << "12.25";
+        QTest::newRow("int") << "service/time" << "utcOffset" << QVariant(7200) << "7200";
+    }
     void fullDataEqualsSoxReading()
     {
+        QFETCH(QString, path);
+        QFETCH(QString, slot);
+        QFETCH(QVariant, value);
+        QFETCH(QString, written);
         MainWindow w;
         w.setObjectName(QStringLiteral("ZelMainWindow"));
         DeviceMediator* bySox = open(w, "admin");
         QVERIFY(bySox);
         QVERIFY(loadAll(bySox));
+        IComponent* changed = path.isEmpty() ? nullptr : byPath(bySox->deviceData(), path);
+        QVERIFY(path.isEmpty() || changed);
+        QString before;
+        std::unique_ptr<Value> former;
+        const auto setOnVm = [&](const QVariant& to) {
+            const quint8 slotId = quint8(changed->lookupSlot(slot)->id());
+            bySox->getProxy()->onValueChanged(changed->id(), slotId, to);
+            std::unique_ptr<Value> wanted(changed->value(slotId)->clone());
+            wanted->setVariant(to);
+            return QTest::qWaitFor([&] { return changed->value(slotId)->encodeString() == wanted->encodeString(); },
+                                   10000);
+        };
+        if (changed) {
+            former.reset(changed->lookupValue(slot)->clone());
+            QVERIFY(setOnVm(value));
+            const QString sax = savedApplication(bySox);
+            QVERIFY(!sax.isEmpty());
+            QCOMPARE(savedProp(sax, path.section(QLatin1Char('/'), -1), slot), written);
+        }
+        const auto setBack = qScopeGuard([&] {
+            if (changed && setOnVm(former->toVariant()))
+                savedApplication(bySox);
+            MessageBoxAnswerer answerer(QMessageBox::No);
+            w.closeDevice(bySox);
+        });
         const QStringList sox = snapshot(bySox->deviceData());
 
         MainWindow w2;
@@ -1286,8 +1417,12 @@ private slots:
         const QStringList sab = snapshot(data);
         for (int i = 0; i < qMax(sox.size(), sab.size()); ++i)
             QCOMPARE(sab.value(i), sox.value(i));
+        // No component's runtime values came from the file: those not
+        // shown anywhere are still to be read.
+        IComponent* time = byPath(data, QStringLiteral("service/time"));
+        QVERIFY(time && time->isDataLoaded(Config));
+        QVERIFY(!time->isDataLoaded(Runtime));
         w2.closeDevice(bySab);
-        w.closeDevice(bySox);
     }
 
     // A quit whose save before closing the paused VM never answers ends

@@ -1530,11 +1530,13 @@ private slots:
         SedonaProxy::releaseSaves(proxy->toString(), &holder);
         QVERIFY(proxy->saveHeldText().isEmpty());
         // It first reads whether kits.scode.stage and app.sab.stage are on
-        // the controller (one file open each), then sends the save.
+        // the controller (one file open each), then sends the save; once
+        // the save is answered, it reads them once more.
         run(11);
-        QTRY_VERIFY_WITH_TIMEOUT(requests.contains(QStringLiteral("i")), 10000);
-        QCOMPARE(requests.filter(QRegularExpression(QStringLiteral("^[fi]$"))),
-                 (QStringList{QStringLiteral("f"), QStringLiteral("f"), QStringLiteral("i")}));
+        QTRY_COMPARE_WITH_TIMEOUT(requests.filter(QRegularExpression(QStringLiteral("^[fi]$"))),
+                                  (QStringList{QStringLiteral("f"), QStringLiteral("f"), QStringLiteral("i"),
+                                               QStringLiteral("f"), QStringLiteral("f")}),
+                                  10000);
         QCOMPARE(told, QStringList());
         if (path == QLatin1String("close"))
             QCOMPARE(closeError, QString());

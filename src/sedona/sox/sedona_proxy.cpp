@@ -910,8 +910,10 @@ void SedonaProxy::onActionInvoked(quint16 compId, quint8 slotId)
     IComponent* component = data ? data->component(compId) : nullptr;
     if (component && component->isApp()) {
         Slot* slot = component->slot(slotId);
-        if (slot && slot->name() == QLatin1String("save"))
+        if (slot && slot->name() == QLatin1String("save")) {
             emit appSaved();
+            readStagingAfterSave();
+        }
     }
     emit actionInvoked(compId, slotId);
 }
@@ -972,6 +974,12 @@ SedonaProxy::StagingReader& stagingReader()
 
 void SedonaProxy::setStagingReader(StagingReader reader) { stagingReader() = std::move(reader); }
 
+void SedonaProxy::readStagingAfterSave()
+{
+    if (m_connection && stagingReader())
+        stagingReader()(this, true);
+}
+
 void SedonaProxy::onSaveApp(IDatagramListener* pListener, SaveDecided decided)
 {
     // Every save of the application passes here: one the staging holds
@@ -994,7 +1002,7 @@ void SedonaProxy::onSaveApp(IDatagramListener* pListener, SaveDecided decided)
     m_deferredSaves << save;
     const qsizetype waiting = m_deferredSaves.size();
     if (m_connection && stagingReader())
-        stagingReader()(this);
+        stagingReader()(this, false);
     if (!m_saveDeferrals.isEmpty()) {
         LOG_INFO() << "save of the application waits until the files staged on the device are read";
         tellAboutEdit(tr("The save of the application on device %1 waits while the program reads whether files are "

@@ -167,8 +167,11 @@ public:
     void endSaveDeferral(const void* holder, const QString& withheld = QString());
     // Starts reading what is staged on a device before a save of its
     // application (the reader defers saves while it reads); false when it
-    // started nothing. Without a reader saves go at once.
-    using StagingReader = std::function<bool(SedonaProxy* proxy)>;
+    // started nothing. Without a reader saves go at once. Once the device
+    // has answered a save, the files are read once more (afterSave): files
+    // staged between the read and the save replace what it wrote at the
+    // device's next start.
+    using StagingReader = std::function<bool(SedonaProxy* proxy, bool afterSave)>;
     static void setStagingReader(StagingReader reader);
     // Whether a save of the application waits for what is being read.
     bool isSaveWaiting() const { return !m_deferredSaves.isEmpty(); }
@@ -303,6 +306,8 @@ private:
     QList<DeferredSave> m_deferredSaves;
     void withholdSave(const DeferredSave& save, const QString& why);
     void decideSave(const DeferredSave& save);
+    // A save was answered: what is staged on the device is read once more.
+    void readStagingAfterSave();
     // The session ended while saves waited for a read: none is sent.
     void dropWaitingSaves(bool timedOut);
     bool m_waitNoticeShown = false;
