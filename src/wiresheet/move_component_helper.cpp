@@ -260,8 +260,8 @@ private:
 
     // The links the copy lacks while the original is there are offered:
     // Make Them makes them on the copy, Leave Them leaves the device as it
-    // is. The box waits for the answer without holding the program; the
-    // device closing answers Leave Them.
+    // is. The box is opened without a loop of its own (the delete of the
+    // original may come meanwhile); the device closing answers Leave Them.
     void offer(const QString& report)
     {
         auto* box = new QMessageBox(QMessageBox::Question, tr("Move Interrupted"),
