@@ -105,6 +105,8 @@ void KitManagementContainer::updateApplyBtnState(bool bEnabled, bool)
 void KitManagementContainer::onIncompatibleAppFileUpload(Sax* pSax)
 {
     Ask::Dialog<KitManagementDialog> dialog(this, m_deviceData.data(), pSax, this);
+    // Its Apply carries out the user's Upload App: named so in every report.
+    dialog->panel()->setCommandName(tr("Upload App"));
     connect(dialog.get(), &KitManagementDialog::appRestarting, this, &KitManagementContainer::appRestarting,
             Qt::QueuedConnection);
     dialog.exec();

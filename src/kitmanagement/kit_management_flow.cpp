@@ -727,22 +727,32 @@ void KitManagementFlow::putEnded(IFileTransfer* transfer, bool whole)
 
 void KitManagementFlow::putRenamed(const QString& remoteName) { m_putWhole.removeAll(remoteName); }
 
-QString KitManagementFlow::leftOnDevice() const
+QString KitManagementFlow::leftOnDevice(const QString& maybeRenamed, const QString& renamedTo) const
 {
     // The SOX file requests cannot delete a file: what was put and not
     // renamed stays on the device until the next upload replaces it.
     QStringList files;
-    for (const QString& name : m_putWhole)
-        files << tr("%1 (sent whole)").arg(name);
+    bool renamedMaybe = false;
+    for (const QString& name : m_putWhole) {
+        if (!maybeRenamed.isEmpty() && name == maybeRenamed)
+            renamedMaybe = true;
+        else
+            files << tr("%1 (sent whole)").arg(name);
+    }
+    // Its rename was sent and not answered: the device may carry it out.
+    const QString renamed = renamedMaybe
+        ? tr("%1 (sent whole) may be renamed to %2 by now: the device did not answer the rename.").arg(maybeRenamed, renamedTo)
+        : QString();
     if (!m_putCut.isEmpty() && m_putSent > 0)
         files << tr("%1 (unfinished: %2 of %3 bytes sent)")
             .arg(m_putCut, QString::number(m_putSent), QString::number(m_putTotal));
     else if (!m_putCut.isEmpty())
         files << tr("%1 (perhaps created, empty: no byte of it was sent)").arg(m_putCut);
     if (files.isEmpty())
-        return QString();
-    return tr("Left on the device under a name it does not load (the next upload replaces it): %1.")
-        .arg(files.join(QStringLiteral(", ")));
+        return renamed;
+    const QString left = tr("Left on the device under a name it does not load (the next upload replaces it): %1.")
+                             .arg(files.join(QStringLiteral(", ")));
+    return renamed.isEmpty() ? left : renamed + QLatin1Char(' ') + left;
 }
 
 bool KitManagementFlow::confirm(const QString& title, const QString& text)
@@ -1989,7 +1999,10 @@ QString RestoreFlow::sentFileInWords(const QString& remoteName) const
 
 QString RestoreFlow::deviceChanges() const
 {
-    const QString left = leftOnDevice();
+    // A rename left unanswered may be carried out after the cut.
+    const Staging::Step unanswered = m_stepUnanswered ? m_plan.steps.value(m_confirmed) : Staging::Step();
+    const bool renameUnanswered = m_stepUnanswered && unanswered.kind == Staging::Step::Rename;
+    const QString left = renameUnanswered ? leftOnDevice(unanswered.from, unanswered.to) : leftOnDevice();
     QString text;
     if (m_staging && (m_confirmed > 0 || m_stepUnanswered)) {
         text = tr("The device runs its former application and kits until it restarts.") + QLatin1Char(' ')

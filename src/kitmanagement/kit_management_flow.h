@@ -231,8 +231,10 @@ protected:
     void putRenamed(const QString& remoteName);
     // The device refused the last put for lack of rights.
     bool putRefused() const { return m_putRefused; }
-    // Those files in words, as a sentence; empty when none is there.
-    QString leftOnDevice() const;
+    // Those files in words, as a sentence; empty when none is there. A file
+    // whose rename went unanswered (`maybeRenamed`, to `renamedTo`) is not
+    // said to be left: the device may have renamed it after the cut.
+    QString leftOnDevice(const QString& maybeRenamed = QString(), const QString& renamedTo = QString()) const;
     // A question over the context's widget: true only for an explicit Yes
     // (a closed box is no). Runs the event loop.
     bool confirm(const QString& title, const QString& text);
@@ -462,6 +464,9 @@ public:
     // as the message to show; empty when both are sound.
     QString checkBackupFiles();
     QDir sourceFolder() const { return m_sourceFolder; }
+    // The command the user gave, as the reports name it ("Restore",
+    // "Apply", "Upload App").
+    void setCommand(const QString& command) { m_command = command; }
 
 protected:
     virtual void onCompleted();

@@ -391,6 +391,8 @@ void KitManagementPanel::saveKitTree()
     whenStagingSettled([this] {
         delete m_saveKitTreeFlow;
         m_saveKitTreeFlow = new SaveKitTreeFlow(this);
+        if (!m_commandName.isEmpty())
+            m_saveKitTreeFlow->setCommand(m_commandName);
         m_saveKitTreeFlow->run();
     });
 }

@@ -103,6 +103,10 @@ signals:
 public slots:
     void prepareData();
     void saveKitTree();
+    // The command the user gave that this panel carries out, as the reports
+    // of its staging name it (Upload App of an application that needs other
+    // kits); "Apply" when not set.
+    void setCommandName(const QString& command) { m_commandName = command; }
     void downloadApp();
     void uploadApp();
     void restoreDevice();
@@ -147,6 +151,7 @@ private:
     QString m_sabPath;
     Sax* m_sax;
     bool m_ownsSax = false;
+    QString m_commandName;
     // The staging left by a cut flow was checked once for this preparation.
     bool m_stagingChecked = false;
     QProcess* m_process = nullptr;

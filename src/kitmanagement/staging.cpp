@@ -801,6 +801,9 @@ void StagingRecovery::next()
             const QString runs = runsNowText();
             if (!runs.isEmpty())
                 report += QLatin1Char(' ') + runs;
+            const QString backup = backupText();
+            if (!backup.isEmpty())
+                report += QLatin1Char(' ') + backup;
         }
         // The half-written files it keeps, which it does not load (those
         // the renames above made are named there).
@@ -921,6 +924,41 @@ QString StagingRecovery::runsNowText() const
     case KitsUnknown: break;
     }
     return QString();
+}
+
+QString StagingRecovery::backupText() const
+{
+    if (m_unrecorded || !m_recorded || m_completing)
+        return QString();
+    const Staging::Plan& plan = m_pending.plan;
+    int state = m_state >= 0 ? m_state : m_pending.confirmed;
+    // The step left unanswered renamed the new application to app.sab.bak
+    // where app.sab.writing is gone since; unknown when it was not read.
+    bool maybe = false;
+    const Staging::Step unanswered = plan.steps.value(state);
+    if (m_pending.uncertain && state == m_pending.confirmed && state < plan.steps.size()
+        && unanswered.kind == Staging::Step::Rename && unanswered.from == Staging::AppWriting
+        && unanswered.to == Staging::AppBackup) {
+        if (!m_present.contains(Staging::AppWriting))
+            maybe = true;
+        else if (!m_present.value(Staging::AppWriting))
+            ++state;
+    }
+    if (maybe)
+        return rtr("app.sab.bak may hold the new application that %1 sent (the rename of app.sab.writing to "
+                   "app.sab.bak was not answered): the device loads app.sab.bak at a start where it cannot run "
+                   "app.sab.")
+            .arg(m_pending.command);
+    Staging::Files files = Staging::filesAfter(plan, state);
+    for (const Staging::Step& step : m_renamed) {
+        if (files.contains(step.from))
+            files.insert(step.to, files.take(step.from));
+    }
+    if (files.value(Staging::AppBackup, Staging::FormerBackup) != Staging::NewApp)
+        return QString();
+    return rtr("app.sab.bak now holds the new application that %1 sent: the device loads it at a start where it "
+               "cannot run app.sab.")
+        .arg(m_pending.command);
 }
 
 QStringList StagingRecovery::unrecordedStaged(const QHash<QString, bool>& present) const

@@ -192,6 +192,9 @@ private:
     RunningKits runningKits() const;
     // "It runs ... now.", empty when its kits tell nothing.
     QString runsNowText() const;
+    // What app.sab.bak holds where a step of the record renamed the new
+    // application to it; empty otherwise.
+    QString backupText() const;
     QStringList unrecordedStaged(const QHash<QString, bool>& present) const;
 
     QPointer<SedonaProxy> m_proxy;

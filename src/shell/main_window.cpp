@@ -50,6 +50,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QStackedWidget>
 #include <QStatusBar>
@@ -671,6 +672,9 @@ void MainWindow::closeEvent(QCloseEvent* event)
             return;
         }
         m_quitRequested = true;
+        // Nothing is opened again once the user confirmed the quit: a
+        // reconnection a restart asked for, and its wait, end here.
+        endPendingReconnects();
         // Kit development closes first: a save of its own that fails and
         // that the user keeps stops the quit before any device closes.
         QWidget* kitDev = findTopLevelWidget(QStringLiteral("kitDevMainWindow"));
@@ -709,19 +713,58 @@ void MainWindow::closeEvent(QCloseEvent* event)
     }
     endQuit();
     saveSettings();
+    // A reconnection asked for while the devices closed goes with the window.
+    endPendingReconnects();
+    m_windowClosed = true;
     QMainWindow::closeEvent(event);
+}
+
+void MainWindow::endPendingReconnects()
+{
+    if (!m_reconnectInfos.isEmpty())
+        LOG_INFO() << "reconnection of" << m_reconnectInfos.size() << "device(s) given up: the program quits";
+    m_reconnectInfos.clear();
+    m_reconnectPages.clear();
+    m_reconnectDelayMs = 0;
+    disconnect(this, &MainWindow::deviceClosed, this, &MainWindow::reconnectDevice);
+    // The wait before connecting ends as if cancelled.
+    for (QDialog* d : findChildren<QDialog*>()) {
+        if (d->objectName() == ReconnectWaitName)
+            d->reject();
+    }
+}
+
+bool MainWindow::hasPendingReconnect() const
+{
+    if (!m_reconnectInfos.isEmpty())
+        return true;
+    const QList<QDialog*> dialogs = findChildren<QDialog*>();
+    return std::any_of(dialogs.cbegin(), dialogs.cend(),
+                       [](QDialog* d) { return d->objectName() == ReconnectWaitName && d->isVisible(); });
 }
 
 bool MainWindow::askEveryWindowBeforeQuit()
 {
+    // A device closed while the questions are open (a restart) is opened
+    // again only once the quit is refused.
+    m_quitAsking = true;
+    bool asked = false;
+    const auto askedOrNot = qScopeGuard([this, &asked] {
+        m_quitAsking = false;
+        if (!asked)
+            resumeReconnects();
+    });
     m_quitAnswers.clear();
     auto* kitDev = qobject_cast<MainWindowBase*>(findTopLevelWidget(QStringLiteral("kitDevMainWindow")));
     const QList<QPointer<DeviceMediator>> mediators(m_mediators.cbegin(), m_mediators.cend());
+    // A device that closed while its question was open needs no answer: the
+    // quit goes on with the others.
+    const auto gone = [this](const QPointer<DeviceMediator>& m) { return !m || !m_mediators.contains(m.data()); };
     for (const QPointer<DeviceMediator>& m : mediators) {
         if (!m || !m_mediators.contains(m.data()) || m_savingBeforeClose.contains(m.data()))
             continue;
         if (!m->isModified()) {
-            if (!askAboutUnanswered(m)) {
+            if (!askAboutUnanswered(m) && !gone(m)) {
                 m_quitAnswers.clear();
                 return false;
             }
@@ -729,6 +772,8 @@ bool MainWindow::askEveryWindowBeforeQuit()
         }
         CloseAnswer answer;
         if (!askBeforeClose(m, &answer)) {
+            if (gone(m))
+                continue;
             m_quitAnswers.clear();
             return false;
         }
@@ -739,7 +784,20 @@ bool MainWindow::askEveryWindowBeforeQuit()
         m_quitAnswers.clear();
         return false;
     }
+    asked = true;
     return true;
+}
+
+void MainWindow::resumeReconnects()
+{
+    // The devices already closed are opened again, as their closing would
+    // have done.
+    for (const quint64 id : m_reconnectInfos.keys()) {
+        const bool open = std::any_of(m_mediators.cbegin(), m_mediators.cend(),
+                                      [id](DeviceMediator* m) { return identityOf(m->getProxy()) == id; });
+        if (!open)
+            QMetaObject::invokeMethod(this, [this, id] { reconnectDevice(id); }, Qt::QueuedConnection);
+    }
 }
 
 bool MainWindow::takeTimeoutReport(DeviceMediator* m)
@@ -1700,7 +1758,8 @@ void MainWindow::onDeviceClosed(SedonaProxy* pSedona, QString reason)
     QPointer<DeviceMediator> m(mediatorForProxy(pSedona));
     // The controller ended the session for the restart asked of it before
     // the reconnection was asked for: it is asked for now.
-    if (m && pSedona->restartRequested() && !m_reconnectInfos.contains(identityOf(pSedona)))
+    if (m && pSedona->restartRequested() && !m_reconnectInfos.contains(identityOf(pSedona)) && !m_quitRequested
+        && !m_windowClosed)
         rememberReconnect(m, m->info(), m->restartWaitMs());
     const quint64 id = identityOf(pSedona);
     const QString serverCause = m_serverClosedCauses.take(id);
@@ -1836,6 +1895,12 @@ void MainWindow::requestReconnect(DeviceMediator* mediator, const DeviceInfo* in
     // and its reconnection was asked for then.
     if (!mediator || !m_mediators.contains(mediator))
         return;
+    // A quit under way closes the device and opens nothing again.
+    if (m_quitRequested || m_windowClosed) {
+        if (!m_quitRequested)
+            closeDevice(mediator, false);
+        return;
+    }
     const quint64 id = identityOf(mediator->getProxy());
     rememberReconnect(mediator, info ? *info : mediator->info(), delayMs);
     QPointer<DeviceMediator> closing(mediator);
@@ -1867,7 +1932,8 @@ void MainWindow::reconnectDevice(quint64 deviceSessionId)
 {
     // Another device that closed meanwhile (one the same controller ended,
     // say) leaves the reconnection waiting for its own device.
-    if (!m_reconnectInfos.contains(deviceSessionId))
+    // While the questions of a quit are open, it waits for their answer.
+    if (!m_reconnectInfos.contains(deviceSessionId) || m_quitRequested || m_windowClosed || m_quitAsking)
         return;
     DeviceInfo info = m_reconnectInfos.take(deviceSessionId);
     const auto pages = m_reconnectPages.take(deviceSessionId);
@@ -1892,6 +1958,9 @@ void MainWindow::reconnectDevice(quint64 deviceSessionId)
             return;
         }
     }
+    // A quit confirmed while the wait ran opens nothing.
+    if (m_quitRequested || m_windowClosed)
+        return;
     // A folder deleted while the device was open: said as when the entry
     // is opened, and the program's own is used.
     if (!info.dataDir.isEmpty() && !QFileInfo(info.dataDir).isDir()) {
@@ -1931,7 +2000,12 @@ void MainWindow::onDeviceTabClose(int tabIndex)
     }();
     if (answer != QMessageBox::Yes || !page || !m)
         return;
-    // Its unanswered requests were named in this question.
+    // Its unanswered requests were named in this question. A reconnection
+    // asked for it (a restart under way) ends with it.
+    if (m->getProxy()) {
+        m_reconnectInfos.remove(identityOf(m->getProxy()));
+        m_reconnectPages.remove(identityOf(m->getProxy()));
+    }
     const QPointer<DeviceMediator> settledBefore = std::exchange(m_unansweredSettled, m);
     closeDevice(m, false);
     m_unansweredSettled = settledBefore;

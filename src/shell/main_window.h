@@ -63,6 +63,9 @@ public:
     // Closes the device and opens it again with the record (the device's own
     // when null) after delayMs, counting the wait down.
     void requestReconnect(DeviceMediator* mediator, const DeviceInfo* info, int delayMs) override;
+    // A device waits to be opened again (a restart asked for it), or the
+    // wait before connecting is shown.
+    bool hasPendingReconnect() const;
 
     // The open devices: the current one (whose navigation tree is in front),
     // the one of a navigation page or of a connection, and all of them.
@@ -300,6 +303,12 @@ private:
     // Closes the window again for the quit under way, once it waits for no
     // save; nothing when no quit is under way.
     void continueQuit();
+    // Every reconnection asked for (a restart's) ends, with its wait: a
+    // quit opens nothing again.
+    void endPendingReconnects();
+    // Opens again the devices closed for a reconnection while the questions
+    // of a quit the user refused were open.
+    void resumeReconnects();
     // The time-out the device's session ended with, when its error box is
     // still to come: that box is dropped, and true tells the caller to say
     // the time-out in its own box (one box at a time).
@@ -344,6 +353,10 @@ private:
     // The pages each reconnected device had open, and the one in front.
     QHash<quint64, QPair<QList<DevicePage>, int>> m_reconnectPages;
     int m_reconnectDelayMs = 0;
+    // The window closed for a quit: nothing is opened again after it.
+    bool m_windowClosed = false;
+    // The questions of a quit are open.
+    bool m_quitAsking = false;
     // The box that says which devices closed their sessions, while it is
     // open, and what it says.
     QPointer<QMessageBox> m_serverClosedBox;

@@ -18,6 +18,8 @@
 
 #include <QCoreApplication>
 #include <QHash>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QRect>
 #include <QRegularExpression>
 #include <QSet>
@@ -88,6 +90,8 @@ public:
             });
     }
 
+    ~MoveAftermath() override { pendingOffers().removeAll(this); }
+
 private:
     static bool connected(SedonaProxy* proxy)
     {
@@ -97,7 +101,7 @@ private:
 
     void onOpened(SedonaProxy* proxy)
     {
-        if (!proxy || proxy->toString() != m_address || m_read || m_linking)
+        if (!proxy || proxy->toString() != m_address || m_read || m_linking || m_box)
             return;
         m_proxy = proxy;
         m_read = new DeviceFreshRead(proxy, this);
@@ -180,9 +184,26 @@ private:
                 continue;
             if (links.contains(link))
                 m_has << link;
-            else if (present.contains(of->sourcePath))
-                m_lacks << link; // the original still holds the slots
-            else
+            else if (present.contains(of->sourcePath)) {
+                // The original is still there: the user decides. Where the
+                // original has the same link into an input, which takes one
+                // link, that one has to go first.
+                m_offered << link;
+                const auto original = [&](const QString& end) {
+                    return end.startsWith(of->copyPath + QLatin1Char('.')) || end.startsWith(of->copyPath + QLatin1Char('/'))
+                        ? of->sourcePath + end.mid(of->copyPath.size())
+                        : end;
+                };
+                const QString from = link.section(QStringLiteral(" -> "), 0, 0);
+                const QString to = link.section(QStringLiteral(" -> "), 1);
+                const QString itsOwn = original(from) + QStringLiteral(" -> ") + original(to);
+                if (to == original(to) && itsOwn != link && links.contains(itsOwn))
+                    m_takeOver.insert(link, itsOwn);
+                if (!m_originals.contains(of->sourcePath))
+                    m_originals << of->sourcePath;
+                if (!m_copies.contains(of->copyPath))
+                    m_copies << of->copyPath;
+            } else
                 toMake << link;
         }
         for (const QString& link : std::as_const(toMake)) {
@@ -226,11 +247,173 @@ private:
                 + tr("Links of the copy sent now, but no answer came; the device may still make them when it "
                      "answers again:")
                 + lines(m_unanswered);
-        if (!m_lacks.isEmpty())
-            text += QLatin1Char('\n') + tr("Links of the copy missing on the device:") + lines(m_lacks);
+        if (!m_lacks.isEmpty() || !m_offered.isEmpty())
+            text += QLatin1Char('\n') + tr("Links of the copy missing on the device:") + lines(m_lacks + m_offered);
         LOG_WARN() << text;
-        QTimer::singleShot(0, qApp, [text] { Ask::information(nullptr, nullptr, tr("Move Interrupted"), text); });
+        if (m_offered.isEmpty() || !connected(m_proxy)) {
+            QTimer::singleShot(0, qApp, [text] { Ask::information(nullptr, nullptr, tr("Move Interrupted"), text); });
+            deleteLater();
+            return;
+        }
+        offer(text);
+    }
+
+    // The links the copy lacks while the original is there are offered:
+    // Make Them makes them on the copy, Leave Them leaves the device as it
+    // is. The box is opened without a loop of its own (the delete of the
+    // original may come meanwhile); the device closing answers Leave Them.
+    void offer(const QString& report)
+    {
+        auto* box = new QMessageBox(QMessageBox::Question, tr("Move Interrupted"),
+                                    report + QStringLiteral("\n\n")
+                                        + tr("Make Them makes these links of the copy now; where the original "
+                                             "is linked into the same input, its link there is removed first (an "
+                                             "input takes one link). Leave Them leaves the device as it is."),
+                                    QMessageBox::NoButton);
+        box->setObjectName(QStringLiteral("MoveLinksOffer"));
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        QPushButton* make = box->addButton(tr("Make Them"), QMessageBox::AcceptRole);
+        box->addButton(tr("Leave Them"), QMessageBox::RejectRole);
+        box->setDefaultButton(make);
+        m_box = box;
+        pendingOffers().append(this);
+        connect(m_proxy.data(), &QObject::destroyed, box, &QDialog::reject);
+        connect(m_proxy.data(), &SedonaProxy::closeFinished, box, &QDialog::reject);
+        connect(m_proxy.data(), &SedonaProxy::deviceClosed, box, &QDialog::reject);
+        connect(box, &QDialog::finished, this, [this, box, make] {
+            pendingOffers().removeAll(this);
+            if (box->clickedButton() == make)
+                makeOffered();
+            else {
+                LOG_INFO() << "links of the copy left as they are:" << m_offered;
+                deleteLater();
+            }
+        });
+        Ask::open(nullptr, box);
+    }
+
+    void makeOffered()
+    {
+        ISedonaData* data = m_proxy ? m_proxy->getData() : nullptr;
+        m_made.clear();
+        m_refused.clear();
+        m_unanswered.clear();
+        m_lacks.clear();
+        m_removed.clear();
+        const auto ends = [data](const QString& link, QPair<quint16, quint8>* from, QPair<quint16, quint8>* to) {
+            return data && endOf(data, link.section(QStringLiteral(" -> "), 0, 0), from)
+                && endOf(data, link.section(QStringLiteral(" -> "), 1), to);
+        };
+        ++m_linking;
+        for (const QString& link : std::as_const(m_offered)) {
+            QPair<quint16, quint8> from;
+            QPair<quint16, quint8> to;
+            QPair<quint16, quint8> ownFrom;
+            QPair<quint16, quint8> ownTo;
+            const QString own = m_takeOver.value(link);
+            if (!connected(m_proxy) || !ends(link, &from, &to) || (!own.isEmpty() && !ends(own, &ownFrom, &ownTo))) {
+                m_lacks << link;
+                continue;
+            }
+            ++m_linking;
+            if (own.isEmpty()) {
+                sendLink(link, from, to);
+                continue;
+            }
+            // The input takes one link: the original's goes first.
+            m_proxy->onDeleteLink(
+                ownFrom, ownTo,
+                new ConfirmListener('L', this, std::function<void(ConfirmListener::Outcome)>(
+                                                   [this, link, own, from, to](ConfirmListener::Outcome outcome) {
+                                                       if (outcome == ConfirmListener::Outcome::Confirmed && connected(m_proxy)) {
+                                                           m_removed << own;
+                                                           sendLink(link, from, to);
+                                                           return;
+                                                       }
+                                                       (outcome == ConfirmListener::Outcome::Refused ? m_refused
+                                                                                                     : m_unanswered)
+                                                           << tr("removal of %1, before %2").arg(own, link);
+                                                       linkAnswered();
+                                                   })));
+        }
+        linkAnswered();
+    }
+
+    void sendLink(const QString& link, const QPair<quint16, quint8>& from, const QPair<quint16, quint8>& to)
+    {
+        m_proxy->onLinkComponent(from, to,
+                                 new ConfirmListener('L', this, std::function<void(ConfirmListener::Outcome)>(
+                                                                    [this, link](ConfirmListener::Outcome outcome) {
+                                                                        if (outcome == ConfirmListener::Outcome::Confirmed)
+                                                                            m_made << link;
+                                                                        else if (outcome == ConfirmListener::Outcome::Refused)
+                                                                            m_refused << link;
+                                                                        else
+                                                                            m_unanswered << link;
+                                                                        linkAnswered();
+                                                                    })));
+    }
+
+    void linkAnswered()
+    {
+        if (--m_linking == 0)
+            sayMade();
+    }
+
+    void sayMade()
+    {
+        QStringList parts;
+        if (!m_made.isEmpty())
+            parts << tr("Links of the copy made:") + lines(m_made);
+        if (!m_removed.isEmpty())
+            parts << tr("Links of the original removed first, as an input takes one link:") + lines(m_removed);
+        if (!m_refused.isEmpty())
+            parts << tr("Refused by the device:") + lines(m_refused);
+        if (!m_unanswered.isEmpty())
+            parts << tr("Sent, but no answer came; the device may still make them when it answers again:")
+                    + lines(m_unanswered);
+        if (!m_lacks.isEmpty())
+            parts << tr("Not sent, as an end of the link is no longer on the device:") + lines(m_lacks);
+        const QString text =
+            tr("After the interrupted move into %1 on device %2:").arg(m_dstPath, m_label) + QLatin1Char('\n')
+            + parts.join(QLatin1Char('\n'));
+        LOG_INFO() << text;
+        const QString title = m_made.size() == m_offered.size() ? tr("Links Made") : tr("Links Not All Made");
+        QTimer::singleShot(0, qApp, [title, text] { Ask::information(nullptr, nullptr, title, text); });
         deleteLater();
+    }
+
+public:
+    // The offer open on that device whose original is among the components
+    // (or below them): the sentence that says the links go with it, else
+    // empty.
+    static QString goingWith(const QObject* proxy, ISedonaData* data, const QList<quint16>& ids)
+    {
+        QStringList text;
+        for (MoveAftermath* offer : std::as_const(pendingOffers())) {
+            if (!offer->m_proxy || offer->m_proxy != proxy)
+                continue;
+            for (const QString& original : std::as_const(offer->m_originals)) {
+                IComponent* c = data ? data->componentByPath(original) : nullptr;
+                for (IComponent* up = c; up; up = up->parentComponent()) {
+                    if (!ids.contains(up->id()))
+                        continue;
+                    text << tr("%1 is the original of the interrupted move into %2, and its links go with it; the "
+                               "copy %3 lacks them until Make Them is answered in the open \"Move Interrupted\" box:")
+                                .arg(original, offer->m_dstPath, offer->m_copies.join(QStringLiteral(", ")))
+                            + lines(offer->m_offered);
+                    break;
+                }
+            }
+        }
+        return text.join(QLatin1Char('\n'));
+    }
+
+private:
+    static QList<MoveAftermath*>& pendingOffers()
+    {
+        static QList<MoveAftermath*> offers;
+        return offers;
     }
 
     QString m_address;
@@ -249,6 +432,13 @@ private:
     QStringList m_made;
     QStringList m_refused;
     QStringList m_unanswered;
+    QStringList m_offered;
+    // The original's link that an offered link replaces (into the same input).
+    QHash<QString, QString> m_takeOver;
+    QStringList m_removed;
+    QStringList m_originals;
+    QStringList m_copies;
+    QPointer<QMessageBox> m_box;
 };
 
 // The ids of a move's components as they are now, shared by the undo step
@@ -422,10 +612,37 @@ void MoveComponentHelper::enter(Stage stage)
     emit stageEntered(stage);
 }
 
+QString MoveComponentHelper::originalGoingWithLinks(const QObject* proxy, ISedonaData* data, const QList<quint16>& ids)
+{
+    return MoveAftermath::goingWith(proxy, data, ids);
+}
+
 QString MoveComponentHelper::statusLine() const
 {
-    return m_waiting.isEmpty() || m_over ? QString()
-                                         : tr("%1: waiting for device %2 ...").arg(m_waiting, m_deviceLabel);
+    if (m_waiting.isEmpty() || m_over)
+        return QString();
+    if (m_queued) {
+        const MoveComponentHelper* before = movingBefore();
+        const QString line = before ? before->statusLine() : QString();
+        return !line.isEmpty() ? line : tr("%1: waits its turn on device %2").arg(m_waiting, m_deviceLabel);
+    }
+    QString line = tr("%1: waiting for device %2 ...").arg(m_waiting, m_deviceLabel);
+    // The moves asked for after it wait their turn: named after it.
+    QStringList next;
+    for (const QPointer<MoveComponentHelper>& other : std::as_const(runningMoves())) {
+        if (other != this && other->m_queued && !other->m_over && other->m_proxy == m_proxy)
+            next << other->m_waiting;
+    }
+    if (!next.isEmpty())
+        line += QLatin1Char(' ') + tr("Then, in turn: %1.").arg(next.join(QStringLiteral("; ")));
+    return line;
+}
+
+QString MoveComponentHelper::waitingWork() const
+{
+    if (m_over)
+        return QString();
+    return m_queued ? tr("%1 (not started: it waits for the move before it)").arg(m_waiting) : m_waiting;
 }
 
 QList<MoveComponentHelper*> MoveComponentHelper::waitingOn(const QObject* proxy)
@@ -446,19 +663,6 @@ void MoveComponentHelper::moveComponent(quint16 compId, quint16 dstCompId, QPoin
 
 void MoveComponentHelper::moveComponents(const QList<quint16>& ids, quint16 dstCompId, bool keepSource)
 {
-    // One move at a time on a device: a move started while another is under
-    // way reads, copies and deletes only once that one is over, so that it
-    // sees the other's copy with its links and no id the other freed.
-    QList<QPointer<MoveComponentHelper>>& running = runningMoves();
-    for (const QPointer<MoveComponentHelper>& other : std::as_const(running)) {
-        if (other != this && other->m_proxy && other->m_proxy == m_proxy) {
-            connect(
-                other.data(), &QObject::destroyed, this,
-                [this, ids, dstCompId, keepSource] { moveComponents(ids, dstCompId, keepSource); },
-                Qt::QueuedConnection);
-            return;
-        }
-    }
     // A refused move sends nothing and says nothing.
     ISedonaData* data = deviceData();
     if (!data || ids.isEmpty()) {
@@ -502,14 +706,58 @@ void MoveComponentHelper::moveComponents(const QList<quint16>& ids, quint16 dstC
                 [this] { onInterrupted(tr("the connection to the device closed")); });
         connect(proxy, &QObject::destroyed, this, [this] { onInterrupted(tr("the device was closed")); });
     }
-    running.append(this);
+    runningMoves().append(this);
+    startInTurn();
+}
+
+MoveComponentHelper* MoveComponentHelper::movingBefore() const
+{
+    for (const QPointer<MoveComponentHelper>& other : std::as_const(runningMoves())) {
+        if (other == this)
+            return nullptr;
+        if (other->m_proxy && other->m_proxy == m_proxy)
+            return other.data();
+    }
+    return nullptr;
+}
+
+void MoveComponentHelper::startInTurn()
+{
+    if (m_over)
+        return;
+    // One move at a time on a device: a move asked for while another is
+    // under way waits its turn (named in the status line and in the
+    // questions of a close), and reads, copies and deletes only once that
+    // one is over, so that it sees the other's copy with its links and no
+    // id the other freed.
+    if (MoveComponentHelper* before = movingBefore()) {
+        const bool first = !m_queued;
+        m_queued = true;
+        const QString paths = m_paths.join(QStringLiteral(", "));
+        m_waiting = m_keepSource ? tr("Copying %1 into %2").arg(paths, m_dstPath)
+                                 : tr("Moving %1 into %2").arg(paths, m_dstPath);
+        connect(before, &QObject::destroyed, this, &MoveComponentHelper::startInTurn, Qt::QueuedConnection);
+        if (first) {
+            LOG_INFO() << m_waiting << "waits for" << before->m_waiting;
+            // The line of the move under way names this one after it.
+            if (m_report)
+                m_report(before->statusLine());
+        }
+        return;
+    }
+    m_queued = false;
+    ISedonaData* data = deviceData();
+    if (!data) {
+        fail(tr("the device was closed"));
+        return;
+    }
     enter(Reading);
     if (m_over)
         return;
     m_read = new DeviceFreshRead(m_proxy.data(), this);
-    for (quint16 id : ids)
+    for (quint16 id : std::as_const(m_ids))
         m_read->addSubtree(id);
-    m_read->addFolder(dstCompId);
+    m_read->addFolder(quint16(m_dstCompId));
     connect(m_read, &DeviceFreshRead::finished, this, &MoveComponentHelper::onRead);
     connect(m_read, &DeviceFreshRead::failed, this, &MoveComponentHelper::fail);
     m_read->start();

@@ -65,8 +65,14 @@ public:
     // What the move does ("Moving /play/rampA into /play/sub") while a step
     // waits on the device, else empty; the status line says it with the
     // device.
-    QString waitingWork() const { return m_over ? QString() : m_waiting; }
+    // A move that waits its turn behind another says so.
+    QString waitingWork() const;
     QString statusLine() const;
+    // Where an interrupted move left both original and copy and the offer to
+    // make the copy's missing links is still open: the sentence saying that
+    // deleting these components takes the original's links with it; empty
+    // when none of them is such an original.
+    static QString originalGoingWithLinks(const QObject* proxy, ISedonaData* data, const QList<quint16>& ids);
     // The moves and copies of the device that wait on it now.
     static QList<MoveComponentHelper*> waitingOn(const QObject* proxy);
 
@@ -95,6 +101,9 @@ private:
     MoveComponentHelper(QObject* proxy, QObject* undoStack, QObject* parent);
     ISedonaData* deviceData() const;
     void enter(Stage stage);
+    // Starts once no move asked for before it on the device is under way.
+    void startInTurn();
+    MoveComponentHelper* movingBefore() const;
     void onRead();
     void startCreating();
     void onCopySettled();
@@ -126,6 +135,7 @@ private:
     QByteArray m_xml;
     Stage m_stage = Reading;
     bool m_over = false;
+    bool m_queued = false;
     bool m_asking = false;
     bool m_deleteSent = false;
     bool m_deleteConfirmed = false;

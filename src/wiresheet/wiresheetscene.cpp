@@ -1302,6 +1302,30 @@ void WireSheetScene::deleteItems(const QList<ComponentItem*>& items)
     ISedonaData* data = deviceData();
     if (!data || !m_composite || !m_undoStack || items.isEmpty())
         return;
+    // The original of an interrupted move whose copy lacks its links: said
+    // before it goes with them.
+    QList<quint16> ids;
+    for (ComponentItem* item : items) {
+        if (item && item->component())
+            ids << item->component()->id();
+    }
+    const QString linksGo = MoveComponentHelper::originalGoingWithLinks(m_sedonaProxy.data(), data, ids);
+    if (!linksGo.isEmpty()) {
+        const QPointer<WireSheetScene> self(this);
+        const QList<QPointer<ComponentItem>> kept(items.cbegin(), items.cend());
+        if (Ask::question(this, views().value(0), tr("Delete"), linksGo + QStringLiteral("\n\n") + tr("Delete anyway ?"),
+                          QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+                != QMessageBox::Yes
+            || !self || !m_composite || !m_undoStack)
+            return;
+        QList<ComponentItem*> still;
+        for (const QPointer<ComponentItem>& item : kept) {
+            if (item)
+                still << item.data();
+        }
+        if (still.size() != items.size())
+            return;
+    }
     const QString xml = componentsToXml(items, {}, true);
     if (xml.isEmpty())
         return;

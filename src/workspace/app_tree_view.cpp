@@ -14,6 +14,7 @@
 #include "icomponent.h"
 #include "isedona_data.h"
 #include "logger.h"
+#include "move_component_helper.h"
 #include "sedona_proxy.h"
 #include "workspace_window.h"
 
@@ -23,6 +24,7 @@
 #include <QFileInfo>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
 
 #include <algorithm>
 #include <memory>
@@ -350,7 +352,19 @@ void AppTreeView::onDeleteComponent()
     SedonaProxy* proxy = m_mediator ? m_mediator->getProxy() : nullptr;
     if (!data.isValid() || !proxy)
         return;
-    proxy->onDeleteComponent({quint16(data.toInt())});
+    const QList<quint16> ids{quint16(data.toInt())};
+    // The original of an interrupted move whose copy lacks its links: said
+    // before it goes with them.
+    const QString linksGo = MoveComponentHelper::originalGoingWithLinks(proxy, proxy->getData(), ids);
+    if (!linksGo.isEmpty()) {
+        const QPointer<SedonaProxy> still(proxy);
+        if (Ask::question(proxy, this, tr("Delete"), linksGo + QStringLiteral("\n\n") + tr("Delete it anyway ?"),
+                          QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+                != QMessageBox::Yes
+            || !still)
+            return;
+    }
+    proxy->onDeleteComponent(ids);
 }
 
 void AppTreeView::onMakeLinkComponent()

@@ -1319,8 +1319,9 @@ private slots:
                "until it restarts. Nothing is staged on it, or, if it carried it out: app.sab.bak (the new "
                "application, which the device loads when it cannot run app.sab). At its next start it runs its "
                "former application with its former kits. When the device answers again, the program reads what is "
-               "staged on it and takes back a half pair or completes it. Left on the device under a name it does not "
-               "load (the next upload replaces it): kits.scode.writing (sent whole), app.sab.writing (sent whole).";
+               "staged on it and takes back a half pair or completes it. app.sab.writing (sent whole) may be renamed "
+               "to app.sab.bak by now: the device did not answer the rename. Left on the device under a name it does "
+               "not load (the next upload replaces it): kits.scode.writing (sent whole).";
     }
     void cancelDuringRename()
     {

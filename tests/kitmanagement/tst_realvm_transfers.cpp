@@ -10,6 +10,7 @@
 #include "side_by_side_main.h"
 
 #include "kit_management_container.h"
+#include "kit_management_dialog.h"
 #include "kit_management_panel.h"
 #include "kit_management_tree_model.h"
 #include "controller_files.h"
@@ -1128,6 +1129,125 @@ private slots:
         QTest::qWait(300);
         QCOMPARE(m_ui->messages.size(), asked + 1);
         QCOMPARE(m_errorCloser->closed, 0);
+    }
+
+    // Upload App of an application made without the timing kit, which the
+    // VM runs: the program offers the kit change (its Kit Management dialog,
+    // Apply pressed there) and stages a new pair. The VM pauses at each
+    // rename of the staging until the device times out; resumed, it carries
+    // the rename out and is started again on its files. Every report, the
+    // flow's, the time-out's and the one of the device opened again, names
+    // Upload App, never Apply; a cut at the rename into app.sab.bak says
+    // that file may be renamed (not left), and once opened again that
+    // app.sab.bak holds the new application.
+    void uploadAppCutAtEachRename_data()
+    {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("to");
+        QTest::newRow("app.sab.bak") << "app.sab.writing" << "app.sab.bak";
+        QTest::newRow("kits.scode.stage") << "kits.scode.writing" << "kits.scode.stage";
+        QTest::newRow("app.sab.stage") << "app.sab.bak" << "app.sab.stage";
+    }
+    void uploadAppCutAtEachRename()
+    {
+        QFETCH(QString, from);
+        QFETCH(QString, to);
+        const QDir vmDir = m_fw->vm->folder();
+        std::unique_ptr<KitManagementContainer> container;
+        openPristine(container);
+        if (QTest::currentTestFailed())
+            return;
+        // The application for all the kits of the VM's image but timing.
+        QTemporaryDir work;
+        QByteArray sax = readBytes(vmDir.filePath(QStringLiteral("app.sax")));
+        QList<ControllerFiles::ImageKit> imageKits;
+        ControllerFiles::checkScode(m_pristine.value(QStringLiteral("kits.scode")), &imageKits);
+        QByteArray schema = "<schema>\n";
+        for (const ControllerFiles::ImageKit& kit : imageKits) {
+            if (kit.name != QLatin1String("timing"))
+                schema += "  <kit name='" + kit.name.toUtf8() + "'/>\n";
+        }
+        const int begin = sax.indexOf("<schema>");
+        const int end = sax.indexOf("</schema>");
+        QVERIFY(begin > 0 && end > begin && imageKits.size() == 16);
+        sax.replace(begin, end - begin, schema);
+        const QString saxPath = work.filePath(QStringLiteral("noTiming.sax"));
+        QVERIFY(writeBytes(saxPath, sax));
+
+        LogTrigger trigger(QStringLiteral("rename %1 to %2").arg(from, to), [this] {
+            pause();
+            return true;
+        });
+        // The Kit Management dialog Upload App opens: Apply, once it is ready.
+        QStringList dialogs;
+        QTimer applier;
+        connect(&applier, &QTimer::timeout, this, [&dialogs] {
+            auto* dialog = qobject_cast<KitManagementDialog*>(QApplication::activeModalWidget());
+            auto* apply = dialog ? dialog->findChild<QPushButton*>(QStringLiteral("applyButton")) : nullptr;
+            if (!apply || !apply->isEnabled() || dialogs.contains(dialog->objectName()))
+                return;
+            dialog->setObjectName(QStringLiteral("applied"));
+            dialogs << dialog->windowTitle();
+            apply->click();
+        });
+        applier.start(50);
+        m_ui->filePath = saxPath;
+        container->panel()->uploadApp();
+        const QString device = m_proxy->toString();
+        const QString label = QStringLiteral("RealVm (%1)").arg(device);
+        QVERIFY2(waitUntil([&] { return m_stoppedPid != 0 && !m_proxy->timeoutReport().isEmpty(); }, 240000),
+                 qPrintable(dialogs.join('|') + m_ui->titles().join(QLatin1Char('|'))));
+        const auto saidAll = [this] {
+            QString all;
+            for (const UiAnswers::Message& m : std::as_const(m_ui->messages))
+                all += m.title + QLatin1Char('|') + m.text + QStringLiteral("\n");
+            return all;
+        };
+        QVERIFY(waitUntil([&] {
+            return std::any_of(m_ui->messages.cbegin(), m_ui->messages.cend(),
+                               [](const UiAnswers::Message& m) { return m.title == QLatin1String("Rename Failed"); });
+        }, 60000));
+        const QString timeout = m_proxy->timeoutReport();
+        QVERIFY2(timeout.contains(QStringLiteral("Upload App: the rename of %1 to %2 was not answered").arg(from, to)),
+                 qPrintable(timeout));
+        QString flowReport;
+        for (const UiAnswers::Message& m : std::as_const(m_ui->messages)) {
+            if (m.title == QLatin1String("Rename Failed"))
+                flowReport = m.text;
+        }
+        // The file whose rename went unanswered may be renamed, not left.
+        for (const QString& text : {timeout, flowReport}) {
+            QVERIFY2(text.contains(QStringLiteral("%1 (sent whole) may be renamed to %2 by now").arg(from, to))
+                         || !text.contains(QStringLiteral("%1 (sent whole)").arg(from)),
+                     qPrintable(text));
+            QVERIFY2(!text.contains(QRegularExpression(QStringLiteral("Left on the device[^.]*%1").arg(QRegularExpression::escape(from)))),
+                     qPrintable(text));
+        }
+        if (from == QLatin1String("app.sab.writing"))
+            QVERIFY2(timeout.contains(QStringLiteral("app.sab.writing (sent whole) may be renamed to app.sab.bak by now")),
+                     qPrintable(timeout));
+        container.reset();
+
+        // Resumed, the VM carries the rename out; started again on its files.
+        resume();
+        QVERIFY(SedonaVm::answersHello(m_fw->vm->port(), ResumedAnswerMs));
+        QVERIFY(waitUntil([&] { return !QFileInfo::exists(vmDir.filePath(from)); }, 20000));
+        QString error;
+        QVERIFY2(restartVmOn(vmFiles(), &error), qPrintable(error.left(200) + m_fw->vm->output().right(1500)));
+        m_ui->messages.clear();
+        connectProxy();
+        QVERIFY(waitUntil([this] { return deviceData() && deviceData()->appComponent(); }, 15000));
+        QVERIFY(StagingRecovery::runFor(m_proxy.get(), nullptr));
+        QVERIFY(waitUntil([&] { return !m_ui->messages.isEmpty(); }, 60000));
+        const QString reopened = saidAll();
+        QVERIFY2(reopened.contains(QLatin1String("Upload App")) && !reopened.contains(QLatin1String("Apply")),
+                 qPrintable(reopened));
+        if (to == QLatin1String("app.sab.bak"))
+            QVERIFY2(reopened.contains(QStringLiteral("app.sab.bak now holds the new application that Upload App sent")),
+                     qPrintable(reopened));
+        QVERIFY2(!timeout.contains(QLatin1String("Apply")) && !flowReport.contains(QLatin1String("Apply")),
+                 qPrintable(timeout + QLatin1Char('\n') + flowReport));
+        QVERIFY(waitUntil([this] { return Staging::isSettled(m_proxy.get()); }, 30000));
     }
 };
 

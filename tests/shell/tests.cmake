@@ -18,6 +18,10 @@ add_dependencies(tst_realvm_device zel_app_folder)
 zel_add_test(tst_realvm_move SOURCES tst_realvm_move.cpp ../common/sedona_vm_support.h ../common/side_by_side_main.h
   LIBS ${_shell_libs} zel_workspace zel_wiresheet zel_sox TIMEOUT 600 LABELS realvm)
 add_dependencies(tst_realvm_move zel_app_folder)
+# Quitting right after a restart was asked of the real VM.
+zel_add_test(tst_realvm_quit SOURCES tst_realvm_quit.cpp ../common/sedona_vm_support.h
+  LIBS ${_shell_libs} zel_workspace zel_wiresheet zel_kitmanagement zel_sox TIMEOUT 600 LABELS realvm)
+add_dependencies(tst_realvm_quit zel_app_folder)
 # A device's dialogs, boxes and menus while the device goes (the table of the
 # owners that go the real ways).
 zel_add_test(tst_owner_goes SOURCES tst_owner_goes.cpp

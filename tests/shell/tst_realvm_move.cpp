@@ -39,6 +39,7 @@
 #include "slot.h"
 #include "value.h"
 
+#include <QProgressDialog>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStatusBar>
@@ -735,6 +736,301 @@ private slots:
                 QVERIFY2(!source && copy && answers.saw(QStringLiteral("made now, since the original is deleted:\n  ") + link),
                          qPrintable(state));
         }
+        other->close();
+        w.closeDevice(m);
+    }
+
+    // While a move waits on the stopped VM (flag into sub), a second one is
+    // asked for on the same device (tick into sub), by a sheet drag or a
+    // tree drag: it waits its turn, named in the status line and in the
+    // question of a close, and once the VM runs again both are made.
+    void secondMoveWhileOneWaits_data()
+    {
+        QTest::addColumn<bool>("bySheet");
+        QTest::newRow("sheet drag") << true;
+        QTest::newRow("tree drag") << false;
+    }
+    void secondMoveWhileOneWaits()
+    {
+        QFETCH(bool, bySheet);
+        {
+            // The VM stays stopped well within the session's patience.
+            QSettings s;
+            s.setValue(QStringLiteral("Communication/Sox/sendTimeOut"), 1000);
+            s.setValue(QStringLiteral("Communication/Sox/sendRetryTimes"), 120);
+        }
+        registerBuiltInWorkspaceViews();
+        MainWindow w;
+        w.setObjectName(QStringLiteral("ZelMainWindow"));
+        w.show();
+        // Every box is read whole; a close is refused (No), the outside
+        // links are kept, other boxes get their Ok.
+        QStringList said;
+        QStringList closeQuestions;
+        QTimer boxes;
+        connect(&boxes, &QTimer::timeout, this, [&] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (auto* ext = qobject_cast<ExternalLinkSelectionDialog*>(modal)) {
+                ext->doSave();
+                return;
+            }
+            auto* box = qobject_cast<QMessageBox*>(modal);
+            if (!box) {
+                auto* dialog = qobject_cast<QDialog*>(modal);
+                if (dialog && dialog->isVisible() && !qobject_cast<QProgressDialog*>(dialog))
+                    dialog->reject();
+                return;
+            }
+            if (!box->isVisible())
+                return;
+            said << box->windowTitle() + QLatin1Char('|') + box->text() + QLatin1Char('|') + box->informativeText();
+            if (box->text().contains(QLatin1String("Close it anyway"))) {
+                closeQuestions << box->informativeText();
+                box->button(QMessageBox::No)->click();
+            } else if (QAbstractButton* ok = box->button(QMessageBox::Ok)) {
+                ok->click();
+            } else {
+                box->reject();
+            }
+        });
+        boxes.start(10);
+        const auto texts = [&said] { return said.join(QStringLiteral("\n|")); };
+        QPointer<DeviceMediator> m = open(w);
+        QVERIFY(m);
+        ISedonaData* data = m->deviceData();
+        QVERIFY(treeLoaded(m));
+        QPointer<WireSheet::WireSheetScene> play;
+        if (bySheet) {
+            m->createMainViewForComponent(byPath(data, QStringLiteral("/play")), true, true, false);
+            auto* view = qobject_cast<WireSheet::WireSheetView*>(m->currentWireSheetView());
+            play = view ? view->sheetScene() : nullptr;
+            QVERIFY(play && QTest::qWaitFor([&] { return play->isLoaded() && play->componentItems().size() == 9; }, 20000));
+        }
+        struct Resume
+        {
+            pid_t pid;
+            ~Resume() { ::kill(pid, SIGCONT); }
+        } resume{pid_t(m_fw->vm->processId())};
+        QVERIFY(resume.pid > 0);
+        IComponent* sub = byPath(data, QStringLiteral("/play/sub"));
+        const auto moveInto = [&](const QString& path) {
+            IComponent* c = byPath(data, path);
+            QVERIFY(c);
+            if (bySheet) {
+                play->clearSelection();
+                play->componentItem(c->id())->setSelected(true);
+                play->doMoveInside(sub, false);
+            } else {
+                QVERIFY(dropComponentOn(m->navModel(), c->id(), sub));
+            }
+        };
+        ::kill(resume.pid, SIGSTOP);
+        moveInto(QStringLiteral("/play/flag"));
+        if (QTest::currentTestFailed())
+            return;
+        const QString first = QStringLiteral("Moving /play/flag into /play/sub: waiting for device");
+        QTRY_VERIFY2_WITH_TIMEOUT(w.statusBar()->currentMessage().contains(first),
+                                  qPrintable(w.statusBar()->currentMessage()), 10000);
+        moveInto(QStringLiteral("/play/tick"));
+        if (QTest::currentTestFailed())
+            return;
+        // The line names the move that waits its turn.
+        const QString next = QStringLiteral("Then, in turn: Moving /play/tick into /play/sub.");
+        QTRY_VERIFY2_WITH_TIMEOUT(w.statusBar()->currentMessage().contains(first)
+                                      && w.statusBar()->currentMessage().contains(next),
+                                  qPrintable(w.statusBar()->currentMessage()), 10000);
+        // So does the question of a quit (refused).
+        w.close();
+        QVERIFY(w.isVisible());
+        QVERIFY2(closeQuestions.size() == 1 && closeQuestions.first().contains(QLatin1String("Moving /play/flag into /play/sub"))
+                     && closeQuestions.first().contains(
+                         QLatin1String("Moving /play/tick into /play/sub (not started: it waits for the move before it)")),
+                 qPrintable(texts()));
+
+        // Running again, the VM takes both moves, one after the other.
+        ::kill(resume.pid, SIGCONT);
+        std::unique_ptr<SedonaProxy> other = otherSession();
+        QVERIFY(other);
+        QTRY_VERIFY2_WITH_TIMEOUT(readAnew(*other, QStringLiteral("/play/sub/flag")) && readAnew(*other, QStringLiteral("/play/sub/tick"))
+                                      && !readAnew(*other, QStringLiteral("/play/flag"))
+                                      && !readAnew(*other, QStringLiteral("/play/tick")),
+                                  qPrintable(texts()), 60000);
+        QVERIFY2(!texts().contains(QStringLiteral("not moved")) && !texts().contains(QStringLiteral("interrupted")),
+                 qPrintable(texts()));
+        QTRY_VERIFY_WITH_TIMEOUT(MoveComponentHelper::waitingOn(m->getProxy()).isEmpty(), 30000);
+        other->close();
+        w.closeDevice(m);
+    }
+
+    // The VM stops as cmpr's copy in sub gets its links; the device times
+    // out before the original is deleted, and the copy's link into
+    // flag.in, which the original drives, is not sent. Opened again, the
+    // program says the VM holds both and offers to make the link the copy
+    // lacks. Deleting the original meanwhile says its links go with it (and
+    // is refused here). Make Them makes the link on the VM, the original's
+    // into the same input (which takes one link) removed first; Leave Them
+    // leaves the VM as it is.
+    void interruptedMoveLeavingBoth_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::newRow("Make Them") << "Make Them";
+        QTest::newRow("Leave Them") << "Leave Them";
+    }
+    void interruptedMoveLeavingBoth()
+    {
+        QFETCH(QString, answer);
+        {
+            QSettings s;
+            s.setValue(QStringLiteral("Communication/Sox/sendTimeOut"), 250);
+            s.setValue(QStringLiteral("Communication/Sox/sendRetryTimes"), 2);
+        }
+        registerBuiltInWorkspaceViews();
+        MainWindow w;
+        w.setObjectName(QStringLiteral("ZelMainWindow"));
+        w.show();
+        // Every box is read (title|text); the offer gets the row's answer,
+        // the question of a delete No, the others their Ok.
+        QStringList said;
+        bool offerOpen = false;
+        QString deleteQuestion;
+        bool answerOffer = false;
+        QTimer boxes;
+        connect(&boxes, &QTimer::timeout, this, [&] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (auto* ext = qobject_cast<ExternalLinkSelectionDialog*>(modal)) {
+                ext->doSave();
+                return;
+            }
+            auto* box = qobject_cast<QMessageBox*>(modal);
+            if (!box) {
+                // Another window (the device's time-out report): read and closed.
+                auto* dialog = qobject_cast<QDialog*>(modal);
+                if (dialog && dialog->isVisible() && !qobject_cast<QProgressDialog*>(dialog)) {
+                    QString text = QString::fromLatin1(dialog->metaObject()->className());
+                    for (QLabel* label : dialog->findChildren<QLabel*>())
+                        text += QLatin1Char(' ') + label->text();
+                    said << text;
+                    dialog->reject();
+                }
+                return;
+            }
+            if (!box->isVisible())
+                return;
+            if (box->objectName() == QLatin1String("MoveLinksOffer")) {
+                if (!offerOpen)
+                    said << box->windowTitle() + QLatin1Char('|') + box->text();
+                offerOpen = true;
+                if (!answerOffer)
+                    return;
+                for (QAbstractButton* b : box->buttons()) {
+                    if (b->text() == answer) {
+                        answerOffer = false;
+                        b->click();
+                        return;
+                    }
+                }
+                return;
+            }
+            said << box->windowTitle() + QLatin1Char('|') + box->text();
+            if (box->text().contains(QLatin1String("Delete it anyway")) || box->text().contains(QLatin1String("Delete anyway"))) {
+                deleteQuestion = box->text();
+                box->button(QMessageBox::No)->click();
+                return;
+            }
+            if (QAbstractButton* ok = box->button(QMessageBox::Ok))
+                ok->click();
+            else
+                box->reject();
+        });
+        boxes.start(10);
+        const auto texts = [&said] { return said.join(QStringLiteral("\n|")); };
+        QPointer<DeviceMediator> m = open(w);
+        QVERIFY(m);
+        ISedonaData* data = m->deviceData();
+        QVERIFY(treeLoaded(m));
+        struct Resume
+        {
+            pid_t pid;
+            ~Resume() { ::kill(pid, SIGCONT); }
+        } resume{pid_t(m_fw->vm->processId())};
+        QVERIFY(resume.pid > 0);
+        QVERIFY(dropComponentOn(m->navModel(), byPath(data, QStringLiteral("/play/cmpr"))->id(),
+                                byPath(data, QStringLiteral("/play/sub"))));
+        QList<MoveComponentHelper*> helpers = m->navModel()->findChildren<MoveComponentHelper*>();
+        QCOMPARE(helpers.size(), 1);
+        connect(helpers.first(), &MoveComponentHelper::stageEntered, this,
+                [&](MoveComponentHelper::Stage now) {
+                    if (now == MoveComponentHelper::Linking)
+                        ::kill(resume.pid, SIGSTOP);
+                },
+                Qt::DirectConnection);
+        const QString link = QStringLiteral("/play/sub/cmpr.xgy -> /play/flag.in");
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            std::any_of(said.cbegin(), said.cend(), [](const QString& t) { return t.contains(QLatin1String("was interrupted")); }),
+            qPrintable(texts()), 60000);
+        QVERIFY2(said.join('\n').contains(QStringLiteral("Not sent:\n  delete of /play/cmpr")), qPrintable(texts()));
+        QTRY_VERIFY_WITH_TIMEOUT(!m, 15000);
+        ::kill(resume.pid, SIGCONT);
+        // A resumed VM first works through the datagrams sent to it meanwhile.
+        QVERIFY(SedonaVm::answersHello(m_fw->vm->port(), 60000));
+        {
+            // The session opened again is patient.
+            QSettings s;
+            s.setValue(QStringLiteral("Communication/Sox/sendTimeOut"), 1000);
+            s.setValue(QStringLiteral("Communication/Sox/sendRetryTimes"), 10);
+        }
+        m = open(w);
+        QVERIFY(m);
+        data = m->deviceData();
+        // The report offers the link the copy lacks.
+        QTRY_VERIFY2_WITH_TIMEOUT(offerOpen, qPrintable(texts()), 30000);
+        const QString offer = said.last();
+        QVERIFY2(offer.startsWith(QStringLiteral("Move Interrupted|")) && offer.contains(QStringLiteral("both /play/cmpr (the original) and /play/sub/cmpr (the copy)"))
+                     && offer.contains(QStringLiteral("Links of the copy missing on the device:")) && offer.contains(link)
+                     && offer.contains(QStringLiteral("Make Them")) && offer.contains(QStringLiteral("Leave Them")),
+                 qPrintable(texts()));
+        std::unique_ptr<SedonaProxy> other = otherSession();
+        QVERIFY(other);
+        QVERIFY(!vmLinked(*other, QStringLiteral("/play/sub/cmpr.xgy"), QStringLiteral("/play/flag.in")));
+
+        // The original deleted from its sheet while the offer is open: the
+        // question says its links go with it (No keeps it).
+        m->createMainViewForComponent(byPath(data, QStringLiteral("/play")), true, true, false);
+        auto* view = qobject_cast<WireSheet::WireSheetView*>(m->currentWireSheetView());
+        QPointer<WireSheet::WireSheetScene> play = view ? view->sheetScene() : nullptr;
+        QVERIFY(play && QTest::qWaitFor([&] { return play->isLoaded() && play->componentItem(byPath(data, QStringLiteral("/play/cmpr"))->id()); }, 20000));
+        play->clearSelection();
+        play->componentItem(byPath(data, QStringLiteral("/play/cmpr"))->id())->setSelected(true);
+        play->deleteSlot();
+        QTRY_VERIFY2_WITH_TIMEOUT(!deleteQuestion.isEmpty(), qPrintable(texts()), 20000);
+        QVERIFY2(deleteQuestion.contains(QStringLiteral("/play/cmpr is the original of the interrupted move into /play/sub, and its links go with it"))
+                     && deleteQuestion.contains(link),
+                 qPrintable(deleteQuestion));
+        QVERIFY(readAnew(*other, QStringLiteral("/play/cmpr")));
+
+        answerOffer = true;
+        QTRY_VERIFY_WITH_TIMEOUT(!answerOffer, 10000);
+        if (answer == QLatin1String("Make Them")) {
+            QTRY_VERIFY2_WITH_TIMEOUT(said.last().startsWith(QLatin1String("Links")), qPrintable(said.last()), 30000);
+            QVERIFY2(said.last().startsWith(QLatin1String("Links Made|"))
+                         && said.last().contains(QStringLiteral("Links of the copy made:\n  ") + link),
+                     qPrintable(said.last()));
+            QVERIFY(vmLinked(*other, QStringLiteral("/play/sub/cmpr.xgy"), QStringLiteral("/play/flag.in")));
+            // flag.in takes one link: the original's went first, as said.
+            QVERIFY2(said.last().contains(QStringLiteral("Links of the original removed first, as an input takes one "
+                                                         "link:\n  /play/cmpr.xgy -> /play/flag.in")),
+                     qPrintable(said.last()));
+            QVERIFY(!vmLinked(*other, QStringLiteral("/play/cmpr.xgy"), QStringLiteral("/play/flag.in")));
+        } else {
+            // Nothing is sent: the copy reads as it did.
+            QVERIFY(readAnew(*other, QStringLiteral("/play/sub/cmpr")));
+            QVERIFY(!vmLinked(*other, QStringLiteral("/play/sub/cmpr.xgy"), QStringLiteral("/play/flag.in")));
+            QVERIFY2(std::none_of(said.cbegin(), said.cend(), [](const QString& t) { return t.startsWith(QLatin1String("Links")); }),
+                     qPrintable(texts()));
+            // The original keeps its link.
+            QVERIFY(vmLinked(*other, QStringLiteral("/play/cmpr.xgy"), QStringLiteral("/play/flag.in")));
+        }
+        QVERIFY(readAnew(*other, QStringLiteral("/play/cmpr")) && readAnew(*other, QStringLiteral("/play/sub/cmpr")));
         other->close();
         w.closeDevice(m);
     }
