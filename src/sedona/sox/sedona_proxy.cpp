@@ -880,7 +880,8 @@ void SedonaProxy::onInvokeAction(quint16 compId, quint8 slotId, QVariant value)
         onSaveApp(nullptr);
         return;
     }
-    std::unique_ptr<Value> argument(slot->defaultValue(false));
+    // An action without a parameter ("void") is sent without an argument.
+    std::unique_ptr<Value> argument(slot->dataType() == QLatin1String("void") ? nullptr : slot->defaultValue(false));
     if (argument && !value.isNull())
         argument->setVariant(value, false);
     const bool restart =
