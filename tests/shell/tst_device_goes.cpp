@@ -1177,13 +1177,13 @@ private slots:
     // the one box about it, says that the save was not sent.
     void saveCutWhileStagingIsReadIsInTheTimeOutBox_data()
     {
-        QTest::addColumn<bool>("autoSave");
-        QTest::newRow("auto-save") << true;
-        QTest::newRow("File > Save") << false;
+        QTest::addColumn<QString>("save");
+        QTest::newRow("auto-save") << "auto-save";
+        QTest::newRow("File > Save") << "File > Save";
     }
     void saveCutWhileStagingIsReadIsInTheTimeOutBox()
     {
-        QFETCH(bool, autoSave);
+        QFETCH(QString, save);
         QString error;
         SimvexProgram sim;
         QVERIFY(!writeApplication().isEmpty());
@@ -1212,7 +1212,7 @@ private slots:
                 return true;
             },
             false, 30000);
-        if (autoSave)
+        if (save == QLatin1String("auto-save"))
             emit w->autoSaveRequested();
         else
             m->saveApp();
