@@ -82,6 +82,16 @@ MessageBox::MessageBox(const QString& title, const QString& message, const QStri
     setWindowTitle(title);
 }
 
+void MessageBox::setMessage(const QString& message)
+{
+    m_message = message;
+    if (auto* label = findChild<QLabel*>(QStringLiteral("messageLabel")))
+        label->setText(message);
+    layout()->activate();
+    const int needed = layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width()) : sizeHint().height();
+    resize(width(), qMax(height(), needed));
+}
+
 bool MessageBox::detailsShown() const
 {
     return m_detailGroup && !m_detailGroup->isHidden();

@@ -20,6 +20,8 @@ public:
 
     QString title() const { return m_title; }
     QString message() const { return m_message; }
+    // Replaces the message of a box on screen (it grows to show it whole).
+    void setMessage(const QString& message);
     QString detail() const { return m_detail; }
     bool detailsShown() const;
     void setDetailsShown(bool shown);

@@ -25,10 +25,55 @@ Reporter::Reporter()
     m_issueLog->clear();
 }
 
+namespace {
+// The time-out dialog on screen and the reports it lists.
+struct OpenTimeoutBox
+{
+    QPointer<MessageBox> box;
+    QStringList infos;
+};
+OpenTimeoutBox& openTimeoutBox()
+{
+    static OpenTimeoutBox open;
+    return open;
+}
+
+QString timeoutMessage(const QStringList& infos)
+{
+    QString message = QCoreApplication::translate("Reporter", "Device time out!");
+    for (const QString& info : infos) {
+        if (!info.trimmed().isEmpty())
+            message += QLatin1Char('\n') + info.trimmed();
+    }
+    return message;
+}
+} // namespace
+
 void Reporter::setError(int code, const QString& info, bool showNow, const QString& details)
 {
+    if (code == DeviceTimeout) {
+        OpenTimeoutBox& open = openTimeoutBox();
+        if (open.box && !m_showPending) {
+            // Said in the time-out dialog on screen.
+            if (!open.infos.contains(info)) {
+                open.infos << info;
+                open.box->setMessage(timeoutMessage(open.infos));
+            }
+            return;
+        }
+        if (m_code == DeviceTimeout) {
+            // Listed with the time-outs recorded before it.
+            QStringList infos = m_infos;
+            if (!infos.contains(info))
+                infos << info;
+            setInfos(infos);
+        } else {
+            setInfos({info});
+        }
+    } else {
+        setInfos({info});
+    }
     m_code = code;
-    m_info = info;
     m_details = details;
     if (showNow && !m_showPending) {
         m_showPending = true;
@@ -36,11 +81,40 @@ void Reporter::setError(int code, const QString& info, bool showNow, const QStri
     }
 }
 
+void Reporter::setInfos(const QStringList& infos)
+{
+    m_infos = infos;
+    m_info = infos.join(QLatin1Char('\n'));
+}
+
 bool Reporter::withdraw(int code, const QString& info)
 {
-    if (!m_showPending || m_code == 0 || m_code != code || m_info != info)
+    if (!m_showPending || m_code == 0 || m_code != code || !m_infos.contains(info))
         return false;
-    clearRecord();
+    QStringList infos = m_infos;
+    infos.removeOne(info);
+    if (infos.isEmpty())
+        clearRecord();
+    else
+        setInfos(infos);
+    return true;
+}
+
+bool Reporter::amend(int code, const QString& info, const QString& amended)
+{
+    OpenTimeoutBox& open = openTimeoutBox();
+    if (code == DeviceTimeout && open.box && open.infos.contains(info)) {
+        // On screen still: said there.
+        open.infos[open.infos.indexOf(info)] = amended;
+        open.box->setMessage(timeoutMessage(open.infos));
+        return true;
+    }
+    const qsizetype at = m_infos.indexOf(info);
+    if (!m_showPending || m_code == 0 || m_code != code || at < 0)
+        return false;
+    QStringList infos = m_infos;
+    infos[at] = amended;
+    setInfos(infos);
     return true;
 }
 
@@ -99,6 +173,7 @@ void Reporter::clearRecord()
     m_issueLog->clear();
     m_code = 0;
     m_info.clear();
+    m_infos.clear();
     m_details.clear();
 }
 
@@ -134,6 +209,18 @@ bool showErrorReport(QWidget* window)
         return true;
     }
     const QString detail = reporter->reportText();
+    if (reporter->errorCode() == Reporter::DeviceTimeout) {
+        // Time-outs that come while it is on screen are added to it.
+        OpenTimeoutBox& open = openTimeoutBox();
+        const OpenTimeoutBox before = open;
+        open.infos = reporter->errorInfos();
+        auto* box = new MessageBox(QCoreApplication::translate("Reporter", "Error"), timeoutMessage(open.infos),
+                                   detail, window);
+        open.box = box;
+        runErrorBox(box, 600);
+        open = before;
+        return true;
+    }
     // The box shows the error at hand: the message with its information
     // (what the controller or the session said); earlier log lines are in
     // the folded details.

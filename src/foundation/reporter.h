@@ -47,15 +47,26 @@ public:
     // are shown together, in one dialog with the newest error. Details, when
     // given, are what the dialog's details show in place of the warnings
     // logged since the previous dialog (most of them about other things).
+    // Time-outs are one report: those recorded before the dialog is shown
+    // are listed in it together (the sessions of one device stop answering
+    // one after the other), and one recorded while a time-out's dialog is on
+    // screen is added to that dialog.
     void setError(int code, const QString& info, bool showNow = true, const QString& details = QString());
     bool hasError() const { return m_code != 0; }
     int errorCode() const { return m_code; }
     QString errorInfo() const { return m_info; }
+    // The reports the information lists, one each (time-outs recorded
+    // together).
+    QStringList errorInfos() const { return m_infos; }
 
     // Forgets the recorded error when it is this one and not shown yet: the
     // caller says it in a box of its own, so that one box is on screen at a
     // time. False when another error is recorded (or none).
     bool withdraw(int code, const QString& info);
+    // Replaces the information recorded with this one, in its place, while
+    // its dialog is still to come (or, for a time-out, still on screen);
+    // false once it was shown and closed (or when not recorded).
+    bool amend(int code, const QString& info, const QString& amended);
 
     QString messageForCode() const;
     QString errorMessage() const;
@@ -70,13 +81,18 @@ private:
     Reporter();
     void clearRecord();
 
+    void setInfos(const QStringList& infos);
+
     IssueLogDestination* m_issueLog;
     int m_code = 0;
     QString m_info;
+    // The reports listed in m_info (more than one for time-outs).
+    QStringList m_infos;
     QString m_details;
     bool m_showPending = false;
 };
 
 // Shows the error dialog for the recorded error over the window (the active
-// window when null); false when no error is recorded.
+// window when null); false when no error is recorded. While a time-out's
+// dialog is on screen, the time-outs recorded meanwhile are added to it.
 bool showErrorReport(QWidget* window);

@@ -1119,9 +1119,9 @@ void BackupFlow::failSaveHeld(const QString& held)
     LOG_ERROR() << "backup not made:" << held;
     closeProgress();
     finishWork(false, QStringLiteral("BackupFlow"));
-    report(tr("Backup Not Made"), held + QLatin1Char(' ')
-                                      + tr("So no backup was written; nothing was changed in %1.")
-                                            .arg(QDir::toNativeSeparators(m_backupFolder.absolutePath())));
+    reportNotMade(held + QLatin1Char(' ')
+                  + tr("So no backup was written; nothing was changed in %1.")
+                        .arg(QDir::toNativeSeparators(m_backupFolder.absolutePath())));
 }
 
 void BackupFlow::failSave(const QString& reason)
@@ -1129,9 +1129,30 @@ void BackupFlow::failSave(const QString& reason)
     LOG_ERROR() << "backup not made: the device did not save its changes:" << reason;
     closeProgress();
     finishWork(false, QStringLiteral("BackupFlow"));
-    report(tr("Backup Not Made"),
-           tr("%1 did not save its changes (%2), so no backup was written; nothing was changed in %3.")
-               .arg(deviceLabel(), reason, QDir::toNativeSeparators(m_backupFolder.absolutePath())));
+    reportNotMade(tr("%1 did not save its changes (%2), so no backup was written; nothing was changed in %3.")
+                      .arg(deviceLabel(), reason, QDir::toNativeSeparators(m_backupFolder.absolutePath())));
+}
+
+void BackupFlow::reportNotMade(const QString& text)
+{
+    const QPointer<SedonaProxy> proxy = m_context ? m_context->sedonaProxy() : nullptr;
+    if (!m_deviceLost && proxy && proxy->connection()) {
+        report(tr("Backup Not Made"), text);
+        return;
+    }
+    // The device went: its pages close (and the boxes over them), and a
+    // session that timed out says so in one report, made after this; the
+    // backup not made is said there, else in a box that no device's close
+    // takes away.
+    const QString title = tr("Backup Not Made");
+    QMetaObject::invokeMethod(
+        qApp,
+        [proxy, title, text] {
+            if (proxy && proxy->addToTimeoutReport(title + QStringLiteral(": ") + text))
+                return;
+            KitManagementUi::showMessage(nullptr, QMessageBox::Warning, title, text, QMessageBox::Ok);
+        },
+        Qt::QueuedConnection);
 }
 
 QString BackupFlow::partialPath(const QString& name) const

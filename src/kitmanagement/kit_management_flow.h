@@ -348,6 +348,8 @@ private:
     void failSave(const QString& reason);
     // A staging on the device holds the save back: said, and no backup.
     void failSaveHeld(const QString& held);
+    // Says that no backup was made, and why.
+    void reportNotMade(const QString& text);
     void onReplyTimeout() override;
 
     QDir m_backupFolder;

@@ -550,11 +550,16 @@ void KitManagementPanel::doPrepareData()
     m_prepareTimer->start(prepareTimeoutMs());
     // Sent once the device is read to hold no staged files (found, they are
     // put right and the page works without the device's latest application).
+    const QPointer<SedonaProxy> session(proxy);
     proxy->onSaveApp(new GeneralDatagramListener<KitManagementPanel>(this, nullptr, &KitManagementPanel::onAppSaveAnswered,
                                                                      &KitManagementPanel::onAppSaveFailed),
-                     SedonaProxy::whenWithheld(this, [this](const QString& withheld) {
+                     SedonaProxy::whenWithheld(this, [this, session](const QString& withheld) {
                          LOG_WARN() << withheld;
                          failPreparation(0, QString());
+                         // A device that stopped answering: this page closes with
+                         // it, its time-out report stays and says it.
+                         if (session && !session->connection() && session->addToTimeoutReport(withheld))
+                             return;
                          KitManagementUi::showMessage(this, QMessageBox::Information, tr("Save"), withheld,
                                                       QMessageBox::Ok);
                      }));

@@ -671,7 +671,13 @@ void StagingRecovery::decide()
             if (expected == stagedNow())
                 state = done;
         }
-        if (state < 0) {
+        if (state < 0 && stagedNow().isEmpty()) {
+            // Nothing staged is left (the device took it in at its restart):
+            // the record is old news, no mismatch.
+            LOG_INFO() << "staging recovery: nothing is staged on" << m_device << "now; the record of"
+                       << m_pending.command << "is done with";
+            m_recorded = false;
+        } else if (state < 0) {
             LOG_WARN() << "staging recovery: the files staged on" << m_device << "(" << stagedNow()
                        << ") are not those the record of" << m_pending.command << "leaves; the record is not used";
             m_recorded = false;

@@ -1718,6 +1718,20 @@ void MainWindow::removeViews(DeviceMediator* m)
     // device that went.
     statusBar()->clearMessage();
     m_savingBeforeClose.remove(m);
+    // A device whose save waits (a quit saves them all) goes on saying so.
+    QString standing;
+    QList<DeviceMediator*> others{currentMediator()};
+    others << m_mediators;
+    for (DeviceMediator* other : std::as_const(others)) {
+        if (other && standing.isEmpty())
+            standing = other->standingNotice();
+    }
+    for (DeviceMediator* other : std::as_const(m_mediators)) {
+        if (standing.isEmpty() && m_savingBeforeClose.contains(other))
+            standing = tr("Saving device %1 ...").arg(other->deviceLabel());
+    }
+    if (!standing.isEmpty())
+        showStatusMsg(standing, 0);
     // The find results of the device name components that are gone.
     if (m_findDialog && (m_findDevice == m || !m_findDevice)) {
         m_findDialog->clearFindResults();
@@ -1806,9 +1820,12 @@ void MainWindow::keepLocalWork(DeviceMediator* mediator, const QString& reason, 
         const QString notAnswered = proxy->notAppliedText(QString()).trimmed();
         if (!notAnswered.isEmpty())
             lost.prepend(notAnswered + QLatin1Char('\n'));
-        // The report taken here said this as well.
-        if (m_quitAnswers.value(m).saveAll)
-            lost += quitSaveNotDone(m) + QLatin1Char('\n');
+        // What was added to the report taken here (a save answered Yes
+        // before quitting, or one withheld) is said as well.
+        for (const QString& line : proxy->timeoutReportAdditions()) {
+            if (!lost.contains(line))
+                lost += line + QLatin1Char('\n');
+        }
     }
     MediatorBase::QuestionHold hold(m);
     // Pages are files of this computer: their edits are saved or dropped
@@ -2085,5 +2102,5 @@ void MainWindow::onAllSoxCommandDone()
 void MainWindow::onAutoSaveDone()
 {
     if (!m_mediators.isEmpty())
-        showStatusMsg(tr("Auto Save Done"), 5);
+        showStatusMsg(tr("Auto Save Done"), 5000);
 }

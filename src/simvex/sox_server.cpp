@@ -514,7 +514,9 @@ void SoxServer::handle(quint16 sessionId, char cmd, quint8 replyNum, QDataStream
         }
         if (!needWrite())
             return;
-        std::unique_ptr<Value> argument(Value::defaultForType(slot));
+        // An action without a parameter ("void") takes no argument.
+        std::unique_ptr<Value> argument(slot->dataType() == QLatin1String("void") ? nullptr
+                                                                                 : Value::defaultForType(slot));
         if (argument && (!argument->decodeBinary(in, nullptr) || truncated())) {
             error(sessionId, cmd, replyNum, QStringLiteral("invalid value"));
             return;

@@ -240,6 +240,7 @@ void DeviceMediator::openDevice(const DeviceInfo& info)
         if (text.isEmpty()) {
             const bool shownSince = host && current != m_lastEditNotice;
             m_lastEditNotice.clear();
+            m_lastEditNoticeStands = false;
             if (!shownSince)
                 relayStatusMessage(std::exchange(m_coveredNotice, QString()), StatusBackMs);
             return;
@@ -247,6 +248,7 @@ void DeviceMediator::openDevice(const DeviceInfo& info)
         if (current != m_lastEditNotice)
             m_coveredNotice = current;
         m_lastEditNotice = text;
+        m_lastEditNoticeStands = timeoutMs == 0;
         relayStatusMessage(text, timeoutMs);
     });
     // A request the device refused is no step of any view's history.
@@ -546,7 +548,8 @@ void DeviceMediator::saveAppAsked()
     // Sent once the device is read to hold no staged files; the reason it
     // was not is said (from the event loop, not from a reply's handling).
     proxy->onSaveApp(nullptr, SedonaProxy::whenWithheld(this, [this](const QString& withheld) {
-                         Ask::information(this, dialogParent(), tr("Save"), withheld, QMessageBox::Ok);
+                         if (!saidWithTimeout(withheld))
+                             Ask::information(this, dialogParent(), tr("Save"), withheld, QMessageBox::Ok);
                      }));
 }
 
@@ -711,7 +714,7 @@ void DeviceMediator::onAutoSaveRequested()
         if (!self || !self->m_mainWindow)
             return;
         if (outcome == Outcome::Confirmed && viewsSaved)
-            self->m_mainWindow->showStatusMsg(tr("Device %1 is saved.").arg(self->deviceName()), 2);
+            self->m_mainWindow->showStatusMsg(tr("Device %1 is saved.").arg(self->deviceName()), 5000);
         else if (outcome == Outcome::Refused)
             self->m_mainWindow->showStatusMsg(
                 tr("The application was not saved on device %1: the device refused the save.").arg(self->deviceLabel()),
@@ -719,9 +722,17 @@ void DeviceMediator::onAutoSaveRequested()
     };
     proxy->onSaveApp(new ConfirmListener('I', this, std::function<void(Outcome)>(confirmed)),
                      SedonaProxy::whenWithheld(this, [this](const QString& withheld) {
-                         if (m_mainWindow)
+                         if (!saidWithTimeout(withheld) && m_mainWindow)
                              m_mainWindow->showStatusMsg(withheld, 10000);
                      }));
+}
+
+bool DeviceMediator::saidWithTimeout(const QString& withheld)
+{
+    // A save withheld as the session timed out: the device's workspace
+    // closes with it (and its status line and boxes), its time-out report
+    // stays; said there while it is still to come or on screen.
+    return proxy && !proxy->connection() && proxy->addToTimeoutReport(withheld);
 }
 
 void DeviceMediator::loadAllData()

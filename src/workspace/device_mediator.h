@@ -117,6 +117,9 @@ public:
     // (held back by files staged on the device, or the device not
     // answering the read before it); empty once it was sent.
     QString confirmedSaveWithheld() const { return m_confirmedSaveWithheld; }
+    // The device's sentence that stands in the status line until the work
+    // it names ends (a save that waits for the device); empty for none.
+    QString standingNotice() const { return m_lastEditNoticeStands ? m_lastEditNotice : QString(); }
     // The labels of the views with edits that are not saved (pages are
     // local files and survive the device).
     QStringList unsavedViewLabels() const;
@@ -464,9 +467,13 @@ private:
     // Asks the device to save its application (File > Save, Save All); a
     // save the read before it holds back is said in a box.
     void saveAppAsked();
+    // Adds why a save was withheld to the report of the session's time-out
+    // while that is still to come or on screen; false otherwise.
+    bool saidWithTimeout(const QString& withheld);
     // The device's latest sentence in the status line, and the one it
     // covered (shown again for StatusBackMs when it is taken back).
     QString m_lastEditNotice;
+    bool m_lastEditNoticeStands = false;
     QString m_coveredNotice;
     static constexpr int StatusBackMs = 5000;
     // Says the pages that failed to save (with the note of what else was

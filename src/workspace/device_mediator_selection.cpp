@@ -77,7 +77,9 @@ void DeviceMediator::showSelectionStatus()
         auto* view = currentGraphicView() ? qobject_cast<QGraphicsView*>(currentGraphicView()->widget()) : nullptr;
         scene = view ? view->scene() : nullptr;
     }
-    m_mainWindow->showStatusMsg(selectionStatusText(scene, proxy.data()), 0);
+    // Nothing selected: a save that waits for the device says so.
+    const QString text = selectionStatusText(scene, proxy.data());
+    m_mainWindow->showStatusMsg(text.isEmpty() ? standingNotice() : text, 0);
 }
 
 void DeviceMediator::onSceneSelectionChanged()

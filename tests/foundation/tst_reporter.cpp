@@ -78,6 +78,8 @@ private slots:
     void messageShownAsPlainText();
     void twoErrorsBeforeLoopShowOneDialog();
     void errorDuringDialogShowsNewestOnTop();
+    void timeOutsAreOneReport_data();
+    void timeOutsAreOneReport();
     void detailsFoldOutWrappedFromTheStart();
     void refusalIsANoticeNotAnError();
     void nothingRecordedShowsNothing();
@@ -219,6 +221,71 @@ void TestReporter::errorDuringDialogShowsNewestOnTop()
     QCOMPARE(watcher.seen.at(1).message, QStringLiteral("Device closed: newer!"));
     QTRY_VERIFY(QApplication::activeModalWidget() == nullptr);
     QVERIFY(!Reporter::instance()->hasError());
+}
+
+// The sessions of one device stop answering one after the other: their
+// time-outs, and what is added to one, are said in one box, whether they
+// come before it is shown or while it is on screen; one withdrawn (said in
+// a box of the caller's) leaves the others.
+void TestReporter::timeOutsAreOneReport_data()
+{
+    QTest::addColumn<QStringList>("before");   // recorded before the box; "-x" withdraws x, "x>y" amends x
+    QTest::addColumn<QStringList>("onScreen"); // recorded while the box is on screen, likewise
+    QTest::addColumn<QString>("message");      // the box's message when it is closed
+    QTest::newRow("two before the box") << QStringList{"tab 1", "tab 2"} << QStringList()
+                                        << "Device time out!\ntab 1\ntab 2";
+    QTest::newRow("the same one twice") << QStringList{"tab 1", "tab 1"} << QStringList()
+                                        << "Device time out!\ntab 1";
+    QTest::newRow("two while it is on screen") << QStringList{"tab 1"} << QStringList{"tab 2", "tab 3"}
+                                               << "Device time out!\ntab 1\ntab 2\ntab 3";
+    QTest::newRow("one withdrawn before the box") << QStringList{"tab 1", "tab 2", "-tab 1"} << QStringList()
+                                                  << "Device time out!\ntab 2";
+    QTest::newRow("one amended before the box") << QStringList{"tab 1", "tab 2", "tab 1>tab 1\nbackup not made"}
+                                                << QStringList()
+                                                << "Device time out!\ntab 1\nbackup not made\ntab 2";
+    QTest::newRow("one amended on screen") << QStringList{"tab 1"} << QStringList{"tab 2", "tab 1>tab 1\nsave withheld"}
+                                           << "Device time out!\ntab 1\nsave withheld\ntab 2";
+}
+
+void TestReporter::timeOutsAreOneReport()
+{
+    QFETCH(QStringList, before);
+    QFETCH(QStringList, onScreen);
+    QFETCH(QString, message);
+    Reporter& r = Reporter::instance();
+    QStringList refused;
+    const auto apply = [&](const QStringList& steps) {
+        for (const QString& step : steps) {
+            bool done = true;
+            if (step.startsWith('-'))
+                done = r.withdraw(Reporter::DeviceTimeout, step.mid(1));
+            else if (step.contains('>'))
+                done = r.amend(Reporter::DeviceTimeout, step.section('>', 0, 0), step.section('>', 1));
+            else
+                r.setError(Reporter::DeviceTimeout, step, true);
+            if (!done)
+                refused << step;
+        }
+    };
+    DialogWatcher watcher;
+    QString closedWith;
+    watcher.onNew = [&](MessageBox* box) {
+        apply(onScreen);
+        closedWith = box->message();
+        return true;
+    };
+    apply(before);
+    QTRY_VERIFY(!closedWith.isEmpty());
+    QTRY_VERIFY(!QApplication::activeModalWidget());
+    QVERIFY(!r.hasError());
+    QCOMPARE(closedWith, message);
+    QCOMPARE(refused, QStringList());
+    // Nothing more comes.
+    r.setError(Reporter::SoxError, "after", true);
+    QTRY_COMPARE(watcher.seen.size(), 2);
+    QCOMPARE(watcher.seen.last().message, QStringLiteral("Sox error!\nafter"));
+    // Once closed, what is added to it is refused: the caller says it.
+    QVERIFY(!r.amend(Reporter::DeviceTimeout, "tab 1", "tab 1\nlate"));
 }
 
 void TestReporter::detailsFoldOutWrappedFromTheStart()

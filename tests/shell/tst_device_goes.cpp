@@ -192,6 +192,18 @@ IComponent* readComponent(ISedonaData* data, const QString& path)
     return found;
 }
 
+// The main window, recording each status line it is given with its time-out.
+class StatusRecordingWindow : public MainWindow
+{
+public:
+    QList<QPair<QString, int>> statusLines;
+    void showStatusMsg(const QString& msg, int timeout = 0) override
+    {
+        statusLines << qMakePair(msg, timeout);
+        MainWindow::showStatusMsg(msg, timeout);
+    }
+};
+
 } // namespace
 
 class TestDeviceGoes : public QObject
@@ -1131,6 +1143,285 @@ private slots:
         watch.stop();
         sim.resume();
         sim.stop();
+    }
+
+    // Auto-save says in the status line that it is done, and that the
+    // device saved its application once it confirmed the save: each for
+    // seconds (the status bar counts milliseconds), long enough to read.
+    void autoSaveIsSaidLongEnoughToRead()
+    {
+        QString error;
+        SimvexProgram sim;
+        QVERIFY(!writeApplication().isEmpty());
+        QVERIFY2(sim.start(m_controller->path(), &error), qPrintable(error));
+        writeEntry(sim.port());
+        StatusRecordingWindow w;
+        w.setObjectName(QStringLiteral("ZelMainWindow"));
+        w.resize(1200, 800);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QPointer<DeviceMediator> m = openDevice(w, QStringLiteral("sim"), 1);
+        QVERIFY(m);
+        QTRY_VERIFY_WITH_TIMEOUT(Staging::isSettled(m->getProxy()), 15000);
+        m->navModel()->onAppChanged();
+        const auto seen = [&w] {
+            QStringList lines;
+            for (const auto& line : std::as_const(w.statusLines))
+                lines << QStringLiteral("%1 (%2 ms)").arg(line.first).arg(line.second);
+            return lines.join(QLatin1Char('|'));
+        };
+        const QString saved = QStringLiteral("Device sim is saved.");
+        emit w.autoSaveRequested();
+        QTRY_VERIFY2_WITH_TIMEOUT(w.statusLines.contains(qMakePair(saved, 5000)), qPrintable(seen()), 10000);
+        QVERIFY2(w.statusLines.contains(qMakePair(QStringLiteral("Auto Save Done"), 5000)), qPrintable(seen()));
+        Answerer answers([](const QString&) { return QMessageBox::No; });
+        w.closeDevice(m);
+        QTRY_VERIFY_WITH_TIMEOUT(!m, 15000);
+    }
+
+    // A save the user asked for (auto-save, File > Save) waits for the read
+    // of what is staged on the device, and the device stops answering
+    // during that read: the save is not sent. The device's workspace closes
+    // with its session (its status line and boxes too): the time-out's box,
+    // the one box about it, says that the save was not sent.
+    void saveCutWhileStagingIsReadIsInTheTimeOutBox_data()
+    {
+        QTest::addColumn<QString>("save");
+        QTest::newRow("auto-save") << "auto-save";
+        QTest::newRow("File > Save") << "File > Save";
+    }
+    void saveCutWhileStagingIsReadIsInTheTimeOutBox()
+    {
+        QFETCH(QString, save);
+        QString error;
+        SimvexProgram sim;
+        QVERIFY(!writeApplication().isEmpty());
+        QVERIFY2(sim.start(m_controller->path(), &error), qPrintable(error));
+        writeEntry(sim.port());
+        std::unique_ptr<MainWindow> w = showWindow();
+        QVERIFY(w);
+        QPointer<DeviceMediator> m = openDevice(*w, QStringLiteral("sim"), 1);
+        QVERIFY(m);
+        QTRY_VERIFY_WITH_TIMEOUT(Staging::isSettled(m->getProxy()), 15000);
+        m->navModel()->onAppChanged();
+        LogTrigger trigger(QStringLiteral("staging recovery: is"), [&sim] {
+            sim.pause();
+            return true;
+        });
+        QStringList said;
+        ModalWatch watch(
+            [&](QWidget* modal) {
+                if (qobject_cast<QProgressDialog*>(modal))
+                    return false;
+                auto* box = qobject_cast<QMessageBox*>(modal);
+                auto* report = qobject_cast<MessageBox*>(modal);
+                said << (report ? report->message() : box ? box->text() : modal->windowTitle());
+                if (auto* dialog = qobject_cast<QDialog*>(modal))
+                    dialog->reject();
+                return true;
+            },
+            false, 30000);
+        if (save == QLatin1String("auto-save"))
+            emit w->autoSaveRequested();
+        else
+            m->saveApp();
+        QTRY_VERIFY_WITH_TIMEOUT(!m, 20000);
+        QTRY_VERIFY2_WITH_TIMEOUT(!said.isEmpty() && !QApplication::activeModalWidget(),
+                                  qPrintable(said.join(QLatin1Char('|'))), 10000);
+        const QString device = QStringLiteral("Recent/sim (127.0.0.1:%1)").arg(sim.port());
+        QVERIFY2(said.size() == 1 && said.first().startsWith(QStringLiteral("Device time out!\nDevice %1: ").arg(device)),
+                 qPrintable(said.join(QLatin1Char('|'))));
+        QVERIFY2(said.first().contains(QStringLiteral("The application was not saved on device %1: the device did not "
+                                                      "answer while the program read whether files are staged on it, "
+                                                      "so the save was not sent.")
+                                           .arg(device)),
+                 qPrintable(said.first()));
+        watch.stop();
+        sim.resume();
+        sim.stop();
+    }
+
+    // Three tabs on one Simvex, the first with a change its device has not
+    // saved; Simvex is paused and the first tab's Backup is answered "Save,
+    // Then Back Up". The three sessions time out one after the other: one
+    // time-out box names the three, and says that the backup was not made
+    // (nothing is written in the folder).
+    void oneTimeOutBoxForTheTabsOfADevice()
+    {
+        QString error;
+        SimvexProgram sim;
+        QVERIFY(!writeApplication().isEmpty());
+        QVERIFY2(sim.start(m_controller->path(), &error), qPrintable(error));
+        writeEntry(sim.port(), 3);
+        std::unique_ptr<MainWindow> w = showWindow();
+        QVERIFY(w);
+        QList<QPointer<DeviceMediator>> tabs;
+        for (const QString& desc : {QStringLiteral("sim"), QStringLiteral("sim2"), QStringLiteral("sim3")}) {
+            tabs << openDevice(*w, desc, int(tabs.size()) + 1);
+            QVERIFY2(tabs.last(), qPrintable(desc));
+        }
+        DeviceMediator* admin = tabs.first();
+        QPointer<SedonaProxy> proxy = admin->getProxy();
+        QTRY_VERIFY_WITH_TIMEOUT(Staging::isSettled(proxy), 15000);
+        IComponent* app = admin->deviceData()->appComponent();
+        Slot* scan = app ? app->lookupSlot(QStringLiteral("scanPeriod")) : nullptr;
+        QVERIFY(scan);
+        proxy->onValueChanged(app->id(), quint8(scan->id()), QVariant(150));
+        QTRY_VERIFY_WITH_TIMEOUT(admin->isAppModified(), 10000);
+        admin->openKitManagementView();
+        const QList<KitManagementContainer*> pages = w->findChildren<KitManagementContainer*>();
+        QCOMPARE(pages.size(), 1);
+        QPointer<KitManagementPanel> panel = pages.first()->panel();
+        QSignalSpy ready(panel.data(), &KitManagementPanel::saxReady);
+        QVERIFY(ready.wait(60000));
+
+        QTemporaryDir folder;
+        KitManagementUi::setFileHook(
+            [&folder](KitManagementUi::FileDialogKind, const QString&, const QString&, const QString&) {
+                return folder.path();
+            });
+        // Kit Management's boxes: "Save, Then Back Up" to its question.
+        QStringList kitBoxes;
+        KitManagementUi::setMessageHook(
+            [&](QMessageBox::Icon, const QString& title, const QString& text, QMessageBox::StandardButtons buttons) {
+                kitBoxes << title + QLatin1Char('|') + text;
+                return buttons.testFlag(QMessageBox::Save) ? QMessageBox::Save : QMessageBox::Ok;
+            });
+        const auto unhook = qScopeGuard([] {
+            KitManagementUi::setFileHook({});
+            KitManagementUi::setMessageHook({});
+        });
+        // The time-out box stays on screen until every tab has gone.
+        QStringList timeOutBoxes;
+        QStringList others;
+        ModalWatch watch(
+            [&](QWidget* modal) {
+                if (qobject_cast<QProgressDialog*>(modal))
+                    return false;
+                if (auto* report = qobject_cast<MessageBox*>(modal)) {
+                    if (!w->deviceMediators().isEmpty())
+                        return false;
+                    timeOutBoxes << report->message();
+                    report->reject();
+                    return true;
+                }
+                auto* box = qobject_cast<QMessageBox*>(modal);
+                others << (box ? box->text() : modal->windowTitle());
+                if (auto* dialog = qobject_cast<QDialog*>(modal))
+                    dialog->reject();
+                return true;
+            },
+            false, 60000);
+        sim.pause();
+        panel->backupDevice();
+        QTRY_VERIFY2_WITH_TIMEOUT(kitBoxes.size() == 1, qPrintable(kitBoxes.join(QLatin1Char('\n'))), 10000);
+        // The other tabs' next requests find the device stopped.
+        for (int i = 1; i < tabs.size(); ++i)
+            tabs.at(i)->getProxy()->getCommander()->xVersion();
+        QTRY_VERIFY_WITH_TIMEOUT(w->deviceMediators().isEmpty(), 30000);
+        QTRY_VERIFY2_WITH_TIMEOUT(!timeOutBoxes.isEmpty() && !QApplication::activeModalWidget(),
+                                  qPrintable(others.join(QLatin1Char('|'))), 15000);
+        const QString said = timeOutBoxes.join(QStringLiteral("\n----\n"));
+        QVERIFY2(timeOutBoxes.size() == 1, qPrintable(said));
+        for (const QString& desc : {QStringLiteral("sim"), QStringLiteral("sim2"), QStringLiteral("sim3")})
+            QVERIFY2(said.contains(QStringLiteral("\nDevice Recent/%1 (127.0.0.1:%2): ").arg(desc).arg(sim.port())),
+                     qPrintable(said));
+        QVERIFY2(said.contains(QStringLiteral("Backup Not Made: sim (127.0.0.1:%1) did not save its changes (it "
+                                              "stopped answering), so no backup was written; nothing was changed in %2.")
+                                   .arg(sim.port())
+                                   .arg(QDir::toNativeSeparators(folder.path()))),
+                 qPrintable(said));
+        // Said once: no box of its own besides.
+        QVERIFY2(kitBoxes.size() == 1, qPrintable(kitBoxes.join(QLatin1Char('\n'))));
+        QVERIFY2(others.isEmpty(), qPrintable(others.join(QLatin1Char('|'))));
+        QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::NoDotAndDotDot), QStringList());
+        watch.stop();
+        sim.resume();
+        sim.stop();
+    }
+
+    // A quit: Yes to saving two devices, each on a Simvex of its own; the
+    // second stops answering while its save waits for the read of what is
+    // staged on it, or for the answer to the save itself. Once the first
+    // has closed, the status line says that the second's save waits, until
+    // the quit is stopped.
+    void quitShowsTheSaveThatWaits_data()
+    {
+        QTest::addColumn<QString>("waitsFor");
+        QTest::newRow("the read of what is staged") << "staging";
+        QTest::newRow("the answer to the save") << "save";
+    }
+    void quitShowsTheSaveThatWaits()
+    {
+        QFETCH(QString, waitsFor);
+        QString error;
+        SimvexProgram first;
+        SimvexProgram second;
+        QTemporaryDir secondFolder;
+        QVERIFY(!writeApplication().isEmpty());
+        {
+            QFile app(secondFolder.filePath(QStringLiteral("app.sax")));
+            QVERIFY(app.open(QIODevice::WriteOnly) && app.write(testApplication()) > 0);
+        }
+        QVERIFY2(first.start(m_controller->path(), &error), qPrintable(error));
+        QVERIFY2(second.start(secondFolder.path(), &error), qPrintable(error));
+        writeEntry(first.port(), 2);
+        QSettings().setValue(QStringLiteral("Projects/Recent/hosts/2/port"), QString::number(second.port()));
+        std::unique_ptr<MainWindow> w = showWindow();
+        QVERIFY(w);
+        QPointer<DeviceMediator> m1 = openDevice(*w, QStringLiteral("sim"), 1);
+        QVERIFY(m1);
+        QPointer<DeviceMediator> m2 = openDevice(*w, QStringLiteral("sim2"), 2);
+        QVERIFY(m2);
+        QTRY_VERIFY_WITH_TIMEOUT(Staging::isSettled(m1->getProxy()) && Staging::isSettled(m2->getProxy()), 15000);
+        m1->navModel()->onAppChanged();
+        m2->navModel()->onAppChanged();
+        const QString device2 = QStringLiteral("Recent/sim2 (127.0.0.1:%1)").arg(second.port());
+        const QString waiting = waitsFor == QLatin1String("staging")
+            ? QStringLiteral("The save of the application on device %1 waits while the program reads whether files "
+                             "are staged on it.")
+                  .arg(device2)
+            : QStringLiteral("The application is being saved on device %1: waiting for its answer ...").arg(device2);
+        // The second stops as its save starts to wait.
+        bool paused = false;
+        connect(m2->getProxy(), &SedonaProxy::editNotice, this, [&](const QString& text) {
+            if (!paused && text == waiting) {
+                second.pause();
+                paused = true;
+            }
+        });
+        QStringList lines;
+        connect(w->statusBar(), &QStatusBar::messageChanged, this, [&lines](const QString& text) { lines << text; });
+        QStringList said;
+        ModalWatch watch(
+            [&](QWidget* modal) {
+                if (qobject_cast<QProgressDialog*>(modal))
+                    return false;
+                auto* box = qobject_cast<QMessageBox*>(modal);
+                auto* report = qobject_cast<MessageBox*>(modal);
+                const QString text = report ? report->message() : box ? box->text() : modal->windowTitle();
+                said << text;
+                if (box && text.startsWith(QStringLiteral("Save changes of device")))
+                    box->button(QMessageBox::Yes)->click();
+                else if (box && box->button(QMessageBox::Discard))
+                    box->button(QMessageBox::Discard)->click();
+                else if (auto* dialog = qobject_cast<QDialog*>(modal))
+                    dialog->reject();
+                return true;
+            },
+            false, 30000);
+        w->close();
+        QTRY_VERIFY2_WITH_TIMEOUT(paused && !m1, qPrintable(said.join(QLatin1Char('|'))), 15000);
+        QVERIFY2(m2, qPrintable(said.join(QLatin1Char('|'))));
+        QVERIFY2(w->statusBar()->currentMessage() == waiting, qPrintable(lines.join(QLatin1Char('|'))));
+        // The device's time-out ends the wait: the quit was stopped, and said.
+        QTRY_VERIFY2_WITH_TIMEOUT(said.join(QLatin1Char('\n')).contains(QStringLiteral("The quit was stopped")),
+                                  qPrintable(said.join(QLatin1Char('|'))), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!m2, 15000);
+        QVERIFY(w->isVisible());
+        watch.stop();
+        second.resume();
+        second.stop();
     }
 
     // A host entry whose data folder is gone opens with the program's own,

@@ -30,6 +30,7 @@
 #include "settings.h"
 #include "slot.h"
 #include "slot_item.h"
+#include "staging.h"
 #include "tab_widget.h"
 #include "tree_property_browser.h"
 #include "undo_commands.h"
@@ -995,6 +996,84 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(manager->valueText(entry->property()), held, 30000);
         QCOMPARE(sp->name(), name);
         w.closeDevice(m);
+    }
+
+    // Normal events are no warnings nor errors in the log: opening a device
+    // (its files are fetched one after the other), Actions > restart (an
+    // action without a parameter) and a Restore that the device took in.
+    void normalEventsAreNotWarnings()
+    {
+        struct Lines : Logging::Destination
+        {
+            QStringList warnings; // WARN and worse
+            QStringList all;
+            Lines() { Logging::Logger::instance().addDestination(this); }
+            ~Lines() override { Logging::Logger::instance().removeDestination(this); }
+            void write(const QString& line, Logging::Level level) override
+            {
+                all << line;
+                if (level >= Logging::WarnLevel)
+                    warnings << line;
+            }
+        } lines;
+        const auto warned = [&lines](const QString& part) { return !lines.warnings.filter(part).isEmpty(); };
+        SimvexProgram simvex;
+        QString error;
+        QVERIFY2(simvex.start(m_controller->path(), &error), qPrintable(error));
+        writeEntry(simvex.port());
+        MainWindow w;
+        w.setObjectName(QStringLiteral("ZelMainWindow"));
+        w.resize(1200, 800);
+        w.show();
+        Answerer answers([](const QString& text) {
+            return text.startsWith(QLatin1String("Are you sure to execute action")) ? QMessageBox::Yes : QMessageBox::No;
+        });
+        // The wait before reconnecting ends at once.
+        answers.m_onDialog = [](QDialog* dialog) { dialog->accept(); };
+        QPointer<DeviceMediator> m = openDevice(w);
+        QVERIFY(m);
+        QTRY_VERIFY_WITH_TIMEOUT(Staging::isSettled(m->getProxy()), 15000);
+
+        // Actions > restart on the application.
+        std::unique_ptr<QMenu> menu(m->createActionsMenu(&w, m->deviceData()->appComponent()));
+        QVERIFY(menu);
+        QAction* restart = nullptr;
+        for (QAction* action : menu->actions()) {
+            if (action->text() == QLatin1String("&restart"))
+                restart = action;
+        }
+        QVERIFY(restart);
+        restart->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(!m, 30000);
+        QVERIFY(QTest::qWaitFor([&] { return (m = w.currentMediator()) && m->navTree(); }, 30000));
+        QTRY_VERIFY_WITH_TIMEOUT(Staging::isSettled(m->getProxy()), 15000);
+
+        // A Restore of the device's own files, which the device takes in at
+        // its restart.
+        QTemporaryDir backup;
+        const QDir folder(m_controller->path());
+        for (const QString& name : {QStringLiteral("app.sab"), QStringLiteral("kits.scode")})
+            QVERIFY(QFile::copy(folder.filePath(name), QDir(backup.path()).filePath(name)));
+        const auto unhook = restoreFrom(backup.path());
+        m->openKitManagementView();
+        const QList<KitManagementContainer*> pages = w.findChildren<KitManagementContainer*>();
+        QCOMPARE(pages.size(), 1);
+        QSignalSpy ready(pages.first()->panel(), &KitManagementPanel::saxReady);
+        QVERIFY(ready.wait(60000));
+        pages.first()->panel()->restoreDevice();
+        QTRY_VERIFY_WITH_TIMEOUT(!m, 30000);
+        QVERIFY(QTest::qWaitFor([&] { return (m = w.currentMediator()) && m->navTree(); }, 30000));
+        QTRY_VERIFY_WITH_TIMEOUT(Staging::isSettled(m->getProxy()), 15000);
+        // What was staged is taken in: the record of the Restore is done with.
+        QTRY_VERIFY2_WITH_TIMEOUT(!lines.all.filter(QStringLiteral("now; the record of \"Restore\" is done with")).isEmpty(),
+                                  qPrintable(lines.all.filter(QStringLiteral("staging")).join(QLatin1Char('\n'))), 15000);
+
+        const QString said = lines.warnings.join(QLatin1Char('\n'));
+        QVERIFY2(!warned(QStringLiteral("previous opened file is running")), qPrintable(said));
+        QVERIFY2(!warned(QStringLiteral("Invalid value type id")), qPrintable(said));
+        QVERIFY2(!warned(QStringLiteral("staging recovery")), qPrintable(said));
+        w.closeDevice(m);
+        QTRY_VERIFY_WITH_TIMEOUT(!m, 15000);
     }
 
     // The program closes the device and opens it again with the pages it

@@ -357,7 +357,7 @@ private slots:
         // The controller's acknowledgement of the save action may report too.
         QTRY_VERIFY(m_window->statusTexts.lastIndexOf(QStringLiteral("Device sim is saved.")) >= 0);
         const int savedAt = m_window->statusTexts.lastIndexOf(QStringLiteral("Device sim is saved."));
-        QCOMPARE(m_window->statusTimeouts.at(savedAt), 2);
+        QCOMPARE(m_window->statusTimeouts.at(savedAt), 5000);
         // The window's auto-save signal reaches the mediator.
         emit m_window->autoSaveRequested();
         QTRY_COMPARE(m_window->statusTexts.count(QStringLiteral("Device sim is saved.")), 2);

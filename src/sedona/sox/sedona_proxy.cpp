@@ -98,11 +98,14 @@ private:
 class SaveListener : public IDatagramListener
 {
 public:
-    SaveListener(IDatagramListener* caller, IDatagramListener* own)
+    // ended: called once, when the answer came or the request ended without.
+    SaveListener(IDatagramListener* caller, IDatagramListener* own, std::function<void()> ended)
         : m_caller(caller)
         , m_own(own)
+        , m_ended(std::move(ended))
     {
     }
+    ~SaveListener() override { end(); }
     void onDatagramAcked(quint8 replyNum) override
     {
         if (m_caller)
@@ -111,20 +114,29 @@ public:
     }
     void onDatagramResponded(quint8 replyNum, char cmd, const QByteArray& payload) override
     {
+        end();
         if (m_caller)
             m_caller->onDatagramResponded(replyNum, cmd, payload);
         m_own->onDatagramResponded(replyNum, cmd, payload);
     }
     void onDatagramError(quint8 replyNum) override
     {
+        end();
         if (m_caller)
             m_caller->onDatagramError(replyNum);
         m_own->onDatagramError(replyNum);
     }
 
 private:
+    void end()
+    {
+        if (auto ended = std::exchange(m_ended, nullptr))
+            ended();
+    }
+
     std::unique_ptr<IDatagramListener> m_caller;
     std::unique_ptr<IDatagramListener> m_own;
+    std::function<void()> m_ended;
 };
 
 // Marks one edit as answered when the controller replied to it or answered
@@ -524,10 +536,11 @@ void SedonaProxy::handleSessionStateChanged(CommunicationSessionState state, QSt
 
 bool SedonaProxy::addToTimeoutReport(const QString& line)
 {
-    if (m_timeoutReport.isEmpty() || !Reporter::instance().withdraw(Reporter::DeviceTimeout, m_timeoutReport))
+    const QString added = m_timeoutReport + QLatin1Char('\n') + line;
+    if (m_timeoutReport.isEmpty() || !Reporter::instance().amend(Reporter::DeviceTimeout, m_timeoutReport, added))
         return false;
-    m_timeoutReport += QLatin1Char('\n') + line;
-    Reporter::instance()->setError(Reporter::DeviceTimeout, m_timeoutReport, true);
+    m_timeoutReport = added;
+    m_timeoutAdditions << line;
     return true;
 }
 
@@ -880,7 +893,8 @@ void SedonaProxy::onInvokeAction(quint16 compId, quint8 slotId, QVariant value)
         onSaveApp(nullptr);
         return;
     }
-    std::unique_ptr<Value> argument(slot->defaultValue(false));
+    // An action without a parameter ("void") is sent without an argument.
+    std::unique_ptr<Value> argument(slot->dataType() == QLatin1String("void") ? nullptr : slot->defaultValue(false));
     if (argument && !value.isNull())
         argument->setVariant(value, false);
     const bool restart =
@@ -1051,6 +1065,10 @@ void SedonaProxy::dropWaitingSaves(bool timedOut)
     // Whoever waits for them hears it before the session's end is told.
     if (std::exchange(m_waitNoticeShown, false))
         emit editNotice(QString(), 0);
+    // Nothing answers the saves sent now.
+    ++m_saveWaitRound;
+    if (std::exchange(m_savesUnanswered, 0) > 0)
+        emit editNotice(QString(), 0);
     const QList<DeferredSave> waiting = std::exchange(m_deferredSaves, {});
     const QString why = timedOut
         ? tr("The application was not saved on device %1: the device did not answer while the program read whether "
@@ -1110,9 +1128,24 @@ void SedonaProxy::sendSave(IDatagramListener* pListener)
         delete pListener;
         return;
     }
+    // The status line says that the save waits for the device's answer
+    // until it came (or the request ended without one).
+    const QPointer<SedonaProxy> self(this);
+    const quint64 round = m_saveWaitRound;
+    const auto answered = [self, round] {
+        if (!self || self->m_saveWaitRound != round || self->m_savesUnanswered == 0)
+            return;
+        if (--self->m_savesUnanswered == 0)
+            emit self->editNotice(QString(), 0);
+    };
+    if (m_savesUnanswered++ == 0)
+        emit editNotice(tr("The application is being saved on device %1: waiting for its answer ...").arg(deviceLabel()),
+                        0);
     commander->invokeAction(app->id(), quint8(save->id()), nullptr,
                             track(tr("save of the application"),
-                                  new SaveListener(pListener, new InvokedActionListener(app->id(), quint8(save->id()), this))));
+                                  new SaveListener(pListener,
+                                                   new InvokedActionListener(app->id(), quint8(save->id()), this),
+                                                   answered)));
 }
 
 SedonaProxy::SaveDecided SedonaProxy::whenWithheld(QObject* context, std::function<void(const QString&)> then)

@@ -85,9 +85,12 @@ public:
     QString timeoutReport() const { return m_timeoutReport; }
     QString timeoutReason() const { return m_timeoutReason; }
     // Adds a line of what else was not done to the time-out's information
-    // while its box is still to come (the reporter's record follows it);
-    // false once the box was shown.
+    // while its box is still to come or on screen (the reporter's record
+    // follows it); false once the box was closed.
     bool addToTimeoutReport(const QString& line);
+    // The lines added so, in their order: a box that says the time-out in
+    // place of the report says them too.
+    QStringList timeoutReportAdditions() const { return m_timeoutAdditions; }
     DaspConnection* connection() const { return m_connection.data(); }
 
     // Whether this tool asked to delete the component (or one of its
@@ -272,6 +275,7 @@ private:
     bool m_closing = false;
     QString m_timeoutReport;
     QString m_timeoutReason;
+    QStringList m_timeoutAdditions;
     bool m_deleteWhenClosed = false;
     // Whether the log said that the connection is closed since it was last
     // seen open: every widget of a page asks after a drop.
@@ -311,6 +315,10 @@ private:
     // The session ended while saves waited for a read: none is sent.
     void dropWaitingSaves(bool timedOut);
     bool m_waitNoticeShown = false;
+    // Saves sent and not answered yet (the status line says they wait);
+    // a new round once the session ended.
+    int m_savesUnanswered = 0;
+    quint64 m_saveWaitRound = 0;
     bool m_restartRequested = false;
     QString m_restartCommand;
     // The request number of a restart the controller has not acknowledged

@@ -688,8 +688,10 @@ void SoxCommander::fileOpen(FileTransfer* transfer)
         return;
     }
     m_transferQueue.append(transfer);
+    // Transfers go one at a time: this one waits its turn (no fault).
     if (m_currentTransfer->state() == FileTransfer::Running)
-        LOG_WARN() << "previous opened file is running...";
+        LOG_INFO() << "file transfer of" << transfer->remoteFilePath() << "waits until that of"
+                   << m_currentTransfer->remoteFilePath() << "has ended";
 }
 
 void SoxCommander::doFileOpen()
