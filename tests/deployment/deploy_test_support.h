@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -20,12 +21,17 @@
 #include <QSettings>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
 #include <functional>
 
 #include <signal.h>
+
+// How long a test server may take to start on a loaded machine: a bound
+// only, the wait ends when the server says it listens.
+inline constexpr int StartBoundMs = 120000;
 
 inline quint16 freeLoopbackPort()
 {
@@ -52,12 +58,20 @@ public:
             args << QStringLiteral("--read-only") << readOnlyDir;
         if (!log.isEmpty())
             args << QStringLiteral("--log") << log;
+        m_log = log;
         m_process.start(QStringLiteral("/usr/bin/python3"), args);
-        if (m_process.waitForReadyRead(15000)) {
-            const QByteArray line = m_process.readLine().trimmed();
-            if (line.startsWith("PORT "))
-                m_port = quint16(line.mid(5).toUInt());
-        }
+        // The server says its port once it listens; a loaded machine may
+        // take long to start it.
+        QElapsedTimer clock;
+        clock.start();
+        while (!m_process.canReadLine() && m_process.state() != QProcess::NotRunning && clock.elapsed() < StartBoundMs)
+            m_process.waitForReadyRead(1000);
+        const QByteArray line = m_process.canReadLine() ? m_process.readLine().trimmed() : QByteArray();
+        if (line.startsWith("PORT "))
+            m_port = quint16(line.mid(5).toUInt());
+        else
+            qWarning().noquote() << "the FTP server did not start in" << clock.elapsed() << "ms; it said:"
+                                 << (line + m_process.readAllStandardError());
     }
     ~FtpTestServer()
     {
@@ -84,13 +98,33 @@ public:
     }
     void resume()
     {
-        if (m_paused || isStopped())
+        if (m_paused || isStopped()) {
             ::kill(pid_t(m_process.processId()), SIGCONT);
+            // The server stops itself once: what its log says is over.
+            m_ownStopOver = m_ownStopSeen;
+        }
         m_paused = false;
     }
-    // Whether the server is stopped now (by pause() or by itself).
+    // Whether the server is stopped now: by pause(), or by itself. Its own
+    // stop is known by its log line, written by the thread that stops just
+    // before it stops (it answers nothing in between); /proc shows it too,
+    // but as a tracing stop ('t', like any system call) when the server runs
+    // under a tracer such as strace.
     bool isStopped() const
     {
+        if (m_paused)
+            return true;
+        if (m_ownStopOver)
+            return false;
+        if (!m_ownStopSeen && !m_log.isEmpty()) {
+            QFile log(m_log);
+            if (log.open(QIODevice::ReadOnly)) {
+                const QByteArray text = log.readAll();
+                m_ownStopSeen = text.startsWith("FTP-STOP ") || text.contains("\nFTP-STOP ");
+            }
+        }
+        if (m_ownStopSeen)
+            return true;
         QFile stat(QStringLiteral("/proc/%1/stat").arg(m_process.processId()));
         if (m_process.processId() <= 0 || !stat.open(QIODevice::ReadOnly))
             return false;
@@ -101,8 +135,11 @@ public:
 
 private:
     QProcess m_process;
+    QString m_log;
     quint16 m_port = 0;
     bool m_paused = false;
+    mutable bool m_ownStopSeen = false;
+    bool m_ownStopOver = false;
 };
 
 // php -S serving a web root through a router that logs every request.
@@ -118,19 +155,40 @@ public:
                          .arg(log)
                          .toUtf8());
         router.close();
-        m_port = freeLoopbackPort();
-        m_process.setStandardOutputFile(QProcess::nullDevice());
-        m_process.setStandardErrorFile(QProcess::nullDevice());
-        m_process.start(QStringLiteral("php"), {QStringLiteral("-S"), QStringLiteral("127.0.0.1:%1").arg(m_port),
-                                                 QStringLiteral("-t"), webRoot, m_router});
-        for (int i = 0; i < 100; ++i) {
-            QTcpSocket probe;
-            probe.connectToHost(QHostAddress::LocalHost, m_port);
-            if (probe.waitForConnected(100))
-                return;
-            QTest::qWait(50);
+        // The server says it listens in its own output. Until then the port
+        // may be taken by another program (the server then ends, and
+        // starts again on another port); a connection that succeeds could
+        // be another server's.
+        QString said;
+        for (int attempt = 0; attempt < 5 && !m_port; ++attempt) {
+            const quint16 port = freeLoopbackPort();
+            const QString output = m_outputDir.filePath(QStringLiteral("php-server-%1.log").arg(port));
+            QFile::remove(output);
+            m_process.setStandardOutputFile(QProcess::nullDevice());
+            m_process.setStandardErrorFile(output);
+            m_process.start(QStringLiteral("php"), {QStringLiteral("-S"), QStringLiteral("127.0.0.1:%1").arg(port),
+                                                     QStringLiteral("-t"), webRoot, m_router});
+            const QByteArray started = QStringLiteral("(http://127.0.0.1:%1) started").arg(port).toUtf8();
+            QElapsedTimer clock;
+            clock.start();
+            while (clock.elapsed() < StartBoundMs) {
+                QFile log(output);
+                said = log.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(log.readAll()) : QString();
+                if (said.toUtf8().contains(started)) {
+                    m_port = port;
+                    break;
+                }
+                if (m_process.state() == QProcess::NotRunning)
+                    break;
+                QTest::qWait(20);
+            }
+            if (!m_port) {
+                m_process.kill();
+                m_process.waitForFinished(3000);
+            }
         }
-        m_port = 0;
+        if (!m_port)
+            qWarning().noquote() << "the web server did not start; it said:" << said;
     }
     ~PhpTestServer()
     {
@@ -166,6 +224,8 @@ public:
 
 private:
     QProcess m_process;
+    // The server's own output, outside the folders the tests look at.
+    QTemporaryDir m_outputDir;
     QString m_router;
     quint16 m_port = 0;
     bool m_paused = false;

@@ -744,14 +744,15 @@ void TestBackupDialog::pausedWebServer()
     QFETCH(QString, error);
     QFETCH(QString, report);
     QFETCH(QStringList, names);
-    // Long enough to show that a stopped server does not make the job wait.
-    RemoteOperation::setAnswerTimeout(peer == "resumed" ? 2000 : 60000);
-    const auto restoreTimeout = qScopeGuard([] { RemoteOperation::setAnswerTimeout(0); });
     WebJobBench bench(m_root->filePath("ftp"), m_log);
     QVERIFY(bench.ftp.port() && bench.php.port());
     bench.answerer.messageButton = job == "backup" ? "Store to Flash" : job == "restore" ? "Restore" : "Yes";
     QTRY_COMPARE_WITH_TIMEOUT(bench.names(), QStringList{"old"}, 20000);
     QTRY_VERIFY(!bench.deployer.isBusy());
+    // For the job under test only (the first list waited by its own bound):
+    // long enough to show that a stopped server does not make the job wait.
+    RemoteOperation::setAnswerTimeout(peer == "resumed" ? 2000 : 60000);
+    const auto restoreTimeout = qScopeGuard([] { RemoteOperation::setAnswerTimeout(0); });
     const QString title = job == "backup" ? "Backup" : job == "restore" ? "Restore" : job == "delete" ? "Delete"
                                                                                                      : "Backup List";
     const QString script = "HTTP /ghost_scripts/remote_" + job + "_controller.php";
@@ -772,6 +773,9 @@ void TestBackupDialog::pausedWebServer()
     }
     QTRY_COMPARE_WITH_TIMEOUT(done.size(), 1, 30000);
     qInfo() << "job" << job << "with the web server" << peer << "ended after" << waited.elapsed() << "ms";
+    // The jobs that follow (the list read again) wait by their own bound:
+    // only the job under test meets the stopped server.
+    RemoteOperation::setAnswerTimeout(0);
     QCOMPARE(done.first().first().toString(), error);
     if (!error.isEmpty())
         QTRY_VERIFY2(bench.answerer.messages.contains(title + "|" + error), qPrintable(bench.answerer.messages.join('\n')));
@@ -792,7 +796,10 @@ void TestBackupDialog::pausedWebServer()
         QVERIFY2(bench.answerer.messages.filter(title + "|").isEmpty(), qPrintable(bench.answerer.messages.join('\n')));
     }
     if (peer != "stopped")
-        QTRY_VERIFY_WITH_TIMEOUT(!bench.deployer.isBusy() && bench.names() == names, 20000);
+        QTRY_VERIFY2_WITH_TIMEOUT(!bench.deployer.isBusy() && bench.names() == names,
+                                  qPrintable("listed: " + bench.names().join(", ") + "\nboxes:\n"
+                                             + bench.answerer.messages.join('\n')),
+                                  20000);
     // No list was refused on the way.
     QVERIFY2(bench.answerer.messages.filter("Backup List|").size() == (title == "Backup List" && !error.isEmpty()),
              qPrintable(bench.answerer.messages.join('\n')));
@@ -838,7 +845,10 @@ void TestBackupDialog::refusedListAndCutDownloadAreSaid()
     } else {
         bench.remote->topLevelItem(0)->setSelected(true);
         QMetaObject::invokeMethod(&bench.dialog, "downloadBackup");
-        QTRY_VERIFY_WITH_TIMEOUT(bench.ftp.isStopped(), 20000);
+        // The server stops itself as the page is asked for.
+        QTRY_VERIFY2_WITH_TIMEOUT(bench.ftp.isStopped(), qPrintable("the servers' log:\n" + readLog(m_log).join('\n')),
+                                  20000);
+        QVERIFY2(readLog(m_log).contains("FTP-STOP retr page.gr"), qPrintable(readLog(m_log).join('\n')));
         QVERIFY(QFileInfo(local + "/_part_old").isDir());
         QPointer<QProgressDialog> window = bench.dialog.progressDialog()->dialog();
         QTRY_VERIFY(window && window->isVisible());
@@ -863,6 +873,7 @@ void TestBackupDialog::cancelledListSendsNothingLater()
     QTRY_COMPARE_WITH_TIMEOUT(bench.remote->topLevelItemCount(), 1, 20000);
     QTRY_VERIFY(!bench.deployer.isBusy());
     QFile::remove(m_log);
+    LogCapture programLog;
     QSignalSpy done(&bench.deployer, qOverload<QString>(&FtpWorkBase::ftpWorkDone));
     bench.startJob("list");
     auto* worker = qobject_cast<FtpUploader*>(bench.deployer.currentWorker());
@@ -881,7 +892,14 @@ void TestBackupDialog::cancelledListSendsNothingLater()
     bench.startJob("list");
     QTRY_COMPARE_WITH_TIMEOUT(done.size(), 2, 20000);
     QCOMPARE(done.last().first().toString(), QString());
-    QCOMPARE(readLog(m_log).filter("HTTP /ghost_scripts/").size(), 1);
+    const QStringList log = readLog(m_log);
+    if (log.filter("HTTP /ghost_scripts/").size() != 1) {
+        for (int i = 0; i < log.size(); ++i)
+            qInfo("%d: %s", i, qPrintable(log.at(i)));
+        for (const QString& line : programLog.lines())
+            qInfo("program: %s", qPrintable(line.left(300)));
+    }
+    QVERIFY2(log.filter("HTTP /ghost_scripts/").size() == 1, qPrintable(log.filter("HTTP ").join('\n')));
     QCOMPARE(bench.remote->topLevelItemCount(), 1);
 }
 

@@ -737,7 +737,7 @@ void TestGxDeployment::httpsCertificateAcceptedPerHost()
     QProcess server;
     server.start("/usr/bin/python3", {dir + "/https.py", dir + "/cert.pem", dir + "/key.pem"});
     // The line may come in pieces on a busy machine.
-    while (!server.canReadLine() && server.waitForReadyRead(15000)) {
+    while (!server.canReadLine() && server.waitForReadyRead(StartBoundMs)) {
     }
     const QByteArray portLine = server.readLine().trimmed();
     QVERIFY2(portLine.startsWith("PORT "), portLine.constData());

@@ -54,6 +54,7 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QCloseEvent>
+#include <QElapsedTimer>
 #include <QAction>
 #include <QDockWidget>
 #include <QFileDialog>
@@ -121,11 +122,19 @@ public:
         m_process.setArguments({QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--dir"), folder,
                                 QStringLiteral("--data"), ShippedData, QStringLiteral("en-US")});
         m_process.start();
-        if (!m_process.waitForStarted(5000) || !m_process.waitForReadyRead(10000)) {
+        // Simvex says its port once it listens; a loaded machine may take
+        // long to start it.
+        if (m_process.waitForStarted(60000)) {
+            QElapsedTimer clock;
+            clock.start();
+            while (!m_process.canReadLine() && m_process.state() == QProcess::Running && clock.elapsed() < 60000)
+                m_process.waitForReadyRead(1000);
+        }
+        if (!m_process.canReadLine()) {
             *error = QStringLiteral("Simvex did not start: ") + m_process.errorString();
             return false;
         }
-        const QString line = QString::fromLocal8Bit(m_process.readAllStandardOutput()).trimmed();
+        const QString line = QString::fromLocal8Bit(m_process.readLine()).trimmed();
         m_port = quint16(line.section(QLatin1Char(':'), -1).toUInt());
         if (!line.startsWith(QLatin1String("Simvex listening on 127.0.0.1:")) || m_port == 0 || m_port == 1876) {
             *error = QStringLiteral("Simvex said: ") + line;

@@ -546,14 +546,17 @@ private slots:
         writeEntry(true);
         MainWindow w;
         QVERIFY(openDevices(w, 1, false));
+        // The conversion dialog is answered whenever it is the one on top;
+        // any box that comes on the way is closed and named.
         QString folder;
-        onNextModal([&folder](QWidget* modal) {
-            if (auto* chooser = modal->findChild<DataFolderChooser*>(QStringLiteral("dataFolderChooser")))
+        Answerer answers([](const QString&) { return QMessageBox::Ok; });
+        answers.m_onDialog = [&folder](QDialog* dialog) {
+            if (auto* chooser = dialog->findChild<DataFolderChooser*>(QStringLiteral("dataFolderChooser")))
                 folder = chooser->selectedDataFolder();
-            static_cast<QDialog*>(modal)->reject();
-        });
+            dialog->reject();
+        };
         w.convertSab2Sax();
-        QCOMPARE(folder, DataDir);
+        QVERIFY2(folder == DataDir, qPrintable("the folder: " + folder + "\nthe windows answered:\n" + answers.texts().join('\n')));
     }
 
     // A controller whose platform is not supported is closed, with a word

@@ -45,6 +45,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
 #include <QMenu>
@@ -83,11 +84,19 @@ public:
         m_process.setArguments({QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--dir"), folder,
                                 QStringLiteral("--data"), ShippedData, QStringLiteral("en-US")});
         m_process.start();
-        if (!m_process.waitForStarted(5000) || !m_process.waitForReadyRead(10000)) {
+        // Simvex says its port once it listens; a loaded machine may take
+        // long to start it.
+        if (m_process.waitForStarted(60000)) {
+            QElapsedTimer clock;
+            clock.start();
+            while (!m_process.canReadLine() && m_process.state() == QProcess::Running && clock.elapsed() < 60000)
+                m_process.waitForReadyRead(1000);
+        }
+        if (!m_process.canReadLine()) {
             *error = QStringLiteral("Simvex did not start: ") + m_process.errorString();
             return false;
         }
-        const QString line = QString::fromLocal8Bit(m_process.readAllStandardOutput()).trimmed();
+        const QString line = QString::fromLocal8Bit(m_process.readLine()).trimmed();
         m_port = quint16(line.section(QLatin1Char(':'), -1).toUInt());
         if (!line.startsWith(QLatin1String("Simvex listening on 127.0.0.1:")) || m_port == 0 || m_port == 1876) {
             *error = QStringLiteral("Simvex said: ") + line;
@@ -540,7 +549,7 @@ private slots:
         w.show();
         Answerer answers([](const QString&) { return QMessageBox::No; });
         QPointer<DeviceMediator> m = openDevice(w);
-        QVERIFY(m);
+        QVERIFY2(m, qPrintable(answers.texts().join(QLatin1Char('|'))));
         WireSheet::WireSheetScene* scene = openSheet(m, QStringLiteral("/play"));
         QVERIFY(scene);
         ISedonaData* data = m->deviceData();
@@ -558,9 +567,29 @@ private slots:
         }
         m->getProxy()->loadSettings();
 
+        // While the device is stopped, it is noticed within about a second
+        // of the next request; the sessions go by the usual time-outs
+        // before and after, so that a slow machine is not taken for a
+        // stopped device.
+        auto setSendTimeouts = [&m](int milliseconds, int retries) {
+            QSettings s;
+            if (milliseconds > 0) {
+                s.setValue(QStringLiteral("Communication/Sox/sendTimeOut"), milliseconds);
+                s.setValue(QStringLiteral("Communication/Sox/sendRetryTimes"), retries);
+            } else {
+                s.remove(QStringLiteral("Communication/Sox/sendTimeOut"));
+                s.remove(QStringLiteral("Communication/Sox/sendRetryTimes"));
+            }
+            s.sync();
+            // As the accepted options have every open device do.
+            if (m && m->getProxy())
+                m->getProxy()->loadSettings();
+        };
+        setSendTimeouts(250, 2);
         ::kill(pid, SIGSTOP);
         m->currentUndoStack()->push(new EditPropertyCommand(sp->id(), quint8(in->id()), QVariant(11.5), data));
-        QTRY_VERIFY_WITH_TIMEOUT(!m, 20000);
+        QTRY_VERIFY2_WITH_TIMEOUT(!m, qPrintable(answers.texts().join(QLatin1Char('|'))), 20000);
+        setSendTimeouts(0, 0);
         const QString said = answers.texts().join(QLatin1Char('|'));
         QVERIFY2(said.contains(QStringLiteral("%1.in set to 11.5").arg(setpoint))
                      && said.contains(QStringLiteral("the device may still carry these out"))
@@ -592,7 +621,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!other.data()->componentByPath(removed), 10000);
 
         m = openDevice(w);
-        QVERIFY(m);
+        QVERIFY2(m, qPrintable(answers.texts().join(QLatin1Char('|'))));
         scene = openSheet(m, QStringLiteral("/play"));
         QVERIFY(scene);
         data = m->deviceData();

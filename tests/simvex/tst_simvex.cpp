@@ -14,6 +14,7 @@
 #include "slot.h"
 
 #include <QDataStream>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -538,9 +539,15 @@ private slots:
         program.setArguments({QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--dir"), m_dir.path(),
                               QStringLiteral("en-US")});
         program.start();
-        if (!program.waitForStarted(5000) || !program.waitForReadyRead(10000))
+        // Simvex says its port once it listens; a loaded machine may take
+        // long to start it.
+        if (!program.waitForStarted(60000))
             return 0;
-        const QString line = QString::fromLocal8Bit(program.readAllStandardOutput()).trimmed();
+        QElapsedTimer clock;
+        clock.start();
+        while (!program.canReadLine() && program.state() == QProcess::Running && clock.elapsed() < 60000)
+            program.waitForReadyRead(1000);
+        const QString line = QString::fromLocal8Bit(program.readLine()).trimmed();
         if (!line.startsWith(QLatin1String("Simvex listening on 127.0.0.1:"))) {
             qWarning() << line;
             return 0;

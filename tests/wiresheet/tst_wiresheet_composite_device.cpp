@@ -237,8 +237,13 @@ private slots:
         QVERIFY(s->isCopyEnabled());
         QApplication::clipboard()->clear();
         s->doCopy(true);
-        QVERIFY(waitUntil([] { const QMimeData* m = QApplication::clipboard()->mimeData();
-                               return m && m->hasFormat(QStringLiteral("application/x-composite-components")); }, 5000));
+        // The copy is made once the blocks' data came from the device.
+        QVERIFY2(waitUntil([] { const QMimeData* m = QApplication::clipboard()->mimeData();
+                                return m && m->hasFormat(QStringLiteral("application/x-composite-components")); }, 30000),
+                 qPrintable("the clipboard holds: "
+                            + (QApplication::clipboard()->mimeData()
+                                   ? QApplication::clipboard()->mimeData()->formats().join(", ")
+                                   : QStringLiteral("nothing"))));
         QVERIFY(s->isPasteEnabled());
         const QString xml = QString::fromUtf8(
             QApplication::clipboard()->mimeData()->data(QStringLiteral("application/x-composite-components")));

@@ -189,8 +189,23 @@ private:
     {
         m_proxy = std::make_unique<SedonaProxy>(QHostAddress::LocalHost, port ? port : m_server->port(),
                                                 QStringLiteral("sim"));
+        // What the session went through, said when the application does not come.
+        QStringList seen;
+        SedonaProxy* proxy = m_proxy.get();
+        connect(proxy, &SedonaProxy::deviceOpened, this, [&seen] { seen << QStringLiteral("opened"); });
+        connect(proxy, &SedonaProxy::deviceReady, this, [&seen] { seen << QStringLiteral("ready"); });
+        connect(proxy, &SedonaProxy::deviceTimeout, this, [&seen] { seen << QStringLiteral("timed out"); });
+        connect(proxy, &SedonaProxy::deviceClosed, this,
+                [&seen](SedonaProxy*, const QString& reason) { seen << QStringLiteral("closed: ") + reason; });
+        connect(proxy, &SedonaProxy::deviceServerClosed, this,
+                [&seen](SedonaProxy*, const QString& reason) { seen << QStringLiteral("closed by the device: ") + reason; });
         m_proxy->start(user, password, QDir(dataDir));
-        return waitUntil([this] { return data() && data()->appComponent(); }, 10000);
+        const bool opened = waitUntil([this] { return data() && data()->appComponent(); }, 10000);
+        disconnect(proxy, nullptr, this, nullptr);
+        if (!opened)
+            qWarning().noquote() << "the application did not come; the session was" << seen.join(QStringLiteral(", "))
+                                 << "; error boxes:" << m_errorDialogs.join(QStringLiteral(" | "));
+        return opened;
     }
 
     ISedonaData* data() const { return m_proxy ? m_proxy->getData() : nullptr; }
