@@ -78,6 +78,13 @@ inline int run(int argc, char* argv[], int programCopies)
         return 1;
     }
 
+    // Qt Test's watchdog ends a copy whose function runs past its time-out
+    // (five minutes by default); when its thread is not scheduled between
+    // two functions (a loaded machine), it keeps the deadline of the earlier
+    // one and ends a copy five minutes after that, whatever ran since. The
+    // copies leave hung programs to the test's own time-out instead.
+    if (!env.contains(QStringLiteral("QTEST_FUNCTION_TIMEOUT")))
+        env.insert(QStringLiteral("QTEST_FUNCTION_TIMEOUT"), QStringLiteral("3600000"));
     std::vector<QStringList> parts(size_t(qMin(n, int(rows.size()))));
     for (int i = 0; i < rows.size(); ++i)
         parts[size_t(i) % parts.size()] << rows.at(i);

@@ -64,6 +64,24 @@ private:
         return sax;
     }
 
+    // What a flow said and where it stands, for a failed check: the
+    // messages, the step its progress window shows, the modal window over
+    // it, and the VM's last output.
+    QString seen(KitManagementPanel* panel, const QList<UiAnswers::Message>& messages) const
+    {
+        QStringList parts;
+        for (const UiAnswers::Message& m : messages)
+            parts << m.title + QStringLiteral(": ") + m.text;
+        if (auto* flow = panel ? panel->findChild<KitManagementFlow*>() : nullptr)
+            parts << QStringLiteral("progress: ")
+                    + (flow->progressDialog() ? flow->progressDialog()->labelText() : QStringLiteral("(none)"));
+        if (QWidget* modal = QApplication::activeModalWidget())
+            parts << QStringLiteral("modal window: ") + QString::fromLatin1(modal->metaObject()->className()) + QLatin1Char(' ')
+                    + modal->windowTitle();
+        parts << QStringLiteral("the VM's last output: ") + m_fw->vm->output().right(600);
+        return parts.join(QLatin1Char('\n'));
+    }
+
     // Answers the information boxes of the conversion dialog.
     QStringList m_boxes;
     QTimer m_boxCloser;
@@ -371,7 +389,7 @@ private slots:
                 QVERIFY(QFile::remove(vmDir.filePath(QStringLiteral("kits.scode"))));
             m_ui->filePath = backup.path();
             panel->restoreDevice();
-            QVERIFY(waitUntil([&] { return !m_ui->messages.isEmpty(); }, 60000));
+            QVERIFY2(waitUntil([&] { return !m_ui->messages.isEmpty(); }, 60000), qPrintable(seen(panel, m_ui->messages)));
             expected = image.isEmpty()
                 ? QStringLiteral("The kits image that %1 runs (its kits.scode) cannot be read from it: it has no "
                                  "kits.scode. Without it no kits image can be checked before it is sent, so nothing "
@@ -413,7 +431,7 @@ private slots:
                 panel->uploadApp();
             }
             // The question, then the refusal once the kits are built.
-            QVERIFY(waitUntil([&] { return m_ui->messages.size() > 1; }, 180000));
+            QVERIFY2(waitUntil([&] { return m_ui->messages.size() > 1; }, 180000), qPrintable(seen(panel, m_ui->messages)));
             QCOMPARE(m_ui->messages.first().title, QStringLiteral("Install Kits"));
             m_ui->messages.removeFirst();
             if (command == QLatin1String("Upload App")) {
@@ -466,8 +484,8 @@ private slots:
         QSignalSpy restarting(panel, &KitManagementPanel::appRestarting);
         panel->saveKitTree();
         // Asked once the VM's kits image was read.
-        QVERIFY(waitUntil([&] { return stopped; }, 30000));
-        QVERIFY(waitUntil([&] { return messages.size() > 1; }, 180000));
+        QVERIFY2(waitUntil([&] { return stopped; }, 30000), qPrintable(seen(panel, messages)));
+        QVERIFY2(waitUntil([&] { return messages.size() > 1; }, 180000), qPrintable(seen(panel, messages)));
         const QString label = QStringLiteral("RealVm (127.0.0.1:%1)").arg(m_fw->vm->port());
         const UiAnswers::Message failure = messages.at(1);
         QVERIFY(failure.icon == QMessageBox::Warning || failure.icon == QMessageBox::Critical);

@@ -258,11 +258,12 @@ private:
         s.sync();
     }
 
-    // The device's workspace, or null (and what was seen, as a warning).
+    // The device's workspace, or null (and what was seen, as a warning); the
+    // bound is for a hung open only (a slowed machine may take many seconds).
     DeviceMediator* open(MainWindow& w, const char* desc)
     {
         w.openDevice(QStringLiteral("Projects/Recent"), QString::fromLatin1(desc));
-        if (!QTest::qWaitFor([&w] { return w.currentMediator() && w.currentMediator()->navTree(); }, 15000)) {
+        if (!QTest::qWaitFor([&w] { return w.currentMediator() && w.currentMediator()->navTree(); }, 60000)) {
             qWarning().noquote() << "the device" << desc << "did not open; status bar:" << w.statusBar()->currentMessage()
                                  << "; devices open:" << w.deviceMediators().size()
                                  << "; the VM's last output:" << m_fw->vm->output().right(800);

@@ -183,10 +183,12 @@ private:
         };
     }
 
+    // The device's workspace, or null; the bound is for a hung open only
+    // (a slowed machine may take many seconds to open it).
     static DeviceMediator* open(MainWindow& w)
     {
         w.openDevice(QStringLiteral("Projects/Recent"), QStringLiteral("admin"));
-        if (!QTest::qWaitFor([&w] { return w.currentMediator() && w.currentMediator()->navTree(); }, 15000))
+        if (!QTest::qWaitFor([&w] { return w.currentMediator() && w.currentMediator()->navTree(); }, 60000))
             return nullptr;
         return w.currentMediator();
     }
