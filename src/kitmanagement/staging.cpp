@@ -552,6 +552,13 @@ SoxCommander* StagingRecovery::liveCommander()
     // The device went: nothing more to read or rename in this session.
     if (!commander)
         finish(QString());
+    // A flow of this program began staging on the device meanwhile (a read
+    // after a save may still run then): what is staged now is its own.
+    if (commander && Staging::isUnderWay(m_device)) {
+        LOG_INFO() << "staging recovery: a flow of this program is staging on" << m_device << "; nothing more is read";
+        finish(QString());
+        return nullptr;
+    }
     return commander;
 }
 

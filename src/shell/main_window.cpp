@@ -1569,6 +1569,10 @@ bool MainWindow::askBeforeClose(DeviceMediator* pMediator, CloseAnswer* answer)
     QStringList details;
     if (!unsaved.isEmpty()) {
         QString notSaved = tr("Not saved: %1.").arg(unsaved.join(tr(" and ")));
+        if (pMediator->hasChangesFromLostConnection())
+            notSaved += QLatin1Char(' ')
+                + tr("Among them are changes that the device had not saved when the connection to it was lost; "
+                     "they are only in its memory and are lost at its next restart unless they are saved.");
         if (!pageNames.isEmpty())
             notSaved += QLatin1Char(' ') + tr("Yes saves all of it; No asks about each page.");
         details << notSaved;

@@ -93,6 +93,15 @@ DeviceMediator::KitManagementFactory& kitManagementFactory()
     static DeviceMediator::KitManagementFactory factory;
     return factory;
 }
+
+// The devices (as SedonaProxy::toString names them) whose session timed out
+// while their application had changes the device had not saved, each with
+// its label then: the next open of the device in this program says so.
+QHash<QString, QString>& unsavedAtLoss()
+{
+    static QHash<QString, QString> devices;
+    return devices;
+}
 } // namespace
 
 void DeviceMediator::registerQueuedTypes()
@@ -222,6 +231,9 @@ void DeviceMediator::openDevice(const DeviceInfo& info)
                 timedOut->addToTimeoutReport(text);
         },
         Qt::QueuedConnection);
+    // Told while the tree still shows whether the application has changes
+    // the device has not saved.
+    connect(proxy, &SedonaProxy::deviceTimeout, this, &DeviceMediator::noteUnsavedAtTimeout);
     connect(proxy, &SedonaProxy::actionInvoked, this, &DeviceMediator::onActionInvoked);
     connect(proxy, &SedonaProxy::willNewComponentBeAdded, this, &DeviceMediator::onWillNewComponentBeAdded);
     connect(this, &DeviceMediator::invokeComponentAction, proxy.data(),
@@ -862,7 +874,41 @@ QWidget* DeviceMediator::createNavTree()
     connect(navTreeModel, &AppTreeModel::statusMessage, this, &DeviceMediator::relayStatusMessage);
     connect(navTreeModel, &AppTreeModel::moveComponentCompositeRequested, this,
             &DeviceMediator::onMoveComponentCompositeToNavTree);
+    // Changes the device had not saved when its last session timed out may
+    // still be in its memory: marked and said once, so that they can be saved.
+    const QString label = proxy ? unsavedAtLoss().take(proxy->toString()) : QString();
+    if (!label.isEmpty()) {
+        m_unsavedBeforeLoss = true;
+        navTreeModel->onAppChanged();
+        connect(proxy, &SedonaProxy::appSaved, this, [this] { m_unsavedBeforeLoss = false; });
+        QMetaObject::invokeMethod(
+            this,
+            [this, label] {
+                Ask::information(this, dialogParent(), tr("Unsaved Changes"),
+                                 tr("Device %1 had changes of its application that it had not saved when the "
+                                    "connection to it was lost. Unless it has restarted since, they are still in its "
+                                    "memory only, and lost at its next restart: save the application to keep them.")
+                                     .arg(label),
+                                 QMessageBox::Ok);
+            },
+            Qt::QueuedConnection);
+    }
     return navTreeView;
+}
+
+void DeviceMediator::noteUnsavedAtTimeout(SedonaProxy* timedOut)
+{
+    if (!timedOut || !isAppModified())
+        return;
+    const QString label = timedOut->deviceLabel();
+    unsavedAtLoss().insert(timedOut->toString(), label);
+    const QString text = tr("The application on device %1 has changes that the device has not saved: they are only in "
+                            "its memory and are lost at its next restart unless they are saved. Open the device again "
+                            "to save them.")
+                             .arg(label);
+    // Added once the report is made, after the time-out is told.
+    QMetaObject::invokeMethod(
+        timedOut, [timedOut, text] { timedOut->addToTimeoutReport(text); }, Qt::QueuedConnection);
 }
 
 QWidget* DeviceMediator::createPalettePage(const QString& objectName, const QList<QPair<QString, QWidget*>>& tabs)

@@ -130,6 +130,9 @@ public:
     QStringList saveViews(const QList<QPointer<QWidget>>& pages);
     // The application changed since the device last saved it.
     bool isAppModified() const;
+    // Among those changes are some the device had not saved when the
+    // connection of its previous session was lost (it timed out).
+    bool hasChangesFromLostConnection() const { return m_unsavedBeforeLoss && isAppModified(); }
     // Whether the device lets this user save its application: the rights
     // it reported for the application component hold the right to invoke
     // the application's "save" action (true when it reported none).
@@ -455,6 +458,11 @@ private:
     // The failures of the last save, said once by auto-save.
     QString m_lastSaveFailure;
     QString m_confirmedSaveWithheld;
+    // Opened after a time-out that left changes unsaved on the device.
+    bool m_unsavedBeforeLoss = false;
+    // The session timed out: unsaved changes are remembered for the next
+    // open and named in the time-out report.
+    void noteUnsavedAtTimeout(SedonaProxy* timedOut);
     // The registered pages with unsaved edits (not those a question is
     // about, with skipAsked).
     QList<QPointer<QWidget>> modifiedPages(bool skipAsked) const;

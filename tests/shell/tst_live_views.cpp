@@ -24,6 +24,7 @@
 #include "kit_management_flow.h"
 #include "kit_management_panel.h"
 #include "main_window.h"
+#include "message_box.h"
 #include "property.h"
 #include "schema.h"
 #include "sedona_proxy.h"
@@ -655,6 +656,131 @@ private slots:
         if (realVm)
             QVERIFY(other.write(setpoint, QStringLiteral("in"), QVariant(75.0)));
         w.closeDevice(m);
+    }
+
+    // The device stops answering (SIGSTOP) while its application has
+    // changes it has not saved: the time-out report says that they are only
+    // in the device's memory. Opened again (SIGCONT), the tree marks them and
+    // a box says once that they may be saved; the close or quit question
+    // names them. A later open says nothing more.
+    void unsavedChangesAfterATimeout_data()
+    {
+        QTest::addColumn<bool>("realVm");
+        QTest::addColumn<bool>("quit");
+        QTest::newRow("Simvex, closed") << false << false;
+        QTest::newRow("real VM, quit") << true << true;
+    }
+    void unsavedChangesAfterATimeout()
+    {
+        QFETCH(bool, quit);
+        SimvexProgram simvex;
+        Peer peer;
+        START_PEER(simvex, peer);
+        QVERIFY(peer.pid > 0);
+        const Resume resume{peer.pid};
+        writeEntry(peer.port, peer.password, peer.dataDir);
+        {
+            // A stopped device is noticed within about a second of the next request.
+            QSettings s;
+            s.setValue(QStringLiteral("Communication/Sox/sendTimeOut"), 250);
+            s.setValue(QStringLiteral("Communication/Sox/sendRetryTimes"), 2);
+        }
+        // Every box, "title|text|details": a question answered No, the
+        // others closed.
+        QStringList boxes;
+        ModalWatch watch(
+            [&boxes](QWidget* widget) {
+                if (auto* box = qobject_cast<QMessageBox*>(widget)) {
+                    boxes << box->windowTitle() + QLatin1Char('|') + box->text() + QLatin1Char('|')
+                            + box->informativeText();
+                    QAbstractButton* answer = box->button(QMessageBox::No);
+                    if (!answer)
+                        answer = box->button(QMessageBox::Ok);
+                    if (answer)
+                        answer->click();
+                    else
+                        box->reject();
+                    return true;
+                }
+                if (auto* report = qobject_cast<MessageBox*>(widget)) {
+                    boxes << report->title() + QLatin1Char('|') + report->message();
+                    report->close();
+                    return true;
+                }
+                return false;
+            },
+            false, 60000);
+        const auto said = [&boxes] { return boxes.join(QLatin1Char('\n')); };
+        MainWindow w;
+        w.setObjectName(QStringLiteral("ZelMainWindow"));
+        w.resize(1200, 800);
+        w.show();
+        QPointer<DeviceMediator> m = openDevice(w);
+        QVERIFY(m);
+        QVERIFY(openSheet(m, QStringLiteral("/play")));
+        const QString label = m->deviceLabel();
+        IComponent* setpt = m->deviceData()->componentByPath(QStringLiteral("/play/setpt"));
+        QVERIFY(setpt);
+        const quint8 in = quint8(setpt->lookupSlot(QStringLiteral("in"))->id());
+        const QVariant former = setpt->value(in)->toVariant();
+        m->getProxy()->onValueChanged(setpt->id(), in, QVariant(44.5));
+        QTRY_VERIFY_WITH_TIMEOUT(m->isAppModified(), 10000);
+
+        ::kill(peer.pid, SIGSTOP);
+        // A read notices the silence.
+        m->deviceData()->loadComponent(setpt->id(), Config, true);
+        QTRY_VERIFY_WITH_TIMEOUT(!m, 20000);
+        const QString inMemory = QStringLiteral("The application on device %1 has changes that the device has not "
+                                                "saved: they are only in its memory and are lost at its next restart "
+                                                "unless they are saved. Open the device again to save them.")
+                                     .arg(label);
+        QTRY_VERIFY2_WITH_TIMEOUT(!boxes.filter(QStringLiteral("Device time out!")).filter(inMemory).isEmpty(),
+                                  qPrintable(said()), 10000);
+        ::kill(peer.pid, SIGCONT);
+
+        const QString reopenedText = QStringLiteral("Unsaved Changes|Device %1 had changes of its application that it "
+                                                    "had not saved when the connection to it was lost. Unless it has "
+                                                    "restarted since, they are still in its memory only, and lost at its "
+                                                    "next restart: save the application to keep them.|")
+                                         .arg(label);
+        m = openDevice(w);
+        QVERIFY(m);
+        QTRY_VERIFY2_WITH_TIMEOUT(boxes.contains(reopenedText), qPrintable(said()), 10000);
+        QVERIFY(m->isAppModified());
+        QVERIFY(openSheet(m, QStringLiteral("/play")));
+        // The fixture's value back; the tree still marks the application.
+        setpt = m->deviceData()->componentByPath(QStringLiteral("/play/setpt"));
+        QVERIFY(setpt);
+        m->getProxy()->onValueChanged(setpt->id(), in, former);
+        QTRY_VERIFY_WITH_TIMEOUT(!m->getProxy()->isWriteUnanswered(setpt->id(), in), 10000);
+        QCOMPARE(setpt->value(in)->toVariant(), former);
+        QVERIFY(m->isAppModified());
+
+        const QString asked = QStringLiteral("Save Changes|Save changes of device %1 before closing it ?|Not saved: the "
+                                             "application on the device (changed since the device last saved it). "
+                                             "Among them are changes that the device had not saved when the "
+                                             "connection to it was lost; they are only in its memory and are lost at "
+                                             "its next restart unless they are saved.")
+                                  .arg(label);
+        if (quit)
+            w.close();
+        else
+            w.closeDevice(m);
+        QTRY_VERIFY_WITH_TIMEOUT(!m, 20000);
+        QVERIFY2(boxes.contains(asked), qPrintable(boxes.filter(QStringLiteral("Save Changes|")).join(QLatin1Char('\n'))));
+        QCOMPARE(boxes.filter(QStringLiteral("Unsaved Changes|")).size(), 1);
+        if (quit) {
+            QTRY_VERIFY_WITH_TIMEOUT(!w.isVisible(), 10000);
+            return;
+        }
+        // Said once: the next open neither marks nor says it.
+        m = openDevice(w);
+        QVERIFY(m);
+        QVERIFY(openSheet(m, QStringLiteral("/play")));
+        QVERIFY(!m->isAppModified());
+        QVERIFY2(boxes.filter(QStringLiteral("Unsaved Changes|")).size() == 1, qPrintable(said()));
+        w.closeDevice(m);
+        QTRY_VERIFY_WITH_TIMEOUT(!m, 20000);
     }
 
     // On the real VM, a second session renames a block of /play, deletes it
