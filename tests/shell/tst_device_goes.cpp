@@ -1325,8 +1325,11 @@ private slots:
         panel->backupDevice();
         QTRY_VERIFY2_WITH_TIMEOUT(kitBoxes.size() == 1, qPrintable(kitBoxes.join(QLatin1Char('\n'))), 10000);
         // The other tabs' next requests find the device stopped.
-        for (int i = 1; i < tabs.size(); ++i)
-            tabs.at(i)->getProxy()->getCommander()->xVersion();
+        for (int i = 1; i < tabs.size(); ++i) {
+            SoxCommander* commander = tabs.at(i) ? tabs.at(i)->getProxy()->getCommander() : nullptr;
+            if (commander)
+                commander->xVersion();
+        }
         QTRY_VERIFY_WITH_TIMEOUT(w->deviceMediators().isEmpty(), 30000);
         QTRY_VERIFY2_WITH_TIMEOUT(!timeOutBoxes.isEmpty() && !QApplication::activeModalWidget(),
                                   qPrintable(others.join(QLatin1Char('|'))), 15000);
