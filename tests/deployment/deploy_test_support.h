@@ -142,17 +142,20 @@ private:
     bool m_ownStopOver = false;
 };
 
-// php -S serving a web root through a router that logs every request.
+// php -S serving a web root through a router that logs every request
+// ("HTTP <uri>"; with `logTokens`, "HTTP <uri> token=<the request's token>",
+// which tells the jobs that sent them apart).
 class PhpTestServer
 {
 public:
-    PhpTestServer(const QString& webRoot, const QString& log)
+    PhpTestServer(const QString& webRoot, const QString& log, bool logTokens = false)
     {
         m_router = QDir(webRoot).absoluteFilePath(QStringLiteral("../router.php"));
         QFile router(m_router);
         router.open(QIODevice::WriteOnly);
-        router.write(QStringLiteral("<?php file_put_contents('%1', 'HTTP ' . $_SERVER['REQUEST_URI'] . \"\\n\", FILE_APPEND | LOCK_EX); return false;\n")
-                         .arg(log)
+        const QString token = logTokens ? QStringLiteral(" . ' token=' . ($_SERVER['HTTP_X_ZEL_TOKEN'] ?? '')") : QString();
+        router.write(QStringLiteral("<?php file_put_contents('%1', 'HTTP ' . $_SERVER['REQUEST_URI']%2 . \"\\n\", FILE_APPEND | LOCK_EX); return false;\n")
+                         .arg(log, token)
                          .toUtf8());
         router.close();
         // The server says it listens in its own output. Until then the port

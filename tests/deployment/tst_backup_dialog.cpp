@@ -59,12 +59,13 @@ struct WebJobBench
             result << remote->topLevelItem(i)->text(0);
         return result;
     }
-    // `ftpOptions`: more options of the FTP server (its stop, for one).
-    WebJobBench(const QString& ftpRoot, const QString& log, const QStringList& ftpOptions)
+    // `ftpOptions`: more options of the FTP server (its stop, for one);
+    // `logTokens`: the web server's log names each request's token.
+    WebJobBench(const QString& ftpRoot, const QString& log, const QStringList& ftpOptions, bool logTokens = false)
         : root(ftpRoot)
         , files(ftpRoot)
         , ftp(ftpRoot, log, "secret", QString(), QString(), ftpOptions)
-        , php(ftpRoot + "/public", log)
+        , php(ftpRoot + "/public", log, logTokens)
         , host(ftp.port(), php.port())
         , login(kHostPath, "Graphics Ftp")
         , deployer(&login)
@@ -868,7 +869,7 @@ void TestBackupDialog::refusedListAndCutDownloadAreSaid()
 // request with a token it never sent, refused and never reported).
 void TestBackupDialog::cancelledListSendsNothingLater()
 {
-    WebJobBench bench(m_root->filePath("ftp"), m_log);
+    WebJobBench bench(m_root->filePath("ftp"), m_log, QStringList(), true);
     QVERIFY(bench.ftp.port() && bench.php.port());
     QTRY_COMPARE_WITH_TIMEOUT(bench.remote->topLevelItemCount(), 1, 20000);
     QTRY_VERIFY(!bench.deployer.isBusy());
@@ -892,14 +893,24 @@ void TestBackupDialog::cancelledListSendsNothingLater()
     bench.startJob("list");
     QTRY_COMPARE_WITH_TIMEOUT(done.size(), 2, 20000);
     QCOMPARE(done.last().first().toString(), QString());
+    // Each request is told by its token: the next list's is the one on the
+    // controller now. The cancelled list's token never went there, and no
+    // request carries it or any other (the HTTP client may deliver the next
+    // list's request twice).
+    const QRegularExpression tokenFile("return '([0-9a-f]+)';");
+    const QString nextToken = tokenFile.match(QString::fromUtf8(readFile(bench.tokenPath()))).captured(1);
+    QVERIFY2(!nextToken.isEmpty(), readFile(bench.tokenPath()).constData());
     const QStringList log = readLog(m_log);
-    if (log.filter("HTTP /ghost_scripts/").size() != 1) {
-        for (int i = 0; i < log.size(); ++i)
-            qInfo("%d: %s", i, qPrintable(log.at(i)));
+    const QStringList requests = log.filter("HTTP /ghost_scripts/");
+    const QStringList others = QStringList(requests).filter(QRegularExpression(" token=(?!" + nextToken + "$)"));
+    if (requests.isEmpty() || !others.isEmpty()) {
+        for (const QString& line : log)
+            qInfo("controller: %s", qPrintable(line));
         for (const QString& line : programLog.lines())
             qInfo("program: %s", qPrintable(line.left(300)));
     }
-    QVERIFY2(log.filter("HTTP /ghost_scripts/").size() == 1, qPrintable(log.filter("HTTP ").join('\n')));
+    QVERIFY2(!requests.isEmpty() && others.isEmpty(),
+             qPrintable("the next list's token " + nextToken + "; the requests:\n" + requests.join('\n')));
     QCOMPARE(bench.remote->topLevelItemCount(), 1);
 }
 
