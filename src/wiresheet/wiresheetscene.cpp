@@ -533,8 +533,19 @@ void WireSheetScene::destroyItem(QGraphicsItem* item)
     if (!item)
         return;
     QRectF rect;
-    if (item->type() == ComponentItem::Type)
+    if (item->type() == ComponentItem::Type) {
         rect = item->sceneBoundingRect();
+        // The block's links go with it, here and now: left to go with its
+        // rows, they would stay on the scene until the next turn of the
+        // event loop, rerouted meanwhile.
+        for (LinkItem* link : linkItems()) {
+            if (item->isAncestorOf(link->fromSlotItem()) || item->isAncestorOf(link->toSlotItem()))
+                destroyItem(link);
+        }
+    }
+    // The region the item covered is repainted from the scene as it is
+    // now, not only from what the views recorded of its last paint.
+    update(item->mapRectToScene(item->boundingRect() | item->childrenBoundingRect()));
     removeItem(item);
     delete item;
     if (rect.width() != 0 || rect.height() != 0)

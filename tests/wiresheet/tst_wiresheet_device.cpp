@@ -36,6 +36,8 @@
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <QScrollBar>
+#include <QScreen>
+#include <QWindow>
 #include <QtTest>
 
 using DaspTest::waitUntil;
@@ -433,6 +435,72 @@ QVERIFY(waitUntil([&] { return !simLinked(RampId, rampOut, newId, in1) && s->lin
             texts << a->text();
         QVERIFY(!texts.contains(QStringLiteral("Select linked items")));
         QVERIFY(!m_host->makeLink.data().isValid());
+    }
+
+    // Blocks cut from the sheet take their links with them, on screen too:
+    // what the window shows afterwards is what the sheet draws, with no
+    // line left into the block that stays.
+    void cutTakesLinksOffTheScreen_data()
+    {
+        QTest::addColumn<QList<quint16>>("cut");
+        QTest::addColumn<int>("linksLeft");
+        QTest::newRow("setpt (into adder.in2) and offset") << QList<quint16>{SetpointId, 19} << 5;
+        QTest::newRow("setpt and tick (both linked)") << QList<quint16>{SetpointId, TickId} << 4;
+    }
+    void cutTakesLinksOffTheScreen()
+    {
+        QFETCH(QList<quint16>, cut);
+        QFETCH(int, linksLeft);
+        WireSheetScene* s = scene();
+        m_view->centerOn(s->componentItem(AdderId));
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        // Where the link into adder.in2 is drawn: the window as last
+        // painted there, against the sheet drawn afresh.
+        LinkItem* into = nullptr;
+        QVERIFY(s->isLinked(slotRef(SetpointId, slotId(SetpointId, "out")), slotRef(AdderId, slotId(AdderId, "in2")),
+                            &into));
+        QWidget* port = m_view->viewport();
+        const QRect area = m_view->mapFromScene(into->sceneBoundingRect()).boundingRect().adjusted(-4, -4, 4, 4)
+                               .intersected(port->rect());
+        QVERIFY(!area.isEmpty());
+        const auto stale = [&] {
+            const QImage fresh = port->grab(area).toImage().convertToFormat(QImage::Format_RGB32);
+            const QPoint at = port->mapTo(m_window.get(), area.topLeft());
+            const QImage shown = m_window->windowHandle()->screen()
+                                     ->grabWindow(m_window->winId(), at.x(), at.y(), area.width(), area.height())
+                                     .toImage()
+                                     .convertToFormat(QImage::Format_RGB32);
+            if (shown.size() != fresh.size())
+                return -1;
+            // The mini-map lies over the viewport, where it is not drawn.
+            QWidget* mini = m_view->thumbView();
+            const QRect over = mini->isVisible()
+                ? QRect(port->mapFrom(mini->parentWidget(), mini->geometry().topLeft()), mini->size())
+                : QRect();
+            int differing = 0;
+            for (int y = 0; y < fresh.height(); ++y) {
+                for (int x = 0; x < fresh.width(); ++x) {
+                    if (!over.contains(area.topLeft() + QPoint(x, y)))
+                        differing += fresh.pixel(x, y) != shown.pixel(x, y);
+                }
+            }
+            return differing;
+        };
+        QVERIFY(waitUntil([&] { return stale() == 0; }, 5000));
+        s->clearSelection();
+        for (quint16 id : cut)
+            s->componentItem(id)->setSelected(true);
+        s->doCut();
+        QVERIFY(waitUntil([&] {
+            return std::none_of(cut.begin(), cut.end(), [&](quint16 id) { return simComp(id) || s->componentItem(id); })
+                && s->linkItems().size() == linksLeft;
+        }, 10000));
+        QStringList links;
+        for (LinkItem* l : s->linkItems())
+            links << l->toString() + (l->fromSlotItem() && l->toSlotItem() ? QString() : QStringLiteral(" (loose)"));
+        int differing = 0;
+        const bool same = waitUntil([&] { return (differing = stale()) == 0; }, 5000);
+        QVERIFY2(same, qPrintable(QStringLiteral("%1 pixels differ; links: %2").arg(differing).arg(links.join(", "))));
     }
 
     void alignmentAndArrangement()
