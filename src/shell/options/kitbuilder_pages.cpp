@@ -164,6 +164,12 @@ void KitBuilderEditorConfigurationPage::updateFontLabel()
     if (auto* label = findChild<QLabel*>(QStringLiteral("fontLabel"))) {
         label->setText(tr("Font: %1 (%2)").arg(m_font.family(), QString::number(m_font.pointSize())));
         label->setFont(m_font);
+        // A wrapped line still needs room for its widest word.
+        int widest = 0;
+        const QFontMetrics metrics(m_font);
+        for (const QString& word : label->text().split(QLatin1Char(' '), Qt::SkipEmptyParts))
+            widest = qMax(widest, metrics.horizontalAdvance(word));
+        label->setMinimumWidth(widest + 2 * (label->margin() + label->frameWidth()) + 2);
     }
 }
 
