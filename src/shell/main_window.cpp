@@ -1936,6 +1936,16 @@ void MainWindow::requestReconnect(DeviceMediator* mediator, const DeviceInfo* in
     }
 }
 
+void MainWindow::forgetReconnect(DeviceMediator* mediator)
+{
+    // A reconnection asked for the device (a restart under way) ends with
+    // the close the user asked for.
+    if (SedonaProxy* proxy = mediator ? mediator->getProxy() : nullptr) {
+        m_reconnectInfos.remove(identityOf(proxy));
+        m_reconnectPages.remove(identityOf(proxy));
+    }
+}
+
 void MainWindow::rememberReconnect(DeviceMediator* mediator, const DeviceInfo& info, int delayMs)
 {
     const quint64 id = identityOf(mediator->getProxy());
@@ -2021,12 +2031,8 @@ void MainWindow::onDeviceTabClose(int tabIndex)
     }();
     if (answer != QMessageBox::Yes || !page || !m)
         return;
-    // Its unanswered requests were named in this question. A reconnection
-    // asked for it (a restart under way) ends with it.
-    if (m->getProxy()) {
-        m_reconnectInfos.remove(identityOf(m->getProxy()));
-        m_reconnectPages.remove(identityOf(m->getProxy()));
-    }
+    // Its unanswered requests were named in this question.
+    forgetReconnect(m);
     const QPointer<DeviceMediator> settledBefore = std::exchange(m_unansweredSettled, m);
     closeDevice(m, false);
     m_unansweredSettled = settledBefore;

@@ -309,6 +309,8 @@ private:
     // Opens again the devices closed for a reconnection while the questions
     // of a quit the user refused were open.
     void resumeReconnects();
+    // The user closes the device: a reconnection asked for it ends.
+    void forgetReconnect(DeviceMediator* mediator);
     // The time-out the device's session ended with, when its error box is
     // still to come: that box is dropped, and true tells the caller to say
     // the time-out in its own box (one box at a time).

@@ -34,8 +34,10 @@ void MainWindow::newDefaultCentralTab()
 
 void MainWindow::doClose()
 {
-    if (DeviceMediator* m = currentMediator())
+    if (DeviceMediator* m = currentMediator()) {
+        forgetReconnect(m);
         closeDevice(m, false);
+    }
 }
 
 void MainWindow::saveSedonaApp()
