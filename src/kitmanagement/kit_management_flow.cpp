@@ -1006,13 +1006,20 @@ void BackupFlow::run()
 {
     QWidget* parent = m_context ? m_context->widget() : nullptr;
     if (m_context && m_context->hasUnsavedChanges()) {
-        // The device backs up its saved app.sab, not what it runs.
+        // The device backs up its saved app.sab, not what it runs. Changes
+        // made through another session of the program (another tab of the
+        // device) are the device's as well.
+        m_changedIn = m_context->unsavedChangesSession();
+        SedonaProxy* own = m_context->sedonaProxy();
+        const QString elsewhere = m_changedIn && own && m_changedIn != own
+            ? QLatin1Char(' ') + tr("(made in the tab of %1)").arg(deviceLabelOf(m_changedIn))
+            : QString();
         const QPointer<BackupFlow> self(this);
         const int answer = KitManagementUi::showMessage(
             parent, QMessageBox::Question, tr("Backup"),
-            tr("%1 has changes that it has not saved yet; a backup holds its application as the device last saved "
+            tr("%1 has changes that it has not saved yet%2; a backup holds its application as the device last saved "
                "it.\n\nSave the changes on the device first, then back up?")
-                .arg(deviceLabel()),
+                .arg(deviceLabel(), elsewhere),
             QMessageBox::Save | QMessageBox::Ignore | QMessageBox::Cancel, QMessageBox::Save,
             {{QMessageBox::Save, tr("Save, Then Back Up")}, {QMessageBox::Ignore, tr("Back Up What Is Saved")}});
         if (!self)
@@ -1056,7 +1063,9 @@ void BackupFlow::startBackup()
 
 void BackupFlow::saveThenBackUp()
 {
-    SedonaProxy* proxy = requireProxy("save before backup");
+    // Saved through the session that made the changes, whose tab then
+    // shows them saved; through this one when that one has gone.
+    SedonaProxy* proxy = m_changedIn && m_changedIn->connection() ? m_changedIn.data() : requireProxy("save before backup");
     if (!proxy) {
         finishWork(false, QStringLiteral("BackupFlow"));
         return;
@@ -1102,8 +1111,8 @@ void BackupFlow::onSaveFailed(quint8, IDatagramListener*)
     // A refusal for lack of rights is said here, not as the session's
     // general "no right" box.
     const bool denied = Reporter::instance().withdraw(Reporter::AccessDenied, QString());
-    failSave(denied ? tr("the user %1 has no right to save the application")
-                          .arg(m_context && m_context->sedonaProxy() ? m_context->sedonaProxy()->userName() : QString())
+    SedonaProxy* saver = m_changedIn ? m_changedIn.data() : m_context ? m_context->sedonaProxy() : nullptr;
+    failSave(denied ? tr("the user %1 has no right to save the application").arg(saver ? saver->userName() : QString())
                     : tr("it refused to save them"));
 }
 

@@ -52,6 +52,10 @@ public:
     // Whether the device holds changes of its application that it has not
     // saved yet (its app.sab is older than what it runs).
     virtual bool hasUnsavedChanges() { return false; }
+    // The session through which they were made (this context's own, or
+    // another session of the program with the same device): a save of them
+    // goes through it. Null without such changes.
+    virtual SedonaProxy* unsavedChangesSession() { return hasUnsavedChanges() ? sedonaProxy() : nullptr; }
 
 protected:
     ~IDeviceContext() = default;
@@ -354,6 +358,9 @@ private:
 
     QDir m_backupFolder;
     bool m_saveFirst = false;
+    // The session through which the device's unsaved changes were made,
+    // which saves them when the user chooses to save first.
+    QPointer<SedonaProxy> m_changedIn;
     // The user chose to back up what the device has saved, without its
     // changes since.
     bool m_unsavedLeftOut = false;

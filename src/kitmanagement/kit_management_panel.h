@@ -89,9 +89,12 @@ public:
     QWidget* widget() override { return this; }
     void notifyAppRestarting() override;
     void postStatusMessage(const QString& msg, int timeout) override;
-    bool hasUnsavedChanges() override { return m_unsavedChanges && m_unsavedChanges(); }
-    // The host tells whether the device has changes it has not saved yet.
-    void setUnsavedChangesQuery(std::function<bool()> query) { m_unsavedChanges = std::move(query); }
+    bool hasUnsavedChanges() override { return unsavedChangesSession() != nullptr; }
+    SedonaProxy* unsavedChangesSession() override { return m_unsavedChanges ? m_unsavedChanges() : nullptr; }
+    // The host tells whether the device has changes it has not saved yet:
+    // the session they were made through (this page's, or another of the
+    // program's sessions with the device), or null.
+    void setUnsavedChangesQuery(std::function<SedonaProxy*()> query) { m_unsavedChanges = std::move(query); }
 
 signals:
     void appRestarting();
@@ -165,5 +168,5 @@ private:
     bool m_dataReady = false;
     bool m_dataFolderGone = false;
     QString m_unavailableReason;
-    std::function<bool()> m_unsavedChanges;
+    std::function<SedonaProxy*()> m_unsavedChanges;
 };

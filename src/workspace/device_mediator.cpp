@@ -102,6 +102,13 @@ QHash<QString, QString>& unsavedAtLoss()
     static QHash<QString, QString> devices;
     return devices;
 }
+
+// Every workspace of the program: tabs of one device share its application.
+QList<DeviceMediator*>& workspaces()
+{
+    static QList<DeviceMediator*> all;
+    return all;
+}
 } // namespace
 
 void DeviceMediator::registerQueuedTypes()
@@ -142,10 +149,12 @@ DeviceMediator::DeviceMediator(IWorkspaceWindow* mainWindow)
     paletteNames.insert(QStringLiteral("Graphics"), QStringLiteral("graphicBoxes"));
     if (auto* w = qobject_cast<MainWindowBase*>(mainWindow ? mainWindow->hostWindow() : nullptr))
         connect(w, &MainWindowBase::autoSaveRequested, this, &DeviceMediator::onAutoSaveRequested);
+    workspaces().append(this);
 }
 
 DeviceMediator::~DeviceMediator()
 {
+    workspaces().removeAll(this);
     LOG_TRACE() << "~DeviceMediator" << "destructor" << deviceName() << deviceFullName();
     releaseDeployment();
     delete paletteStack.data();
@@ -911,6 +920,21 @@ void DeviceMediator::noteUnsavedAtTimeout(SedonaProxy* timedOut)
         timedOut, [timedOut, text] { timedOut->addToTimeoutReport(text); }, Qt::QueuedConnection);
 }
 
+SedonaProxy* DeviceMediator::unsavedChangesSession() const
+{
+    if (!proxy)
+        return nullptr;
+    if (isAppModified())
+        return proxy.data();
+    // The application is the device's: another tab of it may have changed it.
+    for (DeviceMediator* other : std::as_const(workspaces())) {
+        SedonaProxy* session = other && other != this ? other->getProxy() : nullptr;
+        if (session && session->toString() == proxy->toString() && session->connection() && other->isAppModified())
+            return session;
+    }
+    return nullptr;
+}
+
 QWidget* DeviceMediator::createPalettePage(const QString& objectName, const QList<QPair<QString, QWidget*>>& tabs)
 {
     auto* page = new QFrame;
@@ -1405,9 +1429,10 @@ void DeviceMediator::openKitManagementView()
         connect(container, &KitManagementContainer::appRestarting, this,
                 qOverload<>(&DeviceMediator::onAppRestarting), Qt::QueuedConnection);
         connect(container, &KitManagementContainer::updateStatusMessage, this, &DeviceMediator::relayStatusMessage);
-        // A backup asks first while the tree marks the application as changed.
+        // A backup asks first while the tree of this tab, or of another tab
+        // of the device, marks the application as changed.
         const QPointer<DeviceMediator> self(this);
-        container->panel()->setUnsavedChangesQuery([self] { return self && self->isAppModified(); });
+        container->panel()->setUnsavedChangesQuery([self] { return self ? self->unsavedChangesSession() : nullptr; });
     }
 }
 

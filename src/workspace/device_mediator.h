@@ -133,6 +133,10 @@ public:
     // Among those changes are some the device had not saved when the
     // connection of its previous session was lost (it timed out).
     bool hasChangesFromLostConnection() const { return m_unsavedBeforeLoss && isAppModified(); }
+    // The session through which the device's application was changed and
+    // not saved: this tab's, or another open tab's of the same device; null
+    // when none has such changes.
+    SedonaProxy* unsavedChangesSession() const;
     // Whether the device lets this user save its application: the rights
     // it reported for the application component hold the right to invoke
     // the application's "save" action (true when it reported none).

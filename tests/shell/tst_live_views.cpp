@@ -783,6 +783,86 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!m, 20000);
     }
 
+    // A backup from the viewer's tab while the admin's tab of the same
+    // device has changed its application without saving: asked as from
+    // the admin's tab, the question naming that tab. Saved first (through
+    // the admin's session, whose tab then shows it saved), or backed up as
+    // saved, the report saying the changes are not in it.
+    void backupFromAnotherTab_data()
+    {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<int>("answer");
+        QTest::newRow("viewer: save, then back up") << "viewer" << int(QMessageBox::Save);
+        QTest::newRow("viewer: back up what is saved") << "viewer" << int(QMessageBox::Ignore);
+    }
+    void backupFromAnotherTab()
+    {
+        QFETCH(QString, from);
+        QFETCH(int, answer);
+        SimvexProgram simvex;
+        QString error;
+        QVERIFY2(simvex.start(m_controller->path(), &error), qPrintable(error));
+        writeAdminAndViewer(simvex.port());
+        QTemporaryDir backup;
+        QStringList said;
+        KitManagementUi::setMessageHook([&said, answer](QMessageBox::Icon, const QString& title, const QString& text,
+                                                        QMessageBox::StandardButtons buttons) {
+            said << title + QLatin1Char('|') + text;
+            return buttons == (QMessageBox::Save | QMessageBox::Ignore | QMessageBox::Cancel) ? answer
+                                                                                              : int(QMessageBox::Ok);
+        });
+        KitManagementUi::setFileHook([&backup](KitManagementUi::FileDialogKind, const QString&, const QString&,
+                                               const QString&) { return backup.path(); });
+        const auto unhook = qScopeGuard([] {
+            KitManagementUi::setMessageHook({});
+            KitManagementUi::setFileHook({});
+        });
+        MainWindow w;
+        w.setObjectName(QStringLiteral("ZelMainWindow"));
+        w.resize(1200, 800);
+        w.show();
+        QPointer<DeviceMediator> a = openAnother(w, QStringLiteral("sim"));
+        QVERIFY(a);
+        QVERIFY(openSheet(a, QStringLiteral("/play")));
+        QPointer<DeviceMediator> v = openAnother(w, from);
+        QVERIFY(v);
+        // A rename the device takes in the admin's tab, not saved.
+        IComponent* setpt = a->deviceData()->componentByPath(QStringLiteral("/play/setpt"));
+        QVERIFY(setpt);
+        a->getProxy()->onNameChanged(setpt->id(), QVariant(QStringLiteral("setq")));
+        QTRY_VERIFY_WITH_TIMEOUT(a->isAppModified(), 10000);
+        QVERIFY(!v->isAppModified());
+
+        v->openKitManagementView();
+        const QList<KitManagementContainer*> pages = w.findChildren<KitManagementContainer*>();
+        QCOMPARE(pages.size(), 1);
+        QSignalSpy ready(pages.first()->panel(), &KitManagementPanel::saxReady);
+        QVERIFY(ready.wait(60000));
+        pages.first()->panel()->backupDevice();
+        QTRY_VERIFY2_WITH_TIMEOUT(!said.filter(QStringLiteral("Backup Completed|")).isEmpty(),
+                                  qPrintable(said.join(QLatin1Char('\n'))), 30000);
+        const QString port = QString::number(simvex.port());
+        QCOMPARE(said.first(), QStringLiteral("Backup|viewer (127.0.0.1:%1) has changes that it has not saved yet (made "
+                                              "in the tab of sim (127.0.0.1:%1)); a backup holds its application as "
+                                              "the device last saved it.\n\nSave the changes on the device first, then "
+                                              "back up?")
+                                   .arg(port));
+        QFile sab(QDir(backup.path()).filePath(QStringLiteral("app.sab")));
+        QVERIFY(sab.open(QIODevice::ReadOnly));
+        const QByteArray backedUp = sab.readAll();
+        const bool saved = answer == QMessageBox::Save;
+        QCOMPARE(backedUp.contains("setq"), saved);
+        QCOMPARE(a->isAppModified(), !saved);
+        const QString report = said.filter(QStringLiteral("Backup Completed|")).first();
+        QCOMPARE(report.endsWith(QStringLiteral("had not saved are not in it: it holds the application as the device "
+                                                "last saved it.")),
+                 !saved);
+        MessageBoxAnswerer answerer(QMessageBox::No);
+        w.closeDevice(v);
+        w.closeDevice(a);
+        QTRY_VERIFY_WITH_TIMEOUT(!a && !v, 20000);
+    }
+
     // On the real VM, a second session renames a block of /play, deletes it
     // and adds another block, which takes its id, while the VM is paused:
     // the VM carries out the three requests before it sends its events, so
