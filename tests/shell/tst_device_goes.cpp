@@ -243,11 +243,54 @@ private:
         }
         s.endArray();
         s.endGroup();
-        // A stopped controller is noticed within about a second of the next
-        // request.
+        s.sync();
+    }
+
+    // The sessions given notice a device that stops answering within about
+    // a second of their next request: short send time-outs are written to
+    // the settings, loaded by these sessions (as the accepted options have
+    // every open device do) and taken out of the settings again. Called just
+    // before the device is paused or ended; every other session, and those
+    // opened afterwards, go by the usual time-outs, so that a loaded machine
+    // is not taken for a stopped device.
+    static void noticeSilenceSoon(const QList<DeviceMediator*>& sessions)
+    {
+        QSettings s;
         s.setValue(QStringLiteral("Communication/Sox/sendTimeOut"), 250);
         s.setValue(QStringLiteral("Communication/Sox/sendRetryTimes"), 2);
         s.sync();
+        for (DeviceMediator* m : sessions) {
+            if (m && m->getProxy())
+                m->getProxy()->loadSettings();
+        }
+        s.remove(QStringLiteral("Communication/Sox/sendTimeOut"));
+        s.remove(QStringLiteral("Communication/Sox/sendRetryTimes"));
+        s.sync();
+    }
+
+    // Whether the keys go to the widget: its window is the active one and
+    // the widget has its focus. The window is asked to become active while
+    // it is not, as a user clicking it would: without a window manager, and
+    // on a loaded machine, the platform may activate it late, or a box
+    // closed meanwhile last. The focus within the window is the program's.
+    static bool keysGoTo(QWidget* widget)
+    {
+        if (QApplication::activeWindow() != widget->window())
+            widget->window()->activateWindow();
+        return QApplication::activeWindow() == widget->window() && QApplication::focusWidget() == widget;
+    }
+    // Where the keys go, for a failed check.
+    static QString whereKeysGo()
+    {
+        const auto name = [](QWidget* widget) {
+            return widget ? QStringLiteral("%1 \"%2\" (%3)")
+                                .arg(QString::fromLatin1(widget->metaObject()->className()), widget->objectName(),
+                                     widget->windowTitle())
+                          : QStringLiteral("none");
+        };
+        return QStringLiteral("active window: %1; focus: %2; modal: %3")
+            .arg(name(QApplication::activeWindow()), name(QApplication::focusWidget()),
+                 name(QApplication::activeModalWidget()));
     }
 
     // The main window, shown, named as the program names it; null when it
@@ -422,7 +465,7 @@ private slots:
         w = window.get();
         QVERIFY(w);
         m = openDevice(*w, QStringLiteral("sim"), 1);
-        QVERIFY(m);
+        QVERIFY2(m, qPrintable(answers.texts().join(QLatin1Char('|'))));
         ISedonaData* data = m->deviceData();
         const QString device = QStringLiteral("127.0.0.1:%1").arg(simvex.port());
         const QByteArray saxBefore = readAll(sax);
@@ -432,8 +475,10 @@ private slots:
             // never read.
             IComponent* inner = data->component(22);
             QVERIFY(!inner->isDataLoaded(Config) && !inner->isDataLoaded(Runtime));
-            if (pause)
+            if (pause) {
+                noticeSilenceSoon({m});
                 simvex.pause();
+            }
             // The status bar says what the move waits for while it waits.
             const QString waiting =
                 QStringLiteral("Moving /play/Folder/inner into /play: waiting for device %1 ...").arg(m->deviceLabel());
@@ -467,6 +512,7 @@ private slots:
             }
         } else if (operation.startsWith(QLatin1String("save"))) {
             m->navModel()->onAppChanged();
+            noticeSilenceSoon({m});
             if (operation == QLatin1String("save"))
                 simvex.pause();
             else
@@ -508,6 +554,7 @@ private slots:
             page->graphicScene()->addGxObject(GxLibDB::instance()->widgetData(QStringLiteral("general.basic.Label")),
                                               QPointF(40, 40));
             QVERIFY(page->isModified());
+            noticeSilenceSoon({m});
             simvex.pause();
             // Any request now finds the device gone.
             m->getProxy()->onSaveApp();
@@ -532,6 +579,7 @@ private slots:
             QString shownAtTimeout;
             connect(m->getProxy(), &SedonaProxy::deviceTimeout, this,
                     [&] { shownAtTimeout = shownValue->encodeString(); });
+            noticeSilenceSoon({m});
             simvex.pause();
             // As the property panel sends it: a step of the sheet's undo history.
             QUndoStack* history = m->currentUndoStack();
@@ -579,8 +627,10 @@ private slots:
                 const QList<Link*> links = data->component(12)->links();
                 return std::any_of(links.begin(), links.end(), [](Link* l) { return l->from().first == 19; });
             };
-            if (pause)
+            if (pause) {
+                noticeSilenceSoon({m});
                 simvex.pause();
+            }
             dialog.linkButton()->click();
             if (pause) {
                 QTRY_VERIFY2_WITH_TIMEOUT(answers.saw(QStringLiteral("the device may still carry these out")),
@@ -696,6 +746,7 @@ private slots:
             pageBefore = readAll(pagePath);
             w->closeDevice(m);
         } else if (how == QLatin1String("gone")) {
+            noticeSilenceSoon({m});
             simvex.stop();
             // The next request finds the device gone.
             proxy->onSaveApp();
@@ -1041,6 +1092,7 @@ private slots:
                     if (question.isNull()) {
                         // The first device stops; its next request finds it so.
                         question = modal->frameGeometry();
+                        noticeSilenceSoon({m1});
                         first.pause();
                         proxy1->getCommander()->xVersion();
                         return false;
@@ -1109,6 +1161,7 @@ private slots:
         QPointer<SedonaProxy> proxy = m->getProxy();
         QTRY_VERIFY_WITH_TIMEOUT(Staging::isSettled(proxy), 15000);
         m->navModel()->onAppChanged();
+        noticeSilenceSoon({m});
         LogTrigger trigger(QStringLiteral("staging recovery: is"), [&sim, ends] {
             if (ends)
                 sim.terminate();
@@ -1213,6 +1266,7 @@ private slots:
         QVERIFY(m);
         QTRY_VERIFY_WITH_TIMEOUT(Staging::isSettled(m->getProxy()), 15000);
         m->navModel()->onAppChanged();
+        noticeSilenceSoon({m});
         LogTrigger trigger(QStringLiteral("staging recovery: is"), [&sim] {
             sim.pause();
             return true;
@@ -1321,6 +1375,7 @@ private slots:
                 return true;
             },
             false, 60000);
+        noticeSilenceSoon({tabs.begin(), tabs.end()});
         sim.pause();
         panel->backupDevice();
         QTRY_VERIFY2_WITH_TIMEOUT(kitBoxes.size() == 1, qPrintable(kitBoxes.join(QLatin1Char('\n'))), 10000);
@@ -1398,6 +1453,7 @@ private slots:
         bool paused = false;
         connect(m2->getProxy(), &SedonaProxy::editNotice, this, [&](const QString& text) {
             if (!paused && text == waiting) {
+                noticeSilenceSoon({m2});
                 second.pause();
                 paused = true;
             }
@@ -1720,7 +1776,7 @@ private slots:
         MainWindow* w = window.get();
         QVERIFY(w);
         QPointer<DeviceMediator> m = openDevice(*w, QStringLiteral("sim"), 1);
-        QVERIFY(m);
+        QVERIFY2(m, qPrintable(answers.texts().join(QLatin1Char('|'))));
         first = server.dasp()->openSessionIds().value(0);
         ISedonaData* data = m->deviceData();
         const QString device = QStringLiteral("127.0.0.1:%1").arg(server.port());
@@ -1766,14 +1822,13 @@ private slots:
             QWidget* sheet = m->currentView()->widget();
             w->activateWindow();
             sheet->setFocus();
-            QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), sheet, 60000);
+            QTRY_VERIFY2_WITH_TIMEOUT(keysGoTo(sheet), qPrintable(whereKeysGo()), 60000);
             QVERIFY(dropComponentOn(m->navModel(), 18, data->component(11)));
             QTRY_VERIFY_WITH_TIMEOUT(asked && !QApplication::activeModalWidget(), 10000);
             // The keys go to the sheet again once the question closed
             // (Ctrl+Z undoes at once).
             if (operation != QLatin1String("moveGone")) {
-                QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), w, 60000);
-                QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), sheet, 60000);
+                QTRY_VERIFY2_WITH_TIMEOUT(keysGoTo(sheet), qPrintable(whereKeysGo()), 60000);
             }
             QVERIFY2(changedWhileAsked.isEmpty(), qPrintable(changedWhileAsked.join(QLatin1Char(','))));
             if (operation == QLatin1String("moveGone"))
@@ -1800,7 +1855,7 @@ private slots:
         }
 
         // A second session, as another engineer.
-        QVERIFY(openDevice(*w, QStringLiteral("sim2"), 2));
+        QVERIFY2(openDevice(*w, QStringLiteral("sim2"), 2), qPrintable(answers.texts().join(QLatin1Char('|'))));
         DeviceMediator* other = nullptr;
         for (DeviceMediator* candidate : w->deviceMediators()) {
             if (candidate != m)
@@ -1897,7 +1952,7 @@ private slots:
         auto window = showWindow();
         QVERIFY(window);
         DeviceMediator* m = openDevice(*window, QStringLiteral("sim"), 1);
-        QVERIFY(m);
+        QVERIFY2(m, qPrintable(answers.texts().join(QLatin1Char('|'))));
         ISedonaData* data = m->deviceData();
         QVERIFY(readComponent(data, QStringLiteral("/play/setpt")));
         QSignalSpy allDone(m->getProxy(), &SedonaProxy::allCommandDone);
