@@ -950,6 +950,15 @@ private slots:
         QVERIFY(m);
         ISedonaData* data = m->deviceData();
         QVERIFY(treeLoaded(m));
+        {
+            // Opened with the usual time-outs; from here on (as the Options
+            // dialog's OK sets them) the stopped VM is noticed within about a
+            // second of the next request.
+            QSettings s;
+            s.setValue(QStringLiteral("Communication/Sox/sendTimeOut"), 250);
+            s.setValue(QStringLiteral("Communication/Sox/sendRetryTimes"), 2);
+        }
+        m->getProxy()->loadSettings();
         struct Resume
         {
             pid_t pid;
