@@ -1357,8 +1357,6 @@ void MainWindow::doOpenDevice(DeviceInfo info)
             Qt::QueuedConnection);
     });
     m_mediators.append(mediator);
-    disconnect(this, &MainWindowBase::autoSaveRequested, this, &MainWindow::onAutoSaveDone);
-    connect(this, &MainWindowBase::autoSaveRequested, this, &MainWindow::onAutoSaveDone);
     SedonaProxy* proxy = mediator->getProxy();
     // Nothing said of a session before it (one at the same address), and
     // no restart asked before it ends it.
@@ -2109,8 +2107,28 @@ void MainWindow::onAllSoxCommandDone()
         m_progressDialog->hide();
 }
 
-void MainWindow::onAutoSaveDone()
+// "Auto Save Done" is said once every device of an auto-save confirmed its
+// save, not at the timer's tick: a save may still be withheld, refused or
+// left unanswered, and a device gone meanwhile ended its auto-save
+// unconfirmed.
+void MainWindow::autoSaveBegun(DeviceMediator* mediator)
 {
-    if (!m_mediators.isEmpty())
+    // The first device of an auto-save starts its record afresh.
+    m_autoSaving.removeAll(QPointer<DeviceMediator>());
+    if (m_autoSaving.isEmpty())
+        m_autoSaveFailed = false;
+    if (!m_autoSaving.contains(mediator))
+        m_autoSaving.append(mediator);
+}
+
+void MainWindow::autoSaveEnded(DeviceMediator* mediator, bool confirmed)
+{
+    if (!m_autoSaving.removeAll(mediator))
+        return;
+    if (!confirmed)
+        m_autoSaveFailed = true;
+    const bool goneUnanswered = m_autoSaving.removeAll(QPointer<DeviceMediator>()) > 0;
+    m_autoSaveFailed = m_autoSaveFailed || goneUnanswered;
+    if (m_autoSaving.isEmpty() && !m_autoSaveFailed)
         showStatusMsg(tr("Auto Save Done"), 5000);
 }

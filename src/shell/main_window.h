@@ -111,6 +111,8 @@ signals:
 public slots:
     void updateActions() override;
     void showStatusMsg(const QString& msg, int timeout = 0) override;
+    void autoSaveBegun(DeviceMediator* mediator) override;
+    void autoSaveEnded(DeviceMediator* mediator, bool confirmed) override;
 
     // Opens a host entry of a project. The device workspace plugs in here
     // (password prompt, host lookup, the device's mediator).
@@ -126,7 +128,6 @@ public slots:
     void openLastView();
     void onSoxCommandStarted();
     void onAllSoxCommandDone();
-    void onAutoSaveDone();
 
     // Tools, simulator and About box.
     void startSimulator();
@@ -391,6 +392,10 @@ private:
     // the question before named them, or it is opened again at once (a
     // restart, another data folder).
     QPointer<DeviceMediator> m_unansweredSettled;
+    // The devices of the auto-save under way whose save is not answered
+    // yet, and whether one of that auto-save failed or went unconfirmed.
+    QList<QPointer<DeviceMediator>> m_autoSaving;
+    bool m_autoSaveFailed = false;
 
     QString m_title;
     QTabWidget* m_navTabs = nullptr;

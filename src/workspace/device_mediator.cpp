@@ -731,6 +731,8 @@ void DeviceMediator::onAutoSaveRequested()
     // session's time-out report).
     const bool viewsSaved = failures.isEmpty();
     using Outcome = ConfirmListener::Outcome;
+    if (m_mainWindow)
+        m_mainWindow->autoSaveBegun(this);
     const auto confirmed = [self, viewsSaved](Outcome outcome) {
         if (!self || !self->m_mainWindow)
             return;
@@ -740,9 +742,12 @@ void DeviceMediator::onAutoSaveRequested()
             self->m_mainWindow->showStatusMsg(
                 tr("The application was not saved on device %1: the device refused the save.").arg(self->deviceLabel()),
                 10000);
+        self->m_mainWindow->autoSaveEnded(self, outcome == Outcome::Confirmed && viewsSaved);
     };
     proxy->onSaveApp(new ConfirmListener('I', this, std::function<void(Outcome)>(confirmed)),
                      SedonaProxy::whenWithheld(this, [this](const QString& withheld) {
+                         if (m_mainWindow)
+                             m_mainWindow->autoSaveEnded(this, false);
                          if (!saidWithTimeout(withheld) && m_mainWindow)
                              m_mainWindow->showStatusMsg(withheld, 10000);
                      }));

@@ -27,6 +27,15 @@ public:
     virtual void updateActions() = 0;
     // A timeout of 0 keeps the text until it is replaced.
     virtual void showStatusMsg(const QString& text, int timeoutMs) = 0;
+    // An auto-save of a device's application: begun as its save is asked
+    // for, ended with whether the device confirmed it (and its pages were
+    // written). Nothing by default.
+    virtual void autoSaveBegun(DeviceMediator* mediator) { (void)mediator; }
+    virtual void autoSaveEnded(DeviceMediator* mediator, bool confirmed)
+    {
+        (void)mediator;
+        (void)confirmed;
+    }
     // Closes the device and reopens it with the record (the mediator's own
     // when null) after delayMs, counting the wait down.
     virtual void requestReconnect(DeviceMediator* mediator, const DeviceInfo* info, int delayMs) = 0;
