@@ -407,6 +407,13 @@ private:
     }
 
 private slots:
+    void initTestCase()
+    {
+        static DebugLog debugLog;
+        Logging::Logger::instance().addDestination(&debugLog);
+        if (qEnvironmentVariableIsSet("ZEL_DEBUG_TRACE"))
+            Logging::Logger::instance().setLoggingLevel(Logging::TraceLevel);
+    }
     void init()
     {
         m_fixture = std::make_unique<Fixture>();
@@ -511,6 +518,10 @@ private slots:
                              qPrintable(w->statusBar()->currentMessage()));
             }
         } else if (operation.startsWith(QLatin1String("save"))) {
+            // The read of what is staged, made at the open, has its answers
+            // first: a save asked while it runs waits for it, and the device
+            // may have answered it before it went.
+            QTRY_VERIFY_WITH_TIMEOUT(Staging::isSettled(m->getProxy()), 15000);
             m->navModel()->onAppChanged();
             noticeSilenceSoon({m});
             if (operation == QLatin1String("save"))

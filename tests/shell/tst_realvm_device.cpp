@@ -272,6 +272,17 @@ private:
         return w.currentMediator();
     }
 
+    // Whether what the open reads by itself is read: what is staged on the
+    // device and the sheet shown. A pause that falls before the device has
+    // answered these leaves its answers to decide what comes next.
+    static bool openReadsDone(DeviceMediator* m)
+    {
+        if (!m || !Staging::isSettled(m->getProxy()))
+            return false;
+        auto* view = qobject_cast<WireSheet::WireSheetView*>(m->currentWireSheetView());
+        return !view || (view->sheetScene() && view->sheetScene()->isLoaded());
+    }
+
     // Shortens the time-outs of the device's open session (as the Options
     // dialog's OK does) and of those opened next, so that a paused VM is
     // noticed within about a second of the next request; the device itself
@@ -1365,7 +1376,9 @@ private slots:
         QTest::newRow("text with a quote, a backslash and a dollar")
             << "service/time" << "tz" << QVariant(QStringLiteral("Zo\"ne\\Q$x")) << "Zo\\&#x22;ne\\\\Q\\$x";
         QTest::newRow("float with a fraction") << "play/rampA" << "min" << QVariant(12.25f) << "12.25";
-        QTest::newRow("int") << "service/time" << "utcOffset" << QVariant(7200) << "7200";
+        // Not the time service's utcOffset: the VM sets that one from the
+        // system's own now and then.
+        QTest::newRow("int") << "play/counter" << "preset" << QVariant(7200) << "7200";
     }
     void fullDataEqualsSoxReading()
     {
@@ -1484,6 +1497,8 @@ private slots:
             sim->navModel()->onAppChanged();
             shortTimeouts(sim->getProxy());
         }
+        // Only the quit asks the VM anything once it is paused.
+        QTRY_VERIFY_WITH_TIMEOUT(openReadsDone(vm) && (!sim || openReadsDone(sim)), 30000);
         // A stopped VM is noticed within about a second of the next request.
         shortTimeouts(vm->getProxy());
         struct Resume

@@ -161,6 +161,13 @@ void DaspSession::handleChallenge(const DaspMessage& message)
         LOG_WARN() << "ignore CHALLENGE that no HELLO waits for: " << message.summary();
         return;
     }
+    // A HELLO repeated on a slow answer goes with a new id, and the device
+    // may drop the handshake of the earlier one: its late CHALLENGE leads to
+    // a session that no longer exists there, so only the latest is taken.
+    if (message.sessionId() != m_localId) {
+        LOG_WARN() << "ignore CHALLENGE to an earlier HELLO: " << message.summary();
+        return;
+    }
     QString algorithm = QStringLiteral("SHA-1");
     if (message.hasHeader(Dasp::DigestAlgorithm))
         algorithm = message.header(Dasp::DigestAlgorithm).toString();

@@ -233,9 +233,19 @@ void TestDaspSession::answerToRetriedHello()
     QVERIFY(peer.waitForCount(1));
     auto* retry = c.session->findChild<QTimer*>(QStringLiteral("handshakeTimer"));
     QVERIFY(retry && retry->isActive());
+    // The first HELLO's answer is read just before the retry goes out and
+    // handled after it; the device dropped that handshake when the second
+    // HELLO came, so it is not taken.
+    const quint16 firstId = c.session->sessionId();
+    DaspMessage late(firstId, 400, Dasp::Challenge);
+    late.addHeader(Dasp::RemoteId, quint16(ServerId + 1));
+    late.addHeader(Dasp::Nonce, TheNonce);
+    c.session->takeIn(late.encode());
     QVERIFY(QMetaObject::invokeMethod(retry, "timeout"));
+    c.session->deliverTakenIn();
     QVERIFY(peer.waitForCount(2));
-    // Answer the second HELLO only: it names the session's new id.
+    QVERIFY(firstId != c.session->sessionId());
+    // The second HELLO names the session's new id.
     auto hello = peer.message(1);
     QCOMPARE(hello->header(Dasp::RemoteId).toInt(), int(c.session->sessionId()));
     DaspMessage ch(c.session->sessionId(), 500, Dasp::Challenge);
@@ -243,6 +253,9 @@ void TestDaspSession::answerToRetriedHello()
     ch.addHeader(Dasp::Nonce, TheNonce);
     peer.send(ch);
     QVERIFY(peer.waitForType(Dasp::Authenticate));
+    // One AUTHENTICATE, to the handshake the device kept.
+    QCOMPARE(peer.countOf(Dasp::Authenticate), 1);
+    QCOMPARE(peer.message(peer.indexOf(Dasp::Authenticate))->sessionId(), ServerId);
     welcome(peer, c.session->sessionId(), 7);
     QVERIFY(c.waitForState(State::Ready));
     QCOMPARE(c.countState(State::Timeout), 0);
