@@ -24,10 +24,13 @@
 #include <QApplication>
 #include <QFile>
 #include <QMainWindow>
+#include <QMessageBox>
+#include <QTimer>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QUndoGroup>
 
+#include <cstdio>
 #include <memory>
 
 namespace {
@@ -161,12 +164,33 @@ struct Device
     bool ok = false;
 };
 
+// Boxes the program shows during a run: each is closed and printed, and
+// the run fails, instead of waiting for a click that never comes.
+QStringList& boxesSeen()
+{
+    static QStringList seen;
+    return seen;
+}
+void closeBoxes()
+{
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box)
+        return;
+    const QString text = box->windowTitle() + QStringLiteral(": ") + box->text();
+    std::fprintf(stderr, "box shown: %s\n", qPrintable(text));
+    boxesSeen() << text;
+    box->reject();
+}
+
 void BM_FullDataLoad2000(benchmark::State& state)
 {
     if (!setup()->server) {
         state.SkipWithError("no simulated controller");
         return;
     }
+    QTimer boxCloser;
+    QObject::connect(&boxCloser, &QTimer::timeout, &closeBoxes);
+    boxCloser.start(100);
     double peak = 0;
     StallMeter stall;
     for (auto _ : state) {
@@ -197,6 +221,10 @@ void BM_FullDataLoad2000(benchmark::State& state)
             return;
         }
         device.reset();
+        if (!boxesSeen().isEmpty()) {
+            state.SkipWithError("a box was shown");
+            return;
+        }
         state.ResumeTiming();
     }
     state.counters["components"] = Folders * (PerFolder + 1) + 1;

@@ -1907,9 +1907,27 @@ private slots:
         menu.addActions(w->editActions(true));
         if (operation == QLatin1String("menu")) {
             QTRY_VERIFY(w->editActions(true).first()->isEnabled());
+            // The second session's open leaves no window active, and a
+            // window activated after the popup closes it: the user works in
+            // the main window, which is active before the popup comes.
+            const auto windows = [] {
+                QStringList shown;
+                for (QWidget* t : QApplication::topLevelWidgets())
+                    if (t->isVisible())
+                        shown << QString::fromLatin1(t->metaObject()->className()) + QLatin1Char(':') + t->objectName()
+                                + QLatin1Char(':') + t->windowTitle();
+                QWidget* active = QApplication::activeWindow();
+                return QStringLiteral("active: %1; shown: %2")
+                    .arg(active ? QString::fromLatin1(active->metaObject()->className()) : QStringLiteral("none"),
+                         shown.join(QStringLiteral(", ")));
+            };
+            w->activateWindow();
+            QVERIFY2(QTest::qWaitForWindowActive(w, 30000), qPrintable(windows()));
             menu.popup(w->mapToGlobal(QPoint(300, 300)));
             QTRY_COMPARE(QApplication::activePopupWidget(), &menu);
         }
+        if (operation == QLatin1String("menu"))
+            QCOMPARE(QApplication::activePopupWidget(), &menu);
         other->getProxy()->onDeleteComponent({12});
         QTRY_VERIFY_WITH_TIMEOUT(!data->component(12), 10000);
         if (operation == QLatin1String("deleted")) {

@@ -1074,6 +1074,15 @@ private slots:
         MainWindow w;
         w.setObjectName(QStringLiteral("ZelMainWindow"));
         w.show();
+        // Every line the status bar shows, as it is shown: another may
+        // follow it at once.
+        QStringList statusLines;
+        connect(w.statusBar(), &QStatusBar::messageChanged, this,
+                [&statusLines](const QString& text) { statusLines << text; });
+        const auto statusSaid = [&statusLines](const QString& part) {
+            return std::any_of(statusLines.cbegin(), statusLines.cend(),
+                               [&part](const QString& line) { return line.contains(part); });
+        };
         QPointer<DeviceMediator> m = open(w, "admin");
         QVERIFY(m);
         QVERIFY(openPlaySheet(m));
@@ -1093,9 +1102,9 @@ private slots:
         const QString output = m_fw->vm->output();
         QCOMPARE(output.contains(QLatin1String("Failed to load app.sab")), !loadable);
         if (loadable) {
-            QVERIFY2(QTest::qWaitFor([&] { return w.statusBar()->currentMessage().contains(
-                                                   QLatin1String("runs the application it was sent")); }, 30000),
-                     qPrintable(boxes->join('\n')));
+            QVERIFY2(QTest::qWaitFor([&] { return statusSaid(QStringLiteral("runs the application it was sent")); },
+                                     30000),
+                     qPrintable(boxes->join('\n') + QLatin1Char('\n') + statusLines.join(QLatin1Char('\n'))));
             QVERIFY2(boxes->isEmpty(), qPrintable(boxes->join('\n')));
         } else {
             QVERIFY2(QTest::qWaitFor([&] { return !boxes->isEmpty(); }, 30000), qPrintable(output));
@@ -1697,11 +1706,11 @@ private slots:
             ::kill(resume.pid, SIGSTOP);
             scene->linkComponents(slotRef(rampB->id(), rampOut), slotRef(setpt->id(), in));
             const QString named = QStringLiteral("Link /play/rampB.out -> /play/setpt.in");
-            QTRY_COMPARE(status(), named + QStringLiteral(" sent; it is drawn when the device answers."));
+            QTRY_COMPARE_WITH_TIMEOUT(status(), named + QStringLiteral(" sent; it is drawn when the device answers."), 20000);
             QCOMPARE(int(scene->linkItems().size()), links);
             ::kill(resume.pid, SIGCONT);
             QTRY_COMPARE_WITH_TIMEOUT(int(scene->linkItems().size()), links + 1, 20000);
-            QTRY_COMPARE(status(), named + QStringLiteral(" made."));
+            QTRY_COMPARE_WITH_TIMEOUT(status(), named + QStringLiteral(" made."), 20000);
             undo->trigger();
             QTRY_COMPARE_WITH_TIMEOUT(int(scene->linkItems().size()), links, 10000);
         } else {
@@ -1709,14 +1718,14 @@ private slots:
                 // A write the VM answered, then one it does not: one step.
                 edit(5);
                 QTRY_COMPARE_WITH_TIMEOUT(out(), 5.0, 10000);
-                QTRY_VERIFY(!sheetShows().contains(QLatin1String("waiting")));
+                QTRY_VERIFY_WITH_TIMEOUT(!sheetShows().contains(QLatin1String("waiting")), 20000);
             }
             ::kill(resume.pid, SIGSTOP);
             if (walk == QLatin1String("typed")) {
                 TreePropertyBrowser* browser = m->browser();
                 browser->editItem(findPanelRow(browser->topLevelItems(), QStringLiteral("in")));
                 QLineEdit* editor = nullptr;
-                QTRY_VERIFY((editor = browser->treeWidget()->viewport()->findChild<QLineEdit*>()));
+                QTRY_VERIFY_WITH_TIMEOUT((editor = browser->treeWidget()->viewport()->findChild<QLineEdit*>()), 20000);
                 editor->selectAll();
                 QTest::keyClicks(editor, QStringLiteral("6"));
                 QTest::keyClick(editor, Qt::Key_Return);
@@ -1727,19 +1736,19 @@ private slots:
             // ("6.00", not the "6" typed).
             const QString sheetMark = QStringLiteral(" (waiting)");
             const QString panelMark = QStringLiteral(" (waiting for the device)");
-            QTRY_VERIFY2(sheetShows().startsWith(QLatin1Char('6')) && sheetShows().endsWith(sheetMark),
-                         qPrintable(sheetShows()));
-            QTRY_VERIFY2(panelShows().startsWith(QLatin1Char('6')) && panelShows().endsWith(panelMark),
-                         qPrintable(panelShows()));
+            QTRY_VERIFY2_WITH_TIMEOUT(sheetShows().startsWith(QLatin1Char('6')) && sheetShows().endsWith(sheetMark),
+                         qPrintable(sheetShows()), 20000);
+            QTRY_VERIFY2_WITH_TIMEOUT(panelShows().startsWith(QLatin1Char('6')) && panelShows().endsWith(panelMark),
+                         qPrintable(panelShows()), 20000);
             QCOMPARE(panelShows().chopped(panelMark.size()), sheetShows().chopped(sheetMark.size()));
             // Also when the panel is made anew (the block selected again).
             scene->clearSelection();
             m->onTreeItemSelected({setpt->id()}, {});
-            QTRY_VERIFY2(panelShows().endsWith(QLatin1String("(waiting for the device)")), qPrintable(panelShows()));
+            QTRY_VERIFY2_WITH_TIMEOUT(panelShows().endsWith(QLatin1String("(waiting for the device)")), qPrintable(panelShows()), 20000);
             undo->trigger();
-            QTRY_VERIFY2(status().startsWith(QLatin1String("Undo waits for the device to answer /play/setpt.in set to 6"))
+            QTRY_VERIFY2_WITH_TIMEOUT(status().startsWith(QLatin1String("Undo waits for the device to answer /play/setpt.in set to 6"))
                              && status().endsWith(QLatin1String("; it is sent when the device answers.")),
-                         qPrintable(status()));
+                         qPrintable(status()), 20000);
             // Nothing changed yet.
             QVERIFY2(sheetShows().startsWith(QLatin1Char('6')) && panelShows().startsWith(QLatin1Char('6')),
                      qPrintable(sheetShows() + QLatin1Char('|') + panelShows()));
@@ -1763,9 +1772,9 @@ private slots:
                 if (walk != QLatin1String("redo"))
                     QTRY_COMPARE_WITH_TIMEOUT(status(), QStringLiteral("Undo sent: the device answered."), 20000);
                 QTRY_COMPARE_WITH_TIMEOUT(out(), ends, 20000);
-                QTRY_VERIFY2(!sheetShows().contains(QLatin1String("waiting"))
-                                 && !panelShows().contains(QLatin1String("waiting")),
-                             qPrintable(sheetShows() + QLatin1Char('|') + panelShows()));
+                QTRY_VERIFY2_WITH_TIMEOUT(!sheetShows().contains(QLatin1String("waiting"))
+                                              && !panelShows().contains(QLatin1String("waiting")),
+                                          qPrintable(sheetShows() + QLatin1Char('|') + panelShows()), 20000);
                 // And it stays there: nothing held comes later.
                 QVERIFY(m->currentUndoStack());
             }

@@ -75,6 +75,23 @@ void SendWindow::postMessage(DaspMessage* message)
     trySendMessage();
 }
 
+bool SendWindow::holdsRequest(char cmd, quint8 replyNum) const
+{
+    const auto isIt = [cmd, replyNum](const DaspMessage* m) {
+        const QByteArray& p = m ? m->payload() : QByteArray();
+        return p.size() >= 2 && p.at(0) == cmd && quint8(p.at(1)) == replyNum;
+    };
+    for (const DaspMessage* m : m_queue) {
+        if (isIt(m))
+            return true;
+    }
+    for (const DaspMessageData* d : m_unacked) {
+        if (!d->acknowledged && isIt(d->message))
+            return true;
+    }
+    return false;
+}
+
 void SendWindow::trySendMessage()
 {
     QElapsedTimer clock;

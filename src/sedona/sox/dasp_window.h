@@ -65,6 +65,9 @@ public:
     void ackMessage(quint16 ack, const QByteArray& ackMore);
 
     int pendingCount() const { return m_queue.size() + m_unacked.size(); }
+    // Whether a DATAGRAM whose payload starts with the command and reply
+    // number is still queued or not yet acknowledged.
+    bool holdsRequest(char cmd, quint8 replyNum) const;
     int queuedCount() const { return m_queue.size(); }
     int inFlightCount() const;
     qint64 msSinceLastSend() const { return m_lastSend.isValid() ? m_lastSend.elapsed() : 0; }

@@ -801,6 +801,21 @@ void SoxCommander::onFileTransferTimeout()
     LOG_INFO() << "Current state: " << (m_currentTransfer ? m_currentTransfer->stateName() : QStringLiteral("null"));
     if (!m_currentTransfer)
         return;
+    // A request still in this session's own queue (behind many others) or
+    // not yet acknowledged has not had the device's time: the session's own
+    // send time-out covers a device that takes nothing more.
+    const bool opening = m_currentTransfer->state() == FileTransfer::Running && !m_currentTransfer->isOpened();
+    const bool closing = m_currentTransfer->state() == FileTransfer::Closing;
+    if (m_session
+        && ((opening && m_fileOpenReplyNum >= 0
+             && m_session->sendWindow().holdsRequest('f', quint8(m_fileOpenReplyNum)))
+            || (closing && m_fileCloseReplyNum >= 0
+                && m_session->sendWindow().holdsRequest('z', quint8(m_fileCloseReplyNum))))) {
+        LOG_INFO() << "the request for" << m_currentTransfer->remoteFilePath()
+                   << "has not reached the device yet; waiting on";
+        RestartFileTransferTimer();
+        return;
+    }
     if (m_currentTransfer->state() == FileTransfer::Running) {
         LOG_WARN() << "Timeout: previous opened file not closed yet, close it ...";
         m_closingTimeouts = 0;

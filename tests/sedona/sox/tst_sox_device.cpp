@@ -720,6 +720,35 @@ private slots:
         QCOMPARE(stored.readAll(), notes);
     }
 
+    // A file request that has not reached the controller when the watchdog
+    // fires (still in this session's queue, or not yet acknowledged) is not
+    // given up: the controller had no time for it yet.
+    void requestNotYetDeliveredIsWaitedFor()
+    {
+        QVERIFY(startServer());
+        const QByteArray content = pattern(3000);
+        QFile sab(m_dir->filePath(QStringLiteral("app.sab")));
+        QVERIFY(sab.open(QIODevice::WriteOnly));
+        sab.write(content);
+        sab.close();
+        Relay relay(m_server->port());
+        QVERIFY(open(QStringLiteral("admin"), QStringLiteral("admin"), relay.port()));
+        QVERIFY(waitUntil([this] { return data()->sessionData()->isDownloaded(); }, 5000));
+        commander()->setFileTransferTimeout(300);
+        DaspTest::LogCapture log(Logging::InfoLevel);
+        relay.blackHole = true;
+        IFileTransfer* get = commander()->createFileTransfer(QString(), QStringLiteral("/app.sab"));
+        auto result = watch(get);
+        get->get();
+        const auto waitedOn = [&log] { return log.count(QStringLiteral("has not reached the device yet")) > 0; };
+        QVERIFY(waitUntil([&] { return waitedOn() || result->done; }, 10000));
+        QVERIFY2(!result->done, qPrintable(log.lines().join(QLatin1Char('\n'))));
+        relay.blackHole = false;
+        QVERIFY(waitUntil([&] { return result->done; }, 20000));
+        QVERIFY(result->ok);
+        QCOMPARE(result->buffer, content);
+    }
+
     // A close reply that comes after the watchdog gave up on its transfer
     // does not end the transfer that came next.
     void lateCloseReplyIsDropped()
