@@ -480,7 +480,6 @@ StagingRecovery::StagingRecovery(SedonaProxy* proxy, QObject* parent, bool after
                  "the device answers next.")
                  .arg(m_label));
     };
-    m_unanswered = unanswered;
     connect(m_timer, &QTimer::timeout, this, unanswered);
     // A device that times out answers nothing more: said at once, and in
     // its time-out report (made after this), beside what else it did not
@@ -583,13 +582,6 @@ void StagingRecovery::read()
         if (m_finished || !m_timer->isActive())
             return;
         m_timer->stop();
-        // The session ended under the read (closed here, or the device went):
-        // nothing more is read in it.
-        if (!completed && !m_missing && !(m_proxy && m_proxy->connection())) {
-            LOG_INFO() << "staging recovery: the session ended while" << name << "was read";
-            m_unanswered();
-            return;
-        }
         if (!completed && !m_missing && transfer->refused()) {
             // A user who may not read the device's files may not change them
             // either (nor save, nor stage): there is nothing this session can
@@ -859,10 +851,6 @@ void StagingRecovery::next()
                 return;
             m_timer->stop();
             if (!completed || m_missing) {
-                if (!completed && !m_missing && !(m_proxy && m_proxy->connection())) {
-                    m_unanswered();
-                    return;
-                }
                 if (!completed && !m_missing) {
                     stop(rtr("%1 did not send %2 while the program read what %3 had staged on it; it reads it again "
                              "when the device answers next.")

@@ -15,8 +15,6 @@
 
 #include "controller_files.h"
 
-#include <functional>
-
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -228,8 +226,6 @@ private:
     QStringList m_done;
     QList<Staging::Step> m_renamed;
     QTimer* m_timer = nullptr;
-    // What is done when the device answers no more (time-out, session gone).
-    std::function<void()> m_unanswered;
     bool m_finished = false;
     // Read to the end and nothing left pending: the session is settled.
     bool m_settled = false;
