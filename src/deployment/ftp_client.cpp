@@ -21,6 +21,15 @@
 #include <set>
 #include <thread>
 
+#if defined(Q_OS_UNIX)
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <netinet/in.h>
+#endif
+#if defined(Q_OS_LINUX)
+#include <linux/sockios.h>
+#endif
+
 namespace {
 
 struct CurlGlobal
@@ -234,7 +243,10 @@ struct FtpLink
     // the bytes sent and received.
     std::atomic<bool> storSent{false};
     std::atomic<bool> storAnswered{false};
+    // Of an upload: the bytes the server's system acknowledged, and those
+    // handed to the local system.
     std::atomic<qint64> upNow{0};
+    std::atomic<qint64> upSent{0};
     std::atomic<qint64> upTotal{0};
     std::atomic<qint64> downNow{0};
     std::atomic<qint64> downTotal{0};
@@ -244,7 +256,7 @@ struct FtpLink
     {
         storSent = false;
         storAnswered = false;
-        upNow = upTotal = downNow = downTotal = 0;
+        upNow = upSent = upTotal = downNow = downTotal = 0;
         {
             std::lock_guard<std::mutex> lock(mutex);
             pending = std::move(request);
@@ -311,9 +323,93 @@ struct Transfer
     bool timedOut = false;
     qint64 up = 0;
     qint64 down = 0;
+    // Of an upload: the socket of the newest connection (the data
+    // connection, opened after the control one) and what the server's
+    // system confirmed of the bytes sent over it.
+    curl_socket_t dataSocket = CURL_SOCKET_BAD;
+    QByteArray dataSocketName;
+    qint64 taken = 0;
     qint64 limitMs = 30000;
     QElapsedTimer sinceActivity;
 };
+
+// The local and the remote address of a connected socket: they tell the
+// data connection from another socket given its number once curl closed it.
+QByteArray socketName(curl_socket_t socket)
+{
+#if defined(Q_OS_UNIX)
+    sockaddr_storage local{};
+    sockaddr_storage peer{};
+    socklen_t localSize = sizeof(local);
+    socklen_t peerSize = sizeof(peer);
+    if (::getsockname(socket, reinterpret_cast<sockaddr*>(&local), &localSize) != 0
+        || ::getpeername(socket, reinterpret_cast<sockaddr*>(&peer), &peerSize) != 0)
+        return QByteArray();
+    return QByteArray(reinterpret_cast<const char*>(&local), int(localSize))
+        + QByteArray(reinterpret_cast<const char*>(&peer), int(peerSize));
+#else
+    Q_UNUSED(socket);
+    return QByteArray();
+#endif
+}
+
+// Bytes written to the socket that the peer has not acknowledged yet, or -1
+// where the system does not tell.
+qint64 unacknowledgedBytes(curl_socket_t socket)
+{
+#if defined(Q_OS_LINUX)
+    int pending = 0;
+    return ::ioctl(socket, SIOCOUTQ, &pending) == 0 ? qint64(pending) : -1;
+#elif defined(Q_OS_DARWIN)
+    int pending = 0;
+    socklen_t size = sizeof(pending);
+    return ::getsockopt(socket, SOL_SOCKET, SO_NWRITE, &pending, &size) == 0 ? qint64(pending) : -1;
+#else
+    Q_UNUSED(socket);
+    return -1;
+#endif
+}
+
+// How much of an upload the server has taken: the bytes sent less those its
+// system has not acknowledged. The bytes curl counts as sent are only handed
+// to the local system, whose send buffer holds megabytes: a server that
+// stalls would show most of a file as done while it has a fraction.
+qint64 bytesTaken(Transfer* t, qint64 sent)
+{
+    if (t->dataSocket == CURL_SOCKET_BAD)
+        return t->taken;
+    const QByteArray name = socketName(t->dataSocket);
+    if (t->dataSocketName.isEmpty()) {
+        if (name.isEmpty())
+            return t->taken;
+        t->dataSocketName = name;
+    } else if (name != t->dataSocketName) {
+        // Closed by curl once the last byte was sent: the server's answer
+        // tells the rest.
+        t->dataSocket = CURL_SOCKET_BAD;
+        return t->taken;
+    }
+    const qint64 pending = unacknowledgedBytes(t->dataSocket);
+    if (pending >= 0)
+        t->taken = qMax(t->taken, sent - pending);
+    else
+        t->taken = qMax(t->taken, sent);
+    return t->taken;
+}
+
+int socketOptionCallback(void* clientp, curl_socket_t socket, curlsocktype)
+{
+    auto* t = static_cast<Transfer*>(clientp);
+    t->dataSocket = socket;
+    t->dataSocketName.clear();
+#if !defined(Q_OS_LINUX) && !defined(Q_OS_DARWIN)
+    // Where the system does not tell what the peer acknowledged, a small
+    // send buffer keeps what is counted as sent close to what it has.
+    int size = 64 * 1024;
+    ::setsockopt(socket, SOL_SOCKET, SO_SNDBUF, reinterpret_cast<const char*>(&size), sizeof(size));
+#endif
+    return CURL_SOCKOPT_OK;
+}
 
 size_t writeCallback(char* ptr, size_t size, size_t nmemb, void* userdata)
 {
@@ -378,11 +474,16 @@ int progressCallback(void* clientp, curl_off_t dltotal, curl_off_t dlnow, curl_o
     FtpLink* link = t->link;
     if (link->cancelled)
         return 1;
-    if (ulnow != t->up || dlnow != t->down) {
+    // The commands after an upload (the staging file's rename) go in a call
+    // of their own, which sends no data: what the upload reached stays.
+    const bool upload = t->file || t->data;
+    const qint64 taken = upload && ulnow > 0 ? bytesTaken(t, ulnow) : t->taken;
+    if (ulnow != t->up || dlnow != t->down || (upload && taken != link->upNow)) {
         t->up = ulnow;
         t->down = dlnow;
         t->sinceActivity.restart();
-        link->upNow = ulnow;
+        link->upNow = taken;
+        link->upSent = ulnow;
         link->upTotal = ultotal;
         link->downNow = dlnow;
         link->downTotal = dltotal;
@@ -448,6 +549,8 @@ CURLcode perform(CURL* easy, Transfer& t, const FtpRequest& r, const QByteArray&
     if (postQuoteList)
         curl_easy_setopt(easy, CURLOPT_POSTQUOTE, postQuoteList);
     if (t.file || t.data) {
+        curl_easy_setopt(easy, CURLOPT_SOCKOPTFUNCTION, &socketOptionCallback);
+        curl_easy_setopt(easy, CURLOPT_SOCKOPTDATA, &t);
         curl_easy_setopt(easy, CURLOPT_UPLOAD, 1L);
         curl_easy_setopt(easy, CURLOPT_READFUNCTION, &readCallback);
         curl_easy_setopt(easy, CURLOPT_READDATA, &t);
@@ -827,7 +930,7 @@ void FtpClient::abort()
         // An upload cut after the server was asked to store it may have left
         // its staging file: it is deleted once the server answers.
         if (m_running && m_current.kind == Put && !m_current.staging.isEmpty() && m_link && m_link->storSent)
-            addLeftover(m_current.staging, m_link->upNow, m_link->storAnswered);
+            addLeftover(m_current.staging, m_link->upSent, m_link->storAnswered);
         // The connection of an interrupted command is in an unknown state
         // and may wait on a server that does not answer: it is left to end
         // on its own, and the next command starts afresh.

@@ -226,13 +226,23 @@ bool KitManagementPanel::setupUI()
         connect(db, &KitDB::kitsFolderChanged, this, &KitManagementPanel::onKitsFolderChanged);
     // The kits folder's watch sees no rename of the data folder above it,
     // nor does a watch of the data folder itself: the folder that holds it
-    // is watched for that.
+    // is watched for that, both ways (gone, and back).
     const QString dataFolder = data->sedonaDataDir().absolutePath();
     const QString holder = QFileInfo(dataFolder).absolutePath();
     if (QFileInfo(dataFolder).isDir() && holder != dataFolder) {
         auto* watcher = new QFileSystemWatcher(this);
-        connect(watcher, &QFileSystemWatcher::directoryChanged, this, [this, dataFolder] {
-            if (m_dataFolderGone || QFileInfo(dataFolder).isDir())
+        connect(watcher, &QFileSystemWatcher::directoryChanged, this, [this, watcher, dataFolder] {
+            if (QFileInfo(dataFolder).isDir()) {
+                if (!m_dataFolderGone)
+                    return;
+                // A folder made again may get its kits folder only later:
+                // the folder itself is watched until it has one.
+                if (!watcher->directories().contains(dataFolder))
+                    watcher->addPath(dataFolder);
+                checkDataFolderBack();
+                return;
+            }
+            if (m_dataFolderGone)
                 return;
             // The kits read from it are missing now.
             if (m_model)
@@ -477,11 +487,42 @@ void KitManagementPanel::checkDataFolderGone()
     // compiler) is no longer what stands in the way, what was said of the
     // device or the user still holds.
     const QString earlier = m_unavailableReason;
+    m_reasonBeforeGone = earlier;
+    m_readyBeforeGone = m_dataReady;
     m_unavailableReason = gone;
     if (!earlier.isEmpty() && earlier != missingSedonaCompilerText(data->sedonaDataDir()))
         m_unavailableReason += QLatin1Char('\n') + earlier;
     m_dataReady = false;
     emit saxReady(false);
+}
+
+void KitManagementPanel::checkDataFolderBack()
+{
+    ISedonaData* data = deviceData();
+    if (!m_dataFolderGone || !data || !QFileInfo(data->sedonaDataDir().filePath(QStringLiteral("kits"))).isDir())
+        return;
+    // The data folder is there again (renamed back, or put back): its kits
+    // are read and watched again, the tree shows them, and the line says
+    // what holds now.
+    m_dataFolderGone = false;
+    LOG_INFO() << "the data folder" << QDir::toNativeSeparators(data->sedonaDataDir().absolutePath()) << "of"
+               << KitManagementFlow::deviceLabelOf(sedonaProxy()) << "is there again";
+    if (KitDB* db = data->kitDB())
+        db->onKitsFolderChanged(QFileInfo(db->kitsFolderPath()).absoluteFilePath());
+    else if (m_model)
+        m_model->reloadKitTree();
+    if (m_dataFolderGone)
+        return;
+    // Prepared before it went, and its compiler is still there: the page is
+    // as it was. Otherwise it prepares itself again, which says what stands
+    // in the way now (the compiler it has not, for one).
+    if (m_readyBeforeGone && missingSedonaCompilerText(data->sedonaDataDir()).isEmpty()) {
+        m_unavailableReason = m_reasonBeforeGone;
+        m_dataReady = true;
+        emit saxReady(true);
+        return;
+    }
+    prepareData();
 }
 
 // Preparation ---------------------------------------------------------------

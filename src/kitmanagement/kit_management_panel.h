@@ -124,6 +124,9 @@ private slots:
     void onKitsFolderChanged(const QString& path);
     // The data folder went (deleted, or renamed away): the page says so.
     void checkDataFolderGone();
+    // The data folder is there again: the page reads its kits and says
+    // what holds now.
+    void checkDataFolderBack();
 
 private:
     ISedonaData* deviceData() const;
@@ -167,6 +170,9 @@ private:
     QTimer* m_prepareTimer = nullptr;
     bool m_dataReady = false;
     bool m_dataFolderGone = false;
+    // What the page said and whether it was ready as the data folder went.
+    QString m_reasonBeforeGone;
+    bool m_readyBeforeGone = false;
     QString m_unavailableReason;
     std::function<SedonaProxy*()> m_unsavedChanges;
 };

@@ -6,12 +6,13 @@ import argparse
 import logging
 import os
 import signal
+import socket
 import sys
 import threading
 
 from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.filesystems import AbstractedFS
-from pyftpdlib.handlers import FTPHandler
+from pyftpdlib.handlers import FTPHandler, PassiveDTP
 from pyftpdlib.servers import ThreadedFTPServer
 
 ap = argparse.ArgumentParser()
@@ -30,6 +31,9 @@ ap.add_argument("--stop-at", default="",
                      "before it is handled), 'retr' (a download of it was asked for, before it is handled), 'data:N' (N bytes or more were stored) or 'close' (the last byte "
                      "was stored, before the server answers) or 'rnto' (the file was renamed to that name, "
                      "before the server answers)")
+ap.add_argument("--receive-buffer", type=int, default=0,
+                help="the receive buffer (SO_RCVBUF, bytes) of the data connections, as a controller's small "
+                     "TCP stack has: what the server's system takes of an upload before the server reads it")
 args = ap.parse_args()
 
 stop_lock = threading.Lock()
@@ -148,6 +152,18 @@ class TestFS(AbstractedFS):
 
 if args.extra_entry or args.stop_file:
     Handler.abstracted_fs = TestFS
+
+
+# The listening socket's buffer is set before it listens: the data
+# connection takes it over from the start (its window is offered on it).
+class SmallBufferPassiveDTP(PassiveDTP):
+    def create_socket(self, family, type):
+        super().create_socket(family, type)
+        self.socket.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, args.receive_buffer)
+
+
+if args.receive_buffer > 0:
+    Handler.passive_dtp = SmallBufferPassiveDTP
 
 authorizer = DummyAuthorizer()
 authorizer.add_user(args.user, args.password, args.root, perm="elradfmwMT")

@@ -22,6 +22,7 @@
 #include "kit_management_flow.h"
 
 #include <QComboBox>
+#include <QFileSystemWatcher>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -168,24 +169,29 @@ private slots:
         QCOMPARE(panel->model()->rowCount(), deviceData()->kits().size());
     }
 
-    void dataFolderGoneWhileOpen_data()
+    void dataFolderGoneAndBackWhileOpen_data()
     {
         QTest::addColumn<bool>("compiler");
-        QTest::addColumn<bool>("renamed");
-        QTest::newRow("with a compiler, deleted") << true << false;
-        QTest::newRow("with a compiler, renamed away") << true << true;
-        // The line said first that the folder has no compiler: it now says
-        // what is true, the gone folder.
-        QTest::newRow("without a compiler, deleted") << false << false;
-        QTest::newRow("without a compiler, renamed away") << false << true;
+        QTest::addColumn<QString>("away");
+        QTest::addColumn<QString>("back");
+        QTest::newRow("with a compiler, deleted, a copy put back") << true << "deleted" << "renamed";
+        QTest::newRow("with a compiler, renamed away and back") << true << "renamed" << "renamed";
+        // The line said first that the folder has no compiler: it says what
+        // is true, the gone folder, and the compiler again once it is back.
+        QTest::newRow("without a compiler, deleted, a copy put back") << false << "deleted" << "renamed";
+        QTest::newRow("without a compiler, renamed away and back") << false << "renamed" << "renamed";
+        // Made again and filled afterwards: its kits folder comes later.
+        QTest::newRow("without a compiler, deleted, made again") << false << "deleted" << "made";
     }
     // The data folder deleted or renamed away while the page is open: the
     // page says so in its explanation line and keeps Apply off, and the log
-    // says it once (not once per kit and look-up).
-    void dataFolderGoneWhileOpen()
+    // says it once (not once per kit and look-up). Back in its place, the
+    // line says what is true again and the kits show as they were.
+    void dataFolderGoneAndBackWhileOpen()
     {
         QFETCH(bool, compiler);
-        QFETCH(bool, renamed);
+        QFETCH(QString, away);
+        QFETCH(QString, back);
         auto* reason = static_cast<QLabel*>(nullptr);
         std::unique_ptr<KitManagementContainer> page;
         if (compiler) {
@@ -207,6 +213,20 @@ private slots:
             QCOMPARE(reason->text(), missingSedonaCompilerText(QDir(dataFolder())));
         }
         KitManagementContainer& container = *page;
+        const QString reasonBefore = reason->text();
+        const QString tipBefore = applyButton(&container)->toolTip();
+        const bool applyBefore = applyButton(&container)->isEnabled();
+        KitManagementTreeModel* model = container.panel()->model();
+        const auto manageTexts = [model] {
+            QStringList texts;
+            for (int row = 0; row < model->rowCount(); ++row)
+                texts << model->index(row, 0).data().toString() + QLatin1Char(' ')
+                             + model->index(row, 1).data().toString();
+            return texts;
+        };
+        const QStringList kitsBefore = manageTexts();
+        QVERIFY(!kitsBefore.isEmpty());
+        QVERIFY2(!kitsBefore.join(QLatin1Char('\n')).contains(QLatin1String("Missing")), qPrintable(kitsBefore.join('\n')));
 
         struct Lines : Logging::Destination
         {
@@ -220,14 +240,17 @@ private slots:
         Logging::Logger::instance().addDestination(&log);
         const auto removeLog = qScopeGuard([&log] { Logging::Logger::instance().removeDestination(&log); });
         const QString folder = QDir::toNativeSeparators(QDir(dataFolder()).absolutePath());
-        if (renamed)
-            QVERIFY(QDir().rename(dataFolder(), dataFolder() + QStringLiteral(".gone")));
-        else
+        // What is put back in place of a deleted folder: a copy of it.
+        QTemporaryDir aside;
+        const QString gonePath = dataFolder() + QStringLiteral(".gone");
+        if (away == QLatin1String("renamed")) {
+            QVERIFY(QDir().rename(dataFolder(), gonePath));
+        } else {
+            QVERIFY(copyPath(dataFolder(), aside.path()));
+            QVERIFY(QDir().rename(QDir(aside.path()).filePath(QFileInfo(dataFolder()).fileName()), gonePath));
             QVERIFY(QDir(dataFolder()).removeRecursively());
-        const auto putBack = qScopeGuard([this, renamed] {
-            if (renamed)
-                QDir(dataFolder() + QStringLiteral(".gone")).removeRecursively();
-        });
+        }
+        const auto removeCopy = qScopeGuard([gonePath] { QDir(gonePath).removeRecursively(); });
         const QString said = QStringLiteral("The data folder %1 that %2 was opened with no longer exists, so its kits "
                                             "cannot be managed.")
                                  .arg(folder, KitManagementFlow::deviceLabelOf(m_controller->proxy.get()));
@@ -235,6 +258,12 @@ private slots:
         QVERIFY(!reason->isHidden());
         QVERIFY(!applyButton(&container)->isEnabled());
         QCOMPARE(applyButton(&container)->toolTip(), said);
+        // No kit is kept as it was ("Keep 1.2.0 (Missing)", or unsupported
+        // once the platform went with the folder).
+        const QStringList kitsGone = manageTexts();
+        QCOMPARE(kitsGone.size(), kitsBefore.size());
+        for (int row = 0; row < kitsGone.size(); ++row)
+            QVERIFY2(kitsGone.at(row) != kitsBefore.at(row), qPrintable(kitsGone.at(row)));
         auto count = [&log](const char* part) {
             return std::count_if(log.lines.cbegin(), log.lines.cend(),
                                  [part](const QString& line) { return line.contains(QLatin1String(part)); });
@@ -243,6 +272,30 @@ private slots:
         QVERIFY2(count("kits folder is missing") <= 1, qPrintable(log.lines.join(QLatin1Char('\n'))));
         QCOMPARE(count("can not find KitPart"), 0);
         QVERIFY2(log.lines.size() <= 2, qPrintable(log.lines.join(QLatin1Char('\n'))));
+
+        // Back in its place: renamed back whole, or made again and filled
+        // afterwards (its kits folder comes once the folder is there).
+        if (back == QLatin1String("renamed")) {
+            QVERIFY(QDir().rename(gonePath, dataFolder()));
+        } else {
+            QVERIFY(QDir().mkpath(dataFolder()));
+            // The page sees the empty folder (and watches it) first.
+            const QString watched = QDir(dataFolder()).absolutePath();
+            const auto watchesFolder = [&container, watched] {
+                const auto watchers = container.panel()->findChildren<QFileSystemWatcher*>();
+                return std::any_of(watchers.cbegin(), watchers.cend(),
+                                   [watched](QFileSystemWatcher* w) { return w->directories().contains(watched); });
+            };
+            QTRY_VERIFY_WITH_TIMEOUT(watchesFolder(), 20000);
+            QCOMPARE(reason->text(), said);
+            QVERIFY(copySampleDataFolder(dataFolder()));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(reason->text(), reasonBefore, 20000);
+        QCOMPARE(reason->isHidden(), reasonBefore.isEmpty());
+        QCOMPARE(applyButton(&container)->toolTip(), tipBefore);
+        QTRY_COMPARE_WITH_TIMEOUT(manageTexts(), kitsBefore, 20000);
+        QCOMPARE(applyButton(&container)->isEnabled(), applyBefore);
+        QCOMPARE(count("no longer exists"), 1);
     }
 
     // On a data folder without a compiler (as the shipped one) the page

@@ -14,6 +14,7 @@
 #include "device_mediator.h"
 #include "file_utils.h"
 #include "ftp_deployer.h"
+#include "ftp_uploader.h"
 #include "graphic_scene.h"
 #include "graphic_view.h"
 #include "gx_doc.h"
@@ -27,6 +28,7 @@
 #include <QCloseEvent>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QProgressBar>
 #include <QProgressDialog>
 #include <QSignalSpy>
 #include <QTreeWidget>
@@ -374,17 +376,23 @@ private slots:
     }
 
     // The bar of a deployment moves while a file is on its way, by the bytes
-    // sent of it: a changed deployment of one large file, whose upload the
-    // FTP server stops in the middle, shows part of the way done, not an
-    // empty bar. Cancelled there, the report counts the bytes of the file
-    // cut short as sent to the network.
+    // the server took of it, never by the bytes handed to the local system
+    // (whose send buffer holds megabytes): a changed deployment of one large
+    // file, whose upload the FTP server stops in the middle, shows part of
+    // the way done and at no time more than the server's file holds, give
+    // or take the server's receive buffer. It shows all done only after the
+    // server confirmed the whole file (its 226, after which the staging file
+    // is renamed into place).
     void uploadShowsItsProgress()
     {
         ShippedController shipped(m_root->path());
         QVERIFY2(shipped.ready(), qPrintable(shipped.error));
-        shipped.ftp = std::make_unique<FtpTestServer>(shipped.ftpRoot, shipped.ftpLog, "secret", QString(), QString(),
-                                                      QStringList{"--stop-file", "_uploading_big.dat", "--stop-at",
-                                                                  "data:4000000"});
+        // A controller's small TCP stack: 64 KiB of receive buffer.
+        constexpr qint64 receiveBuffer = 64 * 1024;
+        shipped.ftp = std::make_unique<FtpTestServer>(
+            shipped.ftpRoot, shipped.ftpLog, "secret", QString(), QString(),
+            QStringList{"--stop-file", "_uploading_big.dat", "--stop-at", "data:4000000", "--receive-buffer",
+                        QString::number(receiveBuffer)});
         QVERIFY(shipped.ftp->port());
         writeHostEntry(shipped.ftp->port(), shipped.php->port());
         QVERIFY(copyPath(QStringLiteral(ZEL_SOURCE_DIR "/app/grweb"), m_app->path()));
@@ -407,27 +415,69 @@ private slots:
         DialogAnswerer answerer;
         FtpDeployer* deployer = mediator->ftpDeployer();
         QSignalSpy planned(deployer, &FtpWorkBase::maxProgressStepsCalculated);
+        QSignalSpy done(deployer, qOverload<QString>(&FtpWorkBase::ftpWorkDone));
         mediator->deltaDeployGraphics();
+        // The firmware check's download has a bar of its own; the
+        // deployment's comes once it planned its steps.
+        QTRY_VERIFY_WITH_TIMEOUT(planned.size() == 2 && mediator->progressDialog() && mediator->progressDialog()->dialog()
+                                     && mediator->progressDialog()->dialog()->isVisible(),
+                                 30000);
+        QPointer<QProgressDialog> bar = mediator->progressDialog()->dialog();
+        QProgressBar* barWidget = bar->findChild<QProgressBar*>();
+        QVERIFY(barWidget);
+
+        // Each value the bar takes, against what the server's file holds
+        // then: the staging file while it is written, all of it once the
+        // client asked for its rename (which it does after the 226).
+        const QString staging = shipped.zel + "/app/grdata/_uploading_big.dat";
+        const QString ftpLog = shipped.ftpLog;
+        // What the server's system may hold that its file does not: the
+        // receive buffer (doubled by Linux) and the block the server read.
+        constexpr qint64 window_ = 2 * receiveBuffer + 64 * 1024 + 64 * 1024;
+        QStringList ahead;
+        int fullBefore226 = 0;
+        int fullAfter226 = 0;
+        const auto check = [&](int value) {
+            auto* uploader = qobject_cast<FtpUploader*>(deployer->currentWorker());
+            if (!bar || value <= 0 || !uploader || uploader->totalBytes() <= 0)
+                return;
+            const bool renamed = readLog(ftpLog).contains("FTP RNFR /public/sdcard/zel/app/grdata/_uploading_big.dat");
+            if (value >= bar->maximum()) {
+                ++(renamed ? fullAfter226 : fullBefore226);
+                return;
+            }
+            const qint64 total = uploader->totalBytes();
+            const qint64 onDisk = renamed ? total : QFileInfo(staging).size();
+            const qint64 held = qMin(total, uploader->bytesFinished() + onDisk + window_);
+            const int allowed = int(double(held) / double(total) * bar->maximum()) + 1;
+            if (value > allowed)
+                ahead << QString("the bar shows %1 of %2 while the server's file holds %3 of %4 bytes")
+                             .arg(value).arg(bar->maximum()).arg(onDisk).arg(total);
+        };
+        check(barWidget->value());
+        connect(barWidget, &QProgressBar::valueChanged, this, check);
+
         QTRY_VERIFY_WITH_TIMEOUT(shipped.ftp->isStopped(), 30000);
         // The firmware check's download, then the deployment of one file.
-        QCOMPARE(planned.size(), 2);
         QCOMPARE(planned.last().first().toInt(), 1);
         // The server holds 4 MB or more of the file; the bar shows part of
-        // its one step done.
-        QProgressDialog* bar = mediator->progressDialog()->dialog();
+        // its one step done, and not more than that.
         QVERIFY(bar && bar->isVisible());
         QTRY_VERIFY_WITH_TIMEOUT(bar->value() > 0, 10000);
         QVERIFY2(bar->value() < bar->maximum(), qPrintable(QString("%1 of %2").arg(bar->value()).arg(bar->maximum())));
+        check(bar->value());
+        QVERIFY2(ahead.isEmpty(), qPrintable(ahead.join('\n')));
         QVERIFY(answerer.messages.isEmpty());
 
-        deployer->abort();
-        QTRY_VERIFY_WITH_TIMEOUT(!answerer.messages.isEmpty(), 10000);
-        const QRegularExpression report(
-            "^Deployment Cancelled\\|The deployment is incomplete\\. It was cancelled\\.\\n1 file\\(s\\) cut short may be "
-            "left on the controller under a staging name, which the controller does not use; each is deleted as soon "
-            "as the FTP server answers:\\n/public/sdcard/zel/app/grdata/_uploading_big\\.dat \\(\\d+ bytes sent to the "
-            "network\\)\\n");
-        QVERIFY2(report.match(answerer.messages.first()).hasMatch(), qPrintable(answerer.messages.first()));
+        // The server goes on: the bar follows it to the end.
+        shipped.ftp->resume();
+        QVERIFY(done.wait(60000) || !done.isEmpty());
+        QCOMPARE(done.first().first().toString(), QString());
+        QVERIFY2(ahead.isEmpty(), qPrintable(ahead.join('\n')));
+        QCOMPARE(fullBefore226, 0);
+        QVERIFY(fullAfter226 > 0);
+        QCOMPARE(readFile(shipped.zel + "/app/grdata/big.dat").size(), 24 * 1024 * 1024);
+        QVERIFY2(answerer.messages.isEmpty(), qPrintable(answerer.messages.join('\n')));
 
         mediator->getProxy()->close();
         delete mediator;
