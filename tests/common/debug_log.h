@@ -5,6 +5,7 @@
 // trigger on a line of that log.
 
 #include <cstdio>
+#include <deque>
 #include <functional>
 
 #include "logger.h"
@@ -20,10 +21,27 @@ public:
     {
         if (qEnvironmentVariableIsSet("ZEL_DEBUG_LOG"))
             std::fprintf(stderr, "LOG %s\n", qPrintable(line.left(m_maxLine)));
+        m_recent.push_back(line.left(m_maxLine));
+        if (m_recent.size() > RecentLines)
+            m_recent.pop_front();
+    }
+
+    // The last lines logged since the start (or the last clear()), kept
+    // whatever ZEL_DEBUG_LOG says: printed when a case fails, they tell
+    // what the program did up to the failure.
+    void clearRecent() { m_recent.clear(); }
+    void printRecent() const
+    {
+        std::fprintf(stderr, "--- the program's last %d log lines:\n", int(m_recent.size()));
+        for (const QString& line : m_recent)
+            std::fprintf(stderr, "LOG %s\n", qPrintable(line));
+        std::fprintf(stderr, "---\n");
     }
 
 private:
+    static constexpr size_t RecentLines = 400;
     int m_maxLine;
+    std::deque<QString> m_recent;
 };
 
 // Calls the action from the logging call itself on the lines that hold the

@@ -280,6 +280,12 @@ private slots:
         if (!m_fw->skipReason.isEmpty())
             QSKIP(qPrintable(QStringLiteral("real Sedona VM not available: ") + m_fw->skipReason));
         KitManagementPanel::setReplyTimeout(30000);
+        Logging::Logger::instance().addDestination(&debugLog());
+    }
+    static DebugLog& debugLog()
+    {
+        static DebugLog log;
+        return log;
     }
     void cleanupTestCase() { m_fw.reset(); }
 
@@ -298,6 +304,9 @@ private slots:
     }
     void cleanup()
     {
+        if (QTest::currentTestFailed())
+            debugLog().printRecent();
+        debugLog().clearRecent();
         resume();
         // What a case left staged on the VM is its own business.
         Staging::clearPending(QStringLiteral("127.0.0.1:%1").arg(m_fw->vm->port()));
@@ -489,9 +498,6 @@ private slots:
     }
     void cutWhileStaging()
     {
-        DebugLog debugLog;
-        Logging::Logger::instance().addDestination(&debugLog);
-        const auto unlog = qScopeGuard([&] { Logging::Logger::instance().removeDestination(&debugLog); });
         QFETCH(QString, flow);
         QFETCH(QString, step);
         QFETCH(QString, gone);
@@ -737,9 +743,6 @@ private slots:
     }
     void cutThenProgramEnds()
     {
-        DebugLog debugLog;
-        Logging::Logger::instance().addDestination(&debugLog);
-        const auto unlog = qScopeGuard([&] { Logging::Logger::instance().removeDestination(&debugLog); });
         QFETCH(QString, flow);
         QFETCH(QString, step);
         QFETCH(QString, gone);

@@ -409,8 +409,7 @@ private:
 private slots:
     void initTestCase()
     {
-        static DebugLog debugLog;
-        Logging::Logger::instance().addDestination(&debugLog);
+        Logging::Logger::instance().addDestination(&recentLog());
         if (qEnvironmentVariableIsSet("ZEL_DEBUG_TRACE"))
             Logging::Logger::instance().setLoggingLevel(Logging::TraceLevel);
     }
@@ -424,8 +423,16 @@ private slots:
         registerBuiltInWorkspaceViews();
         m_controller = std::make_unique<QTemporaryDir>();
     }
+    static DebugLog& recentLog()
+    {
+        static DebugLog log;
+        return log;
+    }
     void cleanup()
     {
+        if (QTest::currentTestFailed())
+            recentLog().printRecent();
+        recentLog().clearRecent();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         m_controller.reset();
         m_fixture.reset();

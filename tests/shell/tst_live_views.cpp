@@ -502,8 +502,7 @@ private slots:
     {
         registerBuiltInWorkspaceViews();
         m_fw = std::make_unique<SedonaVm::Framework>();
-        static DebugLog debugLog;
-        Logging::Logger::instance().addDestination(&debugLog);
+        Logging::Logger::instance().addDestination(&recentLog());
         if (qEnvironmentVariableIsSet("ZEL_DEBUG_LOG"))
             Logging::Logger::instance().setLoggingLevel(Logging::TraceLevel);
     }
@@ -515,8 +514,16 @@ private slots:
         registerBuiltInWorkspaceViews();
         m_controller = std::make_unique<QTemporaryDir>();
     }
+    static DebugLog& recentLog()
+    {
+        static DebugLog log;
+        return log;
+    }
     void cleanup()
     {
+        if (QTest::currentTestFailed())
+            recentLog().printRecent();
+        recentLog().clearRecent();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         m_controller.reset();
         m_fixture.reset();

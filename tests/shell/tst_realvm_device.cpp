@@ -467,8 +467,7 @@ private slots:
         m_dataDir = m_fw->home->path();
         ComponentLoader::setDefaultTimeout(5000);
         registerBuiltInWorkspaceViews();
-        static DebugLog debugLog;
-        Logging::Logger::instance().addDestination(&debugLog);
+        Logging::Logger::instance().addDestination(&recentLog());
         if (qEnvironmentVariableIsSet("ZEL_DEBUG_LOG"))
             Logging::Logger::instance().setLoggingLevel(Logging::TraceLevel);
     }
@@ -485,8 +484,16 @@ private slots:
         setSendTimeout(1000, 20);
         QVERIFY2(m_fw->vm->isRunning(), qPrintable(m_fw->vm->output()));
     }
+    static DebugLog& recentLog()
+    {
+        static DebugLog log;
+        return log;
+    }
     void cleanup()
     {
+        if (QTest::currentTestFailed())
+            recentLog().printRecent();
+        recentLog().clearRecent();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCoreApplication::processEvents();
         delete m_modalCloser.data();
