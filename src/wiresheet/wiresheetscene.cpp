@@ -543,9 +543,13 @@ void WireSheetScene::destroyItem(QGraphicsItem* item)
                 destroyItem(link);
         }
     }
-    // The region the item covered is repainted from the scene as it is
-    // now, not only from what the views recorded of its last paint.
-    update(item->mapRectToScene(item->boundingRect() | item->childrenBoundingRect()));
+    // The region the item covered is repainted on every view of the sheet.
+    // The views are told directly: a scene update asked for around the
+    // removal of an item is dropped while the mini-map listens to the
+    // scene's changes, and the block would stay drawn where it was.
+    const QRectF covered = item->mapRectToScene(item->boundingRect() | item->childrenBoundingRect());
+    for (QGraphicsView* view : views())
+        view->viewport()->update(view->mapFromScene(covered).boundingRect().adjusted(-2, -2, 2, 2));
     removeItem(item);
     delete item;
     if (rect.width() != 0 || rect.height() != 0)
