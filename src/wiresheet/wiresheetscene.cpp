@@ -1649,7 +1649,7 @@ void WireSheetScene::dropEvent(QGraphicsSceneDragDropEvent* event)
                 const double g = WiresheetViewData::instance()->gridUnitValue();
                 const QPointF pos = event->scenePos() + m_dragOffset;
                 const QPoint cell = QPointF(pos.x() / g, pos.y() / g).toPoint();
-                MoveComponentHelper* helper = MoveComponentHelper::create(m_sedonaProxy.data(), m_undoStack.data(), this);
+                MoveComponentHelper* helper = MoveComponentHelper::create(m_sedonaProxy.data(), m_undoStack.data());
                 reportMoveStatus(helper);
                 helper->setTargetCell(cell + first->position() - composite.basePoint());
                 connect(helper, &MoveComponentHelper::finished, this, [this](bool, const QString& why) {
@@ -1707,7 +1707,7 @@ void WireSheetScene::dropEvent(QGraphicsSceneDragDropEvent* event)
             return;
         }
         event->accept();
-        MoveComponentHelper* helper = MoveComponentHelper::create(m_sedonaProxy.data(), m_undoStack.data(), this);
+        MoveComponentHelper* helper = MoveComponentHelper::create(m_sedonaProxy.data(), m_undoStack.data());
         reportMoveStatus(helper);
         helper->moveComponent(id, m_composite->id(), event->scenePos());
         event->setDropAction(Qt::MoveAction);
@@ -1817,7 +1817,7 @@ void WireSheetScene::doMoveInside(IComponent* target, bool keepSource)
             return;
         // The blocks' values and links are read from the device first; the
         // copy is made and linked before the blocks here are deleted.
-        MoveComponentHelper* helper = MoveComponentHelper::create(m_sedonaProxy.data(), m_undoStack.data(), this);
+        MoveComponentHelper* helper = MoveComponentHelper::create(m_sedonaProxy.data(), m_undoStack.data());
         reportMoveStatus(helper);
         connect(helper, &MoveComponentHelper::finished, this, [this](bool moved, const QString& why) {
             if (moved)
