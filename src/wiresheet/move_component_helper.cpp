@@ -480,7 +480,7 @@ private:
         std::shared_ptr<MoveState> state = m_state;
         if (!state->proxy)
             return;
-        MoveComponentHelper* helper = MoveComponentHelper::create(state->proxy.data(), nullptr, qApp);
+        MoveComponentHelper* helper = MoveComponentHelper::create(state->proxy.data(), nullptr);
         helper->setAskForExternalLinks(false);
         helper->setTargetCell(cell);
         QObject::connect(helper, &MoveComponentHelper::movedTo, helper,
@@ -498,16 +498,15 @@ private:
 
 } // namespace
 
-MoveComponentHelper::MoveComponentHelper(QObject* proxy, QObject* undoStack, QObject* parent)
-    : QObject(parent)
+MoveComponentHelper::MoveComponentHelper(QObject* proxy, QObject* undoStack)
+    : QObject(nullptr)
     , m_proxy(proxy)
     , m_undoStack(qobject_cast<QUndoStack*>(undoStack))
 {
-    // The tree or sheet that started the move may go first (its device is
-    // closed, its tab): the move goes on and says how it ended. A parent
-    // tells of its end before it deletes its children.
-    if (parent)
-        connect(parent, &QObject::destroyed, this, [this] { setParent(nullptr); });
+    // A move belongs to no tree or sheet: the one that started it may go
+    // first (its device is closed, its tab), and the move goes on to say how
+    // it ended. It deletes itself once over. (As a child it went silently
+    // with a sheet, which cuts its own connections before its children go.)
 }
 
 bool MoveComponentHelper::canMove(ISedonaData* data, quint16 compId, quint16 dstCompId)
@@ -516,9 +515,9 @@ bool MoveComponentHelper::canMove(ISedonaData* data, quint16 compId, quint16 dst
     return c && dstCompId != compId && !c->hasDescendant(dstCompId);
 }
 
-MoveComponentHelper* MoveComponentHelper::create(QObject* proxy, QObject* undoStack, QObject* parent)
+MoveComponentHelper* MoveComponentHelper::create(QObject* proxy, QObject* undoStack)
 {
-    return new MoveComponentHelper(proxy, undoStack, parent);
+    return new MoveComponentHelper(proxy, undoStack);
 }
 
 ISedonaData* MoveComponentHelper::deviceData() const

@@ -41,7 +41,7 @@ public:
     Q_ENUM(Stage)
 
     static bool canMove(ISedonaData* data, quint16 compId, quint16 dstCompId);
-    static MoveComponentHelper* create(QObject* proxy, QObject* undoStack, QObject* parent);
+    static MoveComponentHelper* create(QObject* proxy, QObject* undoStack);
 
     // One component (a tree drop or a drop of a tree node on a sheet): with
     // a drop point (scene pixels) its block goes to the cell under it,
@@ -98,7 +98,7 @@ public slots:
     void doMove(IComponent* pComponent, IComponentLoader* pLoader);
 
 private:
-    MoveComponentHelper(QObject* proxy, QObject* undoStack, QObject* parent);
+    MoveComponentHelper(QObject* proxy, QObject* undoStack);
     ISedonaData* deviceData() const;
     void enter(Stage stage);
     // Starts once no move asked for before it on the device is under way.

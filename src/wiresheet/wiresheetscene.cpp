@@ -543,9 +543,13 @@ void WireSheetScene::destroyItem(QGraphicsItem* item)
                 destroyItem(link);
         }
     }
-    // The region the item covered is repainted from the scene as it is
-    // now, not only from what the views recorded of its last paint.
-    update(item->mapRectToScene(item->boundingRect() | item->childrenBoundingRect()));
+    // The region the item covered is repainted on every view of the sheet.
+    // The views are told directly: a scene update asked for around the
+    // removal of an item is dropped while the mini-map listens to the
+    // scene's changes, and the block would stay drawn where it was.
+    const QRectF covered = item->mapRectToScene(item->boundingRect() | item->childrenBoundingRect());
+    for (QGraphicsView* view : views())
+        view->viewport()->update(view->mapFromScene(covered).boundingRect().adjusted(-2, -2, 2, 2));
     removeItem(item);
     delete item;
     if (rect.width() != 0 || rect.height() != 0)
@@ -1645,7 +1649,7 @@ void WireSheetScene::dropEvent(QGraphicsSceneDragDropEvent* event)
                 const double g = WiresheetViewData::instance()->gridUnitValue();
                 const QPointF pos = event->scenePos() + m_dragOffset;
                 const QPoint cell = QPointF(pos.x() / g, pos.y() / g).toPoint();
-                MoveComponentHelper* helper = MoveComponentHelper::create(m_sedonaProxy.data(), m_undoStack.data(), this);
+                MoveComponentHelper* helper = MoveComponentHelper::create(m_sedonaProxy.data(), m_undoStack.data());
                 reportMoveStatus(helper);
                 helper->setTargetCell(cell + first->position() - composite.basePoint());
                 connect(helper, &MoveComponentHelper::finished, this, [this](bool, const QString& why) {
@@ -1703,7 +1707,7 @@ void WireSheetScene::dropEvent(QGraphicsSceneDragDropEvent* event)
             return;
         }
         event->accept();
-        MoveComponentHelper* helper = MoveComponentHelper::create(m_sedonaProxy.data(), m_undoStack.data(), this);
+        MoveComponentHelper* helper = MoveComponentHelper::create(m_sedonaProxy.data(), m_undoStack.data());
         reportMoveStatus(helper);
         helper->moveComponent(id, m_composite->id(), event->scenePos());
         event->setDropAction(Qt::MoveAction);
@@ -1813,7 +1817,7 @@ void WireSheetScene::doMoveInside(IComponent* target, bool keepSource)
             return;
         // The blocks' values and links are read from the device first; the
         // copy is made and linked before the blocks here are deleted.
-        MoveComponentHelper* helper = MoveComponentHelper::create(m_sedonaProxy.data(), m_undoStack.data(), this);
+        MoveComponentHelper* helper = MoveComponentHelper::create(m_sedonaProxy.data(), m_undoStack.data());
         reportMoveStatus(helper);
         connect(helper, &MoveComponentHelper::finished, this, [this](bool moved, const QString& why) {
             if (moved)

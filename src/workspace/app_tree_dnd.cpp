@@ -327,7 +327,7 @@ bool AppTreeModel::moveComponentInto(IComponent* component, quint16 targetId)
     ISedonaData* device = deviceData();
     if (!window || !device)
         return false;
-    MoveComponentHelper* mover = MoveComponentHelper::create(device->sedonaProxy(), window->defaultUndoStack(), this);
+    MoveComponentHelper* mover = MoveComponentHelper::create(device->sedonaProxy(), window->defaultUndoStack());
     // The move reads from the device first, which may take long.
     QPointer<AppTreeModel> self(this);
     mover->setStatusReport([self](const QString& text) {

@@ -940,14 +940,19 @@ private slots:
     {
         QTest::addColumn<QString>("how");
         QTest::addColumn<QString>("question"); // the start of the box's text
-        QTest::newRow("close by tab") << "tab" << "Are you sure to close this device?";
-        QTest::newRow("File > Close") << "close" << "Device Recent/sim (";
-        QTest::newRow("quit") << "quit" << "Device Recent/sim (";
+        QTest::addColumn<bool>("onSheet");     // the drop on the sheet, not in the tree
+        QTest::newRow("close by tab") << "tab" << "Are you sure to close this device?" << false;
+        QTest::newRow("File > Close") << "close" << "Device Recent/sim (" << false;
+        QTest::newRow("quit") << "quit" << "Device Recent/sim (" << false;
+        QTest::newRow("close by tab, moved on the sheet") << "tab" << "Are you sure to close this device?" << true;
+        QTest::newRow("File > Close, moved on the sheet") << "close" << "Device Recent/sim (" << true;
+        QTest::newRow("quit, moved on the sheet") << "quit" << "Device Recent/sim (" << true;
     }
     void closingWithAWaitingMove()
     {
         QFETCH(QString, how);
         QFETCH(QString, question);
+        QFETCH(bool, onSheet);
         QVERIFY(!writeApplication().isEmpty());
         SimvexProgram simvex;
         QString error;
@@ -966,11 +971,21 @@ private slots:
         QPointer<WireSheet::WireSheetScene> sheet = view ? view->sheetScene() : nullptr;
         QVERIFY(sheet);
         QTRY_VERIFY_WITH_TIMEOUT(sheet->isLoaded() && !sheet->componentItems().isEmpty(), 15000);
-        const QString waiting =
-            QStringLiteral("Moving /play/Folder/inner into /play: waiting for device %1 ...").arg(m->deviceLabel());
+        const QString moved = onSheet ? QStringLiteral("/play/idle") : QStringLiteral("/play/Folder/inner");
+        const QString into = onSheet ? QStringLiteral("/play/Folder") : QStringLiteral("/play");
+        const QString label = m->deviceLabel();
+        const QString waiting = QStringLiteral("Moving %1 into %2: waiting for device %3 ...").arg(moved, into, label);
         simvex.pause();
         const auto resume = qScopeGuard([&simvex] { simvex.resume(); });
-        QVERIFY(dropComponentOn(m->navModel(), 22, data->component(10)));
+        if (onSheet) {
+            // idle dropped on the Folder block of the sheet.
+            sheet->clearSelection();
+            sheet->componentItem(18)->setSelected(true);
+            sheet->doMoveInside(data->component(21), false);
+            QTRY_COMPARE(w->statusBar()->currentMessage(), waiting);
+        } else {
+            QVERIFY(dropComponentOn(m->navModel(), 22, data->component(10)));
+        }
         QCOMPARE(w->statusBar()->currentMessage(), waiting);
         sheet->clearSelection();
         sheet->componentItems().first()->setSelected(true);
@@ -985,6 +1000,7 @@ private slots:
         QCOMPARE(w->statusBar()->currentMessage(), waiting);
 
         QStringList seen;
+        QStringList ended; // the move's own boxes
         QString asked;
         bool no = how == QLatin1String("quit");
         ModalWatch watch(
@@ -994,6 +1010,8 @@ private slots:
                     return false;
                 const QString text = box->text() + QLatin1Char('\n') + box->informativeText();
                 seen << text;
+                if (box->windowTitle() == QLatin1String("Move Failed"))
+                    ended << box->text();
                 if (asked.isEmpty() && text.startsWith(question))
                     asked = text;
                 // The quit is answered No once, then Yes.
@@ -1018,8 +1036,8 @@ private slots:
         };
         closeIt();
         const QString named = QStringLiteral("Waiting for the device's answers; closing it stops them where they are, "
-                                             "and what the device did of them is said:\nMoving /play/Folder/inner "
-                                             "into /play");
+                                             "and what the device did of them is said:\nMoving %1 into %2")
+                                  .arg(moved, into);
         QTRY_VERIFY2_WITH_TIMEOUT(!asked.isEmpty(), qPrintable(seen.join(QLatin1Char('|'))), 15000);
         QVERIFY2(asked.contains(named), qPrintable(asked));
         if (how == QLatin1String("quit")) {
@@ -1031,11 +1049,12 @@ private slots:
             QTRY_VERIFY2_WITH_TIMEOUT(!asked.isEmpty(), qPrintable(seen.join(QLatin1Char('|'))), 15000);
         }
         QTRY_VERIFY_WITH_TIMEOUT(!m, 15000);
-        // The move said how it ended.
-        QTRY_VERIFY2_WITH_TIMEOUT(
-            std::any_of(seen.cbegin(), seen.cend(),
-                        [](const QString& t) { return t.startsWith(QStringLiteral("/play/Folder/inner was not moved")); }),
-            qPrintable(seen.join(QLatin1Char('|'))), 15000);
+        // The move said how it ended, in a box on screen, once: a move
+        // started on the sheet goes on when the sheet goes with the device.
+        QTRY_VERIFY2_WITH_TIMEOUT(!ended.isEmpty(), qPrintable(seen.join(QLatin1Char('|'))), 15000);
+        QCOMPARE(ended, QStringList{QStringLiteral("%1 was not moved: the connection to the device closed.\n"
+                                                   "Nothing was changed on device %2.")
+                                        .arg(moved, label)});
         watch.stop();
     }
 

@@ -57,6 +57,8 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTabWidget>
+#include <QLineEdit>
+#include <QSignalSpy>
 #include <QtTest>
 #include <QUdpSocket>
 
@@ -1102,6 +1104,67 @@ private slots:
         }
         qInfo() << "F5 asked:" << asked;
         QVERIFY2(!asked.isEmpty(), "F5 started no deployment");
+        m->getProxy()->close();
+    }
+
+    // F5 is Deploy in the main window and Build in Kit Development: a key
+    // pressed in a field of the kit.xml form, with the kit window in front
+    // and the main window's Deploy live behind it, builds the kit and
+    // deploys nothing. The key goes in as the window system gives it.
+    void f5IsEachWindowsOwn()
+    {
+        MainWindow w;
+        const QPointer<GraphicView> page = openNewPage(w, QStringLiteral("f5.gr"));
+        QVERIFY(page);
+        DeviceMediator* m = w.currentMediator();
+        QAction* deploy = nullptr;
+        for (QAction* a : w.findChildren<QAction*>()) {
+            if (a->shortcut() == QKeySequence(Qt::Key_F5))
+                deploy = a;
+        }
+        QVERIFY(deploy && deploy->isEnabled());
+
+        QTemporaryDir kits;
+        const QString kitDir = kits.filePath(QStringLiteral("demo"));
+        QVERIFY(QDir().mkpath(kitDir) && QDir().mkpath(kits.filePath(QStringLiteral("data/kits"))));
+        QVERIFY(writeAll(kitDir + QStringLiteral("/kit.xml"),
+                         "<sedonaKit name=\"demo\" vendor=\"Demo\" description=\"d\" version=\"1.0.0\">\n"
+                         "  <depend on=\"sys 1.0+\"/>\n  <source dir=\".\"/>\n</sedonaKit>\n"));
+        registerKitDevWindow();
+        w.openKitDevWindow();
+        QPointer<KitDevMainWindow> kitDev =
+            qobject_cast<KitDevMainWindow*>(findTopLevelWidget(QStringLiteral("kitDevMainWindow")));
+        QVERIFY(kitDev);
+        const auto closeKitDev = qScopeGuard([&kitDev] { delete kitDev.data(); });
+        kitDev->openKit(QString(), KitInfo{kitDir, kits.filePath(QStringLiteral("data"))});
+        QPointer<KitDevMediator> workspace = kitDev->currentWorkspace();
+        QVERIFY(workspace && workspace->currentView());
+        auto* field = workspace->currentView()->widget()->findChild<QLineEdit*>();
+        QVERIFY(field);
+        QString why;
+        QVERIFY2(activateAndWait(kitDev, &why), qPrintable(why));
+        field->setFocus();
+        QCOMPARE(QApplication::focusWidget(), field);
+
+        QSignalSpy built(kitDev.data(), &KitDevMainWindow::buildOutput);
+        QSignalSpy deployed(deploy, &QAction::triggered);
+        QStringList asked;
+        ModalWatch watch(
+            [&asked](QWidget* modal) {
+                auto* dialog = qobject_cast<QDialog*>(modal);
+                if (dialog) {
+                    auto* box = qobject_cast<QMessageBox*>(dialog);
+                    asked << dialog->windowTitle() + QLatin1Char('|') + (box ? box->text() : QString());
+                    dialog->reject();
+                }
+                return dialog != nullptr;
+            },
+            false);
+        QTest::keyClick(kitDev->windowHandle(), Qt::Key_F5);
+        QTRY_VERIFY2_WITH_TIMEOUT(!built.isEmpty(), qPrintable(asked.join(QLatin1Char('\n'))), 30000);
+        QVERIFY2(deployed.isEmpty(), qPrintable(asked.join(QLatin1Char('\n'))));
+        QTRY_VERIFY_WITH_TIMEOUT(!workspace->kitBuilder() || !workspace->kitBuilder()->isBuilding(), 30000);
+        watch.stop();
         m->getProxy()->close();
     }
 

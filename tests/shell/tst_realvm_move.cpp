@@ -655,7 +655,8 @@ private slots:
         if (stage == MoveComponentHelper::Reading)
             ::kill(resume.pid, SIGSTOP);
         QVERIFY(dropComponentOn(m->navModel(), moved->id(), byPath(data, into)));
-        QList<MoveComponentHelper*> helpers = m->navModel()->findChildren<MoveComponentHelper*>();
+        // The move belongs to no widget: it is found as the device's move.
+        QList<MoveComponentHelper*> helpers = MoveComponentHelper::waitingOn(m->getProxy());
         QCOMPARE(helpers.size(), 1);
         QStringList entered; // the stages the move went through, for a failure's message
         connect(helpers.first(), &MoveComponentHelper::stageEntered, this,
@@ -967,7 +968,8 @@ private slots:
         QVERIFY(resume.pid > 0);
         QVERIFY(dropComponentOn(m->navModel(), byPath(data, QStringLiteral("/play/cmpr"))->id(),
                                 byPath(data, QStringLiteral("/play/sub"))));
-        QList<MoveComponentHelper*> helpers = m->navModel()->findChildren<MoveComponentHelper*>();
+        // The move belongs to no widget: it is found as the device's move.
+        QList<MoveComponentHelper*> helpers = MoveComponentHelper::waitingOn(m->getProxy());
         QCOMPARE(helpers.size(), 1);
         connect(helpers.first(), &MoveComponentHelper::stageEntered, this,
                 [&](MoveComponentHelper::Stage now) {

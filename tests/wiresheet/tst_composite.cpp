@@ -633,8 +633,7 @@ private slots:
         QVERIFY(!MoveComponentHelper::canMove(data(), 77, 1));
         QVERIFY(!MoveComponentHelper::canMove(nullptr, 5, 1));
         // A refused move sends nothing and leaves an idle helper.
-        QObject parent;
-        MoveComponentHelper* helper = MoveComponentHelper::create(m_proxy.get(), nullptr, &parent);
+        MoveComponentHelper* helper = MoveComponentHelper::create(m_proxy.get(), nullptr);
         helper->moveComponent(1, 8, QPointF());
         QCOMPARE(helper->destinationId(), -1);
         QVERIFY(m_proxy->deletes.isEmpty() && m_proxy->adds.isEmpty());

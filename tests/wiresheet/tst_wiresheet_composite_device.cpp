@@ -468,7 +468,7 @@ private slots:
         const QString name = simComp(compId)->name;
         if (operation == QLatin1String("out")) {
             // The block is in the folder first (its sheet is not open).
-            MoveComponentHelper::create(m_proxy.get(), m_stack, this)->moveComponent(compId, folderId, QPointF());
+            MoveComponentHelper::create(m_proxy.get(), m_stack)->moveComponent(compId, folderId, QPointF());
             QVERIFY(waitUntil([&] { return simChild(folderId, name) && !simComp(compId); }, 10000));
             compId = simChild(folderId, name);
             QVERIFY(waitUntil([&] { return data()->component(compId) != nullptr; }, 5000));
@@ -507,7 +507,7 @@ private slots:
             drop.setProposedAction(Qt::CopyAction);
             QCoreApplication::sendEvent(s, &drop);
         } else if (operation == QLatin1String("tree")) {
-            MoveComponentHelper::create(m_proxy.get(), m_stack, this)->moveComponent(compId, folderId, QPointF());
+            MoveComponentHelper::create(m_proxy.get(), m_stack)->moveComponent(compId, folderId, QPointF());
         } else if (operation == QLatin1String("sheet") || operation == QLatin1String("copy")) {
             s->clearSelection();
             s->componentItem(compId)->setSelected(true);
@@ -571,7 +571,7 @@ private slots:
                                            && data()->component(blocker); }, 10000));
             QCOMPARE(simCell(blocker), cell);
         }
-        MoveComponentHelper::create(m_proxy.get(), m_stack, this)->moveComponent(RampId, folderId, QPointF());
+        MoveComponentHelper::create(m_proxy.get(), m_stack)->moveComponent(RampId, folderId, QPointF());
         quint16 moved = 0;
         QVERIFY(waitUntil([&] { return (moved = simChild(folderId, QStringLiteral("rampA"))) != 0
                                        && data()->component(moved); }, 10000));
@@ -643,7 +643,7 @@ private slots:
             const int recorded = m_stack->count() + (step == QLatin1String("add") ? 0 : 1);
             if (step == QLatin1String("tree")) {
                 // As the navigation tree drops a node on a folder: no point.
-                MoveComponentHelper::create(m_proxy.get(), m_stack, this)->moveComponent(RampId, folderId, QPointF(0, 0));
+                MoveComponentHelper::create(m_proxy.get(), m_stack)->moveComponent(RampId, folderId, QPointF(0, 0));
                 names << QStringLiteral("rampA");
             } else if (step == QLatin1String("sheet")) {
                 s->clearSelection();
@@ -696,7 +696,7 @@ private slots:
         QVERIFY(folderId);
         QVERIFY(simLinked(RampId, slotId(RampId, "out"), AdderId, slotId(AdderId, "in1")));
         const int before = m_stack->count();
-        MoveComponentHelper::create(m_proxy.get(), m_stack, this)->moveComponent(RampId, folderId, QPointF(0, 0));
+        MoveComponentHelper::create(m_proxy.get(), m_stack)->moveComponent(RampId, folderId, QPointF(0, 0));
         if (afterTheDelete)
             QVERIFY(waitUntil([&] { return !simComp(RampId); }, 10000));
         s->clearSelection();

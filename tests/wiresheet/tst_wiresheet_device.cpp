@@ -439,7 +439,8 @@ QVERIFY(waitUntil([&] { return !simLinked(RampId, rampOut, newId, in1) && s->lin
 
     // Blocks cut from the sheet take their links with them, on screen too:
     // what the window shows afterwards is what the sheet draws, with no
-    // line left into the block that stays.
+    // line left into the block that stays and nothing left of the blocks
+    // where they were.
     void cutTakesLinksOffTheScreen_data()
     {
         QTest::addColumn<QList<quint16>>("cut");
@@ -454,16 +455,15 @@ QVERIFY(waitUntil([&] { return !simLinked(RampId, rampOut, newId, in1) && s->lin
         WireSheetScene* s = scene();
         m_view->centerOn(s->componentItem(AdderId));
         QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
-        // Where the link into adder.in2 is drawn: the window as last
-        // painted there, against the sheet drawn afresh.
-        LinkItem* into = nullptr;
-        QVERIFY(s->isLinked(slotRef(SetpointId, slotId(SetpointId, "out")), slotRef(AdderId, slotId(AdderId, "in2")),
-                            &into));
+        // The whole viewport, with the link into adder.in2 and the blocks
+        // to go: the window as last painted, against the sheet drawn afresh.
+        QVERIFY(s->isLinked(slotRef(SetpointId, slotId(SetpointId, "out")), slotRef(AdderId, slotId(AdderId, "in2"))));
         QWidget* port = m_view->viewport();
-        const QRect area = m_view->mapFromScene(into->sceneBoundingRect()).boundingRect().adjusted(-4, -4, 4, 4)
-                               .intersected(port->rect());
+        const QRect area = port->rect();
         QVERIFY(!area.isEmpty());
+        QRect where;
         const auto stale = [&] {
+            where = QRect();
             const QImage fresh = port->grab(area).toImage().convertToFormat(QImage::Format_RGB32);
             const QPoint at = port->mapTo(m_window.get(), area.topLeft());
             const QImage shown = m_window->windowHandle()->screen()
@@ -480,8 +480,11 @@ QVERIFY(waitUntil([&] { return !simLinked(RampId, rampOut, newId, in1) && s->lin
             int differing = 0;
             for (int y = 0; y < fresh.height(); ++y) {
                 for (int x = 0; x < fresh.width(); ++x) {
-                    if (!over.contains(area.topLeft() + QPoint(x, y)))
-                        differing += fresh.pixel(x, y) != shown.pixel(x, y);
+                    if (!over.contains(area.topLeft() + QPoint(x, y))
+                        && fresh.pixel(x, y) != shown.pixel(x, y)) {
+                        ++differing;
+                        where |= QRect(x, y, 1, 1);
+                    }
                 }
             }
             return differing;
@@ -500,7 +503,13 @@ QVERIFY(waitUntil([&] { return !simLinked(RampId, rampOut, newId, in1) && s->lin
             links << l->toString() + (l->fromSlotItem() && l->toSlotItem() ? QString() : QStringLiteral(" (loose)"));
         int differing = 0;
         const bool same = waitUntil([&] { return (differing = stale()) == 0; }, 5000);
-        QVERIFY2(same, qPrintable(QStringLiteral("%1 pixels differ; links: %2").arg(differing).arg(links.join(", "))));
+        QVERIFY2(same, qPrintable(QStringLiteral("%1 pixels differ, within (%2,%3 %4x%5) of the viewport; links: %6")
+                                      .arg(differing)
+                                      .arg(where.x())
+                                      .arg(where.y())
+                                      .arg(where.width())
+                                      .arg(where.height())
+                                      .arg(links.join(", "))));
     }
 
     void alignmentAndArrangement()
