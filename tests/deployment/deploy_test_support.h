@@ -4,6 +4,7 @@
 // (pyftpdlib), PHP's built-in web server running the project's scripts, and
 // a host entry that points at them.
 
+#include "process_signals.h"
 #include "credential_store.h"
 #include "found_test_support.h"
 #include "graphics_upload_dialog.h"
@@ -93,13 +94,13 @@ public:
     // The server stops answering (SIGSTOP) until resumed.
     void pause()
     {
-        if (m_process.processId() > 0 && ::kill(pid_t(m_process.processId()), SIGSTOP) == 0)
+        if (m_process.processId() > 0 && signalProcess(pid_t(m_process.processId()), SIGSTOP))
             m_paused = true;
     }
     void resume()
     {
         if (m_paused || isStopped()) {
-            ::kill(pid_t(m_process.processId()), SIGCONT);
+            signalProcess(pid_t(m_process.processId()), SIGCONT);
             // The server stops itself once: what its log says is over.
             m_ownStopOver = m_ownStopSeen;
         }
@@ -215,13 +216,13 @@ public:
     // meanwhile wait in its queue.
     void pause()
     {
-        if (m_process.processId() > 0 && ::kill(pid_t(m_process.processId()), SIGSTOP) == 0)
+        if (m_process.processId() > 0 && signalProcess(pid_t(m_process.processId()), SIGSTOP))
             m_paused = true;
     }
     void resume()
     {
         if (m_paused)
-            ::kill(pid_t(m_process.processId()), SIGCONT);
+            signalProcess(pid_t(m_process.processId()), SIGCONT);
         m_paused = false;
     }
 

@@ -4,6 +4,7 @@
 // the kit tree of the real kits, a backup, and the conversion dialog both
 // ways. Skips, saying why, when the fixture is absent or cannot run here.
 
+#include "process_signals.h"
 #include "kit_test_support.h"
 #include "sedona_vm_support.h"
 #include "side_by_side_main.h"
@@ -470,14 +471,14 @@ private slots:
         bool stopped = false;
         const auto resume = qScopeGuard([&] {
             if (stopped)
-                ::kill(pid_t(pid), SIGCONT);
+                signalProcess(pid_t(pid), SIGCONT);
         });
         QList<UiAnswers::Message> messages;
         KitManagementUi::setMessageHook([&](QMessageBox::Icon icon, const QString& title, const QString& text,
                                             QMessageBox::StandardButtons buttons) {
             messages.append({icon, title, text});
             if (title == QLatin1String("Install Kits") && !stopped)
-                stopped = ::kill(pid_t(pid), SIGSTOP) == 0;
+                stopped = signalProcess(pid_t(pid), SIGSTOP);
             return int(buttons & QMessageBox::Yes ? QMessageBox::Yes : QMessageBox::Ok);
         });
         QSignalSpy status(panel, &KitManagementPanel::updateStatusMessage);
@@ -500,7 +501,7 @@ private slots:
         QCOMPARE(messages.size(), 2);
 
         // Running again, the VM holds its own images.
-        ::kill(pid_t(pid), SIGCONT);
+        signalProcess(pid_t(pid), SIGCONT);
         stopped = false;
         QVERIFY(SedonaVm::answersHello(m_fw->vm->port(), 10000));
         QCOMPARE(readBytes(vmDir.filePath(QStringLiteral("app.sab"))), vmSab);

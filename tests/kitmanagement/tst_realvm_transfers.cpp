@@ -4,6 +4,7 @@
 // files and the staged files on it are checked against what the flow said.
 // Skips, saying why, when the fixture is absent or cannot run here.
 
+#include "process_signals.h"
 #include "debug_log.h"
 #include "kit_test_support.h"
 #include "sedona_vm_support.h"
@@ -49,7 +50,7 @@ private:
     void resume()
     {
         if (m_stoppedPid > 0) {
-            ::kill(pid_t(m_stoppedPid), SIGCONT);
+            signalProcess(pid_t(m_stoppedPid), SIGCONT);
             // The sessions opened next have the usual time-outs.
             setRetries(20);
         }
@@ -58,7 +59,7 @@ private:
     void pause()
     {
         const qint64 pid = m_fw->vm->processId();
-        if (m_stoppedPid == 0 && pid > 0 && ::kill(pid_t(pid), SIGSTOP) == 0) {
+        if (m_stoppedPid == 0 && pid > 0 && signalProcess(pid_t(pid), SIGSTOP)) {
             m_stoppedPid = pid;
             // The paused VM is given up within seconds: the device's session
             // takes the shorter setting as the Options dialog's OK gives it,

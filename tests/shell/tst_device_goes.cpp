@@ -5,6 +5,7 @@
 // answer, that no local edit was lost, and that the message names the
 // device (name, host and port) and what did not happen.
 
+#include "process_signals.h"
 #include "close_request.h"
 #include "shell_test_support.h"
 #include "modal_watch.h"
@@ -143,10 +144,10 @@ public:
         return true;
     }
     ~SimvexProgram() { stop(); }
-    void pause() { ::kill(pid_t(m_process.processId()), SIGSTOP); }
-    void resume() { ::kill(pid_t(m_process.processId()), SIGCONT); }
+    void pause() { signalProcess(pid_t(m_process.processId()), SIGSTOP); }
+    void resume() { signalProcess(pid_t(m_process.processId()), SIGCONT); }
     // Ends the program as a user would: it closes its sessions first.
-    void terminate() { ::kill(pid_t(m_process.processId()), SIGTERM); }
+    void terminate() { signalProcess(pid_t(m_process.processId()), SIGTERM); }
     void stop()
     {
         if (m_process.state() == QProcess::NotRunning)

@@ -5,6 +5,7 @@
 // the second session's changes and the blocks added meanwhile; a request
 // the device refuses is no step of the sheet's history.
 
+#include "process_signals.h"
 #include "shell_test_support.h"
 
 #include "sedona_vm_support.h"
@@ -227,7 +228,7 @@ QString shownOnSheet(WireSheet::WireSheetScene* scene, ISedonaData* data, const 
 struct Resume
 {
     pid_t pid;
-    ~Resume() { ::kill(pid, SIGCONT); }
+    ~Resume() { signalProcess(pid, SIGCONT); }
 };
 
 // The panel's row of the component's slot; null when the panel does not
@@ -594,7 +595,7 @@ private slots:
                 m->getProxy()->loadSettings();
         };
         setSendTimeouts(250, 2);
-        ::kill(pid, SIGSTOP);
+        signalProcess(pid, SIGSTOP);
         m->currentUndoStack()->push(new EditPropertyCommand(sp->id(), quint8(in->id()), QVariant(11.5), data));
         QTRY_VERIFY2_WITH_TIMEOUT(!m, qPrintable(answers.texts().join(QLatin1Char('|'))), 20000);
         setSendTimeouts(0, 0);
@@ -603,7 +604,7 @@ private slots:
                      && said.contains(QStringLiteral("the device may still carry these out"))
                      && !said.contains(QStringLiteral("not applied"), Qt::CaseInsensitive),
                  qPrintable(said));
-        ::kill(pid, SIGCONT);
+        signalProcess(pid, SIGCONT);
         {
             // The sessions opened from here on have the usual time-outs:
             // the short ones were for noticing the pause, and a device
@@ -733,7 +734,7 @@ private slots:
         m->getProxy()->onValueChanged(setpt->id(), in, QVariant(44.5));
         QTRY_VERIFY_WITH_TIMEOUT(m->isAppModified(), 10000);
 
-        ::kill(peer.pid, SIGSTOP);
+        signalProcess(peer.pid, SIGSTOP);
         // A read notices the silence.
         m->deviceData()->loadComponent(setpt->id(), Config, true);
         QTRY_VERIFY_WITH_TIMEOUT(!m, 20000);
@@ -743,7 +744,7 @@ private slots:
                                      .arg(label);
         QTRY_VERIFY2_WITH_TIMEOUT(!boxes.filter(QStringLiteral("Device time out!")).filter(inMemory).isEmpty(),
                                   qPrintable(said()), 10000);
-        ::kill(peer.pid, SIGCONT);
+        signalProcess(peer.pid, SIGCONT);
 
         const QString reopenedText = QStringLiteral("Unsaved Changes|Device %1 had changes of its application that it "
                                                     "had not saved when the connection to it was lost. Unless it has "
@@ -913,7 +914,7 @@ private slots:
         const quint16 id = victim->id();
         // Whichever block has the id at the end goes, for the other cases.
         const auto removeAdded = qScopeGuard([&] {
-            ::kill(pid, SIGCONT);
+            signalProcess(pid, SIGCONT);
             other.proxy()->onDeleteComponent({id});
             QTRY_VERIFY_WITH_TIMEOUT(!other.data()->component(id), 10000);
         });
@@ -942,12 +943,12 @@ private slots:
         Kit* k = other.data()->schema()->kitByName(kit);
         ComponentType* t = k ? k->type(type) : nullptr;
         QVERIFY(t);
-        ::kill(pid, SIGSTOP);
+        signalProcess(pid, SIGSTOP);
         other.proxy()->onNameChanged(id, QStringLiteral("victimN"));
         other.proxy()->onDeleteComponent({id});
         other.proxy()->onAddComponent(2, 40, k->id(), t->id(), data->componentByPath(QStringLiteral("/play"))->id(),
                                       QStringLiteral("newb"));
-        ::kill(pid, SIGCONT);
+        signalProcess(pid, SIGCONT);
         QTRY_VERIFY_WITH_TIMEOUT(other.data()->componentByPath(QStringLiteral("/play/newb")), 15000);
         QCOMPARE(other.data()->componentByPath(QStringLiteral("/play/newb"))->id(), id);
 
@@ -1010,7 +1011,7 @@ private slots:
         BrowserItem* entry = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((entry = findRow(browser->topLevelItems(), QStringLiteral("in"))), 10000);
 
-        ::kill(peer.pid, SIGSTOP);
+        signalProcess(peer.pid, SIGSTOP);
         browser->editItem(entry);
         QLineEdit* editor = nullptr;
         QTRY_VERIFY((editor = browser->treeWidget()->viewport()->findChild<QLineEdit*>()));
@@ -1020,7 +1021,7 @@ private slots:
         // Sent to the paused device, which has not answered.
         const quint8 in = quint8(sp->lookupSlot(QStringLiteral("in"))->id());
         QTRY_VERIFY_WITH_TIMEOUT(m->getProxy()->isWriteUnanswered(sp->id(), in), 10000);
-        ::kill(peer.pid, SIGCONT);
+        signalProcess(peer.pid, SIGCONT);
         QTRY_VERIFY_WITH_TIMEOUT(!m->getProxy()->isWriteUnanswered(sp->id(), in), 20000);
         QTRY_COMPARE_WITH_TIMEOUT(shownOnSheet(scene, data, QStringLiteral("/play/setpt"), QStringLiteral("out")), shown, 10000);
         QTRY_COMPARE_WITH_TIMEOUT(shownOnSheet(scene, data, linked, input), shown, 10000);
@@ -1549,12 +1550,12 @@ private slots:
         if (offSheet) {
             // The device paused: the panel says that it reads, and shows no
             // value meanwhile; the link dock too.
-            ::kill(peer.pid, SIGSTOP);
+            signalProcess(peer.pid, SIGSTOP);
             select();
             QTRY_COMPARE_WITH_TIMEOUT(panelText(m, setpt, slot), ReadingText, 10000);
             QCOMPARE(panelText(m, setpt, QStringLiteral("in")), ReadingText);
             QCOMPARE(linkRows(m), QStringList{QStringLiteral("reading links from the device ... |  |  | ")});
-            ::kill(peer.pid, SIGCONT);
+            signalProcess(peer.pid, SIGCONT);
         } else {
             select();
         }
@@ -1663,7 +1664,7 @@ private slots:
         QVERIFY(stack);
         const int steps = stack->count();
 
-        ::kill(peer.pid, SIGSTOP);
+        signalProcess(peer.pid, SIGSTOP);
         m->navTree()->selectionModel()->select(row, QItemSelectionModel::ClearAndSelect);
         QTRY_COMPARE_WITH_TIMEOUT(panelText(m, setpt, QStringLiteral("in")), ReadingText, 10000);
         const double typed = before.toDouble() + 3.5;
@@ -1678,7 +1679,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(m->getProxy()->isWriteUnanswered(setpt->id(), in), 10000);
         QCOMPARE(stack->count(), steps);
         QSignalSpy notices(m->getProxy(), &SedonaProxy::editNotice);
-        ::kill(peer.pid, SIGCONT);
+        signalProcess(peer.pid, SIGCONT);
         QTRY_COMPARE_WITH_TIMEOUT(onDevice(), QString::number(typed, 'f', 2), 10000);
         QTRY_VERIFY_WITH_TIMEOUT(!m->getProxy()->isWriteUnanswered(setpt->id(), in), 10000);
         const QString noUndo =
@@ -1787,7 +1788,7 @@ private slots:
             expected = QStringList{closedText.arg(admin), closedText.arg(viewer)};
             if (unsavedPage)
                 expected.removeLast();
-            QVERIFY(::kill(pid_t(simvex.processId()), SIGTERM) == 0);
+            QVERIFY(signalProcess(pid_t(simvex.processId()), SIGTERM));
             QTRY_VERIFY_WITH_TIMEOUT(!a && !v, 20000);
             QTRY_VERIFY2_WITH_TIMEOUT(boxes.size() == (unsavedPage ? 2 : 1), qPrintable(boxes.join('\n')), 20000);
             QVERIFY(w.deviceMediators().isEmpty());

@@ -1,6 +1,7 @@
 // The main window without a device: its vocabulary of actions, menus, tool
 // bars and docks, its settings, the auto-save timer, the simulator and the
 // commands of the Tools and Help menus.
+#include "process_signals.h"
 #include "build_info.h"
 #include "device_info.h"
 #include "main_view_history.h"
@@ -537,9 +538,9 @@ void TestMainWindow::simulatorStartsAndStopsItsOwnProcess()
         const QStringList lines = QString::fromUtf8(args.readAll()).split(QLatin1Char('\n'));
         QCOMPARE(lines.at(0), QStringLiteral("zh-CN"));
         QCOMPARE(QFileInfo(lines.at(1)).canonicalFilePath(), QFileInfo(fixture.filePath(QStringLiteral("Simvex"))).canonicalFilePath());
-        QVERIFY(::kill(pid_t(pid), 0) == 0);
+        QVERIFY(signalProcess(pid_t(pid), 0));
     } // the destructor stops the simulator
-    QTRY_VERIFY(::kill(pid_t(pid), 0) != 0);
+    QTRY_VERIFY(!signalProcess(pid_t(pid), 0));
     QCOMPARE(other.state(), QProcess::Running);
     other.kill();
     other.waitForFinished();

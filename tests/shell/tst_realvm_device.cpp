@@ -2,6 +2,7 @@
 // the shared fixtures (one VM for all cases, on a loopback port of its own)
 // with the real Sedona compiler in a copy of the fixture's data folder.
 // Skips, saying why, when the fixture is absent or cannot run here.
+#include "process_signals.h"
 #include <QAbstractButton>
 #include <QLabel>
 #include <QLineEdit>
@@ -143,7 +144,7 @@ QStringList snapshot(ISedonaData* data)
 struct Resume
 {
     pid_t pid;
-    ~Resume() { ::kill(pid, SIGCONT); }
+    ~Resume() { signalProcess(pid, SIGCONT); }
 };
 
 // How long a request waits for the VM's answer, and how often it is sent,
@@ -299,7 +300,7 @@ private:
     // first works through what reached it meanwhile).
     static void resumeVm(pid_t pid)
     {
-        ::kill(pid, SIGCONT);
+        signalProcess(pid, SIGCONT);
         setSendTimeout(1000, 20);
     }
 
@@ -988,7 +989,7 @@ private slots:
         bool paused = false;
         // Logged as the answer is taken, before the save is sent.
         const LogTrigger pauseAtTheLastAnswer(QStringLiteral("file open refused: \"app.sab.stage\""), [&] {
-            ::kill(resume.pid, SIGSTOP);
+            signalProcess(resume.pid, SIGSTOP);
             paused = true;
             return true;
         });
@@ -997,7 +998,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(paused, 20000);
         for (const QString& name : planted)
             QVERIFY(QFile::copy(vmDir.filePath(name.chopped(6)), vmDir.filePath(name)));
-        ::kill(resume.pid, SIGCONT);
+        signalProcess(resume.pid, SIGCONT);
 
         QTRY_VERIFY2_WITH_TIMEOUT(answers.saw(QStringLiteral("Files staged for its next start came onto admin (%1) while "
                                                              "its application was being saved (%2): at its next start "
@@ -1175,7 +1176,7 @@ private slots:
         // second (the restore before it runs with the usual time-outs).
         QPointer<SedonaProxy> proxy;
         const LogTrigger pauseAtRestart(QStringLiteral("restart app ..."), [&resume, &proxy] {
-            ::kill(resume.pid, SIGSTOP);
+            signalProcess(resume.pid, SIGSTOP);
             // Applied once the logging call has returned (the log is not
             // written to from within itself).
             QTimer::singleShot(0, proxy, [proxy] { shortTimeouts(proxy); });
@@ -1212,7 +1213,7 @@ private slots:
 
         // Resumed, the VM carries out the restart it was sent; then it is
         // started again by hand (it takes in what is staged at its start).
-        ::kill(resume.pid, SIGCONT);
+        signalProcess(resume.pid, SIGCONT);
         const QDir vmDir = m_fw->vm->folder();
         const auto takenIn = [&vmDir] {
             return !QFileInfo::exists(vmDir.filePath(QStringLiteral("kits.scode.stage")))
@@ -1520,10 +1521,10 @@ private slots:
         struct Resume
         {
             pid_t pid;
-            ~Resume() { ::kill(pid, SIGCONT); }
+            ~Resume() { signalProcess(pid, SIGCONT); }
         } resume{pid_t(m_fw->vm->processId())};
         QVERIFY(resume.pid > 0);
-        ::kill(resume.pid, SIGSTOP);
+        signalProcess(resume.pid, SIGSTOP);
 
         w.close();
         // The save goes unanswered and the VM's device goes; the quit
@@ -1596,7 +1597,7 @@ private slots:
             connect(m->getProxy(), &SedonaProxy::deviceTimeout, this, [&] { shownAtTimeout = shown->encodeString(); });
             // A stopped VM is noticed within about a second of the next request.
             shortTimeouts(m->getProxy());
-            ::kill(resume.pid, SIGSTOP);
+            signalProcess(resume.pid, SIGSTOP);
             m->getProxy()->onValueChanged(setpt->id(), in, QVariant(11.5f));
             QTRY_VERIFY2_WITH_TIMEOUT(answers.saw(QStringLiteral("the device may still carry these out")), qPrintable(said()), 20000);
             QVERIFY2(answers.saw(device) && answers.saw(QStringLiteral("/play/setpt.in set to 11.5")), qPrintable(said()));
@@ -1623,7 +1624,7 @@ private slots:
             const QString name = inner->name();
             // A stopped VM is noticed within about a second of the next request.
             shortTimeouts(m->getProxy());
-            ::kill(resume.pid, SIGSTOP);
+            signalProcess(resume.pid, SIGSTOP);
             QVERIFY(dropComponentOn(m->navModel(), inner->id(), byPath(data, QStringLiteral("play"))));
             QTRY_VERIFY2_WITH_TIMEOUT(answers.saw(QStringLiteral("was not moved")), qPrintable(said()), 20000);
             QVERIFY2(answers.saw(device) && answers.saw(QStringLiteral("/play/sub/") + name)
@@ -1710,12 +1711,12 @@ private slots:
             IComponent* rampB = byPath(data, QStringLiteral("play/rampB"));
             const quint8 rampOut = quint8(rampB->lookupSlot(QStringLiteral("out"))->id());
             const int links = int(scene->linkItems().size());
-            ::kill(resume.pid, SIGSTOP);
+            signalProcess(resume.pid, SIGSTOP);
             scene->linkComponents(slotRef(rampB->id(), rampOut), slotRef(setpt->id(), in));
             const QString named = QStringLiteral("Link /play/rampB.out -> /play/setpt.in");
             QTRY_COMPARE_WITH_TIMEOUT(status(), named + QStringLiteral(" sent; it is drawn when the device answers."), 20000);
             QCOMPARE(int(scene->linkItems().size()), links);
-            ::kill(resume.pid, SIGCONT);
+            signalProcess(resume.pid, SIGCONT);
             QTRY_COMPARE_WITH_TIMEOUT(int(scene->linkItems().size()), links + 1, 20000);
             QTRY_COMPARE_WITH_TIMEOUT(status(), named + QStringLiteral(" made."), 20000);
             undo->trigger();
@@ -1727,7 +1728,7 @@ private slots:
                 QTRY_COMPARE_WITH_TIMEOUT(out(), 5.0, 10000);
                 QTRY_VERIFY_WITH_TIMEOUT(!sheetShows().contains(QLatin1String("waiting")), 20000);
             }
-            ::kill(resume.pid, SIGSTOP);
+            signalProcess(resume.pid, SIGSTOP);
             if (walk == QLatin1String("typed")) {
                 TreePropertyBrowser* browser = m->browser();
                 browser->editItem(findPanelRow(browser->topLevelItems(), QStringLiteral("in")));
@@ -1775,7 +1776,7 @@ private slots:
                 QVERIFY((scene = openPlaySheet(m)));
                 setpt = byPath(m->deviceData(), QStringLiteral("play/setpt"));
             } else {
-                ::kill(resume.pid, SIGCONT);
+                signalProcess(resume.pid, SIGCONT);
                 if (walk != QLatin1String("redo"))
                     QTRY_COMPARE_WITH_TIMEOUT(status(), QStringLiteral("Undo sent: the device answered."), 20000);
                 QTRY_COMPARE_WITH_TIMEOUT(out(), ends, 20000);
@@ -1864,18 +1865,18 @@ private slots:
         if (request == QLatin1String("undo")) {
             edit(5);
             QTRY_COMPARE_WITH_TIMEOUT(out(), 5.0, 10000);
-            ::kill(resume.pid, SIGSTOP);
+            signalProcess(resume.pid, SIGSTOP);
             w.undoRedoActions().value(0)->trigger();
             sent = QStringLiteral("/play/setpt.in set to 75");
         } else if (request == QLatin1String("add")) {
             Kit* sys = data->schema()->kitByName(QStringLiteral("sys"));
             QVERIFY(sys && sys->type(QStringLiteral("Folder")));
-            ::kill(resume.pid, SIGSTOP);
+            signalProcess(resume.pid, SIGSTOP);
             m->getProxy()->onAddComponent(3, 40, sys->id(), sys->type(QStringLiteral("Folder"))->id(),
                                           byPath(data, QStringLiteral("play"))->id(), QStringLiteral("held"));
             sent = QStringLiteral("new component held in /play");
         } else {
-            ::kill(resume.pid, SIGSTOP);
+            signalProcess(resume.pid, SIGSTOP);
             edit(6);
             sent = QStringLiteral("/play/setpt.in set to 6");
             if (request == QLatin1String("undo held")) {
@@ -1913,7 +1914,7 @@ private slots:
         // The VM runs again (it may carry out what it was sent); the
         // fixture's state is put back.
         const int asked = int(boxes.size());
-        ::kill(resume.pid, SIGCONT);
+        signalProcess(resume.pid, SIGCONT);
         w.show();
         if (request == QLatin1String("add")) {
             // Taken away again for the other cases where the VM added it,

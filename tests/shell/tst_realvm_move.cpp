@@ -6,6 +6,7 @@
 // what the VM holds once it runs again (SIGCONT). The VM is started anew for
 // every case. Skips, saying why, when the fixture is absent or cannot run.
 
+#include "process_signals.h"
 #include <QAbstractButton>
 #include <QLabel>
 
@@ -647,13 +648,13 @@ private slots:
         struct Resume
         {
             pid_t pid;
-            ~Resume() { ::kill(pid, SIGCONT); }
+            ~Resume() { signalProcess(pid, SIGCONT); }
         } resume{pid_t(m_fw->vm->processId())};
         QVERIFY(resume.pid > 0);
         IComponent* moved = byPath(data, path);
         QVERIFY(moved);
         if (stage == MoveComponentHelper::Reading)
-            ::kill(resume.pid, SIGSTOP);
+            signalProcess(resume.pid, SIGSTOP);
         QVERIFY(dropComponentOn(m->navModel(), moved->id(), byPath(data, into)));
         // The move belongs to no widget: it is found as the device's move.
         QList<MoveComponentHelper*> helpers = MoveComponentHelper::waitingOn(m->getProxy());
@@ -663,7 +664,7 @@ private slots:
                 [&](MoveComponentHelper::Stage now) {
                     entered << QString::number(int(now));
                     if (int(now) == stage)
-                        ::kill(resume.pid, SIGSTOP);
+                        signalProcess(resume.pid, SIGSTOP);
                 },
                 Qt::DirectConnection);
         // A device silent with nothing asked of it is noticed at the
@@ -678,7 +679,7 @@ private slots:
         // short ones were for noticing the pause, and a VM resumed first
         // works through what reached it meanwhile.
         const auto resumeVm = [&resume] {
-            ::kill(resume.pid, SIGCONT);
+            signalProcess(resume.pid, SIGCONT);
             QSettings s;
             s.setValue(QStringLiteral("Communication/Sox/sendTimeOut"), 1000);
             s.setValue(QStringLiteral("Communication/Sox/sendRetryTimes"), 20);
@@ -812,7 +813,7 @@ private slots:
         struct Resume
         {
             pid_t pid;
-            ~Resume() { ::kill(pid, SIGCONT); }
+            ~Resume() { signalProcess(pid, SIGCONT); }
         } resume{pid_t(m_fw->vm->processId())};
         QVERIFY(resume.pid > 0);
         IComponent* sub = byPath(data, QStringLiteral("/play/sub"));
@@ -827,7 +828,7 @@ private slots:
                 QVERIFY(dropComponentOn(m->navModel(), c->id(), sub));
             }
         };
-        ::kill(resume.pid, SIGSTOP);
+        signalProcess(resume.pid, SIGSTOP);
         moveInto(QStringLiteral("/play/flag"));
         if (QTest::currentTestFailed())
             return;
@@ -851,7 +852,7 @@ private slots:
                  qPrintable(texts()));
 
         // Running again, the VM takes both moves, one after the other.
-        ::kill(resume.pid, SIGCONT);
+        signalProcess(resume.pid, SIGCONT);
         std::unique_ptr<SedonaProxy> other = otherSession();
         QVERIFY(other);
         QTRY_VERIFY2_WITH_TIMEOUT(readAnew(*other, QStringLiteral("/play/sub/flag")) && readAnew(*other, QStringLiteral("/play/sub/tick"))
@@ -963,7 +964,7 @@ private slots:
         struct Resume
         {
             pid_t pid;
-            ~Resume() { ::kill(pid, SIGCONT); }
+            ~Resume() { signalProcess(pid, SIGCONT); }
         } resume{pid_t(m_fw->vm->processId())};
         QVERIFY(resume.pid > 0);
         QVERIFY(dropComponentOn(m->navModel(), byPath(data, QStringLiteral("/play/cmpr"))->id(),
@@ -974,7 +975,7 @@ private slots:
         connect(helpers.first(), &MoveComponentHelper::stageEntered, this,
                 [&](MoveComponentHelper::Stage now) {
                     if (now == MoveComponentHelper::Linking)
-                        ::kill(resume.pid, SIGSTOP);
+                        signalProcess(resume.pid, SIGSTOP);
                 },
                 Qt::DirectConnection);
         const QString link = QStringLiteral("/play/sub/cmpr.xgy -> /play/flag.in");
@@ -983,7 +984,7 @@ private slots:
             qPrintable(texts()), 60000);
         QVERIFY2(said.join('\n').contains(QStringLiteral("Not sent:\n  delete of /play/cmpr")), qPrintable(texts()));
         QTRY_VERIFY_WITH_TIMEOUT(!m, 15000);
-        ::kill(resume.pid, SIGCONT);
+        signalProcess(resume.pid, SIGCONT);
         // A resumed VM first works through the datagrams sent to it meanwhile.
         QVERIFY(SedonaVm::answersHello(m_fw->vm->port(), 60000));
         {

@@ -1,5 +1,6 @@
 // The simulated controller answered through a real DASP session on loopback.
 
+#include "process_signals.h"
 #include "arg_warnings.h"
 #include "dasp_connection.h"
 #include "dasp_session.h"
@@ -593,7 +594,7 @@ private slots:
         QSignalSpy states(session, qOverload<CommunicationSessionState, const QString&>(&DaspSession::sessionStateChanged));
         session->start();
         QVERIFY(QTest::qWaitFor([session] { return session->isReady(); }, 60000));
-        QVERIFY(::kill(pid_t(program.processId()), signal) == 0);
+        QVERIFY(signalProcess(pid_t(program.processId()), signal));
         QVERIFY(QTest::qWaitFor(
             [&states] {
                 return !states.isEmpty()
