@@ -407,9 +407,13 @@ public:
                      QDir(dataFolder.isEmpty() ? appDataFolder() : dataFolder));
         if (!waitUntil([this] { return proxy->getData() && proxy->getData()->appComponent(); }, 10000))
             return false;
-        // The tool reads its session data once the application is there.
-        waitUntil([this] { return describe().contains(QStringLiteral("get zel_session.xml")); }, 3000);
-        QTest::qWait(100);
+        // The tool reads its session data once the application is there:
+        // that read is over before the requests of a case are counted (a
+        // loaded machine may take seconds to ask for it).
+        if (!waitUntil([this] { return describe().contains(QStringLiteral("get zel_session.xml")); }, 60000))
+            return false;
+        if (!waitUntil([this] { return proxy->getCommander() && !proxy->getCommander()->currentTransfer(); }, 60000))
+            return false;
         requests.clear();
         return true;
     }
