@@ -80,6 +80,21 @@ bool writeAll(const QString& path, const QByteArray& bytes)
 }
 }
 
+// Records each dialog that comes (its title and, for a box, its text) and
+// closes it.
+ModalWatch::Handler recordAndReject(QStringList* asked)
+{
+    return [asked](QWidget* modal) {
+        auto* dialog = qobject_cast<QDialog*>(modal);
+        if (dialog) {
+            auto* box = qobject_cast<QMessageBox*>(dialog);
+            *asked << dialog->windowTitle() + QLatin1Char('|') + (box ? box->text() : QString());
+            dialog->reject();
+        }
+        return dialog != nullptr;
+    };
+}
+
 class TestDeviceRoad : public QObject
 {
     Q_OBJECT
@@ -1090,15 +1105,7 @@ private slots:
 
         QStringList asked;
         {
-            ModalWatch watch([&asked](QWidget* modal) {
-                auto* dialog = qobject_cast<QDialog*>(modal);
-                if (dialog) {
-                    auto* box = qobject_cast<QMessageBox*>(dialog);
-                    asked << dialog->windowTitle() + QLatin1Char('|') + (box ? box->text() : QString());
-                    dialog->reject();
-                }
-                return dialog != nullptr;
-            });
+            ModalWatch watch(recordAndReject(&asked));
             QTest::keyClick(m->navTree(), Qt::Key_F5);
             QVERIFY(QTest::qWaitFor([&watch] { return watch.handled() > 0 || watch.timedOut(); }, 30000));
         }
@@ -1149,17 +1156,7 @@ private slots:
         QSignalSpy built(kitDev.data(), &KitDevMainWindow::buildOutput);
         QSignalSpy deployed(deploy, &QAction::triggered);
         QStringList asked;
-        ModalWatch watch(
-            [&asked](QWidget* modal) {
-                auto* dialog = qobject_cast<QDialog*>(modal);
-                if (dialog) {
-                    auto* box = qobject_cast<QMessageBox*>(dialog);
-                    asked << dialog->windowTitle() + QLatin1Char('|') + (box ? box->text() : QString());
-                    dialog->reject();
-                }
-                return dialog != nullptr;
-            },
-            false);
+        ModalWatch watch(recordAndReject(&asked), false);
         QTest::keyClick(kitDev->windowHandle(), Qt::Key_F5);
         QTRY_VERIFY2_WITH_TIMEOUT(!built.isEmpty(), qPrintable(asked.join(QLatin1Char('\n'))), 30000);
         QVERIFY2(deployed.isEmpty(), qPrintable(asked.join(QLatin1Char('\n'))));

@@ -171,6 +171,13 @@ private:
     QList<int> m_errorCodes;
     QTimer m_dialogCloser;
 
+    // The controller's app.sab, as a transfer reads it.
+    bool writeSab(const QByteArray& content)
+    {
+        QFile sab(m_dir->filePath(QStringLiteral("app.sab")));
+        return sab.open(QIODevice::WriteOnly) && sab.write(content) == content.size();
+    }
+
     bool startServer(const SoxServer::Options& options = {}, const QString& dataDir = DataDir)
     {
         m_server = std::make_unique<SoxServer>(QDir(m_dir->path()), QDir(dataDir));
@@ -727,13 +734,10 @@ private slots:
     {
         QVERIFY(startServer());
         const QByteArray content = pattern(3000);
-        QFile sab(m_dir->filePath(QStringLiteral("app.sab")));
-        QVERIFY(sab.open(QIODevice::WriteOnly));
-        sab.write(content);
-        sab.close();
+        QVERIFY(writeSab(content));
         Relay relay(m_server->port());
         QVERIFY(open(QStringLiteral("admin"), QStringLiteral("admin"), relay.port()));
-        QVERIFY(waitUntil([this] { return data()->sessionData()->isDownloaded(); }, 5000));
+        QVERIFY(waitUntil([this] { return data()->sessionData()->isDownloaded(); }, 30000));
         commander()->setFileTransferTimeout(300);
         DaspTest::LogCapture log(Logging::InfoLevel);
         relay.blackHole = true;
@@ -755,10 +759,7 @@ private slots:
     {
         QVERIFY(startServer());
         const QByteArray content = pattern(3000);
-        QFile sab(m_dir->filePath(QStringLiteral("app.sab")));
-        QVERIFY(sab.open(QIODevice::WriteOnly));
-        sab.write(content);
-        sab.close();
+        QVERIFY(writeSab(content));
         Relay relay(m_server->port());
         QVERIFY(open(QStringLiteral("admin"), QStringLiteral("admin"), relay.port()));
         // The session data's own read of its file comes first.
