@@ -14,6 +14,7 @@
 #include "slot.h"
 #include "schema.h"
 
+#include <QRegularExpression>
 #include <QCloseEvent>
 #include <QPointer>
 #include <QProgressDialog>
@@ -1615,7 +1616,10 @@ private slots:
         QVERIFY(admin->isDataLoaded(Config));
         QCOMPARE(m_ui->titles().contains(QStringLiteral("Not Allowed")), refused);
         QCOMPARE(m_ui->fileRequests.size(), refused ? 0 : 1);
-        QCOMPARE(controller.describe(), QStringList());
+        // Nothing is changed on the device (the flow may already read its
+        // kits image, to check the one to send against it).
+        const QStringList sent = controller.describe().filter(QRegularExpression(QStringLiteral("^(?!get )")));
+        QVERIFY2(sent.isEmpty(), qPrintable(controller.describe().join(QLatin1Char('|'))));
         m_context->proxy = nullptr;
     }
 
