@@ -78,7 +78,9 @@ void SendWindow::postMessage(DaspMessage* message)
 bool SendWindow::holdsRequest(char cmd, quint8 replyNum) const
 {
     const auto isIt = [cmd, replyNum](const DaspMessage* m) {
-        const QByteArray& p = m ? m->payload() : QByteArray();
+        if (!m)
+            return false;
+        const QByteArray& p = m->payload();
         return p.size() >= 2 && p.at(0) == cmd && quint8(p.at(1)) == replyNum;
     };
     for (const DaspMessage* m : m_queue) {
