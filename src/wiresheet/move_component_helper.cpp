@@ -219,12 +219,7 @@ private:
                 from, to,
                 new ConfirmListener('L', this, std::function<void(ConfirmListener::Outcome)>(
                                                    [this, link](ConfirmListener::Outcome outcome) {
-                                                       if (outcome == ConfirmListener::Outcome::Confirmed)
-                                                           m_made << link;
-                                                       else if (outcome == ConfirmListener::Outcome::Refused)
-                                                           m_refused << link;
-                                                       else
-                                                           m_unanswered << link;
+                                                       noteLink(link, outcome);
                                                        if (--m_linking == 0)
                                                            say();
                                                    })));
@@ -344,14 +339,21 @@ private:
         m_proxy->onLinkComponent(from, to,
                                  new ConfirmListener('L', this, std::function<void(ConfirmListener::Outcome)>(
                                                                     [this, link](ConfirmListener::Outcome outcome) {
-                                                                        if (outcome == ConfirmListener::Outcome::Confirmed)
-                                                                            m_made << link;
-                                                                        else if (outcome == ConfirmListener::Outcome::Refused)
-                                                                            m_refused << link;
-                                                                        else
-                                                                            m_unanswered << link;
+                                                                        noteLink(link, outcome);
                                                                         linkAnswered();
                                                                     })));
+    }
+
+    // Where the device's answer to a link puts it: made, refused or
+    // unanswered.
+    void noteLink(const QString& link, ConfirmListener::Outcome outcome)
+    {
+        if (outcome == ConfirmListener::Outcome::Confirmed)
+            m_made << link;
+        else if (outcome == ConfirmListener::Outcome::Refused)
+            m_refused << link;
+        else
+            m_unanswered << link;
     }
 
     void linkAnswered()
