@@ -337,8 +337,13 @@ void forgetRecord(const QString& device)
 QString restartUnansweredText(const QString& device, const QString& label)
 {
     Pending pending;
-    if (!readRecord(device, &pending) || pending.confirmed != pending.plan.steps.size())
+    if (!readRecord(device, &pending))
         return QString();
+    if (pending.confirmed != pending.plan.steps.size()) {
+        LOG_INFO() << "the staging recorded for" << device << "did not end in a restart:" << pending.confirmed << "of"
+                   << pending.plan.steps.size() << "steps confirmed";
+        return QString();
+    }
     if (!pending.restartUnanswered) {
         pending.restartUnanswered = true;
         recordProgress(device, pending);

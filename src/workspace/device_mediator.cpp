@@ -230,16 +230,14 @@ void DeviceMediator::openDevice(const DeviceInfo& info)
     connect(proxy, &SedonaProxy::willActionInvoked, this, &DeviceMediator::beforeActionInvoked);
     // A device that does not answer after a Kit Management flow asked it to
     // restart: its time-out report names the command, what is staged and
-    // what the device runs at its next start (added once the report is made).
-    connect(
-        proxy, &SedonaProxy::deviceTimeout, proxy,
-        [](SedonaProxy* timedOut) {
-            const QString text = Staging::restartUnansweredText(timedOut->toString(),
-                                                                KitManagementFlow::deviceLabelOf(timedOut));
-            if (!text.isEmpty())
-                timedOut->addToTimeoutReport(text);
-        },
-        Qt::QueuedConnection);
+    // what the device runs at its next start. Told as the report is made:
+    // the workspace may be gone by then (a close under way).
+    connect(proxy, &SedonaProxy::timeoutReportMade, proxy, [](SedonaProxy* timedOut) {
+        const QString text =
+            Staging::restartUnansweredText(timedOut->toString(), KitManagementFlow::deviceLabelOf(timedOut));
+        if (!text.isEmpty() && !timedOut->addToTimeoutReport(text))
+            LOG_WARN() << "the time-out report of" << timedOut->toString() << "was said already without:" << text;
+    });
     // Told while the tree still shows whether the application has changes
     // the device has not saved.
     connect(proxy, &SedonaProxy::deviceTimeout, this, &DeviceMediator::noteUnsavedAtTimeout);

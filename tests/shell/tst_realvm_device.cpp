@@ -308,15 +308,27 @@ private:
     // null when it does not.
     static WireSheet::WireSheetScene* openPlaySheet(DeviceMediator* m)
     {
+        // The bounds only end a case that hangs: a loaded machine takes
+        // seconds for what takes a tenth of one here.
         ISedonaData* data = m->deviceData();
-        if (!QTest::qWaitFor([data] { return byPath(data, QStringLiteral("play")); }, 10000))
+        if (!QTest::qWaitFor([data] { return byPath(data, QStringLiteral("play")); }, 60000)) {
+            qWarning("the device's tree has no play folder");
             return nullptr;
+        }
         m->createMainViewForComponent(byPath(data, QStringLiteral("play")), false, true, false);
         auto* view = qobject_cast<WireSheet::WireSheetView*>(m->currentWireSheetView());
         WireSheet::WireSheetScene* scene = view ? view->sheetScene() : nullptr;
         const bool shown = scene && QTest::qWaitFor([scene] {
             return scene->isLoaded() && scene->componentItems().size() == PlayChildren.size();
-        }, 20000);
+        }, 120000);
+        if (!shown) {
+            QStringList blocks;
+            if (scene)
+                for (WireSheet::ComponentItem* item : scene->componentItems())
+                    blocks << (item->component() ? item->component()->name() : QStringLiteral("?"));
+            qWarning("the play sheet %s; it shows %s", !scene ? "did not open" : scene->isLoaded() ? "is loaded" : "is not loaded",
+                     qPrintable(blocks.join(QLatin1String(", "))));
+        }
         return shown ? scene : nullptr;
     }
 

@@ -525,6 +525,9 @@ void SedonaProxy::handleSessionStateChanged(CommunicationSessionState state, QSt
         m_timeoutReason = reason;
         m_timeoutReport = notAppliedText(tr("Device %1: %2.").arg(deviceLabel(), timeoutInWords(reason)));
         Reporter::instance()->setError(Reporter::DeviceTimeout, m_timeoutReport, true);
+        // Told now, not from the event loop: a proxy that was closing when
+        // its session timed out is deleted before a queued call reaches it.
+        emit timeoutReportMade(this);
         break;
     case CommunicationSessionState::DigestNotSupported:
         LOG_ERROR() << QStringLiteral("digestMethod %1 is not supported!").arg(reason);

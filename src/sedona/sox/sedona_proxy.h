@@ -187,6 +187,8 @@ signals:
     void deviceReady(SedonaProxy* pSedona);
     void deviceClosed(SedonaProxy* pSedona, QString reason);
     void deviceTimeout(SedonaProxy* pSedona);
+    // The time-out report is made (see addToTimeoutReport).
+    void timeoutReportMade(SedonaProxy* proxy);
     void deviceServerClosed(SedonaProxy* pSedona, QString reason);
     // The restart of the application (or a reboot) was sent to the device
     // (restartCommand names what asked for it): it is to end every session.
