@@ -337,10 +337,10 @@ private slots:
                  (QStringList{"step", "NAME", "total", "count", "execute", "reset"}));
 
         // A saved file without any tag loses its symbols.
+        // (The folder's own change signal for the write may come first.)
         QVERIFY(writeFile(counterPath, "** nothing left\n"));
         model.onFileModificationChanged(counterPath, false);
-        QVERIFY(updated.wait(10000));
-        QCOMPARE(namesOf(model, QModelIndex()), QStringList{"Other.sedona"});
+        QTRY_COMPARE_WITH_TIMEOUT(namesOf(model, QModelIndex()), QStringList{"Other.sedona"}, 10000);
 
         // A file deleted on disk goes at its folder's change signal.
         QVERIFY(model.watchedFolders().contains(kit));
