@@ -16,6 +16,7 @@
 #include <QFileInfo>
 #include <QNetworkDatagram>
 #include <QProcess>
+#include <QSet>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -26,6 +27,7 @@
 
 #include <signal.h>
 #include <sys/prctl.h>
+#include <unistd.h>
 
 namespace SedonaVm {
 
@@ -182,6 +184,37 @@ inline quint16 freeUdpPort()
     return 0;
 }
 
+// Whether the process holds the UDP port: another program's VM may have
+// taken a port that this one was to have, and then answers in its place.
+inline bool holdsUdpPort(qint64 pid, quint16 port)
+{
+    QSet<QByteArray> sockets;
+    for (const char* table : {"/proc/net/udp", "/proc/net/udp6"}) {
+        QFile file(QString::fromLatin1(table));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        file.readLine();
+        while (!file.atEnd()) {
+            // sl local_address rem_address st queues timer retransmits uid timeout inode ...
+            const QList<QByteArray> columns = file.readLine().simplified().split(' ');
+            if (columns.size() < 10)
+                continue;
+            const QByteArray& local = columns.at(1);
+            bool ok = false;
+            if (local.mid(local.lastIndexOf(':') + 1).toUInt(&ok, 16) == port && ok)
+                sockets.insert("socket:[" + columns.at(9) + "]");
+        }
+    }
+    const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
+    for (const QString& fd : fds.entryList(QDir::System | QDir::NoDotAndDotDot)) {
+        char target[64] = {};
+        const ssize_t length = ::readlink(qPrintable(fds.filePath(fd)), target, sizeof target - 1);
+        if (length > 0 && sockets.contains(QByteArray(target, int(length))))
+            return true;
+    }
+    return false;
+}
+
 // How the VM is started in platform mode. svm-run runs it under qemu-i386
 // unless the VM answers its "--version", which the VM does not know, so it
 // always emulates; where the 32-bit VM runs itself (it answers "--ver"), it
@@ -296,8 +329,15 @@ public:
         while (clock.elapsed() < 15000) {
             if (m_process->state() == QProcess::NotRunning)
                 break;
-            if (answersHello(m_port, 200))
-                return true;
+            if (answersHello(m_port, 200)) {
+                if (holdsUdpPort(m_process->processId(), m_port))
+                    return true;
+                // Another program's VM answered on the port: this one could
+                // not have it.
+                *error = QStringLiteral("the port %1 is held by another program's VM").arg(m_port);
+                stop();
+                return false;
+            }
         }
         m_process->waitForFinished(200);
         *error = QStringLiteral("the Sedona VM did not answer a DASP hello on port %1 (libc6-i386 and qemu-user "

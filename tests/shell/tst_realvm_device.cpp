@@ -1721,6 +1721,7 @@ private slots:
 
         if (walk == QLatin1String("link")) {
             IComponent* rampB = byPath(data, QStringLiteral("play/rampB"));
+            QVERIFY(rampB);
             const quint8 rampOut = quint8(rampB->lookupSlot(QStringLiteral("out"))->id());
             const int links = int(scene->linkItems().size());
             signalProcess(resume.pid, SIGSTOP);
