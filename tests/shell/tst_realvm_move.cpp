@@ -257,9 +257,14 @@ private slots:
     }
     void cleanup()
     {
+        // A box that comes after its case ended would wait for an answer
+        // nobody gives: it is closed and named.
+        Answerer late([](const QString&) { return QMessageBox::NoButton; });
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCoreApplication::processEvents();
         m_fixture.reset();
+        QVERIFY2(late.texts().isEmpty(),
+                 qPrintable(QStringLiteral("shown after the case: ") + late.texts().join(QLatin1Char('|'))));
     }
 
     // Another session writes values; the program holds others (never read,
@@ -327,6 +332,7 @@ private slots:
         }
         IComponent* moved = byPath(data, path);
         QVERIFY(moved);
+        const int steps = w.defaultUndoStack()->count();
         QVERIFY(dropComponentOn(m->navModel(), moved->id(), byPath(data, into)));
         const QString name = path.section(QLatin1Char('/'), -1);
         const QString copyPath = into + QLatin1Char('/') + name;
@@ -342,6 +348,10 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(vmLinked(*other, link.section(QStringLiteral(" -> "), 0, 0),
                                           link.section(QStringLiteral(" -> "), 1, 1)),
                                  15000);
+        // The program's move is over once its step can be undone: the
+        // device may hold the move before the program has read it back.
+        QTRY_VERIFY2_WITH_TIMEOUT(w.defaultUndoStack()->count() == steps + 1,
+                                  qPrintable(answers.texts().join(QLatin1Char('|'))), 30000);
         QVERIFY2(!answers.saw(QStringLiteral("not moved")), qPrintable(answers.texts().join(QLatin1Char('|'))));
         other->close();
         w.closeDevice(m);
@@ -396,6 +406,9 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(readAnew(*other, QStringLiteral("/play/sub/rampA"))
                                          && !readAnew(*other, QStringLiteral("/play/rampA")),
                                      30000);
+            // Over for the program too (it reads the device back first).
+            QTRY_VERIFY2_WITH_TIMEOUT(w.defaultUndoStack()->count() == 1,
+                                      qPrintable(answers.texts().join(QLatin1Char('|'))), 30000);
         }
         w.closeDevice(m);
         QTRY_VERIFY_WITH_TIMEOUT(!m, 15000);
