@@ -498,6 +498,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(vmLinked(*other, QStringLiteral("/play/offset.out"), link)
                                      && !readAnew(*other, QStringLiteral("/play/sub/offset")),
                                  30000);
+        // Over for the program too (it reads the device back first).
+        QTRY_VERIFY_WITH_TIMEOUT(MoveComponentHelper::waitingOn(m->getProxy()).isEmpty(), 30000);
         QVERIFY2(!answers.saw(QStringLiteral("not moved")) && !answers.saw(QStringLiteral("interrupted")),
                  qPrintable(answers.texts().join(QLatin1Char('|'))));
         other->close();
@@ -547,7 +549,8 @@ private slots:
         play->componentItem(byPath(data, QStringLiteral("/play/counter"))->id())->setSelected(true);
         play->doMoveInside(byPath(data, QStringLiteral("/play/sub")), false);
         QTRY_VERIFY_WITH_TIMEOUT(byPath(data, QStringLiteral("/play/sub/counter")) && sub->componentItems().size() == 5
-                                     && !byPath(data, QStringLiteral("/play/counter")),
+                                     && !byPath(data, QStringLiteral("/play/counter"))
+                                     && MoveComponentHelper::waitingOn(m->getProxy()).isEmpty(),
                                  30000);
         ComponentType* and2 = data->schema()->lookupType(QStringLiteral("logic::And2"));
         QVERIFY(and2);
