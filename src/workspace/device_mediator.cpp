@@ -918,9 +918,15 @@ void DeviceMediator::noteUnsavedAtTimeout(SedonaProxy* timedOut)
                             "its memory and are lost at its next restart unless they are saved. Open the device again "
                             "to save them.")
                              .arg(label);
-    // Added once the report is made, after the time-out is told.
-    QMetaObject::invokeMethod(
-        timedOut, [timedOut, text] { timedOut->addToTimeoutReport(text); }, Qt::QueuedConnection);
+    // Added as the report is made, right after the time-out is told (a
+    // queued call would be lost with a proxy deleted by a close under way).
+    connect(
+        timedOut, &SedonaProxy::timeoutReportMade, timedOut,
+        [text](SedonaProxy* reported) {
+            if (!reported->addToTimeoutReport(text))
+                LOG_WARN() << "the time-out report of" << reported->toString() << "was said already without:" << text;
+        },
+        Qt::SingleShotConnection);
 }
 
 SedonaProxy* DeviceMediator::unsavedChangesSession() const
