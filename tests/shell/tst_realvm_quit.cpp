@@ -6,10 +6,13 @@
 // no wait before connecting, no window shown); the VM, started again, sees
 // no session of the program after the quit. Skips, saying why, when the
 // fixture is absent or cannot run here.
+#include "process_signals.h"
 #include "sedona_vm_support.h"
 #include "shell_test_support.h"
 #include "window_activation.h"
 
+#include "dasp_connection.h"
+#include "dasp_session.h"
 #include "device_mediator.h"
 #include "icomponent.h"
 #include "isedona_data.h"
@@ -20,6 +23,8 @@
 #include "sedona_proxy.h"
 #include "settings.h"
 #include "slot.h"
+#include "sox_commander.h"
+#include "staging.h"
 #include "wiresheet_host_adapter.h"
 
 #include <QAction>
@@ -29,6 +34,8 @@
 #include <QSignalSpy>
 #include <QWindow>
 #include <QtTest>
+
+#include <csignal>
 
 using namespace ShellTest;
 
@@ -74,6 +81,12 @@ private:
         return shown;
     }
 
+    static DebugLog& recentLog()
+    {
+        static DebugLog log;
+        return log;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -81,8 +94,7 @@ private slots:
         if (!m_fw->skipReason.isEmpty())
             QSKIP(qPrintable(QStringLiteral("real Sedona VM not available: ") + m_fw->skipReason));
         registerBuiltInWorkspaceViews();
-        static DebugLog debugLog;
-        Logging::Logger::instance().addDestination(&debugLog);
+        Logging::Logger::instance().addDestination(&recentLog());
         if (qEnvironmentVariableIsSet("ZEL_DEBUG_LOG"))
             Logging::Logger::instance().setLoggingLevel(Logging::DebugLevel);
     }
@@ -98,6 +110,9 @@ private slots:
     }
     void cleanup()
     {
+        if (QTest::currentTestFailed())
+            recentLog().printRecent();
+        recentLog().clearRecent();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCoreApplication::processEvents();
         m_fixture.reset();
@@ -217,6 +232,64 @@ private slots:
         QVERIFY2(!after.contains(QLatin1String("[sox::SoxService] opened")) && !after.contains(QLatin1String("saved (")),
                  qPrintable(after));
         QVERIFY(m_fw->vm->output().size() >= started);
+    }
+
+    // A controller that takes requests slowly (paused here) has not
+    // acknowledged what the program sent before: the restart asked just
+    // before the quit is still queued behind it when the close's wait for the
+    // releases ends. The close waits on until the restart is sent: resumed,
+    // the VM restarts, and then the window goes.
+    void quitWithTheRestartStillQueued()
+    {
+        Answerer answers([](const QString&) { return QMessageBox::Yes; });
+        auto w = std::make_unique<MainWindow>(nullptr);
+        w->setObjectName(QStringLiteral("ZelMainWindow"));
+        w->show();
+        w->openDevice(QStringLiteral("Projects/Recent"), QStringLiteral("admin"));
+        QVERIFY(QTest::qWaitFor([&] { return w->currentMediator() && w->currentMediator()->navTree(); }, 15000));
+        QPointer<DeviceMediator> m = w->currentMediator();
+        ISedonaData* data = m->deviceData();
+        QVERIFY(QTest::qWaitFor([data] { return data->appComponent(); }, 15000));
+        SedonaProxy* proxy = m->getProxy();
+        const DaspSession* session = proxy->connection()->session(proxy->sessionId());
+        QVERIFY(session);
+        // The open's own reads are over: nothing waits in the window.
+        QVERIFY(QTest::qWaitFor(
+            [proxy, session] { return Staging::isSettled(proxy) && session->sendWindow().pendingCount() == 0; },
+            60000));
+        Slot* restart = data->appComponent()->lookupSlot(QStringLiteral("restart"));
+        QVERIFY(restart);
+        const int vmSaid = m_fw->vm->output().size();
+
+        const pid_t pid = pid_t(m_fw->vm->processId());
+        QVERIFY(pid > 0);
+        const auto resume = qScopeGuard([pid] { signalProcess(pid, SIGCONT); });
+        QVERIFY(signalProcess(pid, SIGSTOP));
+        // Reads the paused VM does not acknowledge fill the send window.
+        for (int i = 0; i < 32 && session->sendWindow().queuedCount() == 0; ++i)
+            proxy->getCommander()->readProp(data->appComponent()->id(), 0);
+        QVERIFY2(session->sendWindow().queuedCount() > 0, "the reads did not fill the send window");
+        proxy->onInvokeAction(data->appComponent()->id(), quint8(restart->id()));
+        QVERIFY(session->sendWindow().queuedCount() > 1);
+        // Resumed once the close found the restart still queued.
+        bool resumed = false;
+        const LogTrigger resumeAtTheWait(QStringLiteral("has not been sent the restart yet"), [pid, &resumed] {
+            resumed = signalProcess(pid, SIGCONT);
+            return true;
+        });
+        for (QAction* a : w->findChildren<QAction*>()) {
+            if (a->text() == QLatin1String("&Exit"))
+                a->trigger();
+        }
+        QVERIFY2(QTest::qWaitFor([&resumed] { return resumed; }, 60000), "the close did not wait for the queued restart");
+        const auto restarted = [&] {
+            const QString since = m_fw->vm->output().mid(vmSaid);
+            return !m_fw->vm->isRunning()
+                || since.indexOf(QLatin1String("[sys::App] running"), since.indexOf(QLatin1String("Restarting VM"))) > 0;
+        };
+        QVERIFY2(QTest::qWaitFor(restarted, 60000), qPrintable(m_fw->vm->output().mid(vmSaid)));
+        QVERIFY2(QTest::qWaitFor([&] { return !w->isVisible(); }, 60000), qPrintable(answers.texts().join('\n')));
+        QVERIFY2(visibleWindows().isEmpty(), qPrintable(visibleWindows().join('\n')));
     }
 };
 

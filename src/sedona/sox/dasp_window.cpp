@@ -4,6 +4,8 @@
 
 #include <QDateTime>
 
+#include <algorithm>
+
 DaspLink::~DaspLink() = default;
 
 namespace {
@@ -75,23 +77,29 @@ void SendWindow::postMessage(DaspMessage* message)
     trySendMessage();
 }
 
+namespace {
+bool isRequest(const DaspMessage* m, char cmd, quint8 replyNum)
+{
+    if (!m)
+        return false;
+    const QByteArray& p = m->payload();
+    return p.size() >= 2 && p.at(0) == cmd && quint8(p.at(1)) == replyNum;
+}
+}
+
+bool SendWindow::queuesRequest(char cmd, quint8 replyNum) const
+{
+    return std::any_of(m_queue.cbegin(), m_queue.cend(),
+                       [cmd, replyNum](const DaspMessage* m) { return isRequest(m, cmd, replyNum); });
+}
+
 bool SendWindow::holdsRequest(char cmd, quint8 replyNum) const
 {
-    const auto isIt = [cmd, replyNum](const DaspMessage* m) {
-        if (!m)
-            return false;
-        const QByteArray& p = m->payload();
-        return p.size() >= 2 && p.at(0) == cmd && quint8(p.at(1)) == replyNum;
-    };
-    for (const DaspMessage* m : m_queue) {
-        if (isIt(m))
-            return true;
-    }
-    for (const DaspMessageData* d : m_unacked) {
-        if (!d->acknowledged && isIt(d->message))
-            return true;
-    }
-    return false;
+    if (queuesRequest(cmd, replyNum))
+        return true;
+    return std::any_of(m_unacked.cbegin(), m_unacked.cend(), [cmd, replyNum](const DaspMessageData* d) {
+        return !d->acknowledged && isRequest(d->message, cmd, replyNum);
+    });
 }
 
 void SendWindow::trySendMessage()

@@ -68,6 +68,8 @@ public:
     // Whether a DATAGRAM whose payload starts with the command and reply
     // number is still queued or not yet acknowledged.
     bool holdsRequest(char cmd, quint8 replyNum) const;
+    // Whether such a DATAGRAM is still queued: not sent yet.
+    bool queuesRequest(char cmd, quint8 replyNum) const;
     int queuedCount() const { return m_queue.size(); }
     int inFlightCount() const;
     qint64 msSinceLastSend() const { return m_lastSend.isValid() ? m_lastSend.elapsed() : 0; }

@@ -394,7 +394,18 @@ void SedonaProxy::close()
         connect(m_closeWait, &QTimer::timeout, this, [this] {
             if (!m_closing)
                 return;
-            LOG_WARN() << toString() << "did not acknowledge every subscription release, closing anyway";
+            // A restart that has not left this session's own queue (behind
+            // requests a slow controller has not acknowledged yet) has not
+            // had the controller's time: the session's own send time-out
+            // covers a controller that takes nothing more.
+            const DaspSession* session = m_connection ? m_connection->session(m_sessionId) : nullptr;
+            if (m_restartReply >= 0 && session && session->sendWindow().queuesRequest('i', quint8(m_restartReply))) {
+                LOG_INFO() << toString() << "has not been sent the restart yet; waiting on";
+                m_closeWait->start(ReleaseWaitMs);
+                return;
+            }
+            LOG_WARN() << toString() << "did not acknowledge every subscription release, closing anyway"
+                       << (m_restartReply >= 0 ? "(nor the restart sent before)" : "");
             dropConnection();
         });
     }
@@ -907,8 +918,10 @@ void SedonaProxy::onInvokeAction(quint16 compId, quint8 slotId, QVariant value)
         m_restartCommand = tr("%1 action").arg(slot->name());
     }
     emit willActionInvoked(compId, slotId);
-    if (restart && getCommander())
+    if (restart && getCommander()) {
         m_restartReply = getCommander()->nextReplyNum();
+        LOG_INFO() << "asking" << toString() << "to restart:" << m_restartCommand << "as request" << m_restartReply;
+    }
     getCommander()->invokeAction(compId, slotId, argument.get(),
                                  track(tr("action %1.%2").arg(pathOf(compId), slot->name()),
                                        new InvokedActionListener(compId, slotId, this)));

@@ -59,7 +59,8 @@ public:
     // acknowledged the releases or after ReleaseWaitMs. A restart asked
     // before and not acknowledged yet is waited for as well; up to
     // RestartAckWaitMs once the controller took a release but not the
-    // restart.
+    // restart, and for as long as the session lasts while the restart is
+    // still queued here.
     void close();
     // True from close until the connection is dropped.
     bool isClosing() const { return m_closing; }
