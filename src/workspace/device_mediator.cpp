@@ -792,7 +792,7 @@ void DeviceMediator::updateWindowActions()
     if (!m_mainWindow)
         return;
     // The edit actions of an open menu that the change greys: a delete
-    // by another session tells them in the same turn of the event loop.
+    // by another session tells them while the menu is open.
     QList<QAction*> usable;
     auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
     // A sheet's menu holds entries of its own for the window's actions.
@@ -813,8 +813,13 @@ void DeviceMediator::updateWindowActions()
         if (!a->isEnabled() && !m_greyedInMenu.contains(name))
             m_greyedInMenu << name;
     }
-    if (first && !m_greyedInMenu.isEmpty())
-        QMetaObject::invokeMethod(this, [this] { m_greyedInMenu.clear(); }, Qt::QueuedConnection);
+    // Kept while the menu is open: the delete that greyed them may be told
+    // in a later turn of the event loop than the one that took the block
+    // off the sheet.
+    if (first && !m_greyedInMenu.isEmpty()) {
+        connect(menu, &QMenu::aboutToHide, this, [this] { m_greyedInMenu.clear(); }, Qt::SingleShotConnection);
+        connect(menu, &QObject::destroyed, this, [this] { m_greyedInMenu.clear(); }, Qt::SingleShotConnection);
+    }
 }
 
 void DeviceMediator::relayStatusMessage(const QString& text, int timeoutMs)
