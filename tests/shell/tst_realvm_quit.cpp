@@ -81,6 +81,28 @@ private:
         return shown;
     }
 
+    // The window shown with the device open and its application read.
+    static bool openDevice(MainWindow* w, QPointer<DeviceMediator>* m)
+    {
+        w->setObjectName(QStringLiteral("ZelMainWindow"));
+        w->show();
+        w->openDevice(QStringLiteral("Projects/Recent"), QStringLiteral("admin"));
+        if (!QTest::qWaitFor([w] { return w->currentMediator() && w->currentMediator()->navTree(); }, 15000))
+            return false;
+        *m = w->currentMediator();
+        ISedonaData* data = (*m)->deviceData();
+        return QTest::qWaitFor([data] { return data->appComponent(); }, 15000);
+    }
+
+    // The VM ended its process for the restart, or restarted its application
+    // (by what it has said since the output's length vmSaid).
+    bool restartedSince(int vmSaid)
+    {
+        const QString since = m_fw->vm->output().mid(vmSaid);
+        return !m_fw->vm->isRunning()
+            || since.indexOf(QLatin1String("[sys::App] running"), since.indexOf(QLatin1String("Restarting VM"))) > 0;
+    }
+
     static DebugLog& recentLog()
     {
         static DebugLog log;
@@ -150,13 +172,9 @@ private slots:
         const auto unhook = qScopeGuard([] { KitManagementUi::setMessageHook({}); });
 
         auto w = std::make_unique<MainWindow>(nullptr);
-        w->setObjectName(QStringLiteral("ZelMainWindow"));
-        w->show();
-        w->openDevice(QStringLiteral("Projects/Recent"), QStringLiteral("admin"));
-        QVERIFY(QTest::qWaitFor([&] { return w->currentMediator() && w->currentMediator()->navTree(); }, 15000));
-        QPointer<DeviceMediator> m = w->currentMediator();
+        QPointer<DeviceMediator> m;
+        QVERIFY(openDevice(w.get(), &m));
         ISedonaData* data = m->deviceData();
-        QVERIFY(QTest::qWaitFor([data] { return data->appComponent(); }, 15000));
         if (kitManagement) {
             // The page reads the device (and saves its application) first.
             m->openKitManagementView();
@@ -205,12 +223,8 @@ private slots:
         // The VM restarts (its process ends for it) and is started again:
         // the program does not come back to it, through the wait a
         // reconnection would take and past it.
-        const auto restarted = [&] {
-            const QString since = m_fw->vm->output().mid(vmSaid);
-            return !m_fw->vm->isRunning()
-                || since.indexOf(QLatin1String("[sys::App] running"), since.indexOf(QLatin1String("Restarting VM"))) > 0;
-        };
-        QVERIFY2(QTest::qWaitFor(restarted, 30000), qPrintable(m_fw->vm->output().mid(vmSaid)));
+        QVERIFY2(QTest::qWaitFor([&] { return restartedSince(vmSaid); }, 30000),
+                 qPrintable(m_fw->vm->output().mid(vmSaid)));
         if (!m_fw->vm->isRunning()) {
             QString error;
             QVERIFY2(m_fw->vm->launch(&error), qPrintable(error));
@@ -243,13 +257,9 @@ private slots:
     {
         Answerer answers([](const QString&) { return QMessageBox::Yes; });
         auto w = std::make_unique<MainWindow>(nullptr);
-        w->setObjectName(QStringLiteral("ZelMainWindow"));
-        w->show();
-        w->openDevice(QStringLiteral("Projects/Recent"), QStringLiteral("admin"));
-        QVERIFY(QTest::qWaitFor([&] { return w->currentMediator() && w->currentMediator()->navTree(); }, 15000));
-        QPointer<DeviceMediator> m = w->currentMediator();
+        QPointer<DeviceMediator> m;
+        QVERIFY(openDevice(w.get(), &m));
         ISedonaData* data = m->deviceData();
-        QVERIFY(QTest::qWaitFor([data] { return data->appComponent(); }, 15000));
         SedonaProxy* proxy = m->getProxy();
         const DaspSession* session = proxy->connection()->session(proxy->sessionId());
         QVERIFY(session);
@@ -281,13 +291,10 @@ private slots:
             if (a->text() == QLatin1String("&Exit"))
                 a->trigger();
         }
-        QVERIFY2(QTest::qWaitFor([&resumed] { return resumed; }, 60000), "the close did not wait for the queued restart");
-        const auto restarted = [&] {
-            const QString since = m_fw->vm->output().mid(vmSaid);
-            return !m_fw->vm->isRunning()
-                || since.indexOf(QLatin1String("[sys::App] running"), since.indexOf(QLatin1String("Restarting VM"))) > 0;
-        };
-        QVERIFY2(QTest::qWaitFor(restarted, 60000), qPrintable(m_fw->vm->output().mid(vmSaid)));
+        QVERIFY2(QTest::qWaitFor([&resumed] { return resumed; }, 60000),
+                 "the close did not wait for the queued restart");
+        QVERIFY2(QTest::qWaitFor([&] { return restartedSince(vmSaid); }, 60000),
+                 qPrintable(m_fw->vm->output().mid(vmSaid)));
         QVERIFY2(QTest::qWaitFor([&] { return !w->isVisible(); }, 60000), qPrintable(answers.texts().join('\n')));
         QVERIFY2(visibleWindows().isEmpty(), qPrintable(visibleWindows().join('\n')));
     }
