@@ -248,13 +248,24 @@ private slots:
         QVERIFY(m_fw->vm->output().size() >= started);
     }
 
-    // A controller that takes requests slowly (paused here) has not
-    // acknowledged what the program sent before: the restart asked just
-    // before the quit is still queued behind it when the close's wait for the
-    // releases ends. The close waits on until the restart is sent: resumed,
-    // the VM restarts, and then the window goes.
-    void quitWithTheRestartStillQueued()
+    // A controller that takes requests slowly (paused here) has not taken
+    // the restart asked just before the quit when the close's wait for the
+    // releases ends: the restart is still queued behind requests it has not
+    // acknowledged, or sent and not acknowledged itself. A close then would
+    // drop it (the VM drops what a session had not handled when the session
+    // closes). The close waits on: resumed, the VM restarts, and then the
+    // window goes.
+    void quitWithTheRestartNotTaken_data()
     {
+        QTest::addColumn<bool>("queued");
+        QTest::addColumn<QString>("waitSaid");
+        QTest::newRow("still queued") << true << QStringLiteral("has not been sent the restart yet");
+        QTest::newRow("sent, not acknowledged") << false << QStringLiteral("has not acknowledged the restart yet");
+    }
+    void quitWithTheRestartNotTaken()
+    {
+        QFETCH(bool, queued);
+        QFETCH(QString, waitSaid);
         Answerer answers([](const QString&) { return QMessageBox::Yes; });
         auto w = std::make_unique<MainWindow>(nullptr);
         QPointer<DeviceMediator> m;
@@ -275,15 +286,17 @@ private slots:
         QVERIFY(pid > 0);
         const auto resume = qScopeGuard([pid] { signalProcess(pid, SIGCONT); });
         QVERIFY(signalProcess(pid, SIGSTOP));
-        // Reads the paused VM does not acknowledge fill the send window.
-        for (int i = 0; i < 32 && session->sendWindow().queuedCount() == 0; ++i)
-            proxy->getCommander()->readProp(data->appComponent()->id(), 0);
-        QVERIFY2(session->sendWindow().queuedCount() > 0, "the reads did not fill the send window");
+        if (queued) {
+            // Reads the paused VM does not acknowledge fill the send window.
+            for (int i = 0; i < 32 && session->sendWindow().queuedCount() == 0; ++i)
+                proxy->getCommander()->readProp(data->appComponent()->id(), 0);
+            QVERIFY2(session->sendWindow().queuedCount() > 0, "the reads did not fill the send window");
+        }
         proxy->onInvokeAction(data->appComponent()->id(), quint8(restart->id()));
-        QVERIFY(session->sendWindow().queuedCount() > 1);
-        // Resumed once the close found the restart still queued.
+        QCOMPARE(session->sendWindow().queuedCount() > 1, queued);
+        // Resumed once the close said that it waits for the restart.
         bool resumed = false;
-        const LogTrigger resumeAtTheWait(QStringLiteral("has not been sent the restart yet"), [pid, &resumed] {
+        const LogTrigger resumeAtTheWait(waitSaid, [pid, &resumed] {
             resumed = signalProcess(pid, SIGCONT);
             return true;
         });
@@ -292,7 +305,7 @@ private slots:
                 a->trigger();
         }
         QVERIFY2(QTest::qWaitFor([&resumed] { return resumed; }, 60000),
-                 "the close did not wait for the queued restart");
+                 "the close did not wait for the restart");
         QVERIFY2(QTest::qWaitFor([&] { return restartedSince(vmSaid); }, 60000),
                  qPrintable(m_fw->vm->output().mid(vmSaid)));
         QVERIFY2(QTest::qWaitFor([&] { return !w->isVisible(); }, 60000), qPrintable(answers.texts().join('\n')));

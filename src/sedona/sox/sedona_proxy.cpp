@@ -404,6 +404,15 @@ void SedonaProxy::close()
                 m_closeWait->start(ReleaseWaitMs);
                 return;
             }
+            // A controller acknowledges the restart before it goes quiet. One
+            // that has not, has not taken it yet (busy, or the datagram was
+            // lost): a close now would drop it with the session. Its resend
+            // is waited for.
+            if (m_restartReply >= 0 && m_closeWait->interval() != RestartAckWaitMs) {
+                LOG_INFO() << toString() << "has not acknowledged the restart yet; waiting for it";
+                m_closeWait->start(RestartAckWaitMs);
+                return;
+            }
             LOG_WARN() << toString() << "did not acknowledge every subscription release, closing anyway"
                        << (m_restartReply >= 0 ? "(nor the restart sent before)" : "");
             dropConnection();

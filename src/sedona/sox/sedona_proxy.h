@@ -57,10 +57,11 @@ public:
     // every DASP session and drops the connection: at once when nothing is
     // subscribed or the session is not ready, else once the controller
     // acknowledged the releases or after ReleaseWaitMs. A restart asked
-    // before and not acknowledged yet is waited for as well; up to
+    // before and not acknowledged yet is waited for as well: up to
     // RestartAckWaitMs once the controller took a release but not the
-    // restart, and for as long as the session lasts while the restart is
-    // still queued here.
+    // restart or when the release wait ends without its acknowledgement,
+    // and for as long as the session lasts while the restart is still
+    // queued here.
     void close();
     // True from close until the connection is dropped.
     bool isClosing() const { return m_closing; }
