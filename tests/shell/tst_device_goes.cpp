@@ -6,6 +6,7 @@
 // device (name, host and port) and what did not happen.
 
 #include "process_signals.h"
+#include "simvex_program.h"
 #include "close_request.h"
 #include "shell_test_support.h"
 #include "modal_watch.h"
@@ -111,58 +112,6 @@ QByteArray testApplication()
                                          "\n    </comp>"));
     return sax.toUtf8();
 }
-
-// The Simvex program serving an application from a folder of its own, on a
-// free loopback port; it can be paused and is ended by its process id.
-class SimvexProgram
-{
-public:
-    bool start(const QString& folder, QString* error)
-    {
-        m_process.setProgram(QStringLiteral(ZEL_APP_DIR "/Simvex/Simvex"));
-        m_process.setArguments({QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--dir"), folder,
-                                QStringLiteral("--data"), ShippedData, QStringLiteral("en-US")});
-        m_process.start();
-        // Simvex says its port once it listens; a loaded machine may take
-        // long to start it.
-        if (m_process.waitForStarted(60000)) {
-            QElapsedTimer clock;
-            clock.start();
-            while (!m_process.canReadLine() && m_process.state() == QProcess::Running && clock.elapsed() < 60000)
-                m_process.waitForReadyRead(1000);
-        }
-        if (!m_process.canReadLine()) {
-            *error = QStringLiteral("Simvex did not start: ") + m_process.errorString();
-            return false;
-        }
-        const QString line = QString::fromLocal8Bit(m_process.readLine()).trimmed();
-        m_port = quint16(line.section(QLatin1Char(':'), -1).toUInt());
-        if (!line.startsWith(QLatin1String("Simvex listening on 127.0.0.1:")) || m_port == 0 || m_port == 1876) {
-            *error = QStringLiteral("Simvex said: ") + line;
-            return false;
-        }
-        return true;
-    }
-    ~SimvexProgram() { stop(); }
-    void pause() { signalProcess(pid_t(m_process.processId()), SIGSTOP); }
-    void resume() { signalProcess(pid_t(m_process.processId()), SIGCONT); }
-    // Ends the program as a user would: it closes its sessions first.
-    void terminate() { signalProcess(pid_t(m_process.processId()), SIGTERM); }
-    void stop()
-    {
-        if (m_process.state() == QProcess::NotRunning)
-            return;
-        // A paused program ends at once on SIGKILL; nothing it holds is
-        // written afterwards.
-        m_process.kill();
-        m_process.waitForFinished(5000);
-    }
-    quint16 port() const { return m_port; }
-
-private:
-    QProcess m_process;
-    quint16 m_port = 0;
-};
 
 QMessageBox::StandardButton saveEverything(const QString& text)
 {
@@ -407,6 +356,13 @@ private:
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
 
+    // The program's log lines of the case under way, printed when it fails.
+    static DebugLog& recentLog()
+    {
+        static DebugLog log;
+        return log;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -423,11 +379,6 @@ private slots:
         GxLibDB::instance()->load();
         registerBuiltInWorkspaceViews();
         m_controller = std::make_unique<QTemporaryDir>();
-    }
-    static DebugLog& recentLog()
-    {
-        static DebugLog log;
-        return log;
     }
     void cleanup()
     {

@@ -6,6 +6,7 @@
 // the device refuses is no step of the sheet's history.
 
 #include "process_signals.h"
+#include "simvex_program.h"
 #include "shell_test_support.h"
 
 #include "sedona_vm_support.h"
@@ -70,56 +71,7 @@ using namespace ShellTest;
 namespace {
 
 const QString ShippedData = QStringLiteral(ZEL_APP_DIR "/sedona");
-
-// The Simvex program serving the shipped application from a folder of its
-// own, on a free loopback port; ended by its process id.
-class SimvexProgram
-{
-public:
-    bool start(const QString& folder, QString* error)
-    {
-        if (!QFile::copy(QStringLiteral(ZEL_APP_DIR "/Simvex/app.sax"), QDir(folder).filePath(QStringLiteral("app.sax")))) {
-            *error = QStringLiteral("cannot copy the shipped application");
-            return false;
-        }
-        m_process.setProgram(QStringLiteral(ZEL_APP_DIR "/Simvex/Simvex"));
-        m_process.setArguments({QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--dir"), folder,
-                                QStringLiteral("--data"), ShippedData, QStringLiteral("en-US")});
-        m_process.start();
-        // Simvex says its port once it listens; a loaded machine may take
-        // long to start it.
-        if (m_process.waitForStarted(60000)) {
-            QElapsedTimer clock;
-            clock.start();
-            while (!m_process.canReadLine() && m_process.state() == QProcess::Running && clock.elapsed() < 60000)
-                m_process.waitForReadyRead(1000);
-        }
-        if (!m_process.canReadLine()) {
-            *error = QStringLiteral("Simvex did not start: ") + m_process.errorString();
-            return false;
-        }
-        const QString line = QString::fromLocal8Bit(m_process.readLine()).trimmed();
-        m_port = quint16(line.section(QLatin1Char(':'), -1).toUInt());
-        if (!line.startsWith(QLatin1String("Simvex listening on 127.0.0.1:")) || m_port == 0 || m_port == 1876) {
-            *error = QStringLiteral("Simvex said: ") + line;
-            return false;
-        }
-        return true;
-    }
-    ~SimvexProgram()
-    {
-        if (m_process.state() == QProcess::NotRunning)
-            return;
-        m_process.kill();
-        m_process.waitForFinished(5000);
-    }
-    quint16 port() const { return m_port; }
-    qint64 processId() const { return m_process.processId(); }
-
-private:
-    QProcess m_process;
-    quint16 m_port = 0;
-};
+const QString ShippedApp = QStringLiteral(ZEL_APP_DIR "/Simvex/app.sax");
 
 // A second session on the device, made with the program's own client.
 class OtherSession
@@ -392,7 +344,7 @@ private:
         peer->realVm = realVm;
         if (!realVm) {
             QString error;
-            if (!simvex.start(m_controller->path(), &error))
+            if (!simvex.start(m_controller->path(), &error, ShippedApp))
                 return QStringLiteral("Simvex does not run: ") + error;
             peer->port = simvex.port();
             peer->pid = pid_t(simvex.processId());
@@ -447,7 +399,7 @@ private:
         const QList<DeviceMediator*> before = w.deviceMediators();
         w.openDevice(QStringLiteral("Projects/Recent"), desc);
         DeviceMediator* added = nullptr;
-        QTest::qWaitFor(
+        (void)QTest::qWaitFor(
             [&] {
                 for (DeviceMediator* m : w.deviceMediators()) {
                     if (!before.contains(m) && m->navTree())
@@ -498,6 +450,13 @@ private:
         return loadedSheet(m, path);
     }
 
+    // The program's log lines of the case under way, printed when it fails.
+    static DebugLog& recentLog()
+    {
+        static DebugLog log;
+        return log;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -514,11 +473,6 @@ private slots:
         m_fixture = std::make_unique<Fixture>();
         registerBuiltInWorkspaceViews();
         m_controller = std::make_unique<QTemporaryDir>();
-    }
-    static DebugLog& recentLog()
-    {
-        static DebugLog log;
-        return log;
     }
     void cleanup()
     {
@@ -809,7 +763,7 @@ private slots:
         QFETCH(int, answer);
         SimvexProgram simvex;
         QString error;
-        QVERIFY2(simvex.start(m_controller->path(), &error), qPrintable(error));
+        QVERIFY2(simvex.start(m_controller->path(), &error, ShippedApp), qPrintable(error));
         writeAdminAndViewer(simvex.port());
         QTemporaryDir backup;
         QStringList said;
@@ -1146,7 +1100,7 @@ private slots:
             writeEntry(m_fw->vm->port(), QStringLiteral("guest"), m_fw->home->path(), QStringLiteral("guest"));
         } else {
             QString error;
-            QVERIFY2(simvex.start(m_controller->path(), &error), qPrintable(error));
+            QVERIFY2(simvex.start(m_controller->path(), &error, ShippedApp), qPrintable(error));
             writeEntry(simvex.port(), QStringLiteral("viewer"), ShippedData, QStringLiteral("viewer"));
         }
         MainWindow w;
@@ -1262,7 +1216,7 @@ private slots:
         const auto warned = [&lines](const QString& part) { return !lines.warnings.filter(part).isEmpty(); };
         SimvexProgram simvex;
         QString error;
-        QVERIFY2(simvex.start(m_controller->path(), &error), qPrintable(error));
+        QVERIFY2(simvex.start(m_controller->path(), &error, ShippedApp), qPrintable(error));
         writeEntry(simvex.port());
         MainWindow w;
         w.setObjectName(QStringLiteral("ZelMainWindow"));
@@ -1337,7 +1291,7 @@ private slots:
         QPointer<WireSheet::WireSheetScene> appSheet;
         SimvexProgram simvex;
         QString error;
-        QVERIFY2(simvex.start(m_controller->path(), &error), qPrintable(error));
+        QVERIFY2(simvex.start(m_controller->path(), &error, ShippedApp), qPrintable(error));
         writeEntry(simvex.port());
         MainWindow w;
         w.setObjectName(QStringLiteral("ZelMainWindow"));
@@ -1723,7 +1677,7 @@ private slots:
         QFETCH(bool, unsavedPage);
         SimvexProgram simvex;
         QString error;
-        QVERIFY2(simvex.start(m_controller->path(), &error), qPrintable(error));
+        QVERIFY2(simvex.start(m_controller->path(), &error, ShippedApp), qPrintable(error));
         writeAdminAndViewer(simvex.port());
         const QString admin = QStringLiteral("Recent/sim (127.0.0.1:%1)").arg(simvex.port());
         const QString viewer = QStringLiteral("Recent/viewer (127.0.0.1:%1)").arg(simvex.port());
