@@ -30,6 +30,7 @@
 #include "property.h"
 #include "schema.h"
 #include "sedona_proxy.h"
+#include "sox_commander.h"
 #include "settings.h"
 #include "slot.h"
 #include "slot_item.h"
@@ -1658,6 +1659,89 @@ private slots:
             QTRY_COMPARE_WITH_TIMEOUT(onDevice(), before, 10000);
         } else {
             QCOMPARE(stack->count(), steps);
+        }
+        w.closeDevice(m);
+    }
+
+    // An answer the device sent before it took the panel's subscription is
+    // older than it: a read asked before (its reply holds the value as it
+    // was then), the value changed by a second session in between, then the
+    // subscription. The device paused meanwhile, so it takes the three in
+    // that order once it runs again. The value counts as the device's only
+    // from the subscription's answer on: the panel never shows the old one.
+    void answerOlderThanTheSubscription_data() { peerRows(); }
+    void answerOlderThanTheSubscription()
+    {
+        SimvexProgram simvex;
+        Peer peer;
+        START_PEER(simvex, peer);
+        const Resume resume{peer.pid};
+        writeEntry(peer.port, peer.password, peer.dataDir);
+        OtherSession other;
+        QVERIFY(other.open(peer.port, QStringLiteral("admin"), peer.password, peer.dataDir));
+        IComponent* otherSetpt = other.data()->componentByPath(QStringLiteral("/play/setpt"));
+        QVERIFY(otherSetpt);
+        otherSetpt->subscribe(AllSections, false);
+        QTRY_VERIFY_WITH_TIMEOUT(otherSetpt->hasDeviceData(Props), 10000);
+        const quint8 otherIn = quint8(otherSetpt->lookupSlot(QStringLiteral("in"))->id());
+        const double before = otherSetpt->lookupValue(QStringLiteral("in"))->toVariant().toDouble();
+        const double changed = before + 4.75;
+        const QString beforeText = QString::number(before, 'f', 2);
+        const QString changedText = QString::number(changed, 'f', 2);
+
+        MainWindow w;
+        w.setObjectName(QStringLiteral("ZelMainWindow"));
+        w.resize(1200, 800);
+        w.show();
+        Answerer answers([](const QString&) { return QMessageBox::No; });
+        QPointer<DeviceMediator> m = openDevice(w);
+        QVERIFY(m);
+        ISedonaData* data = m->deviceData();
+        QTRY_VERIFY_WITH_TIMEOUT(data->appComponent(), 10000);
+        QVERIFY(openSheet(m, data->appComponent()->relativePath()));
+        QVERIFY(expandPlay(m));
+        IComponent* setpt = data->componentByPath(QStringLiteral("/play/setpt"));
+        QVERIFY(setpt && setpt->subscriptionCount(AllSections) == 0);
+        QModelIndex row;
+        QTRY_VERIFY_WITH_TIMEOUT((row = m->navModel()->findIndexByKey(int(setpt->id()))).isValid(), 10000);
+        // The value in the cache each time it is taken as the device's.
+        QStringList taken;
+        connect(setpt, &IComponent::deviceDataRead, this, [&](IComponent* c, int sections) {
+            if (sections & Config)
+                taken << QString::number(c->lookupValue(QStringLiteral("in"))->toVariant().toDouble(), 'f', 2);
+        });
+
+        signalProcess(peer.pid, SIGSTOP);
+        SoxCommander* commander = m->getProxy()->getCommander();
+        QVERIFY(commander->sendsAtOnce());
+        commander->readComp(setpt->id(), 'c', nullptr);
+        QVERIFY(other.proxy()->getCommander()->sendsAtOnce());
+        other.proxy()->onValueChanged(otherSetpt->id(), otherIn, QVariant(changed));
+        QVERIFY(other.proxy()->isWriteUnanswered(otherSetpt->id(), otherIn));
+        QVERIFY(commander->sendsAtOnce());
+        m->navTree()->selectionModel()->select(row, QItemSelectionModel::ClearAndSelect);
+        QTRY_VERIFY_WITH_TIMEOUT(setpt->subscriptionCount(AllSections) > 0, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(panelText(m, setpt, QStringLiteral("in")), ReadingText, 10000);
+
+        QStringList states;
+        signalProcess(peer.pid, SIGCONT);
+        const bool live = QTest::qWaitFor(
+            [&] {
+                const QString now = panelText(m, setpt, QStringLiteral("in"));
+                if (states.isEmpty() || states.last() != now)
+                    states << now;
+                return panelNumber(m, setpt, QStringLiteral("in")) == changedText;
+            },
+            20000);
+        const QString seen = QStringLiteral("before %1, changed to %2; taken as the device's: %3; panel: %4")
+                                 .arg(beforeText, changedText, taken.join(QLatin1String(", ")),
+                                      states.join(QLatin1String(" | ")));
+        QVERIFY2(live, qPrintable(seen));
+        QVERIFY2(!taken.isEmpty() && !taken.contains(beforeText), qPrintable(seen));
+        for (const QString& state : std::as_const(states)) {
+            const bool fine = state == QLatin1String("<no row>") || state == ReadingText
+                || QString::number(state.section(QLatin1Char(' '), 0, 0).toDouble(), 'f', 2) == changedText;
+            QVERIFY2(fine, qPrintable(seen));
         }
         w.closeDevice(m);
     }

@@ -316,7 +316,17 @@ void SoxCommander::postSubscribe(const QList<quint16>& ids, quint8 mask, bool su
     }
     LOG_DEBUG() << (subscribing ? "subscribe" : "unsubscribe") << " to components: " << idTexts.join(QLatin1Char(','))
                 << maskToString(mask);
+    if (subscribing && mask != 0xFF && !ids.isEmpty())
+        m_subscribesUnanswered.insert(quint8(payload.at(1)), {ids, mask});
     postRequest(payload, nullptr);
+}
+
+bool SoxCommander::awaitsSubscribeAnswer(quint16 compId, int section) const
+{
+    return std::any_of(m_subscribesUnanswered.cbegin(), m_subscribesUnanswered.cend(),
+                       [compId, section](const QPair<QList<quint16>, quint8>& sent) {
+                           return (sent.second & section) && sent.first.contains(compId);
+                       });
 }
 
 void SoxCommander::askAgain(const QList<quint16>& ids, quint8 whatMask)
@@ -447,6 +457,16 @@ void SoxCommander::dispatchResponse(const QByteArray& payload)
     case 'C':
     case 'e': {
         SoxReadCompResponse response(data);
+        if (payload.size() >= 5) {
+            const quint16 id = qFromBigEndian<quint16>(payload.constData() + 2);
+            const char what = payload.at(4);
+            const int section = what == 't' ? Tree
+                : what == 'l'                 ? Links
+                : (what == 'c' || what == 'C') ? Config
+                : (what == 'r' || what == 'R') ? Runtime
+                                               : 0;
+            response.setOlderThanSubscription(section && awaitsSubscribeAnswer(id, section));
+        }
         // A tree event that a subscription asked for tells no change by itself.
         if (cmd == 'e' && payload.size() >= 5 && payload.at(4) == 't') {
             const quint16 id = qFromBigEndian<quint16>(payload.constData() + 2);
@@ -466,6 +486,7 @@ void SoxCommander::dispatchResponse(const QByteArray& payload)
         break;
     }
     case 'S': {
+        m_subscribesUnanswered.remove(replyNum);
         SoxSubscribeResponse response(data);
         undecodable = !response.decode(payload);
         break;
@@ -523,6 +544,9 @@ void SoxCommander::dispatchResponse(const QByteArray& payload)
         break;
     }
     default: {
+        // A refused subscription is answered too.
+        if (cmd == '!')
+            m_subscribesUnanswered.remove(replyNum);
         SoxResponse response(data);
         if (!response.decode(payload)) {
             if (cmd == '!' && m_currentTransfer && m_fileOpenReplyNum == replyNum

@@ -142,4 +142,10 @@ private:
     // subscribed section once as an event): such an event is no news of a
     // change, even when it shows the tree as it was.
     QHash<quint16, int> m_treeEchoes;
+    // Subscriptions sent and not answered yet, by reply number: the ids and
+    // the mask. What the controller sends of such a section before its
+    // answer (a reply to an earlier read, an event of an earlier
+    // subscription) is older than the subscription and keeps nothing current.
+    QHash<quint8, QPair<QList<quint16>, quint8>> m_subscribesUnanswered;
+    bool awaitsSubscribeAnswer(quint16 compId, int section) const;
 };

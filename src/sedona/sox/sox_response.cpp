@@ -456,7 +456,7 @@ bool SoxReadCompResponse::parseCompProps(QDataStream& stream, bool isRuntime, bo
     for (int i = 0; i < complete; ++i)
         selected.at(i)->decodeBinary(stream, nullptr);
     const int section = isRuntime ? Runtime : Config;
-    if (isKeptCurrent(component, section))
+    if (!m_older && isKeptCurrent(component, section))
         component->markDeviceData(section);
     component->onPropertiesLoaded(isRuntime);
     return true;
@@ -493,7 +493,7 @@ bool SoxReadCompResponse::parseCompLinks(QDataStream& stream)
     // Marked once the links are in place: whoever hears of it reads them.
     QPointer<IComponent> guard(component);
     component->updateLinks(links);
-    if (guard && isKeptCurrent(component, Links))
+    if (guard && !m_older && isKeptCurrent(component, Links))
         component->markDeviceData(Links);
     return true;
 }

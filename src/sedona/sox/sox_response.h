@@ -55,12 +55,16 @@ public:
     quint16 compId = 0;
     // The event is one a subscription asked for, not news of a change.
     void setSubscriptionEcho(bool echo) { m_echo = echo; }
+    // Sent before the controller answered the subscription of the section:
+    // its values are cached, but do not count as the device's current ones.
+    void setOlderThanSubscription(bool older) { m_older = older; }
 
 protected:
     bool doDecode(QDataStream& stream) override;
 
 private:
     bool m_echo = false;
+    bool m_older = false;
     bool parseCompTree(QDataStream& stream);
     bool parseCompProps(QDataStream& stream, bool isRuntime, bool operatorOnly);
     bool parseCompLinks(QDataStream& stream);
