@@ -1746,6 +1746,94 @@ private slots:
         w.closeDevice(m);
     }
 
+    // A second session adds a block to a folder, or deletes one, while the
+    // folder's sheet reads its blocks: Simvex, paused, takes the change
+    // first, then the sheet's reads. The sheet reads the new block too, or
+    // no longer waits for the deleted one, and shows the folder as the
+    // device holds it.
+    void sheetReadWhileAnotherSessionChangesTheFolder_data()
+    {
+        QTest::addColumn<bool>("add");
+        QTest::newRow("a block added") << true;
+        QTest::newRow("a block deleted") << false;
+    }
+    void sheetReadWhileAnotherSessionChangesTheFolder()
+    {
+        QFETCH(bool, add);
+        SimvexProgram simvex;
+        QString error;
+        QVERIFY2(simvex.start(m_controller->path(), &error, ShippedApp), qPrintable(error));
+        const Resume resume{pid_t(simvex.processId())};
+        writeEntry(simvex.port());
+        OtherSession other;
+        QVERIFY(other.open(simvex.port()));
+        IComponent* otherPlay = other.data()->componentByPath(QStringLiteral("/play"));
+        IComponent* victim = other.data()->componentByPath(QStringLiteral("/play/rampA"));
+        Kit* sys = other.data()->schema() ? other.data()->schema()->kitByName(QStringLiteral("sys")) : nullptr;
+        ComponentType* folderType = sys ? sys->type(QStringLiteral("Folder")) : nullptr;
+        QVERIFY(otherPlay && victim && folderType);
+
+        MainWindow w;
+        w.setObjectName(QStringLiteral("ZelMainWindow"));
+        w.resize(1200, 800);
+        w.show();
+        Answerer answers([](const QString&) { return QMessageBox::No; });
+        QPointer<DeviceMediator> m = openDevice(w);
+        QVERIFY(m);
+        ISedonaData* data = m->deviceData();
+        QTRY_VERIFY_WITH_TIMEOUT(data->appComponent(), 10000);
+        QVERIFY(openSheet(m, data->appComponent()->relativePath()));
+        QVERIFY(expandPlay(m));
+        IComponent* play = data->componentByPath(QStringLiteral("/play"));
+        QVERIFY(play && !play->isChildrenDataLoaded(Config));
+
+        signalProcess(pid_t(simvex.processId()), SIGSTOP);
+        QVERIFY(other.proxy()->getCommander()->sendsAtOnce());
+        if (add)
+            other.proxy()->onAddComponent(3, 40, sys->id(), folderType->id(), otherPlay->id(), QStringLiteral("arrived"));
+        else
+            other.proxy()->onDeleteComponent({victim->id()});
+        QVERIFY(m->getProxy()->getCommander()->sendsAtOnce());
+        m->createMainViewForComponent(play, false, true, false);
+        signalProcess(pid_t(simvex.processId()), SIGCONT);
+
+        const auto names = [](const QList<IComponent*>& kids) {
+            QStringList list;
+            for (IComponent* kid : kids)
+                list << kid->name();
+            list.sort();
+            return list;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(other.proxy()->notAppliedText(QString()).isEmpty(), 10000);
+        QStringList onDevice;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (onDevice = names(other.data()->componentByPath(QStringLiteral("/play"))->childComponents()))
+                .contains(QStringLiteral("arrived")) == add,
+            10000);
+        QCOMPARE(onDevice.contains(QStringLiteral("rampA")), add);
+        WireSheet::WireSheetScene* scene = nullptr;
+        QStringList shown;
+        const bool read = QTest::qWaitFor(
+            [&] {
+                auto* view = qobject_cast<WireSheet::WireSheetView*>(m->currentWireSheetView());
+                scene = view ? view->sheetScene() : nullptr;
+                if (!scene || !scene->isLoaded())
+                    return false;
+                QList<IComponent*> blocks;
+                for (WireSheet::ComponentItem* item : scene->componentItems())
+                    blocks << item->component();
+                shown = names(blocks);
+                return shown == onDevice;
+            },
+            20000);
+        QVERIFY2(read, qPrintable(QStringLiteral("the device holds %1; the sheet %2 %3")
+                                      .arg(onDevice.join(QLatin1String(", ")),
+                                           !scene ? QStringLiteral("did not open")
+                                                  : scene->isLoaded() ? QStringLiteral("shows") : QStringLiteral("is not loaded, shows"),
+                                           shown.join(QLatin1String(", ")))));
+        w.closeDevice(m);
+    }
+
     void sessionsEndedByTheController_data()
     {
         QTest::addColumn<bool>("restore");
