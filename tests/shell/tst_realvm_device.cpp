@@ -1898,6 +1898,9 @@ private slots:
             }
         }
         QTRY_VERIFY_WITH_TIMEOUT(!m->getProxy()->notAppliedText(QString()).isEmpty(), 5000);
+        // The session closes after the window let the device go: what the
+        // VM takes of its queue until then is not settled before.
+        QPointer<SedonaProxy> session = m->getProxy();
         if (quit) {
             w.close();
             QTRY_VERIFY_WITH_TIMEOUT(!w.isVisible(), 3 * SedonaProxy::ReleaseWaitMs);
@@ -1929,6 +1932,10 @@ private slots:
         const int asked = int(boxes.size());
         signalProcess(resume.pid, SIGCONT);
         w.show();
+        // The VM, running again, may still take the add from the closing
+        // session's queue; looked for once that session has ended. The
+        // bound only ends a hang.
+        QTRY_VERIFY_WITH_TIMEOUT(!session || !session->connection(), 120000);
         if (request == QLatin1String("add")) {
             // Taken away again for the other cases where the VM added it,
             // by a session of its own (no view reads the folder meanwhile).
