@@ -451,6 +451,39 @@ private:
         return loadedSheet(m, path);
     }
 
+    // The second session, opened on the peer, following /play/setpt: its
+    // setpt once the device told it, else null.
+    static IComponent* followSetpt(OtherSession& other, const Peer& peer)
+    {
+        if (!other.open(peer.port, QStringLiteral("admin"), peer.password, peer.dataDir))
+            return nullptr;
+        IComponent* setpt = other.data()->componentByPath(QStringLiteral("/play/setpt"));
+        if (!setpt)
+            return nullptr;
+        setpt->subscribe(AllSections, false);
+        return QTest::qWaitFor([setpt] { return setpt->hasDeviceData(Props); }, 10000) ? setpt : nullptr;
+    }
+
+    // Opens the device in the window, with the application's sheet in front
+    // and the play folder expanded in the tree; null when a step fails.
+    static DeviceMediator* openWithPlayExpanded(MainWindow& w)
+    {
+        DeviceMediator* m = openDevice(w);
+        ISedonaData* data = m ? m->deviceData() : nullptr;
+        if (!data || !QTest::qWaitFor([data] { return data->appComponent(); }, 10000)
+            || !openSheet(m, data->appComponent()->relativePath()) || !expandPlay(m))
+            return nullptr;
+        return m;
+    }
+
+    // The tree's row of the component, once it has one; invalid after 10 s.
+    static QModelIndex treeRow(DeviceMediator* m, IComponent* c)
+    {
+        QModelIndex row;
+        (void)QTest::qWaitFor([&] { return (row = m->navModel()->findIndexByKey(int(c->id()))).isValid(); }, 10000);
+        return row;
+    }
+
     // The program's log lines of the case under way, printed when it fails.
     static DebugLog& recentLog()
     {
@@ -1433,11 +1466,8 @@ private slots:
 
         // The second session follows the device's setpoint.
         OtherSession other;
-        QVERIFY(other.open(peer.port, QStringLiteral("admin"), peer.password, peer.dataDir));
-        IComponent* otherSetpt = other.data()->componentByPath(QStringLiteral("/play/setpt"));
+        IComponent* otherSetpt = followSetpt(other, peer);
         QVERIFY(otherSetpt);
-        otherSetpt->subscribe(AllSections, false);
-        QTRY_VERIFY_WITH_TIMEOUT(otherSetpt->hasDeviceData(Props), 10000);
         const auto onDevice = [otherSetpt](const QString& slot) {
             return QString::number(otherSetpt->lookupValue(slot)->toVariant().toDouble(), 'f', 2);
         };
@@ -1591,11 +1621,8 @@ private slots:
         const Resume resume{peer.pid};
         writeEntry(peer.port, peer.password, peer.dataDir);
         OtherSession other;
-        QVERIFY(other.open(peer.port, QStringLiteral("admin"), peer.password, peer.dataDir));
-        IComponent* otherSetpt = other.data()->componentByPath(QStringLiteral("/play/setpt"));
+        IComponent* otherSetpt = followSetpt(other, peer);
         QVERIFY(otherSetpt);
-        otherSetpt->subscribe(AllSections, false);
-        QTRY_VERIFY_WITH_TIMEOUT(otherSetpt->hasDeviceData(Props), 10000);
         const auto onDevice = [otherSetpt] {
             return QString::number(otherSetpt->lookupValue(QStringLiteral("in"))->toVariant().toDouble(), 'f', 2);
         };
@@ -1606,15 +1633,13 @@ private slots:
         w.resize(1200, 800);
         w.show();
         Answerer answers([](const QString&) { return QMessageBox::No; });
-        QPointer<DeviceMediator> m = openDevice(w);
+        QPointer<DeviceMediator> m = openWithPlayExpanded(w);
         QVERIFY(m);
         ISedonaData* data = m->deviceData();
-        QTRY_VERIFY_WITH_TIMEOUT(data->appComponent(), 10000);
-        QVERIFY(openSheet(m, data->appComponent()->relativePath()));
-        QVERIFY(expandPlay(m));
         IComponent* setpt = data->componentByPath(QStringLiteral("/play/setpt"));
-        QModelIndex row;
-        QTRY_VERIFY_WITH_TIMEOUT((row = m->navModel()->findIndexByKey(int(setpt->id()))).isValid(), 10000);
+        QVERIFY(setpt);
+        const QModelIndex row = treeRow(m, setpt);
+        QVERIFY(row.isValid());
         QUndoStack* stack = m->currentUndoStack();
         QVERIFY(stack);
         const int steps = stack->count();
@@ -1678,11 +1703,8 @@ private slots:
         const Resume resume{peer.pid};
         writeEntry(peer.port, peer.password, peer.dataDir);
         OtherSession other;
-        QVERIFY(other.open(peer.port, QStringLiteral("admin"), peer.password, peer.dataDir));
-        IComponent* otherSetpt = other.data()->componentByPath(QStringLiteral("/play/setpt"));
+        IComponent* otherSetpt = followSetpt(other, peer);
         QVERIFY(otherSetpt);
-        otherSetpt->subscribe(AllSections, false);
-        QTRY_VERIFY_WITH_TIMEOUT(otherSetpt->hasDeviceData(Props), 10000);
         const quint8 otherIn = quint8(otherSetpt->lookupSlot(QStringLiteral("in"))->id());
         const double before = otherSetpt->lookupValue(QStringLiteral("in"))->toVariant().toDouble();
         const double changed = before + 4.75;
@@ -1694,16 +1716,13 @@ private slots:
         w.resize(1200, 800);
         w.show();
         Answerer answers([](const QString&) { return QMessageBox::No; });
-        QPointer<DeviceMediator> m = openDevice(w);
+        QPointer<DeviceMediator> m = openWithPlayExpanded(w);
         QVERIFY(m);
         ISedonaData* data = m->deviceData();
-        QTRY_VERIFY_WITH_TIMEOUT(data->appComponent(), 10000);
-        QVERIFY(openSheet(m, data->appComponent()->relativePath()));
-        QVERIFY(expandPlay(m));
         IComponent* setpt = data->componentByPath(QStringLiteral("/play/setpt"));
         QVERIFY(setpt && setpt->subscriptionCount(AllSections) == 0);
-        QModelIndex row;
-        QTRY_VERIFY_WITH_TIMEOUT((row = m->navModel()->findIndexByKey(int(setpt->id()))).isValid(), 10000);
+        const QModelIndex row = treeRow(m, setpt);
+        QVERIFY(row.isValid());
         // The value in the cache each time it is taken as the device's.
         QStringList taken;
         connect(setpt, &IComponent::deviceDataRead, this, [&](IComponent* c, int sections) {
@@ -1778,12 +1797,9 @@ private slots:
         w.resize(1200, 800);
         w.show();
         Answerer answers([](const QString&) { return QMessageBox::No; });
-        QPointer<DeviceMediator> m = openDevice(w);
+        QPointer<DeviceMediator> m = openWithPlayExpanded(w);
         QVERIFY(m);
         ISedonaData* data = m->deviceData();
-        QTRY_VERIFY_WITH_TIMEOUT(data->appComponent(), 10000);
-        QVERIFY(openSheet(m, data->appComponent()->relativePath()));
-        QVERIFY(expandPlay(m));
         IComponent* play = data->componentByPath(QStringLiteral("/play"));
         QVERIFY(play && !play->isChildrenDataLoaded(Config));
 
