@@ -236,6 +236,12 @@ public:
     }
     quint16 port() const { return m_clientSide.localPort(); }
     int dropped = 0, duplicated = 0, reordered = 0, forwarded = 0;
+    // The first datagram to the server that this names is dropped, once; the
+    // sender's resend of it (the same sequence number) then passes and is
+    // counted.
+    std::function<bool(const QByteArray&)> dropOnceToServer;
+    int droppedSeqNum = -1;
+    int resendsOfDropped = 0;
 
 private:
     void deliver(const QByteArray& bytes, bool toServer)
@@ -246,8 +252,20 @@ private:
         else
             m_clientSide.writeDatagram(bytes, m_client, m_clientPort);
     }
+    static int seqNumOf(const QByteArray& bytes)
+    {
+        return bytes.size() >= 4 ? (quint8(bytes.at(2)) << 8) | quint8(bytes.at(3)) : -1;
+    }
     void forward(const QByteArray& bytes, bool toServer)
     {
+        if (toServer && droppedSeqNum >= 0 && seqNumOf(bytes) == droppedSeqNum)
+            ++resendsOfDropped;
+        if (toServer && dropOnceToServer && dropOnceToServer(bytes)) {
+            dropOnceToServer = {};
+            droppedSeqNum = seqNumOf(bytes);
+            ++dropped;
+            return;
+        }
         if (m_random.generateDouble() < m_drop) {
             ++dropped;
             return;

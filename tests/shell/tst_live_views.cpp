@@ -10,6 +10,7 @@
 #include "shell_test_support.h"
 
 #include "sedona_vm_support.h"
+#include "dasp_test_support.h"
 
 #include "app_tree_items.h"
 #include "app_tree_model.h"
@@ -58,6 +59,7 @@
 #include <QProcess>
 #include <QStatusBar>
 #include <QTemporaryDir>
+#include <QtEndian>
 #include <QtTest>
 
 #include <QUndoStack>
@@ -462,6 +464,24 @@ private:
             return nullptr;
         setpt->subscribe(AllSections, false);
         return QTest::qWaitFor([setpt] { return setpt->hasDeviceData(Props); }, 10000) ? setpt : nullptr;
+    }
+
+    // Has the second session write the setpoint's input; true once the
+    // device took it and the setpoint's output, as the device tells it,
+    // follows.
+    static bool setOnDevice(OtherSession& other, IComponent* otherSetpt, double value)
+    {
+        const quint8 in = quint8(otherSetpt->lookupSlot(QStringLiteral("in"))->id());
+        other.proxy()->onValueChanged(otherSetpt->id(), in, QVariant(value));
+        const QString text = QString::number(value, 'f', 2);
+        return QTest::qWaitFor([&] { return !other.proxy()->isWriteUnanswered(otherSetpt->id(), in); }, 10000)
+            && QTest::qWaitFor(
+                   [&] {
+                       return QString::number(otherSetpt->lookupValue(QStringLiteral("out"))->toVariant().toDouble(),
+                                              'f', 2)
+                           == text;
+                   },
+                   10000);
     }
 
     // Opens the device in the window, with the application's sheet in front
@@ -1471,16 +1491,10 @@ private slots:
         const auto onDevice = [otherSetpt](const QString& slot) {
             return QString::number(otherSetpt->lookupValue(slot)->toVariant().toDouble(), 'f', 2);
         };
-        const quint8 inSlot = quint8(otherSetpt->lookupSlot(QStringLiteral("in"))->id());
         // A value the device did not hold before.
         const double changed = onDevice(QStringLiteral("in")).toDouble() + 1.25;
         const QString changedText = QString::number(changed, 'f', 2);
-        const auto changeOnDevice = [&](double value) {
-            other.proxy()->onValueChanged(otherSetpt->id(), inSlot, QVariant(value));
-            return QTest::qWaitFor([&] { return !other.proxy()->isWriteUnanswered(otherSetpt->id(), inSlot); }, 10000)
-                && QTest::qWaitFor(
-                       [&] { return onDevice(QStringLiteral("out")) == QString::number(value, 'f', 2); }, 10000);
-        };
+        const auto changeOnDevice = [&](double value) { return setOnDevice(other, otherSetpt, value); };
         if (change == QLatin1String("config before the open"))
             QVERIFY(changeOnDevice(changed));
 
@@ -1762,6 +1776,99 @@ private slots:
                 || QString::number(state.section(QLatin1Char(' '), 0, 0).toDouble(), 'f', 2) == changedText;
             QVERIFY2(fine, qPrintable(seen));
         }
+        w.closeDevice(m);
+    }
+
+    // The device loses the window's unsubscribe of /play's blocks (the sheet
+    // left for the application's) and gets it again only after the window
+    // opened /play's sheet again. A device carries out what it takes as it
+    // takes it: the window's subscribe of the blocks must not overtake the
+    // lost unsubscribe, or the device ends the new subscription and the
+    // sheet and the panel stay on old values.
+    void lostUnsubscribeEndsNoLaterSubscription_data() { peerRows(); }
+    void lostUnsubscribeEndsNoLaterSubscription()
+    {
+        SimvexProgram simvex;
+        Peer peer;
+        START_PEER(simvex, peer);
+        const Resume resume{peer.pid};
+        DaspTest::LossyRelay relay(peer.port, 1, 0.0, 0.0, 0.0);
+        writeEntry(relay.port(), peer.password, peer.dataDir);
+        OtherSession other;
+        IComponent* otherSetpt = followSetpt(other, peer);
+        QVERIFY(otherSetpt);
+
+        MainWindow w;
+        w.setObjectName(QStringLiteral("ZelMainWindow"));
+        w.resize(1200, 800);
+        w.show();
+        Answerer answers([](const QString&) { return QMessageBox::No; });
+        QPointer<DeviceMediator> m = openDevice(w);
+        QVERIFY(m);
+        ISedonaData* data = m->deviceData();
+        QTRY_VERIFY_WITH_TIMEOUT(data->appComponent(), 10000);
+        const QString root = data->appComponent()->relativePath();
+        QVERIFY(openSheet(m, root));
+        QVERIFY(openSheet(m, QStringLiteral("/play")));
+        IComponent* setpt = data->componentByPath(QStringLiteral("/play/setpt"));
+        QVERIFY(setpt);
+        // The sheet follows the device.
+        const double first = otherSetpt->lookupValue(QStringLiteral("in"))->toVariant().toDouble() + 1.5;
+        QVERIFY(setOnDevice(other, otherSetpt, first));
+        QTRY_COMPARE_WITH_TIMEOUT(shownOnSheet(loadedSheet(m, QStringLiteral("/play")), data,
+                                               QStringLiteral("/play/setpt"), QStringLiteral("out")),
+                                  QString::number(first, 'f', 2), 10000);
+
+        const quint16 id = setpt->id();
+        QStringList lost;
+        relay.dropOnceToServer = [id, &lost](const QByteArray& bytes) {
+            DaspMessage message;
+            if (!message.decode(bytes) || message.msgType() != Dasp::Datagram)
+                return false;
+            const QByteArray sox = message.payload();
+            if (sox.size() < 4 || sox.at(0) != 'u')
+                return false;
+            for (int at = 4; at + 1 < sox.size(); at += 2) {
+                if (qFromBigEndian<quint16>(sox.constData() + at) == id) {
+                    lost << QStringLiteral("unsubscribe %1 of %2 components")
+                                .arg(int(quint8(sox.at(1))))
+                                .arg(int(quint8(sox.at(3))));
+                    return true;
+                }
+            }
+            return false;
+        };
+        QVERIFY(openSheet(m, root));
+        WireSheet::WireSheetScene* scene = openSheet(m, QStringLiteral("/play"));
+        QVERIFY(scene);
+        QTRY_VERIFY2_WITH_TIMEOUT(relay.droppedSeqNum >= 0, "the window sent no unsubscribe of setpt", 10000);
+        scene->clearSelection();
+        scene->componentItem(id)->setSelected(true);
+        QTRY_VERIFY_WITH_TIMEOUT(panelItem(m, setpt, QStringLiteral("out")), 10000);
+        // The device has the lost request again, and the window has nothing
+        // more that the device has not taken.
+        QTRY_VERIFY_WITH_TIMEOUT(relay.resendsOfDropped > 0, 30000);
+        DaspSession* session = m->getProxy()->getCommander()->session();
+        QTRY_VERIFY_WITH_TIMEOUT(session->sendWindow().inFlightCount() == 0 && session->sendWindow().queuedCount() == 0,
+                                 30000);
+
+        const double changed = otherSetpt->lookupValue(QStringLiteral("in"))->toVariant().toDouble() + 6.25;
+        const QString changedText = QString::number(changed, 'f', 2);
+        QVERIFY(setOnDevice(other, otherSetpt, changed));
+        const auto shown = [&] {
+            return QStringLiteral("lost: %1; the device holds %2; the sheet shows %3, the panel %4")
+                .arg(lost.join(QLatin1String(", ")), changedText,
+                     shownOnSheet(scene, data, QStringLiteral("/play/setpt"), QStringLiteral("out")),
+                     panelText(m, setpt, QStringLiteral("out")));
+        };
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         return shownOnSheet(scene, data, QStringLiteral("/play/setpt"), QStringLiteral("out"))
+                                 == changedText
+                             && panelNumber(m, setpt, QStringLiteral("out")) == changedText;
+                     },
+                     20000),
+                 qPrintable(shown()));
         w.closeDevice(m);
     }
 

@@ -55,6 +55,8 @@ SoxCommander::SoxCommander(DaspSession* session, QObject* parent)
                     if (state == CommunicationSessionState::Closed || state == CommunicationSessionState::ClosedByServer
                         || state == CommunicationSessionState::Timeout) {
                         failAllTransfers();
+                        m_subscriptionOut = -1;
+                        m_subscriptionsWaiting.clear();
                         // Nothing answers the requests of an ended session.
                         if (m_session)
                             DatagramListeners::instance()->removeSession(m_session->sessionId());
@@ -318,6 +320,19 @@ void SoxCommander::postSubscribe(const QList<quint16>& ids, quint8 mask, bool su
                 << maskToString(mask);
     if (subscribing && mask != 0xFF && !ids.isEmpty())
         m_subscribesUnanswered.insert(quint8(payload.at(1)), {ids, mask});
+    postInTurn(payload);
+}
+
+void SoxCommander::postInTurn(const QByteArray& payload)
+{
+    if (m_subscriptionOut >= 0) {
+        LOG_DEBUG() << "subscription request" << quint8(payload.at(1)) << "waits for request" << m_subscriptionOut;
+        m_subscriptionsWaiting.append(payload);
+        return;
+    }
+    if (!m_session)
+        return;
+    m_subscriptionOut = quint8(payload.at(1));
     postRequest(payload, nullptr);
 }
 
@@ -366,7 +381,7 @@ QList<quint8> SoxCommander::releaseSubscriptions()
         for (quint16 id : ids)
             out << id;
         LOG_DEBUG() << "release subscription of" << ids.size() << "components:" << maskToString(mask);
-        postRequest(payload, nullptr);
+        postInTurn(payload);
         sent << quint8(payload.at(1));
     };
     for (const auto& [mask, held] : std::exchange(m_subscribed, {})) {
@@ -426,6 +441,11 @@ void SoxCommander::xVersionMore(quint8 startIndex)
 void SoxCommander::onSessionAcknowledged(quint16 sessionId, quint8 replyNum)
 {
     DatagramListeners::instance()->ackListener(sessionId, replyNum);
+    if (int(replyNum) == m_subscriptionOut) {
+        m_subscriptionOut = -1;
+        if (!m_subscriptionsWaiting.isEmpty())
+            postInTurn(m_subscriptionsWaiting.takeFirst());
+    }
     // Any acknowledgement frees room in the send window for a put's next chunks.
     if (m_currentTransfer)
         m_currentTransfer->sendChunks();
@@ -457,16 +477,8 @@ void SoxCommander::dispatchResponse(const QByteArray& payload)
     case 'C':
     case 'e': {
         SoxReadCompResponse response(data);
-        if (payload.size() >= 5) {
-            const quint16 id = qFromBigEndian<quint16>(payload.constData() + 2);
-            const char what = payload.at(4);
-            const int section = what == 't' ? Tree
-                : what == 'l'                 ? Links
-                : (what == 'c' || what == 'C') ? Config
-                : (what == 'r' || what == 'R') ? Runtime
-                                               : 0;
-            response.setOlderThanSubscription(section && awaitsSubscribeAnswer(id, section));
-        }
+        response.setSubscriptionPending(
+            [this](quint16 compId, int section) { return awaitsSubscribeAnswer(compId, section); });
         // A tree event that a subscription asked for tells no change by itself.
         if (cmd == 'e' && payload.size() >= 5 && payload.at(4) == 't') {
             const quint16 id = qFromBigEndian<quint16>(payload.constData() + 2);

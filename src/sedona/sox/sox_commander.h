@@ -104,6 +104,9 @@ private:
     ISedonaData* deviceData() const;
     void doSubscribe(const QList<IComponent*>& components, quint8 mask, bool subscribing);
     void postSubscribe(const QList<quint16>& ids, quint8 mask, bool subscribing);
+    // Posts a subscribe or unsubscribe request once the controller has taken
+    // every one posted before it.
+    void postInTurn(const QByteArray& payload);
     void processLink(quint16 fromCompId, quint8 fromSlotId, quint16 toCompId, quint8 toSlotId, bool adding,
                      IDatagramListener* listener);
     bool handleVResponse(const QByteArray& payload);
@@ -147,5 +150,13 @@ private:
     // answer (a reply to an earlier read, an event of an earlier
     // subscription) is older than the subscription and keeps nothing current.
     QHash<quint8, QPair<QList<quint16>, quint8>> m_subscribesUnanswered;
+    // A controller carries out a request as it takes it, and a datagram it
+    // lost comes again after later ones: an unsubscribe sent again after a
+    // later subscribe of the same component would end that subscription. So
+    // only one subscribe or unsubscribe request is out at a time, until the
+    // controller acknowledges it (or the session ends, once it gave up
+    // sending it); the others wait here, in the order they were made.
+    int m_subscriptionOut = -1;
+    QList<QByteArray> m_subscriptionsWaiting;
     bool awaitsSubscribeAnswer(quint16 compId, int section) const;
 };

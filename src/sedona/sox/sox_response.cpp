@@ -279,18 +279,25 @@ bool SoxReadCompResponse::doDecode(QDataStream& stream)
     stream >> compId >> section;
     if (stream.status() != QDataStream::Ok)
         return false;
+    const auto olderIf = [this](int sectionBit) { m_older = m_pending && m_pending(compId, sectionBit); };
     switch (section) {
     case 't':
+        olderIf(Tree);
         return parseCompTree(stream);
     case 'l':
+        olderIf(Links);
         return parseCompLinks(stream);
     case 'c':
+        olderIf(Config);
         return parseCompProps(stream, false, false);
     case 'r':
+        olderIf(Runtime);
         return parseCompProps(stream, true, false);
     case 'C':
+        olderIf(Config);
         return parseCompProps(stream, false, true);
     case 'R':
+        olderIf(Runtime);
         return parseCompProps(stream, true, true);
     default:
         return true;

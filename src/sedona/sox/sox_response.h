@@ -6,6 +6,9 @@
 #include <QPointer>
 #include <QString>
 
+#include <functional>
+#include <utility>
+
 class FileTransfer;
 class ISedonaData;
 class KitPart;
@@ -55,15 +58,21 @@ public:
     quint16 compId = 0;
     // The event is one a subscription asked for, not news of a change.
     void setSubscriptionEcho(bool echo) { m_echo = echo; }
-    // Sent before the controller answered the subscription of the section:
-    // its values are cached, but do not count as the device's current ones.
-    void setOlderThanSubscription(bool older) { m_older = older; }
+    // Whether a subscription of the component's section waits for the
+    // controller's answer: what it sends of that section before the answer
+    // is older than the subscription, and its values are cached, but do not
+    // count as the device's current ones.
+    void setSubscriptionPending(std::function<bool(quint16 compId, int section)> pending)
+    {
+        m_pending = std::move(pending);
+    }
 
 protected:
     bool doDecode(QDataStream& stream) override;
 
 private:
     bool m_echo = false;
+    std::function<bool(quint16, int)> m_pending;
     bool m_older = false;
     bool parseCompTree(QDataStream& stream);
     bool parseCompProps(QDataStream& stream, bool isRuntime, bool operatorOnly);
