@@ -16,6 +16,8 @@
 #include <QMap>
 #include <QSet>
 
+#include <utility>
+
 namespace {
 
 const char* const AppNameSlot = "appName";
@@ -954,6 +956,10 @@ void Component::loadChildrenData(int section)
     }
     // The sections each request stands for, besides the tree.
     const int sections = section & (Config | Runtime | Links);
+    for (int one : {int(Tree), int(Config), int(Runtime), int(Links)}) {
+        if ((section & one) && !isChildrenDataLoaded(one))
+            m_childrenSectionsAsked |= one;
+    }
     if (isChildrenDataLoaded(Tree)) {
         loadChildrenSections(sections);
         return;
@@ -999,6 +1005,7 @@ void Component::updateTreeInfo(ComponentTreeInfo* info)
         return;
     }
     QList<quint16> removed;
+    const QList<quint16> kidsBefore = kidIds();
     if (m_treeInfo) {
         for (quint16 kid : m_treeInfo->kidIds) {
             if (info->kidIds.contains(kid))
@@ -1021,6 +1028,23 @@ void Component::updateTreeInfo(ComponentTreeInfo* info)
         p->onChildTreeUpdated();
     if (data)
         data->removeComponents(removed);
+    if (m_childrenSectionsAsked && kidIds() != kidsBefore)
+        onKidsChangedWhileAsked();
+}
+
+void Component::onKidsChangedWhileAsked()
+{
+    // Asked again: a new kid is asked for (its tree first); the others have
+    // theirs or have them on the way.
+    const int asked = std::exchange(m_childrenSectionsAsked, 0);
+    loadChildrenData(asked);
+    // With a kid deleted, the others may have them all already.
+    if (asked & Tree)
+        onChildTreeLoaded();
+    if (asked & (Config | Runtime))
+        onChildPropsLoaded();
+    if (asked & Links)
+        onChildLinksLoaded();
 }
 
 void Component::onPropertiesLoaded(bool isRuntime)
@@ -1052,6 +1076,7 @@ void Component::onChildTreeLoaded()
 {
     if (!isChildrenDataLoaded(Tree))
         return;
+    m_childrenSectionsAsked &= ~Tree;
     emit childrenTreeLoaded(this);
     checkAllChildrenData();
 }
@@ -1060,6 +1085,7 @@ void Component::onChildPropsLoaded()
 {
     const bool runtime = isChildrenDataLoaded(Runtime);
     const bool config = isChildrenDataLoaded(Config);
+    m_childrenSectionsAsked &= ~((runtime ? Runtime : 0) | (config ? Config : 0));
     if (runtime)
         emit childrenRuntimeLoaded(this);
     if (config)
@@ -1074,6 +1100,7 @@ void Component::onChildLinksLoaded()
 {
     if (!isChildrenDataLoaded(Links))
         return;
+    m_childrenSectionsAsked &= ~Links;
     emit childrenLinksLoaded(this);
     checkAllChildrenData();
 }

@@ -140,6 +140,7 @@ private:
     void loadChildrenSections(int sections);
     void loadLinkedComponents();
     void checkAllChildrenData();
+    void onKidsChangedWhileAsked();
     void doSubscribe(int mask, bool withChildren, bool subscribing);
     QList<IComponent*> cachedChildren() const;
     IComponent* cached(quint16 id) const;
@@ -163,6 +164,10 @@ private:
     int m_sectionsAfterTree = 0;
     // The other sections a read of the whole subtree asked with its tree.
     int m_descendantSectionsWithTree = 0;
+    // The sections of the children asked for and not there for all of them
+    // yet: a kid added meanwhile (by another session) is asked for too, a
+    // deleted one is no longer waited for.
+    int m_childrenSectionsAsked = 0;
     QStringList m_reservedChildNames;
     QHash<quint8, int> m_subscriptions;
 };

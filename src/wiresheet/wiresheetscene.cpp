@@ -173,34 +173,16 @@ void WireSheetScene::renderScene()
     if (!m_composite->isChildrenDataLoaded(Config)) {
         connect(m_composite, &IComponent::childrenConfigLoaded, this, &WireSheetScene::renderComponentGraph,
                 Qt::UniqueConnection);
-        connect(m_composite, &IComponent::componentTreeUpdated, this, &WireSheetScene::onChildrenChangedWhileRead,
-                Qt::UniqueConnection);
         m_composite->loadChildrenData(Config);
         return;
     }
     renderComponentGraph();
 }
 
-void WireSheetScene::onChildrenChangedWhileRead()
-{
-    // Another session added a child or deleted one while the children were
-    // read: a new one is read too, a deleted one is no longer waited for.
-    if (!m_composite || m_graphRendered)
-        return;
-    if (m_composite->isChildrenDataLoaded(Config))
-        renderComponentGraph();
-    else
-        m_composite->loadChildrenData(Config);
-}
-
 void WireSheetScene::renderComponentGraph()
 {
     if (!m_composite)
         return;
-    if (!m_graphRendered) {
-        m_graphRendered = true;
-        disconnect(m_composite, &IComponent::componentTreeUpdated, this, &WireSheetScene::onChildrenChangedWhileRead);
-    }
     renderComponents(false);
     connect(this, &WireSheetScene::layoutRenderDone, this, &WireSheetScene::onLayoutRendered,
             Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));

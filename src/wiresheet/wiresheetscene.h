@@ -196,7 +196,6 @@ public slots:
     void cancelBusyWork();
     void finishLoading();
     void renderComponentGraph();
-    void onChildrenChangedWhileRead();
     void renderComponents(bool doSubscription);
     void renderComponents();
     void renderLinks();
@@ -272,8 +271,6 @@ private:
     QGraphicsPixmapItem* m_moveInsideIcon;
     QPoint m_dragOffset;
     bool m_loaded = false;
-    // The children's configuration had come and the sheet was drawn from it.
-    bool m_graphRendered = false;
     QTimer* m_subscribeTimer = nullptr;
     // The components this sheet subscribed (its folder and its blocks), by
     // id; an entry counts while its component lives (an id may be used again

@@ -471,6 +471,13 @@ private:
         });
     }
 
+    // The program's log lines of the case under way, printed when it fails.
+    static DebugLog& recentLog()
+    {
+        static DebugLog log;
+        return log;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -496,11 +503,6 @@ private slots:
         // given up after twenty seconds, as by default.
         setSendTimeout(1000, 20);
         QVERIFY2(m_fw->vm->isRunning(), qPrintable(m_fw->vm->output()));
-    }
-    static DebugLog& recentLog()
-    {
-        static DebugLog log;
-        return log;
     }
     void cleanup()
     {
@@ -1509,7 +1511,7 @@ private slots:
             const QList<DeviceMediator*> before = w.deviceMediators();
             w.openDevice(QStringLiteral("Projects/Recent"), QStringLiteral("sim"));
             DeviceMediator* added = nullptr;
-            QTest::qWaitFor(
+            (void)QTest::qWaitFor(
                 [&] {
                     for (DeviceMediator* m : w.deviceMediators())
                         if (!before.contains(m) && m->navTree())
