@@ -55,7 +55,7 @@ SoxCommander::SoxCommander(DaspSession* session, QObject* parent)
                     if (state == CommunicationSessionState::Closed || state == CommunicationSessionState::ClosedByServer
                         || state == CommunicationSessionState::Timeout) {
                         failAllTransfers();
-                        m_subscriptionOut = -1;
+                        m_subscriptionsOut.clear();
                         m_subscriptionsWaiting.clear();
                         // Nothing answers the requests of an ended session.
                         if (m_session)
@@ -323,17 +323,56 @@ void SoxCommander::postSubscribe(const QList<quint16>& ids, quint8 mask, bool su
     postInTurn(payload);
 }
 
+SoxCommander::SubscriptionRequest::SubscriptionRequest(const QByteArray& request)
+    : payload(request)
+    , subscribing(request.startsWith('s'))
+    , mask(request.size() > 2 ? quint8(request.at(2)) : 0)
+{
+    for (int at = 4; at + 1 < request.size(); at += 2)
+        ids.insert(qFromBigEndian<quint16>(request.constData() + at));
+}
+
+bool SoxCommander::SubscriptionRequest::crosses(const SubscriptionRequest& other) const
+{
+    if (subscribing == other.subscribing)
+        return false;
+    const bool wholeTree = mask == 0xFF && ids.isEmpty();
+    const bool otherWholeTree = other.mask == 0xFF && other.ids.isEmpty();
+    if (wholeTree || otherWholeTree)
+        return wholeTree && otherWholeTree;
+    return (mask & other.mask) && ids.intersects(other.ids);
+}
+
 void SoxCommander::postInTurn(const QByteArray& payload)
 {
-    if (m_subscriptionOut >= 0) {
-        LOG_DEBUG() << "subscription request" << quint8(payload.at(1)) << "waits for request" << m_subscriptionOut;
-        m_subscriptionsWaiting.append(payload);
+    if (payload.size() < 4)
         return;
-    }
+    m_subscriptionsWaiting.append(SubscriptionRequest(payload));
+    sendSubscriptionsInTurn();
+    if (!m_subscriptionsWaiting.isEmpty() && m_subscriptionsWaiting.last().payload == payload)
+        LOG_DEBUG() << "subscription request" << quint8(payload.at(1))
+                    << "waits until the device has taken an earlier one that it crosses";
+}
+
+void SoxCommander::sendSubscriptionsInTurn()
+{
     if (!m_session)
         return;
-    m_subscriptionOut = quint8(payload.at(1));
-    postRequest(payload, nullptr);
+    QList<SubscriptionRequest> held;
+    QList<QByteArray> ready;
+    for (const SubscriptionRequest& waiting : std::as_const(m_subscriptionsWaiting)) {
+        const auto crossed = [&waiting](const SubscriptionRequest& before) { return waiting.crosses(before); };
+        if (std::any_of(m_subscriptionsOut.cbegin(), m_subscriptionsOut.cend(), crossed)
+            || std::any_of(held.cbegin(), held.cend(), crossed)) {
+            held << waiting;
+            continue;
+        }
+        m_subscriptionsOut << waiting;
+        ready << waiting.payload;
+    }
+    m_subscriptionsWaiting = held;
+    for (const QByteArray& payload : std::as_const(ready))
+        postRequest(payload, nullptr);
 }
 
 bool SoxCommander::awaitsSubscribeAnswer(quint16 compId, int section) const
@@ -441,10 +480,13 @@ void SoxCommander::xVersionMore(quint8 startIndex)
 void SoxCommander::onSessionAcknowledged(quint16 sessionId, quint8 replyNum)
 {
     DatagramListeners::instance()->ackListener(sessionId, replyNum);
-    if (int(replyNum) == m_subscriptionOut) {
-        m_subscriptionOut = -1;
-        if (!m_subscriptionsWaiting.isEmpty())
-            postInTurn(m_subscriptionsWaiting.takeFirst());
+    const auto taken = std::find_if(m_subscriptionsOut.begin(), m_subscriptionsOut.end(),
+                                    [replyNum](const SubscriptionRequest& out) {
+                                        return quint8(out.payload.at(1)) == replyNum;
+                                    });
+    if (taken != m_subscriptionsOut.end()) {
+        m_subscriptionsOut.erase(taken);
+        sendSubscriptionsInTurn();
     }
     // Any acknowledgement frees room in the send window for a put's next chunks.
     if (m_currentTransfer)

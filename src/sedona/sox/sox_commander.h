@@ -105,8 +105,9 @@ private:
     void doSubscribe(const QList<IComponent*>& components, quint8 mask, bool subscribing);
     void postSubscribe(const QList<quint16>& ids, quint8 mask, bool subscribing);
     // Posts a subscribe or unsubscribe request once the controller has taken
-    // every one posted before it.
+    // every one posted before it that it crosses.
     void postInTurn(const QByteArray& payload);
+    void sendSubscriptionsInTurn();
     void processLink(quint16 fromCompId, quint8 fromSlotId, quint16 toCompId, quint8 toSlotId, bool adding,
                      IDatagramListener* listener);
     bool handleVResponse(const QByteArray& payload);
@@ -153,10 +154,22 @@ private:
     // A controller carries out a request as it takes it, and a datagram it
     // lost comes again after later ones: an unsubscribe sent again after a
     // later subscribe of the same component would end that subscription. So
-    // only one subscribe or unsubscribe request is out at a time, until the
-    // controller acknowledges it (or the session ends, once it gave up
-    // sending it); the others wait here, in the order they were made.
-    int m_subscriptionOut = -1;
-    QList<QByteArray> m_subscriptionsWaiting;
+    // a subscribe or unsubscribe request that crosses one not acknowledged
+    // yet (the other command, for a section of a component that both name)
+    // waits until the controller acknowledges that one, or the session ends
+    // once it gave up sending it. The waiting ones keep the order they were
+    // made in among themselves.
+    struct SubscriptionRequest
+    {
+        explicit SubscriptionRequest(const QByteArray& request);
+        bool crosses(const SubscriptionRequest& other) const;
+        QByteArray payload;
+        bool subscribing = false;
+        quint8 mask = 0;
+        // Empty for the whole-tree events (mask 0xFF).
+        QSet<quint16> ids;
+    };
+    QList<SubscriptionRequest> m_subscriptionsOut;
+    QList<SubscriptionRequest> m_subscriptionsWaiting;
     bool awaitsSubscribeAnswer(quint16 compId, int section) const;
 };
