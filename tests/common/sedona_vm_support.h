@@ -16,6 +16,7 @@
 #include <QFileInfo>
 #include <QNetworkDatagram>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QSet>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -25,7 +26,9 @@
 #include <functional>
 #include <memory>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 
@@ -174,12 +177,38 @@ inline bool answersHello(quint16 port, int timeoutMs)
 }
 
 // A free loopback UDP port other than the default one.
+// A port for a VM that no other program takes while this one runs, not even
+// while the VM is stopped and started again on it: it lies below the ports
+// the system hands out on request (to Simvex, to every session's socket),
+// and a lock file held as long as this program runs keeps it from the other
+// test programs.
 inline quint16 freeUdpPort()
 {
-    for (int attempt = 0; attempt < 10; ++attempt) {
+    int low = 32768;
+    QFile range(QStringLiteral("/proc/sys/net/ipv4/ip_local_port_range"));
+    if (range.open(QIODevice::ReadOnly)) {
+        bool ok = false;
+        const int first = range.readAll().simplified().split(' ').value(0).toInt(&ok);
+        if (ok && first > 2048)
+            low = first;
+    }
+    const int from = qMax(1025, low - 10000);
+    const QString locks = QStringLiteral("/tmp/zel-test-vm-ports");
+    QDir().mkpath(locks);
+    for (int attempt = 0; attempt < 500; ++attempt) {
+        const quint16 port = quint16(from + int(QRandomGenerator::global()->bounded(low - from)));
+        if (port == 1876)
+            continue;
+        const QByteArray lock = QFile::encodeName(QStringLiteral("%1/%2").arg(locks).arg(port));
+        const int fd = ::open(lock.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        if (fd < 0)
+            continue;
         QUdpSocket socket;
-        if (socket.bind(QHostAddress::LocalHost, 0) && socket.localPort() != 1876)
-            return socket.localPort();
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && socket.bind(QHostAddress::LocalHost, port)) {
+            // Held until the program ends.
+            return port;
+        }
+        ::close(fd);
     }
     return 0;
 }

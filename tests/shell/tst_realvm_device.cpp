@@ -174,7 +174,7 @@ QByteArray askRaw(DaspTest::Client& client, const QByteArray& payload)
     const int before = int(client.payloads.size());
     client.session->postDatagram(payload);
     QByteArray answer;
-    QTest::qWaitFor(
+    (void)QTest::qWaitFor(
         [&] {
             for (int n = before; n < client.payloads.size(); ++n) {
                 const QByteArray& p = client.payloads.at(n);

@@ -59,7 +59,7 @@ struct Client
         const int before = int(received->size());
         session->postDatagram(payload);
         QByteArray answer;
-        QTest::qWaitFor(
+        (void)QTest::qWaitFor(
             [&] {
                 for (int n = before; n < received->size(); ++n) {
                     const QByteArray p = received->at(n).at(0).toByteArray();
