@@ -418,11 +418,29 @@ private:
     // sheet; null when one of them does not come.
     static WireSheet::WireSheetScene* showPlaySheet(MainWindow& w, QPointer<DeviceMediator>* m)
     {
+        showWindow(w);
+        *m = openDevice(w);
+        return *m ? openSheet(*m, QStringLiteral("/play")) : nullptr;
+    }
+
+    // Shows the window, opens the device of the entry written and the
+    // application's sheet; the application's path, empty when one of them
+    // does not come.
+    static QString showAppSheet(MainWindow& w, QPointer<DeviceMediator>* m)
+    {
+        showWindow(w);
+        *m = openDevice(w);
+        if (!*m || !QTest::qWaitFor([&] { return *m && (*m)->deviceData()->appComponent(); }, 10000))
+            return QString();
+        const QString root = (*m)->deviceData()->appComponent()->relativePath();
+        return openSheet(*m, root) ? root : QString();
+    }
+
+    static void showWindow(MainWindow& w)
+    {
         w.setObjectName(QStringLiteral("ZelMainWindow"));
         w.resize(1200, 800);
         w.show();
-        *m = openDevice(w);
-        return *m ? openSheet(*m, QStringLiteral("/play")) : nullptr;
     }
 
     // Expands the /play row of the navigation tree, as the user does; true
@@ -561,9 +579,7 @@ private slots:
         const Resume resume{pid};
         writeEntry(port, password, dataDir);
         MainWindow w;
-        w.setObjectName(QStringLiteral("ZelMainWindow"));
-        w.resize(1200, 800);
-        w.show();
+        showWindow(w);
         Answerer answers([](const QString&) { return QMessageBox::No; });
         QPointer<DeviceMediator> m = openDevice(w);
         QVERIFY2(m, qPrintable(answers.texts().join(QLatin1Char('|'))));
@@ -728,9 +744,7 @@ private slots:
             false, 60000);
         const auto said = [&boxes] { return boxes.join(QLatin1Char('\n')); };
         MainWindow w;
-        w.setObjectName(QStringLiteral("ZelMainWindow"));
-        w.resize(1200, 800);
-        w.show();
+        showWindow(w);
         QPointer<DeviceMediator> m = openDevice(w);
         QVERIFY(m);
         QVERIFY(openSheet(m, QStringLiteral("/play")));
@@ -834,9 +848,7 @@ private slots:
             KitManagementUi::setFileHook({});
         });
         MainWindow w;
-        w.setObjectName(QStringLiteral("ZelMainWindow"));
-        w.resize(1200, 800);
-        w.show();
+        showWindow(w);
         QPointer<DeviceMediator> a = openAnother(w, QStringLiteral("sim"));
         QVERIFY(a);
         QVERIFY(openSheet(a, QStringLiteral("/play")));
@@ -1158,9 +1170,7 @@ private slots:
             writeEntry(simvex.port(), QStringLiteral("viewer"), ShippedData, QStringLiteral("viewer"));
         }
         MainWindow w;
-        w.setObjectName(QStringLiteral("ZelMainWindow"));
-        w.resize(1200, 800);
-        w.show();
+        showWindow(w);
         Answerer answers([](const QString&) { return QMessageBox::Ok; });
         QPointer<DeviceMediator> m = openDevice(w);
         QVERIFY(m);
@@ -1273,9 +1283,7 @@ private slots:
         QVERIFY2(simvex.start(m_controller->path(), &error, ShippedApp), qPrintable(error));
         writeEntry(simvex.port());
         MainWindow w;
-        w.setObjectName(QStringLiteral("ZelMainWindow"));
-        w.resize(1200, 800);
-        w.show();
+        showWindow(w);
         Answerer answers([](const QString& text) {
             return text.startsWith(QLatin1String("Are you sure to execute action")) ? QMessageBox::Yes : QMessageBox::No;
         });
@@ -1348,9 +1356,7 @@ private slots:
         QVERIFY2(simvex.start(m_controller->path(), &error, ShippedApp), qPrintable(error));
         writeEntry(simvex.port());
         MainWindow w;
-        w.setObjectName(QStringLiteral("ZelMainWindow"));
-        w.resize(1200, 800);
-        w.show();
+        showWindow(w);
         Answerer answers([](const QString&) { return QMessageBox::No; });
         // The wait before reconnecting ends at once.
         answers.m_onDialog = [](QDialog* dialog) { dialog->accept(); };
@@ -1499,16 +1505,11 @@ private slots:
             QVERIFY(changeOnDevice(changed));
 
         MainWindow w;
-        w.setObjectName(QStringLiteral("ZelMainWindow"));
-        w.resize(1200, 800);
-        w.show();
         Answerer answers([](const QString&) { return QMessageBox::No; });
-        QPointer<DeviceMediator> m = openDevice(w);
-        QVERIFY(m);
+        QPointer<DeviceMediator> m;
+        const QString root = showAppSheet(w, &m);
+        QVERIFY2(!root.isEmpty(), "the device or its application's sheet did not open");
         ISedonaData* data = m->deviceData();
-        QTRY_VERIFY_WITH_TIMEOUT(data->appComponent(), 10000);
-        const QString root = data->appComponent()->relativePath();
-        QVERIFY(openSheet(m, root));
         if (folder != QLatin1String("never opened")) {
             QVERIFY(openSheet(m, QStringLiteral("/play")));
             if (folder == QLatin1String("opened and closed"))
@@ -1643,9 +1644,7 @@ private slots:
         const QString before = onDevice();
 
         MainWindow w;
-        w.setObjectName(QStringLiteral("ZelMainWindow"));
-        w.resize(1200, 800);
-        w.show();
+        showWindow(w);
         Answerer answers([](const QString&) { return QMessageBox::No; });
         QPointer<DeviceMediator> m = openWithPlayExpanded(w);
         QVERIFY(m);
@@ -1726,9 +1725,7 @@ private slots:
         const QString changedText = QString::number(changed, 'f', 2);
 
         MainWindow w;
-        w.setObjectName(QStringLiteral("ZelMainWindow"));
-        w.resize(1200, 800);
-        w.show();
+        showWindow(w);
         Answerer answers([](const QString&) { return QMessageBox::No; });
         QPointer<DeviceMediator> m = openWithPlayExpanded(w);
         QVERIFY(m);
@@ -1799,16 +1796,11 @@ private slots:
         QVERIFY(otherSetpt);
 
         MainWindow w;
-        w.setObjectName(QStringLiteral("ZelMainWindow"));
-        w.resize(1200, 800);
-        w.show();
         Answerer answers([](const QString&) { return QMessageBox::No; });
-        QPointer<DeviceMediator> m = openDevice(w);
-        QVERIFY(m);
+        QPointer<DeviceMediator> m;
+        const QString root = showAppSheet(w, &m);
+        QVERIFY2(!root.isEmpty(), "the device or its application's sheet did not open");
         ISedonaData* data = m->deviceData();
-        QTRY_VERIFY_WITH_TIMEOUT(data->appComponent(), 10000);
-        const QString root = data->appComponent()->relativePath();
-        QVERIFY(openSheet(m, root));
         QVERIFY(openSheet(m, QStringLiteral("/play")));
         IComponent* setpt = data->componentByPath(QStringLiteral("/play/setpt"));
         QVERIFY(setpt);
@@ -1900,9 +1892,7 @@ private slots:
         QVERIFY(otherPlay && victim && folderType);
 
         MainWindow w;
-        w.setObjectName(QStringLiteral("ZelMainWindow"));
-        w.resize(1200, 800);
-        w.show();
+        showWindow(w);
         Answerer answers([](const QString&) { return QMessageBox::No; });
         QPointer<DeviceMediator> m = openWithPlayExpanded(w);
         QVERIFY(m);
@@ -2017,9 +2007,7 @@ private slots:
         const auto unhook = restoreFrom(backup.path());
 
         MainWindow w;
-        w.setObjectName(QStringLiteral("ZelMainWindow"));
-        w.resize(1200, 800);
-        w.show();
+        showWindow(w);
         QPointer<DeviceMediator> a = openAnother(w, QStringLiteral("sim"));
         QVERIFY(a);
         QVERIFY(openSheet(a, QStringLiteral("/play")));
