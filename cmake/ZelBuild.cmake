@@ -244,9 +244,15 @@ endif()
 # tests start and removed after the last one (see zel_require_test_tmp), so
 # that a test killed at its time-out leaves nothing in the system's folder.
 set(ZEL_TEST_TMP ${CMAKE_BINARY_DIR}/test-tmp)
+# Qt Test's watchdog (five minutes a function by default) keeps the
+# deadline of an earlier function when its thread is not scheduled between
+# two of them, and so ends a program five minutes after that whatever ran
+# since: on a loaded machine any program that runs longer is at risk. CTest's
+# time-out stops a hung program instead.
 set(ZEL_TEST_ENVIRONMENT
   "QT_QPA_PLATFORM=offscreen"
   "QTWEBENGINE_DISABLE_SANDBOX=1"
+  "QTEST_FUNCTION_TIMEOUT=3600000"
   "ZEL_FIXTURES_DIR=${ZEL_FIXTURES_DIR}"
   "TMPDIR=${ZEL_TEST_TMP}")
 if(ZEL_SANITIZE)

@@ -346,6 +346,18 @@ public:
         m_process->setProcessChannelMode(QProcess::MergedChannels);
         // The VM goes with the test program, however that ends.
         m_process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+        m_ended.clear();
+        // How it ended, for the failure messages of the rows after.
+        QObject::connect(m_process.get(), &QProcess::finished, m_process.get(),
+                         [this](int code, QProcess::ExitStatus status) {
+                             m_ended = status == QProcess::NormalExit
+                                           ? QStringLiteral("the VM (process %1) ended with exit code %2")
+                                                 .arg(m_pid)
+                                                 .arg(code)
+                                           : QStringLiteral("the VM (process %1) ended by a signal (it crashed or "
+                                                            "was killed)")
+                                                 .arg(m_pid);
+                         });
         const QStringList command = vmCommand();
         m_process->start(command.first(), command.mid(1));
         if (!m_process->waitForStarted(5000)) {
@@ -353,6 +365,7 @@ public:
             m_process.reset();
             return false;
         }
+        m_pid = m_process->processId();
         QElapsedTimer clock;
         clock.start();
         while (clock.elapsed() < 15000) {
@@ -378,6 +391,15 @@ public:
     }
 
     bool isRunning() const { return m_process && m_process->state() == QProcess::Running; }
+    // Empty while the VM runs; else how it ended and the end of what it
+    // printed, which is where a VM that stopped says why.
+    QString whyNotRunning()
+    {
+        if (isRunning())
+            return QString();
+        const QString ended = m_ended.isEmpty() ? QStringLiteral("the VM is not started") : m_ended;
+        return ended + QStringLiteral("; its last output: ") + output().right(700);
+    }
     qint64 processId() const { return m_process ? m_process->processId() : 0; }
 
     void stop()
@@ -390,6 +412,7 @@ public:
                 m_process->kill();
                 m_process->waitForFinished(3000);
             }
+            m_ended = QStringLiteral("the VM was stopped by the test");
         }
         m_output += QString::fromLocal8Bit(m_process->readAll());
         m_process.reset();
@@ -410,6 +433,8 @@ private:
     std::unique_ptr<QProcess> m_process;
     quint16 m_port = 0;
     QString m_output;
+    QString m_ended;
+    qint64 m_pid = 0;
 };
 
 // A compiler data folder and a running VM for one test program; skipReason

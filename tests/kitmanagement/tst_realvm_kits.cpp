@@ -129,7 +129,7 @@ private slots:
 
     void init()
     {
-        QVERIFY2(m_fw->vm->isRunning(), qPrintable(m_fw->vm->output()));
+        QVERIFY2(m_fw->vm->isRunning(), qPrintable(m_fw->vm->whyNotRunning()));
         m_app = std::make_unique<TestAppDir>();
         {
             // A request the VM dropped goes again after a second rather

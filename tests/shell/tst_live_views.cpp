@@ -356,7 +356,7 @@ private:
         if (!m_fw->skipReason.isEmpty())
             return SkipMark + QStringLiteral("real Sedona VM not available: ") + m_fw->skipReason;
         if (!m_fw->vm->isRunning())
-            return QStringLiteral("the real VM does not run: ") + m_fw->vm->output();
+            return QStringLiteral("the real VM does not run: ") + m_fw->vm->whyNotRunning();
         peer->port = m_fw->vm->port();
         peer->pid = pid_t(m_fw->vm->processId());
         peer->password = QStringLiteral("pw");
@@ -915,7 +915,7 @@ private slots:
         QFETCH(bool, menuOpen);
         if (!m_fw->skipReason.isEmpty())
             QSKIP(qPrintable(QStringLiteral("real Sedona VM not available: ") + m_fw->skipReason));
-        QVERIFY2(m_fw->vm->isRunning(), qPrintable(m_fw->vm->output()));
+        QVERIFY2(m_fw->vm->isRunning(), qPrintable(m_fw->vm->whyNotRunning()));
         const pid_t pid = pid_t(m_fw->vm->processId());
         const Resume resume{pid};
         writeEntry(m_fw->vm->port(), QStringLiteral("pw"), m_fw->home->path());
@@ -930,7 +930,7 @@ private slots:
         // The block that goes takes the lowest free id, which the next add takes again.
         IComponent* victim = other.add(QStringLiteral("/play"), QStringLiteral("types"), QStringLiteral("WriteFloat"),
                                        QStringLiteral("victim"), {});
-        QVERIFY(victim);
+        QVERIFY2(victim, qPrintable(QStringLiteral("the add went unanswered. ") + m_fw->vm->whyNotRunning()));
         const quint16 id = victim->id();
         // Whichever block has the id at the end goes, for the other cases.
         const auto removeAdded = qScopeGuard([&] {
@@ -1162,7 +1162,7 @@ private slots:
         if (realVm) {
             if (!m_fw->skipReason.isEmpty())
                 QSKIP(qPrintable(QStringLiteral("real Sedona VM not available: ") + m_fw->skipReason));
-            QVERIFY2(m_fw->vm->isRunning(), qPrintable(m_fw->vm->output()));
+            QVERIFY2(m_fw->vm->isRunning(), qPrintable(m_fw->vm->whyNotRunning()));
             writeEntry(m_fw->vm->port(), QStringLiteral("guest"), m_fw->home->path(), QStringLiteral("guest"));
         } else {
             QString error;

@@ -502,7 +502,7 @@ private slots:
         // goes again after a second rather than four. A silent VM is still
         // given up after twenty seconds, as by default.
         setSendTimeout(1000, 20);
-        QVERIFY2(m_fw->vm->isRunning(), qPrintable(m_fw->vm->output()));
+        QVERIFY2(m_fw->vm->isRunning(), qPrintable(m_fw->vm->whyNotRunning()));
     }
     void cleanup()
     {
@@ -562,7 +562,7 @@ private slots:
             QVERIFY2(eventsOf(next).isEmpty(), qPrintable(eventsOf(next).join(QLatin1Char(' '))));
             next.session->close();
         }
-        QVERIFY2(m_fw->vm->isRunning(), qPrintable(m_fw->vm->output()));
+        QVERIFY2(m_fw->vm->isRunning(), qPrintable(m_fw->vm->whyNotRunning()));
         QVERIFY(SedonaVm::answersHello(m_fw->vm->port(), 5000));
         other.session->close();
     }
