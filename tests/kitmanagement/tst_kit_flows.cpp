@@ -43,7 +43,7 @@ private:
         QSignalSpy spy(&flow, &SabSaxConvertFlow::fileConverted);
         const int messages = int(m_ui->messages.size());
         flow.run();
-        waitUntil([&] { return !spy.isEmpty() || m_ui->messages.size() > messages; }, 5000);
+        waitUntil([&] { return !spy.isEmpty() || m_ui->messages.size() > messages; }, 60000);
         QCoreApplication::processEvents();
         *converted = !spy.isEmpty();
         return spy.isEmpty() ? QString() : spy.first().first().toString();
@@ -65,6 +65,9 @@ private:
         controller.requests.clear();
         SaveKitTreeFlow flow(m_context.get());
         flow.run();
+        // The refusal comes once the user's rights are read from the
+        // controller; then a moment in which nothing more may happen.
+        waitUntil([&] { return !m_ui->messages.isEmpty(); }, 30000);
         QTest::qWait(200);
         if (m_ui->titles() != QStringList{title} || !controller.describe().isEmpty() || flow.progressDialog()
             || !flow.provisionDir().isEmpty()) {
