@@ -176,12 +176,11 @@ inline bool answersHello(quint16 port, int timeoutMs)
     return false;
 }
 
-// A free loopback UDP port other than the default one.
-// A port for a VM that no other program takes while this one runs, not even
-// while the VM is stopped and started again on it: it lies below the ports
-// the system hands out on request (to Simvex, to every session's socket),
-// and a lock file held as long as this program runs keeps it from the other
-// test programs.
+// A free loopback UDP port for a VM, other than the default one (1876),
+// that no other program takes while this one runs, not even while the VM is
+// stopped and started again on it: it lies below the ports the system hands
+// out on request (to Simvex, to every session's socket), and a lock file
+// held as long as this program runs keeps it from the other test programs.
 inline quint16 freeUdpPort()
 {
     int low = 32768;
