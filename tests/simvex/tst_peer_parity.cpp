@@ -5,12 +5,16 @@
 
 #include "dasp_connection.h"
 #include "dasp_session.h"
+#include "process_signals.h"
 #include "sedona_vm_support.h"
 #include "sox_server.h"
 
 #include <QDataStream>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSet>
 #include <QSignalSpy>
+#include <QTimer>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -34,11 +38,20 @@ struct Client
 
     bool open(quint16 port, const QString& user, const QString& password)
     {
+        start(port, user, password);
+        return QTest::qWaitFor([this] { return session->isReady(); }, 10000);
+    }
+    // Sends the HELLO; the handshake goes on in the event loop.
+    void start(quint16 port, const QString& user, const QString& password)
+    {
         connection = std::make_unique<DaspConnection>(QHostAddress::LocalHost, port);
         session = connection->session(connection->newSession(user, password));
         received = std::make_unique<QSignalSpy>(session, &DaspSession::newDatagramReceived);
+        // A HELLO sent again goes with a new id, which the connection then
+        // routes to the session (as the device proxy has it do).
+        QObject::connect(session, &DaspSession::sessionIdChanged, session,
+                         [this](quint16 oldId, quint16 newId) { connection->changeSessionId(oldId, newId); });
         session->start();
-        return QTest::qWaitFor([this] { return session->isReady(); }, 10000);
     }
     void close()
     {
@@ -85,6 +98,12 @@ struct Client
     }
 };
 
+// The name in a tree event ('e', reply number, u2 id, 't', kit, type, name).
+QByteArray treeEventName(const QByteArray& event)
+{
+    return event.size() > 7 ? event.mid(7, event.indexOf('\0', 7) - 7) : QByteArray();
+}
+
 QString describe(const QSet<QPair<quint16, char>>& events)
 {
     QStringList parts;
@@ -118,6 +137,22 @@ private:
         if (m_fw && m_fw->vm)
             list.append({QStringLiteral("real VM"), m_fw->vm->port(), QStringLiteral("admin"), QStringLiteral("pw")});
         return list;
+    }
+
+    // The sessions the VM opened and has not closed, from what it printed.
+    QStringList openVmSessions() const
+    {
+        static const QRegularExpression line(QStringLiteral("\\[sox::SoxService\\] (opened|closed) ([0-9a-f]+)"));
+        QStringList open;
+        auto it = line.globalMatch(m_fw->vm->output());
+        while (it.hasNext()) {
+            const QRegularExpressionMatch m = it.next();
+            if (m.captured(1) == QLatin1String("opened"))
+                open << m.captured(2);
+            else
+                open.removeAll(m.captured(2));
+        }
+        return open;
     }
 
 private slots:
@@ -169,6 +204,73 @@ private slots:
             QVERIFY(client.ask(QByteArray("u\x04\x0F\x02", 4) + u2(0) + u2(1)).startsWith('U'));
             client.close();
         }
+    }
+
+    // A HELLO repeated while the VM does not answer opens a second session
+    // there, whose CHALLENGE the client does not take. Left half-open (no
+    // user yet) in the slot of an earlier session that watched the whole
+    // tree, it would be sent the next tree event, and the VM would end on a
+    // null pointer. The client closes it as soon as it knows its own.
+    void strayHandshakeIsClosed()
+    {
+        if (!m_fw->skipReason.isEmpty())
+            QSKIP(qPrintable(QStringLiteral("real Sedona VM not available: ") + m_fw->skipReason));
+        QVERIFY2(m_fw->vm->isRunning(), qPrintable(m_fw->vm->whyNotRunning()));
+        const quint16 port = m_fw->vm->port();
+        {
+            Client earlier;
+            QVERIFY(earlier.open(port, QStringLiteral("admin"), QStringLiteral("pw")));
+            QVERIFY(earlier.ask(QByteArray("s\x01\xFF\x00", 4)).startsWith('S'));
+            earlier.close();
+        }
+        QVERIFY2(QTest::qWaitFor([this] { return openVmSessions().isEmpty(); }, 10000),
+                 qPrintable(openVmSessions().join(QLatin1Char(' '))));
+
+        const pid_t pid = pid_t(m_fw->vm->processId());
+        QVERIFY(signalProcess(pid, SIGSTOP));
+        const auto resume = qScopeGuard([pid] { signalProcess(pid, SIGCONT); });
+        Client client;
+        client.start(port, QStringLiteral("admin"), QStringLiteral("pw"));
+        // The HELLO goes again, with a new id, while the VM is paused.
+        auto* retry = client.session->findChild<QTimer*>(QStringLiteral("handshakeTimer"));
+        QVERIFY(retry);
+        QVERIFY(QMetaObject::invokeMethod(retry, "timeout"));
+        QVERIFY(signalProcess(pid, SIGCONT));
+        QVERIFY2(QTest::qWaitFor([&client] { return client.session->isReady(); }, 20000),
+                 qPrintable(m_fw->vm->whyNotRunning() + QStringLiteral(" sessions open on the VM: ")
+                            + openVmSessions().join(QLatin1Char(' '))));
+
+        // A change of the tree reaches this client: the VM has sent it to
+        // every session before, the half-open one among them if it were there.
+        QVERIFY(client.ask(QByteArray("s\x02\xFF\x00", 4)).startsWith('S'));
+        const QByteArray tree = client.ask(QByteArray("s\x03\x01\x01", 4) + u2(1));
+        QVERIFY(tree.startsWith('S'));
+        QByteArray name;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                for (const QByteArray& p : client.payloads()) {
+                    if (p.startsWith('e') && p.mid(2, 3) == u2(1) + 't')
+                        name = treeEventName(p);
+                }
+                return !name.isEmpty();
+            },
+            10000));
+        client.received->clear();
+        QVERIFY2(client.ask(QByteArray("n\x04", 2) + u2(1) + name + '\0').startsWith('N'),
+                 qPrintable(m_fw->vm->whyNotRunning()));
+        const bool heard = QTest::qWaitFor(
+            [&] {
+                for (const QByteArray& p : client.payloads()) {
+                    if (p.startsWith('e') && p.mid(2, 3) == u2(1) + 't')
+                        return true;
+                }
+                return false;
+            },
+            10000);
+        QVERIFY2(heard, qPrintable(QStringLiteral("no tree event after the rename. ") + m_fw->vm->whyNotRunning()));
+        // The VM holds this client's session alone.
+        QCOMPARE(openVmSessions(), QStringList{QString::number(client.session->remoteSessionId(), 16)});
+        client.close();
     }
 };
 

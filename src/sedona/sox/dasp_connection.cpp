@@ -96,6 +96,37 @@ void DaspConnection::send(const QByteArray& datagram)
     m_socket.write(datagram);
 }
 
+// Each HELLO opens a session on the controller, which waits, half-open and
+// with no user yet, for an AUTHENTICATE until its receive time-out. A HELLO
+// sent again with a new id (or one of a session given up) leaves such a
+// session behind whose CHALLENGE no session here takes: it holds one of the
+// controller's few session slots for half a minute, and a controller may
+// handle its events badly (the Sedona VM ends on a null user when a tree
+// event is due to it). So it is closed as soon as its CHALLENGE is seen.
+void DaspConnection::closeUnusedHandshake(quint16 deviceSessionId)
+{
+    if (deviceSessionId == Dasp::NoSessionId)
+        return;
+    for (const DaspSession* s : qAsConst(m_sessions)) {
+        if (s->remoteSessionId() == deviceSessionId)
+            return;
+    }
+    LOG_INFO() << "close the controller's session" << deviceSessionId << "of a handshake not gone on with";
+    DaspMessage close(deviceSessionId, Dasp::NoSequenceNumber, Dasp::Close);
+    send(close.encode());
+}
+
+void DaspConnection::dropUnrouted(quint16 id, const QByteArray& bytes)
+{
+    DaspMessage message;
+    if (message.decode(bytes) && message.msgType() == Dasp::Challenge && message.hasHeader(Dasp::RemoteId)) {
+        LOG_INFO() << "CHALLENGE for no session here:" << message.summary();
+        closeUnusedHandshake(quint16(message.header(Dasp::RemoteId).toUInt()));
+        return;
+    }
+    LOG_WARN() << "can not find associated session for sessionId: " << id;
+}
+
 void DaspConnection::processPendingDatagrams()
 {
     // QAbstractSocket emits no readyRead while one is being emitted, and
@@ -145,7 +176,7 @@ void DaspConnection::readPendingDatagrams()
         const quint16 id = quint16((quint8(bytes.at(0)) << 8) | quint8(bytes.at(1)));
         DaspSession* s = m_sessions.value(id, nullptr);
         if (!s) {
-            LOG_WARN() << "can not find associated session for sessionId: " << id;
+            dropUnrouted(id, bytes);
             continue;
         }
         s->takeIn(bytes);
@@ -221,7 +252,8 @@ void DaspConnection::dispatch(const QList<QByteArray>& datagrams)
             return;
         DaspSession* s = m_sessions.value(id, nullptr);
         if (!s) {
-            LOG_WARN() << "can not find associated session for sessionId: " << id;
+            for (const QByteArray& bytes : groups.value(id))
+                dropUnrouted(id, bytes);
             continue;
         }
         s->onReceivedResponse(groups.value(id));

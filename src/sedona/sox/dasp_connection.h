@@ -25,6 +25,9 @@ public:
     void loadSettings();
     void closeAll();
     void send(const QByteArray& datagram);
+    // Closes the controller's session of a handshake that no session here
+    // goes on with (see the definition); never one that a session uses.
+    void closeUnusedHandshake(quint16 deviceSessionId);
 
     QHostAddress address() const { return m_address; }
     int port() const { return m_port; }
@@ -44,6 +47,9 @@ private:
     bool awaitingAnswers() const;
     // True when a datagram arrives within QuietNs, polling the socket.
     bool nextDatagramSoon() const;
+    // A datagram for no session here: a CHALLENGE among them has its
+    // controller session closed; anything else is dropped with a warning.
+    void dropUnrouted(quint16 id, const QByteArray& bytes);
 
     // How long a controller that is working through requests may stay
     // silent before it is taken to have gone to sleep, and how long one read

@@ -159,6 +159,7 @@ void DaspSession::handleChallenge(const DaspMessage& message)
     // must not restart the handshake of a session that is past it.
     if (!m_pending || m_pending->msgType() != Dasp::Hello) {
         LOG_WARN() << "ignore CHALLENGE that no HELLO waits for: " << message.summary();
+        closeUnusedHandshake(message);
         return;
     }
     // A HELLO repeated on a slow answer goes with a new id, and the device
@@ -166,6 +167,7 @@ void DaspSession::handleChallenge(const DaspMessage& message)
     // a session that no longer exists there, so only the latest is taken.
     if (message.sessionId() != m_localId) {
         LOG_WARN() << "ignore CHALLENGE to an earlier HELLO: " << message.summary();
+        closeUnusedHandshake(message);
         return;
     }
     QString algorithm = QStringLiteral("SHA-1");
@@ -190,6 +192,13 @@ void DaspSession::handleChallenge(const DaspMessage& message)
     auth->addHeader(Dasp::Digest, digest);
     setPending(auth);
     m_sendWindow.sendMessageOut(auth);
+}
+
+void DaspSession::closeUnusedHandshake(const DaspMessage& challenge)
+{
+    // The connection never closes the controller session this one uses.
+    if (m_connection && challenge.hasHeader(Dasp::RemoteId))
+        m_connection->closeUnusedHandshake(quint16(challenge.header(Dasp::RemoteId).toUInt()));
 }
 
 void DaspSession::handleWelcome(const DaspMessage& message)

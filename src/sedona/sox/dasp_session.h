@@ -109,6 +109,8 @@ private:
     void reportState(CommunicationSessionState state, const QString& reason = QString());
     void sendKeepAlive();
     void handleChallenge(const DaspMessage& message);
+    // A CHALLENGE not taken: the controller session it names is closed.
+    void closeUnusedHandshake(const DaspMessage& challenge);
     void handleWelcome(const DaspMessage& message);
     void handleClose(const DaspMessage& message);
     // Nothing more is sent or taken: the session is no longer ready.

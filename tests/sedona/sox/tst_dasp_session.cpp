@@ -53,6 +53,18 @@ bool handshake(Peer& peer, Client& c, quint16 welcomeSeq = 1000, const QList<QPa
     return c.waitForState(State::Ready);
 }
 
+// The controller sessions that the client sent a CLOSE to, in order.
+QList<int> closedSessions(const Peer& peer)
+{
+    QList<int> ids;
+    for (int i = 0; i < peer.received().size(); ++i) {
+        auto m = peer.message(i);
+        if (m && m->msgType() == Dasp::Close)
+            ids << m->sessionId();
+    }
+    return ids;
+}
+
 DaspMessage* datagramTo(quint16 clientId, quint16 seq, const QByteArray& payload)
 {
     auto* m = new DaspMessage(clientId, seq, Dasp::Datagram);
@@ -245,6 +257,12 @@ void TestDaspSession::answerToRetriedHello()
     c.session->deliverTakenIn();
     QVERIFY(peer.waitForCount(2));
     QVERIFY(firstId != c.session->sessionId());
+    // The device kept the first handshake open: that CHALLENGE, now for an
+    // id no session has, has its session closed too.
+    DaspMessage later(firstId, 401, Dasp::Challenge);
+    later.addHeader(Dasp::RemoteId, quint16(ServerId + 2));
+    later.addHeader(Dasp::Nonce, TheNonce);
+    peer.send(later);
     // The second HELLO names the session's new id.
     auto hello = peer.message(1);
     QCOMPARE(hello->header(Dasp::RemoteId).toInt(), int(c.session->sessionId()));
@@ -259,6 +277,15 @@ void TestDaspSession::answerToRetriedHello()
     welcome(peer, c.session->sessionId(), 7);
     QVERIFY(c.waitForState(State::Ready));
     QCOMPARE(c.countState(State::Timeout), 0);
+    // The controller sessions of the CHALLENGEs not taken are closed, so
+    // that they hold none of its slots; the one in use is not.
+    QVERIFY(peer.waitForType(Dasp::Close));
+    QVERIFY2(DaspTest::waitUntil([&] { return closedSessions(peer).size() == 2; }, 3000),
+             qPrintable(QString::number(closedSessions(peer).size())));
+    QList<int> closed = closedSessions(peer);
+    std::sort(closed.begin(), closed.end());
+    QCOMPARE(closed, (QList<int>{ServerId + 1, ServerId + 2}));
+    QVERIFY(c.session->isReady());
 }
 
 void TestDaspSession::unansweredAuthenticate()
@@ -345,6 +372,8 @@ void TestDaspSession::lateHandshakeMessagesIgnored()
     delete again;
     QTest::qWait(400);
     QCOMPARE(peer.countOf(Dasp::Authenticate), auths);
+    // The repeated CHALLENGE names the session in use: nothing is closed.
+    QCOMPARE(closedSessions(peer), QList<int>());
     QCOMPARE(c.countState(State::Ready), 1);
     QCOMPARE(c.countState(State::Timeout), 0);
     QVERIFY(c.session->isReady());
