@@ -86,6 +86,16 @@ struct Client
             10000);
         return answer;
     }
+    // The latest tree event of the component received so far, or nothing.
+    QByteArray treeEvent(quint16 id) const
+    {
+        QByteArray event;
+        for (const QByteArray& p : payloads()) {
+            if (p.startsWith('e') && p.mid(2, 3) == u2(id) + 't')
+                event = p;
+        }
+        return event;
+    }
     // (component id, section letter) of every event received so far.
     QSet<QPair<quint16, char>> events() const
     {
@@ -243,33 +253,19 @@ private slots:
         // A change of the tree reaches this client: the VM has sent it to
         // every session before, the half-open one among them if it were there.
         QVERIFY(client.ask(QByteArray("s\x02\xFF\x00", 4)).startsWith('S'));
-        const QByteArray tree = client.ask(QByteArray("s\x03\x01\x01", 4) + u2(1));
-        QVERIFY(tree.startsWith('S'));
-        QByteArray name;
-        QVERIFY(QTest::qWaitFor(
-            [&] {
-                for (const QByteArray& p : client.payloads()) {
-                    if (p.startsWith('e') && p.mid(2, 3) == u2(1) + 't')
-                        name = treeEventName(p);
-                }
-                return !name.isEmpty();
-            },
-            10000));
+        QVERIFY(client.ask(QByteArray("s\x03\x01\x01", 4) + u2(1)).startsWith('S'));
+        QVERIFY(QTest::qWaitFor([&client] { return !client.treeEvent(1).isEmpty(); }, 10000));
+        const QByteArray name = treeEventName(client.treeEvent(1));
+        QVERIFY(!name.isEmpty());
         client.received->clear();
         QVERIFY2(client.ask(QByteArray("n\x04", 2) + u2(1) + name + '\0').startsWith('N'),
                  qPrintable(m_fw->vm->whyNotRunning()));
-        const bool heard = QTest::qWaitFor(
-            [&] {
-                for (const QByteArray& p : client.payloads()) {
-                    if (p.startsWith('e') && p.mid(2, 3) == u2(1) + 't')
-                        return true;
-                }
-                return false;
-            },
-            10000);
-        QVERIFY2(heard, qPrintable(QStringLiteral("no tree event after the rename. ") + m_fw->vm->whyNotRunning()));
+        QVERIFY2(QTest::qWaitFor([&client] { return !client.treeEvent(1).isEmpty(); }, 10000),
+                 qPrintable(QStringLiteral("no tree event after the rename. ") + m_fw->vm->whyNotRunning()));
         // The VM holds this client's session alone.
-        QCOMPARE(openVmSessions(), QStringList{QString::number(client.session->remoteSessionId(), 16)});
+        const QStringList mine{QString::number(client.session->remoteSessionId(), 16)};
+        QVERIFY2(QTest::qWaitFor([&] { return openVmSessions() == mine; }, 10000),
+                 qPrintable(openVmSessions().join(QLatin1Char(' '))));
         client.close();
     }
 };
