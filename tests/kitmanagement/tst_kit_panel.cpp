@@ -264,14 +264,22 @@ private slots:
         QCOMPARE(kitsGone.size(), kitsBefore.size());
         for (int row = 0; row < kitsGone.size(); ++row)
             QVERIFY2(kitsGone.at(row) != kitsBefore.at(row), qPrintable(kitsGone.at(row)));
-        auto count = [&log](const char* part) {
-            return std::count_if(log.lines.cbegin(), log.lines.cend(),
-                                 [part](const QString& line) { return line.contains(QLatin1String(part)); });
+        // The data folder of an earlier case, deleted as it ended, may be
+        // looked up once more on a loaded machine and said missing then:
+        // what is said of other folders does not count here.
+        const auto lines = [&log, folder] {
+            QStringList own;
+            for (const QString& line : log.lines) {
+                if (!line.contains(QLatin1String("kits folder is missing")) || line.contains(folder))
+                    own << line;
+            }
+            return own;
         };
+        auto count = [&lines](const char* part) { return int(lines().filter(QLatin1String(part)).size()); };
         QCOMPARE(count("no longer exists"), 1);
         QVERIFY2(count("kits folder is missing") <= 1, qPrintable(log.lines.join(QLatin1Char('\n'))));
         QCOMPARE(count("can not find KitPart"), 0);
-        QVERIFY2(log.lines.size() <= 2, qPrintable(log.lines.join(QLatin1Char('\n'))));
+        QVERIFY2(lines().size() <= 2, qPrintable(log.lines.join(QLatin1Char('\n'))));
 
         // Back in its place: renamed back whole, or made again and filled
         // afterwards (its kits folder comes once the folder is there).
